@@ -1,0 +1,38 @@
+# Each folder is one static library made of its *.cpp files; each *_test.cpp beside them is one
+# GoogleTest program registered with CTest. Libraries say exactly which layers they may use.
+
+set(TVR_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${TVR_TEST_HOME}/config ${TVR_TEST_HOME}/data ${TVR_TEST_HOME}/tmp)
+
+function(tvr_add_layer target)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC_LIBS})
+  endif()
+endfunction()
+
+# Registers every *_test.cpp of the calling folder; the program is named <prefix>_<file stem>.
+function(tvr_add_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(stem ${test_source} NAME_WE)
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${test_source})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${TVR_TEST_HOME};XDG_CONFIG_HOME=${TVR_TEST_HOME}/config;XDG_DATA_HOME=${TVR_TEST_HOME}/data;TMPDIR=${TVR_TEST_HOME}/tmp;TVR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with, and the locales its tests pin.
+# Does nothing when everything is already there.
+set -euo pipefail
+
+packages=(
+  g++ clang cmake ninja-build ccache make pkg-config
+  qt6-base-dev qt6-svg-dev libgl-dev
+  libjpeg-dev libpng-dev zlib1g-dev libgif-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  fonts-dejavu-core fonts-liberation xvfb xauth locales clang-format
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Locales the tests pin; generated once.
+wanted=(de_AT.UTF-8 de_DE.UTF-8 en_US.UTF-8)
+have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf8/utf-8/')
+need=0
+for l in "${wanted[@]}"; do
+  echo "$have" | grep -qx "$(echo "$l" | tr 'A-Z' 'a-z')" || need=1
+done
+if [ $need -eq 1 ]; then
+  for l in "${wanted[@]}"; do
+    grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  done
+  as_root locale-gen >/dev/null
+fi
