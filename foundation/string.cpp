@@ -781,7 +781,8 @@ CTVRString FormatPadded(std::uint32_t bits, bool isSigned, bool hex, std::int32_
     const char* conversion = hex ? "X" : (isSigned ? "d" : "u");
     if (width == 0) {
         std::snprintf(format, sizeof format, "%%%s", conversion);
-    } else if (pad == '0' || pad == '-' || pad == '+' || pad == '#' || pad == ' ') {
+    } else if (pad == '0' || pad == '-' || pad == '+' || pad == '#') {
+        // A blank pads by the plain width; as a printf flag it would add a blank of its own.
         std::snprintf(format, sizeof format, "%%%c%d%s", pad, static_cast<int>(width), conversion);
     } else {
         std::snprintf(format, sizeof format, "%%%d%s", static_cast<int>(width), conversion);
