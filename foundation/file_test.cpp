@@ -1,0 +1,531 @@
+#include "foundation/file.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Bytes(const CTVRString& s)
+{
+    return std::string(s.GetString(), static_cast<std::size_t>(s.GetLength()));
+}
+
+std::string Contents(const CTVRByteBuffer& b)
+{
+    return b.GetSize() == 0 ? std::string()
+                            : std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize());
+}
+
+// A private folder under $TMPDIR for each test, removed afterwards.
+class FileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/filetest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    // The path of a file in the folder, in the file system's form and in the program's form.
+    std::string Sys(const std::string& name) const { return m_dir + "/" + name; }
+    CTVRString Path(const std::string& name) const { return CTVRString(Sys(name).c_str()); }
+
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream out(Sys(name), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::ifstream in(Sys(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool Exists(const std::string& name) const { return access(Sys(name).c_str(), F_OK) == 0; }
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(m_dir.c_str());
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(dir);
+        return names;
+    }
+
+    // A memory stream open for reading over the given bytes.
+    static void OpenMemory(CTVRFile& file, const std::string& bytes)
+    {
+        CTVRByteBuffer buffer;
+        buffer.Write(bytes.data(), 1, static_cast<std::uint32_t>(bytes.size()));
+        file.SetBuffer(buffer);
+        ASSERT_EQ(file.OpenMemoryRead(), 0);
+    }
+    // The same bytes as a disk stream.
+    void OpenDisk(CTVRFile& file, const std::string& bytes) const
+    {
+        Put("data.bin", bytes);
+        ASSERT_EQ(file.Open(Path("data.bin"), CTVRFile::kOpenRead), 0);
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FileTest, MemoryEndOfData)
+{
+    CTVRFile file;
+    OpenMemory(file, "abcd");
+    char dest[8];
+    EXPECT_EQ(file.Read(dest, 4), 4u);
+    EXPECT_FALSE(file.IsEof());
+    EXPECT_EQ(file.Read(dest, 1), 0u);
+    EXPECT_TRUE(file.IsEof());
+    EXPECT_EQ(file.Seek(0, 0), 0);
+    EXPECT_FALSE(file.IsEof());
+    EXPECT_EQ(file.Read(dest, 8), 4u);
+    EXPECT_FALSE(file.IsEof());
+
+    // Seeks are clamped to the data, in 32-bit arithmetic.
+    file.Seek(100, 0);
+    EXPECT_EQ(file.Tell(), 4);
+    file.Seek(0, 0);
+    file.Seek(-1, 1);
+    EXPECT_EQ(file.Tell(), 4);
+    file.Seek(-3, 2);
+    EXPECT_EQ(file.Tell(), 1);
+    file.Seek(0, 7);
+    EXPECT_EQ(file.Tell(), 1);
+
+    CTVRFile empty(CTVRFile::kModeMemory);
+    EXPECT_EQ(empty.OpenMemoryRead(), -1218);
+}
+
+TEST_F(FileTest, ReadStringDiskAndMemory)
+{
+    struct Row {
+        const char* label;
+        bool disk;
+        std::int64_t start;
+        std::int32_t n;
+        std::int32_t result;
+        std::string text;
+    };
+    const std::string data = "0123456789";
+    const std::vector<Row> rows = {
+        {"memory whole", false, 0, 10, 0, data},
+        {"memory cut short keeps length, zero tail", false, 6, 10, 0, "6789"s + std::string(6, '\0')},
+        {"memory at the end", false, 10, 1, -1205, ""},
+        {"memory corrupt length", false, 6, 0x7FFFFFFF, -1205, "6789"},
+        {"memory zero", false, 10, 0, 0, ""},
+        {"disk whole", true, 0, 10, 0, data},
+        {"disk cut short", true, 6, 10, -1205, "6789"},
+        {"disk corrupt length", true, 6, 0x7FFFFFFF, -1205, "6789"},
+        {"negative", true, 0, -1, -1205, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CTVRFile file;
+        if (row.disk) {
+            OpenDisk(file, data);
+        } else {
+            OpenMemory(file, data);
+        }
+        file.Seek(row.start, 0);
+        CTVRString text("junk");
+        EXPECT_EQ(file.ReadString(text, row.n), row.result);
+        EXPECT_EQ(Bytes(text), row.text);
+    }
+}
+
+TEST_F(FileTest, ReadLineOnDiskAndInMemory)
+{
+    struct Row {
+        const char* label;
+        std::string data;
+        bool trim;
+        std::vector<std::pair<std::string, std::int32_t>> lines;
+    };
+    const std::vector<Row> rows = {
+        {"continuation", "a\\\r\nb\n", false, {{"ab\n", 0}, {"\n", -1205}}},
+        {"continuation, more", "a\\\r\nb\nnext \t\r\n", true, {{"ab", 0}, {"next", 0}, {"", -1205}}},
+        {"doubled backslash", "x\\\\\ny\nz", true, {{"x\\y", 0}, {"z", -1205}}},
+        {"ends with LF", "one\ntwo\n", true, {{"one", 0}, {"two", 0}, {"", -1205}}},
+        {"no LF at the end", "one\ntwo", true, {{"one", 0}, {"two", -1205}}},
+    };
+    for (const Row& row : rows) {
+        for (bool disk : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.label << (disk ? " on disk" : " in memory"));
+            CTVRFile file;
+            if (disk) {
+                OpenDisk(file, row.data);
+            } else {
+                OpenMemory(file, row.data);
+            }
+            for (const auto& [text, result] : row.lines) {
+                CTVRString line;
+                EXPECT_EQ(file.ReadLine(line, row.trim), result);
+                EXPECT_EQ(Bytes(line), text);
+            }
+        }
+    }
+}
+
+TEST_F(FileTest, ReadZStringOnDiskAndInMemory)
+{
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        CTVRFile file;
+        if (disk) {
+            OpenDisk(file, "ab\0cd\0ef"s);
+        } else {
+            OpenMemory(file, "ab\0cd\0ef"s);
+        }
+        CTVRString s;
+        EXPECT_EQ(file.ReadZString(s), 0);
+        EXPECT_EQ(Bytes(s), "ab");
+        EXPECT_EQ(file.ReadZString(s), 0);
+        EXPECT_EQ(Bytes(s), "cd");
+        EXPECT_EQ(file.ReadZString(s), -1205);  // no terminator before the end
+        EXPECT_EQ(Bytes(s), "ef");
+    }
+    CTVRFile last;
+    OpenMemory(last, "xy\0"s);
+    CTVRString s;
+    EXPECT_EQ(last.ReadZString(s), 0);  // a terminator in the last byte is a complete string
+    EXPECT_EQ(Bytes(s), "xy");
+}
+
+TEST_F(FileTest, LittleEndianFields)
+{
+    const std::string bytes =
+        "\x01\x02\x03\x04\x05\x06\x07\x08"
+        "\xFE\xFF"
+        "\x00\x00\xC0\x3F"                    // 1.5f
+        "\x00\x00\x00\x00\x00\x00\x04\xC0"s;  // -2.5
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        CTVRFile file;
+        if (disk) {
+            OpenDisk(file, bytes);
+        } else {
+            OpenMemory(file, bytes);
+        }
+        std::uint32_t u32 = 0;
+        std::int16_t i16 = 0;
+        std::uint64_t u64 = 0;
+        float f = 0;
+        double d = 0;
+        EXPECT_TRUE(file.ReadUInt32(u32));
+        EXPECT_EQ(u32, 0x04030201u);
+        file.Seek(0, 0);
+        EXPECT_TRUE(file.ReadUInt64(u64));
+        EXPECT_EQ(u64, 0x0807060504030201u);
+        EXPECT_TRUE(file.ReadInt16(i16));
+        EXPECT_EQ(i16, -2);
+        EXPECT_TRUE(file.ReadFloat(f));
+        EXPECT_EQ(f, 1.5f);
+        EXPECT_TRUE(file.ReadDouble(d));
+        EXPECT_EQ(d, -2.5);
+        std::int32_t rest = 99;
+        EXPECT_FALSE(file.ReadInt32(rest));
+        EXPECT_EQ(rest, 0);
+    }
+
+    CTVRFile out;
+    out.OpenMemoryWrite();
+    out.WriteUInt32(0x04030201u);
+    out.WriteInt16(-2);
+    out.WriteFloat(1.5f);
+    out.WriteDouble(-2.5);
+    out.WriteInt64(-1);
+    out.WriteUInt8(0xAB);
+    out.Close();
+    CTVRByteBuffer written;
+    out.GetBuffer(written);
+    EXPECT_EQ(Contents(written), "\x01\x02\x03\x04\xFE\xFF\x00\x00\xC0\x3F\x00\x00\x00\x00\x00\x00\x04\xC0"s +
+                                     std::string(8, '\xFF') + "\xAB");
+}
+
+TEST_F(FileTest, BulkArrays)
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+        const double value = i * 0.25;
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>(bits >> (8 * b)));
+    }
+    bytes += "\x01\x02\x03";  // a partial element at the end
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        CTVRFile file;
+        if (disk) {
+            OpenDisk(file, bytes);
+        } else {
+            OpenMemory(file, bytes);
+        }
+        std::vector<double> values(1001);
+        EXPECT_EQ(file.ReadDoubles(values.data(), 1001), 1000u);
+        EXPECT_EQ(values[0], 0.0);
+        EXPECT_EQ(values[999], 999 * 0.25);
+    }
+    CTVRFile out;
+    out.OpenMemoryWrite();
+    const std::int16_t shorts[] = {1, -1, 0x1234};
+    EXPECT_EQ(out.WriteInt16s(shorts, 3), 3u);
+    const float floats[] = {1.5f};
+    EXPECT_EQ(out.WriteFloats(floats, 1), 1u);
+    EXPECT_EQ(Contents(out.Buffer()), "\x01\x00\xFF\xFF\x34\x12\x00\x00\xC0\x3F"s);
+}
+
+TEST_F(FileTest, OpenRefusesAndRemembersTheName)
+{
+    CTVRFile file;
+    Put("x.txt", "x");
+    EXPECT_EQ(file.Open(Path("x.txt"), 4), -1201);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Open("", 0), -1201);
+    EXPECT_EQ(file.Open(Path("missing"), 0), -1201);
+    EXPECT_EQ(file.Open(CTVRString(m_dir.c_str()), 0), -1201);  // a folder is not a file
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.GetMode(), CTVRFile::kModeDisk);
+    EXPECT_TRUE(file.GetFileName().IsEmpty());
+
+    // A stored Windows path still works; the name is kept with '/'.
+    std::string windows = Sys("x.txt");
+    windows.replace(windows.rfind('/'), 1, "\\");
+    ASSERT_EQ(file.Open(CTVRString(windows.c_str()), 0), 0);
+    EXPECT_EQ(Bytes(file.GetFileName()), Sys("x.txt"));
+    file.Close();
+
+    // Names are the program's Windows-1252 text; the file system sees UTF-8.
+    ASSERT_EQ(file.Open(Path("\xE4rger.txt"), CTVRFile::kOpenWrite), 0);
+    file.Close();
+    EXPECT_TRUE(Exists("\xC3\xA4rger.txt"));
+    EXPECT_TRUE(FileExists(Path("\xE4rger.txt")));
+}
+
+TEST_F(FileTest, DiskWritesSizesAndDestructor)
+{
+    {
+        CTVRFile file;
+        ASSERT_EQ(file.Open(Path("out.txt"), CTVRFile::kOpenWrite), 0);
+        file << CTVRString("v=") << 1.5 << ' ' << std::int32_t{-7} << ' ' << std::int64_t{1} << 'x' << 0.25f;
+        EXPECT_EQ(file.GetSize(), 15);  // pending writes count
+        // The destructor closes the file and flushes what was written.
+    }
+    EXPECT_EQ(Get("out.txt"), "v=1.5 -7 1x0.25");
+    EXPECT_EQ(GetDiskFileSize(Path("out.txt")), 15);
+    EXPECT_EQ(GetDiskFileSize(Path("missing")), -1200);
+
+    // Sizes beyond 4 GiB are reported whole (a sparse file costs no space).
+    CTVRFile big;
+    ASSERT_EQ(big.Open(Path("big.bin"), CTVRFile::kOpenWrite), 0);
+    ASSERT_EQ(big.Seek(5'000'000'000LL, 0), 0);
+    big.Write("!", 1);
+    EXPECT_EQ(big.Tell(), 5'000'000'001LL);
+    EXPECT_EQ(big.Close(), 0);
+    EXPECT_EQ(GetDiskFileSize(Path("big.bin")), 5'000'000'001LL);
+    ASSERT_EQ(big.Open(Path("big.bin"), CTVRFile::kOpenRead), 0);
+    EXPECT_EQ(big.LoadFile(), -1200);  // refused, not loaded in part
+    CTVRString all;
+    EXPECT_EQ(big.ReadToEndAsString(all), -1200);
+    big.Seek(-1, 2);
+    char c = 0;
+    EXPECT_EQ(big.Read(&c, 1), 1u);
+    EXPECT_EQ(c, '!');
+}
+
+TEST_F(FileTest, WholeStreamTransfers)
+{
+    const std::string data(8196, 'q');
+    Put("chunk.bin", data);
+    CTVRFile file;
+    ASSERT_EQ(file.Open(Path("chunk.bin"), 0), 0);
+    CTVRByteBuffer all;
+    EXPECT_EQ(file.ReadAll(all, 10), 0);
+    EXPECT_EQ(all.GetSize(), 8196u);
+    EXPECT_EQ(all.GetPosition(), 0u);
+    file.Seek(0, 0);
+    ASSERT_EQ(file.LoadFile(), 0);
+    file.Close();
+    EXPECT_EQ(file.Buffer().GetSize(), 8196u);  // the buffer survives Close
+
+    ASSERT_EQ(file.OpenMemoryRead(), 0);
+    CTVRString text;
+    EXPECT_EQ(file.ReadToEndAsString(text), 0);
+    EXPECT_EQ(Bytes(text), data);
+    file.Seek(0, 0);
+    EXPECT_EQ(file.ReadAll(all), 0);
+    EXPECT_EQ(Contents(all), data);
+    file.Close();
+
+    // A buffer filled in memory is saved to disk.
+    file.OpenMemoryWrite();
+    file.WriteText("saved");
+    file.Close();
+    ASSERT_EQ(file.Open(Path("saved.txt"), CTVRFile::kOpenWrite), 0);
+    EXPECT_EQ(file.SaveBuffer(), 0);
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(Get("saved.txt"), "saved");
+
+    // SetBuffer on a stream open for writing continues at the end.
+    file.OpenMemoryWrite();
+    CTVRByteBuffer start;
+    start.Write("ab", 1, 2);
+    file.SetBuffer(start);
+    file.WriteText("c");
+    EXPECT_EQ(Contents(file.Buffer()), "abc");
+
+    // A read-only disk stream cannot be written to, and says so.
+    CTVRFile readOnly;
+    ASSERT_EQ(readOnly.Open(Path("saved.txt"), CTVRFile::kOpenRead), 0);
+    EXPECT_EQ(readOnly.Write("x", 1), 0u);
+    EXPECT_TRUE(readOnly.HasWriteError());
+}
+
+TEST_F(FileTest, WildcardsAndFileTests)
+{
+    Put("Report.ACC", "1");
+    Put("a[1].txt", "2");
+    ASSERT_EQ(mkdir(Sys("folder").c_str(), 0700), 0);
+    struct Row {
+        std::string pattern;
+        bool exists;
+        bool isFile;
+    };
+    const std::vector<Row> rows = {
+        {"Report.ACC", true, true}, {"*.acc", true, true},        {"Rep?rt.*", true, true},
+        {"a[1].txt", true, true},   {"a[1]*", true, true},        {"a1*", false, false},
+        {"fold*", true, false},     {"folder", true, false},      {"Rep??rt*", false, false},
+        {"nothing*", false, false}, {"report.acc", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        EXPECT_EQ(FileExists(Path(row.pattern)), row.exists);
+        EXPECT_EQ(IsFile(Path(row.pattern)), row.isFile);
+    }
+    EXPECT_TRUE(FileExists(Path("*.*")));  // every name, with or without a dot
+    EXPECT_FALSE(FileExists(""));
+}
+
+TEST_F(FileTest, CopyMoveDelete)
+{
+    Put("a.txt", "first");
+    Put("b.txt", "second");
+    EXPECT_EQ(CopyDiskFile(Path("a.txt"), Path("b.txt"), false), -1201);
+    EXPECT_EQ(Get("b.txt"), "second");
+    EXPECT_EQ(CopyDiskFile(Path("a.txt"), Path("b.txt"), true), 0);
+    EXPECT_EQ(Get("b.txt"), "first");
+    EXPECT_EQ(CopyDiskFile(Path("a.txt"), Path("c.txt"), false), 0);
+    EXPECT_EQ(Get("c.txt"), "first");
+    EXPECT_EQ(CopyDiskFile(Path("missing"), Path("d.txt"), true), -1201);
+
+    Put("b.txt", "other");
+    EXPECT_EQ(MoveDiskFile(Path("a.txt"), Path("b.txt")), -1201);  // never replaces a file
+    EXPECT_EQ(Get("a.txt"), "first");
+    EXPECT_EQ(Get("b.txt"), "other");
+    EXPECT_EQ(MoveDiskFile(Path("a.txt"), Path("moved.txt")), 0);
+    EXPECT_FALSE(Exists("a.txt"));
+    EXPECT_EQ(Get("moved.txt"), "first");
+
+    EXPECT_EQ(DeleteDiskFile(Path("moved.txt")), 0);
+    EXPECT_FALSE(Exists("moved.txt"));
+    EXPECT_EQ(DeleteDiskFile(Path("moved.txt")), -1201);
+    // No temporary file is left behind by any of this.
+    std::vector<std::string> names = Listing();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "c.txt"}));
+}
+
+TEST_F(FileTest, FileTimeIsLocalTime)
+{
+    Put("t.txt", "t");
+    std::tm fields{};
+    fields.tm_year = 2021 - 1900;
+    fields.tm_mon = 6;  // July
+    fields.tm_mday = 14;
+    fields.tm_hour = 9;
+    fields.tm_min = 30;
+    fields.tm_sec = 15;
+    fields.tm_isdst = -1;
+    const std::time_t when = std::mktime(&fields);
+    const struct timespec times[2] = {{when, 0}, {when, 250'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Sys("t.txt").c_str(), times, 0), 0);
+    const CTVRTime time = GetDiskFileTime(Path("t.txt"));
+    EXPECT_EQ(time.GetYear(), 2021);
+    EXPECT_EQ(time.GetMonth(), 7);
+    EXPECT_EQ(time.GetDay(), 14);
+    EXPECT_EQ(time.GetHour(), 9);
+    EXPECT_EQ(time.GetMinute(), 30);
+    EXPECT_EQ(time.GetSecond(), 15);
+    EXPECT_EQ(time.frac, 0.0);
+
+    CTVRFile file;
+    ASSERT_EQ(file.Open(Path("t.txt"), 0), 0);
+    CTVRTime fromStream;
+    EXPECT_EQ(file.GetFileTime(fromStream), 0);
+    EXPECT_TRUE(fromStream == time);
+}
+
+TEST_F(FileTest, AtomicReplacement)
+{
+    Put("target.csv", "old contents");
+    chmod(Sys("target.csv").c_str(), 0640);
+
+    // Abandoned: the target stays as it was and no temporary file remains.
+    {
+        CTVRFile file;
+        ASSERT_EQ(file.OpenAtomic(Path("target.csv")), 0);
+        file.WriteText("half");
+        EXPECT_EQ(Get("target.csv"), "old contents");
+    }
+    EXPECT_EQ(Get("target.csv"), "old contents");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"target.csv"});
+
+    CTVRFile file;
+    ASSERT_EQ(file.OpenAtomic(Path("target.csv")), 0);
+    file.WriteText("new contents");
+    EXPECT_EQ(file.CommitAtomic(), 0);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Get("target.csv"), "new contents");
+    struct stat st {};
+    ASSERT_EQ(stat(Sys("target.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replacement keeps the permissions
+    EXPECT_EQ(Listing(), std::vector<std::string>{"target.csv"});
+    EXPECT_EQ(file.CommitAtomic(), -1201);  // nothing to commit
+
+    EXPECT_EQ(WriteFileAtomically(Path("fresh.bin"), "a\0b", 3), 0);
+    EXPECT_EQ(Get("fresh.bin"), "a\0b"s);
+
+    // A replacement that cannot be published reports it and leaves nothing behind.
+    ASSERT_EQ(mkdir(Sys("dir").c_str(), 0700), 0);
+    Put("dir/inside", "x");
+    EXPECT_EQ(WriteFileAtomically(Path("dir"), "data", 4), -1200);
+    EXPECT_EQ(Get("dir/inside"), "x");
+    EXPECT_EQ(WriteFileAtomically(Path("no/such/folder.txt"), "data", 4), -1201);
+    std::vector<std::string> names = Listing();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "fresh.bin", "target.csv"}));
+}
+
+}  // namespace
