@@ -1,0 +1,959 @@
+#include "platform/qt/device_context.h"
+
+#include "platform/qt/qstring_codec.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+HPEN CreatePen(std::int32_t style, std::int32_t width, COLORREF colour)
+{
+    auto pen = std::make_shared<tvr::platform::PenObject>();
+    pen->style = (style >= PS_SOLID && style <= PS_NULL) ? style : PS_SOLID;
+    pen->width = std::max(width, 1);
+    // Broken patterns exist only for one-pixel pens; wider ones are drawn solid.
+    if (pen->width > 1 && pen->style != PS_NULL) pen->style = PS_SOLID;
+    pen->colour = colour & 0xFFFFFFu;
+    return pen;
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour)
+{
+    auto brush = std::make_shared<tvr::platform::BrushObject>();
+    brush->colour = colour & 0xFFFFFFu;
+    return brush;
+}
+
+HBRUSH CreateNullBrush()
+{
+    auto brush = std::make_shared<tvr::platform::BrushObject>();
+    brush->hollow = true;
+    return brush;
+}
+
+HPEN CreateNullPen() { return CreatePen(PS_NULL, 1, 0); }
+
+namespace tvr::platform {
+
+namespace {
+
+bool IsPixelImage(const QImage& image)
+{
+    const QImage::Format f = image.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Device bounds of a rectangle given as (left, top, right, bottom) with the right and bottom edges
+// outside; reversed edges are put in order first.
+QRect EdgeRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+constexpr COLORREF kHighlight = 0xFFFFFF;
+constexpr COLORREF kLight = 0xE3E3E3;
+constexpr COLORREF kShadow = 0xA0A0A0;
+constexpr COLORREF kDarkShadow = 0x696969;
+
+}  // namespace
+
+QColor ToQColor(COLORREF colour) { return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
+
+COLORREF FromQRgb(QRgb pixel)
+{
+    return RGB(static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
+               static_cast<std::uint8_t>(qBlue(pixel)));
+}
+
+QRgb ToQRgb(COLORREF colour) { return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
+
+DeviceContext::DeviceContext(QPaintDevice* device) : DeviceContext(device, nullptr) {}
+
+DeviceContext::DeviceContext(QPaintDevice* device, std::unique_ptr<QImage> owned)
+    : device_(device), owned_(std::move(owned))
+{
+    state_.pen = CreatePen(PS_SOLID, 1, 0x000000);
+    state_.brush = CreateSolidBrush(0xFFFFFF);
+    auto font = std::make_shared<FontObject>();
+    state_.font = font;
+    Begin();
+}
+
+std::unique_ptr<DeviceContext> DeviceContext::CreateMemoryDC(std::int32_t width, std::int32_t height)
+{
+    if (width <= 0 || height <= 0) width = height = 1;
+    auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    image->fill(Qt::white);
+    QImage* raw = image.get();
+    return std::unique_ptr<DeviceContext>(new DeviceContext(raw, std::move(image)));
+}
+
+DeviceContext::~DeviceContext() { Finish(); }
+
+void DeviceContext::Begin()
+{
+    image_ = nullptr;
+    beginOk_ = false;
+    if (!device_) return;
+    if (device_->devType() == QInternal::Image) {
+        auto* image = static_cast<QImage*>(device_);
+        if (image->isNull()) return;  // QPainter refuses null images
+        if (IsPixelImage(*image)) image_ = image;
+    }
+    beginOk_ = painter_.begin(device_);
+    if (beginOk_) ApplyAll();
+}
+
+bool DeviceContext::Finish()
+{
+    if (finished_) return true;
+    finished_ = true;
+    bool ok = beginOk_;
+    if (painter_.isActive()) ok = painter_.end() && ok;
+    return ok;
+}
+
+bool DeviceContext::IsActive() const { return painter_.isActive(); }
+
+QImage* DeviceContext::SelectImage(QImage* image)
+{
+    QImage* previous = image_;
+    if (!image) image = owned_.get();
+    if (!image || finished_) return previous;
+    if (painter_.isActive()) painter_.end();
+    device_ = image;
+    Begin();
+    if (state_.clipped) SetClip(true, state_.clip & DeviceBounds());
+    return previous;
+}
+
+void DeviceContext::ResizeImage(std::int32_t width, std::int32_t height)
+{
+    if (!owned_ || finished_) return;
+    if (width <= 0 || height <= 0) width = height = 1;
+    const bool current = device_ == owned_.get();
+    if (current && painter_.isActive()) painter_.end();
+    owned_ = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    owned_->fill(Qt::white);
+    if (current) {
+        device_ = owned_.get();
+        Begin();
+        if (state_.clipped) SetClip(true, state_.clip & DeviceBounds());
+    }
+}
+
+bool DeviceContext::HasPixels() const { return image_ != nullptr && painter_.isActive(); }
+
+QImage* DeviceContext::Image() const { return image_; }
+
+QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
+
+std::int32_t DeviceContext::GetDeviceCaps(std::int32_t index) const
+{
+    if (!device_) return 0;
+    switch (index) {
+        case HORZSIZE:
+            return device_->widthMM();
+        case VERTSIZE:
+            return device_->heightMM();
+        case HORZRES:
+            return device_->width();
+        case VERTRES:
+            return device_->height();
+        case BITSPIXEL:
+            return device_->depth();
+        case LOGPIXELSX:
+            return device_->logicalDpiX();
+        case LOGPIXELSY:
+            return device_->logicalDpiY();
+        default:
+            return 0;
+    }
+}
+
+std::int32_t DeviceContext::LogicalDpiX() const { return GetDeviceCaps(LOGPIXELSX); }
+std::int32_t DeviceContext::LogicalDpiY() const { return GetDeviceCaps(LOGPIXELSY); }
+
+QPainter* DeviceContext::Painter() { return painter_.isActive() ? &painter_ : nullptr; }
+
+// ---- state ----
+
+QPen DeviceContext::MakeQPen() const
+{
+    const PenObject& p = *state_.pen;
+    if (p.style == PS_NULL) return QPen(Qt::NoPen);
+    QPen pen(ToQColor(p.colour));
+    if (p.width <= 1) {
+        // A one-pixel pen with flat caps leaves out the end pixel of every line, as the drawing code
+        // expects of a line; width 1 (not 0) so that a scaled printer transform scales it too.
+        pen.setWidth(1);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        switch (p.style) {
+            case PS_DASH:
+                pen.setDashPattern({18, 6});
+                break;
+            case PS_DOT:
+                pen.setDashPattern({3, 3});
+                break;
+            case PS_DASHDOT:
+                pen.setDashPattern({9, 6, 3, 6});
+                break;
+            case PS_DASHDOTDOT:
+                pen.setDashPattern({9, 3, 3, 3, 3, 3});
+                break;
+            default:
+                break;
+        }
+    } else {
+        pen.setWidth(p.width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    return pen;
+}
+
+QBrush DeviceContext::MakeQBrush() const
+{
+    if (state_.brush->hollow) return QBrush(Qt::NoBrush);
+    return QBrush(ToQColor(state_.brush->colour));
+}
+
+bool DeviceContext::PenIsNull() const { return state_.pen->style == PS_NULL; }
+bool DeviceContext::BrushIsHollow() const { return state_.brush->hollow; }
+
+void DeviceContext::ApplyPen()
+{
+    if (painter_.isActive()) painter_.setPen(MakeQPen());
+}
+
+void DeviceContext::ApplyBrush()
+{
+    if (painter_.isActive()) painter_.setBrush(MakeQBrush());
+}
+
+void DeviceContext::ApplyFont()
+{
+    if (painter_.isActive()) painter_.setFont(state_.font->font);
+}
+
+void DeviceContext::ApplyClip()
+{
+    if (!painter_.isActive()) return;
+    if (state_.clipped) {
+        // The clip is kept in device pixels; set it under the identity so that the transform does not
+        // apply twice.
+        painter_.setWorldTransform(QTransform());
+        painter_.setClipRegion(state_.clip);
+        painter_.setWorldTransform(state_.transform);
+    } else {
+        painter_.setClipping(false);
+    }
+}
+
+void DeviceContext::ApplyAll()
+{
+    if (!painter_.isActive()) return;
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setWorldTransform(state_.transform);
+    ApplyPen();
+    ApplyBrush();
+    ApplyClip();
+}
+
+HPEN DeviceContext::SelectObject(HPEN pen)
+{
+    if (!pen) return {};
+    std::swap(pen, state_.pen);
+    ApplyPen();
+    return pen;
+}
+
+HBRUSH DeviceContext::SelectObject(HBRUSH brush)
+{
+    if (!brush) return {};
+    std::swap(brush, state_.brush);
+    ApplyBrush();
+    return brush;
+}
+
+HFONT DeviceContext::SelectObject(HFONT font)
+{
+    if (!font) return {};
+    std::swap(font, state_.font);
+    return font;
+}
+
+HPEN DeviceContext::GetCurrentPen() const { return state_.pen; }
+HBRUSH DeviceContext::GetCurrentBrush() const { return state_.brush; }
+HFONT DeviceContext::GetCurrentFont() const { return state_.font; }
+
+COLORREF DeviceContext::SetTextColor(COLORREF colour)
+{
+    return std::exchange(state_.textColour, colour & 0xFFFFFFu);
+}
+COLORREF DeviceContext::GetTextColor() const { return state_.textColour; }
+COLORREF DeviceContext::SetBkColor(COLORREF colour)
+{
+    return std::exchange(state_.bkColour, colour & 0xFFFFFFu);
+}
+COLORREF DeviceContext::GetBkColor() const { return state_.bkColour; }
+
+std::int32_t DeviceContext::SetBkMode(std::int32_t mode)
+{
+    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+    return std::exchange(state_.bkMode, mode);
+}
+
+std::int32_t DeviceContext::GetBkMode() const { return state_.bkMode; }
+std::uint32_t DeviceContext::SetTextAlign(std::uint32_t align)
+{
+    return std::exchange(state_.textAlign, align);
+}
+std::uint32_t DeviceContext::GetTextAlign() const { return state_.textAlign; }
+
+void DeviceContext::SetWorldTransform(const QTransform& transform)
+{
+    state_.transform = transform;
+    if (painter_.isActive()) painter_.setWorldTransform(transform);
+}
+
+QTransform DeviceContext::GetWorldTransform() const { return state_.transform; }
+
+std::int32_t DeviceContext::SaveDC()
+{
+    saved_.push_back(state_);
+    return static_cast<std::int32_t>(saved_.size());
+}
+
+bool DeviceContext::RestoreDC(std::int32_t level)
+{
+    const auto depth = static_cast<std::int32_t>(saved_.size());
+    if (level < 0) level = depth + 1 + level;
+    if (level < 1 || level > depth) return false;
+    state_ = saved_[static_cast<std::size_t>(level - 1)];
+    saved_.resize(static_cast<std::size_t>(level - 1));
+    ApplyAll();
+    return true;
+}
+
+// ---- lines and figures ----
+
+namespace {
+// Wide pens are centred on the pixel centres, as a one-pixel pen is; the fills sample pixel centres and
+// need no shift.
+double PenShift(const PenObject& pen) { return pen.width > 1 ? 0.5 : 0.0; }
+}  // namespace
+
+QPoint DeviceContext::MoveTo(std::int32_t x, std::int32_t y)
+{
+    patternPhase_ = 0;
+    return std::exchange(state_.position, QPoint(x, y));
+}
+
+QPoint DeviceContext::GetCurrentPosition() const { return state_.position; }
+
+bool DeviceContext::UseRasterLines() const
+{
+    return image_ != nullptr && state_.pen->width <= 1 && state_.transform.isIdentity();
+}
+
+// One-pixel lines on a raster target are stepped here rather than by Qt, whose lines leave out the pixel
+// at the larger coordinate whatever the direction: the drawing code relies on the end point being the
+// one left out (a line of length 0 draws nothing), and on the dash pattern running on across lines.
+void DeviceContext::RasterLine(QPoint from, QPoint to)
+{
+    const std::int64_t dx = std::abs(std::int64_t{to.x()} - from.x());
+    const std::int64_t dy = std::abs(std::int64_t{to.y()} - from.y());
+    const std::int64_t steps = std::max(dx, dy);
+    if (steps == 0) return;
+    const QRect bounds = DeviceBounds();
+    if (steps > 2 * (std::int64_t{bounds.width()} + bounds.height()) + 4) {
+        // Far beyond the image: Qt clips such a line analytically; its end pixels lie outside anyway.
+        painter_.drawLine(from, to);
+        return;
+    }
+    static const int kDash[] = {18, 6};
+    static const int kDot[] = {3, 3};
+    static const int kDashDot[] = {9, 6, 3, 6};
+    static const int kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+    const int* pattern = nullptr;
+    int patternLength = 0;
+    switch (state_.pen->style) {
+        case PS_DASH:
+            pattern = kDash, patternLength = 2;
+            break;
+        case PS_DOT:
+            pattern = kDot, patternLength = 2;
+            break;
+        case PS_DASHDOT:
+            pattern = kDashDot, patternLength = 4;
+            break;
+        case PS_DASHDOTDOT:
+            pattern = kDashDotDot, patternLength = 6;
+            break;
+        default:
+            break;
+    }
+    int cycle = 0;
+    for (int i = 0; i < patternLength; ++i) cycle += pattern[i];
+    const QRgb colour = ToQRgb(state_.pen->colour);
+    const int sx = to.x() > from.x() ? 1 : -1, sy = to.y() > from.y() ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const std::int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    std::int64_t x = from.x(), y = from.y(), error = major / 2;
+    for (std::int64_t i = 0; i < steps; ++i) {
+        bool on = true;
+        if (pattern) {
+            int at = static_cast<int>(patternPhase_ % cycle), k = 0;
+            while (at >= pattern[k]) at -= pattern[k++];
+            on = (k % 2) == 0;
+        }
+        ++patternPhase_;
+        if (on && x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX &&
+            IsPixelVisible(static_cast<int>(x), static_cast<int>(y)))
+            ScanLine(static_cast<int>(y))[x] = colour;
+        error -= minor;
+        if (error < 0) {
+            error += major;
+            if (xMajor)
+                y += sy;
+            else
+                x += sx;
+        }
+        if (xMajor)
+            x += sx;
+        else
+            y += sy;
+    }
+}
+
+bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
+{
+    const QPoint from = std::exchange(state_.position, QPoint(x, y));
+    if (!painter_.isActive()) return false;
+    if (PenIsNull()) return true;
+    if (UseRasterLines()) {
+        RasterLine(from, QPoint(x, y));
+        return true;
+    }
+    const double s = PenShift(*state_.pen);
+    painter_.drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
+    return true;
+}
+
+bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
+{
+    if (!painter_.isActive() || !points || count < 2) return false;
+    if (PenIsNull()) return true;
+    if (UseRasterLines()) {
+        const std::int64_t phase = std::exchange(patternPhase_, 0);
+        for (std::int32_t i = 1; i < count; ++i) RasterLine(points[i - 1], points[i]);
+        patternPhase_ = phase;
+        return true;
+    }
+    const double s = PenShift(*state_.pen);
+    QPolygonF line;
+    line.reserve(count);
+    for (std::int32_t i = 0; i < count; ++i) line.append(QPointF(points[i].x() + s, points[i].y() + s));
+    painter_.drawPolyline(line);
+    return true;
+}
+
+bool DeviceContext::Polygon(const QPoint* points, std::int32_t count)
+{
+    if (!painter_.isActive() || !points || count < 2) return false;
+    QPolygonF fill;
+    fill.reserve(count);
+    for (std::int32_t i = 0; i < count; ++i) fill.append(QPointF(points[i]));
+    if (!BrushIsHollow()) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addPolygon(fill);
+        path.closeSubpath();
+        painter_.fillPath(path, MakeQBrush());
+    }
+    if (!PenIsNull()) {
+        const double s = PenShift(*state_.pen);
+        QPolygonF outline = fill.translated(s, s);
+        painter_.save();
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawPolygon(outline, Qt::OddEvenFill);
+        painter_.restore();
+    }
+    return true;
+}
+
+bool DeviceContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    if (!painter_.isActive()) return false;
+    const QRect box = EdgeRect(left, top, right, bottom);
+    if (box.isEmpty()) return true;
+    if (!BrushIsHollow()) painter_.fillRect(box, MakeQBrush());
+    if (!PenIsNull()) {
+        const double s = PenShift(*state_.pen);
+        painter_.save();
+        painter_.setBrush(Qt::NoBrush);
+        if (state_.pen->width <= 1) {
+            // The four edges as lines: exact pixels on the box's first and last rows and columns.
+            const int l = box.left(), t = box.top(), r = box.right(), b = box.bottom();
+            painter_.drawPolygon(QPolygonF({QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)}));
+        } else {
+            painter_.drawRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+        }
+        painter_.restore();
+    }
+    return true;
+}
+
+bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)
+{
+    if (!painter_.isActive()) return false;
+    const QRect box = EdgeRect(left, top, right, bottom);
+    if (box.isEmpty()) return true;
+    if (!BrushIsHollow()) {
+        QPainterPath path;
+        path.addEllipse(QRectF(box));
+        painter_.fillPath(path, MakeQBrush());
+    }
+    if (!PenIsNull()) {
+        const double s = PenShift(*state_.pen);
+        painter_.save();
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+        painter_.restore();
+    }
+    return true;
+}
+
+bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                              std::int32_t cornerWidth, std::int32_t cornerHeight)
+{
+    if (!painter_.isActive()) return false;
+    const QRect box = EdgeRect(left, top, right, bottom);
+    if (box.isEmpty()) return true;
+    const double rx = std::max(cornerWidth, 0) / 2.0, ry = std::max(cornerHeight, 0) / 2.0;
+    if (!BrushIsHollow()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(box), rx, ry);
+        painter_.fillPath(path, MakeQBrush());
+    }
+    if (!PenIsNull()) {
+        const double s = PenShift(*state_.pen);
+        painter_.save();
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
+                                 ry);
+        painter_.restore();
+    }
+    return true;
+}
+
+void DeviceContext::FillRect(const QRect& rect, const HBRUSH& brush)
+{
+    if (!painter_.isActive() || !brush || brush->hollow) return;
+    painter_.fillRect(rect.normalized(), ToQColor(brush->colour));
+}
+
+void DeviceContext::FillSolidRect(const QRect& rect, COLORREF colour)
+{
+    if (!painter_.isActive()) return;
+    painter_.fillRect(rect.normalized(), ToQColor(colour));
+}
+
+void DeviceContext::FrameRect(const QRect& rect, const HBRUSH& brush)
+{
+    if (!painter_.isActive() || !brush || brush->hollow) return;
+    const QRect r = rect.normalized();
+    if (r.isEmpty()) return;
+    const QColor c = ToQColor(brush->colour);
+    painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+}
+
+void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bottomRight)
+{
+    if (!painter_.isActive()) return;
+    const QRect r = rect.normalized();
+    if (r.isEmpty()) return;
+    const QColor tl = ToQColor(topLeft), br = ToQColor(bottomRight);
+    painter_.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
+    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
+    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+}
+
+void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_t sides)
+{
+    if (!painter_.isActive()) return;
+    QRect r = rect.normalized();
+    // Outer ring, then inner ring; each as top-left and bottom-right colours.
+    const bool sunken = (edge & EDGE_SUNKEN) != 0;
+    const COLORREF rings[2][2] = {
+        {sunken ? kShadow : kLight, sunken ? kHighlight : kDarkShadow},
+        {sunken ? kDarkShadow : kHighlight, sunken ? kLight : kShadow},
+    };
+    for (const auto& ring : rings) {
+        if (r.width() <= 0 || r.height() <= 0) break;
+        const QColor tl = ToQColor(ring[0]), br = ToQColor(ring[1]);
+        if (sides & BF_TOP) painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
+        if (sides & BF_LEFT) painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
+        if (sides & BF_BOTTOM) painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+        if (sides & BF_RIGHT) painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+        r.adjust((sides & BF_LEFT) ? 1 : 0, (sides & BF_TOP) ? 1 : 0, (sides & BF_RIGHT) ? -1 : 0,
+                 (sides & BF_BOTTOM) ? -1 : 0);
+    }
+}
+
+void DeviceContext::FillPolygonRegion(const QPoint* points, std::int32_t count, const HBRUSH& brush)
+{
+    if (!painter_.isActive() || !points || count < 3 || !brush || brush->hollow) return;
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (std::int32_t i = 0; i < count; ++i) polygon.append(QPointF(points[i]));
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    painter_.fillPath(path, QBrush(ToQColor(brush->colour)));
+}
+
+// ---- raster fills ----
+
+QRect DeviceContext::DeviceBounds() const
+{
+    return device_ ? QRect(0, 0, device_->width(), device_->height()) : QRect();
+}
+
+void DeviceContext::InvertDevicePixels(const QRegion& region, QRgb mask)
+{
+    if (!image_) return;
+    QRegion area = region & DeviceBounds();
+    if (state_.clipped) area &= state_.clip;
+    mask &= 0x00FFFFFFu;
+    for (const QRect& r : area) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            std::uint32_t* line = ScanLine(y);
+            for (int x = r.left(); x <= r.right(); ++x) line[x] ^= mask;
+        }
+    }
+}
+
+bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::uint32_t rop)
+{
+    if (!painter_.isActive()) return false;
+    // A negative size extends left or up from (x, y); QRect::normalized() would keep one pixel too many.
+    const int l = width < 0 ? x + width : x, t = height < 0 ? y + height : y;
+    const QRect area(l, t, width < 0 ? -width : width, height < 0 ? -height : height);
+    if (area.isEmpty()) return true;
+    switch (rop) {
+        case PATCOPY:
+            if (!BrushIsHollow()) painter_.fillRect(area, ToQColor(state_.brush->colour));
+            return true;
+        case BLACKNESS:
+            painter_.fillRect(area, Qt::black);
+            return true;
+        case WHITENESS:
+            painter_.fillRect(area, Qt::white);
+            return true;
+        case DSTINVERT:
+        case PATINVERT: {
+            if (!image_) return false;
+            if (rop == PATINVERT && BrushIsHollow()) return true;
+            const QRgb mask = rop == DSTINVERT ? 0xFFFFFFu : ToQRgb(state_.brush->colour);
+            InvertDevicePixels(state_.transform.map(QRegion(area)), mask);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void DeviceContext::InvertRect(const QRect& rect)
+{
+    const QRect r = rect.normalized();
+    PatBlt(r.left(), r.top(), r.width(), r.height(), DSTINVERT);
+}
+
+// ---- images ----
+
+bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           DeviceContext& source, std::int32_t sourceX, std::int32_t sourceY,
+                           std::uint32_t rop)
+{
+    if (!painter_.isActive() || !source.image_ || width <= 0 || height <= 0) return false;
+    // A copy first: the source may be this very image.
+    const QImage part = source.image_->copy(sourceX, sourceY, width, height);
+    if (rop == SRCCOPY) {
+        painter_.drawImage(QPoint(x, y), part);
+        return true;
+    }
+    if (rop == SRCINVERT && image_ && state_.transform.isIdentity()) {
+        for (int j = 0; j < height; ++j) {
+            const auto* src = reinterpret_cast<const QRgb*>(part.constScanLine(j));
+            for (int i = 0; i < width; ++i) {
+                if (!IsPixelVisible(x + i, y + j)) continue;
+                ScanLine(y + j)[x + i] ^= (src[i] & 0x00FFFFFFu);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void DeviceContext::DrawImage(std::int32_t x, std::int32_t y, const QImage& image)
+{
+    if (painter_.isActive() && !image.isNull()) painter_.drawImage(QPoint(x, y), image);
+}
+
+void DeviceContext::StretchImage(const QRect& target, const QImage& image, const QRect& source)
+{
+    if (painter_.isActive() && !image.isNull()) painter_.drawImage(QRectF(target), image, QRectF(source));
+}
+
+namespace {
+QImage PixelImage(std::int32_t width, std::int32_t height, const std::uint32_t* pixels, bool keyed,
+                  std::uint32_t key)
+{
+    if (!pixels || width <= 0 || height <= 0) return {};
+    QImage image(width, height, keyed ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    key &= 0x00FFFFFFu;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = row[x] & 0x00FFFFFFu;
+            line[x] = (keyed && p == key) ? 0u : (0xFF000000u | p);
+        }
+    }
+    return image;
+}
+}  // namespace
+
+void DeviceContext::DrawPixels(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                               const std::uint32_t* pixels)
+{
+    DrawImage(x, y, PixelImage(width, height, pixels, false, 0));
+}
+
+void DeviceContext::StretchPixels(const QRect& target, std::int32_t width, std::int32_t height,
+                                  const std::uint32_t* pixels)
+{
+    const QImage image = PixelImage(width, height, pixels, false, 0);
+    if (!image.isNull()) StretchImage(target, image, image.rect());
+}
+
+void DeviceContext::DrawPixelsTransparent(std::int32_t x, std::int32_t y, std::int32_t width,
+                                          std::int32_t height, const std::uint32_t* pixels,
+                                          std::uint32_t transparent)
+{
+    DrawImage(x, y, PixelImage(width, height, pixels, true, transparent));
+}
+
+// ---- pixels ----
+
+bool DeviceContext::IsPixelVisible(std::int32_t x, std::int32_t y) const
+{
+    if (!device_ || x < 0 || y < 0 || x >= device_->width() || y >= device_->height()) return false;
+    if (!state_.clipped) return true;
+    return state_.clipIsRect ? state_.clipRect.contains(x, y) : state_.clip.contains(QPoint(x, y));
+}
+
+bool DeviceContext::MapToDevice(std::int32_t x, std::int32_t y, QPoint* device) const
+{
+    if (state_.transform.isIdentity()) {
+        *device = QPoint(x, y);
+    } else {
+        // The pixel whose centre the transformed centre falls into.
+        const QPointF c = state_.transform.map(QPointF(x + 0.5, y + 0.5));
+        const double dx = std::floor(c.x()), dy = std::floor(c.y());
+        if (!(dx >= -1.0 && dy >= -1.0 && dx < 2147483647.0 && dy < 2147483647.0)) return false;
+        *device = QPoint(static_cast<int>(dx), static_cast<int>(dy));
+    }
+    return IsPixelVisible(device->x(), device->y());
+}
+
+COLORREF DeviceContext::SetPixel(std::int32_t x, std::int32_t y, COLORREF colour)
+{
+    if (!painter_.isActive()) return CLR_INVALID;
+    colour &= 0xFFFFFFu;
+    if (image_) {
+        QPoint p;
+        if (!MapToDevice(x, y, &p)) return CLR_INVALID;
+        ScanLine(p.y())[p.x()] = ToQRgb(colour);
+        return colour;
+    }
+    painter_.fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
+    return colour;
+}
+
+COLORREF DeviceContext::GetPixel(std::int32_t x, std::int32_t y) const
+{
+    if (!image_ || !painter_.isActive()) return CLR_INVALID;
+    QPoint p;
+    if (!MapToDevice(x, y, &p)) return CLR_INVALID;
+    return FromQRgb(reinterpret_cast<const QRgb*>(image_->constScanLine(p.y()))[p.x()]);
+}
+
+std::uint32_t* DeviceContext::ScanLine(std::int32_t y)
+{
+    if (!image_ || y < 0 || y >= image_->height()) return nullptr;
+    // The painter draws into this very buffer; constScanLine does not detach, so the pixels written here
+    // and those the painter writes stay in one image.
+    return reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(image_->constScanLine(y)));
+}
+
+// ---- text ----
+
+bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view text)
+{
+    if (!painter_.isActive()) return false;
+    if (text.empty()) return true;
+    const QString s = ToQString(text);
+    painter_.save();
+    painter_.setFont(state_.font->font);
+    const QFontMetrics fm = painter_.fontMetrics();
+    const int width = fm.horizontalAdvance(s);
+    const int ascent = fm.ascent(), descent = fm.descent();
+    int dx = 0;
+    const std::uint32_t horizontal = state_.textAlign & TA_CENTER;
+    if (horizontal == TA_CENTER)
+        dx = -width / 2;
+    else if (horizontal == TA_RIGHT)
+        dx = -width;
+    int baseline = ascent;
+    const std::uint32_t vertical = state_.textAlign & TA_BASELINE;
+    if (vertical == TA_BASELINE)
+        baseline = 0;
+    else if (vertical == TA_BOTTOM)
+        baseline = -descent;
+    painter_.translate(x, y);
+    // Escapement is counter-clockwise on the screen, whose y axis points down.
+    if (state_.font->escapement != 0) painter_.rotate(-state_.font->escapement / 10.0);
+    if (state_.bkMode == OPAQUE)
+        painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
+    painter_.setPen(ToQColor(state_.textColour));
+    painter_.drawText(QPoint(dx, baseline), s);
+    painter_.restore();
+    return true;
+}
+
+QSize DeviceContext::GetTextExtent(std::string_view text) const
+{
+    if (!device_) return {};
+    const QFontMetrics fm(state_.font->font, device_);
+    return QSize(fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent());
+}
+
+TextMetrics DeviceContext::GetTextMetrics() const
+{
+    TextMetrics m;
+    if (!device_) return m;
+    const QFontMetrics fm(state_.font->font, device_);
+    m.ascent = fm.ascent();
+    m.descent = fm.descent();
+    m.height = m.ascent + m.descent;
+    m.externalLeading = std::max(fm.leading(), 0);
+    m.averageCharWidth = fm.averageCharWidth();
+    return m;
+}
+
+std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::uint32_t format)
+{
+    if (!painter_.isActive()) return 0;
+    QString s = ToQString(text);
+    int flags = 0;
+    if (format & DT_CENTER)
+        flags |= Qt::AlignHCenter;
+    else if (format & DT_RIGHT)
+        flags |= Qt::AlignRight;
+    else
+        flags |= Qt::AlignLeft;
+    if (format & DT_VCENTER)
+        flags |= Qt::AlignVCenter;
+    else if (format & DT_BOTTOM)
+        flags |= Qt::AlignBottom;
+    else
+        flags |= Qt::AlignTop;
+    if (format & DT_SINGLELINE)
+        flags |= Qt::TextSingleLine;
+    else if (format & DT_WORDBREAK)
+        flags |= Qt::TextWordWrap;
+    if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+
+    painter_.save();
+    painter_.setFont(state_.font->font);
+    const QFontMetrics fm = painter_.fontMetrics();
+    if (format & DT_END_ELLIPSIS) s = fm.elidedText(s, Qt::ElideRight, std::max(rect.width(), 0), flags);
+    if (format & DT_CALCRECT) {
+        constexpr int kLarge = 1 << 20;
+        const int width =
+            (format & DT_WORDBREAK) && !(format & DT_SINGLELINE) ? std::max(rect.width(), 1) : kLarge;
+        const QRect bounds = fm.boundingRect(QRect(0, 0, width, kLarge), flags & ~Qt::AlignVertical_Mask, s);
+        painter_.restore();
+        rect.setWidth(bounds.width());
+        rect.setHeight(bounds.height());
+        return bounds.height();
+    }
+    const QRect area = rect.normalized();
+    const QRect bounds = fm.boundingRect(area, flags, s);
+    if (!(format & DT_NOCLIP)) painter_.setClipRect(area, Qt::IntersectClip);
+    if (state_.bkMode == OPAQUE) painter_.fillRect(bounds, ToQColor(state_.bkColour));
+    painter_.setPen(ToQColor(state_.textColour));
+    painter_.drawText(area, flags, s);
+    painter_.restore();
+    return bounds.height();
+}
+
+// ---- clipping ----
+
+void DeviceContext::SetClip(bool clipped, const QRegion& region)
+{
+    state_.clipped = clipped;
+    state_.clip = clipped ? region : QRegion();
+    state_.clipIsRect = clipped && state_.clip.rectCount() <= 1;
+    state_.clipRect = state_.clip.boundingRect();
+    ApplyClip();
+}
+
+void DeviceContext::IntersectClipRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                                      std::int32_t bottom)
+{
+    const QRegion current = state_.clipped ? state_.clip : QRegion(DeviceBounds());
+    SetClip(true, current & state_.transform.map(QRegion(EdgeRect(left, top, right, bottom))));
+}
+
+void DeviceContext::ExcludeClipRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                                    std::int32_t bottom)
+{
+    const QRegion current = state_.clipped ? state_.clip : QRegion(DeviceBounds());
+    SetClip(true, current - state_.transform.map(QRegion(EdgeRect(left, top, right, bottom))));
+}
+
+void DeviceContext::SelectClipRect(const QRect& rect)
+{
+    SetClip(true, QRegion(DeviceBounds()) & state_.transform.map(QRegion(rect.normalized())));
+}
+
+void DeviceContext::RemoveClip() { SetClip(false, QRegion()); }
+
+QRect DeviceContext::GetClipBox() const
+{
+    return state_.clipped ? state_.clip.boundingRect() : DeviceBounds();
+}
+
+}  // namespace tvr::platform

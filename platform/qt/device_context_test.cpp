@@ -1,0 +1,487 @@
+#include "platform/qt/device_context.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPrinter>
+#include <QSvgGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tvr::platform::DeviceContext;
+
+// Text and printing need the GUI application; one per test program.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "device_context_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> app_;
+};
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kRed = 0x0000FF;  // 0x00BBGGRR
+constexpr COLORREF kBlue = 0xFF0000;
+
+// A 32 x 32 white back buffer with a context over it.
+class RasterDC : public ::testing::Test {
+protected:
+    RasterDC() : image(32, 32, QImage::Format_RGB32)
+    {
+        image.fill(Qt::white);
+        dc = std::make_unique<DeviceContext>(&image);
+    }
+
+    COLORREF At(int x, int y) const { return tvr::platform::FromQRgb(image.pixel(x, y)); }
+    // The pixels that are not white, row by row, as "x,y" texts.
+    std::vector<std::string> Marked() const
+    {
+        std::vector<std::string> out;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (At(x, y) != kWhite) out.push_back(std::to_string(x) + "," + std::to_string(y));
+        return out;
+    }
+    int CountNonWhite(const QRect& area) const
+    {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += At(x, y) != kWhite;
+        return n;
+    }
+
+    QImage image;
+    std::unique_ptr<DeviceContext> dc;
+};
+
+TEST_F(RasterDC, ColoursAreBlueGreenRed)
+{
+    EXPECT_EQ(dc->SetPixel(3, 4, kRed), kRed);
+    EXPECT_EQ(image.pixel(3, 4) & 0xFFFFFFu, 0xFF0000u);  // red in Qt's 0xRRGGBB
+    EXPECT_EQ(dc->GetPixel(3, 4), kRed);
+    EXPECT_EQ(dc->GetPixel(0, 0), kWhite);
+}
+
+TEST_F(RasterDC, LineToLeavesOutTheEndPixel)
+{
+    struct Case {
+        const char* name;
+        int x1, y1, x2, y2;
+        std::vector<std::string> pixels;
+    };
+    const Case cases[] = {
+        {"right", 2, 3, 6, 3, {"2,3", "3,3", "4,3", "5,3"}},
+        {"left", 6, 3, 2, 3, {"3,3", "4,3", "5,3", "6,3"}},
+        {"down", 4, 1, 4, 4, {"4,1", "4,2", "4,3"}},
+        {"diagonal", 1, 1, 4, 4, {"1,1", "2,2", "3,3"}},
+        {"zero length", 5, 5, 5, 5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        image.fill(Qt::white);
+        dc->MoveTo(c.x1, c.y1);
+        EXPECT_TRUE(dc->LineTo(c.x2, c.y2));
+        EXPECT_EQ(Marked(), c.pixels);
+        EXPECT_EQ(dc->GetCurrentPosition(), QPoint(c.x2, c.y2));
+    }
+}
+
+TEST_F(RasterDC, PenStyles)
+{
+    // A dotted one-pixel pen: three on, three off.
+    dc->SelectObject(CreatePen(PS_DOT, 1, kBlack));
+    dc->MoveTo(0, 1);
+    dc->LineTo(12, 1);
+    std::string row;
+    for (int x = 0; x < 12; ++x) row += At(x, 1) == kBlack ? '#' : '.';
+    EXPECT_EQ(row, "###...###...");
+
+    // A wide pen is centred on the pixel row and has round ends beyond the end points.
+    dc->SelectObject(CreatePen(PS_SOLID, 3, kRed));
+    dc->MoveTo(10, 10);
+    dc->LineTo(20, 10);
+    for (int x = 10; x <= 20; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(At(x, 9), kRed);
+        EXPECT_EQ(At(x, 10), kRed);
+        EXPECT_EQ(At(x, 11), kRed);
+    }
+    EXPECT_EQ(At(15, 8), kWhite);
+    EXPECT_EQ(At(15, 12), kWhite);
+
+    // A null pen draws nothing; a wide dashed pen is solid.
+    image.fill(Qt::white);
+    const HPEN previous = dc->SelectObject(CreateNullPen());
+    EXPECT_EQ(previous->width, 3);
+    dc->MoveTo(0, 0);
+    dc->LineTo(20, 20);
+    EXPECT_TRUE(Marked().empty());
+    EXPECT_EQ(CreatePen(PS_DASH, 2, kBlack)->style, PS_SOLID);
+}
+
+TEST_F(RasterDC, RectangleAndEllipseLeaveOutRightAndBottom)
+{
+    dc->SelectObject(CreateSolidBrush(kRed));
+    dc->Rectangle(8, 6, 2, 2);  // reversed corners are put in order
+    EXPECT_EQ(At(2, 2), kBlack);
+    EXPECT_EQ(At(7, 2), kBlack);
+    EXPECT_EQ(At(2, 5), kBlack);
+    EXPECT_EQ(At(7, 5), kBlack);
+    EXPECT_EQ(At(4, 3), kRed);
+    EXPECT_EQ(CountNonWhite(QRect(2, 2, 6, 4)), 24);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 24);
+
+    image.fill(Qt::white);
+    dc->Ellipse(10, 10, 20, 16);
+    EXPECT_EQ(CountNonWhite(QRect(20, 0, 12, 32)), 0);  // column 20 and beyond
+    EXPECT_EQ(CountNonWhite(QRect(0, 16, 32, 16)), 0);  // row 16 and below
+    EXPECT_GT(CountNonWhite(QRect(10, 10, 1, 6)), 0);   // first column touched
+    EXPECT_GT(CountNonWhite(QRect(19, 10, 1, 6)), 0);   // last column touched
+    EXPECT_EQ(At(15, 13), kRed);
+
+    // A hollow brush leaves the inside alone.
+    image.fill(Qt::white);
+    dc->SelectObject(CreateNullBrush());
+    dc->Rectangle(2, 2, 8, 6);
+    EXPECT_EQ(At(4, 3), kWhite);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 16);
+}
+
+TEST_F(RasterDC, PolygonFillsOddEven)
+{
+    // A five-pointed star: its centre is enclosed twice and stays empty.
+    const QPoint star[] = {{16, 2}, {24, 27}, {3, 12}, {29, 12}, {8, 27}};
+    dc->SelectObject(CreateNullPen());
+    dc->SelectObject(CreateSolidBrush(kBlue));
+    EXPECT_TRUE(dc->Polygon(star, 5));
+    EXPECT_EQ(At(16, 6), kBlue);    // top arm
+    EXPECT_EQ(At(6, 13), kBlue);    // left arm
+    EXPECT_EQ(At(16, 17), kWhite);  // centre
+
+    // The fill covers the pixels whose centres lie inside: a square from 2 to 6 fills 2..5.
+    image.fill(Qt::white);
+    const QPoint square[] = {{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+    dc->Polygon(square, 4);
+    EXPECT_EQ(CountNonWhite(QRect(2, 2, 4, 4)), 16);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 16);
+
+    // With the pen, the outline runs through the corner points themselves.
+    image.fill(Qt::white);
+    dc->SelectObject(CreatePen(PS_SOLID, 1, kBlack));
+    dc->Polygon(square, 4);
+    EXPECT_EQ(At(6, 6), kBlack);
+    EXPECT_EQ(At(3, 3), kBlue);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 25);
+}
+
+TEST_F(RasterDC, RasterFillsAndInversion)
+{
+    dc->SelectObject(CreateSolidBrush(kRed));
+    dc->PatBlt(10, 10, -4, -3, PATCOPY);  // extends left and up from (10, 10)
+    EXPECT_EQ(CountNonWhite(QRect(6, 7, 4, 3)), 12);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 12);
+
+    // Inverting twice restores every pixel, whatever was there.
+    dc->SetPixel(20, 20, 0x123456);
+    const QImage before = image.copy();
+    dc->InvertRect(QRect(0, 0, 32, 32));
+    EXPECT_EQ(At(0, 0), kBlack);
+    EXPECT_EQ(At(20, 20), 0xFFFFFF ^ 0x123456u);
+    dc->PatBlt(0, 0, 32, 32, DSTINVERT);
+    EXPECT_EQ(image, before);
+
+    dc->SelectObject(CreateSolidBrush(0x0000FF));
+    dc->PatBlt(0, 0, 2, 2, PATINVERT);
+    EXPECT_EQ(At(0, 0), 0xFFFF00u);
+    dc->PatBlt(0, 0, 2, 2, PATINVERT);
+    EXPECT_EQ(image, before);
+
+    dc->PatBlt(0, 0, 1, 1, BLACKNESS);
+    EXPECT_EQ(At(0, 0), kBlack);
+    dc->PatBlt(0, 0, 1, 1, WHITENESS);
+    EXPECT_EQ(At(0, 0), kWhite);
+}
+
+TEST_F(RasterDC, PixelAccessHonoursBoundsAndClip)
+{
+    for (const QPoint p : {QPoint(-1, 0), QPoint(0, -1), QPoint(32, 0), QPoint(0, 32), QPoint(-100000, 5)}) {
+        SCOPED_TRACE(p.x() * 1000 + p.y());
+        EXPECT_EQ(dc->SetPixel(p.x(), p.y(), kBlack), CLR_INVALID);
+        EXPECT_EQ(dc->GetPixel(p.x(), p.y()), CLR_INVALID);
+    }
+    EXPECT_EQ(dc->ScanLine(-1), nullptr);
+    EXPECT_EQ(dc->ScanLine(32), nullptr);
+
+    dc->IntersectClipRect(4, 4, 10, 10);
+    dc->ExcludeClipRect(6, 6, 8, 8);
+    EXPECT_EQ(dc->GetClipBox(), QRect(4, 4, 6, 6));
+    EXPECT_EQ(dc->SetPixel(3, 5, kBlack), CLR_INVALID);
+    EXPECT_EQ(dc->SetPixel(10, 5, kBlack), CLR_INVALID);  // the right edge is outside
+    EXPECT_EQ(dc->SetPixel(6, 6, kBlack), CLR_INVALID);   // removed from the clip
+    EXPECT_EQ(dc->SetPixel(9, 9, kBlack), kBlack);
+    EXPECT_EQ(dc->GetPixel(3, 5), CLR_INVALID);
+    dc->FillSolidRect(QRect(0, 0, 32, 32), kRed);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 36 - 4);
+    dc->InvertRect(QRect(0, 0, 32, 32));
+    EXPECT_EQ(At(0, 0), kWhite);
+
+    // A saved state brings the clip back; removing it opens the whole image.
+    const int level = dc->SaveDC();
+    dc->RemoveClip();
+    EXPECT_EQ(dc->SetPixel(0, 0, kBlack), kBlack);
+    EXPECT_TRUE(dc->RestoreDC(level));
+    EXPECT_EQ(dc->SetPixel(1, 0, kBlack), CLR_INVALID);
+    EXPECT_FALSE(dc->RestoreDC(-1));
+}
+
+TEST_F(RasterDC, WorldTransformTurnsPixelsAndFills)
+{
+    // A quarter turn: (x, y) is drawn at (31 - y, x) of a 32-pixel-high picture.
+    dc->SetWorldTransform(QTransform(0, 1, -1, 0, 32, 0));
+    dc->SetPixel(2, 5, kRed);
+    EXPECT_EQ(At(26, 2), kRed);
+    dc->FillSolidRect(QRect(0, 0, 4, 2), kBlue);
+    EXPECT_EQ(CountNonWhite(QRect(30, 0, 2, 4)), 8);
+    dc->InvertRect(QRect(0, 0, 4, 2));
+    EXPECT_EQ(At(31, 0), 0xFFFFFF ^ kBlue);
+}
+
+TEST_F(RasterDC, ImagesAndPixelBlocks)
+{
+    const std::uint32_t pixels[] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};  // 0x00RRGGBB
+    dc->DrawPixels(1, 1, 2, 2, pixels);
+    EXPECT_EQ(At(1, 1), kRed);
+    EXPECT_EQ(At(2, 1), 0x00FF00u);
+    EXPECT_EQ(At(1, 2), kBlue);
+
+    image.fill(Qt::black);
+    dc->DrawPixelsTransparent(0, 0, 2, 2, pixels, 0x00FFFFFF);
+    EXPECT_EQ(At(1, 1), kBlack);  // the key colour is left out
+    EXPECT_EQ(At(0, 0), kRed);
+
+    auto source = DeviceContext::CreateMemoryDC(4, 4);
+    source->SetPixel(1, 1, kBlue);
+    EXPECT_TRUE(dc->BitBlt(10, 10, 3, 3, *source, 0, 0, SRCCOPY));
+    EXPECT_EQ(At(11, 11), kBlue);
+    EXPECT_EQ(At(10, 10), kWhite);
+
+    dc->StretchPixels(QRect(20, 20, 4, 4), 2, 2, pixels);
+    EXPECT_EQ(At(20, 20), kRed);
+    EXPECT_EQ(At(21, 21), kRed);
+    EXPECT_EQ(At(23, 23), kWhite);
+}
+
+TEST_F(RasterDC, FramesAndEdges)
+{
+    dc->Draw3dRect(QRect(2, 2, 5, 4), kWhite - 1, kBlack);
+    EXPECT_EQ(At(2, 2), kWhite - 1);
+    EXPECT_EQ(At(6, 2), kBlack);  // right column in the bottom-right colour
+    EXPECT_EQ(At(2, 5), kBlack);
+    EXPECT_EQ(At(4, 3), kWhite);
+
+    image.fill(Qt::white);
+    dc->DrawEdge(QRect(10, 10, 8, 8), EDGE_SUNKEN, BF_RECT);
+    EXPECT_NE(At(10, 10), kWhite);  // outer shadow
+    EXPECT_NE(At(11, 11), kWhite);  // inner dark shadow
+    EXPECT_EQ(At(17, 17), kWhite);  // outer highlight on the bottom right
+    EXPECT_EQ(At(12, 12), kWhite);  // inside untouched
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), CountNonWhite(QRect(10, 10, 8, 8)));
+}
+
+TEST_F(RasterDC, TextPlacementAndBackground)
+{
+    // The default alignment puts the text's top at y.
+    dc->SetBkMode(TRANSPARENT);
+    dc->TextOut(2, 10, "HH");
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 10)), 0);
+    EXPECT_GT(CountNonWhite(QRect(0, 10, 32, 22)), 0);
+
+    // By the baseline the letters stand above y.
+    image.fill(Qt::white);
+    dc->SetTextAlign(TA_BASELINE | TA_LEFT);
+    dc->TextOut(2, 20, "HH");
+    EXPECT_GT(CountNonWhite(QRect(0, 0, 32, 20)), 0);
+    EXPECT_EQ(CountNonWhite(QRect(0, 21, 32, 11)), 0);
+
+    // Opaque: the whole extent box is filled with the background colour.
+    image.fill(Qt::white);
+    dc->SetTextAlign(TA_TOP | TA_LEFT);
+    dc->SetBkMode(OPAQUE);
+    dc->SetBkColor(kBlue);
+    const QSize extent = dc->GetTextExtent("x");
+    ASSERT_GT(extent.width(), 0);
+    ASSERT_GT(extent.height(), 0);
+    dc->TextOut(1, 1, "x");
+    EXPECT_EQ(At(1, 1), kBlue);
+    EXPECT_EQ(At(0, 0), kWhite);
+
+    // An escapement of 90 degrees turns the text counter-clockwise: it runs upward from (x, y).
+    image.fill(Qt::white);
+    dc->SetBkMode(TRANSPARENT);
+    auto font = std::make_shared<tvr::platform::FontObject>();
+    font->font.setPixelSize(10);
+    font->escapement = 900;
+    dc->SelectObject(HFONT(font));
+    dc->TextOut(5, 30, "HHH");
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 5, 32)), 0);
+    EXPECT_GT(CountNonWhite(QRect(5, 0, 15, 30)), 0);
+    EXPECT_EQ(CountNonWhite(QRect(0, 31, 32, 1)), 0);
+
+    // Right-aligned text ends at x.
+    image.fill(Qt::white);
+    font->escapement = 0;
+    dc->SetTextAlign(TA_RIGHT | TA_TOP);
+    dc->TextOut(16, 2, "HH");
+    EXPECT_EQ(CountNonWhite(QRect(17, 0, 15, 32)), 0);
+    EXPECT_GT(CountNonWhite(QRect(0, 0, 17, 32)), 0);
+}
+
+TEST_F(RasterDC, DrawTextMeasuresAndClips)
+{
+    QRect measured(3, 4, 0, 0);
+    const int height = dc->DrawText("Wide text", measured, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_EQ(measured.topLeft(), QPoint(3, 4));
+    EXPECT_GT(measured.width(), 0);
+    EXPECT_EQ(measured.height(), height);
+    EXPECT_EQ(CountNonWhite(QRect(0, 0, 32, 32)), 0);  // measuring draws nothing
+
+    dc->SetBkMode(TRANSPARENT);
+    QRect box(4, 4, 6, 20);
+    dc->DrawText("WWWWWWWW", box, DT_SINGLELINE | DT_VCENTER);
+    EXPECT_GT(CountNonWhite(box), 0);
+    EXPECT_EQ(CountNonWhite(QRect(10, 0, 22, 32)), 0);
+}
+
+TEST_F(RasterDC, SelectionsReturnThePrevious)
+{
+    const HBRUSH red = CreateSolidBrush(kRed);
+    const HBRUSH first = dc->SelectObject(red);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->colour, kWhite);  // the default brush
+    EXPECT_EQ(dc->SelectObject(first), red);
+    EXPECT_FALSE(dc->SelectObject(HBRUSH{}));  // nothing to select: unchanged
+    EXPECT_EQ(dc->GetCurrentBrush(), first);
+    EXPECT_EQ(dc->SetTextColor(kRed), kBlack);
+    EXPECT_EQ(dc->SetBkMode(TRANSPARENT), OPAQUE);
+    EXPECT_EQ(dc->SetBkMode(7), 0);
+    EXPECT_EQ(dc->GetBkMode(), TRANSPARENT);
+    EXPECT_EQ(dc->SetTextAlign(TA_BASELINE), TA_TOP | TA_LEFT);
+}
+
+TEST(DeviceContextTargets, MemoryContextRetargetsAndResizes)
+{
+    auto dc = DeviceContext::CreateMemoryDC(8, 6);
+    ASSERT_TRUE(dc->HasPixels());
+    EXPECT_EQ(dc->Size(), QSize(8, 6));
+    EXPECT_EQ(dc->GetPixel(7, 5), kWhite);
+    EXPECT_GT(dc->LogicalDpiX(), 0);
+    EXPECT_EQ(dc->GetDeviceCaps(HORZRES), 8);
+
+    dc->IntersectClipRect(0, 0, 100, 100);
+    dc->ResizeImage(40, 30);
+    EXPECT_EQ(dc->Size(), QSize(40, 30));
+    EXPECT_EQ(dc->GetClipBox(), QRect(0, 0, 8, 6));  // the clip was cut to the old bounds
+    dc->RemoveClip();
+    EXPECT_EQ(dc->SetPixel(39, 29, kRed), kRed);
+
+    QImage other(5, 5, QImage::Format_RGB32);
+    other.fill(Qt::black);
+    dc->SelectImage(&other);
+    EXPECT_EQ(dc->Image(), &other);
+    dc->SetPixel(4, 4, kRed);
+    EXPECT_EQ(tvr::platform::FromQRgb(other.pixel(4, 4)), kRed);
+    dc->SelectImage(nullptr);
+    EXPECT_EQ(dc->Size(), QSize(40, 30));
+    EXPECT_TRUE(dc->Finish());
+    EXPECT_TRUE(dc->Finish());
+    EXPECT_EQ(dc->SetPixel(0, 0, kRed), CLR_INVALID);  // nothing after the end
+}
+
+TEST(DeviceContextTargets, ImagesWithoutThirtyTwoBitPixels)
+{
+    QImage grey(4, 4, QImage::Format_Grayscale8);
+    grey.fill(0);
+    DeviceContext dc(&grey);
+    EXPECT_FALSE(dc.HasPixels());
+    EXPECT_EQ(dc.GetPixel(0, 0), CLR_INVALID);
+    EXPECT_EQ(dc.ScanLine(0), nullptr);
+
+    QImage null;
+    DeviceContext none(&null);
+    EXPECT_FALSE(none.IsActive());
+    EXPECT_FALSE(none.LineTo(3, 3));
+    EXPECT_FALSE(none.Finish());
+}
+
+// Draws the same small figure on any context.
+void DrawSample(DeviceContext& dc)
+{
+    dc.SelectObject(CreatePen(PS_DASH, 1, kBlue));
+    dc.MoveTo(2, 2);
+    dc.LineTo(28, 2);
+    dc.SelectObject(CreateSolidBrush(kRed));
+    const QPoint triangle[] = {{4, 28}, {16, 8}, {28, 28}};
+    dc.Polygon(triangle, 3);
+    dc.SetBkMode(TRANSPARENT);
+    dc.TextOut(4, 4, "Abc \xE4\x80");  // Windows-1252: a-umlaut, euro
+    dc.SetPixel(1, 1, kBlack);
+}
+
+TEST(DeviceContextTargets, SvgAndPdfHaveNoPixelsButDraw)
+{
+    QByteArray svg;
+    {
+        QBuffer buffer(&svg);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(32, 32));
+        generator.setViewBox(QRect(0, 0, 32, 32));
+        DeviceContext dc(&generator);
+        ASSERT_TRUE(dc.IsActive());
+        EXPECT_FALSE(dc.HasPixels());
+        EXPECT_EQ(dc.GetPixel(1, 1), CLR_INVALID);
+        EXPECT_EQ(dc.ScanLine(0), nullptr);
+        EXPECT_FALSE(dc.PatBlt(0, 0, 4, 4, DSTINVERT));  // inversion needs pixels
+        DrawSample(dc);
+        EXPECT_EQ(dc.SetPixel(3, 3, kRed), kRed);  // painted as a one-pixel square
+        EXPECT_TRUE(dc.Finish());
+    }
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("polygon") || svg.contains("path"));
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dc-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("sample.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        DeviceContext dc(&printer);
+        ASSERT_TRUE(dc.IsActive());
+        EXPECT_FALSE(dc.HasPixels());
+        EXPECT_GE(dc.LogicalDpiX(), 300);
+        EXPECT_GT(dc.GetDeviceCaps(HORZSIZE), 100);  // an A4 or letter page in millimetres
+        DrawSample(dc);
+        EXPECT_TRUE(dc.Finish());
+    }
+    EXPECT_GT(QFileInfo(file).size(), 100);
+}
+
+}  // namespace
