@@ -1,0 +1,242 @@
+#include "foundation/tools.h"
+
+#include "foundation/time.h"
+#include "platform/locale_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+// The time labels carry the user's time text; pin it.
+class TimeLabels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* previous = std::getenv("LC_ALL");
+        m_had = previous != nullptr;
+        if (m_had) m_previous = previous;
+        setenv("LC_ALL", "de_AT.UTF-8", 1);
+        tvr::platform::ReloadUserTimeLocale();
+    }
+    void TearDown() override
+    {
+        if (m_had) {
+            setenv("LC_ALL", m_previous.c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+        tvr::platform::ReloadUserTimeLocale();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_previous;
+};
+
+TEST_F(TimeLabels, DatePartFollowsTheRange)
+{
+    const CTVRTime t(2026, 1, 5, 14, 30, 15.0);
+    struct Row {
+        double range;
+        bool us;
+        const char* text;
+        int result;
+    } rows[] = {
+        {3600.0, false, "14:30:15", 0},
+        {43200.0, false, "14:30:15", 0},
+        {86400.0, false, " 5. 1. 14:30:15", 5},
+        {86400.0, true, " 1/ 5, 14:30:15", 5},
+        {20000000.0, false, " 5. 1.2026, 14:30:15", 10},
+        {20000000.0, true, " 1/ 5/2026, 14:30:15", 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.range) + (row.us ? " us" : ""));
+        CTVRString out("old");
+        EXPECT_EQ(CTVRTools::FormatTimeLabel(t, 0, 100, row.range, row.us, out), row.result);
+        EXPECT_EQ(Text(out), row.text);
+    }
+    // Two-digit fields fill their width without a blank.
+    CTVRString out;
+    CTVRTools::FormatTimeLabel(CTVRTime(2026, 10, 12, 14, 30, 15.0), 0, 100, 20000000.0, false, out);
+    EXPECT_EQ(Text(out), "12.10.2026, 14:30:15");
+}
+
+TEST_F(TimeLabels, CutBehindTheHoursGetsAnHourMark)
+{
+    struct Row {
+        int hour;
+        int decimals;
+        int maxLength;
+        double range;
+        const char* text;
+    } rows[] = {
+        {8, 0, 2, 3600.0, "8h"},          {14, 0, 2, 3600.0, "14h"},  {8, 1, 2, 3600.0, "8h"},
+        {8, 0, 9, 86400.0, " 5. 1. 8h"},  {8, 0, 5, 3600.0, "08:00"},  // not at the hours: cut only
+        {8, -3, 100, 3600.0, "08:00:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.hour) + " " + std::to_string(row.decimals) + " " +
+                     std::to_string(row.maxLength));
+        CTVRString out;
+        CTVRTools::FormatTimeLabel(CTVRTime(2026, 1, 5, row.hour, 0, 0.0), row.decimals, row.maxLength,
+                                   row.range, false, out);
+        EXPECT_EQ(Text(out), row.text);
+    }
+}
+
+TEST_F(TimeLabels, ShortMaximumLengthsStayInsideTheText)
+{
+    for (int maxLength : {-5, 0, 1}) {
+        SCOPED_TRACE(maxLength);
+        CTVRString out;
+        CTVRTools::FormatTimeLabel(CTVRTime(2026, 1, 5, 8, 0, 0.0), 0, maxLength, 3600.0, false, out);
+        EXPECT_LE(out.GetLength(), maxLength < 0 ? 0 : maxLength);
+        CTVRTools::FormatDurationLabel(28800.0, 0, maxLength, 0.0, 100.0, false, out);
+        EXPECT_LE(out.GetLength(), 2);
+    }
+}
+
+TEST_F(TimeLabels, DecimalsRoundTheTimeBeforeSplitting)
+{
+    CTVRString out;
+    CTVRTools::FormatTimeLabel(CTVRTime(2026, 1, 5, 10, 0, 0.96), 1, 100, 3600.0, false, out);
+    EXPECT_EQ(Text(out), "10:00:01.0");
+    // Rounding past midnight moves the date as well.
+    CTVRTools::FormatTimeLabel(CTVRTime(2026, 1, 5, 23, 59, 59.96), 1, 100, 86400.0, false, out);
+    EXPECT_EQ(Text(out), " 6. 1. 00:00:00.0");
+}
+
+TEST(DurationLabels, Texts)
+{
+    struct Row {
+        double seconds;
+        int decimals;
+        int maxLength;
+        double axisMax;
+        bool english;
+        const char* text;
+    } rows[] = {
+        {-3725.5, 1, 100, 7200.0, false, "-01:02:05.5"},
+        {-3725.5, 1, 100, 90000.0, false, "-0T 01:02:05.5"},
+        {-3725.5, 1, 100, 90000.0, true, "-0d 01:02:05.5"},
+        {90061.0, 0, 100, 90000.0, false, " 1T 01:01:01"},
+        {28800.0, 0, 3, 7200.0, false, " 8h"},
+        {3725.0, 0, 4, 7200.0, false, " 1h"},     // " 01:" loses its ':' and reaches the hours
+        {3725.0, 0, 7, 7200.0, false, " 01:02"},  // a trailing ':' is dropped
+        {50400.0, 0, 3, 7200.0, false, " 14h"},
+        {3725.96, 1, 100, 7200.0, false, " 01:02:06.0"},  // rounded first, then split
+        {59.9996, 3, 100, 7200.0, false, " 00:01:00.000"},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 100, 7200.0, false, " 00:00:00"},
+        {1e300, 0, 100, 7200.0, false, " 00:00:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        CTVRString out("old");
+        const int length = CTVRTools::FormatDurationLabel(row.seconds, row.decimals, row.maxLength, 0.0,
+                                                          row.axisMax, row.english, out);
+        EXPECT_EQ(Text(out), row.text);
+        EXPECT_EQ(length, out.GetLength());
+    }
+    // A negative axis minimum reaching a day counts as well.
+    CTVRString out;
+    CTVRTools::FormatDurationLabel(60.0, 0, 100, -86400.0, 0.0, false, out);
+    EXPECT_EQ(Text(out), " 0T 00:01:00");
+}
+
+TEST(UnitLabels, FormatUnit)
+{
+    struct Row {
+        const char* unit;
+        int exponent;
+        unsigned mode;
+        const char* text;
+    } rows[] = {
+        {"V", -3, 2, "mV"},    {"V", 3, 2, "10^3 V"},   {"V", 3, 3, "kV"}, {"V", 3, 0, "V"},
+        {"", 6, 3, "10^6"},    {"", 6, 0, ""},          {"", 0, 3, ""},    {"V", -6, 2, "\xB5V"},
+        {"V", -9, 3, "nV"},    {"V", -12, 3, "pV"},     {"V", 6, 3, "MV"}, {"V", 9, 3, "GV"},
+        {"V", 9, 2, "10^9 V"}, {"V", -2, 3, "10^-2 V"}, {"V", 0, 3, "V"},  {"V", 3, 1, "10^3 V"},
+        {"V", 0, 1, "V"},      {"V", 3, 7, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.exponent) + " " +
+                     std::to_string(row.mode));
+        CTVRString out("old");
+        CTVRTools::FormatUnit(row.unit, static_cast<std::int16_t>(row.exponent), row.mode, out);
+        EXPECT_EQ(Text(out), row.text);
+    }
+}
+
+TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
+{
+    struct Row {
+        double value;
+        int decimals;
+        bool extra;
+        const char* unit;
+        int exponent;
+        int mode;
+        const char* number;
+        const char* unitText;
+    } rows[] = {
+        {0.0123, 2, true, "mm", -3, 3, "0.01230", "mm"},   {0.0123, 2, false, "mm", -3, 3, "0.01", "mm"},
+        {0.0123, 2, false, "m/s", -3, 3, "12.30", "mm/s"}, {5.0, 1, false, "%", -3, 2, "5.0", "%"},
+        {1234.0, 1, false, "kg", 3, 2, "1234.0", "kg"},    {1234.0, 1, false, "V", 3, 1, "1.2", "10^3 V"},
+        {1234.0, 1, false, "V", 3, 3, "1.2", "kV"},        {-0.5, -2, false, "V", 0, 3, "-0", "V"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.value));
+        CTVRString number("old"), unit;
+        CTVRTools::FormatValue(row.value, row.decimals, row.extra, row.unit,
+                               static_cast<std::int16_t>(row.exponent), row.mode, number, unit);
+        EXPECT_EQ(Text(number), row.number);
+        EXPECT_EQ(Text(unit), row.unitText);
+    }
+}
+
+TEST(LabelMeasures, CountDecimalsAndSignificantLength)
+{
+    EXPECT_EQ(CTVRTools::CountDecimals("1.2500", false), 2);
+    EXPECT_EQ(CTVRTools::CountDecimals("1.2500", true), 4);
+    EXPECT_EQ(CTVRTools::CountDecimals("12", false), 0);
+    EXPECT_EQ(CTVRTools::CountDecimals("3.000", false), 0);
+
+    struct Row {
+        const char* label;
+        int length;
+    } rows[] = {
+        {"10:00:00", 2}, {"10:30:00", 5}, {"10:00:00.500", 10}, {"10:00:01", 8},        {"", 0},
+        {"0", 1},        {"00", 2},       {" 1T 00:00:00", 3},  {" 5. 1. 14:00:00", 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(CTVRTools::GetSignificantLength(row.label), row.length);
+    }
+}
+
+TEST(LabelMeasures, RemoveLabelBlanks)
+{
+    struct Row {
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {" 5. 1. 14:30", "5.1. 14:30"},
+        {" 1/ 5, 08", "1/5, 08"},
+        {"12.10. 08", "12.10. 08"},  // no padding blanks where they are looked for
+        {" ", ""},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.before);
+        CTVRString label(row.before);
+        CTVRTools::RemoveLabelBlanks(label);
+        EXPECT_EQ(Text(label), row.after);
+    }
+}
+
+}  // namespace
