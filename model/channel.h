@@ -1,0 +1,471 @@
+// CTVRChannel: one measurement channel with its header (names, units, start time, x scale, colour) and
+// its samples. The class is split over several sources:
+//   channel.cpp          storage, construction, copying, appends, value texts, rescaling, the data lock
+//   channel_queries.cpp  reading values, searches, interpolation, ranges, statistics, comparisons
+//   channel_matrix.cpp   matrix (Z) channels: builders, index conversions, scans, bilinear values
+// Further groups of members (transforms, computations, filters, spectrum, block readers) live in their
+// own sources; their sections below are marked.
+//
+// x-types: 0 XT (equidistant, x = x0 + i * dx, no x array), 1 XY (explicit x array parallel to y),
+// 2 Z (matrix: count / columns rows of columns values, row-major).
+//
+// Storage: three plain arrays of `capacity` elements each (x only for XY), held in malloc/realloc
+// storage. Growth follows the channel's growth step, which starts at 1000 and is raised to a tenth of
+// the capacity whenever the capacity is set, so large channels grow by about 10 % at a time.
+// Capacities of 2^29 samples or more, and any growth that cannot be allocated, throw std::bad_alloc.
+//
+// Indexes are unsigned; an index range given as (-1, -1) means the whole channel (-1 converts to
+// kAll). Invalid samples keep a stored value but every value accessor reads them as 0.
+#pragma once
+
+#include "foundation/string.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CTVRRectD;
+
+// The rounding of a value to an index used by all channel code: half away from zero, saturating at
+// 2147483646 above and -2147483647 below. NaN gives 0; +inf and -inf give the bounds.
+int RoundToInt(double v);
+// The truncating twin (toward zero) with the same saturation bounds; NaN gives 0. Every double-to-index
+// conversion of the channel goes through one of these two.
+int TruncateToInt(double v);
+
+class CTVRChannel {
+public:
+    // ---- constants ----
+    static constexpr std::int32_t kXT = 0;
+    static constexpr std::int32_t kXY = 1;
+    static constexpr std::int32_t kZ = 2;
+    // Index range marker for "whole channel" (-1 as unsigned).
+    static constexpr std::uint32_t kAll = 0xFFFFFFFFu;
+    // Capacities of this many samples or more are refused with std::bad_alloc.
+    static constexpr std::uint32_t kMaxSamples = 1u << 29;
+    static constexpr std::uint32_t kDefaultGrowthStep = 1000;
+    // Value-text indexes above this bound (they come from files) are refused by SetValueText.
+    static constexpr std::uint32_t kMaxValueTextIndex = 65535;
+    // How long Lock waits for the data lock, in milliseconds.
+    static constexpr std::uint32_t kDefaultLockWaitMs = 30000;
+    // Running extremes start here; a scan over no sample returns them.
+    static constexpr double kBig = 1e300;
+
+    // ---- header fields (plain fields that the readers and dialogs assign directly) ----
+    std::int16_t m_storageType = 5;        // sample coding for the block writer: 4 float, 5 double
+    std::int16_t m_storedStorageType = 5;  // the coding as read from the file
+    CTVRString m_name;
+    CTVRString m_group;
+    CTVRString m_infoText;
+    CTVRString m_uniqueName;  // name, or name + "@" + k, unique within a channel list
+    CTVRString m_sourceFile;  // path of the block file the channel was read from
+    std::int32_t m_channelNumber = -1;
+    CTVRString m_xUnit;             // default "s"
+    CTVRString m_unit;              // y unit
+    CTVRString m_rowUnit;           // unit of the matrix row axis
+    CTVRTime m_startTime;           // time of x = 0
+    double m_dx = 1.0;              // sample spacing (XT); column spacing (Z)
+    double m_x0 = 0.0;              // x of sample 0 (XT); x of column 0 (Z)
+    std::uint8_t m_ascending = 1;   // x never decreases (always 1 for XT)
+    std::uint8_t m_hasInvalid = 0;  // at least one sample is flagged invalid
+    std::int32_t m_colour = -1;     // display colour 0x00BBGGRR; -1 automatic
+    double m_xOffset = 0.0;         // change only through SetXOffset (it moves the x values)
+    double m_yOffset = 0.0;         // change only through SetYOffset (it moves the values)
+    double m_yFactor = 1.0;         // change only through SetYFactor (it scales the values)
+    std::uint8_t m_linkFlag = 0;
+    std::uint8_t m_selected = 0;
+    CTVRString m_linkPattern;         // "{}" stands for the value text
+    std::uint32_t m_columns = 0;      // Z: x positions per row
+    double m_rowStart = 0.0;          // Z: row-axis value of row 0
+    double m_rowStep = 1.0;           // Z: row-axis spacing
+    std::uint8_t m_colourMatrix = 0;  // Z: values are colours (byte 0 red, 1 green, 2 blue)
+    std::int32_t m_matrixMode = 0;    // Z: 2 makes the matrix drawing use unit scales
+
+    // ---- construction, copy, clear ----
+    CTVRChannel();
+    // growthStep is taken only when it is greater than 1000.
+    CTVRChannel(std::int32_t xType, std::uint32_t growthStep);
+    ~CTVRChannel();
+    // The channel owns a lock and its arrays: copies go through CopyFrom.
+    CTVRChannel(const CTVRChannel&) = delete;
+    CTVRChannel& operator=(const CTVRChannel&) = delete;
+
+    // Every field to its default and the value-text table emptied; the arrays are forgotten, not freed
+    // (callers free them first); the link pattern and the data lock are left alone.
+    void InitFields();
+    // data: frees the arrays (capacity 0, growth step 1000); texts: empties link pattern and value
+    // texts; always: count 0, ascending 1, has invalid 0.
+    void FreeData(bool data, bool texts);
+    void Clear();
+    // Deep copy (not the lock); nothing when src is this channel. Returns 0. Throws std::bad_alloc.
+    int CopyFrom(const CTVRChannel& src);
+    // Header only: no samples, link pattern or value texts; ascending 1, growth step 1000.
+    void CopyHeader(const CTVRChannel& src);
+    void CopyTextsFrom(const CTVRChannel& src);
+
+    // ---- storage access ----
+    std::int32_t GetXType() const { return m_xType; }
+    std::uint32_t GetCount() const { return m_count; }
+    std::uint32_t GetCapacity() const { return m_capacity; }
+    std::uint32_t GetGrowthStep() const { return m_growthStep; }
+    bool IsEmpty() const { return m_count == 0; }
+    // The arrays (capacity elements each; null while capacity is 0; x only for XY). Valid until the
+    // next call that changes the capacity.
+    const double* GetXData() const { return m_x; }
+    const double* GetYData() const { return m_y; }
+    const std::uint8_t* GetInvalidData() const { return m_invalid; }
+    double* GetXDataForWrite() { return m_x; }
+    double* GetYDataForWrite() { return m_y; }
+    // Taking the flag array for writing drops the cached valid-index bounds; write the flags before the
+    // next query.
+    std::uint8_t* GetInvalidDataForWrite();
+    // Drops the cached index of valid samples. Every member that changes flags below the count, or lowers
+    // the count, calls it (appends at the end need not: the index follows the count).
+    void InvalidateValidCache() { ++m_flagEpoch; }
+
+    // ---- capacity ----
+    // Reallocates the arrays to n elements (n >= count), new flags 0; growth step = max(step, n / 10).
+    // Throws std::bad_alloc for n >= 2^29 or when the memory is not there (the channel is unchanged).
+    void SetCapacity(std::uint32_t n);
+    void Grow();
+    void EnsureCapacity(std::uint32_t n);
+    // Only while nothing is allocated.
+    void SetXType(std::int32_t xType);
+
+    // ---- appending ----
+    // mode 1 refuses every channel that is not XT (result 0); mode 0 appends to any channel (the caller
+    // fills the x array itself). Returns the index of the new sample.
+    std::uint32_t AppendValue(double y, bool invalid, int mode);
+    // Appends (x, y), promoting an XT channel (or a channel without arrays) to XY when x leaves the
+    // grid; a Z channel with arrays refuses. Returns 0.
+    int AppendXY(double x, double y);
+    // n copies of one value with one flag. Throws std::bad_alloc (writing nothing) when count + n
+    // reaches 2^29.
+    void AppendRepeated(double y, bool invalid, std::uint32_t n);
+    // XT (or Z) to XY: x = x0 + shift + j * dx; invalid samples are removed.
+    void ConvertToXY(double shift);
+    // Concatenation under the data lock; nothing when src is this channel or empty.
+    void AppendChannel(const CTVRChannel& src);
+    void CopyValueTextsFrom(const CTVRChannel& src);
+
+    // Bulk appends of y values, all valid, for readers that decode whole blocks (x array untouched).
+    void AppendYValues(const double* y, std::uint32_t n);
+    void AppendYValues(const float* y, std::uint32_t n);
+    // Decodes n little-endian 64-bit (or 32-bit) floats from raw file bytes; each sample is
+    // raw * factor + offset, or the raw value when factor is 1 and offset 0.
+    void AppendLittleEndianDoubles(const std::uint8_t* bytes, std::uint32_t n, double factor = 1.0,
+                                   double offset = 0.0);
+    void AppendLittleEndianFloats(const std::uint8_t* bytes, std::uint32_t n, double factor = 1.0,
+                                  double offset = 0.0);
+    // Two-step append for decoders that write straight into the array: BeginAppend makes room for n
+    // more samples (capacity rule of the block readers: exactly count + n when n exceeds the growth
+    // step, else one growth step) and returns &y[count]; CommitAppend(k <= n) then marks k samples
+    // valid and adds them to the count. Throws std::bad_alloc like SetCapacity.
+    double* BeginAppend(std::uint32_t n);
+    void CommitAppend(std::uint32_t k);
+
+    // ---- value texts and link text ----
+    std::uint32_t AddValueText(const CTVRString& text, bool reuse);
+    // Grows the table with empty entries as needed. Returns false (nothing changed) for an index above
+    // kMaxValueTextIndex.
+    bool SetValueText(std::uint32_t index, const CTVRString& text);
+    CTVRString GetTextTableEntry(std::uint32_t index) const;
+    CTVRString GetValueText(std::uint32_t index) const;
+    CTVRString GetTextForValue(double y) const;
+    bool IsTextIndex(double y) const;
+    CTVRString GetLinkText() const;
+    std::uint32_t GetValueTextCount() const { return static_cast<std::uint32_t>(m_valueTexts.size()); }
+    const std::vector<CTVRString>& GetValueTexts() const { return m_valueTexts; }
+
+    // ---- header access and rescaling setters ----
+    CTVRString GetName() const { return m_name; }
+    CTVRString GetGroup() const { return m_group; }
+    CTVRString GetInfoText() const { return m_infoText; }
+    CTVRString GetUniqueName() const { return m_uniqueName; }
+    CTVRString GetSourceFile() const { return m_sourceFile; }
+    CTVRString GetXUnit() const { return m_xUnit; }
+    CTVRString GetUnit() const { return m_unit; }
+    CTVRString GetRowUnit() const { return m_rowUnit; }
+    CTVRTime GetStartTime() const { return m_startTime; }
+    // columns for a Z channel, else 0.
+    std::uint32_t GetMatrixColumns() const;
+    // Bytes used by the channel and its arrays and texts (an estimate).
+    std::uint64_t GetMemorySize() const;
+    // True for an XT channel or when the ascending flag is set.
+    bool IsXAscending() const;
+    void SetValueAt(std::uint32_t index, double y);
+    void SetXOffset(double off);
+    void SetYOffset(double off);
+    void SetYFactor(double f);
+    // Returns the index of the first invalid sample (count when none; 0 for XY and Z).
+    std::uint32_t RecheckInvalid();
+    // Returns the index where the scan stopped.
+    std::uint32_t RecheckAscending();
+    // The channel keeps no list of viewers.
+    void AddView(void* window) { (void)window; }
+    void RemoveView(void* window) { (void)window; }
+
+    // ---- data lock (counting semaphore, count 1, maximum 1; not re-entrant) ----
+    // 0 when taken, -1304 after the wait (kDefaultLockWaitMs unless changed).
+    int Lock();
+    // 0, or -1022 when the semaphore refuses the release (it is not held).
+    int Unlock();
+    // Tests shorten the wait.
+    void SetLockWaitMs(std::uint32_t ms) { m_lockWaitMs = ms; }
+    std::uint32_t GetLockWaitMs() const { return m_lockWaitMs; }
+
+    // ---- value and position access (channel_queries.cpp) ----
+    double GetValueAt(std::uint32_t i) const;
+    bool IsInvalidAt(std::uint32_t i) const;
+    double GetLastValue() const;
+    double GetXAt(std::uint32_t i) const;
+    double GetXDelta() const;
+    double GetSmallestXStep() const;
+    void GetXStepRange(double& minStep, double& maxStep) const;
+    double GetXStart() const;
+    double GetXEnd() const;
+    double GetMinX() const;
+    double GetMaxX() const;
+
+    // ---- time mapping ----
+    CTVRTime GetTimeAtX(double x) const;
+    CTVRTime GetFirstSampleTime() const;
+    CTVRTime GetEndTime() const;
+    double GetXAtTime(const CTVRTime& t) const;
+    double GetValueAtTime(const CTVRTime& t, bool hold) const;
+    bool IsSampleAtTime(const CTVRTime& t, double tol, std::uint32_t& index) const;
+    std::uint32_t FindIndexAtTime(const CTVRTime& t) const;
+    CTVRTime GetNextSampleTime(const CTVRTime& t) const;
+    void ShiftStartTime(double seconds);
+
+    // ---- index searches ----
+    std::uint32_t FindNearestIndex(double x) const;
+    std::uint32_t FindIndexAtOrBefore(double x) const;
+    std::uint32_t FindIndexAtOrAfter(double x) const;
+    // Samples strictly after x1 up to x2; false when there is none.
+    bool FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const;
+    std::uint32_t NextValidIndex(std::uint32_t pos) const;
+    std::uint32_t NextInvalidIndex(std::uint32_t pos) const;
+    bool IsSampleAtX(double x, double tol, std::uint32_t& index) const;
+    bool HasDataInXRange(double x1, double x2) const;
+
+    // ---- value searches (each returns an x) ----
+    double FindXOfNearestValue(double v) const;
+    double FindXAtValue(double v) const;
+    // Over [first, min(count, last)); fallback when not found.
+    double FindXAtValueInRange(double fallback, double v, std::uint32_t first, std::uint32_t last) const;
+    double FindXAtValueFrom(double v, double xMin) const;
+    double GetXOfMaximum() const;
+
+    // ---- interpolation, ranges and statistics ----
+    double GetValueAtX(double x, bool hold = false, bool zeroOutside = false) const;
+    // Over [first, min(last, count - 1)] inclusive; invalid samples take part with their stored value.
+    double GetMaxValue(std::uint32_t first = kAll, std::uint32_t last = kAll) const;
+    double GetMinValue(std::uint32_t first = kAll, std::uint32_t last = kAll) const;
+    // Over [first, min(count, last)) without invalid samples; Z gives the row-axis range.
+    void GetValueRange(double& minV, double& maxV, bool positiveOnly, std::uint32_t first = kAll,
+                       std::uint32_t last = kAll) const;
+    bool GetValueRangeWithZero(double x1, double x2, double& minV, double& maxV) const;
+    bool GetValueRangeInXRange(double x1, double x2, double& minV, double& maxV) const;
+    bool GetMinMaxInXWindow(double x1, double x2, double& minV, double& maxV) const;
+    // Over the valid samples of [first, min(count, last)); (0, 0) means all; all outputs 0 when empty.
+    void GetStatistics(double& minV, double& maxV, double& mean, double& deviation, double& xOfMin,
+                       double& xOfMax, std::uint32_t first = 0, std::uint32_t last = 0) const;
+    double GetMean() const;
+
+    // ---- steps and comparisons ----
+    bool GetDominantXStep(double& step, double tol) const;
+    bool GetDominantYStep(double& step, bool absolute, double tol) const;
+    bool GetRegularStep(double& step) const;
+    std::uint32_t CountStepsNear(double step, std::uint32_t limit, double tol) const;
+    bool HasSameXAxis(const CTVRChannel& other, double tol) const;
+    bool CompareWith(const CTVRChannel& other, double& maxYDiff, double& maxXDiff, double& timeDiff,
+                     bool dstTolerant) const;
+    bool IsBinary() const;
+    bool IsNonDecreasing() const;
+    bool IsStrictlyIncreasing() const;
+    bool HitTestSegments(const CTVRRectD& rect) const;
+
+    // ---- matrix channels (channel_matrix.cpp); nothing, 0 or false for other x-types ----
+    // Builders. Throw std::bad_alloc when columns * rows reaches 2^29.
+    void InitMatrixFilled(double fill, std::uint32_t columns, std::uint32_t rows, double dx, double rowStep);
+    void InitMatrix(std::uint32_t columns, std::uint32_t rows);
+    void SetMatrixRowCount(std::uint32_t rows);
+    void AppendMatrixRow(const CTVRChannel& row);
+    double GetMatrixValue(std::uint32_t c, std::uint32_t r) const;
+    void SetMatrixValue(std::uint32_t c, std::uint32_t r, double v);
+    void RemoveMatrixRow(std::uint32_t r);
+    // count / columns; 0 when columns is 0 or for other x-types.
+    std::uint32_t GetMatrixRowCount() const;
+    // Index conversions (0 for an empty matrix).
+    std::uint32_t XToColumn(double x) const;
+    std::uint32_t RowValueToRow(double y) const;
+    std::uint32_t XToNearestColumn(double x) const;
+    std::uint32_t RowValueToNearestRow(double y) const;
+    bool XRangeToColumns(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const;
+    bool YRangeToRows(double y1, double y2, std::uint32_t& first, std::uint32_t& last) const;
+    double GetMatrixRowStart() const;
+    double GetMatrixRowEnd() const;
+    // Scans and interpolation; (-1, -1) means the whole axis, upper ends inclusive.
+    double GetMatrixMax(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2) const;
+    double GetMatrixMin(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2) const;
+    double GetMaxAlongRow(std::uint32_t c1, std::uint32_t c2, double rowValue) const;
+    double GetMaxAlongColumn(double x, std::uint32_t r1, std::uint32_t r2) const;
+    double GetMatrixValueAt(double x, double rowValue) const;
+    void SplitColourMatrix(CTVRChannel& red, CTVRChannel& green, CTVRChannel& blue) const;
+    void ConvertColourMatrixToGrey();
+
+    // ---- transforms, range copies and crops ----
+    // Moves the time origin (channel_transforms.cpp). keep: x0 += x, result 0. Otherwise the start
+    // time moves forward by x0 + x seconds, x0 becomes 0, XY x values drop by x and the x offset becomes
+    // 0; result x. The ascending and invalid flags are rechecked afterwards.
+    double RebaseX(double x, bool keep);
+    // Windows and crops. Index windows are [first, min(count, last)); x windows keep the samples from
+    // the first at or after x1 up to, not including, the first at or after x2 (all of the tail when x2
+    // lies past the end). Results are those of RebaseX (0 when nothing was done). Throw std::bad_alloc.
+    double CropToIndexRange(std::uint32_t first, std::uint32_t last, bool keep);
+    double CropToXRange(double x1, double x2, bool keep);
+    double CropToTimeRange(const CTVRTime& t1, const CTVRTime& t2, bool keep);
+    double CopyIndexRange(const CTVRChannel& src, std::uint32_t first, std::uint32_t last, bool keep);
+    // The window edges go to the samples nearest to x1 and x2.
+    double CopyXRange(const CTVRChannel& src, double x1, double x2, bool keep);
+    double CopyTimeRange(const CTVRChannel& src, const CTVRTime& t1, const CTVRTime& t2, bool keep);
+    // Resampling and conversion back to equidistant samples.
+    void Resample(double step, bool hold);
+    void ResampleToPowerOfTwo(bool hold);
+    // True when the channel became XT.
+    bool ConvertToXTIfRegular(bool resampleIfIrregular, bool hold);
+    // XY with regular x steps, or regular steps with gaps (the gaps become invalid samples), to XT.
+    // True when the channel became XT.
+    bool TryConvertToXT();
+    // Grouping: n consecutive samples become one; n < 2 does nothing; the incomplete tail is dropped.
+    void AverageDown(std::uint32_t n);
+    void MaxDown(std::uint32_t n);
+    void MinDown(std::uint32_t n);
+    void Decimate(std::uint32_t n);
+    void AverageDownBinary(std::uint32_t n);
+    // Triangular smoothing over n points (made odd, at least 3), or over a width in x units.
+    void SmoothTriangular(std::uint32_t n);
+    void SmoothTriangularWidth(double width);
+    // Arithmetic on every stored value (invalid ones too); offset and factor fields stay.
+    void AddToValues(double c);
+    void SubtractFromValues(double c);
+    void MultiplyValues(double c);
+    void SquareValues();
+    // Reverses the stored values (flags and x values keep their order) and negates x0.
+    void Reverse();
+    // Builders: XT channels of n samples starting now (whole second), x0 0.
+    void InitConstant(double v, std::uint32_t n, double dx);
+    void InitRamp(std::uint32_t n, double dx);
+    void SetDifferencesOf(const CTVRChannel& src);
+    void SetRunningSumOf(const CTVRChannel& src);
+    void SetRunIndexFrom(const CTVRChannel& src);
+    // XY channel with x from xs's values and values from ys (either may be this channel). Positions
+    // without an x partner hold value 0 and are flagged invalid.
+    void CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys);
+    // XY only: the x values and the values as two XT channels with default headers.
+    void SplitXY(CTVRChannel& xs, CTVRChannel& ys) const;
+    // Ascending union of this channel's and src's values; a src value closer than tol to one of this
+    // channel's is taken once. Linear in the two counts.
+    void MergeSortedValues(const CTVRChannel& src, double tol);
+    // Merges src into this channel on a common time axis under the data lock; returns the x shift
+    // applied to src in seconds (0 when src is empty). Throws std::bad_alloc (the lock is released).
+    double MergeChannel(const CTVRChannel& src, bool atEnd);
+    // Every value becomes the index of its text in the value-text table; the channel ends as XY.
+    void ConvertToText();
+
+    // ---- computations ----
+
+    // ---- analysis, editing and resampling ----
+
+    // ---- filters and spectrum ----
+
+    // ---- sample readers of block files ----
+
+private:
+    struct DataLock;
+
+    // AppendValue beyond its inline fast path (growth, refusals, x-types other than XT).
+    std::uint32_t AppendValueSlow(double y, bool invalid, int mode);
+    // Capacity rule shared by the bulk appends: room for count + n samples.
+    void ReserveForAppend(std::uint64_t n);
+    // Reallocates the arrays to exactly n elements (n >= count); new flags 0. Throws std::bad_alloc.
+    void Reallocate(std::uint32_t n);
+    void FreeArrays();
+    // Where the valid samples are, kept up to date lazily: the first and last valid index and the
+    // interior runs of invalid samples long enough to be worth jumping over. Appends extend it; any other
+    // change of the flags rebuilds it (InvalidateValidCache).
+    struct ValidIndex {
+        static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+        static constexpr std::uint32_t kLongRun = 32;
+        std::uint64_t epoch = ~std::uint64_t{0};
+        std::uint32_t count = 0;  // samples covered
+        std::uint32_t firstValid = kNone;
+        std::uint32_t lastValid = kNone;
+        std::uint32_t openRunStart = kNone;   // start of the invalid run reaching the end, if any
+        std::vector<std::uint32_t> longRuns;  // [start, end) pairs of interior invalid runs, ascending
+    };
+    const ValidIndex& GetValidIndex() const;
+    // First valid index (count when none is valid) and last valid index (0 when none is valid).
+    void GetValidBounds(std::uint32_t& firstValid, std::uint32_t& lastValid) const;
+    // Smallest valid index >= i (count when none); largest valid index <= i (-1 when none).
+    std::uint32_t ValidAtOrAfter(std::int64_t i) const;
+    std::int64_t ValidAtOrBefore(std::int64_t i) const;
+    // The binary search over an ascending x array (count >= 1): true on an exact hit, its index in lo;
+    // otherwise it ends with hi < lo, hi the sample below and lo the sample above x.
+    bool SearchX(double x, std::int64_t& lo, std::int64_t& hi) const;
+    // Shared scan of the matrix min/max operations.
+    double ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2, bool max) const;
+    bool ToIndexRange(double a, double b, double origin, double step, std::uint32_t n, std::uint32_t& first,
+                      std::uint32_t& last) const;
+
+    std::int32_t m_xType = kXT;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_growthStep = kDefaultGrowthStep;
+    double* m_x = nullptr;
+    double* m_y = nullptr;
+    std::uint8_t* m_invalid = nullptr;
+    std::vector<CTVRString> m_valueTexts;
+
+    std::unique_ptr<DataLock> m_dataLock;
+    std::uint32_t m_lockWaitMs = kDefaultLockWaitMs;
+
+    std::uint64_t m_flagEpoch = 0;
+    mutable ValidIndex m_validIndex;
+};
+
+// Holds a channel's data lock for a scope and releases it on every path. Release happens only when the
+// lock was taken: after a time-out another party holds it, and releasing theirs would break the lock.
+class CTVRChannelLock {
+public:
+    explicit CTVRChannelLock(CTVRChannel& channel) : m_channel(channel), m_result(channel.Lock()) {}
+    ~CTVRChannelLock()
+    {
+        if (m_result == 0) m_channel.Unlock();
+    }
+    CTVRChannelLock(const CTVRChannelLock&) = delete;
+    CTVRChannelLock& operator=(const CTVRChannelLock&) = delete;
+    // 0 when held, -1304 after a time-out.
+    int Result() const { return m_result; }
+
+private:
+    CTVRChannel& m_channel;
+    int m_result;
+};
+
+// Appending one sample is the hot path of live recording and of the readers: the common case stays
+// inline and costs two stores.
+inline std::uint32_t CTVRChannel::AppendValue(double y, bool invalid, int mode)
+{
+    if (m_xType == kXT && m_count < m_capacity) {
+        const std::uint32_t index = m_count;
+        m_y[index] = y;
+        m_invalid[index] = invalid ? 1 : 0;
+        if (invalid) m_hasInvalid = 1;
+        m_count = index + 1;
+        return index;
+    }
+    return AppendValueSlow(y, invalid, mode);
+}

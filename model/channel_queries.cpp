@@ -1,0 +1,969 @@
+// The read side of CTVRChannel: values and x positions, time mapping, index searches, interpolation,
+// value ranges, statistics, dominant steps and comparisons. None of these changes the channel's data;
+// the searches the curve window calls per pixel column do not allocate.
+#include "model/channel.h"
+
+#include "foundation/rect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kBig = CTVRChannel::kBig;
+
+// A non-negative double truncated to an index (saturating, NaN gives 0).
+std::int64_t TruncIndex(double v) { return TruncateToInt(v); }
+
+bool StrictlyBetween(double v, double a, double b) { return (a < v && v < b) || (b < v && v < a); }
+
+// The "relative above 1, absolute below" difference of CompareWith.
+double Difference(double a, double b)
+{
+    return std::fabs(a) > 1.0 ? std::fabs((a - b) / a) : std::fabs(a - b);
+}
+
+// The ten-bin step histogram shared by the dominant-step searches. Returns the count of the winning bin
+// (0 when every bin stayed empty, step then unchanged).
+class StepHistogram {
+public:
+    explicit StepHistogram(double tol) : m_tol(tol) {}
+
+    void Add(double d)
+    {
+        for (int b = 0; b < 10; ++b) {
+            if (std::fabs(d * m_tol) > std::fabs(d - m_value[b])) {
+                ++m_count[b];
+                return;
+            }
+            if (m_count[b] == 0 && std::fabs(d) > 1e-15) {
+                m_value[b] = d;
+                m_count[b] = 1;
+                return;
+            }
+        }
+    }
+
+    std::uint32_t Result(double& step) const
+    {
+        int best = -1;
+        for (int b = 0; b < 10; ++b)
+            if (m_count[b] > 0 && (best < 0 || m_count[b] > m_count[best])) best = b;
+        if (best < 0) return 0;
+        step = m_value[best];
+        return m_count[best];
+    }
+
+private:
+    double m_tol;
+    double m_value[10] = {};
+    std::uint32_t m_count[10] = {};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// helpers
+
+bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
+{
+    const std::int64_t n = m_count;
+    lo = 0;
+    hi = n - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        const double xm = m_x[mid];
+        if (xm == x) {
+            lo = mid;
+            hi = mid;
+            return true;
+        }
+        if (xm > x)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    // On a sorted array with x strictly inside, both already lie in range; a NaN in the data or an
+    // unsorted array must still never lead a caller outside the array.
+    lo = std::clamp<std::int64_t>(lo, 0, n - 1);
+    hi = std::clamp<std::int64_t>(hi, 0, n - 1);
+    return false;
+}
+
+const CTVRChannel::ValidIndex& CTVRChannel::GetValidIndex() const
+{
+    ValidIndex& v = m_validIndex;
+    if (v.epoch != m_flagEpoch || m_count < v.count) {
+        v.epoch = m_flagEpoch;
+        v.count = 0;
+        v.firstValid = ValidIndex::kNone;
+        v.lastValid = ValidIndex::kNone;
+        v.openRunStart = ValidIndex::kNone;
+        v.longRuns.clear();
+    }
+    // Only the samples appended since the last look are scanned.
+    for (std::uint32_t k = v.count; k < m_count; ++k) {
+        if (m_invalid[k] != 0) {
+            if (v.openRunStart == ValidIndex::kNone) v.openRunStart = k;
+            continue;
+        }
+        if (v.openRunStart != ValidIndex::kNone) {
+            if (v.firstValid != ValidIndex::kNone && k - v.openRunStart >= ValidIndex::kLongRun) {
+                v.longRuns.push_back(v.openRunStart);
+                v.longRuns.push_back(k);
+            }
+            v.openRunStart = ValidIndex::kNone;
+        }
+        if (v.firstValid == ValidIndex::kNone) v.firstValid = k;
+        v.lastValid = k;
+    }
+    v.count = m_count;
+    return v;
+}
+
+void CTVRChannel::GetValidBounds(std::uint32_t& firstValid, std::uint32_t& lastValid) const
+{
+    const ValidIndex& v = GetValidIndex();
+    if (v.firstValid == ValidIndex::kNone) {
+        firstValid = m_count;
+        lastValid = 0;
+        return;
+    }
+    firstValid = v.firstValid;
+    lastValid = v.lastValid;
+}
+
+namespace {
+
+// The long run holding sample k, as an index into the pair list, or -1. Runs are maximal, so the
+// samples just outside a run are valid.
+std::ptrdiff_t FindLongRun(const std::vector<std::uint32_t>& runs, std::uint32_t k)
+{
+    std::size_t lo = 0;
+    std::size_t hi = runs.size() / 2;
+    while (lo < hi) {  // first run whose start is > k
+        const std::size_t mid = (lo + hi) / 2;
+        if (runs[2 * mid] <= k)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return -1;
+    const std::size_t r = lo - 1;
+    return k < runs[2 * r + 1] ? static_cast<std::ptrdiff_t>(r) : -1;
+}
+
+}  // namespace
+
+std::uint32_t CTVRChannel::ValidAtOrAfter(std::int64_t i) const
+{
+    const ValidIndex& v = GetValidIndex();
+    if (v.firstValid == ValidIndex::kNone) return m_count;
+    if (i <= v.firstValid) return v.firstValid;
+    if (i > v.lastValid) return m_count;
+    auto k = static_cast<std::uint32_t>(i);
+    if (m_invalid[k] == 0) return k;
+    // Inside an interior run: jump over a long one, step over a short one (fewer than kLongRun).
+    const std::ptrdiff_t r = FindLongRun(v.longRuns, k);
+    if (r >= 0) return v.longRuns[2 * r + 1];
+    while (m_invalid[k] != 0) ++k;
+    return k;
+}
+
+std::int64_t CTVRChannel::ValidAtOrBefore(std::int64_t i) const
+{
+    const ValidIndex& v = GetValidIndex();
+    if (v.firstValid == ValidIndex::kNone || i < v.firstValid) return -1;
+    if (i >= v.lastValid) return v.lastValid;
+    auto k = static_cast<std::uint32_t>(i);
+    if (m_invalid[k] == 0) return k;
+    const std::ptrdiff_t r = FindLongRun(v.longRuns, k);
+    if (r >= 0) return static_cast<std::int64_t>(v.longRuns[2 * r]) - 1;
+    while (m_invalid[k] != 0) --k;
+    return k;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// value and position access
+
+double CTVRChannel::GetValueAt(std::uint32_t i) const
+{
+    if (m_count == 0) return 0.0;
+    if (static_cast<std::int32_t>(i) < 0)
+        i = 0;
+    else if (i >= m_count)
+        i = m_count - 1;
+    return m_invalid[i] != 0 ? 0.0 : m_y[i];
+}
+
+bool CTVRChannel::IsInvalidAt(std::uint32_t i) const
+{
+    if (m_count == 0) return false;
+    if (static_cast<std::int32_t>(i) < 0)
+        i = 0;
+    else if (i >= m_count)
+        i = m_count - 1;
+    return m_invalid[i] != 0;
+}
+
+double CTVRChannel::GetLastValue() const { return m_count == 0 ? 0.0 : m_y[m_count - 1]; }
+
+double CTVRChannel::GetXAt(std::uint32_t i) const
+{
+    if (m_count == 0) return 0.0;
+    if (static_cast<std::int32_t>(i) < 0)
+        i = 0;
+    else if (i >= m_count)
+        i = m_count - 1;
+    if (m_xType == kXY && m_x != nullptr) return m_x[i];
+    return m_x0 + i * m_dx;
+}
+
+double CTVRChannel::GetXDelta() const { return m_xType == kXY ? GetSmallestXStep() : m_dx; }
+
+double CTVRChannel::GetSmallestXStep() const
+{
+    if (m_xType != kXY || m_x == nullptr) return m_dx;
+    if (m_count < 2) return 0.0;
+    double smallest = kBig;
+    for (std::uint32_t i = 0; i + 1 < m_count; ++i) {
+        const double d = std::fabs(m_x[i + 1] - m_x[i]);
+        if (d != 0.0 && d < smallest) smallest = d;
+    }
+    return smallest;
+}
+
+void CTVRChannel::GetXStepRange(double& minStep, double& maxStep) const
+{
+    minStep = 0.0;
+    maxStep = 0.0;
+    if (m_count < 2) return;
+    minStep = kBig;
+    if (m_xType != kXY || m_x == nullptr) {
+        const double d = std::fabs(m_dx);
+        if (d != 0.0) minStep = d;
+        maxStep = d;
+        return;
+    }
+    for (std::uint32_t i = 0; i + 1 < m_count; ++i) {
+        const double d = std::fabs(m_x[i + 1] - m_x[i]);
+        if (d != 0.0 && d < minStep) minStep = d;
+        if (d > maxStep) maxStep = d;
+    }
+}
+
+double CTVRChannel::GetXStart() const
+{
+    if (m_xType == kXY) return GetMinX();
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    GetValidBounds(first, last);
+    return m_x0 + first * m_dx;
+}
+
+double CTVRChannel::GetXEnd() const
+{
+    if (m_xType == kXY) return GetMaxX();
+    if (m_xType == kZ) return GetMatrixRowCount() == 0 ? m_x0 : m_x0 + (m_columns - 1.0) * m_dx;
+    if (m_count == 0) return m_x0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    GetValidBounds(first, last);
+    return m_x0 + last * m_dx;
+}
+
+double CTVRChannel::GetMinX() const
+{
+    if (m_count == 0) return 0.0;
+    if (m_x == nullptr) return std::min(GetXAt(0), GetXAt(m_count - 1));
+    if (m_ascending) return m_x[0];
+    double v = m_x[0];
+    for (std::uint32_t i = 1; i < m_count; ++i) v = std::min(v, m_x[i]);
+    return v;
+}
+
+double CTVRChannel::GetMaxX() const
+{
+    if (m_count == 0) return 0.0;
+    if (m_x == nullptr) return std::max(GetXAt(0), GetXAt(m_count - 1));
+    if (m_ascending) return m_x[m_count - 1];
+    double v = m_x[0];
+    for (std::uint32_t i = 1; i < m_count; ++i) v = std::max(v, m_x[i]);
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// time mapping
+
+CTVRTime CTVRChannel::GetTimeAtX(double x) const { return m_startTime + x; }
+
+CTVRTime CTVRChannel::GetFirstSampleTime() const { return m_startTime + GetXStart(); }
+
+CTVRTime CTVRChannel::GetEndTime() const { return m_startTime + GetXEnd(); }
+
+double CTVRChannel::GetXAtTime(const CTVRTime& t) const { return (t - m_startTime).GetTotalSeconds(); }
+
+double CTVRChannel::GetValueAtTime(const CTVRTime& t, bool hold) const
+{
+    if (m_count == 0) return 0.0;
+    return GetValueAtX(GetXAtTime(t), hold, false);
+}
+
+bool CTVRChannel::IsSampleAtTime(const CTVRTime& t, double tol, std::uint32_t& index) const
+{
+    if (m_count == 0) {
+        index = 0;
+        return false;
+    }
+    return IsSampleAtX(GetXAtTime(t), tol, index);
+}
+
+std::uint32_t CTVRChannel::FindIndexAtTime(const CTVRTime& t) const
+{
+    return FindIndexAtOrBefore(GetXAtTime(t));
+}
+
+CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
+{
+    std::uint32_t i = FindIndexAtTime(t) + 1;
+    if (m_xType == kXY && m_x != nullptr && !m_ascending) {
+        CTVRTime best(2958464.0);
+        for (std::uint32_t k = 0; k < m_count; ++k) {
+            const CTVRTime s = m_startTime + m_x[k];
+            if (s > t && s < best) best = s;
+        }
+        return best;
+    }
+    CTVRTime result = GetTimeAtX(GetXAt(i));
+    while (result <= t && i + 1 < m_count) {
+        ++i;
+        result = GetTimeAtX(GetXAt(i));
+    }
+    return result;
+}
+
+void CTVRChannel::ShiftStartTime(double seconds) { m_startTime += seconds; }
+
+// ---------------------------------------------------------------------------------------------------
+// index searches
+
+std::uint32_t CTVRChannel::FindNearestIndex(double x) const
+{
+    if (m_count == 0) return 0;
+    if (m_xType != kXY || m_x == nullptr) {
+        const int i = RoundToInt((x - m_x0) / m_dx);
+        if (i < 0) return 0;
+        if (static_cast<std::uint32_t>(i) >= m_count) return m_count - 1;
+        return static_cast<std::uint32_t>(i);
+    }
+    if (std::isnan(x) || x <= m_x[0]) return 0;
+    if (x >= m_x[m_count - 1]) return m_count - 1;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    return static_cast<std::uint32_t>(m_x[lo] - x > x - m_x[hi] ? hi : lo);
+}
+
+std::uint32_t CTVRChannel::FindIndexAtOrBefore(double x) const
+{
+    if (m_count == 0 || m_xType == kZ) return 0;
+    if (m_xType != kXY || m_x == nullptr) {
+        const double v = (x - m_x0) / m_dx;
+        if (v < 0) return 0;
+        const std::int64_t i = v > m_count - 1.0 ? m_count - 1 : TruncIndex(v);
+        const std::int64_t k = ValidAtOrBefore(i);
+        return k < 0 ? 0 : static_cast<std::uint32_t>(k);
+    }
+    if (std::isnan(x) || x <= m_x[0]) return 0;
+    if (x >= m_x[m_count - 1]) return m_count - 1;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    return static_cast<std::uint32_t>(hi);
+}
+
+std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
+{
+    if (m_count == 0) return 0;
+    const std::uint32_t a = FindIndexAtOrBefore(x);
+    if (x <= GetXAt(a)) return a;
+    return std::min(a + 1, m_count - 1);
+}
+
+bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const
+{
+    first = 0;
+    last = 0;
+    const std::int64_t n = m_count;
+    if (m_xType != kXY || m_x == nullptr) {
+        const double xs = GetXStart();
+        std::int64_t f = 0;
+        if (!(x1 < xs)) {
+            const double a = (x1 - m_x0) / m_dx;
+            if (a > n - 1.0) return false;
+            f = std::max<std::int64_t>(TruncIndex(a), 0) + 1;
+        }
+        if (x2 < xs) return false;
+        const double b = (x2 - m_x0) / m_dx;
+        std::int64_t l = b > n - 1.0 ? n - 1 : TruncIndex(b);
+        if (l < f) return false;
+        f = ValidAtOrAfter(f);
+        if (l < f) return false;
+        l = ValidAtOrBefore(l);
+        if (l < f) return false;
+        first = static_cast<std::uint32_t>(f);
+        last = static_cast<std::uint32_t>(l);
+        return true;
+    }
+    if (n == 0) return false;
+    const double* xb = m_x;
+    const double* xe = m_x + n;
+    std::int64_t f = 0;
+    if (!(x1 <= xb[0])) {
+        if (x1 >= xe[-1]) return false;
+        f = std::upper_bound(xb, xe, x1) - xb;
+    }
+    if (x2 <= xb[0]) return false;
+    std::int64_t l = n - 1;
+    if (!(x2 >= xe[-1])) l = (std::upper_bound(xb, xe, x2) - xb) - 1;
+    if (f >= n || l < 0 || f > l) return false;
+    first = static_cast<std::uint32_t>(f);
+    last = static_cast<std::uint32_t>(l);
+    return true;
+}
+
+std::uint32_t CTVRChannel::NextValidIndex(std::uint32_t pos) const
+{
+    if (m_xType == kXY || !m_hasInvalid) return 0;
+    for (std::uint32_t i = pos; i < m_count; ++i)
+        if (m_invalid[i] == 0) return i;
+    return m_count;
+}
+
+std::uint32_t CTVRChannel::NextInvalidIndex(std::uint32_t pos) const
+{
+    if (m_xType == kXY || !m_hasInvalid) return m_count;
+    for (std::uint32_t i = pos; i < m_count; ++i)
+        if (m_invalid[i] != 0) return i;
+    return m_count;
+}
+
+bool CTVRChannel::IsSampleAtX(double x, double tol, std::uint32_t& index) const
+{
+    index = 0;
+    if (m_count == 0 || m_xType == kZ) return false;
+    if (m_xType != kXY || m_x == nullptr) {
+        const int i = RoundToInt((x - m_x0) / m_dx);
+        if (i < 0 || static_cast<std::uint32_t>(i) >= m_count) return false;
+        index = static_cast<std::uint32_t>(i);
+        return m_invalid[i] == 0 && std::fabs(m_x0 + i * m_dx - x) < tol;
+    }
+    if (!m_ascending) {
+        for (std::uint32_t i = 0; i < m_count; ++i) {
+            if (std::fabs(m_x[i] - x) < tol) {
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (std::isnan(x)) return false;
+    if (x <= m_x[0]) return std::fabs(m_x[0] - x) < tol;
+    if (x >= m_x[m_count - 1]) {
+        index = m_count - 1;
+        return std::fabs(m_x[m_count - 1] - x) < tol;
+    }
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) {
+        index = static_cast<std::uint32_t>(lo);
+        return true;
+    }
+    if (std::fabs(m_x[hi] - x) < tol) {
+        index = static_cast<std::uint32_t>(hi);
+        return true;
+    }
+    index = static_cast<std::uint32_t>(lo);
+    return std::fabs(m_x[lo] - x) < tol;
+}
+
+bool CTVRChannel::HasDataInXRange(double x1, double x2) const
+{
+    if (m_count == 0 || m_xType == kZ) return false;
+    if (m_xType != kXY || m_x == nullptr) {
+        if (x1 < m_x0) return x2 >= m_x0;
+        const int r = RoundToInt((x1 - m_x0) / m_dx);
+        if (r >= 0 && static_cast<std::uint32_t>(r) >= m_count) return false;
+        const std::uint32_t i = ValidAtOrAfter(std::max(r, 0));
+        const double xi = m_x0 + i * m_dx;
+        return std::min(x2, GetXEnd()) >= (x1 > xi ? xi + m_dx : xi);
+    }
+    if (x1 < m_x[0]) return x2 >= m_x[0];
+    if (x1 > m_x[m_count - 1]) return false;
+    if (std::isnan(x1)) return false;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x1, lo, hi)) return true;
+    const std::int64_t j = std::upper_bound(m_x, m_x + m_count, x1) - m_x;
+    if (j >= m_count) return false;
+    return x2 >= m_x[j];
+}
+
+// ---------------------------------------------------------------------------------------------------
+// value searches
+
+double CTVRChannel::FindXOfNearestValue(double v) const
+{
+    if (m_count == 0) return m_xType == kXT ? m_x0 : 0.0;
+    std::uint32_t best = 0;
+    double bestDist = std::fabs(m_y[0] - v);
+    for (std::uint32_t i = 1; i < m_count; ++i) {
+        const double d = std::fabs(m_y[i] - v);
+        if (d < bestDist) {
+            bestDist = d;
+            best = i;
+        }
+    }
+    return GetXAt(best);
+}
+
+namespace {
+
+// One step of the value search: sample i itself, or the crossing between i - 1 and i.
+template <typename XAt>
+bool MatchAt(const double* y, std::uint32_t i, bool withPrevious, double v, XAt xAt, double& x)
+{
+    if (y[i] == v) {
+        x = xAt(i);
+        return true;
+    }
+    if (withPrevious && StrictlyBetween(v, y[i - 1], y[i])) {
+        const double xa = xAt(i - 1);
+        x = xa + (xAt(i) - xa) * (v - y[i - 1]) / (y[i] - y[i - 1]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double CTVRChannel::FindXAtValue(double v) const
+{
+    const double notFound = (m_xType == kXY && m_x != nullptr && m_count > 0) ? m_x[0] : 0.0;
+    return FindXAtValueInRange(notFound, v, kAll, kAll);
+}
+
+double CTVRChannel::FindXAtValueInRange(double fallback, double v, std::uint32_t first,
+                                        std::uint32_t last) const
+{
+    if (first == kAll && last == kAll) {
+        first = 0;
+        last = m_count;
+    }
+    const std::uint32_t end = std::min(m_count, last);
+    const auto xAt = [this](std::uint32_t i) { return GetXAt(i); };
+    for (std::uint32_t i = first; i < end; ++i) {
+        double x = 0.0;
+        if (MatchAt(m_y, i, i > first, v, xAt, x)) return x;
+    }
+    return fallback;
+}
+
+double CTVRChannel::FindXAtValueFrom(double v, double xMin) const
+{
+    const auto xAt = [this](std::uint32_t i) { return GetXAt(i); };
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (m_y[i] == v) {
+            const double x = xAt(i);
+            if (x > xMin) return x;
+        }
+        if (i > 0 && StrictlyBetween(v, m_y[i - 1], m_y[i])) {
+            const double xa = xAt(i - 1);
+            const double x = xa + (xAt(i) - xa) * (v - m_y[i - 1]) / (m_y[i] - m_y[i - 1]);
+            if (x > xMin) return x;
+        }
+    }
+    return (m_xType == kXY && m_x != nullptr && m_count > 0) ? m_x[0] : 0.0;
+}
+
+double CTVRChannel::GetXOfMaximum() const
+{
+    if (m_count == 0) return 0.0;
+    double best = -kBig;
+    std::uint32_t index = 0;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (m_y[i] > best) {
+            best = m_y[i];
+            index = i;
+        }
+    }
+    return GetXAt(index);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// interpolation, ranges, statistics
+
+double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
+{
+    if (m_count == 0 || m_xType == kZ) return 0.0;
+    const std::uint32_t n = m_count;
+    if (m_xType != kXY || m_x == nullptr) {
+        if (x < GetXStart()) return zeroOutside ? 0.0 : m_y[0];
+        if (x >= GetXEnd()) return zeroOutside ? 0.0 : m_y[n - 1];
+        const std::uint32_t i = FindIndexAtOrBefore(x);
+        std::int64_t j = TruncIndex((x - m_x0) / m_dx) + 1;
+        j = std::clamp<std::int64_t>(j, 0, n - 1);
+        j = std::min<std::int64_t>(ValidAtOrAfter(j), n - 1);
+        if (hold || j == i) return m_y[i];
+        const double xi = m_x0 + i * m_dx;
+        const double xj = m_x0 + j * m_dx;
+        return m_y[i] + (m_y[j] - m_y[i]) * (x - xi) / (xj - xi);
+    }
+    if (m_ascending) {
+        if (x <= m_x[0]) return zeroOutside ? 0.0 : m_y[0];
+        if (x >= m_x[n - 1]) return zeroOutside ? 0.0 : m_y[n - 1];
+        if (std::isnan(x)) return m_y[0];
+        std::int64_t lo = 0;
+        std::int64_t hi = 0;
+        if (SearchX(x, lo, hi)) return m_y[lo];
+        if (hold) return m_y[hi];
+        return m_y[hi] + (m_y[lo] - m_y[hi]) * (x - m_x[hi]) / (m_x[lo] - m_x[hi]);
+    }
+    // Unsorted x: the nearest sample among those whose neighbour brackets x.
+    std::int64_t k = -1;
+    double bestDist = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (m_x[i] == x) return m_y[i];
+        const bool brackets = (i > 0 && StrictlyBetween(x, m_x[i - 1], m_x[i])) ||
+                              (i + 1 < n && StrictlyBetween(x, m_x[i], m_x[i + 1]));
+        if (!brackets) continue;
+        const double d = std::fabs(m_x[i] - x);
+        if (k < 0 || d < bestDist) {
+            k = i;
+            bestDist = d;
+        }
+    }
+    if (k < 0) return m_y[0];
+    std::int64_t a = -1;
+    if (k > 0 && StrictlyBetween(x, m_x[k - 1], m_x[k]))
+        a = k - 1;
+    else if (k + 1 < n && StrictlyBetween(x, m_x[k], m_x[k + 1]))
+        a = k;
+    if (a < 0) return m_y[0];
+    return m_y[a] + (m_y[a + 1] - m_y[a]) * (x - m_x[a]) / (m_x[a + 1] - m_x[a]);
+}
+
+double CTVRChannel::GetMaxValue(std::uint32_t first, std::uint32_t last) const
+{
+    if (first == kAll && last == kAll) {
+        first = 0;
+        last = m_count;
+    }
+    if (m_count == 0 || first >= m_count) return 0.0;
+    const std::uint32_t end = std::min(last, m_count - 1);
+    if (end < first) return 0.0;
+    double v = -kBig;
+    for (std::uint32_t i = first; i <= end; ++i) v = std::max(v, m_y[i]);
+    return v;
+}
+
+double CTVRChannel::GetMinValue(std::uint32_t first, std::uint32_t last) const
+{
+    if (first == kAll && last == kAll) {
+        first = 0;
+        last = m_count;
+    }
+    if (m_count == 0 || first >= m_count) return 0.0;
+    const std::uint32_t end = std::min(last, m_count - 1);
+    if (end < first) return 0.0;
+    double v = kBig;
+    for (std::uint32_t i = first; i <= end; ++i) v = std::min(v, m_y[i]);
+    return v;
+}
+
+void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, std::uint32_t first,
+                                std::uint32_t last) const
+{
+    minV = 0.0;
+    maxV = 0.0;
+    if (m_count == 0) return;
+    if (m_xType == kZ) {
+        // A matrix reports its row-axis range; a matrix without a whole row has none.
+        const std::uint32_t rows = GetMatrixRowCount();
+        if (rows == 0) return;
+        minV = m_rowStart;
+        maxV = m_rowStart + (rows - 1.0) * m_rowStep;
+        return;
+    }
+    if (first == kAll && last == kAll) {
+        first = 0;
+        last = m_count;
+    }
+    if (first > m_count) return;
+    const std::uint32_t end = std::min(m_count, last);
+    if (!positiveOnly) {
+        minV = kBig;
+        maxV = -kBig;
+        for (std::uint32_t i = first; i < end; ++i) {
+            if (m_invalid[i] != 0) continue;
+            minV = std::min(minV, m_y[i]);
+            maxV = std::max(maxV, m_y[i]);
+        }
+        return;
+    }
+    double smallestPositive = kBig;
+    maxV = 0.0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        if (m_invalid[i] != 0) continue;
+        const double v = m_y[i];
+        maxV = std::max(maxV, v);
+        if (v > 0 && v < smallestPositive) smallestPositive = v;
+    }
+    if (maxV == 0.0) maxV = 1.0;
+    minV = std::min(maxV, smallestPositive);
+}
+
+bool CTVRChannel::GetValueRangeInXRange(double x1, double x2, double& minV, double& maxV) const
+{
+    if (m_count == 0 || x2 < GetXStart() || x1 > GetXEnd()) return false;
+    const std::uint32_t a = FindIndexAtOrBefore(x1);
+    const std::uint32_t b = FindIndexAtOrBefore(x2);
+    // One pass over the raw array; the curve window runs it for every pixel column.
+    const std::uint32_t end = std::min(b, m_count - 1);
+    double lo = kBig;
+    double hi = -kBig;
+    for (std::uint32_t i = a; i <= end; ++i) {
+        const double v = m_y[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    minV = lo;
+    maxV = hi;
+    return true;
+}
+
+bool CTVRChannel::GetValueRangeWithZero(double x1, double x2, double& minV, double& maxV) const
+{
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!GetValueRangeInXRange(x1, x2, lo, hi)) return false;
+    if (hi >= 0) {
+        minV = 0.0;
+        maxV = hi;
+    } else {
+        minV = lo;
+        maxV = 0.0;
+    }
+    return true;
+}
+
+bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double& maxV) const
+{
+    if (m_count == 0 || x2 < GetXStart() || x1 > GetXEnd()) return false;
+    const double v1 = GetValueAtX(x1, false, false);
+    const double v2 = GetValueAtX(x2, false, false);
+    minV = std::min(v1, v2);
+    maxV = std::max(v1, v2);
+    const std::uint32_t a = FindNearestIndex(x1);
+    const std::uint32_t b = FindNearestIndex(x2);
+    if (a < b) {
+        const bool skipInvalid = m_xType == kXT;
+        for (std::uint32_t i = a; i <= b && i < m_count; ++i) {
+            if (skipInvalid && m_invalid[i] != 0) continue;
+            minV = std::min(minV, m_y[i]);
+            maxV = std::max(maxV, m_y[i]);
+        }
+    }
+    return true;
+}
+
+void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double& deviation, double& xOfMin,
+                                double& xOfMax, std::uint32_t first, std::uint32_t last) const
+{
+    if (first == 0 && last == 0) last = m_count;
+    const std::uint32_t end = std::min(m_count, last);
+    minV = maxV = mean = deviation = xOfMin = xOfMax = 0.0;
+    if (first >= end) return;
+    minV = kBig;
+    maxV = -kBig;
+    double sum = 0.0;
+    std::uint32_t n = 0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        if (m_invalid[i] != 0) continue;
+        const double v = m_y[i];
+        if (v < minV) {
+            minV = v;
+            xOfMin = GetXAt(i);
+        }
+        if (v > maxV) {
+            maxV = v;
+            xOfMax = GetXAt(i);
+        }
+        sum += v;
+        ++n;
+    }
+    if (n == 0) return;
+    mean = sum / n;
+    if (n > 1) {
+        double squares = 0.0;
+        for (std::uint32_t i = first; i < end; ++i) {
+            if (m_invalid[i] != 0) continue;
+            const double d = m_y[i] - mean;
+            squares += d * d;
+        }
+        deviation = std::sqrt(squares / (n - 1));
+    }
+}
+
+double CTVRChannel::GetMean() const
+{
+    double sum = 0.0;
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        if (m_invalid[i] != 0) continue;
+        sum += m_y[i];
+        ++n;
+    }
+    return n == 0 ? 0.0 : sum / n;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// steps and comparisons
+
+bool CTVRChannel::GetDominantXStep(double& step, double tol) const
+{
+    if (m_xType == kXT) {
+        step = m_dx;
+        return true;
+    }
+    if (m_xType == kZ || m_count < 2 || m_x == nullptr) {
+        step = 0.0;
+        return false;
+    }
+    StepHistogram histogram(tol);
+    for (std::uint32_t i = 1; i < m_count; ++i) histogram.Add(m_x[i] - m_x[i - 1]);
+    return histogram.Result(step) > m_count / 2;
+}
+
+bool CTVRChannel::GetDominantYStep(double& step, bool absolute, double tol) const
+{
+    if (m_count < 2) {
+        step = 0.0;
+        return false;
+    }
+    StepHistogram histogram(tol);
+    for (std::uint32_t i = 1; i < m_count; ++i) {
+        const double d = m_y[i] - m_y[i - 1];
+        histogram.Add(absolute ? std::fabs(d) : d);
+    }
+    return histogram.Result(step) > m_count / 2;
+}
+
+bool CTVRChannel::GetRegularStep(double& step) const
+{
+    if (m_xType == kXT) {
+        if (m_hasInvalid) return false;
+        step = m_dx;
+        return true;
+    }
+    if (m_count < 2) {
+        step = 0.0;
+        return true;
+    }
+    const auto xAt = [this](std::uint32_t i) { return GetXAt(i); };
+    const double firstStep = xAt(1) - xAt(0);
+    double sum = 0.0;
+    for (std::uint32_t i = 1; i < m_count; ++i) {
+        const double s = xAt(i) - xAt(i - 1);
+        if (s < 0.999 * firstStep || s > 1.001 * firstStep) return false;
+        sum += s;
+    }
+    step = sum / (m_count - 1);
+    return true;
+}
+
+std::uint32_t CTVRChannel::CountStepsNear(double step, std::uint32_t limit, double tol) const
+{
+    if (m_xType != kXY || m_x == nullptr) return m_count;
+    const std::uint32_t end = limit == 0 ? m_count : std::min(m_count, limit);
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 1; i < end; ++i)
+        if (std::fabs(m_x[i] - m_x[i - 1] - step) < step * tol) ++n;
+    return n;
+}
+
+bool CTVRChannel::HasSameXAxis(const CTVRChannel& other, double tol) const
+{
+    if (m_xType == kXT && other.m_xType == kXT)
+        return m_x0 == other.m_x0 && m_dx == other.m_dx && m_startTime == other.m_startTime &&
+               m_count == other.m_count;
+    if (m_xType == kXY && other.m_xType == kXY) {
+        if (m_x0 != other.m_x0 || m_ascending != other.m_ascending || !(m_startTime == other.m_startTime) ||
+            m_count != other.m_count)
+            return false;
+        if (m_count > 0 && (m_x == nullptr || other.m_x == nullptr)) return false;
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            if (!(std::fabs(m_x[i] - other.m_x[i]) <= tol)) return false;
+        return true;
+    }
+    return false;
+}
+
+bool CTVRChannel::CompareWith(const CTVRChannel& other, double& maxYDiff, double& maxXDiff, double& timeDiff,
+                              bool dstTolerant) const
+{
+    maxXDiff = -1.0;
+    maxYDiff = -1.0;
+    timeDiff = 0.0;
+    if (m_xType != other.m_xType || m_count != other.m_count || !(m_name == other.m_name) ||
+        !(m_infoText == other.m_infoText) || !(m_group == other.m_group) || !(m_xUnit == other.m_xUnit) ||
+        !(m_unit == other.m_unit) || !(m_rowUnit == other.m_rowUnit) || m_ascending != other.m_ascending ||
+        m_colour != other.m_colour)
+        return false;
+    timeDiff = (m_startTime - other.m_startTime).GetTotalSeconds();
+    if (dstTolerant && (timeDiff == 0.0 || timeDiff == 3600.0 || timeDiff == -3600.0)) timeDiff = 0.0;
+    if (m_xType == kXT) {
+        if (std::fabs((m_dx - other.m_dx) * m_dx) > 1e-15 || std::fabs((m_x0 - other.m_x0) * m_x0) > 1e-15)
+            return false;
+    }
+    if (m_x != nullptr && other.m_x != nullptr) {
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            maxXDiff = std::max(maxXDiff, Difference(m_x[i], other.m_x[i]));
+    }
+    for (std::uint32_t i = 0; i < m_count; ++i)
+        maxYDiff = std::max(maxYDiff, Difference(m_y[i], other.m_y[i]));
+    return true;
+}
+
+bool CTVRChannel::IsBinary() const
+{
+    if (m_count == 0) return false;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        const double v = m_y[i];
+        if (!(std::fabs(v) <= 1e-20 || std::fabs(v - 1.0) <= 1e-20)) return false;
+    }
+    return true;
+}
+
+bool CTVRChannel::IsNonDecreasing() const
+{
+    for (std::uint32_t i = 0; i + 1 < m_count; ++i)
+        if (m_y[i] > m_y[i + 1]) return false;
+    return true;
+}
+
+bool CTVRChannel::IsStrictlyIncreasing() const
+{
+    for (std::uint32_t i = 0; i + 1 < m_count; ++i)
+        if (!(m_y[i] < m_y[i + 1])) return false;
+    return true;
+}
+
+bool CTVRChannel::HitTestSegments(const CTVRRectD& rect) const
+{
+    if (m_xType != kXY || m_x == nullptr) return false;
+    for (std::uint32_t i = 0; i + 1 < m_count; ++i) {
+        if (rect.IntersectsSegment(CTVRSegmentD(m_x[i], m_y[i], m_x[i + 1], m_y[i + 1]))) return true;
+    }
+    return false;
+}

@@ -1,0 +1,552 @@
+// Value access, searches, interpolation, ranges, statistics and comparisons of CTVRChannel.
+#include "model/channel.h"
+
+#include "foundation/rect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// XT channel x0 = 10, dx = 0.5 with values 1..5 at x = 10, 10.5, 11, 11.5, 12; optionally sample 2 invalid.
+std::unique_ptr<CTVRChannel> MakeXT(bool sample2Invalid)
+{
+    auto ch = std::make_unique<CTVRChannel>();
+    ch->m_x0 = 10.0;
+    ch->m_dx = 0.5;
+    for (int i = 0; i < 5; ++i) ch->AppendValue(i + 1.0, sample2Invalid && i == 2, 1);
+    return ch;
+}
+
+std::unique_ptr<CTVRChannel> MakeXY(std::initializer_list<double> xs, std::initializer_list<double> ys)
+{
+    auto ch = std::make_unique<CTVRChannel>();
+    auto y = ys.begin();
+    for (double x : xs) ch->AppendXY(x, *y++);
+    return ch;
+}
+
+std::unique_ptr<CTVRChannel> MakeValues(std::initializer_list<double> ys)
+{
+    auto ch = std::make_unique<CTVRChannel>();
+    for (double y : ys) ch->AppendValue(y, false, 1);
+    return ch;
+}
+
+TEST(ChannelQueries, XTSearches)
+{
+    const auto ch = MakeXT(false);
+    struct Row {
+        double x;
+        std::uint32_t nearest;
+        std::uint32_t atOrBefore;
+        std::uint32_t atOrAfter;
+    } rows[] = {
+        {10.74, 1, 1, 2}, {10.75, 2, 1, 2}, {100.0, 4, 4, 4}, {0.0, 0, 0, 0},
+        {10.99, 2, 1, 2}, {11.0, 2, 2, 2},  {12.0, 4, 4, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.x);
+        EXPECT_EQ(ch->FindNearestIndex(row.x), row.nearest);
+        EXPECT_EQ(ch->FindIndexAtOrBefore(row.x), row.atOrBefore);
+        EXPECT_EQ(ch->FindIndexAtOrAfter(row.x), row.atOrAfter);
+    }
+    EXPECT_EQ(ch->GetXStart(), 10.0);
+    EXPECT_EQ(ch->GetXEnd(), 12.0);
+    EXPECT_EQ(ch->GetXAt(3), 11.5);
+    EXPECT_EQ(ch->GetXAt(99), 12.0);
+    EXPECT_EQ(ch->GetXAt(0xFFFFFFFFu), 10.0);  // negative as signed reads the first sample
+    EXPECT_EQ(ch->GetValueAt(0x80000000u), 1.0);
+    EXPECT_EQ(ch->GetValueAt(7), 5.0);
+    EXPECT_EQ(ch->GetXDelta(), 0.5);
+    EXPECT_EQ(ch->GetLastValue(), 5.0);
+}
+
+TEST(ChannelQueries, XTWithInvalidSample)
+{
+    const auto ch = MakeXT(true);
+    EXPECT_EQ(ch->GetValueAt(2), 0.0);
+    EXPECT_TRUE(ch->IsInvalidAt(2));
+    EXPECT_EQ(ch->FindIndexAtOrBefore(11.2), 1u);
+    // Interpolation between samples 1 (10.5, 2) and 3 (11.5, 4).
+    EXPECT_NEAR(ch->GetValueAtX(11.2, false, false), 3.4, 1e-12);
+    EXPECT_EQ(ch->GetValueAtX(11.2, true, false), 2.0);
+    EXPECT_EQ(ch->NextValidIndex(2), 3u);
+    EXPECT_EQ(ch->NextInvalidIndex(0), 2u);
+    EXPECT_EQ(ch->NextInvalidIndex(3), 5u);
+
+    std::uint32_t index = 99;
+    EXPECT_FALSE(ch->IsSampleAtX(11.0, 0.1, index));  // invalid sample
+    EXPECT_EQ(index, 2u);
+    EXPECT_TRUE(ch->IsSampleAtX(11.45, 0.1, index));
+    EXPECT_EQ(index, 3u);
+
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    EXPECT_TRUE(ch->FindIndexRange(10.5, 11.5, first, last));  // strictly after 10.5 up to 11.5
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(last, 3u);
+    EXPECT_FALSE(ch->FindIndexRange(10.6, 11.2, first, last));  // only the invalid sample
+    EXPECT_TRUE(ch->FindIndexRange(0.0, 100.0, first, last));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(last, 4u);
+    EXPECT_FALSE(ch->FindIndexRange(12.0, 13.0, first, last));
+
+    EXPECT_TRUE(ch->HasDataInXRange(10.9, 11.6));
+    EXPECT_FALSE(ch->HasDataInXRange(10.9, 11.4));
+    EXPECT_TRUE(ch->HasDataInXRange(0.0, 10.0));
+    EXPECT_FALSE(ch->HasDataInXRange(12.5, 20.0));
+
+    // Without invalid samples the run searches answer at once.
+    const auto clean = MakeXT(false);
+    EXPECT_EQ(clean->NextValidIndex(3), 0u);
+    EXPECT_EQ(clean->NextInvalidIndex(0), 5u);
+}
+
+TEST(ChannelQueries, LeadingAndTrailingInvalidRuns)
+{
+    // The first and last valid index are cached; the cache must follow every change of the flags.
+    CTVRChannel ch;
+    ch.AppendRepeated(9.0, true, 100);
+    ch.AppendValue(1.0, false, 1);
+    ch.AppendValue(2.0, false, 1);
+    ch.AppendRepeated(9.0, true, 100);
+    EXPECT_EQ(ch.GetXStart(), 100.0);
+    EXPECT_EQ(ch.GetXEnd(), 101.0);
+    EXPECT_EQ(ch.FindIndexAtOrBefore(150.0), 101u);
+    EXPECT_EQ(ch.FindIndexAtOrBefore(50.0), 0u);  // nothing valid before: index 0
+    EXPECT_EQ(ch.GetValueAtX(100.5), 1.5);
+    EXPECT_EQ(ch.GetValueAtX(150.0), 9.0);  // past the end: last stored value
+    EXPECT_EQ(ch.GetValueAtX(150.0, false, true), 0.0);
+
+    ch.AppendValue(3.0, false, 1);  // count changes
+    EXPECT_EQ(ch.GetXEnd(), 202.0);
+    EXPECT_EQ(ch.FindIndexAtOrBefore(150.0), 101u);
+    EXPECT_EQ(ch.FindIndexAtOrBefore(1000.0), 202u);
+
+    ch.GetInvalidDataForWrite()[50] = 0;  // flags written in place
+    EXPECT_EQ(ch.GetXStart(), 50.0);
+
+    CTVRChannel none;
+    none.AppendRepeated(1.0, true, 10);
+    EXPECT_EQ(none.FindIndexAtOrBefore(5.0), 0u);
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    EXPECT_FALSE(none.FindIndexRange(-1.0, 20.0, first, last));
+    EXPECT_FALSE(none.HasDataInXRange(1.0, 20.0));
+}
+
+// Brute-force form of the valid-sample stepping, the reference for the indexed searches.
+std::uint32_t SlowAtOrBefore(const CTVRChannel& ch, double x)
+{
+    const double v = (x - ch.m_x0) / ch.m_dx;
+    if (v < 0) return 0;
+    std::uint32_t i = v > ch.GetCount() - 1.0 ? ch.GetCount() - 1 : static_cast<std::uint32_t>(v);
+    while (i > 0 && ch.IsInvalidAt(i)) --i;
+    return i;
+}
+
+TEST(ChannelQueries, InvalidRunsOfEveryLengthMatchTheSampleBySampleSearch)
+{
+    // Runs from 1 to 200 samples, appended in portions with queries in between (the index grows with
+    // the appends), then rebuilt after the flags are rewritten in place and after the count drops.
+    CTVRChannel ch;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const auto check = [&ch](const char* stage) {
+        SCOPED_TRACE(stage);
+        for (double x = -3.0; x < ch.GetCount() + 3.0; x += 0.37) {
+            ASSERT_EQ(ch.FindIndexAtOrBefore(x), SlowAtOrBefore(ch, x)) << x;
+            const std::uint32_t i = SlowAtOrBefore(ch, x);
+            std::uint32_t j = static_cast<std::uint32_t>(std::max(x, 0.0)) + 1;
+            while (j < ch.GetCount() && ch.IsInvalidAt(j)) ++j;
+            if (x >= ch.GetXStart() && x < ch.GetXEnd() && j < ch.GetCount() && i != j) {
+                const double expected =
+                    ch.GetYData()[i] + (ch.GetYData()[j] - ch.GetYData()[i]) * (x - i) / (j - i);
+                ASSERT_DOUBLE_EQ(ch.GetValueAtX(x), expected) << x;
+            }
+        }
+    };
+    for (int portion = 0; portion < 6; ++portion) {
+        for (int r = 0; r < 20; ++r) {
+            ch.AppendRepeated(-1.0, true, 1 + next() % 200);
+            for (std::uint32_t k = 1 + next() % 5; k > 0; --k) ch.AppendValue(next() % 100, false, 1);
+        }
+        check("appending");
+    }
+    std::uint8_t* flags = ch.GetInvalidDataForWrite();
+    for (std::uint32_t i = 0; i < ch.GetCount(); i += 3) flags[i] ^= 1;
+    check("rewritten");
+    ch.FreeData(false, false);
+    for (int i = 0; i < 500; ++i) ch.AppendValue(i, i % 50 < 40, 1);
+    check("refilled");
+}
+
+TEST(ChannelQueries, XYSearches)
+{
+    const auto ch = MakeXY({0.0, 1.0, 3.0}, {10.0, 20.0, 40.0});
+    struct Row {
+        double x;
+        std::uint32_t nearest;
+        std::uint32_t atOrBefore;
+    } rows[] = {
+        {2.0, 2, 1}, {1.9, 1, 1}, {2.1, 2, 1}, {1.4, 1, 1}, {1.0, 1, 1}, {-5.0, 0, 0}, {9.0, 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.x);
+        EXPECT_EQ(ch->FindNearestIndex(row.x), row.nearest);
+        EXPECT_EQ(ch->FindIndexAtOrBefore(row.x), row.atOrBefore);
+    }
+    EXPECT_EQ(ch->FindIndexAtOrAfter(2.0), 2u);
+    EXPECT_EQ(ch->GetValueAtX(2.0), 30.0);
+    EXPECT_EQ(ch->GetValueAtX(2.0, true, false), 20.0);
+    EXPECT_EQ(ch->GetValueAtX(1.0), 20.0);
+    EXPECT_EQ(ch->GetXStart(), 0.0);
+    EXPECT_EQ(ch->GetXEnd(), 3.0);
+    EXPECT_EQ(ch->GetXDelta(), 1.0);
+
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    EXPECT_TRUE(ch->FindIndexRange(0.0, 3.0, first, last));  // x1 on the first sample includes it
+    EXPECT_EQ(first, 0u);
+    EXPECT_TRUE(ch->FindIndexRange(0.5, 3.0, first, last));
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(last, 2u);
+    EXPECT_TRUE(ch->FindIndexRange(-1.0, 2.0, first, last));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(last, 1u);
+    EXPECT_FALSE(ch->FindIndexRange(1.5, 2.5, first, last));
+    EXPECT_FALSE(ch->FindIndexRange(3.0, 4.0, first, last));
+
+    std::uint32_t index = 0;
+    EXPECT_TRUE(ch->IsSampleAtX(2.95, 0.1, index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_TRUE(ch->IsSampleAtX(1.05, 0.1, index));
+    EXPECT_EQ(index, 1u);
+    EXPECT_FALSE(ch->IsSampleAtX(2.0, 0.1, index));
+
+    EXPECT_TRUE(ch->HasDataInXRange(1.5, 3.0));
+    EXPECT_FALSE(ch->HasDataInXRange(1.5, 2.9));
+    EXPECT_TRUE(ch->HasDataInXRange(1.0, 1.0));
+    EXPECT_FALSE(ch->HasDataInXRange(3.5, 4.0));
+
+    double lo = 0.0;
+    double hi = 0.0;
+    ch->GetXStepRange(lo, hi);
+    EXPECT_EQ(lo, 1.0);
+    EXPECT_EQ(hi, 2.0);
+}
+
+TEST(ChannelQueries, ValueAtXOutsideTheData)
+{
+    const auto xt = MakeXT(false);
+    const auto xy = MakeXY({0.0, 1.0, 3.0}, {10.0, 20.0, 40.0});
+    struct Row {
+        const CTVRChannel* ch;
+        double x;
+        bool hold;
+        bool zeroOutside;
+        double expected;
+    } rows[] = {
+        {xt.get(), 5.0, false, false, 1.0},   {xt.get(), 5.0, false, true, 0.0},
+        {xt.get(), 12.0, false, false, 5.0},  {xt.get(), 13.0, false, true, 0.0},
+        {xt.get(), 10.25, true, false, 1.0},  {xt.get(), 10.25, false, false, 1.5},
+        {xy.get(), -1.0, false, false, 10.0}, {xy.get(), -1.0, false, true, 0.0},
+        {xy.get(), 5.0, false, false, 40.0},  {xy.get(), 3.0, false, true, 0.0},
+        {xy.get(), 2.5, true, false, 20.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.x << " hold " << row.hold << " zero " << row.zeroOutside);
+        EXPECT_DOUBLE_EQ(row.ch->GetValueAtX(row.x, row.hold, row.zeroOutside), row.expected);
+    }
+}
+
+TEST(ChannelQueries, UnsortedXY)
+{
+    const auto ch = MakeXY({0.0, 4.0, 2.0}, {0.0, 8.0, 4.0});
+    EXPECT_EQ(ch->m_ascending, 0);
+    EXPECT_EQ(ch->GetMinX(), 0.0);
+    EXPECT_EQ(ch->GetMaxX(), 4.0);
+    EXPECT_EQ(ch->GetValueAtX(2.0), 4.0);
+    // Nearest bracketing sample to 3 is index 1 (x 4) or 2 (x 2), equal distance: the first wins (1),
+    // interpolating between x 0 and x 4.
+    EXPECT_DOUBLE_EQ(ch->GetValueAtX(3.0), 6.0);
+    EXPECT_EQ(ch->GetValueAtX(10.0), 0.0);  // nothing brackets: first value
+    std::uint32_t index = 0;
+    EXPECT_TRUE(ch->IsSampleAtX(2.05, 0.1, index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_TRUE(ch->GetNextSampleTime(ch->GetStartTime() + 1.0) == ch->GetStartTime() + 2.0);
+}
+
+TEST(ChannelQueries, ValueSearches)
+{
+    const auto ch = MakeValues({0.0, 2.0, 4.0, 1.0});
+    EXPECT_EQ(ch->FindXAtValue(3.0), 1.5);
+    EXPECT_EQ(ch->FindXAtValue(4.0), 2.0);
+    EXPECT_EQ(ch->FindXAtValue(9.0), 0.0);
+    EXPECT_DOUBLE_EQ(ch->FindXAtValueFrom(3.0, 1.5), 2 + 1.0 / 3.0);
+    EXPECT_EQ(ch->FindXAtValueInRange(-7.0, 3.0, 2, 4), 2 + 1.0 / 3.0);
+    EXPECT_EQ(ch->FindXAtValueInRange(-7.0, 3.0, 3, 4), -7.0);
+    EXPECT_EQ(ch->FindXAtValueInRange(-7.0, 0.0, CTVRChannel::kAll, CTVRChannel::kAll), 0.0);
+    EXPECT_EQ(ch->FindXOfNearestValue(1.2), 3.0);
+    EXPECT_EQ(ch->FindXOfNearestValue(3.0), 1.0);  // tie: the first
+    EXPECT_EQ(ch->GetXOfMaximum(), 2.0);
+
+    const auto xy = MakeXY({5.0, 6.0}, {1.0, 2.0});
+    EXPECT_EQ(xy->FindXAtValue(7.0), 5.0);  // not found: first x
+
+    CTVRChannel empty;
+    empty.m_x0 = 3.0;
+    EXPECT_EQ(empty.FindXOfNearestValue(1.0), 3.0);
+    EXPECT_EQ(empty.GetXOfMaximum(), 0.0);
+}
+
+TEST(ChannelQueries, ValueRanges)
+{
+    {
+        const auto ch = MakeValues({-3.0, 0.0, 2.0, 8.0});
+        double lo = 0.0;
+        double hi = 0.0;
+        ch->GetValueRange(lo, hi, true);
+        EXPECT_EQ(lo, 2.0);
+        EXPECT_EQ(hi, 8.0);
+        ch->GetValueRange(lo, hi, false);
+        EXPECT_EQ(lo, -3.0);
+        EXPECT_EQ(hi, 8.0);
+        ch->GetValueRange(lo, hi, false, 1, 3);
+        EXPECT_EQ(lo, 0.0);
+        EXPECT_EQ(hi, 2.0);
+        ch->GetValueRange(lo, hi, false, 9, 12);  // first past the count: 0, 0
+        EXPECT_EQ(lo, 0.0);
+        EXPECT_EQ(hi, 0.0);
+        ch->GetValueRange(lo, hi, false, 4, 12);  // empty scan: the sentinels
+        EXPECT_EQ(lo, 1e300);
+        EXPECT_EQ(hi, -1e300);
+        EXPECT_EQ(ch->GetMaxValue(), 8.0);
+        EXPECT_EQ(ch->GetMinValue(), -3.0);
+        EXPECT_EQ(ch->GetMaxValue(0, 1), 0.0);
+        EXPECT_EQ(ch->GetMinValue(2, 100), 2.0);
+        EXPECT_EQ(ch->GetMaxValue(4, 5), 0.0);
+    }
+    {
+        const auto ch = MakeValues({-3.0, 0.0});
+        double lo = 0.0;
+        double hi = 0.0;
+        ch->GetValueRange(lo, hi, true);
+        EXPECT_EQ(lo, 1.0);
+        EXPECT_EQ(hi, 1.0);
+    }
+    {
+        // Invalid samples are left out of the value range but not out of the x-window scans.
+        const auto ch = MakeXT(true);
+        ch->SetValueAt(2, 100.0);
+        double lo = 0.0;
+        double hi = 0.0;
+        ch->GetValueRange(lo, hi, false);
+        EXPECT_EQ(hi, 5.0);
+        EXPECT_TRUE(ch->GetValueRangeInXRange(10.6, 11.7, lo, hi));
+        EXPECT_EQ(lo, 2.0);
+        EXPECT_EQ(hi, 100.0);
+        EXPECT_TRUE(ch->GetValueRangeWithZero(10.6, 11.7, lo, hi));
+        EXPECT_EQ(lo, 0.0);
+        EXPECT_EQ(hi, 100.0);
+        EXPECT_FALSE(ch->GetValueRangeInXRange(0.0, 9.0, lo, hi));
+        EXPECT_FALSE(ch->GetValueRangeInXRange(12.5, 19.0, lo, hi));
+        // The min/max window skips invalid samples of XT channels and includes the edge values.
+        EXPECT_TRUE(ch->GetMinMaxInXWindow(10.25, 11.25, lo, hi));
+        EXPECT_EQ(lo, 1.5);
+        EXPECT_EQ(hi, 4.0);
+    }
+    {
+        const auto ch = MakeValues({-5.0, -2.0});
+        double lo = 0.0;
+        double hi = 0.0;
+        EXPECT_TRUE(ch->GetValueRangeWithZero(0.0, 1.0, lo, hi));
+        EXPECT_EQ(lo, -5.0);
+        EXPECT_EQ(hi, 0.0);
+    }
+}
+
+TEST(ChannelQueries, Statistics)
+{
+    double mn = 0, mx = 0, mean = 0, dev = 0, xMin = 0, xMax = 0;
+    const auto ch = MakeValues({1.0, 2.0, 3.0});
+    ch->GetStatistics(mn, mx, mean, dev, xMin, xMax);
+    EXPECT_EQ(mn, 1.0);
+    EXPECT_EQ(mx, 3.0);
+    EXPECT_EQ(mean, 2.0);
+    EXPECT_EQ(dev, 1.0);
+    EXPECT_EQ(xMin, 0.0);
+    EXPECT_EQ(xMax, 2.0);
+
+    ch->GetStatistics(mn, mx, mean, dev, xMin, xMax, 1, 2);
+    EXPECT_EQ(mean, 2.0);
+    EXPECT_EQ(dev, 0.0);
+    EXPECT_EQ(xMin, 1.0);
+
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+    } empties[] = {{2, 2}, {3, 2}, {5, 9}, {3, 100}};
+    for (const Range& r : empties) {
+        SCOPED_TRACE(testing::Message() << r.first << ".." << r.last);
+        mn = mx = mean = dev = xMin = xMax = 7.0;
+        ch->GetStatistics(mn, mx, mean, dev, xMin, xMax, r.first, r.last);
+        EXPECT_EQ(mn, 0.0);
+        EXPECT_EQ(mx, 0.0);
+        EXPECT_EQ(mean, 0.0);
+        EXPECT_EQ(dev, 0.0);
+        EXPECT_EQ(xMin, 0.0);
+        EXPECT_EQ(xMax, 0.0);
+    }
+
+    const auto withInvalid = MakeXT(true);
+    withInvalid->GetStatistics(mn, mx, mean, dev, xMin, xMax);
+    EXPECT_EQ(mean, 3.0);  // (1 + 2 + 4 + 5) / 4
+    EXPECT_EQ(withInvalid->GetMean(), 3.0);
+    // A range holding only invalid samples gives the sentinels and a mean of 0, never 0 / 0.
+    withInvalid->GetStatistics(mn, mx, mean, dev, xMin, xMax, 2, 3);
+    EXPECT_EQ(mn, 1e300);
+    EXPECT_EQ(mx, -1e300);
+    EXPECT_EQ(mean, 0.0);
+}
+
+TEST(ChannelQueries, StepsAndShapes)
+{
+    double step = -1.0;
+    const auto xy = MakeXY({0.0, 1.0, 2.0, 3.0, 5.0}, {0.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_TRUE(xy->GetDominantXStep(step, 0.01));
+    EXPECT_EQ(step, 1.0);
+    EXPECT_FALSE(xy->GetRegularStep(step));
+    EXPECT_EQ(xy->CountStepsNear(1.0, 0, 0.01), 3u);
+    EXPECT_EQ(xy->CountStepsNear(1.0, 3, 0.01), 2u);
+
+    const auto sparse = MakeXY({0.0, 1.0, 3.0, 6.0, 10.0}, {0, 0, 0, 0, 0});
+    EXPECT_FALSE(sparse->GetDominantXStep(step, 0.01));
+    EXPECT_EQ(step, 1.0);  // the first of equal counts
+
+    const auto xt = MakeXT(false);
+    EXPECT_TRUE(xt->GetDominantXStep(step, 0.01));
+    EXPECT_EQ(step, 0.5);
+    EXPECT_TRUE(xt->GetRegularStep(step));
+    EXPECT_FALSE(MakeXT(true)->GetRegularStep(step));
+    EXPECT_TRUE(xt->GetDominantYStep(step, false, 0.01));
+    EXPECT_EQ(step, 1.0);
+    EXPECT_EQ(xt->CountStepsNear(7.0, 0, 0.01), 5u);
+
+    const auto regular = MakeXY({0.0, 2.0, 4.001, 6.0}, {0, 0, 0, 0});
+    EXPECT_TRUE(regular->GetRegularStep(step));
+    EXPECT_DOUBLE_EQ(step, 2.0);
+
+    EXPECT_TRUE(MakeValues({0.0, 1.0, 1.0})->IsBinary());
+    EXPECT_FALSE(MakeValues({0.0, 0.5})->IsBinary());
+    EXPECT_FALSE(CTVRChannel().IsBinary());
+    EXPECT_TRUE(MakeValues({1.0, 1.0, 2.0})->IsNonDecreasing());
+    EXPECT_FALSE(MakeValues({1.0, 1.0, 2.0})->IsStrictlyIncreasing());
+    EXPECT_TRUE(MakeValues({1.0, 2.0})->IsStrictlyIncreasing());
+}
+
+TEST(ChannelQueries, Comparisons)
+{
+    auto a = MakeXT(false);
+    auto b = MakeXT(false);
+    b->m_startTime = a->m_startTime;
+    EXPECT_TRUE(a->HasSameXAxis(*b, 0.0));
+    double dy = 0, dx = 0, dt = 0;
+    EXPECT_TRUE(a->CompareWith(*b, dy, dx, dt, false));
+    EXPECT_EQ(dy, 0.0);
+    EXPECT_EQ(dx, -1.0);  // no x array
+
+    b->m_startTime = a->m_startTime + 3600.0;
+    EXPECT_TRUE(a->CompareWith(*b, dy, dx, dt, true));
+    EXPECT_EQ(dt, 0.0);
+    EXPECT_TRUE(a->CompareWith(*b, dy, dx, dt, false));
+    EXPECT_EQ(dt, -3600.0);
+    EXPECT_FALSE(a->HasSameXAxis(*b, 0.0));
+
+    b->SetValueAt(4, 5.5);
+    EXPECT_TRUE(a->CompareWith(*b, dy, dx, dt, false));
+    EXPECT_DOUBLE_EQ(dy, 0.1);  // relative above 1
+    b->m_name = "other";
+    EXPECT_FALSE(a->CompareWith(*b, dy, dx, dt, false));
+
+    auto p = MakeXY({0.0, 1.0}, {0.0, 0.0});
+    auto q = MakeXY({0.0, 1.05}, {0.0, 0.0});
+    q->m_startTime = p->m_startTime;
+    EXPECT_TRUE(p->HasSameXAxis(*q, 0.1));
+    EXPECT_FALSE(p->HasSameXAxis(*q, 0.01));
+    EXPECT_FALSE(p->HasSameXAxis(*a, 1.0));
+}
+
+TEST(ChannelQueries, TimeMapping)
+{
+    auto ch = MakeXT(false);
+    ch->m_startTime = CTVRTime(2024, 5, 6, 7, 8, 9.0);
+    const CTVRTime t0 = ch->m_startTime;
+    EXPECT_TRUE(ch->GetFirstSampleTime() == t0 + 10.0);
+    EXPECT_TRUE(ch->GetEndTime() == t0 + 12.0);
+    EXPECT_EQ(ch->GetXAtTime(t0 + 11.0), 11.0);
+    EXPECT_EQ(ch->GetValueAtTime(t0 + 11.0, false), 3.0);
+    EXPECT_EQ(ch->FindIndexAtTime(t0 + 11.2), 2u);
+    std::uint32_t index = 0;
+    EXPECT_TRUE(ch->IsSampleAtTime(t0 + 11.5, 0.01, index));
+    EXPECT_EQ(index, 3u);
+    EXPECT_TRUE(ch->GetNextSampleTime(t0 + 11.0) == t0 + 11.5);
+    EXPECT_TRUE(ch->GetNextSampleTime(t0 + 100.0) == t0 + 12.0);  // clamped to the last sample
+    ch->ShiftStartTime(60.0);
+    EXPECT_TRUE(ch->GetStartTime() == t0 + 60.0);
+    EXPECT_TRUE(ch->GetTimeAtX(1.5) == t0 + 61.5);
+}
+
+TEST(ChannelQueries, HitTestSegments)
+{
+    const auto xy = MakeXY({0.0, 10.0}, {0.0, 10.0});
+    EXPECT_TRUE(xy->HitTestSegments(CTVRRectD(4.0, 4.0, 6.0, 6.0)));
+    EXPECT_FALSE(xy->HitTestSegments(CTVRRectD(6.0, 0.0, 9.0, 3.0)));
+    EXPECT_FALSE(MakeXT(false)->HitTestSegments(CTVRRectD(-100.0, -100.0, 100.0, 100.0)));
+}
+
+TEST(ChannelQueries, NonFiniteInputsGiveDefinedResults)
+{
+    // Positions come from pixel arithmetic and files: NaN and infinities must neither crash nor read
+    // outside the arrays.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto xt = MakeXT(true);
+    const auto xy = MakeXY({0.0, 1.0, 3.0}, {10.0, 20.0, 40.0});
+    auto weird = MakeXY({0.0, 1.0, 3.0}, {1.0, 2.0, 3.0});
+    weird->GetXDataForWrite()[1] = nan;
+    for (double x : {nan, inf, -inf, 1e308, -1e308}) {
+        for (const CTVRChannel* ch : {xt.get(), xy.get(), weird.get()}) {
+            SCOPED_TRACE(x);
+            EXPECT_LT(ch->FindNearestIndex(x), ch->GetCount());
+            EXPECT_LT(ch->FindIndexAtOrBefore(x), ch->GetCount());
+            EXPECT_LT(ch->FindIndexAtOrAfter(x), ch->GetCount());
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            if (ch->FindIndexRange(x, inf, first, last)) {
+                EXPECT_LT(last, ch->GetCount());
+            }
+            std::uint32_t index = 0;
+            ch->IsSampleAtX(x, 0.1, index);
+            EXPECT_LT(index, ch->GetCount());
+            ch->HasDataInXRange(x, x);
+            ch->GetValueAtX(x, false, false);
+            ch->GetValueAtX(x, true, false);
+            double lo = 0.0;
+            double hi = 0.0;
+            ch->GetValueRangeInXRange(x, x, lo, hi);
+            ch->GetMinMaxInXWindow(x, x, lo, hi);
+        }
+    }
+    EXPECT_EQ(xt->FindNearestIndex(nan), 0u);
+}
+
+}  // namespace
