@@ -628,10 +628,12 @@ std::int32_t CTVRFile::ReadString(CTVRString& str, std::int32_t n)
     // The length usually comes from the file: it is read in bounded pieces, so a corrupt length costs no
     // more memory than the file holds.
     static constexpr std::uint32_t kPiece = 1u << 20;
+    bool shortRead = false;
     if (wanted <= kPiece) {
         str.SetLength(n);
         const auto got = static_cast<std::uint32_t>(std::fread(str.GetBuffer(), 1, wanted, m_file));
-        if (got < wanted) str.SetLength(static_cast<std::int32_t>(got));
+        shortRead = got < wanted;
+        if (shortRead) str.SetLength(static_cast<std::int32_t>(got));
     } else {
         std::string text;
         while (text.size() < wanted) {
@@ -643,8 +645,10 @@ std::int32_t CTVRFile::ReadString(CTVRString& str, std::int32_t n)
             if (got < piece) break;
         }
         str = CTVRString(text.data(), static_cast<std::int32_t>(text.size()));
+        shortRead = text.size() < wanted;
     }
-    return std::feof(m_file) ? -1205 : 0;
+    // A read error ends the data as the end of the file does: the field did not arrive whole.
+    return shortRead || std::feof(m_file) ? -1205 : 0;
 }
 
 std::int32_t CTVRFile::ReadZString(CTVRString& str)
@@ -656,17 +660,22 @@ std::int32_t CTVRFile::ReadZString(CTVRString& str)
     str.Empty();
     if (m_file == nullptr) return -1205;
     std::string text;
+    int c = 0;
     for (;;) {
-        const int c = getc_unlocked(m_file);
+        c = getc_unlocked(m_file);
         if (c == EOF || c == 0) break;
         text.push_back(static_cast<char>(c));
     }
     if (!text.empty()) str = CTVRString(text.data(), static_cast<std::int32_t>(text.size()));
-    return std::feof(m_file) ? -1205 : 0;
+    // Without its terminator the string is incomplete, whether the file ended or a read failed.
+    return c == EOF ? -1205 : 0;
 }
 
 std::int32_t CTVRFile::ReadLine(CTVRString& str, bool trim)
 {
+    // A read error ends the data as the end of the file does; otherwise a caller that reads lines
+    // until the end of data would never stop.
+    bool readFailed = false;
     if (m_mode == kModeMemory) {
         m_buffer.ReadLine(str);
     } else {
@@ -674,9 +683,12 @@ std::int32_t CTVRFile::ReadLine(CTVRString& str, bool trim)
         if (m_file != nullptr) {
             std::FILE* file = m_file;
             tvr::foundation::ReadLogicalLine(
-                [file](std::uint8_t& byte) {
+                [file, &readFailed](std::uint8_t& byte) {
                     const int c = getc_unlocked(file);
-                    if (c == EOF) return false;
+                    if (c == EOF) {
+                        readFailed = std::ferror(file) != 0;
+                        return false;
+                    }
                     byte = static_cast<std::uint8_t>(c);
                     return true;
                 },
@@ -695,7 +707,7 @@ std::int32_t CTVRFile::ReadLine(CTVRString& str, bool trim)
     } else {
         str += '\n';
     }
-    return IsEof() ? -1205 : 0;
+    return readFailed || IsEof() ? -1205 : 0;
 }
 
 std::int32_t CTVRFile::ReadToEndAsString(CTVRString& str)

@@ -214,6 +214,22 @@ TEST_F(FileTest, ReadZStringOnDiskAndInMemory)
     EXPECT_EQ(Bytes(s), "xy");
 }
 
+TEST_F(FileTest, ReadErrorsEndTheDataOnDisk)
+{
+    // A stream opened for writing cannot be read: every read fails with the stream's error indicator set
+    // and its end-of-file indicator clear. Line readers loop until the end of data, so the failure must
+    // read as the end of data, never as a successful empty line.
+    Put("data.bin", "abc\n");
+    CTVRFile file;
+    ASSERT_EQ(file.Open(Path("data.bin"), CTVRFile::kOpenWrite), 0);
+    CTVRString s("junk");
+    EXPECT_EQ(file.ReadLine(s), -1205);
+    EXPECT_EQ(Bytes(s), "");
+    EXPECT_EQ(file.ReadString(s, 4), -1205);
+    EXPECT_EQ(file.ReadZString(s), -1205);
+    EXPECT_EQ(Bytes(s), "");
+}
+
 TEST_F(FileTest, LittleEndianFields)
 {
     const std::string bytes =
