@@ -325,7 +325,9 @@ std::uint32_t CTVRChannel::FindIndexAtTime(const CTVRTime& t) const
 
 CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
 {
-    std::uint32_t i = FindIndexAtTime(t) + 1;
+    // Start at the sample at or before t rather than one past it: for a t before the first sample that
+    // index is 0, and stepping past it at once would skip the first sample after t.
+    std::uint32_t i = FindIndexAtTime(t);
     if (m_xType == kXY && m_x != nullptr && !m_ascending) {
         CTVRTime best(2958464.0);
         for (std::uint32_t k = 0; k < m_count; ++k) {

@@ -500,6 +500,8 @@ TEST(ChannelQueries, TimeMapping)
     EXPECT_EQ(index, 3u);
     EXPECT_TRUE(ch->GetNextSampleTime(t0 + 11.0) == t0 + 11.5);
     EXPECT_TRUE(ch->GetNextSampleTime(t0 + 100.0) == t0 + 12.0);  // clamped to the last sample
+    // Before the first sample the next one is the first, not the second.
+    EXPECT_TRUE(ch->GetNextSampleTime(t0 + 1.0) == t0 + 10.0);
     ch->ShiftStartTime(60.0);
     EXPECT_TRUE(ch->GetStartTime() == t0 + 60.0);
     EXPECT_TRUE(ch->GetTimeAtX(1.5) == t0 + 61.5);
