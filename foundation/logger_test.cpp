@@ -1,0 +1,109 @@
+#include "foundation/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+class LoggerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/logger-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_log = m_root + "/test.log";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    std::string Contents() const
+    {
+        std::ifstream in(m_log, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string m_root;
+    std::string m_log;
+};
+
+TEST_F(LoggerFixture, DisabledLoggerWritesNothingButKeepsErrors)
+{
+    CTVRLogger logger;
+    logger.Write(1, "dropped");
+    logger.Printf(1, "%s", "dropped");
+    logger.PrintfWithCode(2, -7, "warning %d", 1);
+    EXPECT_TRUE(logger.GetLastMessage().IsEmpty());
+    logger.PrintfWithCode(1, -1201, "open failed: %s\n", "x.kmd");
+    EXPECT_EQ(logger.GetLastMessage(), "-1201: open failed: x.kmd");
+    EXPECT_FALSE(std::filesystem::exists(m_log));
+}
+
+TEST_F(LoggerFixture, ThresholdLineEndsAndLastMessage)
+{
+    CTVRLogger logger;
+    logger.Open(m_log.c_str(), 2, false);
+    logger.Write(3, "info\n");
+    logger.Write(2, "a\nb\n");
+    logger.Printf(1, "n=%d ", 5);
+    logger.PrintfWithCode(3, 4, "not written");
+    EXPECT_EQ(Contents(), "a\r\nb\r\nn=5 ");
+    EXPECT_EQ(logger.GetLastMessage(), "n=5");  // trailing blanks and line ends trimmed
+
+    logger.Write(2, "warn");
+    EXPECT_EQ(logger.GetLastMessage(), "warn");
+    logger.Close();
+    EXPECT_TRUE(logger.GetLastMessage().IsEmpty());
+    logger.Write(1, "after close");
+    EXPECT_EQ(Contents(), "a\r\nb\r\nn=5 warn");
+}
+
+TEST_F(LoggerFixture, TimeStampPrecedesEachMessage)
+{
+    CTVRLogger logger;
+    logger.Open(m_log.c_str(), 3, true);
+    logger.Write(1, "boom");
+    const std::string text = Contents();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} boom)"))) << text;
+    EXPECT_EQ(logger.GetLastMessage(), CTVRString(std::string_view(text)));
+}
+
+TEST_F(LoggerFixture, LongFormattedTextsAreCutAtTheLimit)
+{
+    CTVRLogger logger;
+    logger.Open(m_log.c_str(), 3, false);
+    const std::string longText(4000, 'x');
+    logger.Printf(3, "%s", longText.c_str());
+    EXPECT_EQ(Contents().size(), static_cast<std::size_t>(CTVRLogger::kMaxFormattedLength));
+}
+
+TEST_F(LoggerFixture, UnwritableFileDropsTheMessage)
+{
+    CTVRLogger logger;
+    logger.Open((m_root + "/missing/folder/x.log").c_str(), 3, false);
+    logger.Write(1, "lost");
+    EXPECT_TRUE(logger.GetLastMessage().IsEmpty());
+}
+
+TEST(Logger, EventSourceNeedsAName)
+{
+    CTVRLogger logger;
+    EXPECT_FALSE(logger.ReportEvent(1, "no source"));
+    EXPECT_EQ(logger.RegisterEventSource("", ""), CTVRLogger::kErrorEventSource);
+    EXPECT_EQ(logger.RegisterEventSource("Viewer", "ignored.dll"), 0);
+    EXPECT_TRUE(logger.IsEventSourceRegistered());
+    logger.Close();
+    EXPECT_FALSE(logger.IsEventSourceRegistered());
+}
+
+}  // namespace
