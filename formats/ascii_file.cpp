@@ -1,0 +1,250 @@
+// CAsciiFile: life cycle, dispatch, default options and the merged axis. The layout writers are in
+// ascii_layouts.cpp.
+#include "formats/ascii_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+CAsciiFile::CAsciiFile() : CTVRFile(kModeDisk) { Reset(); }
+
+// The stream base closes a file still open; an atomic replacement never committed is discarded there,
+// so an export interrupted by an exception never replaces the user's file.
+CAsciiFile::~CAsciiFile() = default;
+
+void CAsciiFile::Reset()
+{
+    // The reader state of the ASCII import is restored here.
+}
+
+std::int32_t CAsciiFile::Open(const CTVRString& path)
+{
+    m_writeFailure = 0;
+    std::int32_t result = kErrOpen;
+    const std::string system = tvr::foundation::ToSystemPath(path);
+    struct stat st {};
+    const bool exists = !path.IsEmpty() && !system.empty() && stat(system.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        result = kErrOpen;
+    } else if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe cannot be replaced by renaming a file over it: it is written directly.
+        result = CTVRFile::Open(path, kOpenWrite);
+    } else {
+        result = OpenAtomic(path);
+    }
+    if (result != 0) {
+        Reset();
+        return kErrOpen;
+    }
+    return 0;
+}
+
+std::int32_t CAsciiFile::Close()
+{
+    std::int32_t result = 0;
+    if (IsAtomic()) {
+        if (m_writeFailure != 0) {
+            // Closing without the commit drops the temporary file; the target stays as it was.
+            CTVRFile::Close();
+            result = m_writeFailure;
+        } else {
+            result = CommitAtomic();
+        }
+    } else if (IsOpen()) {
+        result = CTVRFile::Close();
+        if (result == 0) result = m_writeFailure;
+    }
+    m_writeFailure = 0;
+    Reset();
+    return result;
+}
+
+std::int32_t CAsciiFile::OpenMemory()
+{
+    m_writeFailure = 0;
+    if (OpenMemoryWrite() != 0) {
+        Reset();
+        return kErrOpen;
+    }
+    return 0;
+}
+
+std::int32_t CAsciiFile::GetBuffer(CTVRByteBuffer& buffer) const { return CTVRFile::GetBuffer(buffer); }
+
+bool CAsciiFile::WriteBytes(const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 30));
+        if (Write(data, chunk) != chunk) return false;
+        data += chunk;
+        n -= chunk;
+    }
+    return true;
+}
+
+std::int32_t CAsciiFile::FlushStream()
+{
+    if (GetMode() == kModeDisk && m_file != nullptr && std::fflush(m_file) != 0) return kErrWrite;
+    if (GetMode() == kModeDisk && HasWriteError()) return kErrWrite;
+    return 0;
+}
+
+std::int32_t CAsciiFile::CheckWritable() const
+{
+    if (!IsOpen()) return kErrNotOpen;
+    if (GetOpenMode() != kOpenWrite) return kErrNotWritable;
+    return 0;
+}
+
+std::int32_t CAsciiFile::NoteResult(std::int32_t result)
+{
+    if (result != 0 && m_writeFailure == 0) m_writeFailure = result;
+    return result;
+}
+
+std::int32_t CAsciiFile::Dispatch(const CTVRChannelList& channels, const CAsciiOptions& options,
+                                  const CTVRChannel* xChannel, const CTVRVariables* variables)
+{
+    switch (options.Format) {
+        case CAsciiOptions::kFormatCsvTime:
+        case CAsciiOptions::kFormatCsvDateTime:
+        case CAsciiOptions::kFormatCsvSeconds:
+            if (variables != nullptr && options.Header) {
+                const std::int32_t result = WriteVariables(*variables, options.SaveSeparator);
+                if (result != 0) return result;
+            }
+            if (options.Format == CAsciiOptions::kFormatCsvSeconds)
+                return WriteCsvSeconds(channels, options, xChannel);
+            return WriteCsvTime(channels, options);
+        case CAsciiOptions::kFormatText:
+            return WriteText(channels, options);
+        case CAsciiOptions::kFormatHeaderBlock:
+            return WriteHeaderBlock(channels, options);
+        case CAsciiOptions::kFormatBData:
+            return WriteBData(channels, options);
+        default:
+            return kErrNoLayout;
+    }
+}
+
+std::int32_t CAsciiFile::WriteRecord(const CTVRRecord& record, const CAsciiOptions& options,
+                                     const CTVRChannel* xChannel)
+{
+    const std::int32_t check = CheckWritable();
+    if (check != 0) return check;
+    try {
+        return NoteResult(Dispatch(record.GetChannels(), options, xChannel, &record.GetVariables()));
+    } catch (...) {
+        // Whatever the caller does with the exception, the half-written export is not committed.
+        NoteResult(kErrWrite);
+        throw;
+    }
+}
+
+std::int32_t CAsciiFile::WriteChannels(const CTVRChannelList& channels, const CAsciiOptions& options,
+                                       const CTVRChannel* xChannel)
+{
+    const std::int32_t check = CheckWritable();
+    if (check != 0) return check;
+    try {
+        return NoteResult(Dispatch(channels, options, xChannel, nullptr));
+    } catch (...) {
+        NoteResult(kErrWrite);
+        throw;
+    }
+}
+
+std::int32_t CAsciiFile::WriteRecordDefault(const CTVRRecord& record)
+{
+    return WriteChannelsDefault(record.GetChannels());
+}
+
+std::int32_t CAsciiFile::WriteChannelsDefault(const CTVRChannelList& channels)
+{
+    const std::int32_t check = CheckWritable();
+    if (check != 0) return check;
+    const CTVRChannel* first = channels.GetAt(0);
+    if (first == nullptr) return 0;
+    CAsciiOptions options;
+    const double dx = first->GetXDelta();
+    const double span = first->GetXEnd() - first->GetXStart();
+    options.FractionTime = dx < 1.0 ? 3 : 0;
+    options.SaveSeparator = CAsciiOptions::kSeparatorComma;
+    options.FieldLength = 0;
+    options.Fraction = 3;
+    options.AverageCount = 0;
+    options.bMissingValues = 0;
+    options.Format =
+        dx < 1.0 && span < 1800.0 ? CAsciiOptions::kFormatCsvSeconds : CAsciiOptions::kFormatCsvTime;
+    return WriteChannels(channels, options, nullptr);
+}
+
+std::int32_t CAsciiFile::WriteVariables(const CTVRVariables& variables, std::int32_t saveSeparator)
+{
+    (void)variables;
+    (void)saveSeparator;
+    return 0;
+}
+
+void CAsciiFile::BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axis, CTVRTime& start,
+                               bool relative, double tol)
+{
+    axis.Clear();
+    start = CTVRTime();
+    // The common start is the earliest first sample of all channels. (Letting only a channel with a
+    // positive step set it first would leave a list led by a single-sample channel at day 0, and every
+    // position would then count seconds since 1899.)
+    bool haveStart = false;
+    const std::uint32_t count = channels.GetCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        if (ch == nullptr || ch->GetCount() == 0) continue;
+        const CTVRTime first = ch->GetFirstSampleTime();
+        if (!haveStart || first < start) start = first;
+        haveStart = true;
+    }
+    if (!haveStart) return;
+
+    const CTVRChannel* lastMerged = nullptr;
+    CTVRChannel positions;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        if (ch == nullptr || ch->GetCount() == 0) continue;
+        const std::int32_t xType = ch->GetXType();
+        // A matrix has no sample positions in time.
+        if (xType == CTVRChannel::kZ) continue;
+        if (lastMerged != nullptr && ch->HasSameXAxis(*lastMerged, tol)) continue;
+        const std::uint32_t n = ch->GetCount();
+        positions.FreeData(true, true);
+        double* p = positions.BeginAppend(n);
+        std::uint32_t k = 0;
+        const double shift = relative ? (ch->GetStartTime() - start).GetTotalSeconds() : 0.0;
+        if (xType == CTVRChannel::kXY && ch->GetXData() != nullptr) {
+            const double* x = ch->GetXData();
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const double v = x[j] + shift;
+                // Positions that are not numbers would break the ordered merge.
+                if (std::isfinite(v)) p[k++] = v;
+            }
+            if (!ch->IsXAscending()) std::sort(p, p + k);
+        } else {
+            const double x0 = ch->m_x0;
+            const double dx = ch->m_dx;
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const double v = x0 + j * dx + shift;
+                if (std::isfinite(v)) p[k++] = v;
+            }
+            if (!(dx >= 0.0)) std::sort(p, p + k);
+        }
+        positions.CommitAppend(k);
+        axis.MergeSortedValues(positions, tol);
+        lastMerged = ch;
+    }
+}

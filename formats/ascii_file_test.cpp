@@ -1,0 +1,829 @@
+// CSV export: every layout against texts written by hand, the cell rules, the time of day, averaging,
+// value texts, invalid samples, and what happens to the target file when an export fails.
+#include "formats/ascii_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+#include "platform/locale_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDegC[] =
+    "\xB0"
+    "C";
+
+std::string Lines(std::initializer_list<const char*> lines)
+{
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+CTVRTime At(int hour, int minute, double seconds) { return CTVRTime(2023, 3, 15, hour, minute, seconds); }
+
+CTVRChannel& AddChannel(CTVRChannelList& list, const char* name, const char* group, const char* unit,
+                        const CTVRTime& start, double dx, std::initializer_list<double> values)
+{
+    CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    ch.m_name = name;
+    ch.m_group = group;
+    ch.m_unit = unit;
+    ch.m_startTime = start;
+    ch.m_dx = dx;
+    for (double v : values) ch.AppendValue(v, false, 1);
+    return ch;
+}
+
+// The two channels of different rates that most cases use: Temp (group Oven, step 1 s) and Press
+// (no group, step 2 s), both starting at 10:00:00.
+void AddExample(CTVRChannelList& list)
+{
+    AddChannel(list, "Temp", "Oven", kDegC, At(10, 0, 0), 1.0, {21.5, 22.25}).m_infoText = "1 s";
+    AddChannel(list, "Press", "", "bar", At(10, 0, 0), 2.0, {1.0, 2.0});
+}
+
+std::string BufferText(const CAsciiFile& file)
+{
+    CTVRByteBuffer buffer;
+    file.GetBuffer(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+// Exports into memory; the result code goes to *result.
+std::string Export(const CTVRChannelList& list, const CAsciiOptions& options, std::int32_t* result = nullptr,
+                   const CTVRChannel* xChannel = nullptr)
+{
+    CAsciiFile file;
+    EXPECT_EQ(file.OpenMemory(), 0);
+    const std::int32_t r = file.WriteChannels(list, options, xChannel);
+    if (result != nullptr)
+        *result = r;
+    else
+        EXPECT_EQ(r, 0);
+    return BufferText(file);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteTextFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class AsciiExportTest : public ::testing::Test {
+protected:
+    void SetUp() override { PinLocale("de_DE.UTF-8"); }
+    void TearDown() override
+    {
+        PinLocale("de_DE.UTF-8");
+        std::setlocale(LC_ALL, "C");
+    }
+    static void PinLocale(const char* name)
+    {
+        setenv("LC_ALL", name, 1);
+        tvr::platform::ReloadUserTimeLocale();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// the example table of two channels of different rates
+
+TEST_F(AsciiExportTest, ExampleInLayouts127)
+{
+    CTVRChannelList list;
+    AddExample(list);
+    const std::string degUnits = std::string(",,[") + kDegC + "],[bar]";
+    struct Case {
+        std::int32_t format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, Lines({",,Oven,", ",,Temp,Press", degUnits.c_str(), "15.03.2023,10:00:00,21.500,1.000",
+                   "15.03.2023,10:00:01,22.250,", "15.03.2023,10:00:02,,2.000"})},
+        {2, Lines({",Oven,", ",Temp,Press", degUnits.c_str() + 1, "15.03.2023 10:00:00,21.500,1.000",
+                   "15.03.2023 10:00:01,22.250,", "15.03.2023 10:00:02,,2.000"})},
+        {7, Lines({"15.03.2023,10:00:00", ",Oven,", ",Temp,Press",
+                   (std::string("[s],[") + kDegC + "],[bar]").c_str(), "0.000,21.500,1.000", "1.000,22.250,",
+                   "2.000,,2.000"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        CAsciiOptions options;
+        options.Format = c.format;
+        EXPECT_EQ(Export(list, options), c.expected);
+    }
+}
+
+TEST_F(AsciiExportTest, RecordGoesThroughTheSameWriters)
+{
+    CTVRRecord record;
+    AddExample(record.m_channels);
+    CAsciiFile file;
+    ASSERT_EQ(file.OpenMemory(), 0);
+    CAsciiOptions options;
+    options.Header = 0;
+    EXPECT_EQ(file.WriteRecord(record, options), 0);
+    // Several writes into one open file follow each other.
+    EXPECT_EQ(file.WriteRecord(record, options), 0);
+    const std::string rows = Lines(
+        {"15.03.2023,10:00:00,21.500,1.000", "15.03.2023,10:00:01,22.250,", "15.03.2023,10:00:02,,2.000"});
+    EXPECT_EQ(BufferText(file), rows + rows);
+    EXPECT_EQ(record.m_channels.GetAt(0)->GetCount(), 2u);
+}
+
+TEST_F(AsciiExportTest, SeparatorsMarkersAndInterpolation)
+{
+    CTVRChannelList list;
+    AddExample(list);
+    struct Case {
+        const char* name;
+        std::int32_t separator;
+        std::int32_t decMarker;
+        bool missing;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"comma, interpolated", 0, 1, true,
+         Lines({"15.03.2023,10:00:00,21.500,1.000", "15.03.2023,10:00:01,22.250,1.500",
+                "15.03.2023,10:00:02,22.250,2.000"})},
+        {"semicolon", 1, 1, false,
+         Lines({"15.03.2023;10:00:00;21,500;1,000", "15.03.2023;10:00:01;22,250;",
+                "15.03.2023;10:00:02;;2,000"})},
+        {"tab with point", 2, 1, false,
+         Lines({"15.03.2023\t10:00:00\t21.500\t1.000", "15.03.2023\t10:00:01\t22.250\t",
+                "15.03.2023\t10:00:02\t\t2.000"})},
+        {"tab with comma", 2, 0, false,
+         Lines({"15.03.2023\t10:00:00\t21,500\t1,000", "15.03.2023\t10:00:01\t22,250\t",
+                "15.03.2023\t10:00:02\t\t2,000"})},
+        {"comma ignores the marker", 0, 0, false,
+         Lines({"15.03.2023,10:00:00,21.500,1.000", "15.03.2023,10:00:01,22.250,",
+                "15.03.2023,10:00:02,,2.000"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiOptions options;
+        options.Header = 0;
+        options.SaveSeparator = c.separator;
+        options.SaveDecMarker = c.decMarker;
+        options.bMissingValues = c.missing ? 1 : 0;
+        EXPECT_EQ(Export(list, options), c.expected);
+    }
+}
+
+TEST_F(AsciiExportTest, NumbersIgnoreTheProcessLocale)
+{
+    // A German numeric locale in the process must change no decimal marker, and an English time locale
+    // gives its own date order.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    PinLocale("en_US.UTF-8");
+    CTVRChannelList list;
+    AddExample(list);
+    CAsciiOptions options;
+    options.Header = 0;
+    options.FractionTime = 2;
+    EXPECT_EQ(Export(list, options),
+              Lines({"03/15/2023,10:00:00.00,21.500,1.000", "03/15/2023,10:00:01.00,22.250,",
+                     "03/15/2023,10:00:02.00,,2.000"}));
+    options.Format = 7;
+    options.Header = 1;
+    options.Fraction = 2;
+    options.SaveSeparator = 1;
+    EXPECT_EQ(Export(list, options), Lines({"03/15/2023;10:00:00", ";Oven;", ";Temp;Press",
+                                            (std::string("[s];[") + kDegC + "];[bar]").c_str(),
+                                            "0,00;21,50;1,00", "1,00;22,25;", "2,00;;2,00"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// headers
+
+TEST_F(AsciiExportTest, HeaderDetails)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A,B", "", "V", At(10, 0, 0), 1.0, {1.0});
+    CTVRChannel& link = AddChannel(list, "Doc", "", "ignored", At(10, 0, 0), 1.0, {2.0});
+    link.m_linkFlag = 1;
+    link.m_linkPattern = "http://host/{}";
+
+    CAsciiOptions options;
+    options.Format = 2;
+    // No group row without groups; the title heads the time column; separators inside names stay.
+    options.TimeColumnTitle = "Zeit";
+    EXPECT_EQ(Export(list, options),
+              Lines({"Zeit,A,B,Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
+    options.TimeColumnTitle = "";
+    EXPECT_EQ(Export(list, options),
+              Lines({",A,B,Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
+}
+
+TEST_F(AsciiExportTest, Layout7WithXChannel)
+{
+    CTVRRecord record;
+    CTVRChannelList& list = record.m_channels;
+    CTVRChannel& x = AddChannel(list, "Pos", "Axis", "mm", At(10, 0, 0), 1.0, {0.0, 5.0, 10.0});
+    AddChannel(list, "Force", "", "N", At(10, 0, 0), 1.0, {1.0, 2.0, 3.0});
+    AddChannel(list, "Pos", "", "mm", At(10, 0, 0), 1.0, {7.0, 7.0, 7.0});  // a namesake, also left out
+    CAsciiOptions options;
+    options.Format = 7;
+    options.Fraction = 1;
+    CAsciiFile file;
+    ASSERT_EQ(file.OpenMemory(), 0);
+    EXPECT_EQ(file.WriteRecord(record, options, &x), 0);
+    EXPECT_EQ(BufferText(file), Lines({"15.03.2023,10:00:00", "Axis,", "Pos,Force", "[mm],[N]", "0.0,1.0",
+                                       "5.0,2.0", "10.0,3.0"}));
+}
+
+TEST_F(AsciiExportTest, Layout7KeepsEachChannelsOwnStart)
+{
+    // Layouts 1 to 5 align channels by their start times; layout 7 counts from each channel's own start.
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1.0, 2.0});
+    AddChannel(list, "B", "", "", At(10, 0, 1), 1.0, {5.0, 6.0});
+    CAsciiOptions options;
+    options.Header = 0;
+    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00,1.000,", "15.03.2023,10:00:01,2.000,5.000",
+                                            "15.03.2023,10:00:02,,6.000"}));
+    options.Format = 7;
+    EXPECT_EQ(Export(list, options), Lines({"0.000,1.000,5.000", "1.000,2.000,6.000"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// layouts 3, 4 and 5
+
+TEST_F(AsciiExportTest, Layout3FixedWidth)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1.0, 2.0});
+    AddChannel(list, "B", "", "", At(10, 0, 0), 2.0, {22.25});
+    CAsciiOptions options;
+    options.Format = 3;
+    options.FieldLength = 8;
+    // A row is a line with its time and a line of its values; absent values leave no gap.
+    EXPECT_EQ(Export(list, options),
+              Lines({"03-15-2023", "10:00:00", "   1.000  22.250", "10:00:01", "   2.000"}));
+    options.FieldLength = 0;
+    options.FractionTime = 1;
+    options.SaveSeparator = 1;
+    EXPECT_EQ(Export(list, options),
+              Lines({"03-15-2023", "10:00:00,0", "1,00022,250", "10:00:01,0", "2,000"}));
+}
+
+TEST_F(AsciiExportTest, Layout4HeaderBlock)
+{
+    CTVRChannelList list;
+    AddExample(list);
+    CAsciiOptions options;
+    options.Format = 4;
+    const std::string units = std::string(",,,[") + kDegC + "],[bar]";
+    EXPECT_EQ(Export(list, options),
+              Lines({"Datei:,", "Messintervall [s]:,1 s", ",,,Temp,Press", units.c_str(),
+                     "15.03.2023,10:00:00,0.000,21.500,1.000", "15.03.2023,10:00:01,1.000,22.250,",
+                     "15.03.2023,10:00:02,2.000,,2.000"}));
+}
+
+TEST_F(AsciiExportTest, Layout5CounterChannels)
+{
+    CAsciiOptions options;
+    options.Format = 5;
+    options.SaveSeparator = 1;  // layout 5 has its own separator and marker
+    {
+        SCOPED_TRACE("differences of a counter");
+        CTVRChannelList list;
+        AddChannel(list, "Z_Count", "", "n", At(10, 0, 0), 1.0, {10.0, 12.0, 15.0});
+        AddChannel(list, "Temp", "", kDegC, At(10, 0, 0), 1.0, {1.0, 2.0, 3.0});
+        EXPECT_EQ(Export(list, options),
+                  Lines({"Count@Temp", (std::string("n@") + kDegC).c_str(), "2023.03.15 10:00:00@@1.000",
+                         "2023.03.15 10:00:01@2.000@2.000", "2023.03.15 10:00:02@3.000@3.000"}));
+    }
+    {
+        SCOPED_TRACE("averaged counter with a faulty reading");
+        CTVRChannelList list;
+        AddChannel(list, "Z_N", "", "", At(10, 0, 0), 1.0, {1.0, 95000000.0, 1.0, 1.0});
+        options.AverageCount = 2;
+        options.FractionTime = 3;
+        EXPECT_EQ(Export(list, options),
+                  Lines({"N", "", "2023.03.15 10:00:02.000@2.000", "2023.03.15 10:00:04.000@2.000"}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// cells
+
+TEST_F(AsciiExportTest, ValueTextsHoldBetweenSamples)
+{
+    CTVRChannelList list;
+    AddChannel(list, "Fine", "", "", At(10, 0, 0), 1.0, {0.0, 0.0, 0.0, 0.0});
+    CTVRChannel& state = AddChannel(list, "State", "", "", At(10, 0, 0), 2.0, {1.0, 2.0, 7.0});
+    state.SetValueText(1, "Off");
+    state.SetValueText(2, "On");
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Format = 7;
+    options.Fraction = 0;
+    // Index 7 is outside the table: an empty cell. Between samples nothing is shown without interpolation.
+    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,", "2,0,On", "3,0,", "4,,"}));
+    // Interpolated, the text of the sample before is held: 1 and 2 interpolated at 1 s would be index 2.
+    options.bMissingValues = 1;
+    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,Off", "2,0,On", "3,0,On", "4,0,"}));
+}
+
+TEST_F(AsciiExportTest, TwoStateChannelsHold)
+{
+    CTVRChannelList list;
+    AddChannel(list, "Fine", "", "", At(10, 0, 0), 0.5, {5.0, 5.0, 5.0});
+    AddChannel(list, "Switch", "", "", At(10, 0, 0), 1.0, {0.0, 1.0});
+    AddChannel(list, "Level", "", "", At(10, 0, 0), 1.0, {0.0, 3.0});
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Format = 7;
+    options.Fraction = 1;
+    options.bMissingValues = 1;
+    EXPECT_EQ(Export(list, options), Lines({"0.0,5.0,0.0,0.0", "0.5,5.0,0.0,1.5", "1.0,5.0,1.0,3.0"}));
+}
+
+TEST_F(AsciiExportTest, Averaging)
+{
+    CTVRChannelList list;
+    AddChannel(list, "Level", "", "", At(10, 0, 0), 1.0, {1.0, 2.0, 3.0, 4.0, 9.0});
+    AddChannel(list, "Switch", "", "", At(10, 0, 0), 1.0, {0.0, 1.0, 0.0, 0.0});
+    CTVRChannel& texts = AddChannel(list, "State", "", "", At(10, 0, 0), 1.0, {1.0, 1.0, 1.0, 1.0});
+    texts.SetValueText(1, "Run");
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Format = 7;
+    options.AverageCount = 2;
+    // Groups of two, the incomplete tail dropped; the two-state mean is again 0 or 1; texts stay empty.
+    EXPECT_EQ(Export(list, options), Lines({"0.000,1.500,1.000,", "2.000,3.500,0.000,"}));
+    options.bMissingValues = 1;
+    EXPECT_EQ(Export(list, options), Lines({"0.000,1.500,1.000,", "2.000,3.500,0.000,"}));
+    // Without the value-text rule (layout 3) the text channel is averaged like any other.
+    options.Format = 3;
+    options.FieldLength = 6;
+    EXPECT_EQ(Export(list, options),
+              Lines({"03-15-2023", "10:00:00", " 1.500 1.000 1.000", "10:00:02", " 3.500 0.000 1.000"}));
+}
+
+TEST_F(AsciiExportTest, InvalidSamples)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1.0, 2.0, 3.0, 4.0});
+    CTVRChannel& b = AddChannel(list, "B", "", "", At(10, 0, 0), 1.0, {});
+    b.AppendValue(10.0, false, 1);
+    b.AppendValue(99.0, true, 1);
+    b.AppendValue(30.0, false, 1);
+    b.AppendValue(40.0, false, 1);
+    CTVRChannel& c = AddChannel(list, "C", "", "", At(10, 0, 10), 1.0, {});
+    c.AppendValue(5.0, true, 1);  // a row of invalid samples only is not written
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Fraction = 0;
+    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00,1,10,", "15.03.2023,10:00:01,2,,",
+                                            "15.03.2023,10:00:02,3,30,", "15.03.2023,10:00:03,4,40,"}));
+    // Interpolated over the invalid sample from its valid neighbours.
+    list.RemoveAt(2);
+    options.bMissingValues = 1;
+    options.Format = 7;
+    EXPECT_EQ(Export(list, options), Lines({"0,1,10", "1,2,20", "2,3,30", "3,4,40"}));
+}
+
+TEST_F(AsciiExportTest, ToleranceJoinsNearPositions)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1.0, 2.0});
+    AddChannel(list, "B", "", "", At(10, 0, 0.0004), 1.0, {5.0, 6.0});
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Fraction = 0;
+    // Within 0.001 s the positions are one row, at the first channel's position.
+    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00,1,5", "15.03.2023,10:00:01,2,6"}));
+    options.FractionTime = 4;
+    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00.0000,1,", "15.03.2023,10:00:00.0004,,5",
+                                            "15.03.2023,10:00:01.0000,2,", "15.03.2023,10:00:01.0004,,6"}));
+}
+
+TEST_F(AsciiExportTest, ChannelsOfExplicitX)
+{
+    CTVRChannelList list;
+    CTVRChannel& xy = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    xy.m_name = "XY";
+    xy.m_startTime = At(10, 0, 0);
+    xy.AppendXY(0.0, 1.0);
+    xy.AppendXY(0.25, 2.0);
+    xy.AppendXY(3.0, 3.0);
+    AddChannel(list, "XT", "", "", At(10, 0, 0), 1.0, {7.0, 8.0});
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Format = 7;
+    options.Fraction = 2;
+    EXPECT_EQ(Export(list, options), Lines({"0.00,1.00,7.00", "0.25,2.00,", "1.00,,8.00", "3.00,3.00,"}));
+
+    // Unordered x values are written in ascending order; the record keeps its own order.
+    CTVRChannelList unordered;
+    CTVRChannel& loop = *unordered.GetAt(static_cast<std::uint32_t>(unordered.AddNew()));
+    loop.m_name = "Loop";
+    loop.m_startTime = At(10, 0, 0);
+    for (double x : {2.0, 0.0, 1.0, 0.5}) loop.AppendXY(x, 10.0 * x);
+    ASSERT_FALSE(loop.IsXAscending());
+    options.bMissingValues = 1;
+    EXPECT_EQ(Export(unordered, options), Lines({"0.00,0.00", "0.50,5.00", "1.00,10.00", "2.00,20.00"}));
+    EXPECT_EQ(loop.GetXAt(0), 2.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// time of day
+
+TEST_F(AsciiExportTest, TimeIsRoundedBeforeItIsSplit)
+{
+    struct Case {
+        const char* name;
+        CTVRTime start;
+        std::int16_t decimals;
+        std::int32_t format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"rounds up into the next second", At(10, 0, 0.9996), 3, 1, Lines({"15.03.2023,10:00:01.000,1.000"})},
+        {"rounds down", At(10, 0, 0.1234), 3, 1, Lines({"15.03.2023,10:00:00.123,1.000"})},
+        {"carries into the next day", At(23, 59, 59.99996), 4, 2, Lines({"16.03.2023 00:00:00.0000,1.000"})},
+        {"no decimals drop the fraction", At(10, 0, 0.9), 0, 1, Lines({"15.03.2023,10:00:00,1.000"})},
+        {"layout 5 too", At(10, 0, 0.9996), 3, 5, Lines({"A", "", "2023.03.15 10:00:01.000@1.000"})},
+        {"layout 3 too", At(10, 0, 0.9996), 2, 3, Lines({"03-15-2023", "10:00:01.00", "1.000"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        AddChannel(list, "A", "", "", c.start, 1.0, {1.0});
+        CAsciiOptions options;
+        options.Header = 0;
+        options.Format = c.format;
+        options.FractionTime = c.decimals;
+        EXPECT_EQ(Export(list, options), c.expected);
+    }
+}
+
+TEST_F(AsciiExportTest, RowTimesOutsideTheDayRange)
+{
+    CTVRChannelList list;
+    CTVRChannel& ch = AddChannel(list, "A", "", "", CTVRTime(99999.0), 86400.0, {1.0, 2.0, 3.0});
+    CAsciiOptions options;
+    std::int32_t result = 0;
+    // Day 100000 itself is written; the row after it ends the export.
+    const std::string text = Export(list, options, &result);
+    EXPECT_EQ(result, CAsciiFile::kErrRowTimeRange);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    ch.m_startTime = CTVRTime(-1.0);
+    options.Header = 0;
+    EXPECT_EQ(Export(list, options, &result), "");
+    EXPECT_EQ(result, CAsciiFile::kErrRowTimeRange);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// nothing to write, wrong state, bad options
+
+TEST_F(AsciiExportTest, EmptyListsAndChannels)
+{
+    CTVRChannelList none;
+    CTVRChannelList empty;
+    AddChannel(empty, "A", "", "V", At(10, 0, 0), 1.0, {});
+    struct Case {
+        std::int32_t format;
+        std::string withEmptyChannel;
+    };
+    const Case cases[] = {
+        {1, ""},
+        {2, ""},
+        {3, ""},
+        {7, ""},
+        {4, Lines({"Datei:,", "Messintervall [s]:,", ",,,A", ",,,[V]"})},
+        {5, Lines({"A", "V"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        CAsciiOptions options;
+        options.Format = c.format;
+        EXPECT_EQ(Export(none, options), "");
+        EXPECT_EQ(Export(empty, options), c.withEmptyChannel);
+    }
+}
+
+TEST_F(AsciiExportTest, StateAndLayoutChecks)
+{
+    CTVRRecord record;
+    AddExample(record.m_channels);
+    CAsciiOptions options;
+    CAsciiFile file;
+    EXPECT_EQ(file.WriteRecord(record, options), CAsciiFile::kErrNotOpen);
+    EXPECT_EQ(file.WriteChannelsDefault(record.m_channels), CAsciiFile::kErrNotOpen);
+    CTVRByteBuffer buffer;
+    buffer.Append("x", 1);
+    file.SetBuffer(buffer);
+    ASSERT_EQ(file.OpenMemoryRead(), 0);
+    EXPECT_EQ(file.WriteRecord(record, options), CAsciiFile::kErrNotWritable);
+    EXPECT_EQ(file.WriteChannels(record.m_channels, options), CAsciiFile::kErrNotWritable);
+    file.Close();
+    for (std::int32_t format : {0, 6, 8, 9, -1}) {
+        SCOPED_TRACE(format);
+        options.Format = format;
+        ASSERT_EQ(file.OpenMemory(), 0);
+        EXPECT_EQ(file.WriteRecord(record, options), CAsciiFile::kErrNoLayout);
+        EXPECT_EQ(BufferText(file), "");
+        file.Close();
+    }
+}
+
+TEST_F(AsciiExportTest, OptionsFromOutsideAreBounded)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1e300, -0.5});
+    CAsciiOptions options;
+    options.Header = 0;
+    options.Format = 3;
+    options.Fraction = 32000;
+    options.FractionTime = 9999;
+    options.FieldLength = -20;
+    options.AverageCount = -7;
+    const std::string text = Export(list, options);
+    // 17 decimals at most, for the values and for the seconds.
+    EXPECT_NE(text.find("10:00:00.00000000000000000\r\n1"), std::string::npos);
+    EXPECT_NE(text.find("\r\n-0.50000000000000000\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("10:00:00.000000000000000000"), std::string::npos);
+
+    const CAsciiOptions defaults;
+    EXPECT_EQ(options.GetFieldLength(), 0);
+    EXPECT_EQ(options.GetAverageCount(), 1);
+    EXPECT_EQ(defaults.GetValueDecimals(), 3);
+    EXPECT_EQ(defaults.GetTimeDecimals(), 0);
+}
+
+TEST_F(AsciiExportTest, DefaultOptionsFollowTheFirstChannel)
+{
+    CTVRRecord record;
+    AddChannel(record.m_channels, "Fast", "", "V", At(10, 0, 0), 0.5, {1.0, 2.0});
+    CAsciiFile file;
+    ASSERT_EQ(file.OpenMemory(), 0);
+    EXPECT_EQ(file.WriteRecordDefault(record), 0);
+    EXPECT_EQ(BufferText(file),
+              Lines({"15.03.2023,10:00:00", ",Fast", "[s],[V]", "0.000,1.000", "0.500,2.000"}));
+
+    CTVRRecord slow;
+    AddChannel(slow.m_channels, "Slow", "", "V", At(10, 0, 0), 1.0, {1.0, 2.0});
+    ASSERT_EQ(file.OpenMemory(), 0);
+    EXPECT_EQ(file.WriteRecordDefault(slow), 0);
+    EXPECT_EQ(BufferText(file),
+              Lines({",,Slow", ",,[V]", "15.03.2023,10:00:00,1.000", "15.03.2023,10:00:01,2.000"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the target file
+
+class AsciiExportFileTest : public AsciiExportTest {
+protected:
+    void SetUp() override
+    {
+        AsciiExportTest::SetUp();
+        const char* tmp = std::getenv("TMPDIR");
+        m_dir = fs::path(tmp != nullptr ? tmp : "/tmp") /
+                ("ascii_export_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        AddExample(m_record.m_channels);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(m_dir);
+        AsciiExportTest::TearDown();
+    }
+    // Only the target itself may be in the folder afterwards: no temporary file is left behind.
+    std::size_t FilesInFolder() const
+    {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
+    }
+
+    fs::path m_dir;
+    CTVRRecord m_record;
+};
+
+TEST_F(AsciiExportFileTest, ReplacesTheOldFileWhenComplete)
+{
+    const fs::path target = m_dir / "out.csv";
+    WriteTextFile(target, "old contents");
+    CAsciiFile file;
+    ASSERT_EQ(file.Open(CTVRString(target.string())), 0);
+    CAsciiOptions options;
+    options.Format = 4;
+    options.Header = 0;
+    EXPECT_EQ(file.WriteRecord(m_record, options), 0);
+    // Nothing replaces the old file before the export is complete.
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(file.Close(), 0);
+    const std::string text = ReadFile(target);
+    EXPECT_EQ(text.rfind("Datei:," + target.string() + "\r\nMessintervall [s]:,1 s\r\n", 0), 0u);
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+TEST_F(AsciiExportFileTest, FailedExportsKeepTheOldFile)
+{
+    const fs::path target = m_dir / "out.csv";
+    struct Case {
+        const char* name;
+        std::int32_t format;
+        CTVRTime start;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"layout not written", 6, At(10, 0, 0), CAsciiFile::kErrNoLayout},
+        {"row time out of range", 1, CTVRTime(100000.0), CAsciiFile::kErrRowTimeRange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTextFile(target, "old contents");
+        m_record.m_channels.GetAt(1)->m_startTime = c.start;
+        CAsciiFile file;
+        ASSERT_EQ(file.Open(CTVRString(target.string())), 0);
+        CAsciiOptions options;
+        options.Format = c.format;
+        EXPECT_EQ(file.WriteRecord(m_record, options), c.expected);
+        EXPECT_EQ(file.Close(), c.expected);
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(FilesInFolder(), 1u);
+    }
+}
+
+TEST_F(AsciiExportFileTest, ExportAbandonedWithoutClose)
+{
+    const fs::path target = m_dir / "out.csv";
+    WriteTextFile(target, "old contents");
+    {
+        CAsciiFile file;
+        ASSERT_EQ(file.Open(CTVRString(target.string())), 0);
+        EXPECT_EQ(file.WriteRecord(m_record, CAsciiOptions()), 0);
+    }
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+TEST_F(AsciiExportFileTest, TargetsThatCannotBeWritten)
+{
+    // The tests may run as root, whom permissions do not stop: these paths fail for anyone.
+    const fs::path plain = m_dir / "plain";
+    WriteTextFile(plain, "x");
+    for (const std::string& path :
+         {(plain / "out.csv").string(), std::string("/proc/out.csv"), m_dir.string(), std::string()}) {
+        SCOPED_TRACE(path);
+        CAsciiFile file;
+        EXPECT_EQ(file.Open(CTVRString(path)), CAsciiFile::kErrOpen);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.WriteRecord(m_record, CAsciiOptions()), CAsciiFile::kErrNotOpen);
+    }
+}
+
+TEST_F(AsciiExportFileTest, FullDeviceReportsFailure)
+{
+    CAsciiFile file;
+    ASSERT_EQ(file.Open("/dev/full"), 0);
+    const std::int32_t written = file.WriteRecord(m_record, CAsciiOptions());
+    const std::int32_t closed = file.Close();
+    EXPECT_EQ(written, CAsciiFile::kErrWrite);
+    EXPECT_NE(closed, 0);
+}
+
+TEST_F(AsciiExportFileTest, FullDiskKeepsTheOldFile)
+{
+    // A file size limit makes every write past it fail, as a full disk does.
+    const fs::path target = m_dir / "out.csv";
+    const std::string old(100, 'o');
+    WriteTextFile(target, old);
+    CTVRRecord big;
+    CTVRChannel& ch = AddChannel(big.m_channels, "A", "", "", At(10, 0, 0), 1.0, {});
+    for (int i = 0; i < 100000; ++i) ch.AppendValue(i, false, 1);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::int32_t written = 0;
+    std::int32_t closed = 0;
+    {
+        CAsciiFile file;
+        if (file.Open(CTVRString(target.string())) == 0) {
+            written = file.WriteRecord(big, CAsciiOptions());
+            closed = file.Close();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(written, CAsciiFile::kErrWrite);
+    EXPECT_EQ(closed, CAsciiFile::kErrWrite);
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// options record and keyword tables
+
+TEST(AsciiOptionsTest, DefaultsCopyAndKeywords)
+{
+    CAsciiOptions options;
+    EXPECT_EQ(options.Format, 1);
+    EXPECT_EQ(options.LoadXAxis, 1);
+    EXPECT_EQ(options.Header, 1);
+    EXPECT_EQ(options.LoadSeparator, 3);
+    EXPECT_EQ(options.SaveSeparator, 0);
+    EXPECT_EQ(options.SaveDecMarker, 1);
+    EXPECT_EQ(options.LoadDateFormat, 0);
+    EXPECT_EQ(options.FieldLength, 0);
+    EXPECT_EQ(options.Fraction, 3);
+    EXPECT_EQ(options.AverageCount, 0);
+    EXPECT_EQ(options.bMissingValues, 0);
+    EXPECT_EQ(options.FractionTime, 0);
+    EXPECT_EQ(options.RemoveEmpty, 1);
+    EXPECT_EQ(options.SuppressGroup, 0);
+    EXPECT_EQ(options.HeaderLines, -1);
+    EXPECT_TRUE(options.GetTimeColumnTitle().IsEmpty());
+
+    options.Format = 7;
+    options.TimeColumnTitle = "Zeit";
+    CAsciiOptions copy;
+    copy = options;
+    EXPECT_EQ(copy.Format, 7);
+    EXPECT_EQ(copy.GetTimeColumnTitle(), "Zeit");
+
+    const CTVRKeywordTable& formats = CAsciiOptions::GetFormatKeywords();
+    EXPECT_EQ(formats.GetValue("CSV_SECONDS"), 7);
+    EXPECT_EQ(formats.GetValue("SPLASH"), 4);
+    EXPECT_EQ(formats.GetValue("csv_time"), 0);
+    EXPECT_EQ(formats.GetText(2), "");
+    EXPECT_EQ(formats.GetText(9), "KORVA");
+    EXPECT_EQ(CAsciiOptions::GetLoadXAxisKeywords().GetValue("AUTO"), 1);
+    EXPECT_EQ(CAsciiOptions::GetLoadXAxisKeywords().GetText(0), "NONE");
+}
+
+TEST(AsciiOptionsTest, SetFromVariables)
+{
+    CTVRVariables stored;
+    stored.SetString("Format", "CSV_SECONDS");
+    stored.SetString("Separator", "TAB");
+    stored.SetString("LoadSeparator", ";");
+    stored.SetInt16("Precision", 5);
+    stored.SetInt32("Average", 10);
+    stored.SetBool("Interpolation", true);
+    CAsciiOptions options;
+    options.SaveDecMarker = 0;
+    options.TimeColumnTitle = "Zeit";
+    options.SetFromVariables(stored);
+    EXPECT_EQ(options.Format, 7);
+    EXPECT_EQ(options.SaveSeparator, 2);
+    EXPECT_EQ(options.LoadSeparator, 1);
+    EXPECT_EQ(options.Fraction, 5);
+    EXPECT_EQ(options.AverageCount, 10);
+    EXPECT_EQ(options.bMissingValues, 1);
+    EXPECT_EQ(options.SaveDecMarker, 0);
+    EXPECT_TRUE(options.TimeColumnTitle.IsEmpty());
+    // Missing keys: the defaults of the stored values (not all equal the record's own defaults).
+    EXPECT_EQ(options.Header, 1);
+    EXPECT_EQ(options.FractionTime, 0);
+    EXPECT_EQ(options.RemoveEmpty, 0);
+    EXPECT_EQ(options.HeaderLines, -1);
+    // A missing text key keeps the text read before it: "LoadXAxis" looks up "CSV_SECONDS" and finds 0.
+    EXPECT_EQ(options.LoadXAxis, 0);
+
+    CTVRVariables unknown;
+    unknown.SetString("Format", "DIAGRAM");
+    options.SetFromVariables(unknown);
+    EXPECT_EQ(options.Format, 1);
+    EXPECT_EQ(options.SaveSeparator, 0);
+}
+
+}  // namespace
