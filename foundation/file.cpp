@@ -312,10 +312,19 @@ std::int32_t CTVRFile::Close()
 std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
 {
     if (m_file != nullptr || IsAtomic()) Close();
-    const std::string target = tvr::foundation::ToSystemPath(name);
+    std::string target = tvr::foundation::ToSystemPath(name);
     if (name.IsEmpty() || target.empty()) {
         Reset(kModeDisk);
         return -1201;
+    }
+    // Replacing a link by renaming over it would cut the link and leave the file it names stale: write
+    // next to the file the link names instead.
+    struct stat linkInfo {};
+    if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        if (char* resolved = realpath(target.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
     }
     std::string temp;
     const int fd = CreateTemporaryNextTo(target, temp);

@@ -544,4 +544,15 @@ TEST_F(FileTest, AtomicReplacement)
     EXPECT_EQ(names, (std::vector<std::string>{"dir", "fresh.bin", "target.csv"}));
 }
 
+TEST_F(FileTest, AtomicReplacementThroughALinkKeepsTheLink)
+{
+    Put("real.csv", "old");
+    ASSERT_EQ(symlink(Sys("real.csv").c_str(), Sys("link.csv").c_str()), 0);
+    EXPECT_EQ(WriteFileAtomically(Path("link.csv"), "new", 3), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(Sys("link.csv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Get("real.csv"), "new");
+}
+
 }  // namespace
