@@ -26,6 +26,7 @@
 #include <vector>
 
 class CTVRRectD;
+class CTVRFile;
 
 // The rounding of a value to an index used by all channel code: half away from zero, saturating at
 // 2147483646 above and -2147483647 below. NaN gives 0; +inf and -inf give the bounds.
@@ -382,6 +383,28 @@ public:
     // ---- filters and spectrum ----
 
     // ---- sample readers of block files ----
+    // Block payload decoders (channel_file_io.cpp). Each appends up to n samples read from the stream's
+    // current position; all share one argument list, the typed readers using only the first five. The
+    // caller checks n against its block; the readers still never take more samples than the data left
+    // in the stream can hold, nor let the count reach kMaxSamples. Raw values are decoded through a
+    // bounded temporary buffer (doubles straight into the array). 0, or -1205 when fewer bytes came
+    // than n samples need (the whole samples read are kept), or for a bit width outside 1..32.
+    std::int32_t ReadByteBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                               double offset, bool differential = false, double start = 0.0);
+    std::int32_t ReadUShortBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                                 double offset, bool differential = false, double start = 0.0);
+    std::int32_t ReadULongBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                                double offset, bool differential = false, double start = 0.0);
+    std::int32_t ReadFloatBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                                double offset, bool differential = false, double start = 0.0);
+    std::int32_t ReadDoubleBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                                 double offset, bool differential = false, double start = 0.0);
+    // n codes of bitWidth bits, most significant bit first, in ceil(n * bitWidth / 8) bytes. Plain:
+    // sample = code * factor + offset. Differential: start is appended first, then each code adds
+    // (code - round(-offset / factor)) to a 32-bit running sum S and the sample is S * factor + start.
+    // Nothing is appended when the bytes are not all there (-1205).
+    std::int32_t DecodePackedBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth, double factor,
+                                   double offset, bool differential, double start);
 
 private:
     struct DataLock;

@@ -1,0 +1,94 @@
+// Quantisation grids and bit packing for the sample data of block container files.
+//
+// A grid (step, minimum, levels) says that every value of a range equals minimum + c x step for an
+// integer code c in 0 .. levels-1 (within a relative tolerance of 1e-8 of the step); the writer then
+// stores the codes bit-packed instead of the values. The level grid is tried on the values themselves,
+// the delta grid on their successive differences (differential coding). Y data of a channel may be cut
+// into segments with a grid of their own when that is estimated smaller than one block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The result of a grid test: factor and offset of the packed block, and the number of codes used.
+struct TVRQuantGrid {
+    double step = 0.0;
+    double minimum = 0.0;
+    std::int32_t levels = 0;
+};
+
+namespace tvr::formats {
+
+// Level grid over v[first, end) of an array of `count` values (count < 2 fails: too little to pack).
+// Values that are not finite never fit a grid. On failure the grid is all zeros.
+bool FindLevelGrid(const double* v, std::uint32_t count, std::uint32_t first, std::uint32_t end,
+                   TVRQuantGrid& grid);
+// Delta grid over the differences v[j+1] - v[j] of v[first, end) (the last difference counts as 0).
+// Fails for count < 2 or end - first < 2, and when the grid would need more than 2e9 steps across the
+// value range. On failure the grid is all zeros.
+bool FindDeltaGrid(const double* v, std::uint32_t count, std::uint32_t first, std::uint32_t end,
+                   TVRQuantGrid& grid);
+
+// Bits per code used by the size estimates: floor(log2(levels)) + 1 (1 for levels <= 1).
+std::int32_t GetEstimateBits(std::int32_t levels);
+// Bits per code of a packed block: the smallest w with 2^w >= levels, 1 for levels 1 or 2, at most 32.
+std::int32_t GetPackedBitWidth(std::int32_t levels);
+// Bytes of n codes of w bits: ceil(n x w / 8).
+std::uint64_t GetPackedByteCount(std::uint64_t n, std::uint32_t w);
+
+// The code of one value: round((v - offset) / factor), halves away from zero, saturating like
+// RoundToInt, taken as unsigned and cut to w bits (so a value off the grid cannot spill into its
+// neighbours' bits).
+std::uint32_t GetPackedCode(double v, double offset, double factor, std::uint32_t w);
+
+// Packs count codes of w bits (1..32) into bytes[0, m), most significant bit first, starting from zero
+// bytes; stops after count codes or when m bytes are full.
+void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::uint32_t w, double offset,
+                double factor, const double* values);
+
+// Streams codes of w bits into bytes, most significant bit first; Flush completes the last byte with
+// zero bits. The caller drains `out` whenever it likes.
+class TVRBitPacker {
+public:
+    explicit TVRBitPacker(std::uint32_t w) : m_width(w), m_mask(w >= 32 ? 0xFFFFFFFFu : ((1u << w) - 1u)) {}
+    void Add(std::uint32_t code)
+    {
+        m_acc = (m_acc << m_width) | (code & m_mask);
+        m_bits += m_width;
+        while (m_bits >= 8) {
+            m_bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(m_acc >> m_bits));
+        }
+        m_acc &= (std::uint64_t{1} << m_bits) - 1u;
+    }
+    void Flush()
+    {
+        if (m_bits > 0) out.push_back(static_cast<std::uint8_t>(m_acc << (8 - m_bits)));
+        m_acc = 0;
+        m_bits = 0;
+    }
+    std::vector<std::uint8_t> out;
+
+private:
+    std::uint32_t m_width;
+    std::uint32_t m_mask;
+    std::uint64_t m_acc = 0;
+    std::uint32_t m_bits = 0;
+};
+
+// How the writer codes one range of Y data.
+struct TVRYCodingPlan {
+    enum Kind { kPlain, kLevel, kDifferential, kSegments };
+    Kind kind = kPlain;
+    TVRQuantGrid grid;  // kLevel, kDifferential
+    // kSegments: [segmentStarts[i], segmentStarts[i + 1]) with segmentGrids[i]; the last entry of
+    // segmentStarts is the end of the range.
+    std::vector<std::uint32_t> segmentStarts;
+    std::vector<TVRQuantGrid> segmentGrids;
+};
+
+// The choice between one plain, level-packed or differential block and up to 16 level-packed segments
+// for y[first, end) of a channel of `count` samples, by the estimated sizes.
+TVRYCodingPlan PlanYCoding(const double* y, std::uint32_t count, std::uint32_t first, std::uint32_t end);
+
+}  // namespace tvr::formats

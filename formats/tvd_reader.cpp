@@ -1,0 +1,776 @@
+// The passes that read a recording out of a block container: channels (headers, samples, X sets of XY
+// channels, invalid runs, value texts), channel headers only, variables, and the whole record.
+//
+// Files come from outside, so no count in them is believed: every sample count is derived from the
+// block's length and checked against it, against the channel's sample limit and against the bytes the
+// file still holds before anything is allocated. A block that fails a check is stepped over by its
+// length, the rest of the file is still read, and the pass reports the file as damaged (-1205).
+#include "formats/tvd_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/display_settings.h"
+#include "model/display_settings_records.h"
+#include "model/record.h"
+#include "foundation/byte_buffer.h"
+#include "foundation/time.h"
+#include "foundation/variable.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::uint32_t g_sampleLimit = CTVRChannel::kMaxSamples - 1;
+
+// Day count of 1970-01-01 since 1899-12-30.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Header version of a channel-header id, 0 for other ids.
+int HeaderVersion(std::uint8_t id)
+{
+    switch (id) {
+        case CTVRTvdFile::kIdChannelHeaderV1:
+            return 1;
+        case CTVRTvdFile::kIdChannelHeaderV2:
+            return 2;
+        case CTVRTvdFile::kIdChannelHeaderV3:
+            return 3;
+        case CTVRTvdFile::kIdChannelHeaderV4:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool IsValueTextId(std::uint8_t id)
+{
+    return id == CTVRTvdFile::kIdValueTextV1 || id == CTVRTvdFile::kIdValueTextV2 ||
+           id == CTVRTvdFile::kIdValueText;
+}
+
+// True when the channel may take n more samples under the reader's limit.
+bool HasRoom(const CTVRChannel& ch, std::uint64_t n)
+{
+    return static_cast<std::uint64_t>(ch.GetCount()) + n <= g_sampleLimit;
+}
+
+// A day count from a file: NaN and absurd values become day 0 rather than reaching the calendar code.
+double SaneDays(double days) { return std::isfinite(days) && std::fabs(days) < 1e7 ? days : 0.0; }
+
+}  // namespace
+
+void CTVRTvdFile::SetSampleLimit(std::uint32_t limit)
+{
+    g_sampleLimit = std::min<std::uint32_t>(limit, CTVRChannel::kMaxSamples - 1);
+}
+
+std::uint32_t CTVRTvdFile::GetSampleLimit() { return g_sampleLimit; }
+
+// ---------------------------------------------------------------------------------------------------
+// block readers
+
+std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t id, std::uint16_t& xReference)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    const int version = HeaderVersion(id);
+    // Every field is read first: a header cut short leaves the channel as it was.
+    std::uint16_t xRef = 0;
+    CTVRString name, group, info, xUnit, yUnit, linkPattern, rowUnit;
+    std::uint32_t colour = 0;
+    std::uint8_t xType = 0, storage = 0, linkFlag = 0, colourMatrix = 0;
+    std::uint32_t startSeconds = 0, columns = 0;
+    double startDays = 0.0, dx = 1.0, x0 = 0.0, rowStep = 1.0, rowStart = 0.0;
+    bool ok = ReadValue(xRef);
+    ok = ok && ReadText8(name) == 0 && ReadText8(group) == 0 && ReadText8(info) == 0 &&
+         ReadText8(xUnit) == 0 && ReadText8(yUnit) == 0;
+    if (version >= 4) ok = ok && ReadText8(linkPattern) == 0;
+    ok = ok && ReadValue(colour) && ReadValue(xType) && ReadValue(storage);
+    if (version >= 4) ok = ok && ReadValue(linkFlag);
+    if (version == 1)
+        ok = ok && ReadValue(startSeconds);
+    else
+        ok = ok && ReadValue(startDays);
+    // An x-type the program does not know keeps the default (XT), and its header is laid out as XT.
+    const bool known = xType <= CTVRChannel::kZ;
+    const bool isXY = known && xType == CTVRChannel::kXY;
+    const bool isZ = known && xType == CTVRChannel::kZ;
+    if (!isXY) ok = ok && ReadValue(dx) && ReadValue(x0);
+    if (isZ)
+        ok = ok && ReadText8(rowUnit) == 0 && ReadValue(columns) && ReadValue(rowStep) &&
+             ReadValue(rowStart) && ReadValue(colourMatrix);
+    if (!ok) return kErrEndOfData;
+
+    channel.Clear();
+    if (known) channel.SetXType(xType);
+    channel.m_storageType = storage;
+    channel.m_storedStorageType = storage;
+    channel.m_name = name;
+    channel.m_group = group;
+    channel.m_infoText = info;
+    channel.m_xUnit = xUnit;
+    channel.m_unit = yUnit;
+    channel.m_colour = static_cast<std::int32_t>(colour);
+    channel.m_linkPattern = linkPattern;
+    channel.m_linkFlag = linkFlag == 1 ? 1 : 0;
+    if (version == 1) {
+        // Whole seconds since 1970-01-01, taken as they stand: the day count does not depend on the
+        // zone the reading computer is in.
+        channel.m_startTime = CTVRTime(kUnixEpochDays + static_cast<double>(startSeconds) / 86400.0);
+    } else {
+        channel.m_startTime = CTVRTime();
+        channel.m_startTime.SetDays(SaneDays(startDays));
+    }
+    channel.m_sourceFile = GetFileName();
+    if (!isXY) {
+        channel.m_dx = dx;
+        channel.m_x0 = x0;
+    }
+    if (isZ) {
+        channel.m_rowUnit = rowUnit;
+        channel.m_columns = columns;
+        channel.m_rowStep = rowStep;
+        channel.m_rowStart = rowStart;
+        channel.m_colourMatrix = colourMatrix == 1 ? 1 : 0;
+    }
+    xReference = xRef;
+    return 0;
+}
+
+namespace {
+
+// Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
+// of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
+// means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
+// are all equal that way.
+std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block)
+{
+    constexpr std::int32_t kDamaged = CTVRTvdFile::kErrEndOfData;
+    const std::uint8_t id = CTVRTvdFile::IsXDataBlockType(block.Id) ? block.Id + 1 : block.Id;
+    const std::uint64_t length = block.Length;
+
+    std::int32_t bitWidth = 0;
+    double factor = 1.0, offset = 0.0;
+    std::uint32_t width = 0;
+    switch (id) {
+        case CTVRTvdFile::kIdByteYData:
+            width = 1;
+            break;
+        case CTVRTvdFile::kIdUShortYData:
+            width = 2;
+            break;
+        case CTVRTvdFile::kIdULongYData:
+            width = 4;
+            break;
+        case CTVRTvdFile::kIdFloatYData:
+            width = 4;
+            break;
+        case CTVRTvdFile::kIdDoubleYData:
+            width = 8;
+            break;
+        default:
+            break;
+    }
+
+    if (width != 0) {
+        const bool scaled = id == CTVRTvdFile::kIdByteYData || id == CTVRTvdFile::kIdUShortYData ||
+                            id == CTVRTvdFile::kIdULongYData;
+        const std::uint64_t head = scaled ? 16 : 0;
+        if (length < head || (length - head) % width != 0) return kDamaged;
+        const std::uint64_t n = (length - head) / width;
+        if (scaled) {
+            const bool ok = file.ReadValue(factor) && file.ReadValue(offset);
+            if (!ok) return kDamaged;
+        }
+        if (!HasRoom(ch, n)) return kDamaged;
+        // A block cut short by the end of the file keeps the whole samples it holds.
+        const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
+        const auto k = static_cast<std::uint32_t>(take);
+        std::int32_t r = 0;
+        switch (id) {
+            case CTVRTvdFile::kIdByteYData:
+                r = ch.ReadByteBlock(file, k, bitWidth, factor, offset);
+                break;
+            case CTVRTvdFile::kIdUShortYData:
+                r = ch.ReadUShortBlock(file, k, bitWidth, factor, offset);
+                break;
+            case CTVRTvdFile::kIdULongYData:
+                r = ch.ReadULongBlock(file, k, bitWidth, factor, offset);
+                break;
+            case CTVRTvdFile::kIdFloatYData:
+                r = ch.ReadFloatBlock(file, k, bitWidth, 1.0, 0.0);
+                break;
+            default:
+                r = ch.ReadDoubleBlock(file, k, bitWidth, 1.0, 0.0);
+                break;
+        }
+        return r != 0 || take < n ? kDamaged : 0;
+    }
+
+    // Bit-packed codings.
+    const bool differential = id == CTVRTvdFile::kIdDiffYData;
+    std::uint64_t head = 0;
+    std::uint32_t count = 0;
+    double start = 0.0;
+    std::uint8_t bits = 0;
+    bool ok = true;
+    if (id == CTVRTvdFile::kIdBitYData) {
+        head = 17;
+        if (length < head) return kDamaged;
+        ok = file.ReadValue(factor) && file.ReadValue(offset) && file.ReadValue(bits);
+    } else if (id == CTVRTvdFile::kIdBitYDataV2 || differential) {
+        head = differential ? 29 : 21;
+        if (length < head) return kDamaged;
+        ok = file.ReadValue(count) && file.ReadValue(factor) && file.ReadValue(offset);
+        if (ok && differential) ok = file.ReadValue(start);
+        if (ok) ok = file.ReadValue(bits);
+    } else {
+        return kDamaged;
+    }
+    if (!ok || bits > 32) return kDamaged;
+    std::uint64_t n = count;
+    if (id == CTVRTvdFile::kIdBitYData) {
+        // The count follows from the length; a width of 0 would make it endless.
+        if (bits == 0) return kDamaged;
+        n = (length - head) * 8 / bits;
+    }
+    if (bits == 0) {
+        // A constant block: n values equal to the offset, no bytes, no start value.
+        if (!HasRoom(ch, n)) return kDamaged;
+        ch.AppendRepeated(offset, false, static_cast<std::uint32_t>(n));
+        return 0;
+    }
+    const std::uint64_t bytes = (n * bits + 7) / 8;
+    if (bytes > length - head) return kDamaged;
+    if (!HasRoom(ch, n + (differential ? 1 : 0))) return kDamaged;
+    if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
+    bitWidth = bits;
+    const std::int32_t r = ch.DecodePackedBlock(file, static_cast<std::uint32_t>(n), bitWidth, factor, offset,
+                                                differential, start);
+    return r == 0 ? 0 : kDamaged;
+}
+
+}  // namespace
+
+std::int32_t CTVRTvdFile::ReadYData(CTVRChannel& channel, const CTVRTvdBlock& block)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    try {
+        return ReadSampleBlock(*this, channel, block);
+    } catch (const std::bad_alloc&) {
+        return kErrEndOfData;
+    }
+}
+
+std::int32_t CTVRTvdFile::ReadXData(CTVRChannel& xSet, const CTVRTvdBlock& block)
+{
+    return ReadYData(xSet, block);
+}
+
+std::int32_t CTVRTvdFile::ReadYValue(CTVRChannel& channel, std::uint8_t id)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    double value = 0.0;
+    if (id == kIdFloatYValue || id == kIdFloatXValue) {
+        float f = 0.0f;
+        if (!ReadValue(f)) return kErrEndOfData;
+        value = f;
+    } else if (id == kIdDoubleYValue || id == kIdDoubleXValue) {
+        if (!ReadValue(value)) return kErrEndOfData;
+    } else {
+        // The 1-, 2- and 4-byte value ids carry no sample this program can place; the caller steps over
+        // their bytes.
+        return 0;
+    }
+    if (!HasRoom(channel, 1)) return kErrEndOfData;
+    // Mode 0: an XY channel takes the value too (mode 1 would drop the sample of a one-sample XY channel).
+    channel.AppendValue(value, false, 0);
+    return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadXValue(CTVRChannel& xSet, std::uint8_t id) { return ReadYValue(xSet, id); }
+
+std::int32_t CTVRTvdFile::ReadInvalidRun(CTVRChannel& channel)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    std::uint32_t n = 0;
+    if (!ReadValue(n)) return kErrEndOfData;
+    if (!HasRoom(channel, n)) return kErrEndOfData;
+    try {
+        channel.AppendRepeated(0.0, true, n);
+    } catch (const std::bad_alloc&) {
+        return kErrEndOfData;
+    }
+    return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadValueTextV1(CTVRChannel* channel)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    std::uint16_t index = 0;
+    CTVRString text;
+    if (!ReadValue(index) || ReadText8(text) != 0) return kErrEndOfData;
+    if (channel != nullptr) channel->SetValueText(index, text);
+    return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadValueText(CTVRChannel* channel)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    std::uint32_t index = 0;
+    CTVRString text;
+    if (!ReadValue(index) || ReadText8(text) != 0) return kErrEndOfData;
+    // SetValueText refuses an index above the table's bound instead of growing to it.
+    if (channel != nullptr) channel->SetValueText(index, text);
+    return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadVariable(CTVRVariable& variable, std::uint8_t id)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    const bool wide = id == kIdVarString16 || id == kIdVarDouble16;
+    bool ok = true;
+    bool hidden = false;
+    CTVRString name;
+    if (wide) {
+        std::uint16_t flags = 0;
+        ok = ReadValue(flags) && ReadText16(name) == 0;
+        hidden = (flags & 1) != 0;
+    } else {
+        std::uint8_t flags = 0;
+        ok = ReadValue(flags) && ReadText8(name) == 0;
+        hidden = (flags & 1) != 0;
+    }
+    if (!ok) return kErrEndOfData;
+
+    switch (id) {
+        case kIdVarDoubleEarly:
+        case kIdVarDouble16:
+        case kIdVarDouble: {
+            double v = 0.0;
+            if (!ReadValue(v)) return kErrEndOfData;
+            variable.SetDouble(v, hidden);
+            break;
+        }
+        case kIdVarStringEarly:
+        case kIdVarString:
+        case kIdVarString16: {
+            CTVRString text;
+            if ((id == kIdVarString16 ? ReadText16(text) : ReadTextEscaped(text)) != 0) return kErrEndOfData;
+            variable.SetString(text, hidden);
+            break;
+        }
+        case kIdVarBool: {
+            std::uint8_t v = 0;
+            if (!ReadValue(v)) return kErrEndOfData;
+            variable.SetBool(v != 0, hidden);
+            break;
+        }
+        case kIdVarInt16: {
+            std::int16_t v = 0;
+            if (!ReadValue(v)) return kErrEndOfData;
+            variable.SetInt16(v, hidden);
+            break;
+        }
+        case kIdVarInt32: {
+            std::int32_t v = 0;
+            if (!ReadValue(v)) return kErrEndOfData;
+            variable.SetInt32(v, hidden);
+            break;
+        }
+        case kIdVarInt64: {
+            std::int64_t v = 0;
+            if (!ReadValue(v)) return kErrEndOfData;
+            variable.SetInt64(v, hidden);
+            break;
+        }
+        case kIdVarTime: {
+            double days = 0.0;
+            if (!ReadValue(days)) return kErrEndOfData;
+            variable.SetTime(CTVRTime(SaneDays(days)), hidden);
+            break;
+        }
+        case kIdVarPreciseTime: {
+            double days = 0.0, fraction = 0.0;
+            if (!ReadValue(days) || !ReadValue(fraction)) return kErrEndOfData;
+            if (!(fraction >= 0.0 && fraction < 1.0)) fraction = 0.0;
+            // The stored day count includes the fraction; the whole seconds are what is left without it.
+            variable.SetPreciseTime(CTVRTime(SaneDays(days - fraction / 86400.0), fraction), hidden);
+            break;
+        }
+        default:
+            return kErrEndOfData;
+    }
+    variable.SetName(name);
+    const bool early = id == kIdVarDoubleEarly || id == kIdVarStringEarly || wide;
+    variable.Unscramble(early ? 1 : 2, false);
+    return 0;
+}
+
+void CTVRTvdFile::ApplySelection(CTVRChannel& channel, const CTVRChannelList* selection)
+{
+    if (selection == nullptr || selection->IsEmpty()) {
+        channel.m_selected = 1;
+        return;
+    }
+    channel.m_selected = 0;
+    for (std::uint32_t i = 0; i < selection->GetCount(); ++i) {
+        const CTVRChannel* entry = selection->GetAt(i);
+        if (entry != nullptr && entry->m_name == channel.m_name && entry->m_group == channel.m_group) {
+            channel.m_selected = entry->m_selected;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// passes
+
+namespace {
+
+// The next block of a pass: 0 with the framing read; 1 at the clean end of the data; -1205 when the
+// file ends inside a block's framing (a damaged file).
+std::int32_t NextReaderBlock(CTVRTvdFile& file, CTVRTvdBlock& block)
+{
+    std::uint8_t id = 0;
+    if (file.ReadBlockType(id) != 0) return 1;
+    return file.ReadFraming(id, block) == 0 ? 0 : CTVRTvdFile::kErrEndOfData;
+}
+
+// The walk state of the channels pass: the list entries it creates, the X reference of each, and the
+// X sets, created on first use.
+class ChannelWalk {
+public:
+    ChannelWalk(CTVRChannelList& list, std::uint32_t base) : m_list(list), m_base(base) {}
+
+    // Entry base + k, growing the list up to it.
+    CTVRChannel& Grow(std::uint16_t k)
+    {
+        while (m_list.GetCount() <= m_base + std::uint32_t{k}) {
+            m_list.AddNew();
+            m_xRef.push_back(0);
+        }
+        return *m_list.GetAt(m_base + k);
+    }
+    void SetXReference(std::uint16_t k, std::uint16_t x)
+    {
+        m_xRef[k] = x;
+        m_wantedDirty = true;
+    }
+    void SelectionChanged() { m_wantedDirty = true; }
+    CTVRChannel& XSet(std::uint16_t k)
+    {
+        if (m_xSets.size() <= k) m_xSets.resize(std::size_t{k} + 1);
+        if (!m_xSets[k]) m_xSets[k] = std::make_unique<CTVRChannel>();
+        return *m_xSets[k];
+    }
+    // X set k is read when a selected XY channel of this pass refers to it.
+    bool IsWanted(std::uint16_t k)
+    {
+        if (m_wantedDirty) {
+            m_wanted.assign(65536, 0);
+            for (std::size_t i = 0; i < m_xRef.size(); ++i) {
+                const CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
+                if (ch != nullptr && ch->m_selected != 0 && ch->GetXType() == CTVRChannel::kXY)
+                    m_wanted[m_xRef[i]] = 1;
+            }
+            m_wantedDirty = false;
+        }
+        return m_wanted[k] != 0;
+    }
+    // XY channels with samples take the x values of their X set; an XY channel whose X set never came
+    // stays as it is. Only the entries of this pass are touched.
+    void Finish()
+    {
+        for (std::size_t i = 0; i < m_xRef.size(); ++i) {
+            CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
+            if (ch == nullptr || ch->GetXType() != CTVRChannel::kXY || ch->GetCount() == 0) continue;
+            const std::uint16_t k = m_xRef[i];
+            if (k < m_xSets.size() && m_xSets[k]) ch->CombineAsXY(*m_xSets[k], *ch);
+        }
+        for (std::size_t i = 0; i < m_xRef.size(); ++i) {
+            CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
+            if (ch != nullptr && ch->GetXType() == CTVRChannel::kXY) ch->TryConvertToXT();
+        }
+    }
+    void RemoveUnselected()
+    {
+        for (std::uint32_t i = m_list.GetCount(); i-- > m_base;)
+            if (m_list.GetAt(i)->m_selected == 0) m_list.RemoveAt(i);
+    }
+
+private:
+    CTVRChannelList& m_list;
+    std::uint32_t m_base;
+    std::vector<std::uint16_t> m_xRef;
+    std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
+    std::vector<std::uint8_t> m_wanted;
+    bool m_wantedDirty = true;
+};
+
+}  // namespace
+
+std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
+                                       bool* unknownBlocks)
+{
+    std::int32_t r = BeginWalk(unknownBlocks);
+    if (r != 0) return r;
+    const std::int64_t dataSize = GetSize();
+    if (!append) list.Clear();
+    ChannelWalk walk(list, list.GetCount());
+    bool damaged = false;
+    CTVRTvdBlock block;
+    while ((r = NextReaderBlock(*this, block)) == 0) {
+        const std::uint8_t id = block.Id;
+        const std::uint16_t k = block.Channel;
+        if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
+            LimitToPayload(block);
+            std::uint16_t number = 0;
+            if (!ReadValue(number)) {
+                damaged = true;
+            } else if (HeaderVersion(id) != 0) {
+                CTVRChannel& ch = walk.Grow(number);
+                std::uint16_t xRef = 0;
+                if (ReadChannelHeader(ch, id, xRef) == 0) {
+                    walk.SetXReference(number, xRef);
+                    ApplySelection(ch, selection);
+                } else {
+                    damaged = true;
+                }
+            } else {
+                CTVRChannel& ch = walk.Grow(number);
+                CTVRChannel* target = ch.m_selected != 0 ? &ch : nullptr;
+                const std::int32_t rt =
+                    id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
+                if (rt != 0) damaged = true;
+            }
+            FinishPayload(block);
+        } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
+            CTVRChannel& ch = walk.Grow(k);
+            if (ch.m_selected == 0) {
+                SkipPayload(block, unknownBlocks);
+                continue;
+            }
+            LimitToPayload(block);
+            std::int32_t rb = 0;
+            if (id == kIdInvalidRun)
+                rb = ReadInvalidRun(ch);
+            else if (IsYDataBlockType(id))
+                rb = ReadYData(ch, block);
+            else
+                rb = ReadYValue(ch, id);
+            if (rb != 0) damaged = true;
+            FinishPayload(block);
+        } else if (IsXDataBlockType(id)) {
+            if (!walk.IsWanted(k)) {
+                SkipPayload(block, unknownBlocks);
+                continue;
+            }
+            LimitToPayload(block);
+            if (ReadXData(walk.XSet(k), block) != 0) damaged = true;
+            FinishPayload(block);
+        } else if (IsXValueBlockType(id)) {
+            LimitToPayload(block);
+            if (ReadXValue(walk.XSet(k), id) != 0) damaged = true;
+            FinishPayload(block);
+        } else {
+            SkipPayload(block, unknownBlocks);
+        }
+        // A block whose stated end lies beyond the data was cut short.
+        if (block.PayloadEnd > dataSize) damaged = true;
+    }
+    if (r != 1) damaged = true;
+
+    if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
+    walk.Finish();
+    if (selection != nullptr) walk.RemoveUnselected();
+    list.MakeUniqueNames();
+    return damaged ? kErrEndOfData : 0;
+}
+
+std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append, bool* unknownBlocks)
+{
+    std::int32_t r = BeginWalk(unknownBlocks);
+    if (r != 0) return r;
+    const std::int64_t dataSize = GetSize();
+    if (!append) list.Clear();
+    ChannelWalk walk(list, list.GetCount());
+    bool damaged = false;
+    CTVRTvdBlock block;
+    while ((r = NextReaderBlock(*this, block)) == 0) {
+        if (HeaderVersion(block.Id) == 0) {
+            SkipPayload(block, unknownBlocks);
+        } else {
+            LimitToPayload(block);
+            std::uint16_t number = 0;
+            std::uint16_t xRef = 0;
+            if (!ReadValue(number) || ReadChannelHeader(walk.Grow(number), block.Id, xRef) != 0)
+                damaged = true;
+            FinishPayload(block);
+        }
+        if (block.PayloadEnd > dataSize) damaged = true;
+    }
+    if (r != 1) damaged = true;
+    if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
+    return damaged ? kErrEndOfData : 0;
+}
+
+std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownBlocks)
+{
+    const std::int32_t r = BeginWalk(unknownBlocks);
+    if (r != 0) return r;
+    variables.RemoveAll();
+    CTVRVariable variable;
+    for (;;) {
+        std::uint8_t id = 0;
+        if (ReadBlockType(id) != 0) break;
+        CTVRTvdBlock block;
+        if (id == kIdVarString16 || id == kIdVarDouble16) {
+            // The 16-bit forms carry a plain uint16 length, without the escape of the other blocks.
+            std::uint16_t length = 0;
+            if (!ReadValue(length)) break;
+            block.Id = id;
+            block.Framing = kFramingLength;
+            block.Length = length;
+            block.PayloadStart = Tell();
+            block.PayloadEnd = block.PayloadStart + length;
+        } else if (ReadFraming(id, block) != 0) {
+            break;
+        }
+        if (!IsVariableBlockType(id)) {
+            SkipPayload(block, unknownBlocks);
+            continue;
+        }
+        LimitToPayload(block);
+        // A variable cut short is not added: its name or value would be whatever the read left.
+        if (ReadVariable(variable, id) == 0) variables.Add(variable);
+        FinishPayload(block);
+    }
+    return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* selection,
+                                     bool* unknownBlocks)
+{
+    record.Reset(false);
+    if (unknownBlocks != nullptr) *unknownBlocks = false;
+    bool flag = false;
+    auto merge = [&] {
+        if (unknownBlocks != nullptr && flag) *unknownBlocks = true;
+    };
+
+    CTVRDisplaySettings settings;
+    const std::int32_t rs = ReadSettings(settings, &flag);
+    if (rs == 0) record.SetDisplaySettings(settings);
+    const bool noSettings = rs == kErrNoSettings;
+    merge();
+
+    std::int32_t r = ReadVariables(record.m_variables, &flag);
+    merge();
+    if (r != 0) return r;
+
+    r = ReadChannels(record.m_channels, selection, false, &flag);
+    merge();
+    if (r != 0 && r != kErrNoChannel && r != kErrEndOfData) return r;
+
+    record.m_name = GetFileName();
+    if (record.m_channels.IsEmpty()) {
+        CTVRTime modified;
+        GetFileTime(modified);
+        record.SetStartTime(modified);
+    }
+    // A damaged file is reported even when it lacks display settings; the record holds all it could read.
+    if (r == kErrEndOfData) return r;
+    if (noSettings) return kErrNoSettings;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// library forms
+
+std::int32_t CTVRTvdFile::ReadChannelByNumber(CTVRChannel& channel, std::uint16_t number, bool* unknownBlocks)
+{
+    std::int32_t r = BeginWalk(unknownBlocks);
+    if (r != 0) return r;
+    const std::int64_t dataSize = GetSize();
+    CTVRChannel xSet;
+    CTVRChannel ySource;
+    std::uint16_t xRef = 0;
+    bool damaged = false;
+    CTVRTvdBlock block;
+    while ((r = NextReaderBlock(*this, block)) == 0) {
+        const std::uint8_t id = block.Id;
+        const bool isXY = channel.GetXType() == CTVRChannel::kXY;
+        std::int32_t rb = 0;
+        if (HeaderVersion(id) != 0) {
+            LimitToPayload(block);
+            std::uint16_t k = 0;
+            if (!ReadValue(k))
+                rb = kErrEndOfData;
+            else if (k == number)
+                rb = ReadChannelHeader(channel, id, xRef);
+            FinishPayload(block);
+        } else if ((IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) &&
+                   block.Channel == number) {
+            CTVRChannel& target = isXY ? ySource : channel;
+            LimitToPayload(block);
+            if (id == kIdInvalidRun)
+                rb = ReadInvalidRun(target);
+            else if (IsYDataBlockType(id))
+                rb = ReadYData(target, block);
+            else
+                rb = ReadYValue(target, id);
+            FinishPayload(block);
+        } else if ((IsXDataBlockType(id) || IsXValueBlockType(id)) && isXY && block.Channel == xRef) {
+            LimitToPayload(block);
+            rb = IsXDataBlockType(id) ? ReadXData(xSet, block) : ReadXValue(xSet, id);
+            FinishPayload(block);
+        } else {
+            SkipPayload(block, unknownBlocks);
+        }
+        if (rb != 0 || block.PayloadEnd > dataSize) damaged = true;
+    }
+    if (r != 1) damaged = true;
+    if (channel.GetXType() == CTVRChannel::kXY) {
+        channel.CombineAsXY(xSet, ySource);
+        channel.TryConvertToXT();
+    }
+    return damaged ? kErrEndOfData : 0;
+}
+
+std::int32_t CTVRTvdFile::ReadChannelFromBuffer(CTVRChannel& channel, std::uint16_t number,
+                                                const CTVRByteBuffer& buffer)
+{
+    SetBuffer(buffer);
+    std::int32_t r = CheckMagic();
+    if (r != 0) return r;
+    r = ReadChannelByNumber(channel, number, nullptr);
+    Close();
+    return r;
+}
+
+std::int32_t CTVRTvdFile::ReadVariablesFromBuffer(CTVRVariables& variables, const CTVRByteBuffer& buffer)
+{
+    SetBuffer(buffer);
+    std::int32_t r = CheckMagic();
+    if (r != 0) return r;
+    r = ReadVariables(variables, nullptr);
+    Close();
+    return r;
+}
+
+std::int32_t CTVRTvdFile::ReadSelection(CTVRChannelList& list)
+{
+    CTVRDisplaySettings settings;
+    ReadSettingsNoMarkers(settings, nullptr);
+    list.Clear();
+    for (const CTVRPlotSettings& plot : settings.Plots) {
+        CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        ch.m_name = plot.Name;
+        ch.m_group = plot.Group;
+        ch.m_selected = plot.Visible == 1 ? 1 : 0;
+    }
+    return 0;
+}

@@ -1,0 +1,733 @@
+#include "formats/tvd_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/display_settings.h"
+#include "model/record.h"
+#include "foundation/byte_buffer.h"
+#include "foundation/variable.h"
+#include "tests/block_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using tvr::test::Bytes;
+
+namespace {
+
+constexpr std::int32_t kDamaged = -1205;
+
+std::int32_t LoadMemory(CTVRTvdFile& file, const Bytes& bytes)
+{
+    CTVRByteBuffer buffer;
+    if (bytes.size() > 0) buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    file.SetBuffer(buffer);
+    return file.CheckMagic();
+}
+
+CTVRByteBuffer ToBuffer(const Bytes& bytes)
+{
+    CTVRByteBuffer buffer;
+    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return buffer;
+}
+
+struct HeaderSpec {
+    int version = 4;
+    std::uint16_t number = 0;
+    std::uint16_t xRef = 0;
+    std::string name = "U1";
+    std::string group = "G";
+    std::uint8_t xType = 0;
+    double dx = 0.5;
+    double x0 = 2.0;
+};
+
+// A channel header block of any version, built field by field.
+Bytes Header(const HeaderSpec& h)
+{
+    static const std::uint8_t kIds[] = {1, 8, 67, 106};
+    Bytes p;
+    p.U16(h.number).U16(h.xRef).Str8(h.name).Str8(h.group).Str8("info").Str8("s").Str8("V");
+    if (h.version == 4) p.Str8("http://x/{}");
+    p.U32(0x00112233).U8(h.xType).U8(4);
+    if (h.version == 4) p.U8(1);
+    if (h.version == 1)
+        p.U32(2 * 86400 + 3600);  // 1970-01-03 01:00:00
+    else
+        p.F64(45000.25);
+    const bool xy = h.xType == 1;
+    if (!xy) p.F64(h.dx).F64(h.x0);
+    if (h.xType == 2) p.Str8("Hz").U32(3).F64(0.25).F64(-1.0).U8(1);
+    return Bytes().Block(kIds[h.version - 1], p);
+}
+
+Bytes Header(std::uint16_t number, const std::string& name, std::uint8_t xType = 0, std::uint16_t xRef = 0,
+             const std::string& group = "G")
+{
+    HeaderSpec h;
+    h.number = number;
+    h.name = name;
+    h.xType = xType;
+    h.xRef = xRef;
+    h.group = group;
+    return Header(h);
+}
+
+Bytes Doubles(std::initializer_list<double> values)
+{
+    Bytes p;
+    for (double v : values) p.F64(v);
+    return p;
+}
+
+std::vector<double> Values(const CTVRChannel& ch)
+{
+    std::vector<double> out;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i) out.push_back(ch.GetYData()[i]);
+    return out;
+}
+
+std::vector<double> XValues(const CTVRChannel& ch)
+{
+    std::vector<double> out;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i) out.push_back(ch.GetXAt(i));
+    return out;
+}
+
+std::int32_t ReadList(const Bytes& bytes, CTVRChannelList& list, const CTVRChannelList* selection = nullptr,
+                      bool* unknown = nullptr)
+{
+    CTVRTvdFile file;
+    const std::int32_t opened = LoadMemory(file, bytes);
+    if (opened != 0) return opened;
+    return file.ReadChannels(list, selection, false, unknown);
+}
+
+Bytes WindowV8()
+{
+    Bytes p;
+    p.U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
+    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
+    return Bytes().Block(105, p);
+}
+
+// Plot settings version 3 (name, group, index, ..., Visible).
+Bytes PlotV3(const std::string& name, const std::string& group, std::uint16_t index, std::uint8_t visible)
+{
+    Bytes p;
+    p.Str8(name).Str8(group).U16(index).U16(0).U16(1).U8(2).U8(3).U32(0xFF).U8(visible).U8(1);
+    return Bytes().Block(70, p);
+}
+
+class ScratchFile {
+public:
+    ScratchFile() : path_("/tmp/tvr_reader_test_" + std::to_string(getpid()) + ".tvd") {}
+    ~ScratchFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+TEST(TvdReaderHeader, EveryVersionAndXType)
+{
+    struct Row {
+        int version;
+        std::uint8_t xType;
+    } rows[] = {{1, 0}, {2, 0}, {3, 1}, {4, 0}, {4, 1}, {4, 2}, {2, 7}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "version " << row.version << " x-type " << int{row.xType});
+        HeaderSpec h;
+        h.version = row.version;
+        h.xType = row.xType;
+        h.xRef = 3;
+        // A trailing double block shows the walk stayed in step after the header.
+        const Bytes bytes = Bytes::File().Raw(Header(h)).DataBlock(34, 0, Doubles({1.5}));
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, bytes), 0);
+        CTVRChannelList list;
+        ASSERT_EQ(file.ReadChannelHeaders(list), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        const CTVRChannel& ch = *list.GetAt(0);
+        EXPECT_EQ(ch.m_name, "U1");
+        EXPECT_EQ(ch.m_group, "G");
+        EXPECT_EQ(ch.m_infoText, "info");
+        EXPECT_EQ(ch.m_xUnit, "s");
+        EXPECT_EQ(ch.m_unit, "V");
+        EXPECT_EQ(ch.m_colour, 0x00112233);
+        EXPECT_EQ(ch.m_storageType, 4);
+        EXPECT_EQ(ch.m_storedStorageType, 4);
+        EXPECT_EQ(ch.m_linkPattern, row.version == 4 ? "http://x/{}" : "");
+        EXPECT_EQ(ch.m_linkFlag, row.version == 4 ? 1 : 0);
+        EXPECT_EQ(ch.GetCount(), 0u);  // headers only
+        // An unknown x-type keeps the default (XT) and is laid out as XT.
+        EXPECT_EQ(ch.GetXType(), row.xType <= 2 ? row.xType : 0);
+        if (row.xType != 1) {
+            EXPECT_EQ(ch.m_dx, 0.5);
+            EXPECT_EQ(ch.m_x0, 2.0);
+        }
+        if (row.version == 1) {
+            // Seconds since 1970 as a day count, whatever the zone.
+            EXPECT_NEAR(ch.m_startTime.days, 25571.0 + 1.0 / 24.0, 1e-9);
+        } else {
+            EXPECT_NEAR(ch.m_startTime.days + ch.m_startTime.frac / 86400.0, 45000.25, 1e-9);
+        }
+        if (row.xType == 2) {
+            EXPECT_EQ(ch.m_rowUnit, "Hz");
+            EXPECT_EQ(ch.m_columns, 3u);
+            EXPECT_EQ(ch.m_rowStep, 0.25);
+            EXPECT_EQ(ch.m_rowStart, -1.0);
+            EXPECT_EQ(ch.m_colourMatrix, 1);
+        }
+        CTVRChannelList full;
+        ASSERT_EQ(file.ReadChannels(full), 0);
+        EXPECT_EQ(Values(*full.GetAt(0)), std::vector<double>{1.5});
+    }
+}
+
+TEST(TvdReaderHeader, HeadersOnlyListsEveryChannelAndAppends)
+{
+    const Bytes bytes =
+        Bytes::File().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1, 2})).Raw(Header(2, "C"));
+    CTVRTvdFile file;
+    ASSERT_EQ(LoadMemory(file, bytes), 0);
+    CTVRChannelList list;
+    list.AddNew();
+    ASSERT_EQ(file.ReadChannelHeaders(list, true), 0);
+    ASSERT_EQ(list.GetCount(), 4u);
+    EXPECT_EQ(list.GetAt(1)->m_name, "A");
+    EXPECT_EQ(list.GetAt(2)->m_name, "");
+    EXPECT_EQ(list.GetAt(3)->m_name, "C");
+    EXPECT_EQ(list.GetAt(1)->GetCount(), 0u);
+    EXPECT_EQ(list.GetAt(1)->m_selected, 0);
+
+    CTVRTvdFile empty;
+    ASSERT_EQ(LoadMemory(empty, Bytes::File()), 0);
+    CTVRChannelList none;
+    EXPECT_EQ(empty.ReadChannelHeaders(none), -1218);
+    EXPECT_EQ(empty.ReadChannels(none), -1218);
+    CTVRTvdFile closed;
+    EXPECT_EQ(closed.ReadChannelHeaders(none), -1204);
+    EXPECT_EQ(closed.ReadChannels(none), -1204);
+}
+
+TEST(TvdReaderData, EveryCoding)
+{
+    struct Row {
+        const char* name;
+        std::uint8_t id;
+        Bytes payload;
+        std::vector<double> expected;
+    };
+    const Row rows[] = {
+        {"byte", 18, Bytes().F64(0.5).F64(1.0).U8(0).U8(2).U8(255), {1.0, 2.0, 128.5}},
+        {"ushort", 22, Bytes().F64(2.0).F64(-1.0).U16(0).U16(65535), {-1.0, 131069.0}},
+        {"ulong", 26, Bytes().F64(1.0).F64(0.0).U32(0xFFFFFFFF).U32(7), {4294967295.0, 7.0}},
+        {"float", 30, Bytes().F32(1.5f).F32(-0.25f), {1.5, -0.25}},
+        {"double", 34, Doubles({3.25, -7.0}), {3.25, -7.0}},
+        // Twelve-bit codes 1, 2, 3 in ceil(36 / 8) = 5 bytes.
+        {"packed v2",
+         38,
+         Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0x00).U8(0x10).U8(0x02).U8(0x00).U8(0x30),
+         {1, 2, 3}},
+        // Start value 10, zero code round(1 / 0.5) = 2, codes 2, 4, 3: steps 0, +1, +0.5.
+        {"differential",
+         36,
+         Bytes().U32(3).F64(0.5).F64(-1.0).F64(10.0).U8(4).U8(0x24).U8(0x30),
+         {10.0, 10.0, 11.0, 11.5}},
+        // Length 17 + 3 at four bits: six codes.
+        {"packed v1", 14, Bytes().F64(1.0).F64(0.0).U8(4).U8(0x01).U8(0x23).U8(0x45), {0, 1, 2, 3, 4, 5}},
+        {"packed 32 bit",
+         38,
+         Bytes().U32(2).F64(1.0).F64(0.0).U8(32).U32(0x04030201).U32(0x000000FF),
+         {16909060.0, 4278190080.0}},
+        {"constant v2", 38, Bytes().U32(4).F64(1.0).F64(7.0).U8(0), {7, 7, 7, 7}},
+        {"constant differential", 36, Bytes().U32(2).F64(1.0).F64(7.0).F64(10.0).U8(0), {7, 7}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRChannelList list;
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "A"))
+                                .DataBlock(row.id, 0, row.payload)
+                                .ValueBlock(32, 0, Bytes().F64(99.0));
+        ASSERT_EQ(ReadList(bytes, list), 0);
+        std::vector<double> expected = row.expected;
+        expected.push_back(99.0);
+        EXPECT_EQ(Values(*list.GetAt(0)), expected);
+        EXPECT_EQ(list.GetAt(0)->m_hasInvalid, 0);
+    }
+}
+
+TEST(TvdReaderData, DifferentialSumWrapsLikeA32BitInteger)
+{
+    // Factor 1, offset 0: zero code 0; two 32-bit codes of 0x7FFFFFFF and 2 pass the int32 limit.
+    CTVRChannelList list;
+    const Bytes bytes =
+        Bytes::File()
+            .Raw(Header(0, "A"))
+            .DataBlock(36, 0,
+                       Bytes().U32(2).F64(1.0).F64(0.0).F64(0.0).U8(32).U32(0xFFFFFF7F).U32(0x02000000));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{0.0, 2147483647.0, -2147483647.0}));
+}
+
+TEST(TvdReaderData, InvalidRunsValuesAndSkippedValueIds)
+{
+    CTVRChannelList list;
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A"))
+                            .ValueBlock(28, 0, Bytes().F32(2.5f))
+                            .DataBlock(39, 0, Bytes().U32(10))
+                            // Value ids without a sample meaning are stepped over by their width.
+                            .ValueBlock(16, 0, Bytes().U8(0x20))
+                            .ValueBlock(20, 0, Bytes().U16(0x2020))
+                            .ValueBlock(24, 0, Bytes().U32(0x20202020))
+                            .ValueBlock(11, 4, Bytes().U8(0x20))
+                            .ValueBlock(32, 0, Bytes().F64(4.0));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    const CTVRChannel& ch = *list.GetAt(0);
+    ASSERT_EQ(ch.GetCount(), 12u);
+    EXPECT_EQ(ch.GetValueAt(0), 2.5);
+    for (std::uint32_t i = 1; i <= 10; ++i) EXPECT_TRUE(ch.IsInvalidAt(i));
+    EXPECT_EQ(ch.m_hasInvalid, 1);
+    EXPECT_EQ(ch.GetValueAt(11), 4.0);
+}
+
+TEST(TvdReaderData, ValueTexts)
+{
+    CTVRChannelList list;
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A"))
+                            .Block(82, Bytes().U16(0).U16(2).Str8("two"))
+                            .Block(91, Bytes().U16(0).U32(3).Str8("three"))
+                            .Block(107, Bytes().U16(0).U32(65535).Str8("last"))
+                            // An index above the table's bound is refused, not grown to.
+                            .Block(107, Bytes().U16(0).U32(70000).Str8("far"))
+                            .Block(107, Bytes().U16(0).U32(0xFFFFFFFF).Str8("farther"))
+                            .ValueBlock(32, 0, Bytes().F64(1.0));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    const CTVRChannel& ch = *list.GetAt(0);
+    EXPECT_EQ(ch.GetTextTableEntry(2), "two");
+    EXPECT_EQ(ch.GetTextTableEntry(3), "three");
+    EXPECT_EQ(ch.GetTextTableEntry(65535), "last");
+    EXPECT_EQ(ch.GetValueTextCount(), 65536u);
+    EXPECT_EQ(ch.GetCount(), 1u);
+}
+
+TEST(TvdReaderXY, SharedXSetAndConversion)
+{
+    CTVRChannelList list;
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A", 1, 0))
+                            .Raw(Header(1, "B", 1, 0))
+                            .Raw(Header(2, "R", 1, 1))
+                            .DataBlock(33, 0, Doubles({0.0, 1.0, 5.0}))
+                            .DataBlock(34, 0, Doubles({10, 11, 12}))
+                            .DataBlock(34, 1, Doubles({20, 21, 22}))
+                            // Regular x values make the channel XT.
+                            .DataBlock(37, 1, Bytes().U32(3).F64(2.0).F64(1.0).U8(8).U8(0).U8(1).U8(2))
+                            .DataBlock(34, 2, Doubles({30, 31, 32}));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    ASSERT_EQ(list.GetCount(), 3u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const CTVRChannel& ch = *list.GetAt(i);
+        EXPECT_EQ(ch.GetXType(), CTVRChannel::kXY);
+        EXPECT_EQ(XValues(ch), (std::vector<double>{0.0, 1.0, 5.0}));
+    }
+    EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{20, 21, 22}));
+    const CTVRChannel& regular = *list.GetAt(2);
+    EXPECT_EQ(regular.GetXType(), CTVRChannel::kXT);
+    EXPECT_EQ(regular.GetXAt(0), 1.0);
+    EXPECT_EQ(regular.GetXAt(2), 5.0);
+}
+
+TEST(TvdReaderXY, EqualXValuesAndMissingXSetKeepTheSamples)
+{
+    CTVRChannelList list;
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A", 1, 0))
+                            .Raw(Header(1, "B", 1, 9))  // X set 9 never appears
+                            .Raw(Header(2, "C", 1, 2))
+                            // All x values equal: a packed X block of bit width 0.
+                            .DataBlock(37, 0, Bytes().U32(3).F64(1.0).F64(4.0).U8(0))
+                            .DataBlock(34, 0, Doubles({1, 2, 3}))
+                            .DataBlock(34, 1, Doubles({5, 6}))
+                            // A one-sample XY channel from value blocks.
+                            .ValueBlock(31, 2, Bytes().F64(8.0))
+                            .ValueBlock(32, 2, Bytes().F64(9.0));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    const CTVRChannel& a = *list.GetAt(0);
+    EXPECT_EQ(Values(a), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(XValues(a), (std::vector<double>{4, 4, 4}));
+    EXPECT_EQ(a.GetInvalidData()[2], 0);
+    const CTVRChannel& b = *list.GetAt(1);
+    EXPECT_EQ(b.GetXType(), CTVRChannel::kXY);
+    EXPECT_EQ(Values(b), (std::vector<double>{5, 6}));
+    const CTVRChannel& c = *list.GetAt(2);
+    ASSERT_EQ(c.GetCount(), 1u);
+    EXPECT_EQ(c.GetValueAt(0), 9.0);
+    EXPECT_EQ(c.GetXAt(0), 8.0);
+}
+
+TEST(TvdReaderSelection, OnlySelectedChannelsAreReadAndKept)
+{
+    const Bytes bytes = Bytes::File()
+                            .DataBlock(34, 5, Doubles({1}))  // before any header: grows the list
+                            .Raw(Header(0, "U1"))
+                            .Raw(Header(1, "U1", 0, 0, "H"))
+                            .Raw(Header(2, "XY", 1, 0))
+                            .DataBlock(33, 0, Doubles({1, 2}))
+                            .DataBlock(34, 0, Doubles({1, 2}))
+                            .DataBlock(34, 1, Doubles({3}))
+                            .DataBlock(34, 2, Doubles({3, 4}))
+                            .Raw(Header(5, "F"))
+                            .DataBlock(34, 5, Doubles({7}));
+    {
+        SCOPED_TRACE("no selection");
+        CTVRChannelList list;
+        ASSERT_EQ(ReadList(bytes, list), 0);
+        ASSERT_EQ(list.GetCount(), 6u);
+        EXPECT_EQ(list.GetAt(3)->m_name, "");  // no header: an empty channel
+        EXPECT_EQ(Values(*list.GetAt(5)), std::vector<double>{7});
+        EXPECT_EQ(list.GetAt(0)->m_uniqueName, "U1");
+        EXPECT_EQ(list.GetAt(1)->m_uniqueName, "U1@1");
+    }
+    {
+        SCOPED_TRACE("U1 of group G");
+        CTVRChannelList selection;
+        CTVRChannel& wanted = *selection.GetAt(static_cast<std::uint32_t>(selection.AddNew()));
+        wanted.m_name = "U1";
+        wanted.m_group = "G";
+        wanted.m_selected = 1;
+        CTVRChannel& unwanted = *selection.GetAt(static_cast<std::uint32_t>(selection.AddNew()));
+        unwanted.m_name = "XY";
+        unwanted.m_group = "G";
+        unwanted.m_selected = 0;
+        CTVRChannelList list;
+        ASSERT_EQ(ReadList(bytes, list, &selection), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(list.GetAt(0)->m_name, "U1");
+        EXPECT_EQ(list.GetAt(0)->m_group, "G");
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2}));
+    }
+}
+
+TEST(TvdReaderSelection, ApplySelectionMatchesNameAndGroupExactly)
+{
+    CTVRChannel ch;
+    ch.m_name = "U1";
+    ch.m_group = "G";
+    CTVRTvdFile::ApplySelection(ch, nullptr);
+    EXPECT_EQ(ch.m_selected, 1);
+    CTVRChannelList selection;
+    CTVRTvdFile::ApplySelection(ch, &selection);  // empty list: selected
+    EXPECT_EQ(ch.m_selected, 1);
+    CTVRChannel& other = *selection.GetAt(static_cast<std::uint32_t>(selection.AddNew()));
+    other.m_name = "u1";
+    other.m_group = "G";
+    other.m_selected = 1;
+    CTVRTvdFile::ApplySelection(ch, &selection);
+    EXPECT_EQ(ch.m_selected, 0);
+}
+
+TEST(TvdReaderVariables, EveryTypeAndHiddenOnes)
+{
+    CTVRVariable hiddenText(CTVRString("Comment"), CTVRString("secret text"), true);
+    hiddenText.Scramble(2, false);
+    CTVRVariable hiddenEarly(CTVRString("Old"), CTVRString("early"), true);
+    hiddenEarly.Scramble(1, false);
+    const double preciseDays = 45000.5 + 0.7 / 86400.0;
+    const Bytes bytes =
+        Bytes::File()
+            .Block(42, Bytes().U8(0).Str8("d42").F64(1.5))
+            .Block(43, Bytes()
+                           .U8(1)
+                           .Str8(hiddenEarly.GetName().View())
+                           .U8(5)
+                           .Raw(hiddenEarly.GetStringValue().View()))
+            .Block(44, Bytes().U8(0).Str8("b").U8(1))
+            .Block(45, Bytes().U8(0).Str8("i16").I16(-5))
+            .U8(46)
+            .U16(0xFFFF)
+            .U16(0)
+            .U16(3)
+            .Raw("s46")
+            .U16(65526)
+            .Raw(std::string(65526, 'x'))  // plain length
+            .Block(47, Bytes().U8(0).Str8("i32").I32(-70000))
+            .U8(48)
+            .U16(15)
+            .U16(0)
+            .U16(3)
+            .Raw("d48")
+            .F64(2.5)
+            .Block(49, Bytes().U8(0).Str8("d").F64(-0.5))
+            .Block(50, Bytes()
+                           .U8(1)
+                           .Str8(hiddenText.GetName().View())
+                           .U8(11)
+                           .Raw(hiddenText.GetStringValue().View()))
+            .Block(51, Bytes().U8(0).Str8("i64").I64(-(std::int64_t{1} << 40)))
+            .Block(52, Bytes().U8(0).Str8("t").F64(45000.25))
+            .Block(53, Bytes().U8(0).Str8("pt").F64(preciseDays).F64(0.7))
+            .Block(50, Bytes().U8(0).Str8("cut").U8(200).Raw("short"));  // cut short: not added
+    CTVRTvdFile file;
+    ASSERT_EQ(LoadMemory(file, bytes), 0);
+    CTVRVariables vars;
+    bool unknown = true;
+    ASSERT_EQ(file.ReadVariables(vars, &unknown), 0);
+    EXPECT_FALSE(unknown);
+    double d = 0;
+    EXPECT_GE(vars.GetDoubleExact("d42", d), 0);
+    EXPECT_EQ(d, 1.5);
+    CTVRString text;
+    EXPECT_GE(vars.GetString("Old", text, true), 0);
+    EXPECT_EQ(text, "early");
+    EXPECT_GE(vars.GetString("Comment", text, true), 0);
+    EXPECT_EQ(text, "secret text");
+    EXPECT_EQ(vars.Find("b")->GetType(), VAR_BOOL);
+    EXPECT_EQ(vars.Find("i16")->GetIntValue(), -5);
+    EXPECT_EQ(vars.Find("s46")->GetStringValue().GetLength(), 65526);
+    EXPECT_EQ(vars.Find("i32")->GetIntValue(), -70000);
+    EXPECT_EQ(vars.Find("d48")->GetDoubleValue(), 2.5);
+    EXPECT_EQ(vars.Find("d")->GetDoubleValue(), -0.5);
+    EXPECT_EQ(vars.Find("i64")->GetInt64Value(), -(std::int64_t{1} << 40));
+    EXPECT_EQ(vars.Find("t")->GetType(), VAR_TIME);
+    EXPECT_NEAR(vars.Find("t")->GetTimeValue().days, 45000.25, 1e-9);
+    const CTVRVariable* pt = vars.Find("pt");
+    ASSERT_NE(pt, nullptr);
+    EXPECT_EQ(pt->GetType(), VAR_TIME_PRECISE);
+    EXPECT_NEAR(pt->GetTimeValue().days, 45000.5, 1e-9);
+    EXPECT_NEAR(pt->GetTimeValue().frac, 0.7, 1e-6);
+    EXPECT_EQ(vars.Find("cut"), nullptr);
+    EXPECT_EQ(vars.GetCount(), 12);
+
+    CTVRVariables fromBuffer;
+    CTVRTvdFile other;
+    EXPECT_EQ(other.ReadVariablesFromBuffer(fromBuffer, ToBuffer(bytes)), 0);
+    EXPECT_EQ(fromBuffer.GetCount(), 12);
+    EXPECT_EQ(other.ReadVariablesFromBuffer(fromBuffer, ToBuffer(Bytes().Raw("NOT-A-FILE"))), -1209);
+}
+
+TEST(TvdReaderRecord, SettingsVariablesChannelsAndTheirAbsence)
+{
+    ScratchFile scratch;
+    {
+        SCOPED_TRACE("complete");
+        const Bytes bytes = Bytes::File()
+                                .Raw(WindowV8())
+                                .Block(50, Bytes().U8(0).Str8("Title").U8(2).Raw("Hi"))
+                                .Raw(Header(0, "A"))
+                                .DataBlock(34, 0, Doubles({1, 2}))
+                                .Block(120, Bytes().U32(0));  // unknown id
+        ASSERT_TRUE(bytes.WriteTo(scratch.path()));
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+        CTVRRecord record;
+        bool unknown = false;
+        ASSERT_EQ(file.ReadRecord(record, nullptr, &unknown), 0);
+        EXPECT_TRUE(unknown);
+        EXPECT_TRUE(record.HasDisplaySettings());
+        EXPECT_EQ(record.m_variables.GetCount(), 1);
+        ASSERT_EQ(record.m_channels.GetCount(), 1u);
+        EXPECT_EQ(record.m_channels.GetAt(0)->m_sourceFile, scratch.path().c_str());
+        EXPECT_EQ(record.GetName(), scratch.path().c_str());
+    }
+    {
+        SCOPED_TRACE("no settings");
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, Bytes::File().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1}))), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), -1210);
+        EXPECT_FALSE(record.HasDisplaySettings());
+        EXPECT_EQ(record.m_channels.GetCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("no channels: start time from the file");
+        ASSERT_TRUE(Bytes::File().Raw(WindowV8()).WriteTo(scratch.path()));
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), -1218);
+        const CTVRTime modified = GetDiskFileTime(CTVRString(scratch.path().c_str()));
+        EXPECT_GT(modified.days, 40000.0);
+        EXPECT_EQ(record.m_startTime, modified);
+    }
+    {
+        SCOPED_TRACE("closed");
+        CTVRTvdFile file;
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), -1204);
+    }
+}
+
+TEST(TvdReaderLibrary, ChannelByNumberAndSelection)
+{
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A"))
+                            .Raw(Header(1, "B", 1, 4))
+                            .DataBlock(34, 0, Doubles({1, 2}))
+                            .DataBlock(33, 4, Doubles({0, 1, 2.5}))
+                            .DataBlock(34, 1, Doubles({5, 6, 7}))
+                            .Block(107, Bytes().U16(1).U32(1).Str8("one"));
+    CTVRChannel xt;
+    CTVRTvdFile file;
+    ASSERT_EQ(file.ReadChannelFromBuffer(xt, 0, ToBuffer(bytes)), 0);
+    EXPECT_EQ(xt.m_name, "A");
+    EXPECT_EQ(Values(xt), (std::vector<double>{1, 2}));
+    CTVRChannel xy;
+    ASSERT_EQ(file.ReadChannelFromBuffer(xy, 1, ToBuffer(bytes)), 0);
+    EXPECT_EQ(xy.m_name, "B");
+    EXPECT_EQ(xy.GetXType(), CTVRChannel::kXY);
+    EXPECT_EQ(Values(xy), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(XValues(xy), (std::vector<double>{0, 1, 2.5}));
+
+    CTVRTvdFile settingsFile;
+    ASSERT_EQ(
+        LoadMemory(settingsFile, Bytes::File().Raw(PlotV3("U1", "G", 0, 1)).Raw(PlotV3("U2", "H", 1, 0))), 0);
+    CTVRChannelList list;
+    list.AddNew();
+    ASSERT_EQ(settingsFile.ReadSelection(list), 0);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(0)->m_name, "U1");
+    EXPECT_EQ(list.GetAt(0)->m_selected, 1);
+    EXPECT_EQ(list.GetAt(1)->m_group, "H");
+    EXPECT_EQ(list.GetAt(1)->m_selected, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// damaged and hostile files: the bad block is stepped over, everything else is loaded, -1205
+
+TEST(TvdReaderHostile, BadBlocksAreSkippedAndReported)
+{
+    struct Row {
+        const char* name;
+        Bytes block;
+        std::vector<double> kept;  // samples of channel 0 before the trailing value
+    };
+    const Row rows[] = {
+        {"byte length below 16", Bytes().DataBlock(18, 0, Bytes().F64(1.0).U8(1)), {}},
+        {"ushort odd length", Bytes().DataBlock(22, 0, Bytes().F64(1.0).F64(0.0).U8(1).U8(2).U8(3)), {}},
+        {"double length not a multiple", Bytes().DataBlock(34, 0, Bytes().F64(1.0).U32(0)), {}},
+        {"float length not a multiple", Bytes().DataBlock(30, 0, Bytes().F32(1.0f).U8(0)), {}},
+        {"packed v1 width 0", Bytes().DataBlock(14, 0, Bytes().F64(1.0).F64(0.0).U8(0).U8(0xFF)), {}},
+        {"packed v2 width 33",
+         Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0).F64(0.0).U8(33).U32(0).U8(0)),
+         {}},
+        {"packed count lies",
+         Bytes().DataBlock(38, 0, Bytes().U32(1000).F64(1.0).F64(0.0).U8(8).U8(1).U8(2)),
+         {}},
+        {"packed count wraps 32 bits",
+         Bytes().DataBlock(36, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(0.0).F64(0.0).U8(16).U16(0)),
+         {}},
+        {"packed header short", Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0)), {}},
+        {"constant run past the cap",
+         Bytes().DataBlock(38, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(2.0).U8(0)),
+         {}},
+        {"invalid run past the cap", Bytes().DataBlock(39, 0, Bytes().U32(0x20000000)), {}},
+        {"invalid run without count", Bytes().DataBlock(39, 0, Bytes().U8(1)), {}},
+        {"header cut short", Bytes().Block(106, Bytes().U16(0).U16(0).Str8("Other")), {}},
+        {"value text cut short", Bytes().Block(107, Bytes().U16(0).U32(1).U8(50).Raw("abc")), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes =
+            Bytes::File().Raw(Header(0, "A")).Raw(row.block).ValueBlock(32, 0, Bytes().F64(99.0));
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(bytes, list), kDamaged);
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(list.GetAt(0)->m_name, "A");
+        std::vector<double> expected = row.kept;
+        expected.push_back(99.0);
+        EXPECT_EQ(Values(*list.GetAt(0)), expected);
+    }
+}
+
+TEST(TvdReaderHostile, TruncatedFiles)
+{
+    const Bytes whole =
+        Bytes::File()
+            .Raw(Header(0, "A"))
+            .Raw(Header(1, "B"))
+            .DataBlock(34, 0, Doubles({1, 2, 3, 4}))
+            .DataBlock(38, 1, Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0).U8(0x10).U8(0x02).U8(0).U8(0x30));
+    CTVRChannelList list;
+    ASSERT_EQ(ReadList(whole, list), 0);
+    // Cut inside the packed block: nothing of it; cut inside the double block: its whole samples.
+    struct Row {
+        std::size_t cut;
+        std::vector<double> a;
+        std::vector<double> b;
+    } rows[] = {
+        {whole.size() - 1, {1, 2, 3, 4}, {}},
+        {whole.size() - 27, {1, 2, 3, 4}, {}},  // inside the packed block's framing
+        {whole.size() - 29 - 12, {1, 2}, {}},   // mid double block
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cut);
+        CTVRChannelList cut;
+        EXPECT_EQ(ReadList(whole.Truncated(row.cut), cut), kDamaged);
+        ASSERT_EQ(cut.GetCount(), 2u);
+        EXPECT_EQ(Values(*cut.GetAt(0)), row.a);
+        EXPECT_EQ(Values(*cut.GetAt(1)), row.b);
+    }
+    // Every prefix reads without a fault.
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        CTVRChannelList any;
+        CTVRTvdFile file;
+        if (LoadMemory(file, whole.Truncated(n)) != 0) continue;
+        const std::int32_t r = file.ReadChannels(any);
+        EXPECT_TRUE(r == 0 || r == kDamaged || r == -1218) << n;
+    }
+}
+
+TEST(TvdReaderHostile, SampleLimitBoundsEveryChannel)
+{
+    const std::uint32_t saved = CTVRTvdFile::GetSampleLimit();
+    CTVRTvdFile::SetSampleLimit(5);
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "A"))
+                            .DataBlock(34, 0, Doubles({1, 2, 3}))
+                            .DataBlock(34, 0, Doubles({4, 5, 6}))  // would pass the limit
+                            .DataBlock(39, 0, Bytes().U32(2));
+    CTVRChannelList list;
+    EXPECT_EQ(ReadList(bytes, list), kDamaged);
+    CTVRTvdFile::SetSampleLimit(saved);
+    EXPECT_EQ(list.GetAt(0)->GetCount(), 5u);
+    EXPECT_EQ(CTVRTvdFile::GetSampleLimit(), saved);
+}
+
+TEST(TvdReaderDecoder, PackedDecoderRejectsBadWidthsAndShortData)
+{
+    CTVRFile file(CTVRFile::kModeMemory);
+    const Bytes bytes = Bytes().U8(0xAB).U8(0xCD);
+    CTVRByteBuffer buffer = ToBuffer(bytes);
+    file.SetBuffer(buffer);
+    ASSERT_EQ(file.OpenMemoryRead(), 0);
+    CTVRChannel ch;
+    std::int32_t width = 0;
+    EXPECT_EQ(ch.DecodePackedBlock(file, 1, width, 1.0, 0.0, false, 0.0), -1205);
+    width = 33;
+    EXPECT_EQ(ch.DecodePackedBlock(file, 1, width, 1.0, 0.0, false, 0.0), -1205);
+    width = 4;
+    EXPECT_EQ(ch.DecodePackedBlock(file, 5, width, 1.0, 0.0, false, 0.0), -1205);  // needs 3 bytes
+    EXPECT_EQ(ch.GetCount(), 0u);
+    EXPECT_EQ(ch.DecodePackedBlock(file, 3, width, 1.0, 0.0, false, 0.0), 0);
+    EXPECT_EQ(Values(ch), (std::vector<double>{10, 11, 12}));
+    // The typed readers keep what came and say so.
+    file.Seek(0, 0);
+    EXPECT_EQ(ch.ReadUShortBlock(file, 4, width, 1.0, 0.0), -1205);
+    EXPECT_EQ(ch.GetCount(), 4u);
+    EXPECT_EQ(ch.GetValueAt(3), 0xCDAB);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Runs the block container's walk, section skipping and settings pass over arbitrary bytes in memory.
+// Inputs that do not start with the magic get it put in front, so the fuzzer spends its time on blocks.
+#include "formats/tvd_file.h"
+
+#include "model/display_settings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool Load(CTVRTvdFile& file, const CTVRByteBuffer& buffer)
+{
+    return file.SetBuffer(buffer) == 0 && file.CheckMagic() == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1u << 20)) return 0;
+    CTVRByteBuffer raw;
+    if (size > 0) raw.Append(data, static_cast<std::uint32_t>(size));
+    {
+        // The magic check on the bytes as they are.
+        CTVRTvdFile file;
+        Load(file, raw);
+    }
+
+    CTVRByteBuffer buffer;
+    const bool hasMagic = size >= 10 && std::memcmp(data, CTVRTvdFile::kMagic, 10) == 0;
+    if (!hasMagic) buffer.Append(CTVRTvdFile::kMagic, 10);
+    buffer.Append(raw);
+
+    CTVRTvdFile file;
+    if (!Load(file, buffer)) return 0;
+
+    // The shared walk, stepping over everything.
+    bool unknown = false;
+    if (file.BeginWalk(&unknown) == 0) {
+        CTVRTvdBlock block;
+        while (file.NextBlock(block) == 0) file.SkipPayload(block, &unknown);
+    }
+
+    // A section skip from the first block on.
+    file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
+    file.SkipSection(0);
+
+    // The settings pass in each of its modes.
+    CTVRDisplaySettings settings;
+    file.ReadSettings(settings, &unknown);
+    file.ReadSettingsNoMarkers(settings, &unknown);
+    file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
+    file.ReadSettingsBlocks(settings, false, nullptr, true);
+    return 0;
+}
