@@ -195,37 +195,12 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
     }
 
     FreeData(true, true);
-    m_xType = src.m_xType;
-    m_storageType = src.m_storageType;
-    m_storedStorageType = src.m_storedStorageType;
-    m_channelNumber = src.m_channelNumber;
-    m_name = src.GetName();
-    m_uniqueName = src.GetUniqueName();
-    m_group = src.GetGroup();
-    m_infoText = src.GetInfoText();
-    m_sourceFile = src.GetSourceFile();
-    m_xUnit = src.GetXUnit();
-    m_unit = src.GetUnit();
-    m_rowUnit = src.GetRowUnit();
+    CopyHeaderFields(src);
     m_count = n;
     m_capacity = cap;
     m_growthStep = src.m_growthStep;
-    m_startTime = src.m_startTime;
-    m_dx = src.m_dx;
-    m_x0 = src.m_x0;
     m_ascending = src.m_ascending;
     m_hasInvalid = src.m_hasInvalid;
-    m_colour = src.m_colour;
-    m_xOffset = src.m_xOffset;
-    m_yOffset = src.m_yOffset;
-    m_yFactor = src.m_yFactor;
-    m_linkFlag = src.m_linkFlag;
-    m_selected = src.m_selected;
-    m_columns = src.m_columns;
-    m_rowStart = src.m_rowStart;
-    m_rowStep = src.m_rowStep;
-    m_colourMatrix = src.m_colourMatrix;
-    m_matrixMode = src.m_matrixMode;
     m_x = x;
     m_y = y;
     m_invalid = flags;
@@ -241,6 +216,18 @@ void CTVRChannel::CopyHeader(const CTVRChannel& src)
         return;
     }
     FreeData(true, true);
+    CopyHeaderFields(src);
+    m_count = 0;
+    m_capacity = 0;
+    m_growthStep = kDefaultGrowthStep;
+    m_ascending = 1;
+    m_hasInvalid = 0;
+}
+
+// Every descriptive field of a channel, without its samples, sizes and sample-derived flags: one list, so a
+// field added later cannot be copied by one operation and forgotten by the other.
+void CTVRChannel::CopyHeaderFields(const CTVRChannel& src)
+{
     m_xType = src.m_xType;
     m_storageType = src.m_storageType;
     m_storedStorageType = src.m_storedStorageType;
@@ -253,14 +240,9 @@ void CTVRChannel::CopyHeader(const CTVRChannel& src)
     m_xUnit = src.GetXUnit();
     m_unit = src.GetUnit();
     m_rowUnit = src.GetRowUnit();
-    m_count = 0;
-    m_capacity = 0;
-    m_growthStep = kDefaultGrowthStep;
     m_startTime = src.m_startTime;
     m_dx = src.m_dx;
     m_x0 = src.m_x0;
-    m_ascending = 1;
-    m_hasInvalid = 0;
     m_colour = src.m_colour;
     m_xOffset = src.m_xOffset;
     m_yOffset = src.m_yOffset;

@@ -407,6 +407,7 @@ public:
                                    double offset, bool differential, double start);
 
 private:
+    void CopyHeaderFields(const CTVRChannel& src);
     struct DataLock;
 
     // AppendValue beyond its inline fast path (growth, refusals, x-types other than XT).
