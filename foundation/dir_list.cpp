@@ -19,12 +19,7 @@
 
 namespace {
 
-std::string ToSystem(const CTVRString& path)
-{
-    std::string text = tvr::platform::Cp1252ToUtf8(path.View());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
+std::string ToSystem(const CTVRString& path) { return tvr::foundation::ToSystemPath(path); }
 
 // A name or path from the system in the program's text; false when it cannot be written in it.
 bool FromSystem(const std::string& text, CTVRString& out)
