@@ -1,0 +1,140 @@
+// The main road end to end: a recording file built byte by byte is opened, read into a record and saved
+// as CSV on disk; the CSV bytes are compared with a text written by hand.
+#include "formats/ascii_file.h"
+#include "formats/ascii_options.h"
+#include "formats/tvd_file.h"
+
+#include "model/record.h"
+#include "platform/locale_text.h"
+#include "tests/block_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+using tvr::test::Bytes;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lines(std::initializer_list<const char*> lines)
+{
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A version-4 XT channel header (id 106): no link, storage type 5, start 15.03.2023 12:00:00
+// (day 45000.5), x0 0.
+Bytes Header(std::uint16_t number, const char* name, const char* group, const char* unit, double dx)
+{
+    Bytes p;
+    p.U16(number).U16(0).Str8(name).Str8(group).Str8("").Str8("s").Str8(unit).Str8("");
+    p.U32(0).U8(0).U8(5).U8(0).F64(45000.5).F64(dx).F64(0.0);
+    return Bytes().Block(106, p);
+}
+
+// A DOUBLE Y data block (id 34).
+Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
+{
+    Bytes p;
+    for (double v : values) p.F64(v);
+    return Bytes().DataBlock(34, channel, p);
+}
+
+// A window settings block (id 105, version 8), so that the record has display settings.
+Bytes WindowV8()
+{
+    Bytes p;
+    p.U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
+    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
+    return Bytes().Block(105, p);
+}
+
+// Temp (group Oven, unit C, step 1 s) with the given data blocks, and Press (no group, unit bar,
+// step 2 s, values 1 and 2).
+Bytes Recording(const Bytes& tempData)
+{
+    return Bytes::File()
+        .Raw(WindowV8())
+        .Raw(Header(0, "Temp", "Oven", "C", 1.0))
+        .Raw(Header(1, "Press", "", "bar", 2.0))
+        .Raw(tempData)
+        .Raw(Doubles(1, {1.0, 2.0}));
+}
+
+class RecordingToCsvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        setenv("LC_ALL", "de_DE.UTF-8", 1);
+        tvr::platform::ReloadUserTimeLocale();
+        dir_ = fs::temp_directory_path() / ("tvr_recording_to_csv_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Writes the recording, reads it with the record load and saves it as CSV_SECONDS; the CSV text.
+    std::string RoundTrip(const Bytes& recording)
+    {
+        const fs::path source = dir_ / "in.tvd";
+        const fs::path target = dir_ / "out.csv";
+        EXPECT_TRUE(recording.WriteTo(source.string()));
+
+        CTVRTvdFile tvd;
+        EXPECT_EQ(tvd.OpenRead(CTVRString(source.string().c_str())), 0);
+        CTVRRecord record;
+        EXPECT_EQ(tvd.ReadRecord(record), 0);
+        EXPECT_EQ(record.m_channels.GetCount(), 2u);
+
+        CAsciiOptions options;
+        options.Format = CAsciiOptions::kFormatCsvSeconds;
+        CAsciiFile csv;
+        EXPECT_EQ(csv.Open(CTVRString(target.string().c_str())), 0);
+        EXPECT_EQ(csv.WriteRecord(record, options), 0);
+        EXPECT_EQ(csv.Close(), 0);
+
+        std::ifstream in(target, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RecordingToCsvTest, CleanRecording)
+{
+    EXPECT_EQ(RoundTrip(Recording(Doubles(0, {21.5, 22.25, 23.0}))),
+              Lines({"15.03.2023,12:00:00", ",Oven,", ",Temp,Press", "[s],[C],[bar]", "0.000,21.500,1.000",
+                     "1.000,22.250,", "2.000,23.000,2.000"}));
+}
+
+TEST_F(RecordingToCsvTest, InvalidSampleLeavesItsCellEmpty)
+{
+    // Temp's third sample comes from a run of one invalid sample (id 39).
+    const Bytes tempData = Bytes().Raw(Doubles(0, {21.5, 22.25})).DataBlock(39, 0, Bytes().U32(1));
+    EXPECT_EQ(RoundTrip(Recording(tempData)),
+              Lines({"15.03.2023,12:00:00", ",Oven,", ",Temp,Press", "[s],[C],[bar]", "0.000,21.500,1.000",
+                     "1.000,22.250,", "2.000,,2.000"}));
+}
+
+}  // namespace
