@@ -292,6 +292,41 @@ void PutCell(Output& out, const Job& job, const Column& c, double pos)
 
 CTVRString UnitText(const CTVRChannel& ch) { return ch.m_linkFlag ? ch.GetLinkText() : ch.m_unit; }
 
+// One cell per written column, each after the separator; layout 7 leaves out the X channel's namesakes.
+template <typename PutOne>
+void PutColumns(Output& out, const Job& job, char sep, PutOne putOne)
+{
+    for (const Column& c : job.columns) {
+        if (!c.kept) continue;
+        out.Put(sep);
+        putOne(c);
+    }
+}
+
+void PutGroupCells(Output& out, const Job& job, char sep)
+{
+    PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_group); });
+}
+
+void PutNameCells(Output& out, const Job& job, char sep)
+{
+    PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_name); });
+}
+
+void PutUnitCells(Output& out, const Job& job, char sep)
+{
+    PutColumns(out, job, sep, [&](const Column& c) {
+        out.Put('[');
+        out.Put(UnitText(*c.ch));
+        out.Put(']');
+    });
+}
+
+void PutRowCells(Output& out, const Job& job, char sep, double pos)
+{
+    PutColumns(out, job, sep, [&](const Column& c) { PutCell(out, job, c, pos); });
+}
+
 // ---------------------------------------------------------------------------------------------------
 // time of day
 
@@ -393,28 +428,17 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
                                           [](const Column& c) { return !c.ch->m_group.IsEmpty(); });
         if (anyGroup) {
             if (twoColumns) out.Put(sep);
-            for (const Column& c : job.columns) {
-                out.Put(sep);
-                out.Put(c.ch->m_group);
-            }
+            PutGroupCells(out, job, sep);
             out.EndLine();
         }
         if (twoColumns)
             out.Put(sep);
         else
             out.Put(options.TimeColumnTitle);
-        for (const Column& c : job.columns) {
-            out.Put(sep);
-            out.Put(c.ch->m_name);
-        }
+        PutNameCells(out, job, sep);
         out.EndLine();
         if (twoColumns) out.Put(sep);
-        for (const Column& c : job.columns) {
-            out.Put(sep);
-            out.Put('[');
-            out.Put(UnitText(*c.ch));
-            out.Put(']');
-        }
+        PutUnitCells(out, job, sep);
         out.EndLine();
     }
 
@@ -436,10 +460,7 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
         out.Put(dates.Get(split.time));
         out.Put(twoColumns ? sep : ' ');
         PutTimeOfDay(out, split, job.marker, true);
-        for (const Column& c : job.columns) {
-            out.Put(sep);
-            PutCell(out, job, c, pos);
-        }
+        PutRowCells(out, job, sep, pos);
         out.EndLine();
     }
     return out.Finish();
@@ -481,30 +502,16 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
                                           [](const Column& c) { return !c.ch->m_group.IsEmpty(); });
         if (anyGroup) {
             out.Put(xGroup);
-            for (const Column& c : job.columns) {
-                if (!c.kept) continue;
-                out.Put(sep);
-                out.Put(c.ch->m_group);
-            }
+            PutGroupCells(out, job, sep);
             out.EndLine();
         }
         out.Put(xName);
-        for (const Column& c : job.columns) {
-            if (!c.kept) continue;
-            out.Put(sep);
-            out.Put(c.ch->m_name);
-        }
+        PutNameCells(out, job, sep);
         out.EndLine();
         out.Put('[');
         out.Put(xChannel != nullptr ? xChannel->m_unit : job.copy.GetXUnit());
         out.Put(']');
-        for (const Column& c : job.columns) {
-            if (!c.kept) continue;
-            out.Put(sep);
-            out.Put('[');
-            out.Put(UnitText(*c.ch));
-            out.Put(']');
-        }
+        PutUnitCells(out, job, sep);
         out.EndLine();
     }
 
@@ -516,11 +523,7 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
         if (!EvaluateRow(job, pos)) continue;
         const double x = xChannel != nullptr ? xChannel->GetValueAtX(pos, false, false) : pos;
         out.Fixed(x, job.valueDecimals, job.marker);
-        for (const Column& c : job.columns) {
-            if (!c.kept) continue;
-            out.Put(sep);
-            PutCell(out, job, c, pos);
-        }
+        PutRowCells(out, job, sep, pos);
         out.EndLine();
     }
     return out.Finish();
@@ -592,19 +595,11 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     out.EndLine();
     out.Put(sep);
     out.Put(sep);
-    for (const Column& c : job.columns) {
-        out.Put(sep);
-        out.Put(c.ch->m_name);
-    }
+    PutNameCells(out, job, sep);
     out.EndLine();
     out.Put(sep);
     out.Put(sep);
-    for (const Column& c : job.columns) {
-        out.Put(sep);
-        out.Put('[');
-        out.Put(UnitText(*c.ch));
-        out.Put(']');
-    }
+    PutUnitCells(out, job, sep);
     out.EndLine();
 
     NoteFlags(job, false);
@@ -625,10 +620,7 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
         PutTimeOfDay(out, split, job.marker, true);
         out.Put(sep);
         out.Fixed((t - job.start).GetTotalSeconds(), 3, job.marker);
-        for (const Column& c : job.columns) {
-            out.Put(sep);
-            PutCell(out, job, c, pos);
-        }
+        PutRowCells(out, job, sep, pos);
         out.EndLine();
     }
     return out.Finish();
@@ -712,10 +704,7 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
         out.TwoDigits(day);
         out.Put(' ');
         PutTimeOfDay(out, split, '.', true);
-        for (const Column& c : job.columns) {
-            out.Put('@');
-            PutCell(out, job, c, pos);
-        }
+        PutRowCells(out, job, '@', pos);
         out.EndLine();
     }
     return out.Finish();
