@@ -84,6 +84,33 @@ QPainterPath ArcPath(const QRectF& box, double start, double end)
 
 bool HasPixels(HDC dc) { return dc && dc->HasPixels(); }
 
+// The pixels strictly between the two end pixels of an anti-aliased line, stepped along its major axis a;
+// each step splits the coverage between the two pixels around the exact minor coordinate b. Parts far
+// outside the target (more than kLineSlack beyond it) are skipped in one jump.
+template <typename Blend>
+void BlendLineInterior(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2,
+                       std::int64_t extent, Blend blend)
+{
+    const bool forward = a1 < a2;
+    const std::int64_t sa = forward ? a1 : a2, sb = forward ? b1 : b2;
+    const std::int64_t fa = forward ? a2 : a1, fb = forward ? b2 : b1;
+    const double slope = static_cast<double>(fb - sb) / static_cast<double>(fa - sa);
+    double b = static_cast<double>(sb) + slope;
+    std::int64_t from = sa + 1;
+    const std::int64_t to = std::min(fa - 1, extent + kLineSlack);
+    if (from < -kLineSlack) {
+        b = static_cast<double>(sb) + slope * static_cast<double>(-kLineSlack - sa);
+        from = -kLineSlack;
+    }
+    for (std::int64_t a = from; a <= to; ++a) {
+        const double t = std::trunc(b), f = b - t;
+        const auto pa = static_cast<std::int32_t>(a), pb = static_cast<std::int32_t>(t);
+        blend(pa, pb, 1.0 - f);
+        if (pb < INT32_MAX) blend(pa, pb + 1, f);
+        b += slope;
+    }
+}
+
 }  // namespace
 
 CTVRDrawContext::CTVRDrawContext() = default;
@@ -240,44 +267,15 @@ void CTVRDrawContext::DrawLineAA(std::int32_t x1, std::int32_t y1, std::int32_t 
     const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
     const QSize size = m_pDC->Size();
     const std::int64_t extent = std::max(size.width(), size.height());
+    const auto blend = [&](std::int32_t x, std::int32_t y, double weight) {
+        BlendPixel(m_pDC, x, y, weight, colour);
+    };
     if (std::abs(dx) > std::abs(dy)) {
-        const bool forward = x1 < x2;
-        const std::int64_t sx = forward ? x1 : x2, sy = forward ? y1 : y2;
-        const std::int64_t fx = forward ? x2 : x1, fy = forward ? y2 : y1;
-        const double slope = static_cast<double>(fy - sy) / static_cast<double>(fx - sx);
-        double y = static_cast<double>(sy) + slope;
-        std::int64_t from = sx + 1;
-        const std::int64_t to = std::min(fx - 1, extent + kLineSlack);
-        if (from < -kLineSlack) {
-            y = static_cast<double>(sy) + slope * static_cast<double>(-kLineSlack - sx);
-            from = -kLineSlack;
-        }
-        for (std::int64_t x = from; x <= to; ++x) {
-            const double t = std::trunc(y), f = y - t;
-            const auto px = static_cast<std::int32_t>(x), py = static_cast<std::int32_t>(t);
-            BlendPixel(m_pDC, px, py, 1.0 - f, colour);
-            if (py < INT32_MAX) BlendPixel(m_pDC, px, py + 1, f, colour);
-            y += slope;
-        }
+        BlendLineInterior(x1, y1, x2, y2, extent, blend);
     } else if (dy != 0) {
-        const bool forward = y1 < y2;
-        const std::int64_t sx = forward ? x1 : x2, sy = forward ? y1 : y2;
-        const std::int64_t fx = forward ? x2 : x1, fy = forward ? y2 : y1;
-        const double slope = static_cast<double>(fx - sx) / static_cast<double>(fy - sy);
-        double x = static_cast<double>(sx) + slope;
-        std::int64_t from = sy + 1;
-        const std::int64_t to = std::min(fy - 1, extent + kLineSlack);
-        if (from < -kLineSlack) {
-            x = static_cast<double>(sx) + slope * static_cast<double>(-kLineSlack - sy);
-            from = -kLineSlack;
-        }
-        for (std::int64_t y = from; y <= to; ++y) {
-            const double t = std::trunc(x), f = x - t;
-            const auto px = static_cast<std::int32_t>(t), py = static_cast<std::int32_t>(y);
-            BlendPixel(m_pDC, px, py, 1.0 - f, colour);
-            if (px < INT32_MAX) BlendPixel(m_pDC, px + 1, py, f, colour);
-            x += slope;
-        }
+        // The same walk with the axes exchanged: y is the axis the line advances in.
+        BlendLineInterior(y1, x1, y2, x2, extent,
+                          [&](std::int32_t y, std::int32_t x, double weight) { blend(x, y, weight); });
     }
     SetPixelRaw(m_pDC, x2, y2, colour);
 }

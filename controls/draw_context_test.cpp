@@ -103,6 +103,13 @@ TEST_F(DrawContextTest, LineAAPixels)
     ctx.DrawLineAA(4, 2, 0, 0, kBlack);
     EXPECT_EQ(image, forward);
 
+    // A steep line is the shallow one mirrored on the diagonal.
+    Clear();
+    ctx.DrawLineAA(0, 0, 2, 4, kBlack);
+    Pixels mirrored;
+    for (const auto& [at, colour] : expected) mirrored[{at.second, at.first}] = colour;
+    EXPECT_EQ(Marked(), mirrored);
+
     // A steep line, both directions.
     Clear();
     ctx.DrawLineAA(3, 1, 5, 9, kRed);
