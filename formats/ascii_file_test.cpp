@@ -7,6 +7,8 @@
 #include "model/record.h"
 #include "platform/locale_text.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -100,17 +102,11 @@ void WriteTextFile(const fs::path& path, const std::string& text)
 
 class AsciiExportTest : public ::testing::Test {
 protected:
-    void SetUp() override { PinLocale("de_DE.UTF-8"); }
-    void TearDown() override
-    {
-        PinLocale("de_DE.UTF-8");
-        std::setlocale(LC_ALL, "C");
-    }
-    static void PinLocale(const char* name)
-    {
-        setenv("LC_ALL", name, 1);
-        tvr::platform::ReloadUserTimeLocale();
-    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    void PinLocale(const char* name) { m_locale.Set(name); }
+
+private:
+    tvr::test::ScopedUserLocale m_locale{"de_DE.UTF-8"};
 };
 
 // ---------------------------------------------------------------------------------------------------

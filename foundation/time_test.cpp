@@ -3,6 +3,8 @@
 #include "foundation/string.h"
 #include "platform/locale_text.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,59 +15,10 @@
 
 namespace {
 
+using tvr::test::ScopedTimeZone;
+using tvr::test::ScopedUserLocale;
+
 constexpr double kSecond = 1.0 / 86400.0;
-
-// Pins the time zone for one test and restores the previous one.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* previous = std::getenv("TZ");
-        m_had = previous != nullptr;
-        if (m_had) m_previous = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had) {
-            setenv("TZ", m_previous.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_previous;
-};
-
-// Pins the user's time locale (the environment the formatters read) for one test.
-class ScopedUserLocale {
-public:
-    explicit ScopedUserLocale(const char* name)
-    {
-        const char* previous = std::getenv("LC_ALL");
-        m_had = previous != nullptr;
-        if (m_had) m_previous = previous;
-        setenv("LC_ALL", name, 1);
-        tvr::platform::ReloadUserTimeLocale();
-    }
-    ~ScopedUserLocale()
-    {
-        if (m_had) {
-            setenv("LC_ALL", m_previous.c_str(), 1);
-        } else {
-            unsetenv("LC_ALL");
-        }
-        tvr::platform::ReloadUserTimeLocale();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_previous;
-};
 
 struct DateTime {
     int year, month, day, hour, minute, second;

@@ -3,6 +3,8 @@
 #include "foundation/time.h"
 #include "platform/locale_text.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,28 +17,8 @@ std::string Text(const CTVRString& s) { return std::string(s.View()); }
 
 // The time labels carry the user's time text; pin it.
 class TimeLabels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* previous = std::getenv("LC_ALL");
-        m_had = previous != nullptr;
-        if (m_had) m_previous = previous;
-        setenv("LC_ALL", "de_AT.UTF-8", 1);
-        tvr::platform::ReloadUserTimeLocale();
-    }
-    void TearDown() override
-    {
-        if (m_had) {
-            setenv("LC_ALL", m_previous.c_str(), 1);
-        } else {
-            unsetenv("LC_ALL");
-        }
-        tvr::platform::ReloadUserTimeLocale();
-    }
-
 private:
-    bool m_had = false;
-    std::string m_previous;
+    tvr::test::ScopedUserLocale m_locale{"de_AT.UTF-8"};
 };
 
 TEST_F(TimeLabels, DatePartFollowsTheRange)

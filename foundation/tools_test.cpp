@@ -4,6 +4,8 @@
 #include "foundation/font.h"
 #include "foundation/rect.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,24 +62,16 @@ TEST(ToolsStringsTest, UserLanguageFromTheEnvironment)
         {nullptr, nullptr, "dea", true},
         {nullptr, nullptr, nullptr, true},
     };
-    const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::string saved[4];
-    bool had[4];
-    for (int i = 0; i < 4; ++i) {
-        const char* v = std::getenv(names[i]);
-        had[i] = v != nullptr;
-        saved[i] = v != nullptr ? v : "";
-    }
+    tvr::test::ScopedEnv language("LANGUAGE", nullptr);
+    tvr::test::ScopedEnv lcAll("LC_ALL", nullptr);
+    tvr::test::ScopedEnv lcMessages("LC_MESSAGES", nullptr);
+    tvr::test::ScopedEnv lang("LANG", nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang != nullptr ? c.lang : "(none)");
-        unsetenv("LC_MESSAGES");
-        c.language ? setenv("LANGUAGE", c.language, 1) : unsetenv("LANGUAGE");
-        c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
-        c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
+        language.Set(c.language);
+        lcAll.Set(c.lcAll);
+        lang.Set(c.lang);
         EXPECT_EQ(CTVRTools::IsUserLanguageNotGerman(), c.notGerman);
-    }
-    for (int i = 0; i < 4; ++i) {
-        had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
     }
 }
 

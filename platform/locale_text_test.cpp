@@ -1,5 +1,7 @@
 #include "platform/locale_text.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -8,6 +10,8 @@
 
 namespace tvr::platform {
 namespace {
+
+using tvr::test::ScopedUserLocale;
 
 std::tm Fields(int year, int month, int day, int hour, int minute, int second)
 {
@@ -24,31 +28,6 @@ std::tm Fields(int year, int month, int day, int hour, int minute, int second)
     fields.tm_yday = copy.tm_yday;
     return fields;
 }
-
-class ScopedUserLocale {
-public:
-    explicit ScopedUserLocale(const char* name)
-    {
-        const char* previous = std::getenv("LC_ALL");
-        m_had = previous != nullptr;
-        if (m_had) m_previous = previous;
-        setenv("LC_ALL", name, 1);
-        ReloadUserTimeLocale();
-    }
-    ~ScopedUserLocale()
-    {
-        if (m_had) {
-            setenv("LC_ALL", m_previous.c_str(), 1);
-        } else {
-            unsetenv("LC_ALL");
-        }
-        ReloadUserTimeLocale();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_previous;
-};
 
 TEST(LocaleText, NamedLocalesGiveTheirTexts)
 {

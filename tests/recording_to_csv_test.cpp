@@ -8,6 +8,8 @@
 #include "platform/locale_text.h"
 #include "tests/block_builder.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -79,10 +81,6 @@ class RecordingToCsvTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setenv("LC_ALL", "de_DE.UTF-8", 1);
-        tvr::platform::ReloadUserTimeLocale();
         dir_ = fs::temp_directory_path() / ("tvr_recording_to_csv_" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }
@@ -118,6 +116,8 @@ protected:
         return text.str();
     }
 
+    tvr::test::ScopedTimeZone zone_{"UTC"};
+    tvr::test::ScopedUserLocale locale_{"de_DE.UTF-8"};
     fs::path dir_;
 };
 
