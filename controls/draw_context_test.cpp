@@ -8,6 +8,8 @@
 #include <QSvgGenerator>
 #include <QTemporaryDir>
 
+#include "tests/gui_application.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,21 +20,7 @@ namespace {
 
 using tvr::platform::DeviceContext;
 
-// Fonts and printing need the GUI application; one per test program.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "draw_context_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> app_;
-};
+using tvr::test::GuiEnvironment;
 const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 constexpr COLORREF kWhite = 0xFFFFFF;

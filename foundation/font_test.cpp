@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include "tests/gui_application.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,16 +15,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// Fonts are realised only inside a GUI application; the tests run on the offscreen platform.
-void EnsureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "font_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app =
-        QGuiApplication::instance() == nullptr ? new QGuiApplication(argc, argv) : nullptr;
-    (void)app;
-}
+using tvr::test::EnsureGuiApplication;
 
 }  // namespace
 

@@ -9,19 +9,13 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "tests/gui_application.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-void EnsureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "tools_draw_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app =
-        QGuiApplication::instance() == nullptr ? new QGuiApplication(argc, argv) : nullptr;
-    (void)app;
-}
+using tvr::test::EnsureGuiApplication;
 
 COLORREF At(tvr::platform::DeviceContext& dc, int x, int y) { return dc.GetPixel(x, y); }
 
