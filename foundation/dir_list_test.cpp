@@ -1,5 +1,7 @@
 #include "foundation/dir_list.h"
 
+#include "tests/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +24,7 @@ class DirListTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/dir_list_XXXXXX";
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        m_Base = base;
+        m_Base = m_tmp.Path();
         m_Root = m_Base + "/tree";
         m_Outside = m_Base + "/outside";
         ASSERT_EQ(mkdir(m_Root.c_str(), 0700), 0);
@@ -37,12 +36,6 @@ protected:
         }
         Write(m_Outside + "/keep.kmd", "keep");
         ASSERT_EQ(symlink(m_Outside.c_str(), (m_Root + "/link").c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + m_Base + "'";
-        (void)std::system(command.c_str());
     }
 
     static void Write(const std::string& path, const std::string& content)
@@ -66,6 +59,7 @@ protected:
         return v;
     }
 
+    tvr::test::TempDir m_tmp{"dir_list"};
     std::string m_Base, m_Root, m_Outside;
 };
 

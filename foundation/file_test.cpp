@@ -1,5 +1,7 @@
 #include "foundation/file.h"
 
+#include "tests/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -34,17 +36,7 @@ std::string Contents(const CTVRByteBuffer& b)
 // A private folder under $TMPDIR for each test, removed afterwards.
 class FileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/filetest.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    void SetUp() override { m_dir = m_tmp.Path(); }
 
     // The path of a file in the folder, in the file system's form and in the program's form.
     std::string Sys(const std::string& name) const { return m_dir + "/" + name; }
@@ -87,6 +79,7 @@ protected:
         ASSERT_EQ(file.Open(Path("data.bin"), CTVRFile::kOpenRead), 0);
     }
 
+    tvr::test::TempDir m_tmp{"filetest"};
     std::string m_dir;
 };
 

@@ -1,5 +1,7 @@
 #include "foundation/logger.h"
 
+#include "tests/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,13 +19,9 @@ class LoggerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/logger-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_tmp.Path();
         m_log = m_root + "/test.log";
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     std::string Contents() const
     {
@@ -33,6 +31,7 @@ protected:
         return s.str();
     }
 
+    tvr::test::TempDir m_tmp{"logger"};
     std::string m_root;
     std::string m_log;
 };

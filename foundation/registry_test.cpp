@@ -2,6 +2,8 @@
 
 #include "platform/registry_store.h"
 
+#include "tests/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,18 +28,13 @@ class RegistryFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_tmp.Path();
         ::setenv("HOME", (m_root + "/home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
         ::setenv("TVR_SKIP_DESKTOP_TOOLS", "1", 1);
         m_store = m_root + "/config/Tovrin/registry.reg";
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     void WriteStore(const std::string& text)
     {
@@ -59,6 +56,7 @@ protected:
         return bytes;
     }
 
+    tvr::test::TempDir m_tmp{"registry"};
     std::string m_root;
     std::string m_store;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/desktop_file_types.h"
 
+#include "tests/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,17 +25,12 @@ class RegistryStoreHome : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/regstore-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_root = m_tmp.Path();
         ::setenv("HOME", (m_root + "/home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
         m_store = m_root + "/config/Tovrin/registry.reg";
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     void WriteText(const std::string& path, const std::string& text)
     {
@@ -48,6 +45,7 @@ protected:
         return s.str();
     }
 
+    tvr::test::TempDir m_tmp{"regstore"};
     std::string m_root;
     std::string m_store;
 };
