@@ -75,46 +75,43 @@ double RoundToStep(double x, std::int16_t n, std::int16_t step, StepDirection di
 
 }  // namespace
 
-double GetNiceStep(double x)
+namespace {
+
+// A step of the form b * 10^n: the mantissa of x picks the first b whose bound lies above it.
+struct MantissaStep {
+    double below;
+    double step;
+};
+
+template <std::size_t N>
+double NiceStepOf(double x, const MantissaStep (&rows)[N])
 {
     if (x == 0.0) return 0.0;
     double m;
     std::int16_t n;
     DecadeScale(x, m, n);
-    double b;
-    if (m < 1.414) {
-        b = 1.0;
-    } else if (m < 2.236) {
-        b = 2.0;
-    } else if (m < 3.536) {
-        b = 2.5;
-    } else if (m < 7.07) {
-        b = 5.0;
-    } else {
-        b = 10.0;
+    double b = 10.0;
+    for (const MantissaStep& row : rows) {
+        if (m < row.below) {
+            b = row.step;
+            break;
+        }
     }
     return WithSignOf(std::pow(10.0, n) * b, x);
 }
 
+}  // namespace
+
+double GetNiceStep(double x)
+{
+    static constexpr MantissaStep kRows[] = {{1.414, 1.0}, {2.236, 2.0}, {3.536, 2.5}, {7.07, 5.0}};
+    return NiceStepOf(x, kRows);
+}
+
 double GetNiceStep1235(double x)
 {
-    if (x == 0.0) return 0.0;
-    double m;
-    std::int16_t n;
-    DecadeScale(x, m, n);
-    double b;
-    if (m < 1.414) {
-        b = 1.0;
-    } else if (m < 2.449) {
-        b = 2.0;
-    } else if (m < 3.873) {
-        b = 3.0;
-    } else if (m < 7.07) {
-        b = 5.0;
-    } else {
-        b = 10.0;
-    }
-    return WithSignOf(std::pow(10.0, n) * b, x);
+    static constexpr MantissaStep kRows[] = {{1.414, 1.0}, {2.449, 2.0}, {3.873, 3.0}, {7.07, 5.0}};
+    return NiceStepOf(x, kRows);
 }
 
 double GetNiceTimeStep(double x)
