@@ -552,6 +552,8 @@ public:
     std::int32_t CheckWritten();
 
 private:
+    template <typename Index>
+    std::int32_t ReadValueTextWith(CTVRChannel* channel);
     std::int32_t WriteMagic();
     // Reads exactly n bytes under the payload limit; false (nothing consumed past the limit) when they
     // are not all there.

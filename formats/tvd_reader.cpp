@@ -306,25 +306,27 @@ std::int32_t CTVRTvdFile::ReadInvalidRun(CTVRChannel& channel)
     return 0;
 }
 
-std::int32_t CTVRTvdFile::ReadValueTextV1(CTVRChannel* channel)
+// The two value-text blocks differ only in the width of their index.
+template <typename Index>
+std::int32_t CTVRTvdFile::ReadValueTextWith(CTVRChannel* channel)
 {
     if (!IsOpen()) return kErrNotOpen;
-    std::uint16_t index = 0;
-    CTVRString text;
-    if (!ReadValue(index) || ReadText8(text) != 0) return kErrEndOfData;
-    if (channel != nullptr) channel->SetValueText(index, text);
-    return 0;
-}
-
-std::int32_t CTVRTvdFile::ReadValueText(CTVRChannel* channel)
-{
-    if (!IsOpen()) return kErrNotOpen;
-    std::uint32_t index = 0;
+    Index index = 0;
     CTVRString text;
     if (!ReadValue(index) || ReadText8(text) != 0) return kErrEndOfData;
     // SetValueText refuses an index above the table's bound instead of growing to it.
     if (channel != nullptr) channel->SetValueText(index, text);
     return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadValueTextV1(CTVRChannel* channel)
+{
+    return ReadValueTextWith<std::uint16_t>(channel);
+}
+
+std::int32_t CTVRTvdFile::ReadValueText(CTVRChannel* channel)
+{
+    return ReadValueTextWith<std::uint32_t>(channel);
 }
 
 std::int32_t CTVRTvdFile::ReadVariable(CTVRVariable& variable, std::uint8_t id)
