@@ -1,6 +1,10 @@
 // Reading a recording: ReadRecord against one fread of the same file's bytes, measured in the same run.
 // The files are made here by a small byte writer of the bench's own: 8 channels of 10 million samples,
 // once as double blocks and once bit-packed (16-bit codes), in blocks of 64 Ki samples.
+//
+// Goals, stated in the output: the double file opens in at most 1.1x the time of its fread, and the peak
+// memory of a load without invalid samples is at most 1.05x the samples' bytes (peak resident size,
+// measured from a reset high-water mark).
 #include "formats/tvd_file.h"
 
 #include "model/channel.h"
@@ -9,8 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,10 +131,46 @@ const std::string& PackedFile()
     return path;
 }
 
-void FreadWhole(benchmark::State& state, const std::string& path)
+constexpr double kGoalTimeRatio = 1.1;
+constexpr double kGoalPeakRatio = 1.05;
+
+// Mean seconds of one fread of each file, for the ratio of the ReadRecord run that follows it.
+double g_freadSeconds[2] = {0.0, 0.0};
+
+// A field of /proc/self/status in bytes (0 when it cannot be read).
+std::uint64_t StatusBytes(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            std::uint64_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak: the high-water mark of the resident size falls back to the current size.
+void ResetPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+double MeanSeconds(std::chrono::steady_clock::duration total, const benchmark::State& state)
+{
+    const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+    return std::chrono::duration<double>(total).count() / n;
+}
+
+void FreadWhole(benchmark::State& state, const std::string& path, int which)
 {
     std::vector<char> bytes;
+    std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         std::FILE* f = std::fopen(path.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
         const long size = std::ftell(f);
@@ -138,13 +181,20 @@ void FreadWhole(benchmark::State& state, const std::string& path)
         const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         benchmark::DoNotOptimize(got);
+        total += std::chrono::steady_clock::now() - t0;
         state.SetBytesProcessed(static_cast<std::int64_t>(state.bytes_processed() + size));
     }
+    g_freadSeconds[which] = MeanSeconds(total, state);
 }
 
-void ReadRecordOf(benchmark::State& state, const std::string& path)
+void ReadRecordOf(benchmark::State& state, const std::string& path, int which)
 {
+    std::chrono::steady_clock::duration total{};
+    std::uint64_t peak = 0;
     for (auto _ : state) {
+        ResetPeak();
+        const std::uint64_t before = StatusBytes("VmRSS:");
+        const auto t0 = std::chrono::steady_clock::now();
         CTVRTvdFile file;
         if (file.OpenRead(CTVRString(path.c_str())) != 0) {
             state.SkipWithError("open failed");
@@ -156,13 +206,32 @@ void ReadRecordOf(benchmark::State& state, const std::string& path)
         if (record.m_channels.GetCount() != kChannels || record.m_channels.GetAt(7)->GetCount() != kSamples)
             state.SkipWithError("wrong content");
         file.Close();
+        total += std::chrono::steady_clock::now() - t0;
+        const std::uint64_t high = StatusBytes("VmHWM:");
+        if (high > before) peak = std::max(peak, high - before);
     }
+    const double samplesBytes = 8.0 * kChannels * kSamples;
+    const double seconds = MeanSeconds(total, state);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["peak_x_samples"] = static_cast<double>(peak) / samplesBytes;
+    char label[160];
+    if (which == 0) {
+        std::snprintf(label, sizeof label, "%.2fx fread (goal <= %.2fx), peak %.3fx samples (goal <= %.2fx)",
+                      g_freadSeconds[0] > 0 ? seconds / g_freadSeconds[0] : 0.0, kGoalTimeRatio,
+                      static_cast<double>(peak) / samplesBytes, kGoalPeakRatio);
+    } else {
+        // The packed file is a quarter of the size: its fread is no bound for decoding 4x the samples.
+        std::snprintf(label, sizeof label, "%.2fx fread of the packed file, peak %.3fx samples",
+                      g_freadSeconds[1] > 0 ? seconds / g_freadSeconds[1] : 0.0,
+                      static_cast<double>(peak) / samplesBytes);
+    }
+    state.SetLabel(label);
 }
 
-void BM_FreadDouble(benchmark::State& state) { FreadWhole(state, DoubleFile()); }
-void BM_ReadRecordDouble(benchmark::State& state) { ReadRecordOf(state, DoubleFile()); }
-void BM_FreadPacked(benchmark::State& state) { FreadWhole(state, PackedFile()); }
-void BM_ReadRecordPacked(benchmark::State& state) { ReadRecordOf(state, PackedFile()); }
+void BM_FreadDouble(benchmark::State& state) { FreadWhole(state, DoubleFile(), 0); }
+void BM_ReadRecordDouble(benchmark::State& state) { ReadRecordOf(state, DoubleFile(), 0); }
+void BM_FreadPacked(benchmark::State& state) { FreadWhole(state, PackedFile(), 1); }
+void BM_ReadRecordPacked(benchmark::State& state) { ReadRecordOf(state, PackedFile(), 1); }
 
 BENCHMARK(BM_FreadDouble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRecordDouble)->Unit(benchmark::kMillisecond)->MinTime(2.0);

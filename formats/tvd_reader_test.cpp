@@ -368,7 +368,7 @@ TEST(TvdReaderXY, EqualXValuesAndMissingXSetKeepTheSamples)
     const CTVRChannel& a = *list.GetAt(0);
     EXPECT_EQ(Values(a), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(XValues(a), (std::vector<double>{4, 4, 4}));
-    EXPECT_EQ(a.GetInvalidData()[2], 0);
+    EXPECT_FALSE(a.IsInvalidAt(2));
     const CTVRChannel& b = *list.GetAt(1);
     EXPECT_EQ(b.GetXType(), CTVRChannel::kXY);
     EXPECT_EQ(Values(b), (std::vector<double>{5, 6}));

@@ -124,7 +124,7 @@ void CTVRChannel::InitFields()
     m_selected = 0;
     m_x = nullptr;
     m_y = nullptr;
-    m_invalid = nullptr;
+    m_flags = nullptr;
     m_valueTexts.clear();
     m_columns = 0;
     m_rowStart = 0.0;
@@ -138,10 +138,10 @@ void CTVRChannel::FreeArrays()
 {
     std::free(m_x);
     std::free(m_y);
-    std::free(m_invalid);
+    std::free(m_flags);
     m_x = nullptr;
     m_y = nullptr;
-    m_invalid = nullptr;
+    m_flags = nullptr;
     InvalidateValidCache();
 }
 
@@ -180,7 +180,7 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
     try {
         if (src.m_x != nullptr) x = AllocateArray<double>(cap);
         if (src.m_y != nullptr) y = AllocateArray<double>(cap);
-        if (src.m_invalid != nullptr) flags = AllocateArray<std::uint8_t>(cap);
+        if (src.m_flags != nullptr) flags = AllocateArray<std::uint8_t>(cap);
     } catch (...) {
         std::free(x);
         std::free(y);
@@ -190,8 +190,7 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
     if (x != nullptr && n > 0) std::memcpy(x, src.m_x, n * sizeof(double));
     if (y != nullptr && n > 0) std::memcpy(y, src.m_y, n * sizeof(double));
     if (flags != nullptr) {
-        if (n > 0) std::memcpy(flags, src.m_invalid, n);
-        if (cap > n) std::memset(flags + n, 0, cap - n);
+        if (n > 0) std::memcpy(flags, src.m_flags, n);
     }
 
     FreeData(true, true);
@@ -203,7 +202,7 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
     m_hasInvalid = src.m_hasInvalid;
     m_x = x;
     m_y = y;
-    m_invalid = flags;
+    m_flags = flags;
     InvalidateValidCache();
     CopyTextsFrom(src);
     return 0;
@@ -266,7 +265,24 @@ void CTVRChannel::CopyTextsFrom(const CTVRChannel& src)
 std::uint8_t* CTVRChannel::GetInvalidDataForWrite()
 {
     InvalidateValidCache();
-    return m_invalid;
+    return EnsureFlags();
+}
+
+std::uint8_t* CTVRChannel::EnsureFlags()
+{
+    if (m_flags == nullptr && m_capacity > 0) {
+        // calloc: a large zeroed block comes from fresh pages that nobody has to clear.
+        void* p = std::calloc(m_capacity, 1);
+        if (p == nullptr) throw std::bad_alloc();
+        m_flags = static_cast<std::uint8_t*>(p);
+    }
+    return m_flags;
+}
+
+void CTVRChannel::FillFlags(std::uint32_t start, std::uint32_t n, bool invalid)
+{
+    if (n == 0 || (!invalid && m_flags == nullptr)) return;
+    std::memset(EnsureFlags() + start, invalid ? 1 : 0, n);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -285,9 +301,8 @@ void CTVRChannel::Reallocate(std::uint32_t n)
     // Each array is resized on its own; when a later one fails, the earlier ones are merely larger than
     // the capacity, which every operation tolerates.
     m_y = ResizeArray(m_y, n);
-    m_invalid = ResizeArray(m_invalid, n);
+    if (m_flags != nullptr) m_flags = ResizeArray(m_flags, n);
     if (withX) m_x = ResizeArray(m_x, n);
-    if (n > m_count) std::memset(m_invalid + m_count, 0, n - m_count);
     m_capacity = n;
     InvalidateValidCache();
 }
@@ -342,8 +357,8 @@ std::uint32_t CTVRChannel::AppendValueSlow(double y, bool invalid, int mode)
     if (mode == 1 && m_xType != kXT) return 0;
     if (m_count >= m_capacity) Grow();
     const std::uint32_t index = m_count;
+    FillFlags(index, 1, invalid);
     m_y[index] = y;
-    m_invalid[index] = invalid ? 1 : 0;
     // The caller fills x itself; until then the sample repeats the previous x, keeping the order.
     if (m_x != nullptr) m_x[index] = index > 0 ? m_x[index - 1] : 0.0;
     if (invalid) m_hasInvalid = 1;
@@ -373,7 +388,7 @@ int CTVRChannel::AppendXY(double x, double y)
     if (index > 0 && m_ascending && x < m_x[index - 1]) m_ascending = 0;
     m_x[index] = x;
     m_y[index] = y;
-    m_invalid[index] = 0;
+    if (m_flags != nullptr) m_flags[index] = 0;
     m_count = index + 1;
     return 0;
 }
@@ -390,8 +405,8 @@ void CTVRChannel::AppendRepeated(double y, bool invalid, std::uint32_t n)
         SetCapacity(static_cast<std::uint32_t>(cap));
     }
     const std::uint32_t start = m_count;
+    FillFlags(start, n, invalid);
     std::fill(m_y + start, m_y + start + n, y);
-    std::memset(m_invalid + start, invalid ? 1 : 0, n);
     if (m_x != nullptr) {
         const double lastX = start > 0 ? m_x[start - 1] : 0.0;
         std::fill(m_x + start, m_x + start + n, lastX);
@@ -412,34 +427,30 @@ void CTVRChannel::ConvertToXY(double shift)
     const double base = m_x0 + shift;
     std::uint32_t valid = 0;
     for (std::uint32_t i = 0; i < m_count; ++i)
-        if (m_invalid[i] == 0) ++valid;
+        if (!IsFlagged(i)) ++valid;
     if (valid < m_count) {
+        // Only the valid samples stay, so the result needs no flag array.
         double* x = nullptr;
         double* y = nullptr;
-        std::uint8_t* flags = nullptr;
         try {
             x = AllocateArray<double>(valid);
             y = AllocateArray<double>(valid);
-            flags = AllocateArray<std::uint8_t>(valid);
         } catch (...) {
             std::free(x);
             std::free(y);
-            std::free(flags);
             m_xType = kXT;
             throw;
         }
         std::uint32_t k = 0;
         for (std::uint32_t j = 0; j < m_count; ++j) {
-            if (m_invalid[j] != 0) continue;
+            if (IsFlagged(j)) continue;
             x[k] = j * m_dx + base;
             y[k] = m_y[j];
-            flags[k] = 0;
             ++k;
         }
         FreeArrays();
         m_x = x;
         m_y = y;
-        m_invalid = flags;
         m_count = valid;
         m_capacity = valid;
     } else {
@@ -487,8 +498,12 @@ void CTVRChannel::AppendChannel(const CTVRChannel& src)
         if (oldCount > 0 && m_x[oldCount] < m_x[oldCount - 1]) m_ascending = 0;
     }
     std::memcpy(m_y + oldCount, src.m_y, src.m_count * sizeof(double));
-    std::memcpy(m_invalid + oldCount, src.m_invalid, src.m_count);
-    if (src.m_hasInvalid || std::memchr(src.m_invalid, 1, src.m_count) != nullptr) m_hasInvalid = 1;
+    if (src.m_flags != nullptr)
+        std::memcpy(EnsureFlags() + oldCount, src.m_flags, src.m_count);
+    else
+        FillFlags(oldCount, src.m_count, false);
+    if (src.m_hasInvalid || (src.m_flags != nullptr && std::memchr(src.m_flags, 1, src.m_count) != nullptr))
+        m_hasInvalid = 1;
     CopyValueTextsFrom(src);
     if (oldCount == 0) m_dx = src.m_dx;
     if (!src.m_ascending) m_ascending = 0;
@@ -561,7 +576,7 @@ void CTVRChannel::CommitAppend(std::uint32_t k)
 {
     k = std::min(k, m_capacity - m_count);
     if (k == 0) return;
-    std::memset(m_invalid + m_count, 0, k);
+    FillFlags(m_count, k, false);
     if (m_x != nullptr) {
         const double lastX = m_count > 0 ? m_x[m_count - 1] : 0.0;
         std::fill(m_x + m_count, m_x + m_count + k, lastX);
@@ -643,7 +658,7 @@ std::uint64_t CTVRChannel::GetMemorySize() const
         size += static_cast<std::uint64_t>(s->GetLength());
     if (m_x != nullptr) size += 8ull * m_capacity;
     if (m_y != nullptr) size += 8ull * m_capacity;
-    if (m_invalid != nullptr) size += m_capacity;
+    if (m_flags != nullptr) size += m_capacity;
     for (const CTVRString& t : m_valueTexts) size += static_cast<std::uint64_t>(t.GetLength()) + 16;
     return size;
 }
@@ -685,9 +700,9 @@ void CTVRChannel::SetYFactor(double f)
 std::uint32_t CTVRChannel::RecheckInvalid()
 {
     m_hasInvalid = 0;
-    if (m_xType != kXT) return 0;
+    if (m_xType != kXT || m_flags == nullptr) return m_xType != kXT ? 0 : m_count;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (m_invalid[i] != 0) {
+        if (m_flags[i] != 0) {
             m_hasInvalid = 1;
             return i;
         }

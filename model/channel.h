@@ -9,10 +9,12 @@
 // x-types: 0 XT (equidistant, x = x0 + i * dx, no x array), 1 XY (explicit x array parallel to y),
 // 2 Z (matrix: count / columns rows of columns values, row-major).
 //
-// Storage: three plain arrays of `capacity` elements each (x only for XY), held in malloc/realloc
-// storage. Growth follows the channel's growth step, which starts at 1000 and is raised to a tenth of
-// the capacity whenever the capacity is set, so large channels grow by about 10 % at a time.
-// Capacities of 2^29 samples or more, and any growth that cannot be allocated, throw std::bad_alloc.
+// Storage: plain arrays of `capacity` elements each (x only for XY), held in malloc/realloc storage.
+// The invalid-flag array exists only once a sample has been flagged: no flag array means every sample
+// is valid, so channels without gaps never spend or touch a byte per sample on flags. Growth follows the
+// channel's growth step, which starts at 1000 and is raised to a tenth of the capacity whenever the capacity
+// is set, so large channels grow by about 10 % at a time. Capacities of 2^29 samples or more, and any growth
+// that cannot be allocated, throw std::bad_alloc.
 //
 // Indexes are unsigned; an index range given as (-1, -1) means the whole channel (-1 converts to
 // kAll). Invalid samples keep a stored value but every value accessor reads them as 0.
@@ -115,18 +117,20 @@ public:
     // next call that changes the capacity.
     const double* GetXData() const { return m_x; }
     const double* GetYData() const { return m_y; }
-    const std::uint8_t* GetInvalidData() const { return m_invalid; }
+    // Null when no sample has ever been flagged: every sample is valid.
+    const std::uint8_t* GetInvalidData() const { return m_flags; }
     double* GetXDataForWrite() { return m_x; }
     double* GetYDataForWrite() { return m_y; }
     // Taking the flag array for writing drops the cached valid-index bounds; write the flags before the
-    // next query.
+    // next query. The array is created (every sample valid) when the channel has none; null only while
+    // the capacity is 0. Throws std::bad_alloc.
     std::uint8_t* GetInvalidDataForWrite();
     // Drops the cached index of valid samples. Every member that changes flags below the count, or lowers
     // the count, calls it (appends at the end need not: the index follows the count).
     void InvalidateValidCache() { ++m_flagEpoch; }
 
     // ---- capacity ----
-    // Reallocates the arrays to n elements (n >= count), new flags 0; growth step = max(step, n / 10).
+    // Reallocates the arrays to n elements (n >= count); growth step = max(step, n / 10).
     // Throws std::bad_alloc for n >= 2^29 or when the memory is not there (the channel is unchanged).
     void SetCapacity(std::uint32_t n);
     void Grow();
@@ -414,8 +418,15 @@ private:
     std::uint32_t AppendValueSlow(double y, bool invalid, int mode);
     // Capacity rule shared by the bulk appends: room for count + n samples.
     void ReserveForAppend(std::uint64_t n);
-    // Reallocates the arrays to exactly n elements (n >= count); new flags 0. Throws std::bad_alloc.
+    // Reallocates the arrays to exactly n elements (n >= count). Flags past the count are left as they
+    // come: every append writes the flags of its samples. Throws std::bad_alloc.
     void Reallocate(std::uint32_t n);
+    // Flag access for members: no array means valid.
+    bool IsFlagged(std::uint32_t i) const { return m_flags != nullptr && m_flags[i] != 0; }
+    // The flag array, created zeroed (all valid) for the capacity when missing. Throws std::bad_alloc.
+    std::uint8_t* EnsureFlags();
+    // Sets the flags of [start, start + n); valid samples need no array, so none is created for them.
+    void FillFlags(std::uint32_t start, std::uint32_t n, bool invalid);
     void FreeArrays();
     // Where the valid samples are, kept up to date lazily: the first and last valid index and the
     // interior runs of invalid samples long enough to be worth jumping over. Appends extend it; any other
@@ -450,7 +461,7 @@ private:
     std::uint32_t m_growthStep = kDefaultGrowthStep;
     double* m_x = nullptr;
     double* m_y = nullptr;
-    std::uint8_t* m_invalid = nullptr;
+    std::uint8_t* m_flags = nullptr;  // null: every sample valid
     std::vector<CTVRString> m_valueTexts;
 
     std::unique_ptr<DataLock> m_dataLock;
@@ -483,10 +494,10 @@ private:
 // inline and costs two stores.
 inline std::uint32_t CTVRChannel::AppendValue(double y, bool invalid, int mode)
 {
-    if (m_xType == kXT && m_count < m_capacity) {
+    if (m_xType == kXT && m_count < m_capacity && (m_flags != nullptr || !invalid)) {
         const std::uint32_t index = m_count;
         m_y[index] = y;
-        m_invalid[index] = invalid ? 1 : 0;
+        if (m_flags != nullptr) m_flags[index] = invalid ? 1 : 0;
         if (invalid) m_hasInvalid = 1;
         m_count = index + 1;
         return index;

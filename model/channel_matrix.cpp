@@ -66,24 +66,16 @@ void CTVRChannel::InitMatrixFilled(double fill, std::uint32_t columns, std::uint
     if (total >= kMaxSamples) throw std::bad_alloc();
     const auto n = static_cast<std::uint32_t>(total);
     double* y = nullptr;
-    std::uint8_t* flags = nullptr;
     if (n > 0) {
         y = static_cast<double*>(std::malloc(static_cast<std::size_t>(n) * sizeof(double)));
-        flags = static_cast<std::uint8_t*>(std::malloc(n));
-        if (y == nullptr || flags == nullptr) {
-            std::free(y);
-            std::free(flags);
-            throw std::bad_alloc();
-        }
+        if (y == nullptr) throw std::bad_alloc();
         std::fill(y, y + n, fill);
-        std::memset(flags, 0, n);
     }
     FreeData(true, true);
     m_xType = kZ;
     m_count = n;
     m_capacity = n;
     m_y = y;
-    m_invalid = flags;
     m_columns = columns;
     m_startTime = CTVRTime::Now();
     m_startTime.frac = 0.0;
@@ -140,8 +132,12 @@ void CTVRChannel::AppendMatrixRow(const CTVRChannel& row)
     const auto newCount = static_cast<std::uint32_t>(total);
     if (m_capacity < newCount) Reallocate(newCount);
     std::memcpy(m_y + m_count, row.m_y, row.m_count * sizeof(double));
-    std::memcpy(m_invalid + m_count, row.m_invalid, row.m_count);
-    if (row.m_hasInvalid || std::memchr(row.m_invalid, 1, row.m_count) != nullptr) m_hasInvalid = 1;
+    if (row.m_flags != nullptr)
+        std::memcpy(EnsureFlags() + m_count, row.m_flags, row.m_count);
+    else
+        FillFlags(m_count, row.m_count, false);
+    if (row.m_hasInvalid || (row.m_flags != nullptr && std::memchr(row.m_flags, 1, row.m_count) != nullptr))
+        m_hasInvalid = 1;
     CopyValueTextsFrom(row);
     m_count = newCount;
     InvalidateValidCache();
@@ -169,7 +165,7 @@ void CTVRChannel::RemoveMatrixRow(std::uint32_t r)
     const std::uint32_t start = r * m_columns;
     const std::uint32_t tail = m_count - start - m_columns;
     std::memmove(m_y + start, m_y + start + m_columns, tail * sizeof(double));
-    std::memmove(m_invalid + start, m_invalid + start + m_columns, tail);
+    if (m_flags != nullptr) std::memmove(m_flags + start, m_flags + start + m_columns, tail);
     if (m_x != nullptr) std::memmove(m_x + start, m_x + start + m_columns, tail * sizeof(double));
     m_count -= m_columns;
     Reallocate(m_count);

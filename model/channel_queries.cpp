@@ -101,9 +101,21 @@ const CTVRChannel::ValidIndex& CTVRChannel::GetValidIndex() const
         v.openRunStart = ValidIndex::kNone;
         v.longRuns.clear();
     }
-    // Only the samples appended since the last look are scanned.
+    // Only the samples appended since the last look are scanned; without flags they are all valid.
+    if (m_flags == nullptr && v.count < m_count) {
+        const std::uint32_t k = v.count;
+        if (v.openRunStart != ValidIndex::kNone && v.firstValid != ValidIndex::kNone &&
+            k - v.openRunStart >= ValidIndex::kLongRun) {
+            v.longRuns.push_back(v.openRunStart);
+            v.longRuns.push_back(k);
+        }
+        v.openRunStart = ValidIndex::kNone;
+        if (v.firstValid == ValidIndex::kNone) v.firstValid = k;
+        v.lastValid = m_count - 1;
+        v.count = m_count;
+    }
     for (std::uint32_t k = v.count; k < m_count; ++k) {
-        if (m_invalid[k] != 0) {
+        if (IsFlagged(k)) {
             if (v.openRunStart == ValidIndex::kNone) v.openRunStart = k;
             continue;
         }
@@ -162,11 +174,11 @@ std::uint32_t CTVRChannel::ValidAtOrAfter(std::int64_t i) const
     if (i <= v.firstValid) return v.firstValid;
     if (i > v.lastValid) return m_count;
     auto k = static_cast<std::uint32_t>(i);
-    if (m_invalid[k] == 0) return k;
+    if (!IsFlagged(k)) return k;
     // Inside an interior run: jump over a long one, step over a short one (fewer than kLongRun).
     const std::ptrdiff_t r = FindLongRun(v.longRuns, k);
     if (r >= 0) return v.longRuns[2 * r + 1];
-    while (m_invalid[k] != 0) ++k;
+    while (IsFlagged(k)) ++k;
     return k;
 }
 
@@ -176,10 +188,10 @@ std::int64_t CTVRChannel::ValidAtOrBefore(std::int64_t i) const
     if (v.firstValid == ValidIndex::kNone || i < v.firstValid) return -1;
     if (i >= v.lastValid) return v.lastValid;
     auto k = static_cast<std::uint32_t>(i);
-    if (m_invalid[k] == 0) return k;
+    if (!IsFlagged(k)) return k;
     const std::ptrdiff_t r = FindLongRun(v.longRuns, k);
     if (r >= 0) return static_cast<std::int64_t>(v.longRuns[2 * r]) - 1;
-    while (m_invalid[k] != 0) --k;
+    while (IsFlagged(k)) --k;
     return k;
 }
 
@@ -193,7 +205,7 @@ double CTVRChannel::GetValueAt(std::uint32_t i) const
         i = 0;
     else if (i >= m_count)
         i = m_count - 1;
-    return m_invalid[i] != 0 ? 0.0 : m_y[i];
+    return IsFlagged(i) ? 0.0 : m_y[i];
 }
 
 bool CTVRChannel::IsInvalidAt(std::uint32_t i) const
@@ -203,7 +215,7 @@ bool CTVRChannel::IsInvalidAt(std::uint32_t i) const
         i = 0;
     else if (i >= m_count)
         i = m_count - 1;
-    return m_invalid[i] != 0;
+    return IsFlagged(i);
 }
 
 double CTVRChannel::GetLastValue() const { return m_count == 0 ? 0.0 : m_y[m_count - 1]; }
@@ -438,7 +450,7 @@ std::uint32_t CTVRChannel::NextValidIndex(std::uint32_t pos) const
 {
     if (m_xType == kXY || !m_hasInvalid) return 0;
     for (std::uint32_t i = pos; i < m_count; ++i)
-        if (m_invalid[i] == 0) return i;
+        if (!IsFlagged(i)) return i;
     return m_count;
 }
 
@@ -446,7 +458,7 @@ std::uint32_t CTVRChannel::NextInvalidIndex(std::uint32_t pos) const
 {
     if (m_xType == kXY || !m_hasInvalid) return m_count;
     for (std::uint32_t i = pos; i < m_count; ++i)
-        if (m_invalid[i] != 0) return i;
+        if (IsFlagged(i)) return i;
     return m_count;
 }
 
@@ -458,7 +470,7 @@ bool CTVRChannel::IsSampleAtX(double x, double tol, std::uint32_t& index) const
         const int i = RoundToInt((x - m_x0) / m_dx);
         if (i < 0 || static_cast<std::uint32_t>(i) >= m_count) return false;
         index = static_cast<std::uint32_t>(i);
-        return m_invalid[i] == 0 && std::fabs(m_x0 + i * m_dx - x) < tol;
+        return !IsFlagged(i) && std::fabs(m_x0 + i * m_dx - x) < tol;
     }
     if (!m_ascending) {
         for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -707,7 +719,7 @@ void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, s
         minV = kBig;
         maxV = -kBig;
         for (std::uint32_t i = first; i < end; ++i) {
-            if (m_invalid[i] != 0) continue;
+            if (IsFlagged(i)) continue;
             minV = std::min(minV, m_y[i]);
             maxV = std::max(maxV, m_y[i]);
         }
@@ -716,7 +728,7 @@ void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, s
     double smallestPositive = kBig;
     maxV = 0.0;
     for (std::uint32_t i = first; i < end; ++i) {
-        if (m_invalid[i] != 0) continue;
+        if (IsFlagged(i)) continue;
         const double v = m_y[i];
         maxV = std::max(maxV, v);
         if (v > 0 && v < smallestPositive) smallestPositive = v;
@@ -771,7 +783,7 @@ bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double&
     if (a < b) {
         const bool skipInvalid = m_xType == kXT;
         for (std::uint32_t i = a; i <= b && i < m_count; ++i) {
-            if (skipInvalid && m_invalid[i] != 0) continue;
+            if (skipInvalid && IsFlagged(i)) continue;
             minV = std::min(minV, m_y[i]);
             maxV = std::max(maxV, m_y[i]);
         }
@@ -791,7 +803,7 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = first; i < end; ++i) {
-        if (m_invalid[i] != 0) continue;
+        if (IsFlagged(i)) continue;
         const double v = m_y[i];
         if (v < minV) {
             minV = v;
@@ -809,7 +821,7 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
     if (n > 1) {
         double squares = 0.0;
         for (std::uint32_t i = first; i < end; ++i) {
-            if (m_invalid[i] != 0) continue;
+            if (IsFlagged(i)) continue;
             const double d = m_y[i] - mean;
             squares += d * d;
         }
@@ -822,7 +834,7 @@ double CTVRChannel::GetMean() const
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (m_invalid[i] != 0) continue;
+        if (IsFlagged(i)) continue;
         sum += m_y[i];
         ++n;
     }

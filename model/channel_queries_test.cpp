@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -549,6 +550,194 @@ TEST(ChannelQueries, NonFiniteInputsGiveDefinedResults)
         }
     }
     EXPECT_EQ(xt->FindNearestIndex(nan), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A channel keeps no flag array until a sample is flagged. Each case is built twice: once as it comes,
+// and once with the flag array forced into existence before the first sample (the way every channel
+// held its flags before); every query must answer both the same.
+struct FlagCase {
+    const char* name;
+    std::uint32_t firstInvalid;  // what NextInvalidIndex(0) answers (the count when none)
+    bool flagsExpected;          // the channel as it comes has a flag array
+    void (*build)(CTVRChannel& ch, bool eager);
+};
+
+constexpr std::uint32_t kFlagSamples = 2500;  // several growth steps past the first flag
+
+double FlagValue(std::uint32_t i) { return static_cast<double>((i * 37) % 101) - 40.0; }
+
+// XT samples 0 .. n-1 (x0 = start), flagged where invalid(i); small first capacity so that the arrays
+// grow after the first flag.
+template <typename Invalid>
+void FillXT(CTVRChannel& ch, bool eager, std::uint32_t n, double start, Invalid invalid)
+{
+    ch.m_x0 = start;
+    ch.m_dx = 0.5;
+    ch.SetCapacity(4);
+    if (eager) ch.GetInvalidDataForWrite();
+    for (std::uint32_t i = 0; i < n; ++i) ch.AppendValue(FlagValue(i), invalid(i), 1);
+}
+
+void NoneInvalid(CTVRChannel& ch, bool eager)
+{
+    FillXT(ch, eager, kFlagSamples, 0.0, [](std::uint32_t) { return false; });
+}
+
+void MiddleInvalid(CTVRChannel& ch, bool eager)
+{
+    // One lone invalid sample and one run long enough for the valid-sample index to jump over.
+    FillXT(ch, eager, kFlagSamples, 0.0,
+           [](std::uint32_t i) { return i == 1200 || (i >= 1300 && i < 1400); });
+}
+
+const FlagCase kFlagCases[] = {
+    {"no invalid sample", kFlagSamples, false, NoneInvalid},
+    {"first sample invalid", 0, true,
+     [](CTVRChannel& ch, bool eager) {
+         FillXT(ch, eager, kFlagSamples, 0.0, [](std::uint32_t i) { return i == 0; });
+     }},
+    {"invalid in the middle", 1200, true, MiddleInvalid},
+    {"last sample invalid", kFlagSamples - 1, true,
+     [](CTVRChannel& ch, bool eager) {
+         FillXT(ch, eager, kFlagSamples, 0.0, [](std::uint32_t i) { return i == kFlagSamples - 1; });
+     }},
+    {"invalid samples cropped away", 99, true,
+     [](CTVRChannel& ch, bool eager) {
+         MiddleInvalid(ch, eager);
+         ch.CropToIndexRange(1201, 1300, true);
+     }},
+    {"crop keeping an invalid run", 99, true,
+     [](CTVRChannel& ch, bool eager) {
+         MiddleInvalid(ch, eager);
+         ch.CropToIndexRange(1201, 2000, true);
+     }},
+    {"append of a channel with invalid samples", kFlagSamples + 1200, true,
+     [](CTVRChannel& ch, bool eager) {
+         NoneInvalid(ch, eager);
+         CTVRChannel other;
+         MiddleInvalid(other, eager);
+         ch.AppendChannel(other);
+     }},
+    {"append of a channel without flags", 1200, true,
+     [](CTVRChannel& ch, bool eager) {
+         MiddleInvalid(ch, eager);
+         CTVRChannel other;
+         NoneInvalid(other, eager);
+         ch.AppendChannel(other);
+     }},
+    {"merge continuing the grid", 2 * kFlagSamples, false,
+     [](CTVRChannel& ch, bool eager) {
+         NoneInvalid(ch, eager);
+         CTVRChannel other;
+         NoneInvalid(other, eager);
+         ch.MergeChannel(other, true);
+     }},
+    {"merge of interleaved channels", 7, true,
+     [](CTVRChannel& ch, bool eager) {
+         MiddleInvalid(ch, eager);
+         CTVRChannel other;
+         FillXT(other, eager, 800, 0.25, [](std::uint32_t i) { return i % 50 == 3; });
+         other.m_startTime = ch.m_startTime;
+         ch.MergeChannel(other, false);
+     }},
+    {"matrix with an invalid row sample", 36, true,
+     [](CTVRChannel& ch, bool eager) {
+         ch.InitMatrixFilled(2.0, 10, 3, 1.0, 1.0);
+         if (eager) ch.GetInvalidDataForWrite();
+         ch.SetMatrixValue(4, 1, 7.0);
+         CTVRChannel row;
+         FillXT(row, eager, 10, 0.0, [](std::uint32_t i) { return i == 6; });
+         ch.AppendMatrixRow(row);
+     }},
+    {"matrix without flags", 40, false,
+     [](CTVRChannel& ch, bool eager) {
+         ch.InitMatrixFilled(2.0, 10, 3, 1.0, 1.0);
+         if (eager) ch.GetInvalidDataForWrite();
+         CTVRChannel row;
+         FillXT(row, eager, 10, 0.0, [](std::uint32_t) { return false; });
+         ch.AppendMatrixRow(row);
+     }},
+};
+
+// Every answer of the public queries, as bits (NaN compares equal to itself).
+std::vector<std::uint64_t> QueryAnswers(CTVRChannel& ch)
+{
+    std::vector<std::uint64_t> out;
+    const auto put = [&out](double v) { out.push_back(std::bit_cast<std::uint64_t>(v)); };
+    const std::uint32_t n = ch.GetCount();
+    put(n);
+    put(ch.GetXType());
+    for (std::uint32_t i = 0; i < n; i += (i % 97 == 0 ? 1 : 13)) {
+        put(ch.GetValueAt(i));
+        put(ch.IsInvalidAt(i));
+        put(ch.GetXAt(i));
+        put(ch.NextValidIndex(i));
+        put(ch.NextInvalidIndex(i));
+    }
+    const double xs = ch.GetXStart();
+    const double xe = ch.GetXEnd();
+    for (int k = -2; k <= 42; ++k) {
+        const double x = xs + (xe - xs) * k / 40.0 + 0.01;
+        put(ch.FindNearestIndex(x));
+        put(ch.FindIndexAtOrBefore(x));
+        put(ch.FindIndexAtOrAfter(x));
+        put(ch.GetValueAtX(x));
+        put(ch.GetValueAtX(x, true));
+        put(ch.GetValueAtX(x, false, true));
+        double lo = 0.0, hi = 0.0;
+        put(ch.GetMinMaxInXWindow(x, x + (xe - xs) / 7.0, lo, hi));
+        put(lo);
+        put(hi);
+    }
+    double minV = 0, maxV = 0, mean = 0, dev = 0, xMin = 0, xMax = 0;
+    ch.GetValueRange(minV, maxV, false);
+    put(minV);
+    put(maxV);
+    ch.GetStatistics(minV, maxV, mean, dev, xMin, xMax);
+    for (double v : {minV, maxV, mean, dev, xMin, xMax}) put(v);
+    put(ch.GetMean());
+    put(ch.GetMaxValue());
+    put(ch.GetMinValue());
+    put(ch.FindXAtValue(5.0));
+    if (ch.GetXType() == CTVRChannel::kZ) {
+        put(ch.GetMatrixMax(CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll));
+        put(ch.GetMatrixMin(CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll));
+        for (std::uint32_t r = 0; r < ch.GetMatrixRowCount(); ++r)
+            for (std::uint32_t c = 0; c < ch.GetMatrixColumns(); ++c) put(ch.GetMatrixValue(c, r));
+    }
+    put(ch.m_hasInvalid);
+    put(ch.RecheckInvalid());
+    return out;
+}
+
+TEST(ChannelFlags, QueriesAnswerTheSameWithAndWithoutAFlagArray)
+{
+    for (const FlagCase& c : kFlagCases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel lazy;
+        c.build(lazy, false);
+        CTVRChannel eager;
+        c.build(eager, true);
+        EXPECT_EQ(lazy.GetInvalidData() != nullptr, c.flagsExpected);
+        EXPECT_EQ(lazy.NextInvalidIndex(0), c.firstInvalid);
+        EXPECT_EQ(QueryAnswers(lazy), QueryAnswers(eager));
+
+        // Copies keep what the original has, and a copy's flags can be written on demand.
+        CTVRChannel copy;
+        copy.CopyFrom(lazy);
+        EXPECT_EQ(copy.GetInvalidData() != nullptr, c.flagsExpected);
+        EXPECT_EQ(QueryAnswers(copy), QueryAnswers(eager));
+        if (copy.GetCount() > 1) {
+            copy.GetInvalidDataForWrite()[1] = 1;
+            copy.m_hasInvalid = 1;
+            EXPECT_TRUE(copy.IsInvalidAt(1));
+            EXPECT_FALSE(lazy.IsInvalidAt(1) && !eager.IsInvalidAt(1));
+        }
+    }
 }
 
 }  // namespace

@@ -540,6 +540,9 @@ TEST(Channel, MemorySize)
     ch.m_name = "abc";
     const std::uint64_t base = ch.GetMemorySize();
     ch.SetCapacity(100);
+    // The flag array exists only once a sample is flagged.
+    EXPECT_EQ(ch.GetMemorySize(), base + 800);
+    ch.AppendValue(1.0, true, 1);
     EXPECT_EQ(ch.GetMemorySize(), base + 900);
     ch.AddValueText("xy", false);
     EXPECT_EQ(ch.GetMemorySize(), base + 900 + 16 + 18);

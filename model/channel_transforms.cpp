@@ -36,11 +36,12 @@ struct SampleArrays {
     std::uint8_t* flags = nullptr;
 
     SampleArrays() = default;
-    SampleArrays(std::uint64_t n, bool withX)
+    // Without flags the new samples are all valid.
+    SampleArrays(std::uint64_t n, bool withX, bool withFlags)
     {
         try {
             y = NewArray<double>(n);
-            flags = NewArray<std::uint8_t>(n);
+            if (withFlags) flags = NewArray<std::uint8_t>(n);
             if (withX) x = NewArray<double>(n);
         } catch (...) {
             Free();
@@ -113,7 +114,7 @@ double CTVRChannel::CropToIndexRange(std::uint32_t first, std::uint32_t last, bo
         // The kept samples move to the front in place; the arrays then shrink to exactly them.
         if (first > 0) {
             std::memmove(m_y, m_y + first, n * sizeof(double));
-            std::memmove(m_invalid, m_invalid + first, n);
+            if (m_flags != nullptr) std::memmove(m_flags, m_flags + first, n);
             if (m_x != nullptr) std::memmove(m_x, m_x + first, n * sizeof(double));
         }
         m_count = n;
@@ -135,8 +136,8 @@ double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
     std::uint32_t first = FindIndexAtOrAfter(x1);
     std::uint32_t end = x2 > GetXEnd() ? m_count : FindIndexAtOrAfter(x2);
     if (m_xType == kXT && m_hasInvalid) {
-        while (first < end && m_invalid[first] != 0) ++first;
-        while (end > first && m_invalid[end - 1] != 0) --end;
+        while (first < end && IsFlagged(first)) ++first;
+        while (end > first && IsFlagged(end - 1)) --end;
     }
     if (first >= end) {
         FreeData(true, true);
@@ -170,10 +171,10 @@ double CTVRChannel::CopyIndexRange(const CTVRChannel& src, std::uint32_t first, 
     const std::uint32_t end = std::min(src.m_count, last);
     if (end < first) return 0.0;
     const std::uint32_t n = end - first;
-    SampleArrays arrays(n, src.m_x != nullptr);
+    SampleArrays arrays(n, src.m_x != nullptr, src.m_flags != nullptr);
     if (n > 0) {
         std::memcpy(arrays.y, src.m_y + first, n * sizeof(double));
-        std::memcpy(arrays.flags, src.m_invalid + first, n);
+        if (arrays.flags != nullptr) std::memcpy(arrays.flags, src.m_flags + first, n);
         if (arrays.x != nullptr) std::memcpy(arrays.x, src.m_x + first, n * sizeof(double));
     }
     // GetXAt clamps, so an empty window at the very end reads no sample past the arrays.
@@ -183,7 +184,7 @@ double CTVRChannel::CopyIndexRange(const CTVRChannel& src, std::uint32_t first, 
     CopyHeader(src);
     m_x = arrays.x;
     m_y = arrays.y;
-    m_invalid = arrays.flags;
+    m_flags = arrays.flags;
     arrays.Release();
     m_count = n;
     m_capacity = n;
@@ -319,7 +320,7 @@ bool CTVRChannel::TryConvertToXT()
     if (static_cast<std::uint64_t>(n) + 1 >= kMaxSamples) return false;
 
     const std::uint32_t total = n + 1;
-    SampleArrays arrays(total, false);
+    SampleArrays arrays(total, false, true);
     std::fill(arrays.y, arrays.y + total, 0.0);
     std::memset(arrays.flags, 1, total);
     const double x0 = m_x[0];
@@ -330,11 +331,11 @@ bool CTVRChannel::TryConvertToXT()
         if (p < 0 || static_cast<std::uint32_t>(p) > n) continue;
         arrays.y[p] = m_y[i];
         // An invalid sample stays invalid at its new place.
-        arrays.flags[p] = m_invalid[i] != 0 ? 1 : 0;
+        arrays.flags[p] = IsFlagged(i) ? 1 : 0;
     }
     FreeArrays();
     m_y = arrays.y;
-    m_invalid = arrays.flags;
+    m_flags = arrays.flags;
     arrays.Release();
     m_x0 = x0;
     m_dx = step;
@@ -366,7 +367,9 @@ void GroupChannel(CTVRChannel& ch, std::uint32_t n, GroupKind kind, bool moveOri
     }
     double* x = ch.GetXType() == CTVRChannel::kXY ? ch.GetXDataForWrite() : nullptr;
     double* y = ch.GetYDataForWrite();
-    std::uint8_t* flags = ch.GetInvalidDataForWrite();
+    // A channel without flags has only valid samples, and so have its groups.
+    std::uint8_t* flags = ch.GetInvalidData() != nullptr ? ch.GetInvalidDataForWrite() : nullptr;
+    const auto flagged = [flags](std::uint32_t k) { return flags != nullptr && flags[k] != 0; };
     for (std::uint32_t g = 0; g < groups; ++g) {
         const std::uint32_t base = g * n;
         const std::uint32_t lastIndex = base + n - 1;
@@ -374,12 +377,12 @@ void GroupChannel(CTVRChannel& ch, std::uint32_t n, GroupKind kind, bool moveOri
         std::uint8_t invalid = 1;
         if (kind == GroupKind::Decimate) {
             value = y[lastIndex];
-            invalid = flags[lastIndex] != 0 ? 1 : 0;
+            invalid = flagged(lastIndex) ? 1 : 0;
         } else {
             double acc = kind == GroupKind::Max ? -CTVRChannel::kBig : CTVRChannel::kBig;
             double sum = 0.0;
             for (std::uint32_t k = base; k <= lastIndex; ++k) {
-                if (flags[k] != 0) continue;
+                if (flagged(k)) continue;
                 invalid = 0;
                 sum += y[k];
                 if (kind == GroupKind::Max) acc = std::max(acc, y[k]);
@@ -390,7 +393,7 @@ void GroupChannel(CTVRChannel& ch, std::uint32_t n, GroupKind kind, bool moveOri
         }
         // Group g is written at index g <= base, which no later group reads.
         y[g] = value;
-        flags[g] = invalid;
+        if (flags != nullptr) flags[g] = invalid;
         if (x != nullptr) x[g] = x[lastIndex];
     }
     if (ch.GetXType() == CTVRChannel::kXT) {
@@ -431,7 +434,7 @@ void CTVRChannel::SmoothTriangular(std::uint32_t n)
     const double lastV = GetValueAt(m_count - 1);
     const double norm = static_cast<double>(h + 1) * static_cast<double>(h + 1);
 
-    const auto value = [this](std::int64_t k) { return m_invalid[k] != 0 ? 0.0 : m_y[k]; };
+    const auto value = [this](std::int64_t k) { return IsFlagged(k) ? 0.0 : m_y[k]; };
     // Wide windows read running sums of value(k) and k * value(k) instead of the samples themselves,
     // so the work stays linear in the count however wide the window is; narrow ones sum directly,
     // which keeps their rounding that of the plain weighted sum.
@@ -524,7 +527,7 @@ void CTVRChannel::InitConstant(double v, std::uint32_t n, double dx)
     m_xType = kXT;
     SetCapacity(n);
     std::fill(m_y, m_y + n, v);
-    std::memset(m_invalid, 0, n);
+    FillFlags(0, n, false);
     m_count = n;
     m_startTime = CTVRTime::Now();
     m_startTime.frac = 0.0;
@@ -567,12 +570,12 @@ void CTVRChannel::SetRunIndexFrom(const CTVRChannel& src)
 {
     CopyFrom(src);
     if (m_count == 0) return;
-    bool havePrevious = m_invalid[0] == 0;
+    bool havePrevious = !IsFlagged(0);
     double previous = m_y[0];
     m_y[0] = 0.0;
     double counter = 1.0;
     for (std::uint32_t i = 1; i < m_count; ++i) {
-        if (m_invalid[i] != 0) continue;
+        if (IsFlagged(i)) continue;
         const double v = m_y[i];
         m_y[i] = counter;
         // The sample at which the value changes still carries the old count.
@@ -591,8 +594,9 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     }
     // Everything is read from the two sources before this channel (which may be either of them) lets
     // go of its arrays.
-    SampleArrays arrays(n, true);
-    if (xs.m_xType == kXY && ys.m_xType == kXY && xs.m_x != nullptr && ys.m_x != nullptr) {
+    const bool byX = xs.m_xType == kXY && ys.m_xType == kXY && xs.m_x != nullptr && ys.m_x != nullptr;
+    SampleArrays arrays(n, true, byX || ys.m_flags != nullptr);
+    if (byX) {
         // Pairing by equal x: a position of ys that finds no partner holds value 0 and is invalid.
         std::fill(arrays.y, arrays.y + n, 0.0);
         std::memset(arrays.flags, 1, n);
@@ -602,7 +606,7 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
             if (xs.m_x[i] != ys.m_x[k]) continue;
             arrays.x[k] = xs.m_y[i];
             arrays.y[k] = ys.m_y[k];
-            arrays.flags[k] = ys.m_invalid[k] != 0 ? 1 : 0;
+            arrays.flags[k] = ys.IsFlagged(k) ? 1 : 0;
             paired[k] = true;
             ++k;
         }
@@ -624,7 +628,7 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     } else {
         std::memcpy(arrays.x, xs.m_y, n * sizeof(double));
         std::memcpy(arrays.y, ys.m_y, n * sizeof(double));
-        std::memcpy(arrays.flags, ys.m_invalid, n);
+        if (arrays.flags != nullptr) std::memcpy(arrays.flags, ys.m_flags, n);
     }
     const bool ascending = xs.IsNonDecreasing();
     const CTVRTime start = ys.m_startTime;
@@ -633,7 +637,7 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     FreeArrays();
     m_x = arrays.x;
     m_y = arrays.y;
-    m_invalid = arrays.flags;
+    m_flags = arrays.flags;
     arrays.Release();
     m_xType = kXY;
     m_count = n;
@@ -641,7 +645,11 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     m_growthStep = std::max(m_growthStep, n / 10);
     m_startTime = start;
     m_ascending = ascending ? 1 : 0;
-    m_hasInvalid = std::memchr(m_invalid, 1, n) != nullptr ? 1 : 0;
+    m_hasInvalid = m_flags != nullptr && std::memchr(m_flags, 1, n) != nullptr ? 1 : 0;
+    if (m_hasInvalid == 0) {
+        std::free(m_flags);
+        m_flags = nullptr;
+    }
     InvalidateValidCache();
 }
 
@@ -664,8 +672,8 @@ void CTVRChannel::SplitXY(CTVRChannel& xs, CTVRChannel& ys) const
     xs.AppendYValues(src->m_x, n);
     ys.SetCapacity(n);
     ys.AppendYValues(src->m_y, n);
-    if (std::memchr(src->m_invalid, 1, n) != nullptr) {
-        std::memcpy(ys.GetInvalidDataForWrite(), src->m_invalid, n);
+    if (src->m_flags != nullptr && std::memchr(src->m_flags, 1, n) != nullptr) {
+        std::memcpy(ys.GetInvalidDataForWrite(), src->m_flags, n);
         ys.m_hasInvalid = 1;
     }
 }
@@ -688,8 +696,8 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
     // The union is written into a fresh array in one pass and then takes the place of the old one: the
     // target is never copied as a whole first, so building one axis from many channels stays linear.
     double* out = NewArray<double>(capacity);
-    const auto valueA = [this](std::uint32_t j) { return m_invalid[j] != 0 ? 0.0 : m_y[j]; };
-    const auto valueB = [&src](std::uint32_t k) { return src.m_invalid[k] != 0 ? 0.0 : src.m_y[k]; };
+    const auto valueA = [this](std::uint32_t j) { return IsFlagged(j) ? 0.0 : m_y[j]; };
+    const auto valueB = [&src](std::uint32_t k) { return src.IsFlagged(k) ? 0.0 : src.m_y[k]; };
     std::uint64_t i = 0;
     const auto write = [&](double v) {
         if (i < limit) out[i] = v;
@@ -715,13 +723,14 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
     for (; k < nb; ++k) write(valueB(k));
 
     if (capacity > m_capacity) {
-        auto* flags = static_cast<std::uint8_t*>(std::realloc(m_invalid, capacity));
-        if (flags == nullptr) {
-            std::free(out);
-            throw std::bad_alloc();
+        if (m_flags != nullptr) {
+            auto* flags = static_cast<std::uint8_t*>(std::realloc(m_flags, capacity));
+            if (flags == nullptr) {
+                std::free(out);
+                throw std::bad_alloc();
+            }
+            m_flags = flags;
         }
-        m_invalid = flags;
-        std::memset(m_invalid + m_capacity, 0, capacity - m_capacity);
         if (m_x != nullptr) {
             auto* x =
                 static_cast<double*>(std::realloc(m_x, static_cast<std::size_t>(capacity) * sizeof(double)));
@@ -735,7 +744,7 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
     }
     const auto newCount = static_cast<std::uint32_t>(std::min(i, limit));
     if (newCount > na) {
-        std::memset(m_invalid + na, 0, newCount - na);
+        if (m_flags != nullptr) std::memset(m_flags + na, 0, newCount - na);
         if (m_x != nullptr) std::fill(m_x + na, m_x + newCount, na > 0 ? m_x[na - 1] : 0.0);
     }
     std::free(m_y);
@@ -794,6 +803,9 @@ double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
         double* x = NewArray<double>(m_capacity);
         m_x = x;
     }
+    // Only valid samples are merged: the result needs no flags.
+    std::free(m_flags);
+    m_flags = nullptr;
 
     const double d = atEnd ? shift : (b.GetFirstSampleTime() - a.GetFirstSampleTime()).GetTotalSeconds();
     if (d < 0.0) m_startTime = src.m_startTime;
@@ -808,20 +820,18 @@ double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
         // Relative tolerance on the magnitude, so that negative positions match as positive ones do.
         const double tol = std::fabs(xa) * 1e-10;
         if ((xb - xa > tol && i < a.m_count) || j >= b.m_count) {
-            if (a.m_invalid[i] == 0) {
+            if (!a.IsFlagged(i)) {
                 m_x[k] = xa;
                 m_y[k] = a.m_y[i];
-                m_invalid[k] = 0;
                 ++k;
             } else {
                 --count;
             }
             ++i;
         } else if (xb - xa < -tol || i >= a.m_count) {
-            if (b.m_invalid[j] == 0) {
+            if (!b.IsFlagged(j)) {
                 m_x[k] = xb;
                 m_y[k] = b.m_y[j];
-                m_invalid[k] = 0;
                 ++k;
             } else {
                 --count;
@@ -829,10 +839,9 @@ double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
             ++j;
         } else {
             // The same x: src's sample wins; an invalid one removes both.
-            if (b.m_invalid[j] == 0) {
+            if (!b.IsFlagged(j)) {
                 m_x[k] = xb;
                 m_y[k] = b.m_y[j];
-                m_invalid[k] = 0;
                 ++k;
                 --count;
             } else {

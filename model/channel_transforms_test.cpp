@@ -41,6 +41,8 @@ std::vector<double> Xs(const CTVRChannel& ch)
 
 std::vector<int> Flags(const CTVRChannel& ch)
 {
+    // No flag array: every sample is valid.
+    if (ch.GetInvalidData() == nullptr) return std::vector<int>(ch.GetCount(), 0);
     return std::vector<int>(ch.GetInvalidData(), ch.GetInvalidData() + ch.GetCount());
 }
 
