@@ -7,6 +7,7 @@
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/file.h"
+#include "foundation/tools.h"
 #include "foundation/variable.h"
 #include "tests/block_builder.h"
 
@@ -72,6 +73,25 @@ std::vector<double> Ramp(std::size_t n, double step, double start = 0.0)
     for (std::size_t i = 0; i < n; ++i) v[i] = start + step * static_cast<double>(i);
     return v;
 }
+
+// A reproducible sample source (64-bit LCG) for fixtures that must look like measured data.
+class Samples {
+public:
+    explicit Samples(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Bits(int n)
+    {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return m_state >> (64 - n);
+    }
+    // In [0, 1), with 53 random bits: on no grid.
+    double Unit() { return static_cast<double>(Bits(53)) * 0x1.0p-53; }
+
+private:
+    std::uint64_t m_state;
+};
+
+// Array sizes from 2 to about 3000: below and above the 512 samples where segmenting starts.
+std::size_t DrawSize(Samples& r) { return static_cast<std::size_t>(2 + r.Bits(12) % 3000); }
 
 std::string TempPath(const char* name)
 {
@@ -237,6 +257,129 @@ TEST(PackedEncoder, SegmentationPlans)
     std::vector<double> noise = {0.0, 1.0, std::sqrt(2.0), 3.14159265358979, 0.1};
     plan = tvr::formats::PlanYCoding(noise.data(), 5, 0, 5);
     EXPECT_EQ(tvr::formats::TVRYCodingPlan::kPlain, plan.kind);
+}
+
+// The grid tests decide the file's coding, so their results on many shapes of data are pinned: sample
+// arrays on a grid, on a grid with one sample off it (at the start, inside, at the end), with a value
+// that is not finite, random walks, steps that need refinement, and ranges right at the step limit.
+// Each family is summarised by one digest over every grid and plan it produced.
+TEST(PackedEncoder, GridDecisionsArePinned)
+{
+    struct Family {
+        const char* name;
+        // Fills v for draw number i; r is the family's own sample source.
+        void (*make)(std::vector<double>& v, Samples& r, int i);
+        const char* md5;
+    };
+    const Family families[] = {
+        {"codes on a grid",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             const double step = std::ldexp(1.0 + r.Unit(), static_cast<int>(r.Bits(5)) - 16);
+             const int bits = 1 + i % 16;
+             const double minimum = 100.0 * (r.Unit() - 0.5);
+             for (double& x : v) x = minimum + step * static_cast<double>(r.Bits(bits));
+         },
+         "3f4375481d40b7d920020727566e3c3f"},
+        {"one sample off the grid",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             const double step = 0.001 * (1 + i % 7);
+             for (double& x : v) x = step * static_cast<double>(r.Bits(10));
+             const std::size_t at = i % 3 == 0 ? 0 : (i % 3 == 1 ? v.size() - 1 : r.Bits(20) % v.size());
+             v[at] += step * (0.01 + 0.9 * r.Unit());
+         },
+         "9a616741c95403d70fb89dacbbdae307"},
+        {"not finite somewhere",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             for (double& x : v) x = 0.5 * static_cast<double>(r.Bits(6));
+             const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+             v[r.Bits(20) % v.size()] = bad[i % 3];
+         },
+         "886a839898c2a514b8b7ee48414d5c74"},
+        {"random walks",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             const double step = 0.1 * (1 + i % 5);
+             const int spread = 1 + i % 9;
+             double x = 1000.0 * r.Unit();
+             for (double& y : v) {
+                 y = x;
+                 x += step * (static_cast<double>(r.Bits(spread)) - 0.5 * std::ldexp(1.0, spread));
+             }
+             if (i % 4 == 3) v[r.Bits(20) % v.size()] += 0.37 * step;
+         },
+         "3c658ab5a43ce79dfcd98183b93e8b45"},
+        {"steps that need refinement",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             // Only multiples of a and b occur, so the smallest difference is not the grid step.
+             const double a = 2.0 + i % 5;
+             const double b = 3.0 + i % 7;
+             const double unit = 0.01 * (1 + i % 3);
+             for (double& x : v) x = unit * (r.Bits(1) != 0 ? a * r.Bits(4) : b * r.Bits(4) + 1.0);
+         },
+         "a75a630ca4ea43bbd619fa1005398bd0"},
+        {"ranges at the step limit",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.assign(DrawSize(r), 0.0);
+             for (double& x : v) x = static_cast<double>(r.Bits(1));
+             // Two neighbours this close make the range need about 2^31 steps of their difference.
+             const double gap = std::ldexp(1.0, -31) * (0.25 + 0.25 * (i % 7));
+             const std::size_t at = 1 + r.Bits(20) % (v.size() - 1);
+             v[at - 1] = 0.5;
+             v[at] = 0.5 + gap;
+         },
+         "e9dcd1788949e7fd30e72aafea29c2e3"},
+        {"noise and regimes",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r) + (i % 2 == 0 ? 4096 : 0));
+             const std::size_t spoiled = r.Bits(4);
+             for (std::size_t k = 0; k < v.size(); ++k) {
+                 const std::size_t segment = k * 16 / v.size();
+                 v[k] = i % 5 == 0
+                            ? r.Unit()
+                            : 1e3 * static_cast<double>(segment) + 0.5 * static_cast<double>(r.Bits(2)) +
+                                  (i % 5 == 1 && segment == spoiled ? r.Unit() : 0.0);
+             }
+         },
+         "05752742caa0e7ef21ec349364222478"},
+    };
+    auto put = [](std::string& out, const auto& value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    auto putGrid = [&](std::string& out, bool found, const TVRQuantGrid& g) {
+        put(out, found);
+        put(out, g.step);
+        put(out, g.minimum);
+        put(out, g.levels);
+    };
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        Samples r(static_cast<std::uint64_t>(&family - families) + 11);
+        std::string out;
+        std::vector<double> v;
+        for (int i = 0; i < 60; ++i) {
+            family.make(v, r, i);
+            const auto n = static_cast<std::uint32_t>(v.size());
+            const std::uint32_t ranges[2][2] = {{0, n}, {static_cast<std::uint32_t>(r.Bits(20) % n), n}};
+            for (const auto& range : ranges) {
+                TVRQuantGrid g;
+                putGrid(out, tvr::formats::FindLevelGrid(v.data(), n, range[0], range[1], g), g);
+                putGrid(out, tvr::formats::FindDeltaGrid(v.data(), n, range[0], range[1], g), g);
+                const tvr::formats::TVRYCodingPlan plan =
+                    tvr::formats::PlanYCoding(v.data(), n, range[0], range[1]);
+                put(out, plan.kind);
+                putGrid(out, true, plan.grid);
+                for (std::uint32_t start : plan.segmentStarts) put(out, start);
+                for (const TVRQuantGrid& sg : plan.segmentGrids) putGrid(out, true, sg);
+            }
+        }
+        const CTVRString md5 = CTVRTools::GetMD5OfBytes(reinterpret_cast<const std::uint8_t*>(out.data()),
+                                                        static_cast<std::uint32_t>(out.size()));
+        EXPECT_EQ(std::string(family.md5), std::string(md5.View()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -895,4 +1038,189 @@ TEST(TvdWriterBlocks, MatrixHeaderAndSingleValueBlocks)
                   .ValueBlock(28, 4, Bytes().F32(-1.0f))
                   .str(),
               values.Written());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pinned output: the coding choices of the writer are part of the file format that older readers and
+// stored files see, so every fixture's bytes are pinned by their digest. A change here means the writer
+// decides differently on the same samples.
+
+namespace {
+
+CTVRChannel& NewChannel(CTVRChannelList& list, const char* name)
+{
+    CTVRChannel* ch = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    ch->m_name = name;
+    ch->m_startTime = CTVRTime(2024, 5, 17, 8, 30, 12.25);
+    return *ch;
+}
+
+void FillWithFlags(CTVRChannel& ch, const std::vector<double>& y, const std::vector<bool>& invalid)
+{
+    for (std::size_t i = 0; i < y.size(); ++i) ch.AppendValue(y[i], invalid[i], 0);
+}
+
+struct PinnedCase {
+    const char* name;
+    enum How { kShared, kUnshared, kAllData } how;
+    void (*build)(CTVRChannelList&);
+    const char* md5;
+    std::size_t size;
+};
+
+const PinnedCase kPinnedCases[] = {
+    {"no grid: double, float and other storage types", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(1);
+         for (std::int16_t type : {5, 4, 2}) {
+             CTVRChannel& ch = NewChannel(list, "noise");
+             ch.m_storageType = type;
+             for (int i = 0; i < 700; ++i) ch.AppendValue(0.001 * i + s.Unit(), false, 0);
+         }
+         FillXT(NewChannel(list, "not finite"), {1.0, 2.0, std::nan(""), 4.0, 5.0, HUGE_VAL, 1.0});
+     },
+     "1a4d9f703aede7d468ca2e4eda09e454", 14277},
+    {"level grids: converter codes, refined step, two states, one level", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(2);
+         CTVRChannel& adc = NewChannel(list, "adc");
+         for (int i = 0; i < 3000; ++i) adc.AppendValue(-10.0 + 0.005 * s.Bits(12), false, 0);
+         CTVRChannel& refined = NewChannel(list, "refined");
+         for (int i = 0; i < 900; ++i)
+             refined.AppendValue(i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 0.6 : 1.0), false, 0);
+         CTVRChannel& bits = NewChannel(list, "two-state");
+         for (int i = 0; i < 5000; ++i) bits.AppendValue(s.Bits(6) < 5 ? 1.0 : 0.0, false, 0);
+         FillXT(NewChannel(list, "constant"), std::vector<double>(600, 3.5));
+         FillXT(NewChannel(list, "short"), {0.25, 0.5, 1.25});
+         FillXT(NewChannel(list, "pair"), {7.0, 7.5});
+         FillXT(NewChannel(list, "single"), {2.0});
+     },
+     "72720e006aa7730110ceb611dae8ba72", 5985},
+    {"delta grids: integer and decimal ramps, a random walk", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(3);
+         FillXT(NewChannel(list, "ramp"), Ramp(1000, 1.0));
+         FillXT(NewChannel(list, "decimal"), Ramp(5000, 0.1, -3.0));
+         CTVRChannel& walk = NewChannel(list, "walk");
+         double v = 100.0;
+         for (int i = 0; i < 4500; ++i) {
+             walk.AppendValue(v, false, 0);
+             v += 0.25 * (static_cast<double>(s.Bits(3)) - 3.0);
+         }
+     },
+     "96869511c310f39947f923a42fab6b23", 2687},
+    {"segments: taken, and abandoned at a segment off the grid", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(4);
+         CTVRChannel& steps = NewChannel(list, "segments");
+         for (int i = 0; i < 6000; ++i) steps.AppendValue(1e6 * (i / 600) + s.Bits(2), false, 0);
+         CTVRChannel& spoiled = NewChannel(list, "spoiled");
+         for (int i = 0; i < 6000; ++i)
+             spoiled.AppendValue(i >= 3000 && i < 3400 ? s.Unit() : 1e6 * (i / 600) + s.Bits(2), false, 0);
+         CTVRChannel& few = NewChannel(list, "two segments");
+         for (int i = 0; i < 600; ++i) few.AppendValue(i < 300 ? s.Bits(1) : 5e5 + 0.5 * s.Bits(2), false, 0);
+     },
+     "e2f7bbaadbfa11e4807824ab7cc7072f", 56985},
+    {"invalid runs at the start, inside and at the end", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(5);
+         std::vector<double> y = Ramp(3000, 0.5);
+         std::vector<bool> flags(y.size(), false);
+         for (std::size_t i : {0, 1, 2, 3, 4, 10, 1500, 1501, 2997, 2998, 2999}) flags[i] = true;
+         for (std::size_t i = 100; i < 120; ++i) flags[i] = true;
+         for (double& v : y) v += 0.125 * s.Bits(2);
+         FillWithFlags(NewChannel(list, "gaps"), y, flags);
+         std::vector<double> codes(1300);
+         std::vector<bool> gap(codes.size(), false);
+         for (std::size_t i = 0; i < codes.size(); ++i) {
+             codes[i] = (i < 650 ? 0.0 : 1e4) + 0.5 * static_cast<double>(s.Bits(4));
+             gap[i] = i >= 640 && i < 660;
+         }
+         FillWithFlags(NewChannel(list, "gaps on grids"), codes, gap);
+         std::vector<bool> all(5, true);
+         FillWithFlags(NewChannel(list, "all invalid"), {1, 2, 3, 4, 5}, all);
+     },
+     "f666ceb7203636c9e7373a1c9910c480", 2155},
+    {"explicit x: shared, differential, level, plain, float", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         Samples s(6);
+         std::vector<double> noise(300);
+         for (double& v : noise) v = s.Unit() * 10.0;
+         FillXY(NewChannel(list, "xy a"), Ramp(300, 0.5), noise);
+         FillXY(NewChannel(list, "xy b"), Ramp(300, 0.5), Ramp(300, 2.0));
+         std::vector<double> levels(300);
+         for (double& v : levels) v = 0.25 * static_cast<double>(s.Bits(8));
+         FillXY(NewChannel(list, "xy level"), levels, noise);
+         std::vector<double> rising(300);
+         double x = 0.0;
+         for (double& v : rising) v = x += s.Unit();
+         CTVRChannel& f = NewChannel(list, "xy float");
+         f.m_storageType = 4;
+         FillXY(f, rising, Ramp(300, 0.25));
+         CTVRChannel& same = NewChannel(list, "xy equal x");
+         FillXY(same, std::vector<double>(10, 4.0), Ramp(10, 1.0));
+     },
+     "b1070d9abf569023460ce70e68ae59f2", 7991},
+    {"explicit x without sharing", PinnedCase::kUnshared,
+     [](CTVRChannelList& list) {
+         FillXY(NewChannel(list, "xy a"), Ramp(300, 0.5), Ramp(300, 1.0));
+         FillXY(NewChannel(list, "xy b"), Ramp(300, 0.5), Ramp(300, 3.0));
+     },
+     "3d3fa3d1b7739fbedae522a40a759818", 350},
+    {"value texts and header fields", PinnedCase::kShared,
+     [](CTVRChannelList& list) {
+         CTVRChannel& state = NewChannel(list, "state");
+         state.m_group = "machine";
+         state.m_unit = "-";
+         state.m_infoText = "operating state";
+         state.m_linkPattern = "{}";
+         state.m_colour = 0x123456;
+         state.m_dx = 0.01;
+         state.m_x0 = -2.5;
+         for (std::uint32_t i = 0; i < 4; ++i)
+             state.SetValueText(i, i == 2 ? "" : ("state " + std::to_string(i)).c_str());
+         for (int i = 0; i < 400; ++i) state.AppendValue(static_cast<double>((i / 50) % 4), false, 0);
+         CTVRChannel& m = NewChannel(list, "matrix");
+         m.InitMatrixFilled(0.0, 40, 20, 0.5, 2.0);
+         m.m_startTime = CTVRTime(2024, 5, 17, 8, 30, 12.25);
+         for (std::uint32_t r = 0; r < 20; ++r)
+             for (std::uint32_t c = 0; c < 40; ++c) m.SetMatrixValue(c, r, 0.5 * ((r * 7 + c * 3) % 11));
+     },
+     "53458c35f644e5cee414b4ecdd38a0d8", 742},
+    {"channel data only", PinnedCase::kAllData,
+     [](CTVRChannelList& list) {
+         FillXT(NewChannel(list, "ramp"), Ramp(600, 2.0));
+         FillXY(NewChannel(list, "xy"), Ramp(3, 1.0), {1.0, 2.0, 4.0});
+         FillXY(NewChannel(list, "one"), {0.5}, {1.5});
+         NewChannel(list, "empty");
+     },
+     "32ed02f3d5eaec94fb88549d4cb4ef69", 188},
+};
+
+}  // namespace
+
+TEST(TvdWriterPinned, SameBytesForTheSameSamples)
+{
+    for (const PinnedCase& c : kPinnedCases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        c.build(list);
+        MemoryWriter w;
+        switch (c.how) {
+            case PinnedCase::kShared:
+                ASSERT_EQ(0, w.file.WriteChannels(list, true));
+                break;
+            case PinnedCase::kUnshared:
+                ASSERT_EQ(0, w.file.WriteChannels(list, false));
+                break;
+            case PinnedCase::kAllData:
+                ASSERT_EQ(0, w.file.WriteAllChannelData(list));
+                break;
+        }
+        const std::string bytes = w.Written();
+        const CTVRString md5 = CTVRTools::GetMD5OfBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        static_cast<std::uint32_t>(bytes.size()));
+        EXPECT_EQ(c.size, bytes.size());
+        EXPECT_EQ(std::string(c.md5), std::string(md5.View()));
+    }
 }
