@@ -29,6 +29,7 @@
 
 class CTVRRectD;
 class CTVRFile;
+struct TVRQuantGrid;
 
 // The rounding of a value to an index used by all channel code: half away from zero, saturating at
 // 2147483646 above and -2147483647 below. NaN gives 0; +inf and -inf give the bounds.
@@ -382,7 +383,108 @@ public:
 
     // ---- computations ----
 
-    // ---- analysis, editing and resampling ----
+    // ---- analysis, editing and resampling (channel_analysis.cpp) ----
+    // Stored values are used as they stand unless a member names the valid samples only; the x of
+    // sample i is GetXAt(i). Members that cannot work on a channel leave it unchanged.
+    // Statistics and searches.
+    double GetRms() const;  // over the valid samples; 0 without one
+    double GetSum() const;  // of the valid values
+    // count for XY channels and channels without invalid samples, else the number of valid samples.
+    std::uint32_t CountValid() const;
+    // Sample standard deviation (divisor n - 1) of the valid values; 0 with fewer than two of them.
+    double GetStdDev() const;
+    // Least squares line through all samples; both 0 when empty or degenerate.
+    void GetRegression(double* slope, double* intercept) const;
+    // Values are directions in degrees: extremes with their x, circular mean and the deviation from it
+    // over the valid samples of [first, end); (0, 0) means the whole channel. Null outputs are skipped.
+    void GetDirectionStatistics(double* minV, double* maxV, double* mean, double* deviation, double* xOfMin,
+                                double* xOfMax, std::uint32_t first, std::uint32_t end) const;
+    double GetXOfMinimum() const;
+    double GetMaxValueBetween(double x1, double x2) const;
+    double GetMinValueBetween(double x1, double x2) const;
+    double GetLastX() const;
+    // The first sample x above x (the last sample's x when there is none).
+    double GetNextX(double x) const;
+    std::uint32_t FindNearestIndexAtTime(const CTVRTime& t) const;
+    std::uint32_t FindIndexAtOrAfterTime(const CTVRTime& t) const;
+    // First index i >= max(start, 1) where the values cross level: kind 0 rising, 1 falling, 2 either.
+    // 0 when there is none.
+    std::uint32_t FindCrossing(double level, std::uint32_t start, std::int32_t kind) const;
+    std::uint32_t GetRowCount() const;
+    // XY channels as a track of (longitude, latitude) in degrees: its length by GetGeoDistance.
+    double GetPathLength() const;
+    bool IsEvenlySpacedValues() const;
+    void CopyValuesToDoubles(double* out, std::uint32_t n) const;
+    void CopyValuesToFloats(float* out, std::uint32_t n) const;
+    // XY only: target is cleared and receives this channel's x (or y) values as valid values.
+    void XValuesToChannel(CTVRChannel& target) const;
+    void YValuesToChannel(CTVRChannel& target) const;
+    // The y-level grid test over the whole channel (see model/level_grid.h).
+    bool FindYLevelGrid(TVRQuantGrid& grid) const;
+
+    // Derived channels. Every source may be this channel.
+    // Histogram of the source's values in classes of `width` whose centres lie at centre + k * width.
+    // A width that is not positive and finite, a source range that is not finite or more than
+    // kMaxSamples - 1 classes change nothing.
+    void SetHistogram(const CTVRChannel& source, double width, double centre);
+    // Peaks (valleys) beyond threshold as an XY channel; merge keeps the highest (lowest) one of each
+    // excursion beyond the threshold.
+    void FindPeaks(const CTVRChannel& source, double threshold, bool merge);
+    void FindValleys(const CTVRChannel& source, double threshold, bool merge);
+    // False (results untouched) unless both channels share x-type, count and x scale. difference may be
+    // null; it receives this minus other under this channel's name + "Differenz".
+    bool CompareSamples(const CTVRChannel& other, double* maxDx, double* maxDy, double* meanDx,
+                        double* meanDy, CTVRChannel* difference) const;
+    // Rounds every value to a multiple of step (exact halves down) unless the values lie on a grid of at
+    // least 0.999 * step already. QuantizeBits uses the step (max - min) / (2^bits - 1).
+    void QuantizeStep(double step);
+    void QuantizeBits(std::int32_t bits);
+    // XT only. Full linear convolution (count n + m - 1, all valid, capacity = count). Costs O(n * m).
+    void Convolve(const CTVRChannel& kernel);
+    // XT only, 0 < m <= n: circular correlation with the pattern divided by the sum of squares (all 0
+    // when that is 0). Costs O(n * m).
+    void Correlate(const CTVRChannel& pattern);
+
+    // Sorting of XY channels (others are left unchanged); every sample moves with its x, y and flag. NaN
+    // keys go after every number in both directions; equal keys keep their order. O(n log n).
+    void SortByX(bool ascending);  // the ascending flag becomes `ascending`
+    void SortByY(bool ascending);  // the ascending flag is rechecked
+    // Over first .. last inclusive (last clamped to count - 1).
+    void SortByXRange(std::uint32_t first, std::uint32_t last, bool ascending);
+    void SortByYRange(std::uint32_t first, std::uint32_t last, bool ascending);
+
+    // Editing. Index ranges are inclusive, last clamped to count - 1.
+    // Capacity becomes the new count.
+    void RemoveRange(std::uint32_t first, std::uint32_t last);
+    // A valid sample before index (clamped to count - 1); capacity becomes the new count. Nothing for
+    // empty and XY channels (no x would be given for the new sample).
+    void InsertValue(std::uint32_t index, double v);
+    void SetXAt(std::uint32_t index, double x);
+    void SetAllX(double x);
+    void SetInvalidAt(std::uint32_t index, bool invalid);
+    void FillRange(std::uint32_t first, std::uint32_t last, double v);
+    void FillBetweenX(double x1, double x2, double v);
+    void FillBetweenTimes(const CTVRTime& t1, const CTVRTime& t2, double v);
+    void ShiftX(double d);
+    void SetGrowthStep(std::uint32_t n);  // taken when n > 1
+
+    // Resampling.
+    // Band-limited interpolation of an XT channel to the finer step h (0 < h <= dx):
+    // round((x end - x start) / h) + 1 samples, each a sinc-weighted sum over every input sample, so the
+    // cost is O(K * N). Steps that are not finite and results of kMaxSamples or more change nothing.
+    void ResampleSinc(double h);
+    // Natural cubic spline through the samples at step h; only for strictly increasing x (XT or XY).
+    void ResampleSpline(double h);
+    // XT: stretches the signal along x by factor at an unchanged sample step (factor <= 0 frees the
+    // samples). A factor that is not finite or a result of kMaxSamples or more changes nothing.
+    void StretchX(double factor);
+    // XT with at least 100 samples: every block of 100 samples is repeated n times (the blocks sliding
+    // by 100 / n), dx becomes dx / n. Nothing for n < 1 or a result of kMaxSamples or more.
+    void RepeatBlocks(std::int32_t n);
+
+    // Appends one line (start time, x0, x-type, first x, count) to a text file: 0, -1201 when the file
+    // cannot be opened for appending, -1200 when the line could not be written.
+    std::int32_t WriteSummaryLine(const CTVRString& path) const;
 
     // ---- filters and spectrum ----
 
