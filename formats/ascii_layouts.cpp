@@ -283,8 +283,8 @@ void PutCell(Output& out, const Job& job, const Column& c, double pos)
     if (c.texts) {
         if (job.average > 1) return;
         const int k = RoundToInt(CellValue(c, pos, true));
-        const std::vector<CTVRString>& table = c.ch->GetValueTexts();
-        if (k > 0 && static_cast<std::size_t>(k) < table.size()) out.Put(table[static_cast<std::size_t>(k)]);
+        const CTVRString* text = k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
+        if (text != nullptr) out.Put(*text);
         return;
     }
     out.Fixed(CellValue(c, pos, false), job.valueDecimals, job.marker);

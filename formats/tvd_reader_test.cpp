@@ -308,9 +308,10 @@ TEST(TvdReaderData, ValueTexts)
                             .Raw(Header(0, "A"))
                             .Block(82, Bytes().U16(0).U16(2).Str8("two"))
                             .Block(91, Bytes().U16(0).U32(3).Str8("three"))
-                            .Block(107, Bytes().U16(0).U32(65535).Str8("last"))
-                            // An index above the table's bound is refused, not grown to.
                             .Block(107, Bytes().U16(0).U32(70000).Str8("far"))
+                            .Block(91, Bytes().U16(0).U32(3).Str8("three"))
+                            .Block(107, Bytes().U16(0).U32(65535).Str8("last"))
+                            // The one index whose table size would not fit 32 bits is refused.
                             .Block(107, Bytes().U16(0).U32(0xFFFFFFFF).Str8("farther"))
                             .ValueBlock(32, 0, Bytes().F64(1.0));
     ASSERT_EQ(ReadList(bytes, list), 0);
@@ -318,7 +319,10 @@ TEST(TvdReaderData, ValueTexts)
     EXPECT_EQ(ch.GetTextTableEntry(2), "two");
     EXPECT_EQ(ch.GetTextTableEntry(3), "three");
     EXPECT_EQ(ch.GetTextTableEntry(65535), "last");
-    EXPECT_EQ(ch.GetValueTextCount(), 65536u);
+    EXPECT_EQ(ch.GetTextTableEntry(70000), "far");
+    EXPECT_EQ(ch.GetValueTextCount(), 70001u);
+    // Memory for the texts that came, none for the indexes between them.
+    EXPECT_EQ(ch.GetStoredValueTexts().size(), 4u);
     EXPECT_EQ(ch.GetCount(), 1u);
 }
 

@@ -880,6 +880,11 @@ TEST(TvdWriterRoundTrip, EveryCodingThroughTheReader)
     FillXT(*texts, {0, 1, 2, 3, 1});
     for (std::uint32_t i = 0; i < 4; ++i)
         texts->SetValueText(i, i == 0 ? "" : (i == 1 ? "on" : (i == 2 ? "off" : "fault")));
+    // Sparse indexes: every entry up to the highest is written, and only the two texts come back stored.
+    CTVRChannel* sparse = add("sparse texts");
+    FillXT(*sparse, {70000, 3});
+    sparse->SetValueText(70000, "far");
+    sparse->SetValueText(3, "near");
     const std::vector<double> x = {0.0, 0.1, 0.35, 0.4, 1.0};
     FillXY(*add("xy1"), x, {1, 2, 3, 4, 5});
     FillXY(*add("xy2"), x, {5, 4, 3, 2, 1});
@@ -910,6 +915,11 @@ TEST(TvdWriterRoundTrip, EveryCodingThroughTheReader)
         ExpectSameChannel(*list[c], *back.GetChannels()[c], tol);
     }
     EXPECT_EQ(4, back.GetChannels()[1]->m_storageType);
+    const CTVRChannel* sparseBack =
+        back.GetChannels().FindByGroupAndName(CTVRString("G"), CTVRString("sparse texts"));
+    ASSERT_NE(sparseBack, nullptr);
+    EXPECT_EQ(2u, sparseBack->GetStoredValueTexts().size());
+    EXPECT_EQ("far", std::string(sparseBack->GetTextForValue(sparseBack->GetValueAt(0)).View()));
     std::remove(path.c_str());
 }
 

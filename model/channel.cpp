@@ -126,6 +126,7 @@ void CTVRChannel::InitFields()
     m_y = nullptr;
     m_flags = nullptr;
     m_valueTexts.clear();
+    m_valueTextCount = 0;
     m_columns = 0;
     m_rowStart = 0.0;
     m_rowStep = 1.0;
@@ -155,6 +156,7 @@ void CTVRChannel::FreeData(bool data, bool texts)
     if (texts) {
         m_linkPattern = CTVRString();
         m_valueTexts.clear();
+        m_valueTextCount = 0;
     }
     m_count = 0;
     m_ascending = 1;
@@ -260,6 +262,7 @@ void CTVRChannel::CopyTextsFrom(const CTVRChannel& src)
     if (&src == this) return;
     m_linkPattern = src.m_linkPattern;
     m_valueTexts = src.m_valueTexts;
+    m_valueTextCount = src.m_valueTextCount;
 }
 
 std::uint8_t* CTVRChannel::GetInvalidDataForWrite()
@@ -513,9 +516,12 @@ void CTVRChannel::AppendChannel(const CTVRChannel& src)
 
 void CTVRChannel::CopyValueTextsFrom(const CTVRChannel& src)
 {
-    if (&src == this) return;
-    for (std::size_t i = 1; i < src.m_valueTexts.size(); ++i)
-        SetValueText(static_cast<std::uint32_t>(i), src.m_valueTexts[i]);
+    if (&src == this || src.m_valueTextCount < 2) return;
+    // Entries 1 .. src's last take src's texts, empty ones included: this channel's own texts there go.
+    m_valueTexts.erase(m_valueTexts.lower_bound(1), m_valueTexts.lower_bound(src.m_valueTextCount));
+    for (auto it = src.m_valueTexts.lower_bound(1); it != src.m_valueTexts.end(); ++it)
+        m_valueTexts.emplace(it->first, it->second);
+    m_valueTextCount = std::max(m_valueTextCount, src.m_valueTextCount);
 }
 
 void CTVRChannel::AppendYValues(const double* y, std::uint32_t n)
@@ -589,46 +595,64 @@ void CTVRChannel::CommitAppend(std::uint32_t k)
 
 std::uint32_t CTVRChannel::AddValueText(const CTVRString& text, bool reuse)
 {
-    if (m_valueTexts.empty()) m_valueTexts.emplace_back();
+    if (m_valueTextCount == 0) m_valueTextCount = 1;  // entry 0, always empty
     if (text.IsEmpty()) return 0;
-    const std::size_t size = m_valueTexts.size();
-    if (size >= 2 && m_valueTexts.back() == text) return static_cast<std::uint32_t>(size - 1);
-    if (reuse && size >= 2 && size <= 99) {
-        for (std::size_t i = 1; i < size; ++i)
-            if (m_valueTexts[i] == text) return static_cast<std::uint32_t>(i);
+    const std::uint32_t size = m_valueTextCount;
+    if (size >= 2) {
+        const CTVRString* last = FindTextTableEntry(size - 1);
+        if (last != nullptr && *last == text) return size - 1;
     }
-    m_valueTexts.push_back(text);
-    return static_cast<std::uint32_t>(m_valueTexts.size() - 1);
+    if (reuse && size >= 2 && size <= 99) {
+        // Empty entries never equal a text, so the stored ones are all there is to compare.
+        for (auto it = m_valueTexts.lower_bound(1); it != m_valueTexts.end(); ++it)
+            if (it->second == text) return it->first;
+    }
+    // A table that already reaches the last index has no room for another entry.
+    if (size > kMaxValueTextIndex) return 0;
+    m_valueTexts[size] = text;
+    m_valueTextCount = size + 1;
+    return size;
 }
 
 bool CTVRChannel::SetValueText(std::uint32_t index, const CTVRString& text)
 {
-    // Indexes come from files; an absurd one must not grow the table to billions of entries.
     if (index > kMaxValueTextIndex) return false;
-    if (m_valueTexts.size() <= index) m_valueTexts.resize(static_cast<std::size_t>(index) + 1);
-    m_valueTexts[index] = text;
+    if (m_valueTextCount <= index) m_valueTextCount = index + 1;
+    // An empty entry is the absence of a stored one.
+    if (text.IsEmpty())
+        m_valueTexts.erase(index);
+    else
+        m_valueTexts[index] = text;
     return true;
+}
+
+const CTVRString* CTVRChannel::FindTextTableEntry(std::uint32_t index) const
+{
+    if (index == 0 || index >= m_valueTextCount) return nullptr;
+    const auto it = m_valueTexts.find(index);
+    return it == m_valueTexts.end() ? nullptr : &it->second;
 }
 
 CTVRString CTVRChannel::GetTextTableEntry(std::uint32_t index) const
 {
-    if (index == 0 || index >= m_valueTexts.size()) return CTVRString();
-    return m_valueTexts[index];
+    const CTVRString* entry = FindTextTableEntry(index);
+    return entry != nullptr ? *entry : CTVRString();
 }
 
 CTVRString CTVRChannel::GetValueText(std::uint32_t index) const
 {
-    if (index == 0 || index >= m_valueTexts.size()) return CTVRString();
-    if (m_linkPattern.IsEmpty()) return m_valueTexts[index];
+    if (index == 0 || index >= m_valueTextCount) return CTVRString();
+    const CTVRString entry = GetTextTableEntry(index);
+    if (m_linkPattern.IsEmpty()) return entry;
     CTVRString text = m_linkPattern;
-    text.Replace(CTVRString("{}"), m_valueTexts[index]);
+    text.Replace(CTVRString("{}"), entry);
     return text;
 }
 
 CTVRString CTVRChannel::GetTextForValue(double y) const
 {
     const int k = RoundToInt(y);
-    if (k >= 0 && static_cast<std::size_t>(k) < m_valueTexts.size())
+    if (k >= 0 && static_cast<std::uint32_t>(k) < m_valueTextCount)
         return GetValueText(static_cast<std::uint32_t>(k));
     return CTVRString::FormatFixed(y, 3, '.');
 }
@@ -636,7 +660,7 @@ CTVRString CTVRChannel::GetTextForValue(double y) const
 bool CTVRChannel::IsTextIndex(double y) const
 {
     const int k = RoundToInt(y);
-    return k >= 0 && static_cast<std::size_t>(k) < m_valueTexts.size();
+    return k >= 0 && static_cast<std::uint32_t>(k) < m_valueTextCount;
 }
 
 CTVRString CTVRChannel::GetLinkText() const
@@ -659,7 +683,7 @@ std::uint64_t CTVRChannel::GetMemorySize() const
     if (m_x != nullptr) size += 8ull * m_capacity;
     if (m_y != nullptr) size += 8ull * m_capacity;
     if (m_flags != nullptr) size += m_capacity;
-    for (const CTVRString& t : m_valueTexts) size += static_cast<std::uint64_t>(t.GetLength()) + 16;
+    for (const auto& [index, t] : m_valueTexts) size += static_cast<std::uint64_t>(t.GetLength()) + 16;
     return size;
 }
 

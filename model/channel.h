@@ -24,6 +24,7 @@
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -49,8 +50,9 @@ public:
     // Capacities of this many samples or more are refused with std::bad_alloc.
     static constexpr std::uint32_t kMaxSamples = 1u << 29;
     static constexpr std::uint32_t kDefaultGrowthStep = 1000;
-    // Value-text indexes above this bound (they come from files) are refused by SetValueText.
-    static constexpr std::uint32_t kMaxValueTextIndex = 65535;
+    // Value-text indexes above this bound are refused by SetValueText: the table size (index + 1) must
+    // stay a 32-bit count. Any index a file can carry below it costs memory only for its own text.
+    static constexpr std::uint32_t kMaxValueTextIndex = 0xFFFFFFFEu;
     // How long Lock waits for the data lock, in milliseconds.
     static constexpr std::uint32_t kDefaultLockWaitMs = 30000;
     // Running extremes start here; a scan over no sample returns them.
@@ -172,8 +174,10 @@ public:
     void CommitAppend(std::uint32_t k);
 
     // ---- value texts and link text ----
+    // The value-text table has GetValueTextCount() entries; only entries with a text are stored, every
+    // other entry reads as empty. Indexes come from files and may be sparse (3 and 70000).
     std::uint32_t AddValueText(const CTVRString& text, bool reuse);
-    // Grows the table with empty entries as needed. Returns false (nothing changed) for an index above
+    // Grows the table to index + 1 entries as needed. Returns false (nothing changed) for an index above
     // kMaxValueTextIndex.
     bool SetValueText(std::uint32_t index, const CTVRString& text);
     CTVRString GetTextTableEntry(std::uint32_t index) const;
@@ -181,8 +185,11 @@ public:
     CTVRString GetTextForValue(double y) const;
     bool IsTextIndex(double y) const;
     CTVRString GetLinkText() const;
-    std::uint32_t GetValueTextCount() const { return static_cast<std::uint32_t>(m_valueTexts.size()); }
-    const std::vector<CTVRString>& GetValueTexts() const { return m_valueTexts; }
+    std::uint32_t GetValueTextCount() const { return m_valueTextCount; }
+    // The raw stored entry at index (no link pattern), or null when the entry is empty or past the table.
+    const CTVRString* FindTextTableEntry(std::uint32_t index) const;
+    // The stored entries by ascending index: the entries that are not empty.
+    const std::map<std::uint32_t, CTVRString>& GetStoredValueTexts() const { return m_valueTexts; }
 
     // ---- header access and rescaling setters ----
     CTVRString GetName() const { return m_name; }
@@ -563,8 +570,9 @@ private:
     std::uint32_t m_growthStep = kDefaultGrowthStep;
     double* m_x = nullptr;
     double* m_y = nullptr;
-    std::uint8_t* m_flags = nullptr;  // null: every sample valid
-    std::vector<CTVRString> m_valueTexts;
+    std::uint8_t* m_flags = nullptr;                   // null: every sample valid
+    std::map<std::uint32_t, CTVRString> m_valueTexts;  // entries with a text only
+    std::uint32_t m_valueTextCount = 0;                // table size: highest index + 1
 
     std::unique_ptr<DataLock> m_dataLock;
     std::uint32_t m_lockWaitMs = kDefaultLockWaitMs;

@@ -534,6 +534,66 @@ TEST(Channel, RecheckInvalid)
     EXPECT_EQ(xy.m_hasInvalid, 0);
 }
 
+TEST(Channel, SparseValueTextsCostOnlyTheirOwnEntries)
+{
+    CTVRChannel t;
+    t.AppendValue(70000.0, false, 1);
+    t.AppendValue(3.0, false, 1);
+    const std::uint64_t before = t.GetMemorySize();
+    EXPECT_TRUE(t.SetValueText(70000, "far"));
+    EXPECT_TRUE(t.SetValueText(3, "near"));
+    EXPECT_EQ(t.GetValueTextCount(), 70001u);
+    EXPECT_EQ(t.GetStoredValueTexts().size(), 2u);
+    EXPECT_LT(t.GetMemorySize() - before, 100u);
+    EXPECT_TRUE(t.GetTextForValue(t.GetValueAt(0)) == "far");
+    EXPECT_TRUE(t.GetTextForValue(t.GetValueAt(1)) == "near");
+    EXPECT_TRUE(t.GetTextForValue(69999.6) == "far");
+    EXPECT_TRUE(t.GetValueText(4).IsEmpty());
+    EXPECT_TRUE(t.GetTextForValue(70000.5) == "70000.500");
+    EXPECT_EQ(t.FindTextTableEntry(4), nullptr);
+    // The link pattern frames an empty entry inside the table too.
+    t.m_linkPattern = "<{}>";
+    EXPECT_TRUE(t.GetValueText(4) == "<>");
+    EXPECT_TRUE(t.GetValueText(3) == "<near>");
+    t.m_linkPattern = CTVRString();
+
+    struct Case {
+        const char* name;
+        void (*apply)(CTVRChannel& target, const CTVRChannel& source);
+    };
+    const Case cases[] = {
+        {"copy", [](CTVRChannel& target, const CTVRChannel& source) { target.CopyFrom(source); }},
+        {"merge", [](CTVRChannel& target, const CTVRChannel& source) { target.MergeChannel(source, true); }},
+        {"append", [](CTVRChannel& target, const CTVRChannel& source) { target.AppendChannel(source); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel target;
+        c.apply(target, t);
+        EXPECT_EQ(target.GetValueTextCount(), 70001u);
+        EXPECT_EQ(target.GetStoredValueTexts().size(), 2u);
+        EXPECT_TRUE(target.GetTextTableEntry(70000) == "far");
+        EXPECT_TRUE(target.GetTextTableEntry(3) == "near");
+    }
+
+    // Merging texts in: entries 1 .. the source's last take the source's texts, empty ones included;
+    // entries past them stay.
+    CTVRChannel mine;
+    mine.SetValueText(2, "mine");
+    mine.SetValueText(9, "kept");
+    CTVRChannel source;
+    source.SetValueText(4, "theirs");
+    mine.CopyValueTextsFrom(source);
+    EXPECT_EQ(mine.GetValueTextCount(), 10u);
+    EXPECT_TRUE(mine.GetTextTableEntry(2).IsEmpty());
+    EXPECT_TRUE(mine.GetTextTableEntry(4) == "theirs");
+    EXPECT_TRUE(mine.GetTextTableEntry(9) == "kept");
+    // An entry set empty is no longer stored.
+    mine.SetValueText(9, "");
+    EXPECT_EQ(mine.GetStoredValueTexts().size(), 1u);
+    EXPECT_EQ(mine.GetValueTextCount(), 10u);
+}
+
 TEST(Channel, MemorySize)
 {
     CTVRChannel ch;
@@ -545,7 +605,7 @@ TEST(Channel, MemorySize)
     ch.AppendValue(1.0, true, 1);
     EXPECT_EQ(ch.GetMemorySize(), base + 900);
     ch.AddValueText("xy", false);
-    EXPECT_EQ(ch.GetMemorySize(), base + 900 + 16 + 18);
+    EXPECT_EQ(ch.GetMemorySize(), base + 900 + 18);  // only texts that exist are stored
 }
 
 TEST(ChannelLock, TakeReleaseAndTimeout)
