@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <sstream>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -236,6 +238,16 @@ bool IsGermanLanguage(const std::string& language)
     }
     return language.size() == 2 || language[2] == '_' || language[2] == '-' || language[2] == '.' ||
            language[2] == '@';
+}
+
+char GetUserDecimalPoint()
+{
+    locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return '.';
+    const char* point = nl_langinfo_l(RADIXCHAR, user);
+    const char result = (point != nullptr && point[0] != '\0') ? point[0] : '.';
+    freelocale(user);
+    return result;
 }
 
 std::string GetExecutablePath() { return ReadLink("/proc/self/exe"); }

@@ -74,6 +74,9 @@ bool TerminateOwnProcess(pid_t pid);
 std::string GetUserLanguage();
 // True when that language text names German ("de", "de_AT", "de-CH.UTF-8", ...).
 bool IsGermanLanguage(const std::string& language);
+// The decimal point of the user's numeric locale (LC_ALL, LC_NUMERIC, LANG), asked without switching the
+// process's locale; '.' when that locale is not installed.
+char GetUserDecimalPoint();
 
 // The absolute path of the running executable (UTF-8; from /proc/self/exe), empty on failure.
 std::string GetExecutablePath();

@@ -1,8 +1,12 @@
 #include "platform/system_info.h"
 
+#include "tests/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <clocale>
 
 TEST(SystemInfoTest, ColoursHaveAHeadlessDefaultAndCanBeInstalled)
 {
@@ -29,6 +33,20 @@ TEST(SystemInfoTest, GermanLanguageNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tvr::platform::IsGermanLanguage(c.text), c.german);
+    }
+}
+
+TEST(SystemInfoTest, DecimalPointOfTheUserLocaleLeavesTheProcessLocaleAlone)
+{
+    struct Case {
+        const char* locale;
+        char point;
+    };
+    for (const Case& c : {Case{"de_AT.UTF-8", ','}, Case{"en_US.UTF-8", '.'}, Case{"xx_XX.UTF-8", '.'}}) {
+        SCOPED_TRACE(c.locale);
+        tvr::test::ScopedEnv locale("LC_ALL", c.locale);
+        EXPECT_EQ(tvr::platform::GetUserDecimalPoint(), c.point);
+        EXPECT_EQ(localeconv()->decimal_point[0], '.');
     }
 }
 

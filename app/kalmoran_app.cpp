@@ -1,0 +1,401 @@
+#include "app/kalmoran_app.h"
+
+#include "app/kalmoran_doc.h"
+#include "foundation/registry.h"
+#include "foundation/tools.h"
+#include "foundation/variable.h"
+#include "platform/system_info.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <array>
+
+using tvr::app::IDNO;
+using tvr::app::IDOK;
+using tvr::app::IDYES;
+using tvr::app::MB_ICONSTOP;
+using tvr::app::MB_ICONWARNING;
+using tvr::app::MB_OK;
+using tvr::app::MB_YESNO;
+
+namespace {
+
+constexpr std::array<const char*, CKalmoranApp::kAssociationCount> kAssociationNames = {
+    "KMD", "QYR", "DAT", "RAW", "DDF", "DDB", "MAT", "FIG",
+    "WAV", "DBL", "FLT", "BBL", "ASC", "CSV", "LOG", "TXT"};
+
+struct CodeMessage {
+    std::int32_t code;
+    std::int32_t id;
+};
+
+// Result codes of the file services and the strings that explain them.
+constexpr CodeMessage kErrorMessages[] = {
+    {-1201, 4506}, {-1202, 4507}, {-1203, 4508}, {-1204, 4509}, {-1205, 4510}, {-1206, 4510}, {-1207, 4511},
+    {-1232, 4511}, {-1208, 4512}, {-1209, 4513}, {-1210, 4514}, {-1211, 4515}, {-1212, 4516}, {-1213, 4517},
+    {-1214, 4518}, {-1215, 4519}, {-1216, 4520}, {-1217, 4521}, {-1230, 4547}, {-1237, 4565}, {-1300, 4523},
+};
+
+}  // namespace
+
+CKalmoranApp::CKalmoranApp() = default;
+CKalmoranApp::~CKalmoranApp() = default;
+
+CTVRString CKalmoranApp::GetArgument(std::int32_t i) const
+{
+    if (i < 0 || static_cast<std::size_t>(i) >= m_arguments.size()) return CTVRString();
+    return m_arguments[static_cast<std::size_t>(i)];
+}
+
+void CKalmoranApp::RemoveArgument(std::int32_t i)
+{
+    if (i < 0 || static_cast<std::size_t>(i) >= m_arguments.size()) return;
+    m_arguments.erase(m_arguments.begin() + i);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// modified flag
+
+bool CKalmoranApp::IsModified() const
+{
+    if (m_modified) return true;
+    return m_pHost != nullptr && m_pHost->IsRecordWindowModified();
+}
+
+void CKalmoranApp::ClearModified()
+{
+    m_modified = false;
+    Host().ClearRecordWindowModified();
+}
+
+bool CKalmoranApp::AskSaveChanges()
+{
+    bool saved = false;
+    // A locked recording cannot be saved; offering it would write the protected data out.
+    const bool locked = m_pDocument != nullptr && m_pDocument->IsLocked();
+    while (!locked && IsModified()) {
+        if (MessageBoxById(4505, MB_YESNO) != IDYES) break;
+        const SaveOutcome outcome = m_saveHook ? m_saveHook() : SaveOutcome::Cancelled;
+        if (outcome == SaveOutcome::Saved) saved = true;
+        // The save reported its failure; the edits are still only in memory, so ask again.
+        if (outcome != SaveOutcome::Failed) break;
+    }
+    ClearModified();
+    return saved;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// recent files
+
+void CKalmoranApp::LoadRecentFiles()
+{
+    m_recent.clear();
+    CTVRVariables list;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list) != 0) return;
+    for (std::int32_t i = 1; i <= kRecentCount; ++i) {
+        CTVRString path;
+        CTVRString name("File");
+        name += i;
+        if (list.GetText(name, path) >= 0 && !path.IsEmpty()) m_recent.push_back(path);
+    }
+}
+
+void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
+{
+    if (path.IsEmpty()) return;
+    m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), path), m_recent.end());
+    m_recent.insert(m_recent.begin(), path);
+    if (m_recent.size() > static_cast<std::size_t>(kRecentCount)) m_recent.resize(kRecentCount);
+    CTVRVariables list;
+    for (std::size_t i = 0; i < m_recent.size(); ++i) {
+        CTVRString name("File");
+        name += static_cast<std::int32_t>(i + 1);
+        list.SetString(name, m_recent[i]);
+    }
+    // A list that cannot be stored still serves this run.
+    WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// options in the registry
+
+std::int32_t CKalmoranApp::LanguageFromUserLocale()
+{
+    return tvr::platform::IsGermanLanguage(tvr::platform::GetUserLanguage()) ? 0 : 1;
+}
+
+void CKalmoranApp::LoadSettings()
+{
+    CTVRVariables list;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kSettingsKey, list) != 0) {
+        m_language = LanguageFromUserLocale();
+    } else {
+        CTVRString language;
+        if (list.GetText("Language", language) >= 0)
+            m_language = language == "Deutsch" ? 0 : 1;
+        else
+            m_language = LanguageFromUserLocale();
+        list.GetText("LastLoadDir", m_lastLoadDir);
+        list.GetBool("ShowTitle", m_showTitle, true);
+        list.GetBool("ShowValues", m_showValues, false);
+        list.GetBool("ShowComment", m_showComment, true);
+        list.GetBool("ShowVariables", m_showVariables, true);
+        list.GetBool("ShowChTree", m_showChTree, false);
+        if (list.GetText("ReportTopLine", m_reportTopLine) < 0) m_reportTopLine.Empty();
+        if (list.GetText("ReportBottomLine", m_reportBottomLine) < 0) m_reportBottomLine.Empty();
+        list.GetDouble("ReportMarginLeft", m_reportMarginLeft, 20.0);
+        list.GetDouble("ReportMarginRight", m_reportMarginRight, 10.0);
+        list.GetDouble("ReportMarginTop", m_reportMarginTop, 10.0);
+        list.GetDouble("ReportMarginBottom", m_reportMarginBottom, 10.0);
+    }
+    LoadAsciiOptions();
+    m_arguments.clear();
+    LoadAssociations();
+}
+
+std::int32_t CKalmoranApp::SaveSettings()
+{
+    CTVRVariables list;
+    list.SetString("Language", m_language != 0 ? "English" : "Deutsch");
+    list.SetString("LastLoadDir", m_lastLoadDir);
+    list.SetBool("ShowTitle", m_showTitle);
+    list.SetBool("ShowValues", m_showValues);
+    list.SetBool("ShowComment", m_showComment);
+    list.SetBool("ShowVariables", m_showVariables);
+    list.SetBool("ShowChTree", m_showChTree);
+    list.SetString("ReportTopLine", m_reportTopLine);
+    list.SetString("ReportBottomLine", m_reportBottomLine);
+    list.SetDoubleAsString("ReportMarginLeft", m_reportMarginLeft);
+    list.SetDoubleAsString("ReportMarginRight", m_reportMarginRight);
+    list.SetDoubleAsString("ReportMarginTop", m_reportMarginTop);
+    list.SetDoubleAsString("ReportMarginBottom", m_reportMarginBottom);
+    const std::int32_t ascii = SaveAsciiOptions();
+    const std::int32_t settings = WriteRegistryVariables(HKEY_CURRENT_USER, kSettingsKey, list);
+    return ascii != 0 ? ascii : settings;
+}
+
+void CKalmoranApp::LoadAsciiOptions()
+{
+    CAsciiOptions& o = m_asciiOptions;
+    if (tvr::platform::GetUserDecimalPoint() == ',') {
+        o.SaveSeparator = CAsciiOptions::kSeparatorSemicolon;
+        o.SaveDecMarker = 0;
+    } else {
+        o.SaveSeparator = CAsciiOptions::kSeparatorComma;
+        o.SaveDecMarker = 1;
+    }
+    o.Format = CAsciiOptions::kFormatCsvTime;
+    o.LoadXAxis = 1;
+    o.LoadSeparator = CAsciiOptions::kSeparatorAuto;
+    o.LoadDateFormat = 0;
+    o.Fraction = 3;
+    o.AverageCount = 0;
+    o.bMissingValues = 0;
+    o.FractionTime = 0;
+    o.RemoveEmpty = 1;
+    o.SuppressGroup = 0;
+    o.HeaderLines = -1;
+
+    CTVRVariables list;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kAsciiKey, list) != 0) return;
+
+    CTVRString text;
+    if (list.GetText("LoadXAxis", text) >= 0) o.LoadXAxis = text == "none" ? 0 : 1;
+    if (list.GetText("SaveSeparator", text) >= 0 || list.GetText("Seperator", text) >= 0) {
+        o.SaveSeparator = text == ";"     ? CAsciiOptions::kSeparatorSemicolon
+                          : text == "TAB" ? CAsciiOptions::kSeparatorTab
+                                          : CAsciiOptions::kSeparatorComma;
+    }
+    if (list.GetText("LoadSeparator", text) >= 0 || list.GetText("LoadSeperator", text) >= 0) {
+        o.LoadSeparator = text == ";"     ? CAsciiOptions::kSeparatorSemicolon
+                          : text == ","   ? CAsciiOptions::kSeparatorComma
+                          : text == "TAB" ? CAsciiOptions::kSeparatorTab
+                                          : CAsciiOptions::kSeparatorAuto;
+    }
+    if (list.GetText("SaveDecMarker", text) >= 0) o.SaveDecMarker = text == "." ? 1 : 0;
+    if (list.GetText("LoadDateFormat", text) >= 0) {
+        o.LoadDateFormat = text == "DDMMYY"   ? 1
+                           : text == "MMDDYY" ? 2
+                           : text == "YYMMDD" ? 3
+                           : text == "YYDDMM" ? 4
+                                              : 0;
+    }
+    list.GetInt16("Fraction", o.Fraction);
+    if (list.GetInt16("FractionTime", o.FractionTime) < 0) {
+        bool milliseconds = false;
+        if (list.GetBool("bMilliseconds", milliseconds) >= 0) o.FractionTime = milliseconds ? 3 : 0;
+    }
+    bool missing = o.bMissingValues != 0;
+    if (list.GetBool("bMissingValues", missing) >= 0) o.bMissingValues = missing ? 1 : 0;
+    bool average = false;
+    std::int16_t count = 0;
+    if (list.GetBool("bAverage", average) >= 0 && list.GetInt16("AverageCount", count) >= 0)
+        o.AverageCount = average ? count : 0;
+    if (list.GetText("TimeChannel", text) >= 0) {
+        o.Format = text == "A"    ? CAsciiOptions::kFormatCsvTime
+                   : text == "AC" ? CAsciiOptions::kFormatCsvDateTime
+                                  : CAsciiOptions::kFormatCsvSeconds;
+    }
+    list.GetInt16("HeaderLines", o.HeaderLines);
+    bool flag = false;
+    if (list.GetBool("RemoveEmpty", flag) >= 0) o.RemoveEmpty = flag ? 1 : 0;
+    if (list.GetBool("SuppressGroup", flag) >= 0) o.SuppressGroup = flag ? 1 : 0;
+}
+
+std::int32_t CKalmoranApp::SaveAsciiOptions()
+{
+    const CAsciiOptions& o = m_asciiOptions;
+    CTVRVariables list;
+    list.SetString("LoadXAxis", o.LoadXAxis == 0 ? "none" : "auto");
+    list.SetString("SaveSeparator", o.SaveSeparator == CAsciiOptions::kSeparatorSemicolon ? ";"
+                                    : o.SaveSeparator == CAsciiOptions::kSeparatorTab     ? "TAB"
+                                                                                          : ",");
+    list.SetString("LoadSeparator", o.LoadSeparator == CAsciiOptions::kSeparatorComma       ? ","
+                                    : o.LoadSeparator == CAsciiOptions::kSeparatorSemicolon ? ";"
+                                    : o.LoadSeparator == CAsciiOptions::kSeparatorTab       ? "TAB"
+                                                                                            : "auto");
+    list.SetString("SaveDecMarker", o.SaveDecMarker == 0 ? "," : ".");
+    static const char* const kDateOrders[] = {"auto", "DDMMYY", "MMDDYY", "YYMMDD", "YYDDMM"};
+    list.SetString("LoadDateFormat",
+                   o.LoadDateFormat >= 1 && o.LoadDateFormat <= 4 ? kDateOrders[o.LoadDateFormat] : "auto");
+    list.SetInt16AsString("Fraction", o.Fraction);
+    list.SetInt16AsString("FractionTime", o.FractionTime);
+    list.SetBoolAsString("bMissingValues", o.bMissingValues != 0);
+    list.SetBoolAsString("bAverage", o.AverageCount != 0);
+    list.SetInt32AsString("AverageCount", o.AverageCount);
+    list.SetString("TimeChannel", o.Format == CAsciiOptions::kFormatCsvTime       ? "A"
+                                  : o.Format == CAsciiOptions::kFormatCsvDateTime ? "AC"
+                                                                                  : "R");
+    list.SetInt16AsString("HeaderLines", o.HeaderLines);
+    list.SetBool("RemoveEmpty", o.RemoveEmpty != 0);
+    list.SetBool("SuppressGroup", o.SuppressGroup != 0);
+    return WriteRegistryVariables(HKEY_CURRENT_USER, kAsciiKey, list);
+}
+
+void CKalmoranApp::LoadAssociations()
+{
+    CTVRVariables list;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kAssociationsKey, list) != 0) return;
+    for (std::int32_t i = 0; i < kAssociationCount; ++i)
+        list.GetBool(kAssociationNames[i], m_associations[i]);
+}
+
+std::int32_t CKalmoranApp::SaveAssociations()
+{
+    CTVRVariables list;
+    for (std::int32_t i = 0; i < kAssociationCount; ++i)
+        list.SetBoolAsString(kAssociationNames[i], m_associations[i]);
+    return WriteRegistryVariables(HKEY_CURRENT_USER, kAssociationsKey, list);
+}
+
+void CKalmoranApp::AskAssociationsOnFirstStart(const std::function<void()>& fileTypesDialog)
+{
+    CTVRVariables list;
+    ReadRegistryVariables(HKEY_CURRENT_USER, kFirstStartKey, list);
+    CTVRString marker;
+    if (list.GetText("IniReader", marker) >= 0 && marker == "1") return;
+    list.SetString("IniReader", "1");
+    WriteRegistryVariables(HKEY_CURRENT_USER, kFirstStartKey, list);
+    if (fileTypesDialog) fileTypesDialog();
+}
+
+std::int32_t CKalmoranApp::SetFileAssociation(const CTVRString& programId, const CTVRString& extension,
+                                              bool doRegister, bool& flag)
+{
+    CTVRString ext = extension;
+    ext.MakeLower();
+    if (doRegister && !flag) {
+        bool lossless = true;
+        const CTVRString program(tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
+        if (program.IsEmpty() || !lossless) return TVR_REGISTRY_WRITE_ERROR;
+        CTVRString description = programId;
+        description += " - Document";
+        const std::int32_t result = RegisterFileType(programId, program, program, ext, description);
+        if (result == 0) flag = true;
+        return result;
+    }
+    if (!doRegister && flag) {
+        const std::int32_t result = UnregisterFileType(ext);
+        if (result == 0) flag = false;
+        return result;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// message boxes
+
+CTVRString CKalmoranApp::LoadString(std::int32_t id) const
+{
+    return CTVRTools::LoadLangString(id, m_language);
+}
+
+std::int32_t CKalmoranApp::MessageBoxText(const CTVRString& text, std::uint32_t type)
+{
+    if (m_pUi == nullptr) return (type & 0x0Fu) == MB_YESNO ? IDNO : IDOK;
+    return m_pUi->MessageBox(text, LoadString(kCaptionId), type);
+}
+
+std::int32_t CKalmoranApp::MessageBoxById(std::int32_t id, std::uint32_t type)
+{
+    return MessageBoxText(LoadString(id), type);
+}
+
+std::int32_t CKalmoranApp::ErrorMessageId(std::int32_t code)
+{
+    for (const CodeMessage& entry : kErrorMessages)
+        if (entry.code == code) return entry.id;
+    return 0;
+}
+
+std::int32_t CKalmoranApp::ShowErrorMessage(std::int32_t code)
+{
+    const std::int32_t id = ErrorMessageId(code);
+    if (id == 0) return 0;
+    MessageBoxById(id, MB_OK);
+    return code == -1210 ? 0 : -1;
+}
+
+std::int32_t CKalmoranApp::ShowTransferErrorMessage(std::int32_t code, bool reconnectOffered)
+{
+    switch (code) {
+        case 0:
+        case -1013:
+            return 0;
+        case -1414:
+            if (reconnectOffered) return MessageBoxById(4557, MB_YESNO | MB_ICONSTOP);
+            MessageBoxById(4554, MB_OK);
+            return -1;
+        case -1350:
+            if (reconnectOffered) return MessageBoxById(4556, MB_YESNO | MB_ICONSTOP);
+            MessageBoxById(4552, MB_OK);
+            return -1;
+        case -1355:
+        case -1327:
+            MessageBoxById(4558, MB_OK);
+            return -1;
+        case -1348:
+            MessageBoxById(4563, MB_OK);
+            return -1;
+        case -1347:
+            MessageBoxById(4550, MB_OK);
+            return -1;
+        case -102:
+            MessageBoxById(4568, MB_OK);
+            return -1;
+        case -101:
+            MessageBoxById(4567, MB_OK);
+            return -1;
+        case -100:
+            MessageBoxById(4555, MB_OK | MB_ICONWARNING);
+            return -1;
+        default: {
+            CTVRString text;
+            text += code;
+            text += " ";
+            text += LoadString(reconnectOffered ? 4548 : 4551);
+            MessageBoxText(text, MB_OK);
+            return -1;
+        }
+    }
+}

@@ -1,0 +1,138 @@
+// CKalmoranApp: what outlives a document: the default display settings, the ASCII options, the report
+// templates and margins, the association flags, the language and the pane switches; the modified flag
+// and the save question; the recent-file list; the options kept in the registry; every message box of the
+// shell. A plain object: the Qt application object is main()'s, and the dialogs come through
+// tvr::app::CUiServices, so the whole object runs in tests without a display.
+#pragma once
+
+#include "app/shell_host.h"
+#include "app/ui_services.h"
+#include "formats/ascii_options.h"
+#include "foundation/string.h"
+#include "model/display_settings.h"
+#include "model/record.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CKalmoranDoc;
+
+class CKalmoranApp {
+public:
+    // Registry keys below HKEY_CURRENT_USER.
+    static constexpr const char* kSettingsKey = "Software\\Tovrin\\Kalmoran\\Options\\SETTINGS";
+    static constexpr const char* kAsciiKey = "Software\\Tovrin\\Kalmoran\\Options\\ASCIISAVE";
+    static constexpr const char* kAssociationsKey = "Software\\Tovrin\\Kalmoran\\Associations";
+    static constexpr const char* kFirstStartKey = "Software\\Tovrin\\Kalmoran\\Association";
+    static constexpr const char* kSplashKey = "Software\\Tovrin\\Kalmoran\\ReaderSplash\\SplashDate";
+    static constexpr const char* kRecentKey = "Software\\Tovrin\\Kalmoran\\Recent File List";
+    static constexpr std::int32_t kRecentCount = 4;
+    static constexpr std::int32_t kAssociationCount = 16;
+    // The string of the message boxes' caption.
+    static constexpr std::int32_t kCaptionId = 4006;
+
+    CKalmoranApp();
+    ~CKalmoranApp();
+    CKalmoranApp(const CKalmoranApp&) = delete;
+    CKalmoranApp& operator=(const CKalmoranApp&) = delete;
+
+    // ---- the single document and the windows (not owned) ----
+    CKalmoranDoc* m_pDocument = nullptr;  // set by the document's constructor
+    // The view, record window and frame; null means a shell without windows (a do-nothing host).
+    void SetHost(tvr::app::CShellHost* host) { m_pHost = host; }
+    tvr::app::CShellHost& Host() { return m_pHost != nullptr ? *m_pHost : m_nullHost; }
+    // The dialogs; null means every box answers as if closed without a button.
+    void SetUiServices(tvr::app::CUiServices* services) { m_pUi = services; }
+    tvr::app::CUiServices* GetUiServices() const { return m_pUi; }
+
+    // ---- members read directly by the shell ----
+    CTVRDisplaySettings m_defaultSettings;
+    CAsciiOptions m_asciiOptions;
+    CTVRFftParams m_fftParams;
+    CTVRString m_reportTopLine;
+    CTVRString m_reportBottomLine;
+    double m_reportMarginLeft = 20.0;  // millimetres
+    double m_reportMarginRight = 10.0;
+    double m_reportMarginTop = 10.0;
+    double m_reportMarginBottom = 10.0;
+    // Flag 0: .kmd and .tvd in the folder sequence; flag 1: .qyr. The others have no meaning here.
+    bool m_associations[kAssociationCount] = {};
+    std::int32_t m_language = 0;  // 0 German, 1 English
+    CTVRString m_lastLoadDir;
+    CTVRString m_currentPath;
+    bool m_showTitle = true;
+    bool m_showChTree = false;
+    bool m_showComment = true;
+    bool m_showValues = false;
+    bool m_showVariables = true;
+    bool m_showSpectra = false;
+    bool m_showProcess = false;
+    bool m_programSettingsLoaded = false;
+
+    // ---- argument list (nothing fills it) ----
+    CTVRString GetArgument(std::int32_t i) const;
+    void RemoveArgument(std::int32_t i);
+    std::vector<CTVRString>& Arguments() { return m_arguments; }
+
+    // ---- modified flag and the save question ----
+    // The member, or the record window's flags.
+    bool IsModified() const;
+    void SetModified() { m_modified = true; }
+    // Clears the member and the record window's flags.
+    void ClearModified();
+
+    enum class SaveOutcome { Saved, Cancelled, Failed };
+    // What Yes to the save question runs (the frame sets the CSV Save As).
+    void SetSaveHook(std::function<SaveOutcome()> hook) { m_saveHook = std::move(hook); }
+    // When modified: asks 4505 (Yes/No); Yes runs the save hook. A save that failed asks again, so edits
+    // are never dropped by a failed write; No or a cancelled save end the question. A locked recording
+    // has no save road: nothing is asked. Afterwards the flag is cleared. True when a save succeeded.
+    bool AskSaveChanges();
+
+    // ---- recent files: at most four, newest first, kept in the registry ----
+    void LoadRecentFiles();
+    // Puts the path first (an equal entry moves up) and writes the list.
+    void AddToRecentFileList(const CTVRString& path);
+    const std::vector<CTVRString>& GetRecentFiles() const { return m_recent; }
+
+    // ---- options in the registry ----
+    // The general settings, then LoadAsciiOptions, the argument list emptied, then LoadAssociations.
+    void LoadSettings();
+    // The general settings and the ASCII options. 0, or the first write error.
+    std::int32_t SaveSettings();
+    void LoadAsciiOptions();
+    std::int32_t SaveAsciiOptions();
+    void LoadAssociations();
+    std::int32_t SaveAssociations();
+    // Unless the first-start marker is set: sets it and runs the file-types dialog.
+    void AskAssociationsOnFirstStart(const std::function<void()>& fileTypesDialog);
+    // Registers (register and flag clear) or removes (not register and flag set) the desktop association
+    // of the extension for this program; the flag follows only when that succeeded. The result code of
+    // the registration (0 when nothing had to be done).
+    std::int32_t SetFileAssociation(const CTVRString& programId, const CTVRString& extension, bool doRegister,
+                                    bool& flag);
+    // 0 German, 1 English, from the user's language settings.
+    static std::int32_t LanguageFromUserLocale();
+
+    // ---- message boxes ----
+    // A box with the caption 4006 in the current language; the button pressed (tvr::app::IDOK ...).
+    std::int32_t MessageBoxText(const CTVRString& text, std::uint32_t type);
+    std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
+    // The string of the id in the current language.
+    CTVRString LoadString(std::int32_t id) const;
+    // Codes of the file services: their text with OK and -1; -1210 its text and 0; others nothing and 0.
+    std::int32_t ShowErrorMessage(std::int32_t code);
+    std::int32_t ShowTransferErrorMessage(std::int32_t code, bool reconnectOffered);
+    // The string id of a file-service code; 0 for a code without a message.
+    static std::int32_t ErrorMessageId(std::int32_t code);
+
+private:
+    tvr::app::CShellHost* m_pHost = nullptr;
+    tvr::app::CShellHost m_nullHost;
+    tvr::app::CUiServices* m_pUi = nullptr;
+    bool m_modified = false;
+    std::function<SaveOutcome()> m_saveHook;
+    std::vector<CTVRString> m_arguments;
+    std::vector<CTVRString> m_recent;
+};

@@ -1,0 +1,491 @@
+#include "app/kalmoran_doc.h"
+
+#include "app/kalmoran_app.h"
+#include "app/shell_host.h"
+#include "app/ui_services.h"
+#include "formats/ascii_file.h"
+#include "formats/tvd_file.h"
+#include "foundation/file.h"
+#include "model/channel.h"
+#include "model/display_settings.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+using tvr::app::IDYES;
+using tvr::app::MB_ICONWARNING;
+using tvr::app::MB_OK;
+using tvr::app::MB_YESNO;
+
+namespace {
+
+constexpr std::int32_t kErrDamaged = -1205;
+constexpr std::int32_t kErrNoSettings = -1210;
+constexpr std::uint32_t kWarning = MB_OK | MB_ICONWARNING;
+
+// The wait cursor from construction until End or the end of the scope.
+class WaitCursor {
+public:
+    explicit WaitCursor(tvr::app::CShellHost& host) : m_host(host) { m_host.BeginWaitCursor(); }
+    ~WaitCursor() { End(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void End()
+    {
+        if (m_active) m_host.EndWaitCursor();
+        m_active = false;
+    }
+
+private:
+    tvr::app::CShellHost& m_host;
+    bool m_active = true;
+};
+
+// The last three characters in lower case.
+CTVRString LowerExtension(const CTVRString& path)
+{
+    CTVRString ext = path.Right(3);
+    ext.MakeLower();
+    return ext;
+}
+
+bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
+
+// An x window copy of a channel that gives exactly what cropping a full copy gives, but copies only the
+// samples of the window and one neighbour on each side (the crop's decisions look at those). Only for
+// equidistant channels; others are copied whole and cropped.
+void CopyCropped(const CTVRChannel& src, CTVRChannel& dst, double from, double to, bool keep)
+{
+    const std::uint32_t count = src.GetCount();
+    if (src.GetXType() != CTVRChannel::kXT || count < 3) {
+        dst.CopyFrom(src);
+        dst.CropToXRange(from, to, keep);
+        return;
+    }
+    const std::uint32_t first = src.FindIndexAtOrAfter(from);
+    const std::uint32_t end = to > src.GetXEnd() ? count : src.FindIndexAtOrAfter(to);
+    const std::uint32_t lo = first > 0 ? first - 1 : 0;
+    const std::uint32_t hi = std::min<std::uint64_t>(count, std::uint64_t{std::max(end, first)} + 1);
+    dst.CopyIndexRange(src, lo, hi, true);
+    dst.CropToXRange(from, to, keep);
+    if (dst.GetCount() == 0) {
+        // Nothing lay in the window: the crop of an empty channel moves the origin from the source's own
+        // offset, which the window copy no longer has.
+        dst.CopyHeader(src);
+        dst.CropToXRange(from, to, keep);
+    }
+}
+
+}  // namespace
+
+CKalmoranDoc::CKalmoranDoc(CKalmoranApp& app) : m_app(app)
+{
+    m_app.m_pDocument = this;
+    m_record.GetFftParams() = m_app.m_fftParams;
+}
+
+CKalmoranDoc::~CKalmoranDoc()
+{
+    m_app.Host().ClearContents();
+    if (m_app.m_pDocument == this) m_app.m_pDocument = nullptr;
+}
+
+void CKalmoranDoc::ResetRecord()
+{
+    m_app.Host().ClearContents();
+    m_record.Reset(false);
+}
+
+void CKalmoranDoc::SetPathName(const CTVRString& path, bool addToRecent)
+{
+    m_pathName = path;
+    if (addToRecent) m_app.AddToRecentFileList(path);
+    m_app.Host().UpdateTitle();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// new and open
+
+bool CKalmoranDoc::OnNewDocument()
+{
+    tvr::app::CShellHost& host = m_app.Host();
+    host.FocusCurvesWindow();
+    m_app.AskSaveChanges();
+    m_kind = kKindNew;
+    m_app.ClearModified();
+    m_app.m_currentPath.Empty();
+    ResetRecord();
+    SetPathName("New", false);
+    host.ShowDocument();
+    m_record.SetDisplaySettings(m_app.m_defaultSettings);
+    return true;
+}
+
+bool CKalmoranDoc::OnOpenDocument(const CTVRString& path)
+{
+    m_selection.Clear();
+    if (!FileExistsNotDirectory(path)) {
+        m_app.MessageBoxById(4506, MB_OK);
+        return false;
+    }
+    ScanFolder(path);
+    return LoadFile(path);
+}
+
+bool CKalmoranDoc::OnOpenSystemPath(const std::string& utf8Path)
+{
+    bool lossless = true;
+    const std::string text = tvr::platform::Utf8ToCp1252(utf8Path, &lossless);
+    if (!lossless) {
+        m_app.MessageBoxById(4506, MB_OK);
+        return false;
+    }
+    return OnOpenDocument(CTVRString(text));
+}
+
+bool CKalmoranDoc::OnSaveDocument(const CTVRString& path) { return SaveAscii(path, 0.0, 0.0, true, false); }
+
+bool CKalmoranDoc::LoadSelected(const CTVRString& path)
+{
+    ScanFolder(path);
+    return LoadFile(path);
+}
+
+bool CKalmoranDoc::OpenRecentFile(const CTVRString& path)
+{
+    if (m_app.m_currentPath.IsEmpty() || !(path == m_app.m_currentPath)) return false;
+    const CTVRString current = m_app.m_currentPath;
+    LoadFile(current);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the load routine
+
+bool CKalmoranDoc::LoadFile(const CTVRString& path)
+{
+    tvr::app::CShellHost& host = m_app.Host();
+    host.FocusCurvesWindow();
+    const std::uint64_t scans = m_folderScans;
+    m_app.AskSaveChanges();
+    // A save from the question lists the folder of the CSV file; the sequence belongs to the file opened.
+    if (m_folderScans != scans) ScanFolder(path);
+
+    {
+        // The open step: the file must be readable before anything of the document changes.
+        CTVRFile probe;
+        if (probe.Open(path, 0) != 0) {
+            m_app.MessageBoxById(4580, kWarning);
+            return false;
+        }
+        probe.Close();
+    }
+
+    WaitCursor wait(host);
+    m_app.m_currentPath = path;
+    host.EnableCurveWindows(false);
+    ClearLock(false);
+    auto stopShown = [&] {
+        wait.End();
+        host.ShowDocument();
+        host.EnableCurveWindows(true);
+        return true;
+    };
+
+    try {
+        ResetRecord();
+        host.UpdateMemoryStatus();
+
+        const CTVRString ext = LowerExtension(path);
+        if (!IsRecordingExtension(ext)) {
+            wait.End();
+            m_app.MessageBoxById(4526, kWarning);
+            return stopShown();
+        }
+
+        CTVRTvdFile file;
+        const std::int32_t opened = file.OpenRead(path);
+        if (opened < 0) {
+            wait.End();
+            m_app.ShowErrorMessage(opened);
+            return stopShown();
+        }
+        bool unknownBlocks = false;
+        const std::int32_t read =
+            file.ReadRecord(m_record, m_selection.IsEmpty() ? nullptr : &m_selection, &unknownBlocks);
+        file.Close();
+        m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
+
+        if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
+
+        CTVRDisplaySettings settings;
+        m_record.GetDisplaySettings(settings);
+
+        // The fallbacks stand in for missing settings only; a damaged file keeps its own code.
+        std::int32_t result = read;
+        if (read == kErrNoSettings || !m_record.HasDisplaySettings()) {
+            std::int32_t companion = LoadCompanionSettings(path);
+            if (companion == kErrNoSettings || !m_record.HasDisplaySettings()) {
+                m_record.SetDisplaySettings(m_app.m_defaultSettings);
+                companion = 0;
+            }
+            if (read == kErrNoSettings) result = companion;
+        }
+
+        host.ShowDocument();
+        host.SetDisplaySettings(settings);
+        if (!m_handOver.IsEmpty()) host.SetChannelSelection(m_handOver);
+
+        // A damaged file was read as far as it goes: it is reported and then shown like any other.
+        if (m_app.ShowErrorMessage(result) < 0 && result != kErrDamaged) return stopShown();
+
+        if (m_record.GetChannels().IsEmpty()) m_app.MessageBoxById(4525, kWarning);
+
+        const CTVRVariables& variables = m_record.GetVariables();
+        for (std::int32_t i = 0; i < variables.GetCount(); ++i) {
+            const CTVRVariable* v = variables.GetAt(i);
+            if (v != nullptr && v->IsHidden() && v->Name() == "LockPass")
+                SetLockPassword(v->GetStringValue(), true);
+        }
+    } catch (const std::bad_alloc&) {
+        wait.End();
+        m_app.MessageBoxById(4560, kWarning);
+        ResetRecord();
+        host.ShowDocument();
+    } catch (...) {
+        wait.End();
+        m_app.MessageBoxById(4503, kWarning);
+    }
+
+    const CTVRChannelList& channels = m_record.GetChannels();
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
+        CTVRChannel* channel = channels.GetAt(i);
+        if (channel != nullptr) channel->m_storageType = channel->m_storedStorageType;
+    }
+    host.EnableCurveWindows(true);
+    SetPathName(path, true);
+    wait.End();
+    host.UpdateMemoryStatus();
+    return true;
+}
+
+std::int32_t CKalmoranDoc::LoadCompanionSettings(const CTVRString& path)
+{
+    CTVRDirList list;
+    const std::int32_t listed = list.List(path.GetDirectory(), "*.acc", 0, false, true);
+    if (listed < 0) return listed;
+    if (list.GetCount() == 0) return 0;
+    list.Sort(false);
+    CTVRTvdFile file;
+    std::int32_t result = file.OpenRead(list.GetAt(0)->GetPath());
+    if (result < 0) return result;
+    CTVRDisplaySettings settings;
+    result = file.ReadSettingsNoMarkers(settings);
+    file.Close();
+    if (result < 0) return result;
+    m_record.SetDisplaySettings(settings);
+    return 0;
+}
+
+std::int32_t CKalmoranDoc::ReadChannelList(const CTVRString& path, CTVRChannelList& list)
+{
+    CTVRTvdFile file;
+    std::int32_t result = file.OpenRead(path);
+    if (result < 0) return result;
+    result = file.ReadChannelHeaders(list);
+    file.Close();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// folder sequence
+
+bool CKalmoranDoc::ScanFolder(const CTVRString& path)
+{
+    if (path.IsEmpty()) return false;
+    ++m_folderScans;
+    m_folder.RemoveAll();
+    m_folder.List(path.GetDirectory(), "*", 0, false, true);
+    for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
+        const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
+        const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
+                          (ext == "qyr" && m_app.m_associations[1]);
+        if (!keep) m_folder.RemoveAt(i);
+    }
+    m_folder.Sort(false);
+    const CTVRString name = path.GetFileName();
+    for (std::int32_t i = 0; i < m_folder.GetCount(); ++i) {
+        if (m_folder.GetAt(i)->m_Name == name) {
+            m_currentIndex = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CKalmoranDoc::StepIndex(std::int32_t direction)
+{
+    const std::int32_t count = m_folder.GetCount();
+    m_currentIndex += direction;
+    if (direction > 0 && m_currentIndex >= count) {
+        if (m_app.MessageBoxById(4546, MB_YESNO) != IDYES) {
+            m_currentIndex -= direction;
+            return false;
+        }
+        m_currentIndex = 0;
+    } else if (direction < 0 && m_currentIndex < 0) {
+        if (m_app.MessageBoxById(4545, MB_YESNO) != IDYES) {
+            m_currentIndex -= direction;
+            return false;
+        }
+        m_currentIndex = count - 1;
+    }
+    return true;
+}
+
+void CKalmoranDoc::OpenAdjacentFile(std::int32_t direction)
+{
+    if (m_pathName.IsEmpty() || m_folder.GetCount() < 2) return;
+    m_app.Host().GetChannelSelection(m_handOver);
+    // Each file of the folder is tried at most once per key press, so a folder of unreadable files
+    // ends instead of asking and failing for ever.
+    const std::int32_t attempts = m_folder.GetCount();
+    for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
+        if (!StepIndex(direction)) break;
+        const CTVRDirEntry* entry = m_folder.GetAt(m_currentIndex);
+        if (entry == nullptr || LoadFile(entry->GetPath())) break;
+    }
+    m_handOver.Clear();
+}
+
+void CKalmoranDoc::OpenNextFile() { OpenAdjacentFile(+1); }
+
+void CKalmoranDoc::OpenPreviousFile() { OpenAdjacentFile(-1); }
+
+// ---------------------------------------------------------------------------------------------------
+// lock
+
+void CKalmoranDoc::SetLockPassword(const CTVRString& password, bool allowEdit)
+{
+    m_lockPassword = password;
+    SetLocked(true, allowEdit);
+}
+
+void CKalmoranDoc::ClearLock(bool allowEdit)
+{
+    m_lockPassword.Empty();
+    SetLocked(false, allowEdit);
+}
+
+void CKalmoranDoc::SetLocked(bool locked, bool allowEdit)
+{
+    m_locked = locked;
+    m_app.Host().SetReadOnly(!(allowEdit && !locked));
+    m_app.Host().UpdateMemoryStatus();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// saving
+
+bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset,
+                             bool onlyDisplayed)
+{
+    tvr::app::CShellHost& host = m_app.Host();
+    host.FocusView();
+    if (m_locked) return false;
+
+    try {
+        CTVRVariables& variables = m_record.GetVariables();
+        if (m_lockPassword.IsEmpty()) {
+            const std::int32_t index = variables.FindAnyIndex("LockPass");
+            if (index >= 0) variables.Remove(variables.GetAt(index)->GetName());
+        } else {
+            variables.SetString("LockPass", m_lockPassword, true);
+        }
+        CTVRChannelList& source = m_record.GetChannels();
+        source.TryConvertAllToXT();
+
+        // The channels to write, as positions in the record (the view is asked about the record's own).
+        std::vector<std::uint32_t> picked;
+        for (std::uint32_t i = 0; i < source.GetCount(); ++i) {
+            const CTVRChannel* ch = source.GetAt(i);
+            if (ch == nullptr) continue;
+            if (!onlyDisplayed || host.IsChannelCurveShown(*ch) || host.IsChannelValueListShown(*ch) ||
+                host.IsXChannel(*ch))
+                picked.push_back(i);
+        }
+        std::int32_t xIndex = -1;  // position in `picked`
+        if (host.GetDisplayKind() == 3) {
+            for (std::size_t k = 0; k < picked.size(); ++k) {
+                if (host.IsXChannel(*source.GetAt(picked[k]))) {
+                    xIndex = static_cast<std::int32_t>(k);
+                    break;
+                }
+            }
+        }
+
+        const bool ranged = from != 0.0 || to != 0.0;
+        std::unique_ptr<CTVRRecord> working;
+        if (onlyDisplayed || ranged) {
+            working = std::make_unique<CTVRRecord>();
+            working->CopyHeader(m_record);
+            for (const std::uint32_t i : picked) {
+                const CTVRChannel& ch = *source.GetAt(i);
+                const std::int32_t added = working->GetChannels().AddNew();
+                CTVRChannel& copy = *working->GetChannels().GetAt(static_cast<std::uint32_t>(added));
+                if (ranged && ch.GetCount() > 0)
+                    CopyCropped(ch, copy, from, to, keepXOffset);
+                else
+                    copy.CopyFrom(ch);
+            }
+        }
+        const CTVRRecord& toWrite = working ? *working : m_record;
+        const CTVRChannel* xChannel = nullptr;
+        if (xIndex >= 0)
+            xChannel = working ? toWrite.GetChannels().GetAt(static_cast<std::uint32_t>(xIndex))
+                               : source.GetAt(picked[static_cast<std::size_t>(xIndex)]);
+
+        WaitCursor wait(host);
+        CAsciiFile file;
+        std::int32_t result = file.Open(path);
+        if (result == 0) result = file.WriteRecord(toWrite, m_app.m_asciiOptions, xChannel);
+        // Close commits the export only after every writer succeeded; it reports the flush and rename.
+        const std::int32_t closed = file.Close();
+        if (result == 0) result = closed;
+        wait.End();
+        if (result != 0) {
+            m_app.MessageBoxById(4504, kWarning);
+            return false;
+        }
+    } catch (...) {
+        m_app.MessageBoxById(4504, kWarning);
+        return false;
+    }
+
+    m_app.m_currentPath = path;
+    SetPathName(path, true);
+    m_app.ClearModified();
+    return true;
+}
+
+bool CKalmoranDoc::SaveDocumentFile(const CTVRString& path)
+{
+    CTVRRecord* spectra = m_app.Host().GetSpectraRecord();
+    if (spectra == nullptr || spectra->GetChannels().IsEmpty()) {
+        m_app.MessageBoxById(4564, MB_OK);
+        return false;
+    }
+    CTVRTvdFile file;
+    std::int32_t result = file.CreateAtomic(path);
+    if (result == 0) result = file.WriteRecord(*spectra);
+    if (result == 0) result = file.CommitAtomic();
+    if (result != 0) {
+        file.Close();
+        m_app.MessageBoxById(4504, kWarning);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+// CKalmoranDoc: the single document. It holds the recording shown, loads it from a block container file
+// with the display settings that apply to it, steps through the recordings of the same folder, keeps the
+// recording's lock password and exports the recording as CSV. The windows are reached through the
+// application's host (tvr::app::CShellHost); every message goes through the application object.
+#pragma once
+
+#include "foundation/dir_list.h"
+#include "foundation/string.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+
+#include <cstdint>
+#include <string>
+
+class CKalmoranApp;
+
+class CKalmoranDoc {
+public:
+    // Kinds of the document.
+    static constexpr std::int32_t kKindNew = 0;
+    static constexpr std::int32_t kKindKmd = 1;  // .kmd or .tvd
+    static constexpr std::int32_t kKindQyr = 2;
+
+    // Registers itself as the application's document.
+    explicit CKalmoranDoc(CKalmoranApp& app);
+    ~CKalmoranDoc();
+    CKalmoranDoc(const CKalmoranDoc&) = delete;
+    CKalmoranDoc& operator=(const CKalmoranDoc&) = delete;
+
+    // ---- the framework's document steps ----
+    // A new, empty document with the application's default display settings. Always true.
+    bool OnNewDocument();
+    // Missing file: message 4506 and false. Otherwise the folder is listed and the file loaded.
+    bool OnOpenDocument(const CTVRString& path);
+    // A path in the file system's text (UTF-8, from the command line or a drop): a name the program's
+    // text cannot hold is reported as a missing file (4506, false), never opened under another name.
+    bool OnOpenSystemPath(const std::string& utf8Path);
+    // SaveAscii (path, whole range, keep X offset, all channels).
+    bool OnSaveDocument(const CTVRString& path);
+
+    // ---- loading ----
+    // Returns false only when the file cannot be opened for reading (message 4580); every other outcome,
+    // successful or reported by a message, is true.
+    bool LoadFile(const CTVRString& path);
+    // ScanFolder, then LoadFile with the selection list as it stands.
+    bool LoadSelected(const CTVRString& path);
+    // The first "*.acc" of the path's folder (in name order) as the record's display settings. 0 (also when
+    // there is none), or the first negative code of listing, opening and reading.
+    std::int32_t LoadCompanionSettings(const CTVRString& path);
+    // The file's channel headers into the list: 0 or the first negative code.
+    std::int32_t ReadChannelList(const CTVRString& path, CTVRChannelList& list);
+    // When the path is the application's current path: loads it again and returns true.
+    bool OpenRecentFile(const CTVRString& path);
+
+    // ---- folder sequence ----
+    // Lists the recordings of the path's folder (the types whose association flag is on), sorted; true
+    // when the path's file is among them (it becomes the current one).
+    bool ScanFolder(const CTVRString& path);
+    void OpenNextFile();
+    void OpenPreviousFile();
+
+    // ---- lock ----
+    void SetLockPassword(const CTVRString& password, bool allowEdit);
+    void ClearLock(bool allowEdit);
+    void SetLocked(bool locked, bool allowEdit);
+    // Unlocked, with the record window editable as allowEdit says.
+    void SetLocked(bool allowEdit) { SetLocked(false, allowEdit); }
+    bool IsLocked() const { return m_locked; }
+
+    // ---- saving ----
+    // CSV export of the record (or of the displayed channels, or of the x range from..to when either is not
+    // 0) in the application's CSV options. The export replaces the file only when it was written
+    // completely: on failure message 4504 and false, the old file, the paths, the recent-file list and the
+    // modified flag unchanged. A locked recording is not exported (false, no message).
+    bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed);
+    // The spectra record as a block file: no channel -> 4564 and false; a failed write -> 4504 and false.
+    bool SaveDocumentFile(const CTVRString& path);
+
+    // ---- state ----
+    CTVRRecord& GetRecord() { return m_record; }
+    const CTVRRecord& GetRecord() const { return m_record; }
+    CTVRChannelList& GetSelectionList() { return m_selection; }
+    CTVRChannelList& GetHandOverList() { return m_handOver; }
+    const CTVRDirList& GetFolderList() const { return m_folder; }
+    std::int32_t GetCurrentIndex() const { return m_currentIndex; }
+    std::int32_t GetKind() const { return m_kind; }
+    // The document's path name ("New" for a new document); the frame shows the file name.
+    const CTVRString& GetPathName() const { return m_pathName; }
+
+private:
+    void SetPathName(const CTVRString& path, bool addToRecent);
+    // The record window lets go of the channels before the record frees them.
+    void ResetRecord();
+    // Steps the folder index by +1 or -1 with the wrap questions; false when the user declined.
+    bool StepIndex(std::int32_t direction);
+    void OpenAdjacentFile(std::int32_t direction);
+    std::int32_t ReadIntoRecord(const CTVRString& path, bool& stop);
+
+    CKalmoranApp& m_app;
+    CTVRRecord m_record;
+    CTVRChannelList m_selection;
+    CTVRChannelList m_handOver;
+    CTVRString m_lockPassword;
+    bool m_locked = false;
+    CTVRDirList m_folder;
+    std::int32_t m_currentIndex = 0;
+    std::int32_t m_kind = kKindNew;
+    CTVRString m_pathName;
+    // Counts folder scans, so a load sees whether its save question listed another folder.
+    std::uint64_t m_folderScans = 0;
+};

@@ -1,0 +1,648 @@
+#include "app/kalmoran_doc.h"
+
+#include "app/kalmoran_app.h"
+#include "formats/ascii_file.h"
+#include "foundation/tools.h"
+#include "model/channel.h"
+#include "model/display_settings.h"
+#include "tests/block_builder.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tvr::app::IDNO;
+using tvr::app::IDYES;
+using tvr::test::Bytes;
+using tvr::test::ScopedEnv;
+using tvr::test::ScriptedUi;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- recordings built byte by byte ----
+
+// A version-4 XT channel header (id 106): storage type 4 (float) as stored, start day 45000.5, x0 0.
+Bytes Header(std::uint16_t number, const char* name, const char* group, const char* unit, double dx)
+{
+    Bytes p;
+    p.U16(number).U16(0).Str8(name).Str8(group).Str8("").Str8("s").Str8(unit).Str8("");
+    p.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(dx).F64(0.0);
+    return Bytes().Block(106, p);
+}
+
+Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
+{
+    Bytes p;
+    for (double v : values) p.F64(v);
+    return Bytes().DataBlock(34, channel, p);
+}
+
+// A window settings block whose background colour marks where the settings came from.
+Bytes Window(std::uint32_t marker)
+{
+    Bytes p;
+    p.U32(marker).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
+    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
+    return Bytes().Block(105, p);
+}
+
+Bytes HiddenText(const char* name, const char* value)
+{
+    CTVRVariable v(CTVRString(name), CTVRString(value), true);
+    v.Scramble(2, false);
+    return Bytes().Block(50, Bytes()
+                                 .U8(1)
+                                 .Str8(v.GetName().View())
+                                 .U8(static_cast<std::uint32_t>(v.GetStringValue().GetLength()))
+                                 .Raw(v.GetStringValue().View()));
+}
+
+struct Recording {
+    std::uint32_t settings = 1;  // 0: no settings block; else the marker
+    bool channels = true;
+    bool damaged = false;  // a data block whose length holds no whole number of samples
+    const char* lockPass = nullptr;
+    bool magic = true;
+};
+
+Bytes Build(const Recording& r)
+{
+    Bytes b = r.magic ? Bytes::File() : Bytes().Raw("TOVRIN-XXX");
+    if (r.settings != 0) b.Raw(Window(r.settings));
+    if (r.lockPass != nullptr) b.Raw(HiddenText("LockPass", r.lockPass));
+    if (r.channels) {
+        b.Raw(Header(0, "Temp", "Oven", "C", 1.0)).Raw(Header(1, "Press", "", "bar", 2.0));
+        b.Raw(Doubles(0, {1.0, 2.0, 3.0}));
+        if (r.damaged) b.DataBlock(34, 0, Bytes().Raw("1234567"));
+        b.Raw(Doubles(1, {10.0, 20.0}));
+    }
+    return b;
+}
+
+// ---- a host that behaves like the windows: it holds the record's channels while it shows them ----
+
+class FakeHost : public tvr::app::CShellHost {
+public:
+    explicit FakeHost(CKalmoranDoc*& doc) : m_doc(doc) {}
+
+    void ShowDocument() override
+    {
+        held.clear();
+        const CTVRChannelList& list = m_doc->GetRecord().GetChannels();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) held.push_back(list.GetAt(i));
+        log.push_back("show");
+    }
+    void ClearContents() override { held.clear(); }
+    // Painting reads every channel the windows hold (a freed one is caught by the sanitizers).
+    std::uint64_t Paint() const
+    {
+        std::uint64_t n = 0;
+        for (const CTVRChannel* ch : held) n += ch->GetCount() + ch->GetName().GetLength();
+        return n;
+    }
+    void SetReadOnly(bool readOnly) override { this->readOnly = readOnly; }
+    void SetDisplaySettings(const CTVRDisplaySettings& s) override
+    {
+        shownBackground = s.BackgroundColor;
+        if (throwInSettings) throwInSettings();
+    }
+    void SetChannelSelection(const CTVRChannelList& list) override { selectionHandedOver = list.GetCount(); }
+    void GetChannelSelection(CTVRChannelList& list) override
+    {
+        list.Clear();
+        for (const std::string& name : treeSelection) {
+            const std::int32_t i = list.AddNew();
+            list.GetAt(static_cast<std::uint32_t>(i))->m_name = name.c_str();
+        }
+    }
+    bool IsChannelCurveShown(const CTVRChannel& ch) const override
+    {
+        return curves.count(std::string(ch.GetName().View())) != 0;
+    }
+    bool IsXChannel(const CTVRChannel& ch) const override
+    {
+        return xChannels.count(std::string(ch.GetName().View())) != 0;
+    }
+    std::int32_t GetDisplayKind() const override { return displayKind; }
+    void UpdateTitle() override { log.push_back("title"); }
+    void EnableCurveWindows(bool enable) override { log.push_back(enable ? "enable" : "disable"); }
+    void BeginWaitCursor() override { ++waitDepth; }
+    void EndWaitCursor() override { --waitDepth; }
+
+    std::vector<const CTVRChannel*> held;
+    std::vector<std::string> log;
+    bool readOnly = false;
+    std::uint32_t shownBackground = 0;
+    std::uint32_t selectionHandedOver = 0;
+    std::vector<std::string> treeSelection;
+    std::set<std::string> curves;
+    std::set<std::string> xChannels;
+    std::int32_t displayKind = 0;
+    std::int32_t waitDepth = 0;
+    std::function<void()> throwInSettings;
+
+private:
+    CKalmoranDoc*& m_doc;
+};
+
+class DocFixture : public ::testing::Test {
+protected:
+    DocFixture()
+        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
+          m_lang("LANGUAGE", nullptr),
+          m_locale("LC_ALL", "en_US.UTF-8")
+    {
+        m_app.m_language = 1;
+        m_app.m_associations[0] = true;
+        m_app.m_associations[1] = true;
+        m_app.m_defaultSettings.BackgroundColor = 0xDEF;
+        m_app.SetUiServices(&m_ui);
+        m_app.SetHost(&m_host);
+        m_ui.onBox = [this] { m_host.Paint(); };
+        m_doc.OnNewDocument();
+        m_ui.boxes.clear();
+    }
+
+    // A folder of the test's own; returns its path with a trailing '/'.
+    std::string Folder(const std::string& name)
+    {
+        const std::string path = m_tmp.Path() + "/" + name + "/";
+        fs::create_directories(path);
+        return path;
+    }
+    static std::string Write(const std::string& path, const Bytes& bytes)
+    {
+        EXPECT_TRUE(bytes.WriteTo(path));
+        return path;
+    }
+    static std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string Lang(std::int32_t id) const { return std::string(CTVRTools::LoadLangString(id, 1).View()); }
+    std::vector<std::string> Texts(std::initializer_list<std::int32_t> ids) const
+    {
+        std::vector<std::string> texts;
+        for (std::int32_t id : ids) texts.push_back(Lang(id));
+        return texts;
+    }
+    std::string Path() const { return std::string(m_doc.GetPathName().View()); }
+
+    tvr::test::TempDir m_tmp{"doc"};
+    ScopedEnv m_config;
+    ScopedEnv m_lang;
+    ScopedEnv m_locale;
+    ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    CKalmoranDoc* m_docPointer = &m_doc;
+    FakeHost m_host{m_docPointer};
+    CKalmoranDoc m_doc{m_app};
+};
+
+// ---------------------------------------------------------------------------------------------------
+// loading
+
+TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
+{
+    struct Row {
+        const char* name;
+        const char* file;
+        Recording recording;
+        std::vector<std::int32_t> messages;
+        bool loaded;  // the document took the path
+        std::int32_t kind;
+        std::uint32_t channels;
+        std::uint32_t background;  // of the record's settings
+    };
+    const Row rows[] = {
+        {"kmd", "a.kmd", {}, {}, true, 1, 2, 1},
+        {"capital extension", "b.KMD", {.settings = 7}, {}, true, 1, 2, 7},
+        {"qyr", "c.qyr", {}, {}, true, 2, 2, 1},
+        {"tvd", "d.tvd", {}, {}, true, 1, 2, 1},
+        {"wrong magic", "e.kmd", {.magic = false}, {4513}, false, 0, 0, 0},
+        {"unknown extension", "f.dat", {}, {4526}, false, 0, 0, 0},
+        {"no settings, no companion", "g.kmd", {.settings = 0}, {}, true, 1, 2, 0xDEF},
+        {"no channels", "h.kmd", {.channels = false}, {4525}, true, 1, 0, 1},
+        {"damaged", "i.kmd", {.damaged = true}, {4510}, true, 1, 2, 1},
+        {"damaged without settings", "j.kmd", {.settings = 0, .damaged = true}, {4510}, true, 1, 2, 0xDEF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = Write(Folder(row.name) + row.file, Build(row.recording));
+        m_doc.OnNewDocument();
+        m_ui.boxes.clear();
+        m_host.log.clear();
+        EXPECT_TRUE(m_doc.OnOpenDocument(path.c_str()));
+        std::vector<std::string> expected;
+        for (const std::int32_t id : row.messages) expected.push_back(Lang(id));
+        EXPECT_EQ(m_ui.Texts(), expected);
+        EXPECT_EQ(Path(), row.loaded ? path : "New");
+        EXPECT_EQ(m_doc.GetKind(), row.kind);
+        EXPECT_EQ(m_doc.GetRecord().GetChannels().GetCount(), row.channels);
+        // Every road ends with the record shown and the curve windows redrawing.
+        ASSERT_FALSE(m_host.log.empty());
+        EXPECT_NE(std::find(m_host.log.begin(), m_host.log.end(), "show"), m_host.log.end());
+        EXPECT_EQ(m_host.log.back() == "enable" || m_host.log.back() == "title", true);
+        EXPECT_EQ(m_host.waitDepth, 0);
+        if (row.background != 0) {
+            ASSERT_TRUE(m_doc.GetRecord().HasDisplaySettings());
+            EXPECT_EQ(m_doc.GetRecord().GetDisplaySettingsPtr()->BackgroundColor, row.background);
+        }
+        if (row.loaded) {
+            EXPECT_EQ(m_app.GetRecentFiles().front(), path.c_str());
+            EXPECT_EQ(std::string(m_app.m_currentPath.View()), path);
+        }
+    }
+}
+
+TEST_F(DocFixture, LoadKeepsTheStoredCodingAndDamagedDataAsFarAsItGoes)
+{
+    const std::string path = Write(Folder("d") + "x.kmd", Build({.damaged = true}));
+    m_doc.OnOpenDocument(path.c_str());
+    const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
+    ASSERT_EQ(channels.GetCount(), 2u);
+    EXPECT_EQ(channels.GetAt(0)->GetCount(), 3u);
+    EXPECT_EQ(channels.GetAt(1)->GetCount(), 2u);
+    EXPECT_EQ(channels.GetAt(0)->m_storageType, 4);
+}
+
+TEST_F(DocFixture, CompanionSettingsFileFirstInNameOrder)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, std::uint32_t>> companions;
+        std::uint32_t background;
+    };
+    const Row rows[] = {
+        {"none", {}, 0xDEF},
+        {"one", {{"look.acc", 21}}, 21},
+        {"two", {{"z.acc", 23}, {"B.ACC", 22}}, 22},
+        {"not a settings file", {{"a.acc", 0}}, 0xDEF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = Folder(row.name);
+        for (const auto& [file, marker] : row.companions)
+            Write(folder + file, marker != 0 ? Bytes::File().Raw(Window(marker)) : Bytes().Raw("junk"));
+        const std::string path = Write(folder + "r.kmd", Build({.settings = 0}));
+        m_ui.boxes.clear();
+        m_doc.OnOpenDocument(path.c_str());
+        EXPECT_TRUE(m_ui.boxes.empty());
+        ASSERT_TRUE(m_doc.GetRecord().HasDisplaySettings());
+        EXPECT_EQ(m_doc.GetRecord().GetDisplaySettingsPtr()->BackgroundColor, row.background);
+    }
+}
+
+TEST_F(DocFixture, MissingUnreadableAndUnnamableFiles)
+{
+    const std::string folder = Folder("m");
+    m_ui.boxes.clear();
+    EXPECT_FALSE(m_doc.OnOpenDocument((folder + "missing.kmd").c_str()));
+    EXPECT_FALSE(m_doc.OnOpenDocument(folder.c_str()));  // a folder is no file
+    EXPECT_EQ(m_ui.Texts(), Texts({4506, 4506}));
+
+    m_ui.boxes.clear();
+    EXPECT_FALSE(m_doc.LoadFile((folder + "gone.kmd").c_str()));
+    EXPECT_EQ(m_ui.Texts(), Texts({4580}));
+    EXPECT_EQ(Path(), "New");
+
+    // A name the program's text cannot hold is not opened under another name.
+    const std::string utf8 = folder + "\xE2\x82\xAC\xE2\x98\x83.kmd";
+    Write(utf8, Build({}));
+    m_ui.boxes.clear();
+    EXPECT_FALSE(m_doc.OnOpenSystemPath(utf8));
+    EXPECT_EQ(m_ui.Texts(), Texts({4506}));
+    const std::string euro = folder + "\xE2\x82\xAC.kmd";  // the euro sign is Windows-1252's 0x80
+    Write(euro, Build({}));
+    EXPECT_TRUE(m_doc.OnOpenSystemPath(euro));
+    EXPECT_EQ(Path(), folder + "\x80.kmd");
+}
+
+TEST_F(DocFixture, LockedRecordingStaysLockedAndIsNotSaved)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        const std::string folder = Folder(damaged ? "ld" : "lw");
+        const std::string path = Write(folder + "locked.kmd", Build({.damaged = damaged, .lockPass = "pw"}));
+        m_doc.OnOpenDocument(path.c_str());
+        EXPECT_TRUE(m_doc.IsLocked());
+        EXPECT_TRUE(m_host.readOnly);
+        m_ui.boxes.clear();
+        EXPECT_FALSE(m_doc.SaveAscii((folder + "out.csv").c_str(), 0, 0, false, false));
+        EXPECT_FALSE(fs::exists(folder + "out.csv"));
+        EXPECT_TRUE(m_ui.boxes.empty());
+    }
+    // The next load clears the lock.
+    const std::string plain = Write(Folder("lp") + "plain.kmd", Build({}));
+    m_doc.OnOpenDocument(plain.c_str());
+    EXPECT_FALSE(m_doc.IsLocked());
+}
+
+TEST_F(DocFixture, OutOfMemoryAndOtherFailuresDuringTheLoad)
+{
+    const std::string path = Write(Folder("x") + "r.kmd", Build({}));
+    m_host.throwInSettings = [] { throw std::bad_alloc(); };
+    m_ui.boxes.clear();
+    EXPECT_TRUE(m_doc.OnOpenDocument(path.c_str()));
+    EXPECT_EQ(m_ui.Texts(), Texts({4560}));
+    EXPECT_EQ(m_doc.GetRecord().GetChannels().GetCount(), 0u);
+    EXPECT_TRUE(m_host.held.empty());
+    EXPECT_EQ(m_host.waitDepth, 0);
+
+    m_host.throwInSettings = [] { throw -1103; };
+    m_ui.boxes.clear();
+    EXPECT_TRUE(m_doc.OnOpenDocument(path.c_str()));
+    EXPECT_EQ(m_ui.Texts(), Texts({4503}));
+    EXPECT_EQ(m_host.log.back(), "title");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// folder sequence
+
+TEST_F(DocFixture, StepsThroughTheFolderWithWrapQuestions)
+{
+    const std::string folder = Folder("seq");
+    for (const char* name : {"2.kmd", "1.kmd", "3.KMD"}) Write(folder + name, Build({}));
+    Write(folder + "notes.txt", Bytes().Raw("x"));
+    m_doc.OnOpenDocument((folder + "1.kmd").c_str());
+    ASSERT_EQ(m_doc.GetFolderList().GetCount(), 3);
+
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "2.kmd");
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "3.KMD");
+    m_ui.boxes.clear();
+    m_ui.answers = {IDNO};
+    m_doc.OpenNextFile();
+    EXPECT_EQ(m_ui.Texts(), Texts({4546}));
+    EXPECT_EQ(Path(), folder + "3.KMD");
+    EXPECT_EQ(m_doc.GetCurrentIndex(), 2);
+    m_ui.answers = {IDYES};
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "1.kmd");
+    m_ui.boxes.clear();
+    m_ui.answers = {IDNO};
+    m_doc.OpenPreviousFile();
+    EXPECT_EQ(m_ui.Texts(), Texts({4545}));
+    EXPECT_EQ(Path(), folder + "1.kmd");
+    m_ui.answers = {IDYES};
+    m_doc.OpenPreviousFile();
+    EXPECT_EQ(Path(), folder + "3.KMD");
+}
+
+TEST_F(DocFixture, SingleFileFolderAndQyrWithoutItsFlag)
+{
+    const std::string one = Folder("one");
+    Write(one + "only.kmd", Build({}));
+    m_doc.OnOpenDocument((one + "only.kmd").c_str());
+    m_ui.boxes.clear();
+    m_doc.OpenNextFile();
+    m_doc.OpenPreviousFile();
+    EXPECT_TRUE(m_ui.boxes.empty());
+    EXPECT_EQ(Path(), one + "only.kmd");
+
+    const std::string mixed = Folder("mixed");
+    for (const char* name : {"a.kmd", "b.kmd", "c.qyr"}) Write(mixed + name, Build({}));
+    m_app.m_associations[1] = false;
+    m_doc.OnOpenDocument((mixed + "b.kmd").c_str());
+    EXPECT_EQ(m_doc.GetCurrentIndex(), 1);
+    // The .qyr file loads but is not in the sequence: the index stays.
+    EXPECT_TRUE(m_doc.OnOpenDocument((mixed + "c.qyr").c_str()));
+    EXPECT_EQ(m_doc.GetFolderList().GetCount(), 2);
+    EXPECT_EQ(m_doc.GetCurrentIndex(), 1);
+    EXPECT_EQ(Path(), mixed + "c.qyr");
+}
+
+TEST_F(DocFixture, FailingFilesAreTriedOncePerKeyPress)
+{
+    const std::string folder = Folder("fail");
+    for (const char* name : {"1.kmd", "2.kmd", "3.kmd"}) Write(folder + name, Build({}));
+    m_doc.OnOpenDocument((folder + "1.kmd").c_str());
+    fs::remove(folder + "2.kmd");  // vanishes after the folder was listed
+    m_ui.boxes.clear();
+    m_doc.OpenNextFile();
+    EXPECT_EQ(m_ui.Texts(), Texts({4580}));
+    EXPECT_EQ(Path(), folder + "3.kmd");
+
+    fs::remove(folder + "1.kmd");
+    fs::remove(folder + "3.kmd");
+    m_ui.boxes.clear();
+    m_ui.answers = {IDYES, IDYES, IDYES, IDYES};
+    m_doc.OpenNextFile();  // every file fails: the press ends after one round
+    std::size_t opens = 0;
+    for (const std::string& text : m_ui.Texts()) opens += text == Lang(4580);
+    EXPECT_EQ(opens, 3u);
+}
+
+TEST_F(DocFixture, SelectiveOpenThenSteppingReadsTheSelectionAndHandsTheTreeOver)
+{
+    const std::string folder = Folder("sel");
+    for (const char* name : {"1.kmd", "2.kmd"}) Write(folder + name, Build({}));
+    CTVRChannelList headers;
+    ASSERT_EQ(m_doc.ReadChannelList((folder + "1.kmd").c_str(), headers), 0);
+    ASSERT_EQ(headers.GetCount(), 2u);
+    m_doc.GetSelectionList().Clear();
+    m_doc.GetSelectionList().AddCopy(headers.GetAt(1));  // Press only, ticked
+    m_doc.GetSelectionList().GetAt(0)->m_selected = 1;
+    m_doc.LoadSelected((folder + "1.kmd").c_str());
+    ASSERT_EQ(m_doc.GetRecord().GetChannels().GetCount(), 1u);
+    EXPECT_EQ(m_doc.GetRecord().GetChannels().GetAt(0)->GetName(), "Press");
+
+    m_host.treeSelection = {"Press"};
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "2.kmd");
+    EXPECT_EQ(m_doc.GetRecord().GetChannels().GetCount(), 1u);
+    EXPECT_EQ(m_host.selectionHandedOver, 1u);
+    EXPECT_TRUE(m_doc.GetHandOverList().IsEmpty());
+    // A plain open empties the selection.
+    m_doc.OnOpenDocument((folder + "1.kmd").c_str());
+    EXPECT_EQ(m_doc.GetRecord().GetChannels().GetCount(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CSV export
+
+class SaveFixture : public DocFixture {
+protected:
+    SaveFixture()
+    {
+        m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+        m_app.m_asciiOptions.Fraction = 2;
+        // Temp: 40 samples at 0.5 s with an invalid run; Press: 10 samples at 2 s; Level: 3 samples.
+        CTVRChannelList& list = m_doc.GetRecord().GetChannels();
+        auto add = [&](const char* name, double dx, std::uint32_t n, std::uint32_t invalidFrom) {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+            ch.m_name = name;
+            ch.m_unit = "u";
+            ch.m_dx = dx;
+            ch.m_startTime = CTVRTime(45000.5);
+            for (std::uint32_t i = 0; i < n; ++i)
+                ch.AppendValue(i * 1.25, i >= invalidFrom && i < invalidFrom + 4, 1);
+        };
+        add("Temp", 0.5, 40, 10);
+        add("Press", 2.0, 10, 100);
+        add("Level", 7.0, 3, 100);
+        m_out = Folder("out") + "x.csv";
+    }
+
+    // What the export must give: the record (or the named channels) copied whole, cropped, written.
+    std::string Expected(double from, double to, bool keep, const std::set<std::string>& only = {},
+                         const char* xName = nullptr)
+    {
+        CTVRRecord copy;
+        copy.CopyHeader(m_doc.GetRecord());
+        const CTVRChannelList& source = m_doc.GetRecord().GetChannels();
+        const CTVRChannel* x = nullptr;
+        for (std::uint32_t i = 0; i < source.GetCount(); ++i) {
+            const CTVRChannel* ch = source.GetAt(i);
+            if (!only.empty() && only.count(std::string(ch->GetName().View())) == 0) continue;
+            CTVRChannel& c =
+                *copy.GetChannels().GetAt(static_cast<std::uint32_t>(copy.GetChannels().AddNew()));
+            c.CopyFrom(*ch);
+            if ((from != 0 || to != 0) && c.GetCount() > 0) c.CropToXRange(from, to, keep);
+            if (xName != nullptr && x == nullptr && c.GetName() == xName) x = &c;
+        }
+        CAsciiFile file;
+        EXPECT_EQ(file.OpenMemory(), 0);
+        EXPECT_EQ(file.WriteRecord(copy, m_app.m_asciiOptions, x), 0);
+        CTVRByteBuffer buffer;
+        file.GetBuffer(buffer);
+        return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+    }
+
+    std::string m_out;
+};
+
+TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
+{
+    struct Row {
+        double from, to;
+        bool keep;
+    };
+    const Row rows[] = {
+        {0, 0, false},     {0, 0, true},       {3.0, 9.0, false},  {3.0, 9.0, true},    {3.2, 8.9, false},
+        {0.0, 4.0, false}, {-5.0, 2.0, false}, {12.0, 50.0, true}, {50.0, 60.0, false}, {50.0, 60.0, true},
+        {4.9, 7.1, false}, {19.5, 19.5, true}, {5.0, 7.0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + ".." + std::to_string(row.to) + (row.keep ? " keep" : ""));
+        ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), row.from, row.to, row.keep, false));
+        EXPECT_EQ(ReadText(m_out), Expected(row.from, row.to, row.keep));
+    }
+    EXPECT_EQ(Path(), m_out);
+    EXPECT_EQ(m_app.GetRecentFiles().front(), m_out.c_str());
+}
+
+TEST_F(SaveFixture, DisplayedChannelsAndTheXChannel)
+{
+    m_host.curves = {"Press"};
+    m_host.xChannels = {"Level"};
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, true));
+    EXPECT_EQ(ReadText(m_out), Expected(0, 0, false, {"Press", "Level"}));
+
+    m_host.displayKind = 3;
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, true));
+    EXPECT_EQ(ReadText(m_out), Expected(0, 0, false, {"Press", "Level"}, "Level"));
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 2.0, 12.0, false, true));
+    EXPECT_EQ(ReadText(m_out), Expected(2.0, 12.0, false, {"Press", "Level"}, "Level"));
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, false));
+    EXPECT_EQ(ReadText(m_out), Expected(0, 0, false, {}, "Level"));
+
+    // Kind 3 whose X channel is not written: no X channel.
+    m_host.xChannels = {"Nowhere"};
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, true));
+    EXPECT_EQ(ReadText(m_out), Expected(0, 0, false, {"Press"}));
+}
+
+TEST_F(SaveFixture, FailedExportKeepsTheOldFileAndTheEdits)
+{
+    const std::string blocker = Folder("blk") + "file";
+    Write(blocker, Bytes().Raw("x"));
+    struct Row {
+        const char* name;
+        std::string path;
+        std::function<void()> before;
+    };
+    const std::string old = Folder("old") + "kept.csv";
+    const Row rows[] = {
+        {"full device", "/dev/full", [] {}},
+        {"under a file", blocker + "/x.csv", [] {}},
+        {"row out of range", old,
+         [this] {
+             m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvTime;
+             m_doc.GetRecord().GetChannels().GetAt(0)->m_startTime = CTVRTime(200000.0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write(old, Bytes().Raw("old contents"));
+        row.before();
+        m_app.SetModified();
+        m_ui.boxes.clear();
+        const std::string pathBefore = Path();
+        EXPECT_FALSE(m_doc.SaveAscii(row.path.c_str(), 0, 0, false, false));
+        EXPECT_EQ(m_ui.Texts(), Texts({4504}));
+        EXPECT_TRUE(m_app.IsModified());
+        EXPECT_EQ(Path(), pathBefore);
+        EXPECT_TRUE(m_app.GetRecentFiles().empty() || m_app.GetRecentFiles().front() != row.path.c_str());
+        EXPECT_EQ(ReadText(old), "old contents");
+    }
+    if (::geteuid() != 0) {
+        const std::string locked = Folder("ro");
+        ::chmod(locked.c_str(), 0555);
+        EXPECT_FALSE(m_doc.SaveAscii((locked + "x.csv").c_str(), 0, 0, false, false));
+        ::chmod(locked.c_str(), 0755);
+    }
+}
+
+TEST_F(SaveFixture, SaveFromTheQuestionDoesNotStealTheFolderSequence)
+{
+    const std::string folder = Folder("rec");
+    for (const char* name : {"1.kmd", "2.kmd", "3.kmd"}) Write(folder + name, Build({}));
+    const std::string csvFolder = Folder("csv");
+    for (const char* name : {"p.kmd", "q.kmd", "r.kmd", "s.kmd"}) Write(csvFolder + name, Build({}));
+    // The save road of the frame: export, then list the saved file's folder.
+    m_app.SetSaveHook([&] {
+        const CTVRString path = (csvFolder + "saved.csv").c_str();
+        if (!m_doc.SaveAscii(path, 0, 0, false, false)) return CKalmoranApp::SaveOutcome::Failed;
+        m_doc.ScanFolder(path);
+        return CKalmoranApp::SaveOutcome::Saved;
+    });
+    m_app.SetModified();
+    m_ui.answers = {IDYES};
+    m_doc.OnOpenDocument((folder + "2.kmd").c_str());
+    EXPECT_TRUE(fs::exists(csvFolder + "saved.csv"));
+    EXPECT_EQ(Path(), folder + "2.kmd");
+    EXPECT_EQ(m_doc.GetFolderList().GetCount(), 3);
+    EXPECT_EQ(m_doc.GetCurrentIndex(), 1);
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "3.kmd");
+}
+
+TEST_F(SaveFixture, LockPasswordTravelsWithTheRecordButNotIntoTheFile)
+{
+    m_doc.GetRecord().GetVariables().SetString("LockPass", "stale", true);
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, false));
+    EXPECT_LT(m_doc.GetRecord().GetVariables().FindAnyIndex("LockPass"), 0);
+    EXPECT_EQ(ReadText(m_out).find("stale"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// What the application object and the document ask of the windows that show a recording: the view, its
+// record window with the channel tree and the curves window, and the main frame. The windows implement it
+// when they exist; until then (and in tests) this base answers every call as a shell without windows
+// would: nothing is shown, nothing is modified, no channel is displayed.
+#pragma once
+
+#include <cstdint>
+
+class CTVRChannel;
+class CTVRChannelList;
+class CTVRDisplaySettings;
+class CTVRRecord;
+
+namespace tvr::app {
+
+class CShellHost {
+public:
+    virtual ~CShellHost() = default;
+
+    // ---- view ----
+    // Gives the keyboard focus to the curves window when it exists as a window.
+    virtual void FocusCurvesWindow() {}
+    virtual void FocusView() {}
+    // The record window shows the document's record (again).
+    virtual void ShowDocument() {}
+    // Automatic redrawing of both curve windows.
+    virtual void EnableCurveWindows(bool /*enable*/) {}
+    // Applies the plot records of the settings to the curves window.
+    virtual void SetDisplaySettings(const CTVRDisplaySettings& /*settings*/) {}
+    // Ticks and groups the channel tree as the list says (one empty channel per tree channel).
+    virtual void SetChannelSelection(const CTVRChannelList& /*selection*/) {}
+
+    // ---- record window ----
+    // Lets go of every pointer to the record's channels; called before the record frees them.
+    virtual void ClearContents() {}
+    virtual void SetReadOnly(bool /*readOnly*/) {}
+    virtual bool IsRecordWindowModified() const { return false; }
+    virtual void ClearRecordWindowModified() {}
+    // The record of the spectra window; null when there is none.
+    virtual CTVRRecord* GetSpectraRecord() { return nullptr; }
+
+    // ---- channel tree ----
+    // Fills the list with the tree's current selection (one empty channel per tree channel with its name,
+    // group and checked state). The list is emptied first.
+    virtual void GetChannelSelection(CTVRChannelList& list);
+
+    // ---- curves window (the channel is the record's own, never a copy) ----
+    virtual bool IsChannelCurveShown(const CTVRChannel& /*channel*/) const { return false; }
+    virtual bool IsChannelValueListShown(const CTVRChannel& /*channel*/) const { return false; }
+    virtual bool IsXChannel(const CTVRChannel& /*channel*/) const { return false; }
+    // 0 curves over X; 1 and 3 XY displays; 2 bars; 4 meters; 5 equal scale.
+    virtual std::int32_t GetDisplayKind() const { return 0; }
+
+    // ---- main frame ----
+    virtual void UpdateMemoryStatus() {}
+    // The document's path name changed; the frame retitles itself.
+    virtual void UpdateTitle() {}
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+};
+
+}  // namespace tvr::app

@@ -1,0 +1,159 @@
+#include "app/ui_services.h"
+
+#include "platform/qt/qstring_codec.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace tvr::app {
+
+namespace {
+
+QString Q(const CTVRString& text) { return tvr::platform::ToQString(text.View()); }
+
+}  // namespace
+
+CQtUiServices::CQtUiServices(QWidget* owner) : m_owner(owner) {}
+
+std::int32_t CQtUiServices::MessageBox(const CTVRString& text, const CTVRString& caption, std::uint32_t type)
+{
+    QMessageBox box(m_owner.data());
+    box.setWindowTitle(Q(caption));
+    // The texts carry "\r\n" line breaks; a lone '\r' would show as a box character.
+    QString body = Q(text);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box.setText(body);
+    switch (type & 0xF0u) {
+        case MB_ICONSTOP:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    const std::uint32_t buttons = type & 0x0Fu;
+    if (buttons == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else if (buttons == MB_OKCANCEL) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.exec();
+    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    switch (pressed) {
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::Ok:
+            return IDOK;
+        case QMessageBox::Cancel:
+            return IDCANCEL;
+        default:
+            break;
+    }
+    // Closed without a button: the safe answer of each kind.
+    if (buttons == MB_YESNO) return IDNO;
+    if (buttons == MB_OKCANCEL) return IDCANCEL;
+    return IDOK;
+}
+
+QStringList CQtUiServices::BuildNameFilters(const std::vector<FileFilter>& filters)
+{
+    QStringList result;
+    for (const FileFilter& filter : filters) {
+        QStringList patterns;
+        for (const QString& pattern : Q(filter.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString trimmed = pattern.trimmed();
+            if (trimmed.isEmpty()) continue;
+            patterns << trimmed;
+            const QString upper = trimmed.toUpper();
+            if (upper != trimmed) patterns << upper;
+        }
+        QString name = Q(filter.name);
+        // A name that already shows its patterns ("All Files (*.*)") keeps them once.
+        const int paren = name.lastIndexOf(QLatin1String(" ("));
+        if (paren >= 0 && name.endsWith(QLatin1Char(')'))) name.truncate(paren);
+        result << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return result;
+}
+
+FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool save)
+{
+    QFileDialog dialog(m_owner.data(), Q(request.title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save) {
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    } else {
+        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+    dialog.setNameFilters(BuildNameFilters(request.filters));
+    if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(Q(request.defaultExtension));
+    if (!request.folder.IsEmpty()) dialog.setDirectory(Q(request.folder));
+    if (!request.fileName.IsEmpty()) dialog.selectFile(Q(request.fileName));
+
+    FileChoice choice;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;
+    bool lossless = true;
+    const std::string text = tvr::platform::FromQString(dialog.selectedFiles().front(), &lossless);
+    if (!lossless) {
+        choice.result = FileChoice::Result::NotRepresentable;
+        return choice;
+    }
+    choice.result = FileChoice::Result::Chosen;
+    choice.path = CTVRString(text);
+    return choice;
+}
+
+FileChoice CQtUiServices::ChooseOpenFile(const FileDialogRequest& request)
+{
+    return RunFileDialog(request, false);
+}
+
+FileChoice CQtUiServices::ChooseSaveFile(const FileDialogRequest& request)
+{
+    return RunFileDialog(request, true);
+}
+
+bool CQtUiServices::RunPrintDialog(QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, m_owner.data());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool CQtUiServices::RunPageSetupDialog(QPrinter& printer)
+{
+    QPageSetupDialog dialog(&printer, m_owner.data());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool CQtUiServices::RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint)
+{
+    QPrintPreviewDialog dialog(&printer, m_owner.data());
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* target) {
+        if (paint) paint(target);
+    });
+    return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace tvr::app

@@ -1,0 +1,103 @@
+// The dialogs of the operating system that the shell needs: message boxes, file choosers and the printer
+// dialogs, behind one small interface. The program uses the Qt implementation; tests hand in their own
+// that answers from a script, so no test needs a display or a person to click.
+#pragma once
+
+#include "foundation/string.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QPrinter;
+
+namespace tvr::app {
+
+// Message box types: buttons in the low four bits, the icon in the next four.
+inline constexpr std::uint32_t MB_OK = 0x00;
+inline constexpr std::uint32_t MB_OKCANCEL = 0x01;
+inline constexpr std::uint32_t MB_YESNO = 0x04;
+inline constexpr std::uint32_t MB_ICONSTOP = 0x10;
+inline constexpr std::uint32_t MB_ICONQUESTION = 0x20;
+inline constexpr std::uint32_t MB_ICONWARNING = 0x30;
+inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+// The buttons a box returns.
+inline constexpr std::int32_t IDOK = 1;
+inline constexpr std::int32_t IDCANCEL = 2;
+inline constexpr std::int32_t IDYES = 6;
+inline constexpr std::int32_t IDNO = 7;
+
+// One entry of a file chooser's type list: its name and its patterns separated by ';' ("*.kmd;*.qyr").
+struct FileFilter {
+    CTVRString name;
+    CTVRString patterns;
+};
+
+struct FileDialogRequest {
+    CTVRString title;
+    std::vector<FileFilter> filters;
+    CTVRString folder;            // initial folder; empty for the chooser's own choice
+    CTVRString fileName;          // initial name (save choosers)
+    CTVRString defaultExtension;  // appended when the user types a name without one ("csv")
+    bool mustExist = false;       // open choosers: only existing files
+};
+
+struct FileChoice {
+    enum class Result {
+        Cancelled,
+        Chosen,
+        // The chosen name holds characters the program's text cannot represent; path is empty.
+        NotRepresentable,
+    };
+    Result result = Result::Cancelled;
+    CTVRString path;  // the program's text (Windows-1252), with '/'
+
+    bool Chosen() const { return result == Result::Chosen; }
+};
+
+class CUiServices {
+public:
+    virtual ~CUiServices() = default;
+
+    // A modal message box. type: MB_* buttons | MB_ICON*. Returns the button pressed (IDOK, IDCANCEL,
+    // IDYES, IDNO); a Yes/No box closed without a button counts as IDNO, an OK box as IDOK.
+    virtual std::int32_t MessageBox(const CTVRString& text, const CTVRString& caption,
+                                    std::uint32_t type) = 0;
+    virtual FileChoice ChooseOpenFile(const FileDialogRequest& request) = 0;
+    // The overwrite question is the caller's; the chooser asks none.
+    virtual FileChoice ChooseSaveFile(const FileDialogRequest& request) = 0;
+    // The print dialog (printer, pages, copies) and the page set-up dialog; true on OK, when the printer
+    // then carries the choice.
+    virtual bool RunPrintDialog(QPrinter& printer) = 0;
+    virtual bool RunPageSetupDialog(QPrinter& printer) = 0;
+    // The print preview: paint renders every page onto the printer it is given. True when the user printed.
+    virtual bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
+};
+
+// The real dialogs, modal to the owner window (may be null; a destroyed owner is noticed).
+class CQtUiServices : public CUiServices {
+public:
+    explicit CQtUiServices(QWidget* owner = nullptr);
+    void SetOwner(QWidget* owner) { m_owner = owner; }
+
+    std::int32_t MessageBox(const CTVRString& text, const CTVRString& caption, std::uint32_t type) override;
+    FileChoice ChooseOpenFile(const FileDialogRequest& request) override;
+    FileChoice ChooseSaveFile(const FileDialogRequest& request) override;
+    bool RunPrintDialog(QPrinter& printer) override;
+    bool RunPageSetupDialog(QPrinter& printer) override;
+    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override;
+
+    // The chooser's type list: "Name (*.kmd *.KMD)" for each filter, each pattern also in upper case,
+    // because file names on this system are case-sensitive while the program treats extensions without case.
+    static QStringList BuildNameFilters(const std::vector<FileFilter>& filters);
+
+private:
+    FileChoice RunFileDialog(const FileDialogRequest& request, bool save);
+
+    QPointer<QWidget> m_owner;
+};
+
+}  // namespace tvr::app

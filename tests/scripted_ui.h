@@ -1,0 +1,71 @@
+// A stand-in for the program's dialogs in tests: every message box is recorded and answered from a
+// script (or, when the script is empty, as if closed without a button); file choosers return queued
+// choices. Printer dialogs are cancelled.
+#pragma once
+
+#include "app/ui_services.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tvr::test {
+
+class ScriptedUi : public tvr::app::CUiServices {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        std::uint32_t type = 0;
+    };
+
+    std::int32_t MessageBox(const CTVRString& text, const CTVRString& caption, std::uint32_t type) override
+    {
+        boxes.push_back({std::string(text.View()), std::string(caption.View()), type});
+        if (onBox) onBox();
+        if (!answers.empty()) {
+            const std::int32_t answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return (type & 0x0Fu) == tvr::app::MB_YESNO ? tvr::app::IDNO : tvr::app::IDOK;
+    }
+    tvr::app::FileChoice ChooseOpenFile(const tvr::app::FileDialogRequest& request) override
+    {
+        return NextChoice(request);
+    }
+    tvr::app::FileChoice ChooseSaveFile(const tvr::app::FileDialogRequest& request) override
+    {
+        return NextChoice(request);
+    }
+    bool RunPrintDialog(QPrinter&) override { return false; }
+    bool RunPageSetupDialog(QPrinter&) override { return false; }
+    bool RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override { return false; }
+
+    // The texts of the boxes shown so far, in order.
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const Box& box : boxes) texts.push_back(box.text);
+        return texts;
+    }
+
+    std::vector<Box> boxes;
+    std::deque<std::int32_t> answers;
+    std::deque<tvr::app::FileChoice> choices;
+    std::vector<tvr::app::FileDialogRequest> requests;
+    std::function<void()> onBox;  // runs while a box is "open" (before it is answered)
+
+private:
+    tvr::app::FileChoice NextChoice(const tvr::app::FileDialogRequest& request)
+    {
+        requests.push_back(request);
+        if (choices.empty()) return {};
+        tvr::app::FileChoice choice = choices.front();
+        choices.pop_front();
+        return choice;
+    }
+};
+
+}  // namespace tvr::test
