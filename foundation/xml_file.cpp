@@ -1,0 +1,551 @@
+#include "foundation/xml_file.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr char kGroupSeparator = 29;
+
+bool IsBadNameChar(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F || c == ' ' || c == '<' || c == '>' || c == '=' || c == '/' || c == '"' ||
+           c == '\'';
+}
+
+// A name the tokenizer gives back as it was written: one token, no tag syntax, not the declaration.
+bool IsWritableName(const CTVRString& name)
+{
+    if (name.IsEmpty() || name == "?xml") return false;
+    for (std::int32_t i = 0; i < name.GetLength(); ++i) {
+        if (IsBadNameChar(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+bool IsWritableTree(const CTVRSettingsNode& root)
+{
+    if (root.GetDepth() > CTVRXmlFile::kMaxDepth) return false;
+    std::vector<const CTVRSettingsNode*> pending{&root};
+    while (!pending.empty()) {
+        const CTVRSettingsNode* node = pending.back();
+        pending.pop_back();
+        if (!IsWritableName(node->Name())) return false;
+        const CTVRVariables& attributes = node->Attributes();
+        for (std::int32_t i = 0; i < attributes.GetCount(); ++i) {
+            if (!IsWritableName(attributes.GetAt(i)->Name())) return false;
+        }
+        for (std::int32_t i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
+    }
+    return true;
+}
+
+// Element text and attribute values escaped so that the tokenizer reads them back unchanged: tag
+// characters, quotes, the layout's tabs and line breaks, "=" in element text (the reader drops it there),
+// a leading blank of a blank-only text (the reader ignores blank-only tokens) and an "&" only where it
+// would otherwise start an entity.
+CTVRString Escape(const CTVRString& text, bool attribute)
+{
+    CTVRString out;
+    const bool blankOnly = !attribute && !text.IsEmpty() && text.IsBlank();
+    for (std::int32_t i = 0; i < text.GetLength(); ++i) {
+        const char c = text[i];
+        char ignored = 0;
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '=':
+                out += attribute ? "=" : "&#61;";
+                break;
+            case '&':
+                out += tvr::foundation::MatchXmlEntity(text, i, ignored) > 0 ? "&amp;" : "&";
+                break;
+            case ' ':
+                out += (blankOnly && i == 0) ? "&#32;" : " ";
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
+void Put(CTVRByteBuffer& out, const CTVRString& text)
+{
+    if (!text.IsEmpty()) out.Write(text.GetString(), 1, static_cast<std::uint32_t>(text.GetLength()));
+}
+
+}  // namespace
+
+namespace tvr::foundation {
+
+std::int32_t MatchXmlEntity(const CTVRString& text, std::int32_t pos, char& decoded)
+{
+    const std::int32_t length = text.GetLength();
+    if (pos < 0 || pos >= length || text[pos] != '&') return 0;
+    static const struct {
+        const char* name;
+        char byte;
+    } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& entity : kNamed) {
+        const std::int32_t n = static_cast<std::int32_t>(std::char_traits<char>::length(entity.name));
+        if (pos + n <= length && text.Mid(pos, n) == entity.name) {
+            decoded = entity.byte;
+            return n;
+        }
+    }
+    // &#N; or &#xH; naming a byte; at most three decimal or two hex digits, so no value can overflow.
+    std::int32_t i = pos + 1;
+    if (i >= length || text[i] != '#') return 0;
+    ++i;
+    const bool hex = i < length && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const std::int32_t first = i;
+    std::int32_t value = 0;
+    while (i < length && i - first < (hex ? 2 : 3)) {
+        const char c = text[i];
+        std::int32_t digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + digit;
+        ++i;
+    }
+    if (i == first || i >= length || text[i] != ';' || value > 255) return 0;
+    decoded = static_cast<char>(static_cast<unsigned char>(value));
+    return i + 1 - pos;
+}
+
+CTVRString DecodeXmlEntities(const CTVRString& text)
+{
+    if (text.Find('&') < 0) return text;
+    CTVRString out;
+    for (std::int32_t i = 0; i < text.GetLength();) {
+        char decoded = 0;
+        const std::int32_t n = MatchXmlEntity(text, i, decoded);
+        if (n > 0) {
+            out += decoded;
+            i += n;
+        } else {
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace tvr::foundation
+
+// ---------------------------------------------------------------------------------------------------
+// Reading
+
+std::int32_t CTVRXmlFile::OpenRead(const CTVRString& name)
+{
+    Close();
+    std::int32_t result = Open(name, kOpenRead);
+    if (result != 0) return result;
+    result = LoadFile();
+    Close();
+    if (result != 0) return result;
+    m_path = name;
+    result = OpenMemoryRead();
+    if (result != 0) return result;
+    return DetectEncoding();
+}
+
+std::int32_t CTVRXmlFile::DetectEncoding()
+{
+    m_quote = 0;
+    const std::uint32_t size = m_buffer.GetSize();
+    if (size == 0) return -1218;
+    const std::uint8_t* data = m_buffer.GetData();
+    std::uint32_t start = 0;
+    if (size < 2) return -1239;
+    std::uint8_t b1 = data[0];
+    std::uint8_t b2 = data[1];
+    if (b1 == 0xEF) {
+        if (b2 != 0xBB) return -1239;
+        if (size < 5 || data[2] != 0xBF) return -1239;
+        start = 3;
+        b1 = data[3];
+        b2 = data[4];
+    }
+    if (b1 == 0xFF || b1 == 0xFE) {
+        if (b2 != (b1 == 0xFF ? 0xFE : 0xFF)) return -1239;
+        m_charWidth = 2;
+        m_bigEndian = b1 == 0xFE;
+        m_buffer.SetPosition(start + 2);
+        m_buffer.ConvertFromUtf16(m_bigEndian);
+    } else {
+        if (b1 != '<' || b2 != '?') return -1239;
+        m_charWidth = 1;
+        m_bigEndian = false;
+        m_buffer.SetPosition(start);
+        m_buffer.ConvertUtf8ToLatin1();
+    }
+    return OpenMemoryRead() == 0 ? 0 : -1218;
+}
+
+std::int32_t CTVRXmlFile::CheckHeader(CTVRVariables& header)
+{
+    header.RemoveAll();
+    m_header.RemoveAll();
+    const CTVRString path = m_path;
+    if (path.IsEmpty()) return -1204;
+    CTVRXmlFile probe;
+    const std::int32_t result = probe.OpenRead(path);
+    if (result != 0) return result;
+    CTVRString line;
+    probe.ReadLine(line, true);
+    if (line.Left(5) != "<?xml") return -1239;
+    return OpenRead(path);
+}
+
+std::int32_t CTVRXmlFile::ParseBuffer(CTVRSettingsNode& node, const CTVRByteBuffer& buffer)
+{
+    Close();
+    SetBuffer(buffer);
+    std::int32_t result = OpenMemoryRead();
+    if (result != 0) return result;
+    result = Parse(node, true);
+    Close();
+    return result;
+}
+
+bool CTVRXmlFile::ReadChar(char& c)
+{
+    const std::uint32_t position = m_buffer.GetPosition();
+    if (position >= m_buffer.GetSize()) return false;
+    c = static_cast<char>(m_buffer.GetData()[position]);
+    m_buffer.SetPosition(position + 1);
+    return true;
+}
+
+void CTVRXmlFile::PushBack()
+{
+    const std::uint32_t position = m_buffer.GetPosition();
+    if (position > 0) m_buffer.SetPosition(position - 1);
+}
+
+void CTVRXmlFile::NextToken(CTVRString& token, bool textMode, bool& end)
+{
+    token.Empty();
+    end = false;
+    bool inQuotes = false;
+    // In content, blanks that follow a line break and run up to the next tag are the writer's
+    // indentation, not text: remember where they began.
+    std::int32_t layoutStart = -1;
+    char c = 0;
+    if (!ReadChar(c)) {
+        end = true;
+        return;
+    }
+    for (;;) {
+        if (c == '\r' || c == '\n' || c == '\t') {
+            if (c != '\t' && textMode && !inQuotes && layoutStart < 0) layoutStart = token.GetLength();
+        } else {
+            if (m_quote == 0 && (c == '"' || c == '\'')) m_quote = c;
+            if (c == '<') {
+                if (!token.IsEmpty()) {
+                    PushBack();
+                    if (layoutStart >= 0) token.Truncate(layoutStart);
+                    return;
+                }
+                textMode = false;
+                layoutStart = -1;
+                token += '<';
+            } else if (m_quote != 0 && c == m_quote) {
+                token += c;
+                if (token.GetLength() > 1) return;
+                char d = 0;
+                if (!ReadChar(d)) {
+                    end = true;
+                    return;
+                }
+                token += d;
+                if (d == m_quote) return;
+                inQuotes = true;
+                layoutStart = -1;
+            } else if (c == '>') {
+                if (token.IsEmpty()) {
+                    token = ">";
+                    return;
+                }
+                if (token == "?" || token == "/") {
+                    token += '>';
+                    return;
+                }
+                PushBack();
+                return;
+            } else if (c == ' ') {
+                if (inQuotes || textMode) {
+                    token += ' ';
+                } else if (!token.IsEmpty()) {
+                    PushBack();
+                    return;
+                }
+            } else if (c == '=') {
+                if (inQuotes) {
+                    token += '=';
+                    layoutStart = -1;
+                } else if (!token.IsEmpty()) {
+                    PushBack();
+                    return;
+                } else {
+                    token = "=";
+                    return;
+                }
+            } else {
+                token += c;
+                layoutStart = -1;
+            }
+        }
+        if (!ReadChar(c)) {
+            end = true;
+            return;
+        }
+    }
+}
+
+std::int32_t CTVRXmlFile::Parse(CTVRSettingsNode& node, bool root)
+{
+    m_tooDeep = false;
+    return ParseElement(node, root, 1);
+}
+
+std::int32_t CTVRXmlFile::ParseElement(CTVRSettingsNode& node, bool root, std::int32_t depth)
+{
+    if (!IsOpen() || m_mode != kModeMemory) return -1204;
+    if (depth > kMaxDepth) {
+        m_tooDeep = true;
+        return -1241;
+    }
+    node.RemoveAll();
+    node.SetValue(CTVRString());
+    bool inHeader = false;
+    bool inTag = true;
+    bool pendingEquals = false;
+    bool textMode = false;
+    CTVRString lastName;
+    CTVRString token;
+    CTVRString value;
+    bool end = false;
+    const auto finish = [&](std::int32_t result) {
+        node.SetValue(tvr::foundation::DecodeXmlEntities(value));
+        return result;
+    };
+    for (;;) {
+        NextToken(token, textMode, end);
+        if (token == "<?xml") {
+            inHeader = true;
+        } else if (token == "?>") {
+            inHeader = false;
+        } else if (inHeader || token.IsBlank()) {
+            // the declaration's own attributes, and blanks between elements
+        } else if (token[0] == '<') {
+            if (token.GetLength() >= 2 && token[1] == '/') {
+                // The end tag's name is not compared: older writers did not always repeat it.
+                NextToken(token, false, end);
+                return finish(token == ">" ? 0 : -1241);
+            }
+            if (root) {
+                node.SetName(token.Mid(1));
+                root = false;
+            } else {
+                auto child = std::make_unique<CTVRSettingsNode>();
+                const std::int32_t result = ParseElement(*child, false, depth + 1);
+                if (m_tooDeep) return finish(-1241);
+                if (result == 0) {
+                    child->SetName(token.Mid(1));
+                    node.AddChild(std::move(child));
+                }
+            }
+            inTag = true;
+            textMode = false;
+        } else if (token == "/>") {
+            return finish(0);
+        } else if (token == ">") {
+            inTag = false;
+            textMode = true;
+        } else if (token == "=") {
+            pendingEquals = true;
+        } else if (inTag) {
+            if (pendingEquals) {
+                if (m_quote != 0) token.Remove(m_quote);
+                node.Attributes().SetString(lastName, tvr::foundation::DecodeXmlEntities(token));
+                pendingEquals = false;
+            } else {
+                lastName = token;
+            }
+        } else {
+            value += token;
+        }
+        if (end) return finish(0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing
+
+std::int32_t CTVRXmlFile::OpenWrite(const CTVRString& name, std::int32_t charWidth, bool bigEndian)
+{
+    Close();
+    m_charWidth = charWidth;
+    m_bigEndian = bigEndian;
+    m_path = name;
+    return OpenAtomic(name);
+}
+
+CTVRString CTVRXmlFile::Quote(const CTVRString& text)
+{
+    if (text.GetLength() >= 2 && text.GetFirstChar() == '"' && text.GetLastChar() == '"') return text;
+    CTVRString out("\"");
+    out += text;
+    out += '"';
+    return out;
+}
+
+CTVRString CTVRXmlFile::GroupOf(const CTVRString& name)
+{
+    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    if (last <= 0) return CTVRString();
+    CTVRString group = name.Left(last);
+    group.Replace(kGroupSeparator, '|');
+    return group;
+}
+
+CTVRString CTVRXmlFile::ValueNameOf(const CTVRString& name)
+{
+    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    return last < 0 ? name : name.Mid(last + 1);
+}
+
+void CTVRXmlFile::WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, std::int32_t depth,
+                            const char* lineEnd)
+{
+    const CTVRString indent(' ', 2 * depth);
+    const CTVRVariables& attributes = node.Attributes();
+    const std::int32_t attributeCount = attributes.GetCount();
+    if (attributeCount == 0 && node.GetChildCount() == 0 && node.Value().GetLength() <= 39) {
+        Put(out, indent + "<" + node.Name() + ">" + Escape(node.Value(), false) + "</" + node.Name() + ">" +
+                     lineEnd);
+        return;
+    }
+    CTVRString line = indent + "<" + node.Name();
+    if (attributeCount > 0) line += ' ';
+    for (std::int32_t i = 0; i < attributeCount; ++i) {
+        const CTVRVariable* attribute = attributes.GetAt(i);
+        if (attributeCount > 1) line += CTVRString(lineEnd) + indent + "  ";
+        line += attribute->Name() + "=" + Quote(Escape(attribute->AsString(), true));
+    }
+    line += ">";
+    line += lineEnd;
+    Put(out, line);
+    if (!node.Value().IsEmpty()) Put(out, Escape(node.Value(), false) + lineEnd);
+    for (std::int32_t i = 0; i < node.GetChildCount(); ++i)
+        WriteNode(out, *node.GetChild(i), depth + 1, lineEnd);
+    Put(out, indent + "</" + node.Name() + ">" + lineEnd);
+}
+
+std::int32_t CTVRXmlFile::WriteOut(CTVRByteBuffer& text, bool toUtf8)
+{
+    if (m_mode == kModeMemory) {
+        const std::uint32_t size = text.GetSize();
+        return Write(text.GetData(), size) == size ? 0 : -1200;
+    }
+    if (toUtf8) text.ConvertLatin1ToUtf8();
+    if (IsAtomic()) {
+        const std::uint32_t size = text.GetSize();
+        const bool written = Write(text.GetData(), size) == size;
+        const std::int32_t committed = CommitAtomic();
+        return written && committed == 0 ? 0 : -1200;
+    }
+    // A stream opened by other means: its name is replaced as a whole, never truncated first.
+    const CTVRString name = GetFileName();
+    Close();
+    return WriteFileAtomically(name, text) == 0 ? 0 : -1200;
+}
+
+std::int32_t CTVRXmlFile::WriteTree(const CTVRSettingsNode& node, bool lineFeedOnly)
+{
+    if (!IsOpen()) return -1204;
+    if (m_charWidth != 1 || !IsWritableTree(node)) return -1240;
+    const char* lineEnd = lineFeedOnly ? "\n" : "\r\n";
+    CTVRByteBuffer text;
+    Put(text, CTVRString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + lineEnd);
+    WriteNode(text, node, 0, lineEnd);
+    return WriteOut(text, true);
+}
+
+void CTVRXmlFile::BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables, const char* lineEnd)
+{
+    const std::int32_t count = variables.GetCount();
+    std::vector<CTVRString> groups(static_cast<std::size_t>(count));
+    std::vector<bool> written(static_cast<std::size_t>(count), false);
+    const auto writeLine = [&](std::int32_t i) {
+        const CTVRVariable* variable = variables.GetAt(i);
+        Put(out, ValueNameOf(variable->Name()) + "=" + variable->AsString() + lineEnd);
+        written[static_cast<std::size_t>(i)] = true;
+    };
+    // Ungrouped variables go before the first section line; after one a reader would take them as its
+    // members.
+    for (std::int32_t i = 0; i < count; ++i) {
+        groups[static_cast<std::size_t>(i)] = GroupOf(variables.GetAt(i)->Name());
+        if (groups[static_cast<std::size_t>(i)].IsEmpty()) writeLine(i);
+    }
+    for (;;) {
+        bool wrote = false;
+        CTVRString current;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (written[static_cast<std::size_t>(i)]) continue;
+            const CTVRString& group = groups[static_cast<std::size_t>(i)];
+            if (current.IsEmpty()) {
+                current = group;
+                Put(out, CTVRString(lineEnd) + "[" + current + "]" + lineEnd);
+            }
+            if (group == current) {
+                writeLine(i);
+                wrote = true;
+            }
+        }
+        if (!wrote) break;
+    }
+}
+
+std::int32_t CTVRXmlFile::WriteVariables(const CTVRVariables& variables, bool lineFeedOnly)
+{
+    if (!IsOpen()) return -1204;
+    CTVRByteBuffer text;
+    BuildVariables(text, variables, lineFeedOnly ? "\n" : "\r\n");
+    return WriteOut(text, false);
+}
+
+std::int32_t CTVRXmlFile::WriteVariablesToBuffer(const CTVRVariables& variables, CTVRByteBuffer& buffer,
+                                                 bool lineFeedOnly)
+{
+    CTVRByteBuffer text;
+    BuildVariables(text, variables, lineFeedOnly ? "\n" : "\r\n");
+    buffer.Assign(text);
+    return 0;
+}

@@ -1,0 +1,453 @@
+#include "foundation/xml_file.h"
+
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+// A tree in one line: name(key=value;...)"value"[children], to compare whole trees in tables.
+std::string Dump(const CTVRSettingsNode& node)
+{
+    std::string out(node.Name().View());
+    const CTVRVariables& attributes = node.Attributes();
+    if (attributes.GetCount() > 0) {
+        out += '(';
+        for (std::int32_t i = 0; i < attributes.GetCount(); ++i) {
+            const CTVRVariable* a = attributes.GetAt(i);
+            EXPECT_EQ(a->GetType(), VAR_STRING);
+            EXPECT_FALSE(a->IsHidden());
+            out += std::string(a->Name().View()) + "=" + std::string(a->GetStringValue().View()) + ";";
+        }
+        out += ')';
+    }
+    if (!node.Value().IsEmpty()) out += "\"" + std::string(node.Value().View()) + "\"";
+    if (node.GetChildCount() > 0) {
+        out += '[';
+        for (std::int32_t i = 0; i < node.GetChildCount(); ++i) out += Dump(*node.GetChild(i));
+        out += ']';
+    }
+    return out;
+}
+
+CTVRByteBuffer BufferOf(const std::string& bytes)
+{
+    CTVRByteBuffer buffer;
+    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return buffer;
+}
+
+std::string Text(const CTVRByteBuffer& buffer)
+{
+    return buffer.IsEmpty() ? std::string()
+                            : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+std::int32_t ParseText(const std::string& document, CTVRSettingsNode& node)
+{
+    CTVRXmlFile file;
+    return file.ParseBuffer(node, BufferOf(document));
+}
+
+std::string WriteToMemory(const CTVRSettingsNode& node, std::int32_t* result = nullptr)
+{
+    CTVRXmlFile file;
+    file.OpenMemoryWrite();
+    const std::int32_t r = file.WriteTree(node);
+    if (result != nullptr) *result = r;
+    return Text(file.Buffer());
+}
+
+class XmlFileTest : public testing::Test {
+protected:
+    std::string Sys(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+    CTVRString Path(const std::string& name) const { return CTVRString(Sys(name).c_str()); }
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream out(Sys(name), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::ifstream in(Sys(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    tvr::test::TempDir m_tmp{"xml"};
+};
+
+TEST(XmlParse, DocumentsGiveTheirTrees)
+{
+    const std::string decl = "<?xml version=\"1.0\"?>\r\n";
+    const struct {
+        const char* label;
+        std::string document;
+        std::string tree;
+    } cases[] = {
+        {"attribute and text", decl + "<root a=\"1\">hello</root>", "root(a=1;)\"hello\""},
+        {"empty child", decl + "<root><child x=\"2\" /></root>", "root[child(x=2;)]"},
+        {"line breaks and tabs in text vanish", decl + "<r>one\r\n\ttwo\nthree</r>", "r\"onetwothree\""},
+        {"blank-only pieces between elements", decl + "<r>\r\n   <a>1</a>   \r\n  <b>2</b>\r\n</r>",
+         "r[a\"1\"b\"2\"]"},
+        {"attribute value keeps its blanks", decl + "<r a=\" x  y \"/>", "r(a= x  y ;)"},
+        {"raw ampersand stays", decl + "<r a=\"R&D\">R&D &c</r>", "r(a=R&D;)\"R&D &c\""},
+        {"unquoted attribute value", decl + "<r a=5 b=\"6\"/>", "r(a=5;b=6;)"},
+        {"end tag name is not compared", decl + "<r><a>1</x></y>", "r[a\"1\"]"},
+        {"bytes 0x80-0x9F are kept", "<?xml ?><r>\x80\x9F\x85</r>", "r\"\x80\x9F\x85\""},
+        {"broken child dropped, parent goes on", decl + "<r><bad>1</bad x><good>2</good></r>",
+         "r[good\"2\"]"},
+        {"entities decoded", decl + "<r a=\"&lt;&#61;&quot;\">&amp;&gt;&#x41;&#65;&apos;&#256;&bogus;</r>",
+         "r(a=<=\";)\"&>AA'&#256;&bogus;\""},
+        {"repeated attribute keeps the last value", decl + "<r a=\"1\" a=\"2\"/>", "r(a=2;)"},
+        {"apostrophes as the document's quote", "<?xml version='1.0'?><r a='x\"y'/>", "r(a=x\"y;)"},
+        {"equals sign in text is dropped", decl + "<r>a=b</r>", "r\"ab\""},
+        {"indentation before a tag is layout", decl + "<r>\r\nvalue \r\n  <c />\r\n</r>", "r\"value \"[c]"},
+        {"name directly followed by slash", decl + "<r><c/></r>", "r[c/]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRSettingsNode node;
+        EXPECT_EQ(ParseText(c.document, node), 0);
+        EXPECT_EQ(Dump(node), c.tree);
+    }
+}
+
+TEST(XmlParse, EndTagNotClosedFails)
+{
+    CTVRSettingsNode node;
+    EXPECT_EQ(ParseText("<?xml ?><root>x</root x>", node), -1241);
+    // Parsing into a used node starts afresh.
+    EXPECT_EQ(ParseText("<?xml ?><root a=\"1\">x</root>", node), 0);
+    EXPECT_EQ(ParseText("<?xml ?><root>y</root>", node), 0);
+    EXPECT_EQ(Dump(node), "root\"y\"");
+}
+
+TEST(XmlParse, NestingIsBounded)
+{
+    const auto nested = [](int levels) {
+        std::string document = "<?xml ?>";
+        for (int i = 0; i < levels; ++i) document += "<e>";
+        for (int i = 0; i < levels; ++i) document += "</e>";
+        return document;
+    };
+    CTVRSettingsNode node;
+    EXPECT_EQ(ParseText(nested(CTVRXmlFile::kMaxDepth), node), 0);
+    EXPECT_EQ(node.GetDepth(), CTVRXmlFile::kMaxDepth);
+    // One level more fails as a whole rather than dropping the deepest child.
+    EXPECT_EQ(ParseText(nested(CTVRXmlFile::kMaxDepth + 1), node), -1241);
+    EXPECT_EQ(ParseText(nested(10000), node), -1241);
+}
+
+TEST(XmlParse, NotOpenFails)
+{
+    CTVRXmlFile file;
+    CTVRSettingsNode node;
+    EXPECT_EQ(file.Parse(node, true), -1204);
+    EXPECT_EQ(file.WriteTree(node), -1204);
+    EXPECT_EQ(file.WriteVariables(CTVRVariables()), -1204);
+}
+
+TEST_F(XmlFileTest, OpenReadDetectsTheEncoding)
+{
+    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF"s : "\xFF\xFE"s;
+        for (char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    const std::u16string document = u"<?xml ?><r a=\"\u00E4\u0100\">x\u00E4\u0100y</r>";
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::int32_t open;
+        std::string tree;
+        std::int32_t width;
+    } cases[] = {
+        {"utf-16 little-endian", utf16(document, false), 0, "r(a=\xE4;)\"x\xE4y\"", 2},
+        {"utf-16 big-endian", utf16(document, true), 0, "r(a=\xE4;)\"x\xE4y\"", 2},
+        {"utf-8 with byte order mark", "\xEF\xBB\xBF<?xml ?><r>\xC3\xA4</r>", 0, "r\"\xE4\"", 1},
+        {"utf-8 without byte order mark", "<?xml ?><r>\xC3\xA4\x85</r>", 0, "r\"\xE4\x85\"", 1},
+        {"empty file", "", -1218, "", 1},
+        {"8-bit start tag without declaration", "<r>x</r>", -1239, "", 1},
+        {"broken byte order mark", "\xFF\x00<?xml ?>"s, -1239, "", 1},
+        {"single byte", "<", -1239, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Put("in.xml", c.bytes);
+        CTVRXmlFile file;
+        ASSERT_EQ(file.OpenRead(Path("in.xml")), c.open);
+        if (c.open != 0) continue;
+        EXPECT_EQ(file.GetCharWidth(), c.width);
+        CTVRSettingsNode node;
+        EXPECT_EQ(file.Parse(node, true), 0);
+        EXPECT_EQ(Dump(node), c.tree);
+    }
+}
+
+TEST_F(XmlFileTest, CheckHeaderAcceptsEveryDetectedEncoding)
+{
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::int32_t result;
+    } cases[] = {
+        {"8-bit", "<?xml version=\"1.0\"?>\r\n<r />", 0},
+        {"utf-16 big-endian", "\xFE\xFF\0<\0?\0x\0m\0l\0 \0?\0>\0\n\0<\0r\0 \0/\0>"s, 0},
+        {"utf-16 little-endian", "\xFF\xFE<\0?\0x\0m\0l\0 \0?\0>\0\n\0<\0r\0 \0/\0>\0"s, 0},
+        {"no declaration on the first line", "<?x\n<?xml ?>", -1239},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Put("h.xml", c.bytes);
+        CTVRXmlFile file;
+        ASSERT_EQ(file.OpenRead(Path("h.xml")), 0);
+        CTVRVariables header;
+        header.SetString("old", "1");
+        EXPECT_EQ(file.CheckHeader(header), c.result);
+        EXPECT_EQ(header.GetCount(), 0);
+        if (c.result != 0) continue;
+        CTVRSettingsNode node;
+        EXPECT_EQ(file.Parse(node, true), 0);
+        EXPECT_EQ(Dump(node), "r");
+    }
+}
+
+// One tree with every form of the writer, checked byte for byte.
+TEST(XmlWrite, LayoutByteForByte)
+{
+    CTVRSettingsNode root("root");
+    root.Attributes().SetString("a", "1");
+    root.Attributes().SetInt32("b", 2);
+    root.AddChild("short")->SetValue(CTVRString(std::string(39, 'x')));
+    root.AddChild("long")->SetValue(CTVRString(std::string(40, 'y')));
+    CTVRSettingsNode* one = root.AddChild("one");
+    one->Attributes().SetString("k", "v w");
+    CTVRSettingsNode* mixed = one->AddChild("mixed");
+    mixed->SetValue("hello");
+    mixed->AddChild("leaf");
+    root.AddChild("esc")->SetValue("a<b>&lt;\"=\t");
+
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<root \r\n"
+        "  a=\"1\"\r\n"
+        "  b=\"2\">\r\n"
+        "  <short>" +
+        std::string(39, 'x') +
+        "</short>\r\n"
+        "  <long>\r\n" +
+        std::string(40, 'y') +
+        "\r\n"
+        "  </long>\r\n"
+        "  <one k=\"v w\">\r\n"
+        "    <mixed>\r\n"
+        "hello\r\n"
+        "      <leaf></leaf>\r\n"
+        "    </mixed>\r\n"
+        "  </one>\r\n"
+        "  <esc>a&lt;b&gt;&amp;lt;&quot;&#61;&#9;</esc>\r\n"
+        "</root>\r\n";
+    std::int32_t result = 1;
+    EXPECT_EQ(WriteToMemory(root, &result), expected);
+    EXPECT_EQ(result, 0);
+
+    CTVRXmlFile file;
+    file.OpenMemoryWrite();
+    EXPECT_EQ(file.WriteTree(*root.FindChild("short"), true), 0);
+    EXPECT_EQ(Text(file.Buffer()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<short>" + std::string(39, 'x') + "</short>\n");
+
+    // Read back, the number attribute is a text; everything else is as written.
+    CTVRSettingsNode back;
+    ASSERT_EQ(ParseText(expected, back), 0);
+    EXPECT_EQ(Dump(back), "root(a=1;b=2;)[short\"" + std::string(39, 'x') + "\"long\"" +
+                              std::string(40, 'y') +
+                              "\"one(k=v w;)[mixed\"hello\"[leaf]]esc\"a<b>&lt;\"=\t\"]");
+}
+
+TEST(XmlWrite, UnreadableNamesAreRefused)
+{
+    const char* names[] = {"", " a", "a b", "a<", "a>", "a=b", "a/", "\"a", "a'", "a\tb", "a\x01", "?xml"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        CTVRSettingsNode element("root");
+        element.AddChild(name);
+        std::int32_t result = 0;
+        EXPECT_EQ(WriteToMemory(element, &result), "");
+        EXPECT_EQ(result, -1240);
+        CTVRSettingsNode attribute("root");
+        attribute.Attributes().SetString(name, "v");
+        WriteToMemory(attribute, &result);
+        EXPECT_EQ(result, -1240);
+    }
+    CTVRSettingsNode deep("e");
+    CTVRSettingsNode* node = &deep;
+    for (int i = 1; i < CTVRXmlFile::kMaxDepth + 1; ++i) node = node->AddChild("e");
+    std::int32_t result = 0;
+    WriteToMemory(deep, &result);
+    EXPECT_EQ(result, -1240);
+
+    CTVRXmlFile utf16;
+    utf16.OpenMemoryWrite();
+    utf16.OpenWrite("", 2);
+    utf16.OpenMemoryWrite();
+    EXPECT_EQ(utf16.WriteTree(CTVRSettingsNode("r")), -1240);
+}
+
+// Seeded random trees whose texts use every byte 1-255 read back equal.
+class RandomTree {
+public:
+    explicit RandomTree(unsigned seed) : m_random(seed) {}
+
+    std::unique_ptr<CTVRSettingsNode> Make(int depth)
+    {
+        auto node = std::make_unique<CTVRSettingsNode>(Name());
+        if (Chance(2)) node->SetValue(Value());
+        const int attributes = Pick(3);
+        for (int i = 0; i < attributes; ++i) node->Attributes().SetString(Name(), Value());
+        if (depth < 4) {
+            const int children = Pick(4);
+            for (int i = 0; i < children; ++i) node->AddChild(Make(depth + 1));
+        }
+        return node;
+    }
+
+private:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n)(m_random); }
+    bool Chance(int n) { return Pick(n) == 0; }
+    CTVRString Name()
+    {
+        static const char kChars[] = "abcXYZ_-.:?!&;#\xE4\xFF\x85";
+        CTVRString name;
+        const int n = 1 + Pick(6);
+        for (int i = 0; i < n; ++i) name += kChars[Pick(static_cast<int>(sizeof kChars) - 2)];
+        return name == "?xml" ? CTVRString("n") : name;
+    }
+    CTVRString Value()
+    {
+        switch (Pick(5)) {
+            case 0:
+                return CTVRString(std::string(1 + Pick(3), ' '));  // blank-only
+            case 1:
+                return CTVRString("&lt;&#9;&amp&#x41;&#300;");  // entity look-alikes
+            case 2:
+                return CTVRString(std::string(40 + Pick(20), 'l'));  // long form
+            default:
+                break;
+        }
+        CTVRString value;
+        const int n = Pick(50);
+        for (int i = 0; i < n; ++i) value += static_cast<char>(1 + Pick(254));
+        return value;
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(XmlWrite, RandomTreesReadBackEqual)
+{
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomTree random(seed);
+        const auto tree = random.Make(0);
+        std::int32_t result = 1;
+        const std::string text = WriteToMemory(*tree, &result);
+        ASSERT_EQ(result, 0);
+        CTVRSettingsNode back;
+        ASSERT_EQ(ParseText(text, back), 0);
+        ASSERT_EQ(Dump(back), Dump(*tree));
+        ASSERT_TRUE(back == *tree);
+    }
+}
+
+TEST_F(XmlFileTest, FileRoundTripThroughUtf8)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomTree random(seed);
+        const auto tree = random.Make(0);
+        CTVRXmlFile out;
+        ASSERT_EQ(out.OpenWrite(Path("t.xml")), 0);
+        ASSERT_EQ(out.WriteTree(*tree), 0);
+        EXPECT_FALSE(out.IsOpen());
+        const std::string bytes = Get("t.xml");
+        ASSERT_EQ(bytes.rfind("<?xml version=", 0), 0u);
+        CTVRXmlFile in;
+        ASSERT_EQ(in.OpenRead(Path("t.xml")), 0);
+        CTVRSettingsNode back;
+        ASSERT_EQ(in.Parse(back, true), 0);
+        EXPECT_TRUE(back == *tree);
+    }
+    // Latin-1 letters are stored as UTF-8; 0x80-0x9F stay single bytes.
+    CTVRSettingsNode node("r");
+    node.SetValue("\xE4\x85");
+    CTVRXmlFile out;
+    ASSERT_EQ(out.OpenWrite(Path("u.xml")), 0);
+    ASSERT_EQ(out.WriteTree(node, true), 0);
+    EXPECT_EQ(Get("u.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA4\x85</r>\n");
+}
+
+TEST_F(XmlFileTest, FailedWriteKeepsTheOldFile)
+{
+    Put("keep.xml", "old");
+    CTVRSettingsNode node("r");
+    node.SetValue(CTVRString(std::string(4000, 'v')));
+
+    // A file-size limit makes the write fail for any user, root included.
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CTVRXmlFile file;
+    const std::int32_t opened = file.OpenWrite(Path("keep.xml"));
+    const std::int32_t written = file.WriteTree(node);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(written, -1200);
+    EXPECT_EQ(Get("keep.xml"), "old");
+
+    // A folder that does not exist cannot be opened; nothing is written.
+    CTVRXmlFile missing;
+    EXPECT_EQ(missing.OpenWrite(Path("no/such.xml")), -1201);
+    EXPECT_EQ(missing.WriteTree(node), -1204);
+}
+
+TEST(XmlWrite, VariablesAsSectionsUngroupedFirst)
+{
+    CTVRVariables variables;
+    const CTVRString sep(static_cast<char>(29));
+    variables.SetString("G" + sep + "a", "1");
+    variables.SetString("top", "x");
+    variables.SetString("H" + sep + "I" + sep + "b", "2");
+    variables.SetInt32("G" + sep + "c", 3);
+    variables.SetString("next", "y");
+    CTVRByteBuffer buffer;
+    CTVRXmlFile file;
+    EXPECT_EQ(file.WriteVariablesToBuffer(variables, buffer, true), 0);
+    EXPECT_EQ(Text(buffer), "top=x\nnext=y\n\n[G]\na=1\nc=3\n\n[H|I]\nb=2\n");
+    EXPECT_EQ(CTVRXmlFile::GroupOf(sep + "a"), "");
+    EXPECT_EQ(CTVRXmlFile::ValueNameOf(sep + "a"), "a");
+    EXPECT_EQ(CTVRXmlFile::Quote(""), "\"\"");
+    EXPECT_EQ(CTVRXmlFile::Quote("\"q\""), "\"q\"");
+    EXPECT_EQ(CTVRXmlFile::Quote("\""), "\"\"\"");
+}
+
+}  // namespace
