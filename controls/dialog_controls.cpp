@@ -1,0 +1,112 @@
+#include "controls/dialog_controls.h"
+
+#include "foundation/tools.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace tvr::controls {
+
+using tvr::platform::FromQString;
+using tvr::platform::ToQString;
+
+void SetWidgetText(QWidget* widget, const CTVRString& text)
+{
+    if (widget == nullptr) return;
+    const QString qtext = ToQString(text.View());
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(qtext);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(qtext);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(qtext);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(qtext);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        plain->setPlainText(qtext);
+    } else {
+        widget->setWindowTitle(qtext);
+    }
+}
+
+CTVRString GetWidgetText(const QWidget* widget)
+{
+    if (widget == nullptr) return CTVRString();
+    QString qtext;
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        qtext = label->text();
+    } else if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        qtext = button->text();
+    } else if (auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        qtext = group->title();
+    } else if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        qtext = edit->text();
+    } else if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        qtext = plain->toPlainText();
+    } else {
+        qtext = widget->windowTitle();
+    }
+    return CTVRString(FromQString(qtext));
+}
+
+QWidget* DialogControls::Get(std::int32_t id) const
+{
+    const auto found = m_controls.find(id);
+    return found != m_controls.end() ? found->second.data() : nullptr;
+}
+
+std::int32_t DialogControls::GetId(const QWidget* widget) const
+{
+    if (widget == nullptr) return -1;
+    for (const auto& [id, control] : m_controls) {
+        if (control.data() == widget) return id;
+    }
+    return -1;
+}
+
+CTVRString DialogControls::LoadText(std::int32_t stringId) const
+{
+    return CTVRTools::LoadLangString(stringId, m_language);
+}
+
+bool DialogControls::SetTextById(std::int32_t controlId, std::int32_t stringId)
+{
+    return SetText(controlId, LoadText(stringId));
+}
+
+bool DialogControls::SetText(std::int32_t controlId, const CTVRString& text)
+{
+    QWidget* widget = Get(controlId);
+    if (widget == nullptr) return false;
+    SetWidgetText(widget, text);
+    return true;
+}
+
+CTVRString DialogControls::GetText(std::int32_t controlId) const { return GetWidgetText(Get(controlId)); }
+
+void DialogControls::SetTitleById(QWidget* dialog, std::int32_t stringId) const
+{
+    if (dialog != nullptr) dialog->setWindowTitle(ToQString(LoadText(stringId).View()));
+}
+
+bool DialogControls::Enable(std::int32_t controlId, bool enable)
+{
+    QWidget* widget = Get(controlId);
+    if (widget == nullptr) return false;
+    widget->setEnabled(enable);
+    return true;
+}
+
+bool DialogControls::Show(std::int32_t controlId, bool show)
+{
+    QWidget* widget = Get(controlId);
+    if (widget == nullptr) return false;
+    widget->setVisible(show);
+    return true;
+}
+
+}  // namespace tvr::controls

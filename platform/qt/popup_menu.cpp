@@ -1,0 +1,90 @@
+#include "platform/qt/popup_menu.h"
+
+#include "platform/qt/qstring_codec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <mutex>
+
+namespace tvr::platform {
+namespace {
+
+std::mutex g_runnerMutex;
+PopupMenuRunner g_runner;
+
+void AddItems(QMenu& menu, const std::vector<PopupMenuItem>& items)
+{
+    for (const PopupMenuItem& item : items) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        if (!item.children.empty()) {
+            QMenu* sub = menu.addMenu(ToQString(item.text));
+            sub->setEnabled(item.enabled);
+            AddItems(*sub, item.children);
+            continue;
+        }
+        QAction* action = menu.addAction(ToQString(item.text));
+        action->setData(static_cast<uint>(item.command));
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checkable || item.checked);
+        action->setChecked(item.checked);
+    }
+}
+
+std::uint32_t RunQMenu(QWidget* owner, const QPoint& globalPos, const std::vector<PopupMenuItem>& items)
+{
+    QMenu menu(owner);
+    AddItems(menu, items);
+    QAction* chosen = menu.exec(globalPos);
+    return chosen != nullptr ? chosen->data().toUInt() : 0;
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+PopupMenuRunner SetPopupMenuRunner(PopupMenuRunner runner)
+{
+    std::lock_guard lock(g_runnerMutex);
+    PopupMenuRunner previous = std::move(g_runner);
+    g_runner = std::move(runner);
+    return previous;
+}
+
+std::uint32_t TrackPopupMenu(QWidget* owner, const QPoint& globalPos, const std::vector<PopupMenuItem>& items)
+{
+    if (items.empty() || !OnMainThread()) return 0;
+    PopupMenuRunner runner;
+    {
+        std::lock_guard lock(g_runnerMutex);
+        runner = g_runner;
+    }
+    if (runner) return runner(owner, globalPos, items);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return 0;
+    return RunQMenu(owner, globalPos, items);
+}
+
+bool RunPopupMenu(QWidget* owner, const QPoint& globalPos, const std::vector<PopupMenuItem>& items,
+                  const std::function<void(std::uint32_t command)>& deliver)
+{
+    if (owner == nullptr || items.empty() || !OnMainThread()) return false;
+    // The menu runs an event loop of its own: the owner may be closed and destroyed before it returns.
+    QPointer<QWidget> guard(owner);
+    const std::uint32_t command = TrackPopupMenu(owner, globalPos, items);
+    if (guard.isNull()) return false;
+    if (deliver) deliver(command);
+    return true;
+}
+
+}  // namespace tvr::platform
