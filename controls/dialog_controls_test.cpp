@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using tvr::controls::DialogControls;

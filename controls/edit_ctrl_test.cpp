@@ -14,6 +14,9 @@
 #include <functional>
 #include <vector>
 
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // The owner: a window that records the keys reaching it and the editor's notifications.

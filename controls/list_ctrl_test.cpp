@@ -11,6 +11,9 @@
 
 #include <functional>
 
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // Three columns 50, 60 and 70 wide, 30 rows, in a viewport too small for either.

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 struct Seen {

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using tvr::platform::PopupMenuItem;
