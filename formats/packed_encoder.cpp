@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tvr::formats {
 
@@ -12,14 +13,277 @@ namespace {
 constexpr double kMaxSteps = 2147483647.0;
 constexpr double kTolerance = 1e-8;
 constexpr std::int32_t kMaxRefinements = 100;
+// Segments of Y data: at most this many, of at least kMinSegment samples each.
+constexpr std::uint32_t kMaxSegments = 16;
+constexpr std::uint32_t kMinSegment = 256;
+
+// RoundToInt of the model (halves away from zero, saturating at 2147483646 and -2147483647, NaN 0),
+// inline: the grid tests and the packer round every sample.
+inline int RoundCode(double v)
+{
+    if (!(v <= 2147483646.0 && v >= -2147483647.0)) return RoundToInt(v);
+    const int t = static_cast<int>(v);
+    if (v >= 0) return v >= t + 0.5 ? t + 1 : t;
+    return v <= t - 0.5 ? t - 1 : t;
+}
 
 // Grid counts are non-negative here (their quotients were checked against kMaxSteps first).
-std::uint32_t RoundCount(double q) { return static_cast<std::uint32_t>(RoundToInt(q)); }
+std::uint32_t RoundCount(double q) { return static_cast<std::uint32_t>(RoundCode(q)); }
 
-bool Fits(double value, double minimum, double step, double tolerance)
+inline bool Fits(double value, double minimum, double step, double tolerance)
 {
-    const double code = static_cast<double>(RoundToInt((value - minimum) / step));
+    const double code = static_cast<double>(RoundCode((value - minimum) / step));
     return std::fabs(code * step + minimum - value) <= tolerance;
+}
+
+// The index of the first value of v[first, end) off the grid, or end.
+std::uint32_t FirstMisfit(const double* v, std::uint32_t first, std::uint32_t end, double minimum,
+                          double step, double tolerance)
+{
+    for (std::uint32_t i = first; i < end; ++i)
+        if (!Fits(v[i], minimum, step, tolerance)) return i;
+    return end;
+}
+
+// The same over the differences v[j+1] - v[j] of v[first, end), the last one being 0.
+std::uint32_t FirstMisfitOfDifferences(const double* v, std::uint32_t first, std::uint32_t end,
+                                       double minimum, double step, double tolerance)
+{
+    for (std::uint32_t j = first; j + 1 < end; ++j)
+        if (!Fits(v[j + 1] - v[j], minimum, step, tolerance)) return j;
+    return Fits(0.0, minimum, step, tolerance) ? end : end - 1;
+}
+
+// What the level grid needs of one scan over its range: the extremes and the smallest neighbour
+// difference that is not a rounding artefact.
+struct LevelScan {
+    double largest = 0.0;
+    double smallest = 0.0;
+    double d = 1e300;
+    void Start(double v)
+    {
+        largest = v;
+        smallest = v;
+        d = 1e300;
+    }
+    void Add(double v)
+    {
+        largest = std::max(largest, v);
+        smallest = std::min(smallest, v);
+    }
+};
+
+inline bool IsStepDifference(double a, double b, double diff)
+{
+    return a != b && diff > 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// What the delta grid needs: the extremes of the differences and the smallest change between
+// neighbouring differences. Whether a change counts depends on the range of all differences, known only
+// at the end; the scan keeps the smallest change above the tolerance of the range seen so far, which
+// can only grow, so every change that counts at the end is among those kept.
+struct DeltaScan {
+    double smallestD = 0.0;
+    double largestD = 0.0;
+    double smallestKept = 1e300;
+    double lastD = 0.0;
+};
+
+// The level grid from its scan: the step first from the smallest difference, refined up to 100 times
+// until every value fits.
+class LevelGridFinder {
+public:
+    LevelGridFinder(const double* v, std::uint32_t first, std::uint32_t end, const LevelScan& scan)
+        : m_v(v), m_first(first), m_end(end), m_scan(scan)
+    {
+        if (scan.largest == scan.smallest) {
+            m_constant = true;
+            return;
+        }
+        m_r = scan.largest - scan.smallest;
+        if (!std::isfinite(m_r)) return;
+        m_possible = SetStep(m_r / scan.d);
+    }
+    // False when the grid is ruled out before any value was checked.
+    bool IsPossible() const { return m_constant || m_possible; }
+    // The levels of the first step tried; refinement only adds levels.
+    std::int32_t GetFewestLevels() const
+    {
+        return m_constant ? 1 : static_cast<std::int32_t>(RoundCount(m_r / m_s)) + 1;
+    }
+    bool Find(TVRQuantGrid& grid)
+    {
+        grid = TVRQuantGrid{};
+        if (m_constant) {
+            grid = TVRQuantGrid{1.0, m_scan.smallest, 1};
+            return true;
+        }
+        if (!m_possible) return false;
+        for (std::int32_t k = 1;; ++k) {
+            if (FirstMisfit(m_v, m_first, m_end, m_scan.smallest, m_s, m_s * kTolerance) == m_end) break;
+            if (k > kMaxRefinements) return false;
+            if (!SetStep(m_r / (m_scan.d / (k + 1)))) return false;
+        }
+        const std::uint32_t steps = RoundCount(m_r / m_s);
+        if (steps == 0) return false;
+        grid.minimum = m_scan.smallest;
+        grid.levels = static_cast<std::int32_t>(steps) + 1;
+        grid.step = m_r / steps;
+        return true;
+    }
+
+private:
+    bool SetStep(double q)
+    {
+        if (q > kMaxSteps) return false;
+        // Values that differ only below the comparison tolerance give no step to build on.
+        const std::uint32_t rounded = RoundCount(q);
+        if (rounded == 0) return false;
+        m_s = m_r / rounded;
+        return true;
+    }
+
+    const double* m_v;
+    std::uint32_t m_first;
+    std::uint32_t m_end;
+    LevelScan m_scan;
+    bool m_constant = false;
+    bool m_possible = false;
+    double m_r = 0.0;
+    double m_s = 0.0;
+};
+
+// The delta grid from its scan (which needs at least two values).
+class DeltaGridFinder {
+public:
+    DeltaGridFinder(const double* v, std::uint32_t first, std::uint32_t end, const LevelScan& values,
+                    const DeltaScan& scan)
+        : m_v(v), m_first(first), m_end(end)
+    {
+        m_lo = std::min(0.0, scan.smallestD);
+        const double hi = std::max(0.0, scan.largestD);
+        m_range = hi - m_lo;
+        if (!std::isfinite(m_range)) return;
+        const double tolerance = m_range * 1e-12;
+        double h = scan.smallestKept > tolerance ? scan.smallestKept : SmallestChange(tolerance);
+        // The closing difference 0 after the last real one.
+        if (scan.lastD != 0.0 && std::fabs(scan.lastD) > tolerance) h = std::min(h, std::fabs(scan.lastD));
+        if (hi == m_lo) {
+            m_constant = true;
+            return;
+        }
+        if (m_range / h > kMaxSteps) return;
+        m_h = h;
+        m_valueRange = values.largest - values.smallest;
+        if (!std::isfinite(m_valueRange)) return;
+        m_possible = SetStep(1);
+    }
+    bool IsPossible() const { return m_constant || m_possible; }
+    std::int32_t GetFewestLevels() const { return m_constant ? 1 : RoundCode(m_range / m_s) + 1; }
+    bool Find(TVRQuantGrid& grid)
+    {
+        grid = TVRQuantGrid{};
+        if (m_constant) {
+            grid = TVRQuantGrid{1.0, m_lo, 1};
+            return true;
+        }
+        if (!m_possible) return false;
+        for (std::int32_t k = 1;; ++k) {
+            if (FirstMisfitOfDifferences(m_v, m_first, m_end, m_lo, m_s, m_s * kTolerance) == m_end) break;
+            if (k > kMaxRefinements) return false;
+            if (!SetStep(k + 1)) return false;
+        }
+        // The decoder sums the steps in 32 bits: a value range of more than 2e9 steps would overflow it.
+        if (m_valueRange / m_s > 2e9) return false;
+        grid.minimum = m_lo;
+        grid.levels = RoundCode(m_range / m_s) + 1;
+        grid.step = m_s;
+        return true;
+    }
+
+private:
+    bool SetStep(std::int32_t k)
+    {
+        const double h = k == 1 ? m_h : m_h / k;
+        if (k > 1 && m_range / h > kMaxSteps) return false;
+        const std::uint32_t rounded = RoundCount(m_valueRange / h);
+        if (rounded == 0) return false;
+        m_s = m_valueRange / rounded;
+        return true;
+    }
+    // The exact smallest change, for the rare range whose kept change turned out too small to count.
+    double SmallestChange(double tolerance) const
+    {
+        double h = 1e300;
+        double previous = m_v[m_first + 1] - m_v[m_first];
+        for (std::uint32_t j = m_first + 1; j + 1 < m_end; ++j) {
+            const double dj = m_v[j + 1] - m_v[j];
+            if (dj != previous && std::fabs(dj - previous) > tolerance)
+                h = std::min(h, std::fabs(dj - previous));
+            previous = dj;
+        }
+        return h;
+    }
+
+    const double* m_v;
+    std::uint32_t m_first;
+    std::uint32_t m_end;
+    bool m_constant = false;
+    bool m_possible = false;
+    double m_lo = 0.0;
+    double m_range = 0.0;
+    double m_h = 1e300;
+    double m_valueRange = 0.0;
+    double m_s = 0.0;
+};
+
+// One pass over v[first, end) for the level grid of the whole range, the level grids of `segments`
+// pieces of `length` samples (the last takes the rest) and the delta grid. False, with the scan
+// abandoned, at the first value that is not finite: it rules out every grid.
+bool ScanRange(const double* v, std::uint32_t first, std::uint32_t end, std::uint32_t segments,
+               std::uint32_t length, LevelScan& whole, LevelScan* pieces, DeltaScan& delta)
+{
+    if (!std::isfinite(v[first])) return false;
+    whole.Start(v[first]);
+    delta = DeltaScan{};
+    bool haveD = false;
+    double previous = v[first];
+    for (std::uint32_t s = 0; s < segments; ++s) {
+        const std::uint32_t a = first + s * length;
+        const std::uint32_t b = s + 1 == segments ? end : a + length;
+        LevelScan& piece = pieces[s];
+        if (!std::isfinite(v[a])) return false;
+        piece.Start(v[a]);
+        for (std::uint32_t i = a; i < b; ++i) {
+            const double x = v[i];
+            if (!std::isfinite(x)) return false;
+            piece.Add(x);
+            whole.Add(x);
+            if (i == first) continue;
+            const double step = x - previous;
+            const double diff = std::fabs(step);
+            if (IsStepDifference(x, previous, diff)) {
+                whole.d = std::min(whole.d, diff);
+                if (i > a) piece.d = std::min(piece.d, diff);
+            }
+            if (haveD) {
+                delta.smallestD = std::min(delta.smallestD, step);
+                delta.largestD = std::max(delta.largestD, step);
+                const double tolerance =
+                    (std::max(0.0, delta.largestD) - std::min(0.0, delta.smallestD)) * 1e-12;
+                const double change = std::fabs(step - delta.lastD);
+                if (step != delta.lastD && change > tolerance)
+                    delta.smallestKept = std::min(delta.smallestKept, change);
+            } else {
+                delta.smallestD = step;
+                delta.largestD = step;
+                haveD = true;
+            }
+            delta.lastD = step;
+            previous = x;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -29,55 +293,18 @@ bool FindLevelGrid(const double* v, std::uint32_t count, std::uint32_t first, st
 {
     grid = TVRQuantGrid{};
     if (count < 2 || v == nullptr || first >= end || end > count) return false;
-    double largest = v[first];
-    double smallest = v[first];
-    double d = 1e300;
+    LevelScan scan;
+    scan.Start(v[first]);
+    double previous = v[first];
     for (std::uint32_t i = first; i < end; ++i) {
         const double a = v[i];
         if (!std::isfinite(a)) return false;
-        largest = std::max(largest, a);
-        smallest = std::min(smallest, a);
-        if (i > first) {
-            const double b = v[i - 1];
-            const double diff = std::fabs(a - b);
-            if (a != b && diff > 1e-12 * std::max(std::fabs(a), std::fabs(b))) d = std::min(d, diff);
-        }
+        scan.Add(a);
+        const double diff = std::fabs(a - previous);
+        if (i > first && IsStepDifference(a, previous, diff)) scan.d = std::min(scan.d, diff);
+        previous = a;
     }
-    if (largest == smallest) {
-        grid = TVRQuantGrid{1.0, smallest, 1};
-        return true;
-    }
-    const double r = largest - smallest;
-    if (!std::isfinite(r)) return false;
-    double q = r / d;
-    if (q > kMaxSteps) return false;
-    // Values that differ only below the comparison tolerance give no step to build on.
-    std::uint32_t rounded = RoundCount(q);
-    if (rounded == 0) return false;
-    double s = r / rounded;
-    double t = s * kTolerance;
-    std::int32_t k = 1;
-    for (std::uint32_t i = first; i < end;) {
-        if (Fits(v[i], smallest, s, t)) {
-            ++i;
-            continue;
-        }
-        if (k > kMaxRefinements) return false;
-        ++k;
-        q = r / (d / k);
-        if (q > kMaxSteps) return false;
-        rounded = RoundCount(q);
-        if (rounded == 0) return false;
-        s = r / rounded;
-        t = s * kTolerance;
-        i = first;
-    }
-    const std::uint32_t steps = RoundCount(r / s);
-    if (steps == 0) return false;
-    grid.minimum = smallest;
-    grid.levels = static_cast<std::int32_t>(steps) + 1;
-    grid.step = r / steps;
-    return true;
+    return LevelGridFinder(v, first, end, scan).Find(grid);
 }
 
 bool FindDeltaGrid(const double* v, std::uint32_t count, std::uint32_t first, std::uint32_t end,
@@ -85,69 +312,11 @@ bool FindDeltaGrid(const double* v, std::uint32_t count, std::uint32_t first, st
 {
     grid = TVRQuantGrid{};
     if (count < 2 || v == nullptr || end > count || first >= end || end - first < 2) return false;
-    // D[j] = v[j+1] - v[j] for j < end - 1; the last D is 0.
-    auto delta = [&](std::uint32_t j) { return j + 1 < end ? v[j + 1] - v[j] : 0.0; };
-    double smallestD = v[first + 1] - v[first];
-    double largestD = smallestD;
-    double smallestV = v[first];
-    double largestV = v[first];
-    for (std::uint32_t j = first; j < end; ++j) {
-        if (!std::isfinite(v[j])) return false;
-        smallestV = std::min(smallestV, v[j]);
-        largestV = std::max(largestV, v[j]);
-        if (j + 1 < end) {
-            const double dj = v[j + 1] - v[j];
-            smallestD = std::min(smallestD, dj);
-            largestD = std::max(largestD, dj);
-        }
-    }
-    const double lo = std::min(0.0, smallestD);
-    const double hi = std::max(0.0, largestD);
-    const double range = hi - lo;
-    if (!std::isfinite(range)) return false;
-    double h = 1e300;
-    const double changeTolerance = range * 1e-12;
-    double previous = v[first + 1] - v[first];
-    auto noteChange = [&](double dj) {
-        if (dj != previous && std::fabs(dj - previous) > changeTolerance)
-            h = std::min(h, std::fabs(dj - previous));
-        previous = dj;
-    };
-    // The differences of the samples, then the closing 0 (kept out of the hot loop).
-    for (std::uint32_t j = first + 1; j + 1 < end; ++j) noteChange(v[j + 1] - v[j]);
-    noteChange(0.0);
-    if (hi == lo) {
-        grid = TVRQuantGrid{1.0, lo, 1};
-        return true;
-    }
-    if (range / h > kMaxSteps) return false;
-    const double valueRange = largestV - smallestV;
-    if (!std::isfinite(valueRange)) return false;
-    std::uint32_t rounded = RoundCount(valueRange / h);
-    if (rounded == 0) return false;
-    double s = valueRange / rounded;
-    double t = s * kTolerance;
-    std::int32_t k = 1;
-    for (std::uint32_t j = first; j < end;) {
-        if (Fits(delta(j), lo, s, t)) {
-            ++j;
-            continue;
-        }
-        if (k > kMaxRefinements) return false;
-        ++k;
-        if (range / (h / k) > kMaxSteps) return false;
-        rounded = RoundCount(valueRange / (h / k));
-        if (rounded == 0) return false;
-        s = valueRange / rounded;
-        t = s * kTolerance;
-        j = first;
-    }
-    // The decoder sums the steps in 32 bits: a value range of more than 2e9 steps would overflow it.
-    if (valueRange / s > 2e9) return false;
-    grid.minimum = lo;
-    grid.levels = RoundToInt(range / s) + 1;
-    grid.step = s;
-    return true;
+    LevelScan values;
+    LevelScan piece;
+    DeltaScan delta;
+    if (!ScanRange(v, first, end, 1, end - first, values, &piece, delta)) return false;
+    return DeltaGridFinder(v, first, end, values, delta).Find(grid);
 }
 
 std::int32_t GetEstimateBits(std::int32_t levels)
@@ -168,7 +337,7 @@ std::uint64_t GetPackedByteCount(std::uint64_t n, std::uint32_t w) { return (n *
 
 std::uint32_t GetPackedCode(double v, double offset, double factor, std::uint32_t w)
 {
-    const auto code = static_cast<std::uint32_t>(RoundToInt((v - offset) / factor));
+    const auto code = static_cast<std::uint32_t>(RoundCode((v - offset) / factor));
     return w >= 32 ? code : (code & ((1u << w) - 1u));
 }
 
@@ -196,54 +365,111 @@ void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::
 TVRYCodingPlan PlanYCoding(const double* y, std::uint32_t count, std::uint32_t first, std::uint32_t end)
 {
     TVRYCodingPlan plan;
-    if (end <= first || end > count) return plan;
+    if (end <= first || end > count || y == nullptr) return plan;
     const std::uint32_t n = end - first;
+    // A range of one sample in a longer channel is one level; a channel of one sample has no grid.
+    if (count < 2) return plan;
 
-    // Segments of at least 256 samples, at most 16 of them.
-    std::uint32_t k = 16;
-    while (n / k < 256 && k > 1) --k;
-    bool segmented = k >= 2;
+    std::uint32_t k = kMaxSegments;
+    while (n / k < kMinSegment && k > 1) --k;
+    const std::uint32_t length = n / k;
+    LevelScan whole;
+    LevelScan pieces[kMaxSegments];
+    DeltaScan deltaScan;
+    if (!ScanRange(y, first, end, k, length, whole, pieces, deltaScan)) return plan;
+
+    LevelGridFinder levelFinder(y, first, end, whole);
+    TVRQuantGrid level;
+    const bool levelFound = levelFinder.Find(level);
+    const std::int32_t eL = GetEstimateBits(level.levels);
+    const std::uint64_t levelSize = 21 + (std::uint64_t{n} * eL) / 8;
+
+    // The delta grid is only searched when its answer can change the plan.
+    const bool deltaPossible = n >= 2;
+    std::optional<DeltaGridFinder> deltaFinder;
+    if (deltaPossible) deltaFinder.emplace(y, first, end, whole, deltaScan);
+    TVRQuantGrid delta;
+    std::optional<bool> deltaFound;
+    auto findDelta = [&] {
+        if (!deltaFound) deltaFound = deltaFinder && deltaFinder->Find(delta);
+        return *deltaFound;
+    };
+    auto deltaSize = [&] { return 29 + (std::uint64_t{n} * GetEstimateBits(delta.levels)) / 8; };
+
+    // Segments: every one must have a grid. Their sum is at least what their first steps need, so one
+    // block that is no larger than that wins without checking a single segment value.
+    bool oneBlock = k < 2;
     std::uint64_t segmentSum = 0;
-    if (segmented) {
-        const std::uint32_t length = n / k;
+    if (!oneBlock) {
+        std::uint64_t fewest = 0;
+        for (std::uint32_t s = 0; s < k && !oneBlock; ++s) {
+            const std::uint32_t a = first + s * length;
+            const std::uint32_t b = s + 1 == k ? end : a + length;
+            const LevelGridFinder finder(y, a, b, pieces[s]);
+            if (!finder.IsPossible())
+                oneBlock = true;
+            else
+                fewest += 21 + (std::uint64_t{b - a} * GetEstimateBits(finder.GetFewestLevels())) / 8;
+        }
+        if (!oneBlock && levelFound && levelSize <= fewest) oneBlock = true;
+    }
+    if (!oneBlock) {
         for (std::uint32_t s = 0; s < k; ++s) {
             const std::uint32_t a = first + s * length;
             const std::uint32_t b = s + 1 == k ? end : a + length;
             TVRQuantGrid g;
-            if (!FindLevelGrid(y, count, a, b, g)) {
-                segmented = false;
+            if (!LevelGridFinder(y, a, b, pieces[s]).Find(g)) {
+                oneBlock = true;
                 break;
             }
             plan.segmentStarts.push_back(a);
             plan.segmentGrids.push_back(g);
             segmentSum += 21 + (std::uint64_t{b - a} * GetEstimateBits(g.levels)) / 8;
         }
-        plan.segmentStarts.push_back(end);
+        if (!oneBlock)
+            oneBlock = (levelFound && levelSize <= segmentSum) || (findDelta() && deltaSize() <= segmentSum);
     }
-
-    TVRQuantGrid level;
-    TVRQuantGrid delta;
-    const bool levelFound = FindLevelGrid(y, count, first, end, level);
-    const bool deltaFound = FindDeltaGrid(y, count, first, end, delta);
-    const std::int32_t eL = GetEstimateBits(level.levels);
-    const std::int32_t eD = GetEstimateBits(delta.levels);
-    const std::uint64_t levelSize = 21 + (std::uint64_t{n} * eL) / 8;
-    const std::uint64_t deltaSize = 29 + (std::uint64_t{n} * eD) / 8;
-
-    const bool oneBlock =
-        !segmented || (levelFound && levelSize <= segmentSum) || (deltaFound && deltaSize <= segmentSum);
-    if (oneBlock) {
-        plan.segmentStarts.clear();
-        plan.segmentGrids.clear();
-        if (!levelFound || (deltaFound && eD < eL)) {
-            plan.kind = deltaFound ? TVRYCodingPlan::kDifferential : TVRYCodingPlan::kPlain;
-            plan.grid = delta;
-        } else {
-            plan.kind = TVRYCodingPlan::kLevel;
-            plan.grid = level;
-        }
-    } else {
+    if (!oneBlock) {
+        plan.segmentStarts.push_back(end);
         plan.kind = TVRYCodingPlan::kSegments;
+        return plan;
+    }
+    plan.segmentStarts.clear();
+    plan.segmentGrids.clear();
+    // A delta grid whose first step already needs as many bits as the level grid never replaces it.
+    const bool deltaCanWin = !levelFound || (deltaFinder && deltaFinder->IsPossible() &&
+                                             GetEstimateBits(deltaFinder->GetFewestLevels()) < eL);
+    if (deltaCanWin && findDelta() && (!levelFound || GetEstimateBits(delta.levels) < eL)) {
+        plan.kind = TVRYCodingPlan::kDifferential;
+        plan.grid = delta;
+    } else if (levelFound) {
+        plan.kind = TVRYCodingPlan::kLevel;
+        plan.grid = level;
+    }
+    return plan;
+}
+
+TVRYCodingPlan PlanXCoding(const double* x, std::uint32_t count)
+{
+    TVRYCodingPlan plan;
+    if (count < 2 || x == nullptr) return plan;
+    LevelScan values;
+    LevelScan piece;
+    DeltaScan deltaScan;
+    if (!ScanRange(x, 0, count, 1, count, values, &piece, deltaScan)) return plan;
+    TVRQuantGrid level;
+    const bool levelFound = LevelGridFinder(x, 0, count, values).Find(level);
+    const std::int32_t eL = GetEstimateBits(level.levels);
+    DeltaGridFinder deltaFinder(x, 0, count, values, deltaScan);
+    // Level coding wins ties, so a delta grid that cannot need fewer bits is not searched.
+    TVRQuantGrid delta;
+    if ((!levelFound || (deltaFinder.IsPossible() && GetEstimateBits(deltaFinder.GetFewestLevels()) < eL)) &&
+        deltaFinder.Find(delta) && (!levelFound || GetEstimateBits(delta.levels) < eL)) {
+        plan.kind = TVRYCodingPlan::kDifferential;
+        plan.grid = delta;
+    } else if (levelFound) {
+        plan.kind = TVRYCodingPlan::kLevel;
+        plan.grid = level;
     }
     return plan;
 }

@@ -88,7 +88,13 @@ struct TVRYCodingPlan {
 };
 
 // The choice between one plain, level-packed or differential block and up to 16 level-packed segments
-// for y[first, end) of a channel of `count` samples, by the estimated sizes.
+// for y[first, end) of a channel of `count` samples, by the estimated sizes. It decides as the grid tests
+// above would, from one scan over the samples for all of them, and skips a test whose answer cannot
+// change the choice.
 TVRYCodingPlan PlanYCoding(const double* y, std::uint32_t count, std::uint32_t first, std::uint32_t end);
+// The coding of all x values of an XY channel: level-packed when the level grid is found and the delta
+// grid does not need fewer bits, differential when only the delta grid (or the cheaper one) is found,
+// else plain (kind kPlain, kLevel or kDifferential; X data is never segmented).
+TVRYCodingPlan PlanXCoding(const double* x, std::uint32_t count);
 
 }  // namespace tvr::formats

@@ -751,20 +751,17 @@ std::int32_t CTVRTvdFile::WriteXData(CTVRChannel& channel, std::uint16_t xSet)
     const std::uint32_t n = channel.GetCount();
     const double* x = channel.GetXData();
     if (n == 0 || x == nullptr) return 0;
-    TVRQuantGrid level;
-    TVRQuantGrid delta;
-    const bool levelFound = tvr::formats::FindLevelGrid(x, n, 0, n, level);
-    const bool deltaFound = tvr::formats::FindDeltaGrid(x, n, 0, n, delta);
-    const std::int32_t eL = tvr::formats::GetEstimateBits(level.levels);
-    const std::int32_t eD = tvr::formats::GetEstimateBits(delta.levels);
-    if (levelFound && (!deltaFound || eD >= eL))
-        return WriteDataBlock(xSet, kStorageDouble, x, n, true, level.step, level.minimum, level.levels, true,
-                              false, 0.0);
-    if (!levelFound && !deltaFound) {
-        SettlePlainStorageType(channel);
-        return WriteDataBlock(xSet, kStorageDouble, x, n, true, 1.0, 0.0, 0, false, false, 0.0);
+    const tvr::formats::TVRYCodingPlan plan = tvr::formats::PlanXCoding(x, n);
+    switch (plan.kind) {
+        case tvr::formats::TVRYCodingPlan::kLevel:
+            return WriteDataBlock(xSet, kStorageDouble, x, n, true, plan.grid.step, plan.grid.minimum,
+                                  plan.grid.levels, true, false, 0.0);
+        case tvr::formats::TVRYCodingPlan::kDifferential:
+            return WriteDifferentialFromSamples(*this, xSet, true, x, n, plan.grid);
+        default:
+            SettlePlainStorageType(channel);
+            return WriteDataBlock(xSet, kStorageDouble, x, n, true, 1.0, 0.0, 0, false, false, 0.0);
     }
-    return WriteDifferentialFromSamples(*this, xSet, true, x, n, delta);
 }
 
 // ---------------------------------------------------------------------------------------------------

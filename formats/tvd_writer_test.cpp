@@ -345,6 +345,22 @@ TEST(PackedEncoder, GridDecisionsArePinned)
              }
          },
          "05752742caa0e7ef21ec349364222478"},
+        {"tiny wiggles before large steps",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r) + 8);
+             // The wiggles change the differences by far less than 1e-12 of their final range, but not of
+             // the range seen while they are read.
+             const std::size_t wiggles = 4 + r.Bits(10) % (v.size() - 4);
+             const double step = 0.5 * (1 + i % 3);
+             double x = 0.0;
+             for (std::size_t k = 0; k < v.size(); ++k) {
+                 v[k] = x;
+                 x += k < wiggles ? 1e-13 * (1.0 + 0.1 * static_cast<double>(r.Bits(2)))
+                                  : step * static_cast<double>(r.Bits(3));
+             }
+             if (i % 3 == 2) v[v.size() - 1] = v[v.size() - 2] + 1e-14;
+         },
+         "53cd3cf0b25ae3e873869f6dcb7eab57"},
     };
     auto put = [](std::string& out, const auto& value) {
         out.append(reinterpret_cast<const char*>(&value), sizeof(value));
