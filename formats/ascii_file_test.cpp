@@ -15,13 +15,17 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -594,6 +598,331 @@ TEST_F(AsciiExportTest, DefaultOptionsFollowTheFirstChannel)
     EXPECT_EQ(file.WriteRecordDefault(slow), 0);
     EXPECT_EQ(BufferText(file),
               Lines({",,Slow", ",,[V]", "15.03.2023,10:00:00,1.000", "15.03.2023,10:00:01,2.000"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// pinned output: every layout over small recordings that exercise each cell rule, so that a faster
+// export can be shown to write exactly the same bytes
+
+std::uint64_t Fingerprint(const std::string& text)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+CTVRChannel& AddXY(CTVRChannelList& list, const char* name, const CTVRTime& start,
+                   std::initializer_list<std::pair<double, double>> points)
+{
+    CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    ch.m_name = name;
+    ch.m_unit = "u";
+    ch.m_startTime = start;
+    ch.SetXType(CTVRChannel::kXY);
+    for (const auto& [x, y] : points) {
+        ch.AppendValue(y, false, 0);
+        ch.GetXDataForWrite()[ch.GetCount() - 1] = x;
+    }
+    ch.RecheckAscending();
+    return ch;
+}
+
+void MarkInvalid(CTVRChannel& ch, std::initializer_list<std::uint32_t> indexes)
+{
+    std::uint8_t* flags = ch.GetInvalidDataForWrite();
+    for (std::uint32_t i : indexes) flags[i] = 1;
+    ch.m_hasInvalid = 1;
+}
+
+struct PinnedRecording {
+    const char* name;
+    void (*build)(CTVRChannelList& list);
+};
+
+const PinnedRecording kPinnedRecordings[] = {
+    {"no grid",
+     [](CTVRChannelList& list) {
+         AddChannel(list, "A", "G1", "V", At(10, 0, 0.05), 0.1,
+                    {1.234567, -2.5, 3.14159, 1e-4, 1234.5, -0.0005});
+         AddChannel(list, "B", "", "bar", At(10, 0, 0.2), 0.37, {9.87, 6.54, 3.21});
+     }},
+    {"invalid runs",
+     [](CTVRChannelList& list) {
+         MarkInvalid(AddChannel(list, "A", "", "V", At(10, 0, 0), 0.5, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                     {0, 3, 4, 5, 8});
+         AddChannel(list, "B", "", "V", At(10, 0, 0.25), 1.0, {10, 20, 30});
+         MarkInvalid(AddChannel(list, "C", "", "V", At(10, 0, 1), 1.0, {5, 6}), {0, 1});
+     }},
+    {"explicit x",
+     [](CTVRChannelList& list) {
+         MarkInvalid(
+             AddXY(list, "XY", At(10, 0, 0), {{0.0, 1}, {0.3, 2}, {0.3, 2.5}, {1.7, 3}, {1.9, 6}, {4.0, 4}}),
+             {4});
+         AddChannel(list, "T", "", "V", At(10, 0, 0.5), 0.5, {7, 8, 9, 10, 11});
+         AddXY(list, "Same", At(10, 0, 0), {{0.0, 5}, {0.3, 6}, {0.3, 6.5}, {1.7, 7}, {1.9, 8}, {4.0, 9}});
+     }},
+    {"unordered x",
+     [](CTVRChannelList& list) {
+         AddXY(list, "Loop", At(10, 0, 0),
+               {{2.0, 20}, {0.0, 0}, {1.0, 10}, {std::nan(""), 5}, {0.5, 5}, {1.0, 11}, {-0.75, 3}});
+         AddChannel(list, "T", "", "V", At(10, 0, 0), 0.75, {1, 2, 3, 4});
+     }},
+    {"value texts",
+     [](CTVRChannelList& list) {
+         CTVRChannel& state = AddChannel(list, "State", "", "", At(10, 0, 0), 2.0, {1, 2, 7, 0, 2, 1});
+         state.SetValueText(1, "Off");
+         state.SetValueText(2, "On");
+         AddChannel(list, "Fine", "", "V", At(10, 0, 0.5), 0.5, {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5});
+     }},
+    {"two-state",
+     [](CTVRChannelList& list) {
+         AddChannel(list, "Switch", "", "", At(10, 0, 0), 1.0, {0, 1, 1, 0, 1});
+         AddChannel(list, "Level", "", "V", At(10, 0, 0.2), 0.4, {0, 3, 1, 4, 1, 5, 9, 2, 6, 5});
+     }},
+    {"rates",
+     [](CTVRChannelList& list) {
+         AddChannel(list, "Fast", "G", "V", At(10, 0, 0), 0.1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+         AddChannel(list, "Z_Count", "", "n", At(10, 0, 0.3), 0.25, {10, 12, 15, 95000000, 21, 30});
+         AddChannel(list, "Slow", "H", "bar", At(9, 59, 59.5), 1.0, {-1, -2, -3});
+         AddChannel(list, "Twin", "", "bar", At(9, 59, 59.5), 1.0, {4, 5, 6});
+         AddChannel(list, "Empty", "", "", At(10, 0, 0), 1.0, {});
+     }},
+};
+
+struct PinnedOptions {
+    const char* name;
+    void (*set)(CAsciiOptions& options);
+};
+
+const PinnedOptions kPinnedOptions[] = {
+    {"defaults", [](CAsciiOptions&) {}},
+    {"time decimals",
+     [](CAsciiOptions& o) {
+         o.FractionTime = 2;
+         o.FieldLength = 9;
+     }},
+    {"filled and averaged",
+     [](CAsciiOptions& o) {
+         o.bMissingValues = 1;
+         o.AverageCount = 2;
+         o.SaveSeparator = CAsciiOptions::kSeparatorSemicolon;
+         o.FractionTime = 3;
+     }},
+    {"filled, X channel",
+     [](CAsciiOptions& o) {
+         o.bMissingValues = 1;
+         o.Fraction = 4;
+         o.FractionTime = 1;
+     }},
+};
+
+TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
+{
+    // Fingerprint and size of each export, by recording, options and layout 1, 2, 3, 4, 5, 7.
+    struct Pin {
+        std::uint64_t fingerprint;
+        std::size_t size;
+    };
+    static const Pin kPins[std::size(kPinnedRecordings)][std::size(kPinnedOptions)][6] = {
+        {{{15874260342960021763u, 284},
+          {2683250277715382949u, 281},
+          {2073586470464643414u, 170},
+          {274003738430582894u, 363},
+          {15752118977247332202u, 269},
+          {12602173454301217360u, 170}},
+         {{18165694106065722363u, 311},
+          {13728217771607204221u, 308},
+          {11722384838891016548u, 228},
+          {16776812508686268938u, 390},
+          {5491155291876037576u, 296},
+          {12602173454301217360u, 170}},
+         {{12070024319887475745u, 178},
+          {5300711001879150696u, 175},
+          {13379356385815452606u, 119},
+          {3545349287671591194u, 227},
+          {17780066571980242287u, 163},
+          {12409555987706631644u, 108}},
+         {{17482983377060456531u, 292},
+          {14705288131876102365u, 289},
+          {1101860392268041738u, 200},
+          {16574589854491663617u, 359},
+          {4042275727220592506u, 277},
+          {12567006060516898258u, 170}}},
+        {{{1239256021946004939u, 230},
+          {8056715917987161477u, 228},
+          {5130215391171987123u, 134},
+          {71628157969364796u, 304},
+          {17536649422526536569u, 220},
+          {2119896159209989031u, 144}},
+         {{2098773643595149450u, 251},
+          {7663331647071373344u, 249},
+          {1518439436257181050u, 180},
+          {741721701050530667u, 325},
+          {12712300169929306572u, 241},
+          {2119896159209989031u, 144}},
+         {{2027063149644470181u, 244},
+          {11493870495440340688u, 242},
+          {11191701848199883955u, 172},
+          {4775131448176143804u, 306},
+          {1587047105937446339u, 234},
+          {2493852185558248463u, 150}},
+         {{12720497707130413670u, 564},
+          {6319064659973978828u, 562},
+          {6528132634055640867u, 408},
+          {10234867311520791720u, 669},
+          {7754993595657284260u, 554},
+          {881024101951915301u, 248}}},
+        {{{13340430631581636620u, 379},
+          {3600424717949625816u, 377},
+          {5210062741980046529u, 231},
+          {3153390893075536500u, 477},
+          {11134513720987294666u, 369},
+          {7230066039860194925u, 237}},
+         {{7712542984344215579u, 412},
+          {17787360803261291719u, 410},
+          {5120006731046356112u, 330},
+          {4121785702872938715u, 510},
+          {17226036200257879581u, 402},
+          {7230066039860194925u, 237}},
+         {{13084967086131917869u, 243},
+          {12825476647086648368u, 241},
+          {17884517093157683528u, 167},
+          {11679265201345635229u, 305},
+          {12286955423242883681u, 233},
+          {13859437457864506940u, 175}},
+         {{11165645734419176676u, 515},
+          {10070756028268840712u, 513},
+          {15559703648623911967u, 367},
+          {2904031926212560462u, 613},
+          {16915374362810458374u, 505},
+          {1576434691020052225u, 270}}},
+        {{{18298572063000365731u, 281},
+          {10458180406518409089u, 279},
+          {5589657169538187516u, 173},
+          {11639910690193731294u, 367},
+          {12732974392259299105u, 273},
+          {8002714708026665359u, 178}},
+         {{620531564997919323u, 308},
+          {356291098256696229u, 306},
+          {1939682671619525224u, 237},
+          {337389209191454498u, 394},
+          {8001245747972716949u, 300},
+          {8002714708026665359u, 178}},
+         {{17090641470251619267u, 171},
+          {13150532490945318139u, 169},
+          {3866769643481395869u, 118},
+          {5660518899173968175u, 227},
+          {15039796581792276237u, 163},
+          {3658872972085723649u, 121}},
+         {{15281693537552634702u, 355},
+          {3077202976941607556u, 353},
+          {9441561228197331471u, 247},
+          {17596575840558353783u, 441},
+          {4166070901694229124u, 347},
+          {9577229804434178502u, 178}}},
+        {{{15948660232289726165u, 350},
+          {16675233578658525309u, 348},
+          {10304692517474479136u, 226},
+          {6953199871019462088u, 475},
+          {282225865190196852u, 362},
+          {5890973995147708842u, 205}},
+         {{10290795109997835865u, 386},
+          {15177001771341060577u, 384},
+          {8410880667587761674u, 318},
+          {6581991669736991158u, 511},
+          {2182550830382395594u, 398},
+          {5890973995147708842u, 205}},
+         {{4488171153278419884u, 152},
+          {14043845481678862048u, 150},
+          {9646002750241504544u, 194},
+          {17415261099026782586u, 357},
+          {1308541056165321139u, 275},
+          {17433957500870656798u, 102}},
+         {{15901823514146781774u, 421},
+          {3281485043034205854u, 419},
+          {1591147072540116222u, 324},
+          {12877638718231236138u, 573},
+          {4606436704614206724u, 460},
+          {18377446878941167144u, 221}}},
+        {{{8039626490997389458u, 400},
+          {9216722617422892684u, 398},
+          {13908278255476144522u, 243},
+          {5406501974736249285u, 510},
+          {2588807570753418884u, 392},
+          {13353811503122845622u, 240}},
+         {{14053216087617501198u, 439},
+          {11811786706140691752u, 437},
+          {13966849776132598164u, 342},
+          {15768362857875630655u, 549},
+          {477726942037256544u, 431},
+          {13353811503122845622u, 240}},
+         {{971722950677980774u, 285},
+          {6160555108352762043u, 283},
+          {11398570049517101985u, 194},
+          {13049223204738327135u, 359},
+          {9082289515541025293u, 277},
+          {11414333874798669268u, 162}},
+         {{13811738585203747556u, 507},
+          {7724382985736134918u, 505},
+          {15019835702943939240u, 350},
+          {1363393169399538747u, 617},
+          {5455554315930489782u, 499},
+          {14574658976100122523u, 238}}},
+        {{{6252598385512882082u, 674},
+          {15467006578922743978u, 671},
+          {4427763850518949731u, 366},
+          {16160195162119119217u, 804},
+          {4916811996261870811u, 646},
+          {12283234044493670128u, 419}},
+         {{13554366142496791256u, 728},
+          {12656737081458207120u, 725},
+          {13353520399589288707u, 501},
+          {18409717179245984507u, 858},
+          {17780066562301162301u, 700},
+          {12283234044493670128u, 419}},
+         {{1470571382532249192u, 606},
+          {6076004580850616328u, 603},
+          {9585192464880294028u, 424},
+          {2091680227205099520u, 682},
+          {16940058839470540200u, 558},
+          {1197322778331790586u, 393}},
+         {{11085227769666339200u, 985},
+          {6799600669308867740u, 982},
+          {7291609775104574784u, 719},
+          {4663065285654865180u, 1097},
+          {11808606843529276015u, 954},
+          {6492840389786875275u, 726}}}};
+    const std::int32_t layouts[] = {1, 2, 3, 4, 5, 7};
+    std::string actual;
+    for (std::size_t r = 0; r < std::size(kPinnedRecordings); ++r) {
+        CTVRChannelList list;
+        kPinnedRecordings[r].build(list);
+        actual += "{";
+        for (std::size_t o = 0; o < std::size(kPinnedOptions); ++o) {
+            actual += "{";
+            for (std::size_t l = 0; l < std::size(layouts); ++l) {
+                SCOPED_TRACE(std::string(kPinnedRecordings[r].name) + ", " + kPinnedOptions[o].name +
+                             ", layout " + std::to_string(layouts[l]));
+                CAsciiOptions options;
+                options.Format = layouts[l];
+                kPinnedOptions[o].set(options);
+                const bool withX = std::string(kPinnedOptions[o].name) == "filled, X channel";
+                const std::string text = Export(list, options, nullptr, withX ? list.GetAt(0) : nullptr);
+                const Pin& pin = kPins[r][o][l];
+                EXPECT_EQ(pin.fingerprint, Fingerprint(text)) << text;
+                EXPECT_EQ(pin.size, text.size());
+                actual += std::string(l == 0 ? "{" : ", {") + std::to_string(Fingerprint(text)) + "u, " +
+                          std::to_string(text.size()) + "}";
+            }
+            actual += o + 1 < std::size(kPinnedOptions) ? "},\n" : "}";
+        }
+        actual += r + 1 < std::size(kPinnedRecordings) ? "},\n" : "}\n";
+    }
+    // On a deliberate change of the output, this prints the new table.
+    if (HasFailure()) std::printf("%s", actual.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------------
