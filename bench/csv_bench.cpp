@@ -1,17 +1,27 @@
 // CSV export of 8 channels of 1 million samples each in layouts 1 (date and time columns, milliseconds)
-// and 7 (relative seconds), each against a bound measured in the same run: the same numbers written
-// with std::to_chars into one buffer, separated and in lines, with nothing else around them.
-// The counter "ratio" is export time / bound time (goal: at most 3).
+// and 7 (relative seconds), each against a bound measured in the same run: the same rows written with
+// std::to_chars into one buffer allocated beforehand, the time column included (the date copied, the
+// time of day or the seconds from integer or to_chars arithmetic), with nothing else around them. The
+// export goes to /dev/null, so that both sides measure the formatting and none of them a disk.
+// Counters: "ratio" = export time / bound time, "goal" the ratio to stay under.
+//
+// BM_CsvExportPeakMemory exports 8 channels of 10 million samples in a child process and reports its
+// peak resident size against the bytes of the samples' values: "peak_ratio", with its "goal".
 #include "formats/ascii_file.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,73 +29,163 @@ namespace {
 
 constexpr std::uint32_t kChannels = 8;
 constexpr std::uint32_t kSamples = 1'000'000;
+constexpr double kRatioGoal = 1.3;
+constexpr double kPeakGoal = 1.2;
+
+std::unique_ptr<CTVRChannelList> MakeChannels(std::uint32_t samples)
+{
+    auto list = std::make_unique<CTVRChannelList>();
+    for (std::uint32_t c = 0; c < kChannels; ++c) {
+        CTVRChannel& ch = *list->GetAt(static_cast<std::uint32_t>(list->AddNew()));
+        ch.m_name = "Channel";
+        ch.m_unit = "V";
+        ch.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
+        ch.m_dx = 0.001;
+        double* y = ch.BeginAppend(samples);
+        for (std::uint32_t i = 0; i < samples; ++i) y[i] = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
+        ch.CommitAppend(samples);
+    }
+    return list;
+}
 
 const CTVRChannelList& Channels()
 {
-    static std::unique_ptr<CTVRChannelList> list;
-    if (!list) {
-        list = std::make_unique<CTVRChannelList>();
-        for (std::uint32_t c = 0; c < kChannels; ++c) {
-            CTVRChannel& ch = *list->GetAt(static_cast<std::uint32_t>(list->AddNew()));
-            ch.m_name = "Channel";
-            ch.m_unit = "V";
-            ch.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
-            ch.m_dx = 0.001;
-            double* y = ch.BeginAppend(kSamples);
-            for (std::uint32_t i = 0; i < kSamples; ++i)
-                y[i] = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
-            ch.CommitAppend(kSamples);
-        }
-    }
+    // Built on first use, after the child of the memory benchmark has come and gone.
+    static std::unique_ptr<CTVRChannelList> list = MakeChannels(kSamples);
     return *list;
 }
 
-// The bound: every value of every channel as fixed-point text with 3 decimals, a separator after each
-// and a line end after each row, into one buffer allocated once.
-double BoundSeconds(const CTVRChannelList& list)
+char* TwoDigits(char* p, std::uint32_t v)
 {
-    std::vector<char> buffer(static_cast<std::size_t>(kChannels) * kSamples * 16 + 1024);
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+// The bound: each row's time column, then every value of every channel as fixed-point text with 3
+// decimals after a separator, and a line end, into one buffer allocated (and touched) once.
+double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, std::vector<char>& buffer,
+                    std::uint64_t& bytes)
+{
     const auto t0 = std::chrono::steady_clock::now();
     char* p = buffer.data();
     char* end = buffer.data() + buffer.size();
     std::vector<const double*> ys;
     for (std::uint32_t c = 0; c < kChannels; ++c) ys.push_back(list.GetAt(c)->GetYData());
+    const std::uint64_t startMs = 10ull * 3600 * 1000;
     for (std::uint32_t i = 0; i < kSamples; ++i) {
+        if (layout == CAsciiOptions::kFormatCsvTime) {
+            std::memcpy(p, "15.03.2023,", 11);
+            p += 11;
+            const std::uint64_t ms = startMs + i;
+            const auto s = static_cast<std::uint32_t>(ms / 1000);
+            p = TwoDigits(p, s / 3600);
+            *p++ = ':';
+            p = TwoDigits(p, s / 60 % 60);
+            *p++ = ':';
+            p = TwoDigits(p, s % 60);
+            *p++ = '.';
+            const auto f = static_cast<std::uint32_t>(ms % 1000);
+            *p++ = static_cast<char>('0' + f / 100);
+            p = TwoDigits(p, f % 100);
+        } else {
+            p = std::to_chars(p, end, i * 0.001, std::chars_format::fixed, 3).ptr;
+        }
         for (std::uint32_t c = 0; c < kChannels; ++c) {
-            p = std::to_chars(p, end, ys[c][i], std::chars_format::fixed, 3).ptr;
             *p++ = ',';
+            p = std::to_chars(p, end, ys[c][i], std::chars_format::fixed, 3).ptr;
         }
         *p++ = '\r';
         *p++ = '\n';
     }
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
+    bytes = static_cast<std::uint64_t>(p - buffer.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+CAsciiOptions OptionsFor(std::int32_t layout)
+{
+    CAsciiOptions options;
+    options.Format = layout;
+    options.Header = 0;
+    options.FractionTime = layout == CAsciiOptions::kFormatCsvTime ? 3 : 0;
+    return options;
+}
+
+// Peak resident size of a child process that builds 8 x 10 M samples and exports them in layout 1,
+// against the bytes of the samples' values.
+void BM_CsvExportPeakMemory(benchmark::State& state)
+{
+    constexpr std::uint32_t kLarge = 10'000'000;
+    const double samplesBytes = static_cast<double>(kChannels) * kLarge * sizeof(double);
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            std::int64_t report[2] = {-1, 0};
+            {
+                const auto list = MakeChannels(kLarge);
+                CAsciiFile file;
+                std::int32_t result = file.Open("/dev/null");
+                if (result == 0)
+                    result = file.WriteChannels(*list, OptionsFor(CAsciiOptions::kFormatCsvTime));
+                if (result == 0) result = file.Close();
+                struct rusage usage {};
+                getrusage(RUSAGE_SELF, &usage);
+                report[0] = result;
+                report[1] = usage.ru_maxrss;  // KiB
+            }
+            const ssize_t written = write(fds[1], report, sizeof report);
+            _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+        }
+        close(fds[1]);
+        std::int64_t report[2] = {-1, 0};
+        const ssize_t got = child > 0 ? read(fds[0], report, sizeof report) : 0;
+        close(fds[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
+        if (got != static_cast<ssize_t>(sizeof report) || report[0] != 0) {
+            state.SkipWithError("export in the child process failed");
+            break;
+        }
+        const double peak = static_cast<double>(report[1]) * 1024.0;
+        state.counters["peak_MB"] = peak / 1e6;
+        state.counters["samples_MB"] = samplesBytes / 1e6;
+        state.counters["peak_ratio"] = peak / samplesBytes;
+        state.counters["goal"] = kPeakGoal;
+    }
+}
+BENCHMARK(BM_CsvExportPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CsvExport(benchmark::State& state)
 {
     const CTVRChannelList& list = Channels();
-    CAsciiOptions options;
-    options.Format = static_cast<std::int32_t>(state.range(0));
-    options.FractionTime = options.Format == CAsciiOptions::kFormatCsvTime ? 3 : 0;
+    const auto layout = static_cast<std::int32_t>(state.range(0));
+    const CAsciiOptions options = OptionsFor(layout);
+    std::vector<char> buffer(static_cast<std::size_t>(kChannels + 2) * kSamples * 16 + 1024);
     double exportTotal = 0.0;
     double boundTotal = 0.0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         CAsciiFile file;
-        file.OpenMemory();
+        if (file.Open("/dev/null") != 0) state.SkipWithError("cannot open /dev/null");
         const auto t0 = std::chrono::steady_clock::now();
-        const std::int32_t result = file.WriteChannels(list, options);
+        std::int32_t result = file.WriteChannels(list, options);
+        if (result == 0) result = file.Close();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (result != 0) state.SkipWithError("export failed");
-        bytes = file.Buffer().GetSize();
         state.SetIterationTime(seconds);
         exportTotal += seconds;
-        boundTotal += BoundSeconds(list);
+        boundTotal += BoundSeconds(list, layout, buffer, bytes);
     }
     state.counters["bound_ms"] = 1000.0 * boundTotal / static_cast<double>(state.iterations());
     state.counters["ratio"] = exportTotal / boundTotal;
+    state.counters["goal"] = kRatioGoal;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_CsvExport)->Arg(1)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,8 @@
 // ascii_layouts.cpp.
 #include "formats/ascii_file.h"
 
+#include "formats/ascii_axis.h"
+
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/record.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 CAsciiFile::CAsciiFile() : CTVRFile(kModeDisk) { Reset(); }
 
@@ -197,54 +200,12 @@ void CAsciiFile::BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axi
                                bool relative, double tol)
 {
     axis.Clear();
-    start = CTVRTime();
-    // The common start is the earliest first sample of all channels. (Letting only a channel with a
-    // positive step set it first would leave a list led by a single-sample channel at day 0, and every
-    // position would then count seconds since 1899.)
-    bool haveStart = false;
-    const std::uint32_t count = channels.GetCount();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const CTVRChannel* ch = channels.GetAt(i);
-        if (ch == nullptr || ch->GetCount() == 0) continue;
-        const CTVRTime first = ch->GetFirstSampleTime();
-        if (!haveStart || first < start) start = first;
-        haveStart = true;
-    }
-    if (!haveStart) return;
-
-    const CTVRChannel* lastMerged = nullptr;
-    CTVRChannel positions;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const CTVRChannel* ch = channels.GetAt(i);
-        if (ch == nullptr || ch->GetCount() == 0) continue;
-        const std::int32_t xType = ch->GetXType();
-        // A matrix has no sample positions in time.
-        if (xType == CTVRChannel::kZ) continue;
-        if (lastMerged != nullptr && ch->HasSameXAxis(*lastMerged, tol)) continue;
-        const std::uint32_t n = ch->GetCount();
-        positions.FreeData(true, true);
-        double* p = positions.BeginAppend(n);
-        std::uint32_t k = 0;
-        const double shift = relative ? (ch->GetStartTime() - start).GetTotalSeconds() : 0.0;
-        if (xType == CTVRChannel::kXY && ch->GetXData() != nullptr) {
-            const double* x = ch->GetXData();
-            for (std::uint32_t j = 0; j < n; ++j) {
-                const double v = x[j] + shift;
-                // Positions that are not numbers would break the ordered merge.
-                if (std::isfinite(v)) p[k++] = v;
-            }
-            if (!ch->IsXAscending()) std::sort(p, p + k);
-        } else {
-            const double x0 = ch->m_x0;
-            const double dx = ch->m_dx;
-            for (std::uint32_t j = 0; j < n; ++j) {
-                const double v = x0 + j * dx + shift;
-                if (std::isfinite(v)) p[k++] = v;
-            }
-            if (!(dx >= 0.0)) std::sort(p, p + k);
-        }
-        positions.CommitAppend(k);
-        axis.MergeSortedValues(positions, tol);
-        lastMerged = ch;
-    }
+    std::vector<const CTVRChannel*> list;
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) list.push_back(channels.GetAt(i));
+    CAsciiAxisWalk walk;
+    if (!walk.Init(list, relative, tol, start) || walk.GetBound() == 0) return;
+    double* p = axis.BeginAppend(static_cast<std::uint32_t>(walk.GetBound()));
+    std::uint32_t n = 0;
+    for (double pos = 0.0; walk.Next(pos);) p[n++] = pos;
+    axis.CommitAppend(n);
 }

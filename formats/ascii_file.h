@@ -16,9 +16,14 @@
 // Numbers carry exactly the decimal marker of the options, whatever the process locale. Dates come from
 // the user's time locale (tvr::platform); times of day are 24-hour "hh:mm:ss" in every locale.
 //
-// Result codes: 0; -1106 a row time of layout 1 or 2 before day 0 or after day 100000; -1200 a write,
+// The channels are read in place under their data locks for the whole export; only a channel whose
+// samples the export must change (an explicit-x channel out of order, averaging, counter differences)
+// is copied. Rows come from one forward walk over the merged axis, which is never stored.
+//
+// Result codes: 0; -1106 a row time of layout 1 or 2 before day 0 or after day 100000; -1107 the merged
+// axis would hold more positions than the load budget (tvr::LoadBudgetBytes) allows for; -1200 a write,
 // flush or close of the file failed; -1201 the file could not be opened; -1204 not open; -1213 open, but
-// not for writing; -1214 a layout that is not written.
+// not for writing; -1214 a layout that is not written; -1304 a channel's data lock was not given.
 #pragma once
 
 #include "foundation/byte_buffer.h"
@@ -38,11 +43,13 @@ class CTVRRecord;
 class CAsciiFile : public CTVRFile {
 public:
     static constexpr std::int32_t kErrRowTimeRange = -1106;
+    static constexpr std::int32_t kErrTooLarge = -1107;
     static constexpr std::int32_t kErrWrite = -1200;
     static constexpr std::int32_t kErrOpen = -1201;
     static constexpr std::int32_t kErrNotOpen = -1204;
     static constexpr std::int32_t kErrNotWritable = -1213;
     static constexpr std::int32_t kErrNoLayout = -1214;
+    static constexpr std::int32_t kErrLocked = -1304;
 
     // Row times of layouts 1 and 2 must lie within these day counts.
     static constexpr double kMaxRowDay = 100000.0;
@@ -106,7 +113,9 @@ public:
     // than tol to one already taken dropped (earlier channels win); start becomes the earliest
     // first-sample time (day 0 when no channel has samples). With relative, every channel's positions
     // are moved by its start time minus start, so the axis counts seconds from start; without it they
-    // stay relative to each channel's own start. Linear in the total number of samples.
+    // stay relative to each channel's own start. Linear in the total number of samples. The axis stays
+    // empty when it would exceed the load budget. The writers walk the same axis without storing it
+    // (formats/ascii_axis.h).
     static void BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axis, CTVRTime& start,
                               bool relative, double tol);
 

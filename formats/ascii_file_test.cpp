@@ -4,6 +4,7 @@
 
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/load_budget.h"
 #include "model/record.h"
 #include "platform/locale_text.h"
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,6 +61,29 @@ CTVRChannel& AddChannel(CTVRChannelList& list, const char* name, const char* gro
     ch.m_dx = dx;
     for (double v : values) ch.AppendValue(v, false, 1);
     return ch;
+}
+
+CTVRChannel& AddXY(CTVRChannelList& list, const char* name, const CTVRTime& start,
+                   std::initializer_list<std::pair<double, double>> points)
+{
+    CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    ch.m_name = name;
+    ch.m_unit = "u";
+    ch.m_startTime = start;
+    ch.SetXType(CTVRChannel::kXY);
+    for (const auto& [x, y] : points) {
+        ch.AppendValue(y, false, 0);
+        ch.GetXDataForWrite()[ch.GetCount() - 1] = x;
+    }
+    ch.RecheckAscending();
+    return ch;
+}
+
+void MarkInvalid(CTVRChannel& ch, std::initializer_list<std::uint32_t> indexes)
+{
+    std::uint8_t* flags = ch.GetInvalidDataForWrite();
+    for (std::uint32_t i : indexes) flags[i] = 1;
+    ch.m_hasInvalid = 1;
 }
 
 // The two channels of different rates that most cases use: Temp (group Oven, step 1 s) and Press
@@ -459,6 +484,34 @@ TEST_F(AsciiExportTest, ChannelsOfExplicitX)
 // ---------------------------------------------------------------------------------------------------
 // time of day
 
+TEST_F(AsciiExportTest, MergedAxis)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1, 2, 3});
+    // Unordered, with a position that is not a number and one within the tolerance of A's first.
+    AddXY(list, "B", At(10, 0, 0), {{2.5, 1}, {0.0004, 2}, {1.5, 3}, {std::nan(""), 4}});
+    ASSERT_FALSE(list.GetAt(1)->IsXAscending());
+    // A falling step gives its positions in reverse; its twin adds nothing.
+    AddChannel(list, "C", "", "", At(10, 0, 10), -0.5, {1, 2, 3}).m_x0 = 1.0;
+    AddChannel(list, "D", "", "", At(10, 0, 10), -0.5, {4, 5, 6}).m_x0 = 1.0;
+    struct Case {
+        bool relative;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {true, {0.0, 1.0, 1.5, 2.0, 2.5, 10.0, 10.5, 11.0}},
+        {false, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative ? "relative" : "own starts");
+        CTVRChannel axis;
+        CTVRTime start;
+        CAsciiFile::BuildTimeAxis(list, axis, start, c.relative, 0.001);
+        EXPECT_TRUE(start == At(10, 0, 0));
+        EXPECT_EQ(std::vector<double>(axis.GetYData(), axis.GetYData() + axis.GetCount()), c.expected);
+    }
+}
+
 TEST_F(AsciiExportTest, TimeIsRoundedBeforeItIsSplit)
 {
     struct Case {
@@ -612,29 +665,6 @@ std::uint64_t Fingerprint(const std::string& text)
         h *= 1099511628211ull;
     }
     return h;
-}
-
-CTVRChannel& AddXY(CTVRChannelList& list, const char* name, const CTVRTime& start,
-                   std::initializer_list<std::pair<double, double>> points)
-{
-    CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
-    ch.m_name = name;
-    ch.m_unit = "u";
-    ch.m_startTime = start;
-    ch.SetXType(CTVRChannel::kXY);
-    for (const auto& [x, y] : points) {
-        ch.AppendValue(y, false, 0);
-        ch.GetXDataForWrite()[ch.GetCount() - 1] = x;
-    }
-    ch.RecheckAscending();
-    return ch;
-}
-
-void MarkInvalid(CTVRChannel& ch, std::initializer_list<std::uint32_t> indexes)
-{
-    std::uint8_t* flags = ch.GetInvalidDataForWrite();
-    for (std::uint32_t i : indexes) flags[i] = 1;
-    ch.m_hasInvalid = 1;
 }
 
 struct PinnedRecording {
@@ -978,28 +1008,48 @@ TEST_F(AsciiExportFileTest, ReplacesTheOldFileWhenComplete)
 TEST_F(AsciiExportFileTest, FailedExportsKeepTheOldFile)
 {
     const fs::path target = m_dir / "out.csv";
+    // The example's merged axis takes the positions of both channels: 4 positions of 8 bytes.
+    constexpr std::uint64_t kAxisBytes = 4 * sizeof(double);
     struct Case {
         const char* name;
         std::int32_t format;
         CTVRTime start;
+        std::uint64_t budget;  // 0: the machine's
+        bool locked;           // the first channel's data lock is held elsewhere
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"layout not written", 6, At(10, 0, 0), CAsciiFile::kErrNoLayout},
-        {"row time out of range", 1, CTVRTime(100000.0), CAsciiFile::kErrRowTimeRange},
+        {"layout not written", 6, At(10, 0, 0), 0, false, CAsciiFile::kErrNoLayout},
+        {"row time out of range", 1, CTVRTime(100000.0), 0, false, CAsciiFile::kErrRowTimeRange},
+        {"merged axis beyond the load budget", 1, At(10, 0, 0), kAxisBytes - 1, false,
+         CAsciiFile::kErrTooLarge},
+        {"merged axis within the load budget", 1, At(10, 0, 0), kAxisBytes, false, 0},
+        {"layout 7 beyond the load budget", 7, At(10, 0, 0), kAxisBytes - 1, false, CAsciiFile::kErrTooLarge},
+        {"a data lock not given", 3, At(10, 0, 0), 0, true, CAsciiFile::kErrLocked},
     };
+    CTVRChannel& first = *m_record.m_channels.GetAt(0);
+    first.SetLockWaitMs(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteTextFile(target, "old contents");
         m_record.m_channels.GetAt(1)->m_startTime = c.start;
+        tvr::SetLoadBudgetBytes(c.budget);
+        std::optional<CTVRChannelLock> elsewhere;
+        if (c.locked) elsewhere.emplace(first);
         CAsciiFile file;
         ASSERT_EQ(file.Open(CTVRString(target.string())), 0);
         CAsciiOptions options;
         options.Format = c.format;
-        EXPECT_EQ(file.WriteRecord(m_record, options), c.expected);
+        const std::int32_t result = file.WriteRecord(m_record, options);
+        tvr::SetLoadBudgetBytes(0);
+        elsewhere.reset();
+        EXPECT_EQ(result, c.expected);
         EXPECT_EQ(file.Close(), c.expected);
-        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(ReadFile(target) == "old contents", c.expected != 0);
         EXPECT_EQ(FilesInFolder(), 1u);
+        // The export leaves no lock behind.
+        EXPECT_EQ(first.Lock(), 0);
+        EXPECT_EQ(first.Unlock(), 0);
     }
 }
 

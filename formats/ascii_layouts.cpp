@@ -6,10 +6,13 @@
 // process locale); the date text is asked of the locale once per calendar day.
 #include "formats/ascii_file.h"
 
+#include "formats/ascii_axis.h"
+
 #include "model/channel.h"
 #include "model/channel_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -122,22 +125,168 @@ namespace {
 using Output = CAsciiFile::Output;
 
 // ---------------------------------------------------------------------------------------------------
+// cursors over one channel's samples
+
+// Answers the cell queries of one channel for positions that mostly ascend, with the same results as
+// CTVRChannel::IsSampleAtX, GetValueAt and GetValueAtX. Over an explicit-x channel whose positions are
+// in order and all numbers, a cursor that only moves forward replaces the binary search per cell; an
+// equidistant channel's sample at a position is computed in place; every other channel is asked
+// directly. Where the channel's own search would pick among several samples of exactly the row's
+// position, the channel is asked too, so that the sample it picks is the one written.
+class Cursor {
+public:
+    void Reset(const CTVRChannel* ch)
+    {
+        m_ch = ch;
+        m_p = 0;
+        m_mode = Mode::Ask;
+        if (ch == nullptr || ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) return;
+        m_n = ch->GetCount();
+        m_x = ch->GetXData();
+        m_y = ch->GetYData();
+        m_flags = ch->GetInvalidData();
+        m_x0 = ch->m_x0;
+        m_dx = ch->m_dx;
+        if (ch->GetXType() != CTVRChannel::kXY || m_x == nullptr) {
+            m_mode = Mode::Equidistant;
+            return;
+        }
+        if (m_n < 2 || !ch->IsXAscending()) return;
+        for (std::uint32_t i = 0; i + 1 < m_n; ++i)
+            if (!(m_x[i] <= m_x[i + 1])) return;  // out of order, or not a number
+        m_mode = Mode::Walk;
+    }
+
+    bool IsSampleAt(double pos, double tol, std::uint32_t& index)
+    {
+        if (m_mode == Mode::Equidistant) {
+            index = 0;
+            const int i = RoundIndex((pos - m_x0) / m_dx);
+            if (i < 0 || static_cast<std::uint32_t>(i) >= m_n) return false;
+            index = static_cast<std::uint32_t>(i);
+            return !Invalid(index) && std::fabs(m_x0 + i * m_dx - pos) < tol;
+        }
+        if (m_mode == Mode::Ask) return m_ch->IsSampleAtX(pos, tol, index);
+        const double* x = m_x;
+        const std::uint32_t n = m_n;
+        index = 0;
+        if (std::isnan(pos)) return false;
+        if (pos <= x[0]) return std::fabs(x[0] - pos) < tol;
+        if (pos >= x[n - 1]) {
+            index = n - 1;
+            return std::fabs(x[n - 1] - pos) < tol;
+        }
+        const std::uint32_t p = Seek(x, n, pos);
+        if (x[p] == pos) {
+            if (x[p + 1] == pos) return m_ch->IsSampleAtX(pos, tol, index);
+            index = p;
+            return true;
+        }
+        if (std::fabs(x[p - 1] - pos) < tol) {
+            index = p - 1;
+            return true;
+        }
+        index = p;
+        return std::fabs(x[p] - pos) < tol;
+    }
+
+    // The value of sample i (below the count), 0 for an invalid one.
+    double SampleValue(std::uint32_t i) const
+    {
+        if (m_mode == Mode::Ask) return m_ch->GetValueAt(i);
+        return Invalid(i) ? 0.0 : m_y[i];
+    }
+
+    double ValueAt(double pos, bool hold)
+    {
+        if (m_mode != Mode::Walk) return m_ch->GetValueAtX(pos, hold, false);
+        const double* x = m_x;
+        const double* y = m_y;
+        const std::uint32_t n = m_n;
+        if (pos <= x[0]) return y[0];
+        if (pos >= x[n - 1]) return y[n - 1];
+        if (std::isnan(pos)) return y[0];
+        const std::uint32_t p = Seek(x, n, pos);
+        if (x[p] == pos) return x[p + 1] == pos ? m_ch->GetValueAtX(pos, hold, false) : y[p];
+        const std::uint32_t lo = p;
+        const std::uint32_t hi = p - 1;
+        if (hold) return y[hi];
+        return y[hi] + (y[lo] - y[hi]) * (pos - x[hi]) / (x[lo] - x[hi]);
+    }
+
+private:
+    // The first sample at or after pos, for x[0] < pos < x[n - 1] (so 1 <= result <= n - 1). The rows
+    // ascend, so the cursor steps forward; a step back (a row axis out of order) searches once.
+    std::uint32_t Seek(const double* x, std::uint32_t n, double pos)
+    {
+        if (m_p >= n || (m_p > 0 && x[m_p - 1] >= pos))
+            m_p = static_cast<std::uint32_t>(std::lower_bound(x, x + n, pos) - x);
+        for (std::uint32_t steps = 0; x[m_p] < pos; ++m_p) {
+            if (++steps == 64) {
+                m_p = static_cast<std::uint32_t>(std::lower_bound(x + m_p, x + n, pos) - x);
+                break;
+            }
+        }
+        return m_p;
+    }
+
+    enum class Mode { Ask, Equidistant, Walk };
+
+    // RoundToInt, with the common case of an index in range inline.
+    static int RoundIndex(double v)
+    {
+        if (!(v >= 0.0 && v < 2147483646.0)) return RoundToInt(v);
+        const int t = static_cast<int>(v);
+        return v >= t + 0.5 ? t + 1 : t;
+    }
+
+    bool Invalid(std::uint32_t i) const { return m_flags != nullptr && m_flags[i] != 0; }
+
+    const CTVRChannel* m_ch = nullptr;
+    Mode m_mode = Mode::Ask;
+    std::uint32_t m_n = 0;
+    const double* m_x = nullptr;
+    const double* m_y = nullptr;
+    const std::uint8_t* m_flags = nullptr;  // none: no sample is invalid
+    double m_x0 = 0.0;
+    double m_dx = 1.0;
+    std::uint32_t m_p = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
 // preparation
 
 struct Column {
-    CTVRChannel* ch = nullptr;
+    // The channel written: the record's own, read in place, or `own` where the export has to change
+    // its samples (ordering an explicit-x channel by x, averaging, counter differences).
+    const CTVRChannel* ch = nullptr;
+    std::unique_ptr<CTVRChannel> own;
     bool binary = false;  // every value 0 or 1: written with hold
     bool texts = false;   // written as value texts (layouts 1, 2 and 7 only)
     bool kept = true;     // layout 7 leaves out the X channel's namesakes
     double offset = 0.0;  // the channel's x at a row is the axis position plus this
+    Cursor cursor;
     // State of the current row.
     bool filled = false;
     bool present = false;
     std::uint32_t index = 0;
 };
 
+// The export's own copy of a column's channel, made on the first change.
+CTVRChannel& Writable(Column& c)
+{
+    if (!c.own) {
+        c.own = std::make_unique<CTVRChannel>();
+        c.own->CopyFrom(*c.ch);
+        c.ch = c.own.get();
+    }
+    return *c.own;
+}
+
 struct Job {
-    CTVRChannelList copy;  // the channels written (a copy: averaging and differencing change them)
+    // The channels are read under their data locks for the whole export.
+    std::vector<std::unique_ptr<CTVRChannelLock>> locks;
+    std::vector<const CTVRChannel*> locked;
     std::vector<Column> columns;
     char separator = ',';
     char marker = '.';
@@ -146,8 +295,19 @@ struct Job {
     std::int32_t timeDecimals = 0;
     std::int32_t average = 1;
     bool missing = false;
-    CTVRChannel axis;
+    CAsciiAxisWalk axis;
     CTVRTime start;
+
+    // Takes the channel's data lock unless this job holds it already: false when it was not given.
+    bool LockChannel(const CTVRChannel* ch)
+    {
+        if (std::find(locked.begin(), locked.end(), ch) != locked.end()) return true;
+        // The lock guards the samples against writers elsewhere; reading them does not change the channel.
+        locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
+        if (locks.back()->Result() != 0) return false;
+        locked.push_back(ch);
+        return true;
+    }
 };
 
 bool IsZName(const CTVRChannel& ch)
@@ -155,43 +315,44 @@ bool IsZName(const CTVRChannel& ch)
     return ch.m_name.GetLength() >= 2 && ch.m_name.GetString()[0] == 'Z' && ch.m_name.GetString()[1] == '_';
 }
 
-// Rows are looked up in ascending x, which over an unordered explicit-x channel would cost a scan per
-// row (hours for a large channel): the copy is ordered by x first (stably, so samples of equal x keep
-// their order; positions that are not numbers go last).
-void OrderByX(CTVRChannel& ch)
+// Rows are matched in ascending x, which over an unordered explicit-x channel would cost a scan per row
+// (hours for a large channel): such a channel is written from a copy ordered by x (stably, so samples
+// of equal x keep their order; positions that are not numbers go last).
+void OrderByX(Column& c)
 {
-    if (ch.GetXType() != CTVRChannel::kXY || ch.GetXData() == nullptr || ch.IsXAscending()) return;
-    const std::uint32_t n = ch.GetCount();
-    double* x = ch.GetXDataForWrite();
-    double* y = ch.GetYDataForWrite();
-    std::uint8_t* flags = ch.GetInvalidDataForWrite();
+    const CTVRChannel& src = *c.ch;
+    if (src.GetXType() != CTVRChannel::kXY || src.GetXData() == nullptr || src.IsXAscending()) return;
+    const std::uint32_t n = src.GetCount();
+    const double* x = src.GetXData();
+    const double* y = src.GetYData();
+    const std::uint8_t* flags = src.GetInvalidData();
     std::vector<std::uint32_t> order(n);
     for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
         if (std::isnan(x[a])) return false;
         return std::isnan(x[b]) || x[a] < x[b];
     });
-    std::vector<double> xs(n);
-    std::vector<double> ys(n);
-    std::vector<std::uint8_t> fs(n);
+    CTVRChannel& ch = Writable(c);
+    double* xs = ch.GetXDataForWrite();
+    double* ys = ch.GetYDataForWrite();
     for (std::uint32_t i = 0; i < n; ++i) {
         xs[i] = x[order[i]];
         ys[i] = y[order[i]];
-        fs[i] = flags[order[i]];
     }
-    std::copy(xs.begin(), xs.end(), x);
-    std::copy(ys.begin(), ys.end(), y);
-    std::copy(fs.begin(), fs.end(), flags);
+    if (flags != nullptr) {
+        std::uint8_t* fs = ch.GetInvalidDataForWrite();
+        for (std::uint32_t i = 0; i < n; ++i) fs[i] = flags[order[i]];
+    }
     ch.InvalidateValidCache();
     ch.RecheckAscending();
 }
 
-// Steps shared by every layout: nothing for a list without channels (false); the copy; the separator
-// and decimal marker.
-bool BeginJob(Job& job, const CTVRChannelList& channels, const CAsciiOptions& options)
+// Steps shared by every layout: the data locks, the columns, the separator and decimal marker. False
+// with result 0 for a list without channels, with -1304 when a channel's data lock was not given.
+bool BeginJob(Job& job, const CTVRChannelList& channels, const CAsciiOptions& options, std::int32_t& result)
 {
+    result = 0;
     if (channels.GetCount() == 0) return false;
-    job.copy.CopyFrom(channels);
     job.separator = options.GetSaveSeparatorChar();
     job.marker = options.GetSaveDecimalMarker();
     job.valueDecimals = options.GetValueDecimals();
@@ -199,12 +360,17 @@ bool BeginJob(Job& job, const CTVRChannelList& channels, const CAsciiOptions& op
     job.average = options.GetAverageCount();
     job.missing = options.bMissingValues != 0;
     job.columns.clear();
-    for (std::uint32_t i = 0; i < job.copy.GetCount(); ++i) {
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        if (!job.LockChannel(ch)) {
+            result = CAsciiFile::kErrLocked;
+            return false;
+        }
         Column c;
-        c.ch = job.copy.GetAt(i);
-        OrderByX(*c.ch);
-        job.columns.push_back(c);
+        c.ch = ch;
+        job.columns.push_back(std::move(c));
     }
+    for (Column& c : job.columns) OrderByX(c);
     return true;
 }
 
@@ -225,12 +391,42 @@ void AverageColumns(Job& job, bool textRule)
     for (Column& c : job.columns) {
         if (c.ch->GetCount() == 0) continue;
         if (textRule && c.texts)
-            c.ch->FreeData(true, true);
+            Writable(c).FreeData(true, true);
         else if (c.binary)
-            c.ch->AverageDownBinary(n);
+            Writable(c).AverageDownBinary(n);
         else
-            c.ch->AverageDown(n);
+            Writable(c).AverageDown(n);
     }
+}
+
+// The most samples of any written channel.
+std::uint32_t MaxCount(const Job& job)
+{
+    std::uint32_t n = 0;
+    for (const Column& c : job.columns) n = std::max(n, c.ch->GetCount());
+    return n;
+}
+
+// The earliest first-sample time of the written channels (the first channel's when none has samples).
+CTVRTime FirstSampleTime(const Job& job)
+{
+    bool found = false;
+    CTVRTime t;
+    for (const Column& c : job.columns) {
+        if (c.ch->GetCount() == 0) continue;
+        const CTVRTime s = c.ch->GetFirstSampleTime();
+        if (!found || s < t) t = s;
+        found = true;
+    }
+    return found ? t : job.columns.front().ch->GetFirstSampleTime();
+}
+
+// The x unit of the first explicit-x channel, else of the first channel.
+CTVRString XUnit(const Job& job)
+{
+    for (const Column& c : job.columns)
+        if (c.ch->GetXType() == CTVRChannel::kXY) return c.ch->m_xUnit;
+    return job.columns.front().ch->m_xUnit;
 }
 
 // The matching tolerance and the end for lists without samples: false when nothing is to be written.
@@ -238,18 +434,24 @@ void AverageColumns(Job& job, bool textRule)
 bool FinishPreparation(Job& job, std::int32_t exponent)
 {
     job.tol = job.timeDecimals > 0 ? std::pow(10.0, -exponent) : 0.001;
-    const std::uint32_t maxCount = job.copy.GetMaxCount();
+    const std::uint32_t maxCount = MaxCount(job);
     if (maxCount == 0) return false;
     if (maxCount == 1) job.tol = 0.001;
     return true;
 }
 
-// Builds the merged axis and each column's offset from it.
-void BuildAxis(Job& job, bool relative)
+// Sets up the walk over the merged axis, each column's offset from it and its cursor: false when the
+// axis would exceed the load budget.
+bool BuildAxis(Job& job, bool relative)
 {
-    CAsciiFile::BuildTimeAxis(job.copy, job.axis, job.start, relative, job.tol);
-    for (Column& c : job.columns)
+    std::vector<const CTVRChannel*> channels;
+    for (const Column& c : job.columns) channels.push_back(c.ch);
+    if (!job.axis.Init(channels, relative, job.tol, job.start)) return false;
+    for (Column& c : job.columns) {
         c.offset = relative ? (job.start - c.ch->GetStartTime()).GetTotalSeconds() : 0.0;
+        c.cursor.Reset(c.ch);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -261,7 +463,7 @@ bool EvaluateRow(Job& job, double pos)
     bool any = false;
     for (Column& c : job.columns) {
         if (!c.kept) continue;
-        c.present = c.ch->IsSampleAtX(pos + c.offset, job.tol, c.index);
+        c.present = c.cursor.IsSampleAt(pos + c.offset, job.tol, c.index);
         c.filled = job.missing || c.present;
         any = any || c.filled;
     }
@@ -271,13 +473,13 @@ bool EvaluateRow(Job& job, double pos)
 // The value of a filled cell. A sample matched within the tolerance gives its own value (the row may
 // lie a little before or after it); otherwise the value is interpolated, or held for two-state channels
 // and value texts, whose in-between values mean nothing.
-double CellValue(const Column& c, double pos, bool hold)
+double CellValue(Column& c, double pos, bool hold)
 {
-    if (c.present) return c.ch->GetValueAt(c.index);
-    return c.ch->GetValueAtX(pos + c.offset, hold || c.binary, false);
+    if (c.present) return c.cursor.SampleValue(c.index);
+    return c.cursor.ValueAt(pos + c.offset, hold || c.binary);
 }
 
-void PutCell(Output& out, const Job& job, const Column& c, double pos)
+void PutCell(Output& out, const Job& job, Column& c, double pos)
 {
     if (!c.filled) return;
     if (c.texts) {
@@ -294,26 +496,26 @@ CTVRString UnitText(const CTVRChannel& ch) { return ch.m_linkFlag ? ch.GetLinkTe
 
 // One cell per written column, each after the separator; layout 7 leaves out the X channel's namesakes.
 template <typename PutOne>
-void PutColumns(Output& out, const Job& job, char sep, PutOne putOne)
+void PutColumns(Output& out, Job& job, char sep, PutOne putOne)
 {
-    for (const Column& c : job.columns) {
+    for (Column& c : job.columns) {
         if (!c.kept) continue;
         out.Put(sep);
         putOne(c);
     }
 }
 
-void PutGroupCells(Output& out, const Job& job, char sep)
+void PutGroupCells(Output& out, Job& job, char sep)
 {
     PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_group); });
 }
 
-void PutNameCells(Output& out, const Job& job, char sep)
+void PutNameCells(Output& out, Job& job, char sep)
 {
     PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_name); });
 }
 
-void PutUnitCells(Output& out, const Job& job, char sep)
+void PutUnitCells(Output& out, Job& job, char sep)
 {
     PutColumns(out, job, sep, [&](const Column& c) {
         out.Put('[');
@@ -322,13 +524,61 @@ void PutUnitCells(Output& out, const Job& job, char sep)
     });
 }
 
-void PutRowCells(Output& out, const Job& job, char sep, double pos)
+// The cells of a row. Room for every number of the row is made once; a value text makes its own.
+void PutRowCells(Output& out, Job& job, char sep, double pos)
 {
-    PutColumns(out, job, sep, [&](const Column& c) { PutCell(out, job, c, pos); });
+    const std::size_t room = job.columns.size() * (Output::kNumberRoom + 1);
+    out.Reserve(room);
+    for (Column& c : job.columns) {
+        if (!c.kept) continue;
+        out.data[out.size++] = sep;
+        if (!c.filled) continue;
+        if (c.texts) {
+            PutCell(out, job, c, pos);
+            out.Reserve(room);
+            continue;
+        }
+        out.size += Output::FormatFixed(out.data.get() + out.size, CellValue(c, pos, false),
+                                        job.valueDecimals, job.marker);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
 // time of day
+
+// The time of a row, start + pos, exactly as CTVRTime's addition computes it, with its day part taken
+// once per whole second of the position: the rows of fast channels share it. Positions whose fraction
+// would carry into the seconds take the addition itself.
+class RowClock {
+public:
+    explicit RowClock(const CTVRTime& start) : m_start(start) {}
+
+    CTVRTime At(double pos)
+    {
+        if (!std::isfinite(pos)) return m_start + pos;
+        const double whole = std::trunc(pos);
+        const double part = pos - whole;
+        CTVRTime t;
+        t.frac = m_start.frac + part;
+        if (std::fabs(part - 1.0) < 1e-13 || std::fabs(part + 1.0) < 1e-13 ||
+            !(t.frac >= 0.0 && t.frac < 1.0))
+            return m_start + pos;
+        const auto key = std::bit_cast<std::uint64_t>(whole);
+        if (!m_valid || key != m_key) {
+            m_days = CTVRTime::RoundToSecond(m_start.days + whole / 86400.0);
+            m_key = key;
+            m_valid = true;
+        }
+        t.days = m_days;
+        return t;
+    }
+
+private:
+    CTVRTime m_start;
+    bool m_valid = false;
+    std::uint64_t m_key = 0;
+    double m_days = 0.0;
+};
 
 // A row time ready to be written: whole seconds in `time`, and the digits of the fraction.
 struct SplitTime {
@@ -336,6 +586,27 @@ struct SplitTime {
     char digits[CAsciiOptions::kMaxDecimals + 1] = {};
     std::int32_t decimals = 0;
 };
+
+// The first `decimals` (1..9) digits of a fraction of the second in [0, 1) rounded as std::to_chars
+// rounds them, without its cost: false when the fraction rounds up to a whole second, lies outside
+// [0, 1), or lies so close to half a unit of the last digit that only std::to_chars can tell.
+bool FractionDigits(double frac, std::int32_t decimals, char* digits)
+{
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < 1 || decimals > 9 || !(frac >= 0.0 && frac < 1.0)) return false;
+    // The product is off by at most about 1e-7 units of the last digit at 9 decimals.
+    const double scaled = frac * kScale[decimals];
+    const double whole = std::floor(scaled);
+    const double rest = scaled - whole;
+    if (std::fabs(rest - 0.5) < 1e-6) return false;
+    auto units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+    if (static_cast<double>(units) >= kScale[decimals]) return false;
+    for (std::int32_t i = decimals - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    }
+    return true;
+}
 
 // Rounds the time to `decimals` decimals of the second before it is split, so that a fraction which
 // rounds up carries into the seconds (10:00:00.9996 with 3 decimals is 10:00:01.000). Without decimals
@@ -346,7 +617,9 @@ SplitTime SplitRowTime(const CTVRTime& t, std::int32_t decimals, bool normalise)
     s.time = t;
     if (!std::isfinite(s.time.frac) || s.time.frac < 0.0) s.time.frac = 0.0;
     s.decimals = decimals;
-    if (decimals > 0) {
+    if (decimals > 0 && FractionDigits(s.time.frac, decimals, s.digits)) {
+        s.time.frac = 0.0;
+    } else if (decimals > 0) {
         char text[Output::kNumberRoom];
         const auto r =
             std::to_chars(text, text + sizeof text, s.time.frac, std::chars_format::fixed, decimals);
@@ -360,7 +633,8 @@ SplitTime SplitRowTime(const CTVRTime& t, std::int32_t decimals, bool normalise)
         }
         s.time.frac = 0.0;
     } else {
-        if (normalise) s.time.NormalizeFraction();
+        // Only a fraction that rounds to a whole second at 6 decimals can carry.
+        if (normalise && !(s.time.frac < 0.999999)) s.time.NormalizeFraction();
         s.time.frac = 0.0;
     }
     return s;
@@ -407,6 +681,57 @@ private:
     CTVRString m_text;
 };
 
+// The text of a row's whole second, the date, a separator and "hh:mm:ss", built once per second: the
+// rows of fast channels share it.
+class SecondText {
+public:
+    std::string_view Get(const SplitTime& s, char sep, DateCache& dates)
+    {
+        if (!m_valid || s.time.days != m_days) {
+            const CTVRString& date = dates.Get(s.time);
+            m_text.assign(date.GetString(), static_cast<std::size_t>(date.GetLength()));
+            m_text += sep;
+            std::int16_t hour = 0;
+            std::int16_t minute = 0;
+            std::int16_t second = 0;
+            CTVRTime::SplitTimeOfDay(s.time.days, &hour, &minute, &second);
+            for (const int v : {static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)}) {
+                const int d = std::clamp(v, 0, 99);
+                m_text += static_cast<char>('0' + d / 10);
+                m_text += static_cast<char>('0' + d % 10);
+                m_text += ':';
+            }
+            m_text.pop_back();
+            m_days = s.time.days;
+            m_valid = true;
+        }
+        return m_text;
+    }
+
+private:
+    bool m_valid = false;
+    double m_days = 0.0;
+    std::string m_text;
+};
+
+// The row time as the CSV layouts write it: the whole second's text, then the marker and the digits of
+// the fraction when there are decimals.
+void PutRowTime(Output& out, const SplitTime& s, char sep, char marker, DateCache& dates, SecondText& seconds)
+{
+    out.Put(seconds.Get(s, sep, dates));
+    if (s.decimals > 0) {
+        out.Put(marker);
+        out.Put(s.digits, static_cast<std::size_t>(s.decimals));
+    }
+}
+
+// Ends a writer whose merged axis would exceed the load budget.
+std::int32_t TooLarge(Output& out)
+{
+    const std::int32_t written = out.Finish();
+    return written != 0 ? written : CAsciiFile::kErrTooLarge;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -415,7 +740,8 @@ private:
 std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAsciiOptions& options)
 {
     Job job;
-    if (!BeginJob(job, channels, options)) return 0;
+    std::int32_t begun = 0;
+    if (!BeginJob(job, channels, options, begun)) return begun;
     NoteFlags(job, true);
     AverageColumns(job, true);
     if (!FinishPreparation(job, job.timeDecimals)) return 0;
@@ -442,24 +768,22 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
         out.EndLine();
     }
 
-    BuildAxis(job, true);
-    const double* axis = job.axis.GetYData();
-    const std::uint32_t rows = job.axis.GetCount();
+    if (!BuildAxis(job, true)) return TooLarge(out);
     const CTVRTime firstDay(0.0);
     const CTVRTime lastDay(kMaxRowDay);
     DateCache dates;
-    for (std::uint32_t r = 0; r < rows && !out.failed; ++r) {
-        const double pos = axis[r];
-        const CTVRTime t = job.start + pos;
-        if (t < firstDay || t > lastDay) {
+    SecondText seconds;
+    RowClock clock(job.start);
+    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        const CTVRTime t = clock.At(pos);
+        const bool inside = t.days > 1e-5 && t.days < kMaxRowDay - 1e-5;
+        if (!inside && (t < firstDay || t > lastDay)) {
             const std::int32_t written = out.Finish();
             return written != 0 ? written : kErrRowTimeRange;
         }
         if (!EvaluateRow(job, pos)) continue;
         const SplitTime split = SplitRowTime(t, job.timeDecimals, true);
-        out.Put(dates.Get(split.time));
-        out.Put(twoColumns ? sep : ' ');
-        PutTimeOfDay(out, split, job.marker, true);
+        PutRowTime(out, split, twoColumns ? sep : ' ', job.marker, dates, seconds);
         PutRowCells(out, job, sep, pos);
         out.EndLine();
     }
@@ -473,7 +797,9 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
                                          const CTVRChannel* xChannel)
 {
     Job job;
-    if (!BeginJob(job, channels, options)) return 0;
+    std::int32_t begun = 0;
+    if (!BeginJob(job, channels, options, begun)) return begun;
+    if (xChannel != nullptr && !job.LockChannel(xChannel)) return kErrLocked;
     NoteFlags(job, true);
     AverageColumns(job, true);
     if (!FinishPreparation(job, job.valueDecimals)) return 0;
@@ -489,7 +815,7 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
     const char sep = job.separator;
     Output out(*this);
     if (options.Header) {
-        CTVRTime first = job.copy.GetStartTime();
+        CTVRTime first = FirstSampleTime(job);
         first.NormalizeFraction();
         const SplitTime split = SplitRowTime(first, 0, false);
         DateCache dates;
@@ -509,19 +835,18 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
         PutNameCells(out, job, sep);
         out.EndLine();
         out.Put('[');
-        out.Put(xChannel != nullptr ? xChannel->m_unit : job.copy.GetXUnit());
+        out.Put(xChannel != nullptr ? xChannel->m_unit : XUnit(job));
         out.Put(']');
         PutUnitCells(out, job, sep);
         out.EndLine();
     }
 
-    BuildAxis(job, false);
-    const double* axis = job.axis.GetYData();
-    const std::uint32_t rows = job.axis.GetCount();
-    for (std::uint32_t r = 0; r < rows && !out.failed; ++r) {
-        const double pos = axis[r];
+    if (!BuildAxis(job, false)) return TooLarge(out);
+    Cursor xCursor;
+    xCursor.Reset(xChannel);
+    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job, pos)) continue;
-        const double x = xChannel != nullptr ? xChannel->GetValueAtX(pos, false, false) : pos;
+        const double x = xChannel != nullptr ? xCursor.ValueAt(pos, false) : pos;
         out.Fixed(x, job.valueDecimals, job.marker);
         PutRowCells(out, job, sep, pos);
         out.EndLine();
@@ -535,7 +860,8 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
 std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAsciiOptions& options)
 {
     Job job;
-    if (!BeginJob(job, channels, options)) return 0;
+    std::int32_t begun = 0;
+    if (!BeginJob(job, channels, options, begun)) return begun;
     NoteFlags(job, false);
     AverageColumns(job, false);
     if (!FinishPreparation(job, job.timeDecimals)) return 0;
@@ -544,7 +870,7 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     std::int16_t year = 0;
     std::int16_t month = 0;
     std::int16_t day = 0;
-    CTVRTime::DaysToDate(job.copy.GetStartTime().days, &year, &month, &day);
+    CTVRTime::DaysToDate(FirstSampleTime(job).days, &year, &month, &day);
     out.TwoDigits(month);
     out.Put('-');
     out.TwoDigits(day);
@@ -552,18 +878,16 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     out.Integer(year);
     out.EndLine();
 
-    BuildAxis(job, true);
-    const double* axis = job.axis.GetYData();
-    const std::uint32_t rows = job.axis.GetCount();
+    if (!BuildAxis(job, true)) return TooLarge(out);
     const auto width = static_cast<std::size_t>(options.GetFieldLength());
     char number[Output::kNumberRoom];
-    for (std::uint32_t r = 0; r < rows && !out.failed; ++r) {
-        const double pos = axis[r];
+    RowClock clock(job.start);
+    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job, pos)) continue;
-        const SplitTime split = SplitRowTime(job.start + pos, job.timeDecimals, true);
+        const SplitTime split = SplitRowTime(clock.At(pos), job.timeDecimals, true);
         PutTimeOfDay(out, split, job.marker, true);
         out.EndLine();
-        for (const Column& c : job.columns) {
+        for (Column& c : job.columns) {
             if (!c.filled) continue;
             const std::size_t n =
                 Output::FormatFixed(number, CellValue(c, pos, false), job.valueDecimals, job.marker);
@@ -581,7 +905,8 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
 std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const CAsciiOptions& options)
 {
     Job job;
-    if (!BeginJob(job, channels, options)) return 0;
+    std::int32_t begun = 0;
+    if (!BeginJob(job, channels, options, begun)) return begun;
 
     const char sep = job.separator;
     Output out(*this);
@@ -606,18 +931,15 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     AverageColumns(job, false);
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
-    BuildAxis(job, true);
-    const double* axis = job.axis.GetYData();
-    const std::uint32_t rows = job.axis.GetCount();
+    if (!BuildAxis(job, true)) return TooLarge(out);
     DateCache dates;
-    for (std::uint32_t r = 0; r < rows && !out.failed; ++r) {
-        const double pos = axis[r];
+    SecondText seconds;
+    RowClock clock(job.start);
+    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job, pos)) continue;
-        const CTVRTime t = job.start + pos;
+        const CTVRTime t = clock.At(pos);
         const SplitTime split = SplitRowTime(t, job.timeDecimals, true);
-        out.Put(dates.Get(split.time));
-        out.Put(sep);
-        PutTimeOfDay(out, split, job.marker, true);
+        PutRowTime(out, split, sep, job.marker, dates, seconds);
         out.Put(sep);
         out.Fixed((t - job.start).GetTotalSeconds(), 3, job.marker);
         PutRowCells(out, job, sep, pos);
@@ -632,7 +954,8 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
 std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsciiOptions& options)
 {
     Job job;
-    if (!BeginJob(job, channels, options)) return 0;
+    std::int32_t begun = 0;
+    if (!BeginJob(job, channels, options, begun)) return begun;
     job.separator = '@';
     job.marker = '.';
 
@@ -659,10 +982,11 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     NoteFlags(job, false);
     const auto average = static_cast<std::uint32_t>(job.average);
     for (Column& c : job.columns) {
-        CTVRChannel& ch = *c.ch;
-        const std::uint32_t n = ch.GetCount();
+        const std::uint32_t n = c.ch->GetCount();
         if (n == 0) continue;
-        const bool counter = IsZName(ch);
+        const bool counter = IsZName(*c.ch);
+        if (average <= 1 && !counter) continue;
+        CTVRChannel& ch = Writable(c);
         if (average > 1) {
             if (counter) {
                 // A counter reading above 90000000 is a transfer fault: the previous reading stands in.
@@ -686,13 +1010,11 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     }
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
-    BuildAxis(job, true);
-    const double* axis = job.axis.GetYData();
-    const std::uint32_t rows = job.axis.GetCount();
-    for (std::uint32_t r = 0; r < rows && !out.failed; ++r) {
-        const double pos = axis[r];
+    if (!BuildAxis(job, true)) return TooLarge(out);
+    RowClock clock(job.start);
+    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job, pos)) continue;
-        const SplitTime split = SplitRowTime(job.start + pos, job.timeDecimals, false);
+        const SplitTime split = SplitRowTime(clock.At(pos), job.timeDecimals, false);
         std::int16_t year = 0;
         std::int16_t month = 0;
         std::int16_t day = 0;
