@@ -621,9 +621,15 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
 {
     if (m_count == 0 || m_xType == kZ) return 0.0;
     const std::uint32_t n = m_count;
+    // Flagged samples keep a stored value the file marks as meaningless: every branch steps over them,
+    // and outside the data the first or last valid value stands.
+    std::uint32_t firstValid = 0;
+    std::uint32_t lastValid = 0;
+    GetValidBounds(firstValid, lastValid);
+    if (firstValid >= n) return 0.0;
     if (m_xType != kXY || m_x == nullptr) {
-        if (x < GetXStart()) return zeroOutside ? 0.0 : m_y[0];
-        if (x >= GetXEnd()) return zeroOutside ? 0.0 : m_y[n - 1];
+        if (x < GetXStart()) return zeroOutside ? 0.0 : m_y[firstValid];
+        if (x >= GetXEnd()) return zeroOutside ? 0.0 : m_y[lastValid];
         const std::uint32_t i = FindIndexAtOrBefore(x);
         std::int64_t j = TruncIndex((x - m_x0) / m_dx) + 1;
         j = std::clamp<std::int64_t>(j, 0, n - 1);
@@ -633,38 +639,49 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
         const double xj = m_x0 + j * m_dx;
         return m_y[i] + (m_y[j] - m_y[i]) * (x - xi) / (xj - xi);
     }
+    const auto flagged = [this](std::int64_t k) { return IsFlagged(static_cast<std::uint32_t>(k)); };
     if (m_ascending) {
-        if (x <= m_x[0]) return zeroOutside ? 0.0 : m_y[0];
-        if (x >= m_x[n - 1]) return zeroOutside ? 0.0 : m_y[n - 1];
-        if (std::isnan(x)) return m_y[0];
+        if (x <= m_x[firstValid]) return zeroOutside ? 0.0 : m_y[firstValid];
+        if (x >= m_x[lastValid]) return zeroOutside ? 0.0 : m_y[lastValid];
+        if (std::isnan(x)) return m_y[firstValid];
         std::int64_t lo = 0;
         std::int64_t hi = 0;
-        if (SearchX(x, lo, hi)) return m_y[lo];
+        if (SearchX(x, lo, hi)) {
+            if (!flagged(lo)) return m_y[lo];
+            hi = lo;
+        }
+        // x lies strictly inside the valid samples, so a valid one exists on both sides.
+        hi = ValidAtOrBefore(hi);
+        lo = ValidAtOrAfter(std::max(lo, hi + 1));
         if (hold) return m_y[hi];
+        if (m_x[lo] == m_x[hi]) return m_y[hi];
         return m_y[hi] + (m_y[lo] - m_y[hi]) * (x - m_x[hi]) / (m_x[lo] - m_x[hi]);
     }
-    // Unsorted x: the nearest sample among those whose neighbour brackets x.
+    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x.
     std::int64_t k = -1;
     double bestDist = 0.0;
+    std::int64_t previous = -1;
+    std::int64_t bestPrevious = -1;
     for (std::uint32_t i = 0; i < n; ++i) {
+        if (flagged(i)) continue;
         if (m_x[i] == x) return m_y[i];
-        const bool brackets = (i > 0 && StrictlyBetween(x, m_x[i - 1], m_x[i])) ||
-                              (i + 1 < n && StrictlyBetween(x, m_x[i], m_x[i + 1]));
-        if (!brackets) continue;
-        const double d = std::fabs(m_x[i] - x);
-        if (k < 0 || d < bestDist) {
-            k = i;
-            bestDist = d;
+        if (previous >= 0 && StrictlyBetween(x, m_x[previous], m_x[i])) {
+            const double dp = std::fabs(m_x[previous] - x);
+            const double di = std::fabs(m_x[i] - x);
+            const std::int64_t near = di < dp ? i : previous;
+            const double d = std::min(dp, di);
+            if (k < 0 || d < bestDist) {
+                k = near;
+                bestDist = d;
+                bestPrevious = previous;
+            }
         }
+        previous = i;
     }
-    if (k < 0) return m_y[0];
-    std::int64_t a = -1;
-    if (k > 0 && StrictlyBetween(x, m_x[k - 1], m_x[k]))
-        a = k - 1;
-    else if (k + 1 < n && StrictlyBetween(x, m_x[k], m_x[k + 1]))
-        a = k;
-    if (a < 0) return m_y[0];
-    return m_y[a] + (m_y[a + 1] - m_y[a]) * (x - m_x[a]) / (m_x[a + 1] - m_x[a]);
+    if (k < 0) return m_y[firstValid];
+    std::int64_t b = bestPrevious;
+    std::int64_t e = ValidAtOrAfter(bestPrevious + 1);
+    return m_y[b] + (m_y[e] - m_y[b]) * (x - m_x[b]) / (m_x[e] - m_x[b]);
 }
 
 double CTVRChannel::GetMaxValue(std::uint32_t first, std::uint32_t last) const
@@ -781,9 +798,8 @@ bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double&
     const std::uint32_t a = FindNearestIndex(x1);
     const std::uint32_t b = FindNearestIndex(x2);
     if (a < b) {
-        const bool skipInvalid = m_xType == kXT;
         for (std::uint32_t i = a; i <= b && i < m_count; ++i) {
-            if (skipInvalid && IsFlagged(i)) continue;
+            if (IsFlagged(i)) continue;
             minV = std::min(minV, m_y[i]);
             maxV = std::max(maxV, m_y[i]);
         }

@@ -121,7 +121,7 @@ TEST(ChannelQueries, LeadingAndTrailingInvalidRuns)
     EXPECT_EQ(ch.FindIndexAtOrBefore(150.0), 101u);
     EXPECT_EQ(ch.FindIndexAtOrBefore(50.0), 0u);  // nothing valid before: index 0
     EXPECT_EQ(ch.GetValueAtX(100.5), 1.5);
-    EXPECT_EQ(ch.GetValueAtX(150.0), 9.0);  // past the end: last stored value
+    EXPECT_EQ(ch.GetValueAtX(150.0), 2.0);  // past the end: the last valid value
     EXPECT_EQ(ch.GetValueAtX(150.0, false, true), 0.0);
 
     ch.AppendValue(3.0, false, 1);  // count changes
