@@ -11,6 +11,16 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
 constexpr std::uint32_t WM_USER = 0x0400;
+constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
+
+// A point in an LPARAM: x in the low 16 bits, y in the next 16, each signed.
+constexpr LPARAM MAKELPARAM(std::int32_t x, std::int32_t y)
+{
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(x) & 0xFFFFu) |
+                               ((static_cast<std::uint32_t>(y) & 0xFFFFu) << 16));
+}
+constexpr std::int32_t GET_X_LPARAM(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
+constexpr std::int32_t GET_Y_LPARAM(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
 
 constexpr COLORREF RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {

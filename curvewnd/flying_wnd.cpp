@@ -1,0 +1,95 @@
+#include "curvewnd/flying_wnd.h"
+
+#include "curvewnd/curve_wnd.h"
+#include "platform/qt/device_context.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+namespace {
+// "Transparent" in the colour fields of the display settings.
+constexpr COLORREF kTransparent = 0xFFFFFFFEu;
+}  // namespace
+
+CTVRFlyingWnd::CTVRFlyingWnd() : QWidget(nullptr)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+}
+
+CTVRFlyingWnd::~CTVRFlyingWnd() { m_Handle.Destroy(); }
+
+bool CTVRFlyingWnd::Create(CTVRCurveWnd* owner, const CTVRRect& rect, const CTVRFont& font,
+                           COLORREF textColour, const CTVRString& text)
+{
+    if (owner == nullptr) return false;
+    m_pOwner = owner;
+    setParent(owner);
+    const CTVRRect r = rect.GetNormalized();
+    setGeometry(r.left, r.top, r.Width(), r.Height());
+    m_Handle.Create([](std::uint32_t, WPARAM, LPARAM) -> LRESULT { return 0; });
+    m_ClientRect = CTVRRect(0, 0, r.Width(), r.Height());
+    m_OwnerRect = r;
+    m_TextColour = textColour;
+    m_Text = text;
+    m_Font = font;
+    show();
+    return true;
+}
+
+void CTVRFlyingWnd::Move(const CTVRRect& rect, const CTVRString& text)
+{
+    m_Text = text;
+    update();
+    const CTVRRect r = rect.GetNormalized();
+    m_ClientRect = CTVRRect(0, 0, r.Width(), r.Height());
+    m_OwnerRect = r;
+    setGeometry(r.left, r.top, r.Width(), r.Height());
+}
+
+void CTVRFlyingWnd::Destroy()
+{
+    m_Handle.Destroy();
+    hide();
+}
+
+void CTVRFlyingWnd::paintEvent(QPaintEvent* event)
+{
+    (void)event;
+    OnPaint();
+}
+
+void CTVRFlyingWnd::OnPaint()
+{
+    tvr::platform::DeviceContext dc(this);
+    if (!dc.IsActive()) return;
+    const CTVRRect r = m_ClientRect;
+    if (m_pOwner != nullptr && m_pOwner->GetSettings().BackgroundColor != kTransparent)
+        dc.FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()),
+                         m_pOwner->GetSettings().BackgroundColor);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(m_TextColour);
+    HFONT previous = dc.SelectObject(m_Font.GetFont());
+    if (m_Font.m_Escapement == -900)
+        dc.TextOut(r.right - 2, r.top + 1, m_Text.GetString());
+    else
+        dc.TextOut(r.left + 2, r.top + 1, m_Text.GetString());
+    if (previous) dc.SelectObject(previous);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0x000000);
+    HPEN oldPen = dc.SelectObject(pen);
+    dc.MoveTo(r.left, r.bottom);
+    dc.LineTo(r.left, r.top);
+    dc.LineTo(r.right - 1, r.top);
+    dc.LineTo(r.right - 1, r.bottom - 1);
+    dc.LineTo(r.left, r.bottom - 1);
+    if (oldPen) dc.SelectObject(oldPen);
+}
+
+void CTVRFlyingWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pOwner != nullptr) {
+        const QPoint p = mapTo(m_pOwner, event->position().toPoint());
+        tvr::platform::SendMessage(m_pOwner->GetTargetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
+    }
+    QWidget::mouseMoveEvent(event);
+}

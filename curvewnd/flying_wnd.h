@@ -1,0 +1,53 @@
+// CTVRFlyingWnd: a small borderless child window of the curve window that shows one text over a
+// rectangle: the read-outs of the measurement cursors on the X axis and the value tip of a plot. Mouse
+// moves over it are passed on to the curve window so that dragging a cursor does not stall under it.
+#pragma once
+
+#include "foundation/font.h"
+#include "foundation/rect.h"
+#include "foundation/string.h"
+#include "platform/types.h"
+#include "platform/window.h"
+
+#include <QWidget>
+
+class CTVRCurveWnd;
+
+class CTVRFlyingWnd : public QWidget {
+public:
+    CTVRFlyingWnd();
+    ~CTVRFlyingWnd() override;
+    CTVRFlyingWnd(const CTVRFlyingWnd&) = delete;
+    CTVRFlyingWnd& operator=(const CTVRFlyingWnd&) = delete;
+
+    // Creates the child window over the normalised rect of the owner's client area and shows it.
+    // False (no window) without an owner.
+    bool Create(CTVRCurveWnd* owner, const CTVRRect& rect, const CTVRFont& font, COLORREF textColour,
+                const CTVRString& text);
+    // New text and place; repaints.
+    void Move(const CTVRRect& rect, const CTVRString& text);
+    // Hides the window and leaves the handle table; the owner deletes the object afterwards.
+    void Destroy();
+
+    HWND GetHwnd() const { return m_Handle.Get(); }
+    CTVRString GetText() const { return m_Text; }
+    CTVRRect GetOwnerRect() const { return m_OwnerRect; }
+    CTVRRect GetClientRect() const { return m_ClientRect; }
+    COLORREF GetTextColour() const { return m_TextColour; }
+    const CTVRFont& GetFontRecord() const { return m_Font; }
+
+    void OnPaint();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    CTVRCurveWnd* m_pOwner = nullptr;
+    tvr::platform::WindowHandle m_Handle;
+    CTVRString m_Text;
+    COLORREF m_TextColour = 0;
+    CTVRFont m_Font;
+    CTVRRect m_ClientRect;
+    CTVRRect m_OwnerRect;
+};

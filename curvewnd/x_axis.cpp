@@ -1,0 +1,824 @@
+#include "curvewnd/x_axis.h"
+
+#include "controls/draw_context.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
+#include "foundation/numeric.h"
+#include "foundation/tools.h"
+#include "model/channel.h"
+#include "platform/qt/device_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr COLORREF kTransparent = 0xFFFFFFFEu;
+// Unlimited length of a time text in the decimals pass.
+constexpr int kUnlimited = 1000;
+
+int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
+
+}  // namespace
+
+CTVRXAxis::CTVRXAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
+
+CTVRXAxis::~CTVRXAxis() { DestroyReadouts(); }
+
+void CTVRXAxis::DestroyReadouts()
+{
+    for (CTVRFlyingWnd*& readout : m_pReadouts) {
+        if (readout == nullptr) continue;
+        readout->Destroy();
+        delete readout;
+        readout = nullptr;
+    }
+}
+
+void CTVRXAxis::Reset()
+{
+    m_pOlder.reset();
+    m_pSnapshot.reset();
+    Type = kTypeStandard;
+    Unit.Empty();
+    m_Rect = CTVRRect();
+    m_StartTime = CTVRTime::Now();
+    m_StartTime.frac = 0.0;
+    MinValue = 0.0;
+    MaxValue = 10.0;
+    m_MappedMax = 10.0;
+    RangeValue = 10.0;
+    m_FirstTick = 0.0;
+    TickWidth = 0.0;
+    TickAuto = true;
+    m_PixelsPerStep = 0;
+    TicksAtPoints = false;
+    m_AxisHeight = 0;
+    AxisAuto = 0;
+    UnitType = 2;
+    Rotation = 0;
+    m_VisibleSpan = 0.0;
+    m_ZoomLevel = 0;
+    m_XYValueSpan = 0.0;
+    m_LabelPositions.clear();
+    m_TickColumns.clear();
+    m_Labels.clear();
+    m_UnitLabel.Empty();
+    m_UnitLabelPosition = CTVRPoint{};
+    AutoTicks();
+}
+
+void CTVRXAxis::CopyFrom(const CTVRXAxis& other)
+{
+    if (&other == this) return;
+    m_pOwner = other.m_pOwner;
+    Type = other.Type;
+    Unit = other.Unit;
+    m_Rect = other.m_Rect;
+    m_StartTime = other.m_StartTime;
+    MinValue = other.MinValue;
+    MaxValue = other.MaxValue;
+    m_MappedMax = other.m_MappedMax;
+    RangeValue = other.RangeValue;
+    m_FirstTick = other.m_FirstTick;
+    TickWidth = other.TickWidth;
+    TickAuto = other.TickAuto;
+    m_PixelsPerStep = other.m_PixelsPerStep;
+    TicksAtPoints = other.TicksAtPoints;
+    m_AxisHeight = other.m_AxisHeight;
+    AxisAuto = other.AxisAuto;
+    UnitType = other.UnitType;
+    m_ZoomLevel = other.m_ZoomLevel;
+    m_XYValueSpan = other.m_XYValueSpan;
+    // The zoom history is never shared: two owners of one chain would free it twice.
+    m_pSnapshot = other.m_pSnapshot ? other.m_pSnapshot->MakeCopy() : nullptr;
+    DestroyReadouts();
+}
+
+std::unique_ptr<CTVRXAxis> CTVRXAxis::MakeCopy() const
+{
+    auto copy = std::make_unique<CTVRXAxis>(nullptr);
+    copy->CopyFrom(*this);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// mapping
+
+CTVRXAxis::Bounds CTVRXAxis::GetBounds() const
+{
+    const CTVRRect r = m_Rect.GetNormalized();
+    return Bounds{r.left, r.top, r.right, r.bottom};
+}
+
+std::int32_t CTVRXAxis::GetPixelWidth() const
+{
+    const std::int32_t width = m_Rect.GetNormalized().Width();
+    return Type == kTypeMeter ? width : width - 3;
+}
+
+CTVRAxisScale CTVRXAxis::GetScale() const
+{
+    CTVRAxisScale s;
+    s.minValue = MinValue;
+    s.mappedMax = m_MappedMax;
+    s.firstTick = m_FirstTick;
+    s.tickWidth = TickWidth;
+    s.pixelsPerStep = m_PixelsPerStep;
+    s.pixelWidth = GetPixelWidth();
+    return s;
+}
+
+std::int32_t CTVRXAxis::ValueToPixel(double x) const
+{
+    const std::int64_t px = std::int64_t{GetBounds().left} + 1 + GetScale().ValueToOffset(x);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(px, INT32_MIN, INT32_MAX));
+}
+
+double CTVRXAxis::PixelToValue(std::int32_t px) const
+{
+    return GetScale().OffsetToValue(std::int64_t{px} - GetBounds().left - 1);
+}
+
+const CTVRChannel* CTVRXAxis::GetXChannel() const
+{
+    if (m_pOwner == nullptr) return nullptr;
+    const CTVRChannel* channel = m_pOwner->GetXChannel();
+    return channel != nullptr && channel->GetCount() > 0 ? channel : nullptr;
+}
+
+bool CTVRXAxis::IsXYDisplay() const
+{
+    return m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXYChannel &&
+           Type == kTypeStandard && GetXChannel() != nullptr;
+}
+
+bool CTVRXAxis::IsChannelAxis() const { return Type == kTypeChannel && GetXChannel() != nullptr; }
+
+void CTVRXAxis::FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const
+{
+    const std::int32_t pixelWidth = GetPixelWidth();
+    const double d = (m_MappedMax - MinValue) / pixelWidth;
+    const bool automatic = decimals < 0;
+    const int language = m_pOwner != nullptr ? m_pOwner->GetLanguage() : 0;
+    unitText.Empty();
+    // A constant axis makes one pixel worth 0 or infinity; the decimals stay within what a double holds.
+    if (Type == kTypeAbsoluteTime) {
+        if (automatic) decimals = ClampDecimals(1 - GetDecimalExponent(d));
+        CTVRTools::FormatTimeLabel(m_StartTime + x, decimals, 100, MaxValue - MinValue, language == 1, text);
+        return;
+    }
+    if (Type == kTypeRelativeTime) {
+        if (automatic) decimals = ClampDecimals(1 - GetDecimalExponent(d));
+        CTVRTools::FormatDurationLabel(x, decimals, 100, MinValue, MaxValue, language != 0, text);
+        return;
+    }
+    if (IsXYDisplay()) {
+        const CTVRChannel* channel = GetXChannel();
+        if (automatic) decimals = ClampDecimals(1 - GetDecimalExponent(m_XYValueSpan / pixelWidth));
+        CTVRString unused;
+        CTVRTools::FormatValue(channel->GetValueAtX(x), decimals, false, channel->GetUnit(), 0, 0, text,
+                               unused);
+        unitText = channel->GetUnit();
+        return;
+    }
+    if (IsChannelAxis()) x = GetXChannel()->GetValueAtX(x);
+    const std::int16_t exponent = GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+    if (automatic) decimals = ClampDecimals(exponent - GetDecimalExponent(d) + 1);
+    CTVRTools::FormatValue(x, decimals, false, Unit, exponent, UnitType, text, unitText);
+}
+
+void CTVRXAxis::FormatValueAtPixel(std::int32_t px, CTVRString& text, CTVRString& unitText) const
+{
+    const Bounds b = GetBounds();
+    px = std::min(std::max(px, b.left + 1), b.right);
+    FormatValue(PixelToValue(px), text, unitText, -1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// setters
+
+bool CTVRXAxis::SetRange(double min, double max, std::int32_t axisAuto, bool update)
+{
+    // A range from a file may be infinite or NaN: the tick search would never end on it.
+    if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min)) return false;
+    if (min == max && axisAuto == 1) return false;
+    if (min == MinValue && max == MaxValue && axisAuto == AxisAuto) return true;
+    AxisAuto = axisAuto;
+    if (min == max) {
+        min = 0.0;
+        max = 10.0;
+    }
+    MinValue = min;
+    MaxValue = max;
+    if (update) {
+        AutoTicks();
+        Invalidate();
+    }
+    return true;
+}
+
+bool CTVRXAxis::SetRangeValue(double value, std::int32_t axisAuto, bool update)
+{
+    if (value == 0.0) return false;
+    if (value == RangeValue && axisAuto == AxisAuto) return true;
+    RangeValue = value;
+    AxisAuto = axisAuto;
+    if (update) {
+        AutoTicks();
+        Invalidate();
+    }
+    return true;
+}
+
+void CTVRXAxis::SetRect(const CTVRRect& rect)
+{
+    if (rect.IsEqualNormalized(m_Rect)) return;
+    Invalidate();
+    m_Rect = rect;
+    AutoTicks();
+    Invalidate();
+}
+
+void CTVRXAxis::SetStartTime(const CTVRTime& time)
+{
+    if (time == m_StartTime && time.frac == m_StartTime.frac) return;
+    m_StartTime = time;
+    AutoTicks();
+    Invalidate();
+}
+
+void CTVRXAxis::SetTicks(double width, bool atPoints, bool autoTicks)
+{
+    if (width == TickWidth && atPoints == TicksAtPoints && autoTicks == TickAuto) return;
+    TickWidth = width;
+    TicksAtPoints = atPoints;
+    TickAuto = autoTicks;
+    AutoTicks();
+    Invalidate();
+}
+
+void CTVRXAxis::SetType(std::int32_t type)
+{
+    if (type == Type) return;
+    Type = type;
+    AutoTicks();
+    Invalidate();
+}
+
+void CTVRXAxis::SetUnit(const char* unit)
+{
+    if (Unit == unit) return;
+    Unit = unit;
+    Invalidate();
+}
+
+void CTVRXAxis::SetUnitType(std::int32_t unitType)
+{
+    if (unitType == UnitType) return;
+    UnitType = unitType;
+    Invalidate();
+}
+
+void CTVRXAxis::SetRotation(std::int16_t rotation)
+{
+    if (rotation == Rotation) return;
+    Rotation = rotation;
+    Invalidate();
+}
+
+void CTVRXAxis::Invalidate()
+{
+    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    const Bounds b = GetBounds();
+    m_pOwner->InvalidateArea(m_pOwner->GetSettings().BorderWidth, b.top, b.right, b.bottom, false);
+}
+
+CTVRFlyingWnd* CTVRXAxis::GetCursorReadout(int index) const
+{
+    return index == 1 || index == 2 ? m_pReadouts[index - 1] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// zoom history
+
+void CTVRXAxis::PushZoom(std::int32_t level)
+{
+    std::unique_ptr<CTVRXAxis> state = MakeCopy();
+    state->m_pOlder = std::move(m_pOlder);
+    m_pOlder = std::move(state);
+    m_ZoomLevel = level;
+}
+
+void CTVRXAxis::PopZoom(std::int32_t level)
+{
+    while (level < m_ZoomLevel && m_pOlder) {
+        m_ZoomLevel = m_pOlder->m_ZoomLevel;
+        std::unique_ptr<CTVRXAxis> unlinked = std::move(m_pOlder);
+        m_pOlder = std::move(unlinked->m_pOlder);
+    }
+}
+
+const CTVRXAxis* CTVRXAxis::GetZoomState(std::int32_t level) const
+{
+    const CTVRXAxis* state = this;
+    while (level < state->m_ZoomLevel && state->m_pOlder) state = state->m_pOlder.get();
+    return state;
+}
+
+double CTVRXAxis::GetBaseMin() const
+{
+    const CTVRXAxis* s = this;
+    while (s->m_pOlder) s = s->m_pOlder.get();
+    return s->MinValue;
+}
+
+double CTVRXAxis::GetBaseMax() const
+{
+    const CTVRXAxis* s = this;
+    while (s->m_pOlder) s = s->m_pOlder.get();
+    return s->MaxValue;
+}
+
+std::int32_t CTVRXAxis::GetBaseAxisAuto() const
+{
+    const CTVRXAxis* s = this;
+    while (s->m_pOlder) s = s->m_pOlder.get();
+    return s->AxisAuto;
+}
+
+void CTVRXAxis::SetRangeSnapshot(const CTVRXAxis& source, std::int32_t axisAuto)
+{
+    // Copied before the chain changes: the source may be one of its states.
+    std::unique_ptr<CTVRXAxis> pattern = source.MakeCopy();
+    pattern->m_pSnapshot.reset();
+    pattern->AxisAuto = axisAuto;
+    for (CTVRXAxis* s = this; s != nullptr; s = s->m_pOlder.get()) s->m_pSnapshot = pattern->MakeCopy();
+}
+
+bool CTVRXAxis::IsLiveRangeMode() const
+{
+    const std::int32_t baseAuto = GetBaseAxisAuto();
+    return m_ZoomLevel == 1 && (baseAuto == 2 || baseAuto == 3);
+}
+
+bool CTVRXAxis::IsAtLiveEnd() const
+{
+    if (!IsLiveRangeMode() || m_pOwner == nullptr) return false;
+    return m_pOwner->GetDataMax() <= m_MappedMax + 1e-6 * std::fabs(m_MappedMax);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ticks
+
+void CTVRXAxis::ComputeTicks(bool spanToo)
+{
+    double steps = (MaxValue - MinValue) / TickWidth;
+    if (!(steps > 0.0)) steps = 1.0;
+    // A manual step from a file may be 0, negative or NaN: such a step is as unusable as too many.
+    const bool unusable = !std::isfinite(TickWidth) || TickWidth <= 0.0 || !std::isfinite(steps);
+    if (!TickAuto && (steps > kMaxManualSteps || unusable)) {
+        SetTicks(TickWidth, TicksAtPoints, true);
+        return;
+    }
+    if (unusable) return;
+    if (IsXYDisplay()) {
+        if (spanToo) {
+            const CTVRChannel* channel = GetXChannel();
+            std::uint32_t a = channel->FindNearestIndex(MinValue);
+            std::uint32_t b = channel->FindNearestIndex(MaxValue);
+            if (a > b) std::swap(a, b);
+            double lo = 0.0;
+            double hi = 0.0;
+            channel->GetValueRange(lo, hi, false, a, b + 1);
+            m_XYValueSpan = std::fabs(hi - lo);
+        }
+        m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
+    } else if (Type == kTypeAbsoluteTime) {
+        const double s = m_StartTime.GetSecondsOfDay();
+        m_FirstTick = std::ceil((MinValue + s) / TickWidth) * TickWidth - s;
+    } else {
+        m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
+    }
+    CTVRAxisScale scale = GetScale();
+    scale.FitSteps(MinValue, MaxValue, steps);
+    m_PixelsPerStep = scale.pixelsPerStep;
+    m_MappedMax = scale.mappedMax;
+}
+
+void CTVRXAxis::AutoTicks()
+{
+    const std::int32_t pixelWidth = GetPixelWidth();
+    if (Type == kTypeNone || pixelWidth <= 2) return;
+    CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
+    const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetSettings().AxesFontRecord : CTVRFont();
+    m_Scanner.Reset();
+    m_InAutoTicks = true;
+    struct Done {
+        CTVRXAxis& axis;
+        ~Done()
+        {
+            axis.m_InAutoTicks = false;
+            axis.m_Scanner.Reset();
+        }
+    } done{*this};
+    if (!TickAuto) {
+        ComputeTicks(true);
+        if (TickAuto) return;  // too many manual steps: SetTicks switched over and recomputed
+        if (dc != nullptr) LayoutLabels(*dc, font, true);
+        return;
+    }
+    const double span = MaxValue - MinValue;
+    double best = span;
+    double previous = 0.0;
+    const bool timeSteps = Type == kTypeAbsoluteTime || Type == kTypeRelativeTime;
+    for (std::int64_t d = 1;; ++d) {
+        // The candidates shrink until the steps outnumber the pixels; a degenerate span has none.
+        if (d > std::int64_t{pixelWidth} + 1) break;
+        const double candidate = timeSteps ? GetNiceTimeStep(span / d) : GetNiceStep(span / d);
+        if (candidate == 0.0 || !std::isfinite(candidate)) break;
+        if (candidate == previous) continue;
+        previous = candidate;
+        TickWidth = candidate;
+        ComputeTicks(false);
+        if (dc == nullptr) break;
+        const std::int32_t w = LayoutLabels(*dc, font, false);
+        if (m_PixelsPerStep <= static_cast<std::int32_t>(w * 1.5)) break;
+        best = candidate;
+    }
+    TickWidth = best;
+    ComputeTicks(true);
+    if (dc != nullptr) LayoutLabels(*dc, font, true);
+}
+
+std::uint32_t CTVRXAxis::FindChannelTick(const CTVRChannel& channel, double x, bool later, double step) const
+{
+    const std::uint32_t count = channel.GetCount();
+    std::uint32_t k = channel.FindNearestIndex(x);
+    if (later) ++k;
+    // A NaN step reads as 1 (every integer is a multiple of it).
+    const double m = std::trunc(std::max(1.0, step));
+    const std::uint32_t found = m_Scanner.FindFrom(channel, k, m);
+    if (found >= count) return channel.FindNearestIndex(x);
+    return found;
+}
+
+bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& value,
+                                 std::int32_t& column) const
+{
+    const std::int32_t w = m_PixelsPerStep / 10;
+    const std::int32_t u = ValueToPixel(x);
+    const double a = PixelToValue(u + 1 - w);
+    const double b = PixelToValue(u + 1 + w);
+    const double va = channel.GetValueAtX(a);
+    const double vb = channel.GetValueAtX(b);
+    const std::uint32_t ia = channel.FindIndexAtOrBefore(a);
+    const std::uint32_t ib = channel.FindIndexAtOrBefore(b);
+    value = va;
+    column = ValueToPixel(x) + 1;
+    if (TicksAtPoints) {
+        if (ia < ib) {
+            double bestResolution = -1.0;
+            std::int64_t chosen = -1;
+            for (std::uint32_t i = ia; i < ib; ++i) {
+                if (channel.IsInvalidAt(i)) continue;
+                const double r = GetResolution(channel.GetValueAt(i));
+                if (r > bestResolution) {
+                    bestResolution = r;
+                    chosen = i;
+                }
+            }
+            if (chosen >= 0) {
+                value = channel.GetValueAt(static_cast<std::uint32_t>(chosen));
+                column = ValueToPixel(channel.GetXAt(static_cast<std::uint32_t>(chosen))) + 1;
+            }
+            return true;
+        }
+        std::uint32_t index = 0;
+        return channel.IsSampleAtX(x, 1e-6, index);
+    }
+    double lo = va;
+    double hi = vb;
+    if (ib > ia + 1) channel.GetValueRange(lo, hi, false, ia, ib + 1);
+    if (lo > hi) std::swap(lo, hi);
+    double chosenValue = 0.0;
+    int chosenN = 0;
+    bool have = false;
+    // The search ends with the first decade that finds nothing; decades are bounded by the exponent range.
+    for (int n = GetDecimalExponent(hi - lo); n <= 300; ++n) {
+        bool foundHere = false;
+        const double candidates[2] = {CeilToStep(lo, static_cast<std::int16_t>(n), 1),
+                                      FloorToStep(hi, static_cast<std::int16_t>(n), 1)};
+        for (double c : candidates) {
+            if (c < lo || c > hi || c == 0.0) continue;
+            foundHere = true;
+            if (!have || n > chosenN) {
+                chosenValue = c;
+                chosenN = n;
+                have = true;
+            }
+        }
+        if (!foundHere) break;
+    }
+    if (have) {
+        value = chosenValue;
+        const double cx = channel.FindXAtValueInRange(x, chosenValue, ia, ib + 1);
+        column = ValueToPixel(cx) + 1;
+    }
+    return true;
+}
+
+std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final)
+{
+    if (Type == kTypeNone) {
+        m_AxisHeight = 0;
+        return 0;
+    }
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) return 0;
+    const Bounds b = GetBounds();
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const int language = m_pOwner != nullptr ? m_pOwner->GetLanguage() : 0;
+    const CTVRChannel* xChannel = GetXChannel();
+    const bool channelAxis = IsChannelAxis();
+    const bool xyDisplay = IsXYDisplay();
+    const double range = MaxValue - MinValue;
+    // What the channel scans found is kept for the whole step search of AutoTicks (the samples do not
+    // change meanwhile), and for one layout otherwise.
+    if (!m_InAutoTicks) m_Scanner.Reset();
+
+    double last = m_MappedMax + 1e-6 * TickWidth;
+    if (channelAxis || xyDisplay) last += 5 * TickWidth;
+    // A stale mapped maximum can stand far from the range: at most one tick per pixel is laid out.
+    const std::int64_t maxTicks = std::int64_t{GetPixelWidth()} + 2 + (channelAxis || xyDisplay ? 5 : 0);
+    const std::int16_t exponent =
+        channelAxis ? 3 : GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+
+    // Decimals pass.
+    int p = 0;
+    {
+        double x = MinValue;
+        for (std::int64_t i = 0; i < maxTicks; ++i) {
+            double v = m_FirstTick + i * TickWidth;
+            if (!(v <= last)) break;
+            CTVRString text;
+            CTVRString unitText;
+            if (Type == kTypeAbsoluteTime) {
+                const int datePart =
+                    CTVRTools::FormatTimeLabel(m_StartTime + v, 6, kUnlimited, range, language == 1, text);
+                p = std::max({p, datePart, CTVRTools::GetSignificantLength(text)});
+            } else if (Type == kTypeRelativeTime) {
+                CTVRTools::FormatDurationLabel(v, 6, kUnlimited, MinValue, MaxValue, language != 0, text);
+                p = std::max(p, CTVRTools::GetSignificantLength(text));
+            } else if (channelAxis) {
+                const std::uint32_t k = FindChannelTick(*xChannel, x, i > 0, TickWidth);
+                x = xChannel->GetXAt(k);
+                CTVRTools::FormatValue(xChannel->GetValueAt(k), 6, false, Unit, 3, UnitType, text, unitText);
+                p = std::max(p, CTVRTools::CountDecimals(text, false));
+            } else if (xyDisplay) {
+                const std::int32_t u = ValueToPixel(v) + 1;
+                if (u <= b.left || u > b.right) continue;
+                double value = xChannel->GetValueAtX(v);
+                if (final) {
+                    std::int32_t column = 0;
+                    if (!FindXYLabelPoint(*xChannel, v, value, column)) continue;
+                }
+                CTVRTools::FormatValue(value, 6, false, Unit, 0, 0, text, unitText);
+                p = std::max(p, CTVRTools::CountDecimals(text, false));
+            } else {
+                CTVRTools::FormatValue(v, 6, false, Unit, exponent, UnitType, text, unitText);
+                p = std::max(p, CTVRTools::CountDecimals(text, false));
+            }
+        }
+        if (channelAxis && p >= 1) p = 3;
+    }
+
+    CTVRFont labelFont = font;
+    if (Rotation != 0) {
+        labelFont.m_Escapement = 10 * Rotation;
+        labelFont.m_Orientation = 10 * Rotation;
+    }
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    HFONT previousFont;
+    if (device != nullptr) previousFont = device->SelectObject(labelFont.GetFont());
+    m_LabelPositions.clear();
+    m_TickColumns.clear();
+    m_Labels.clear();
+    std::int32_t widest = 0;
+    std::int32_t tallest = 0;
+    std::int32_t previousColumn = -100;
+    CTVRString lastUnitText;
+
+    double x = MinValue;
+    for (std::int64_t i = 0; i < maxTicks; ++i) {
+        const double v = m_FirstTick + i * TickWidth;
+        if (!(v <= last)) break;
+        CTVRString text;
+        CTVRString unitText;
+        std::int32_t u = ValueToPixel(v) + 1;
+        bool show = true;
+        if (Type == kTypeAbsoluteTime) {
+            CTVRTools::FormatTimeLabel(m_StartTime + v, 6, p, range, language == 1, text);
+            CTVRTools::RemoveLabelBlanks(text);
+        } else if (Type == kTypeRelativeTime) {
+            CTVRTools::FormatDurationLabel(v, 6, p, MinValue, MaxValue, language != 0, text);
+        } else if (channelAxis) {
+            const std::uint32_t k = FindChannelTick(*xChannel, x, i > 0, TickWidth);
+            x = xChannel->GetXAt(k);
+            u = ValueToPixel(x) + 1;
+            CTVRTools::FormatValue(xChannel->GetValueAt(k), p, false, Unit, 3, UnitType, text, unitText);
+        } else if (xyDisplay) {
+            double value = xChannel->GetValueAtX(v);
+            if (final) show = FindXYLabelPoint(*xChannel, v, value, u);
+            CTVRString ignored;
+            CTVRTools::FormatValue(value, p, false, xChannel->GetUnit(), 0, 0, text, ignored);
+        } else {
+            CTVRTools::FormatValue(v, p, false, Unit, exponent, UnitType, text, unitText);
+        }
+        if (!unitText.IsEmpty()) lastUnitText = unitText;
+        if (!show) continue;
+
+        std::int32_t cx = 0;
+        std::int32_t cy = 0;
+        if (device != nullptr) {
+            const QSize extent = device->GetTextExtent(text.View());
+            cx = extent.width();
+            cy = extent.height();
+        }
+        std::int32_t offsetX = -cx / 2;
+        std::int32_t offsetY = cy / 2;
+        if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, offsetX, offsetY, Rotation);
+
+        bool suppressed = channelAxis && i >= 1 && u - previousColumn < (cx * 12) / 10;
+        if (u <= b.left || u > b.right) continue;
+        widest = std::max(widest, cx);
+        tallest = std::max(tallest, cy);
+        previousColumn = u;
+        if (suppressed) continue;
+        std::int32_t shift = cx / 2;
+        if (u - cx / 2 < b.left)
+            shift = u - b.left;
+        else if (u + cx / 2 > b.right)
+            shift = u - b.right + cx;
+        m_TickColumns.push_back(u - 1);
+        m_Labels.push_back(text);
+        m_LabelPositions.push_back(
+            CTVRPoint{u + cx / 2 + offsetX - shift, b.top + mainTick + cy / 2 - offsetY + 1});
+    }
+    if (Rotation != 0 && (widest != 0 || tallest != 0)) {
+        std::int32_t ox = 0;
+        std::int32_t oy = 0;
+        CTVRTools::GetRotatedTextBox(widest, tallest, ox, oy, Rotation);
+    }
+    m_AxisHeight = tallest + 2 + mainTick;
+
+    if (device != nullptr) device->SelectObject(font.GetFont());
+    m_UnitLabel.Empty();
+    if (Type == kTypeAbsoluteTime) {
+        const CTVRTime left = m_StartTime + MinValue;
+        if (range <= 43200.0)
+            m_UnitLabel = left.FormatDate(language == 1);
+        else if (range <= 15000000.0)
+            m_UnitLabel = CTVRString::FormatInt(left.GetYear());
+        m_UnitLabelPosition = CTVRPoint{b.left, b.top + mainTick + tallest + 1};
+        std::int32_t h = 0;
+        if (device != nullptr) h = device->GetTextExtent(m_UnitLabel.View()).height();
+        m_AxisHeight += h;
+    } else if (Type != kTypeRelativeTime && !lastUnitText.IsEmpty()) {
+        m_UnitLabel = lastUnitText;
+        QSize extent;
+        if (device != nullptr) extent = device->GetTextExtent(m_UnitLabel.View());
+        m_UnitLabelPosition = CTVRPoint{b.right - extent.width() - 3, b.top + mainTick + tallest + 1};
+        m_AxisHeight += extent.height();
+    }
+    if (device != nullptr && previousFont) device->SelectObject(previousFont);
+    return widest;
+}
+
+void CTVRXAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    const CTVRDisplaySettings defaults;
+    const CTVRDisplaySettings& settings = m_pOwner != nullptr ? m_pOwner->GetSettings() : defaults;
+    HPEN pen = CreatePen(PS_SOLID, 1, settings.XTextColor);
+    HBRUSH brush = settings.BackgroundColor == kTransparent ? CreateNullBrush()
+                                                            : CreateSolidBrush(settings.BackgroundColor);
+    HPEN oldPen = device->SelectObject(pen);
+    HBRUSH oldBrush = device->SelectObject(brush);
+    if (!measureOnly) dc.PatBltRect(m_Rect, PATCOPY);
+    device->SetBkMode(TRANSPARENT);
+    device->SetTextColor(settings.XTextColor);
+    if (measureOnly && m_Rect.GetNormalized().Width() > 3) {
+        LayoutLabels(dc, settings.AxesFontRecord, true);
+    } else {
+        DrawTicks(dc);
+        DrawLabels(dc, settings.AxesFontRecord);
+    }
+    device->SetBkMode(OPAQUE);
+    if (oldPen) device->SelectObject(oldPen);
+    if (oldBrush) device->SelectObject(oldBrush);
+}
+
+void CTVRXAxis::DrawTicks(CTVRDrawContext& dc)
+{
+    if (Type == kTypeNone || !(TickWidth > 0.0) || MinValue == MaxValue || dc.GetDC() == nullptr) return;
+    const Bounds b = GetBounds();
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    for (std::int32_t c : m_TickColumns) {
+        if (c <= b.left || c > b.right) continue;
+        dc.DrawLine(c, b.top, c, b.top + mainTick);
+    }
+}
+
+void CTVRXAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font)
+{
+    if (Type == kTypeNone || !(TickWidth > 0.0) || MinValue == MaxValue) return;
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    CTVRFont labelFont = font;
+    if (Rotation != 0) {
+        labelFont.m_Escapement = 10 * Rotation;
+        labelFont.m_Orientation = 10 * Rotation;
+    }
+    HFONT previous = device->SelectObject(labelFont.GetFont());
+    for (std::size_t i = 0; i < m_Labels.size(); ++i)
+        device->TextOut(m_LabelPositions[i].x, m_LabelPositions[i].y, m_Labels[i].View());
+    device->SelectObject(font.GetFont());
+    if (!m_UnitLabel.IsEmpty())
+        device->TextOut(m_UnitLabelPosition.x, m_UnitLabelPosition.y, m_UnitLabel.View());
+    if (previous) device->SelectObject(previous);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// cursor read-outs
+
+void CTVRXAxis::GetCursorReadoutRect(std::int32_t px, CTVRRect& rect, CTVRString& text, CTVRString& unitText)
+{
+    FormatValueAtPixel(px, text, unitText);
+    QSize extent;
+    if (m_pOwner != nullptr) {
+        tvr::platform::DeviceContext* device = m_pOwner->GetDrawContext().GetDC();
+        if (device != nullptr) {
+            HFONT previous = device->SelectObject(m_pOwner->GetSettings().AxesFontRecord.GetFont());
+            extent = device->GetTextExtent(text.View());
+            if (previous) device->SelectObject(previous);
+        }
+    }
+    const Bounds b = GetBounds();
+    std::int32_t left = px - extent.width() / 2;
+    std::int32_t right = left + extent.width() + 3;
+    if (right > b.right) {
+        left -= right - b.right;
+        right = b.right;
+    }
+    if (left < b.left) {
+        right += b.left - left;
+        left = b.left;
+    }
+    rect = CTVRRect(left, b.bottom - extent.height() - 2, right, b.bottom);
+    if (m_pOwner != nullptr && m_pOwner->GetOrientation() == 1) rect = m_pOwner->RotateRect(rect);
+}
+
+void CTVRXAxis::CreateCursorReadout(int index, std::int32_t px)
+{
+    if ((index != 1 && index != 2) || m_pOwner == nullptr) return;
+    CTVRFlyingWnd*& slot = m_pReadouts[index - 1];
+    if (slot != nullptr) {
+        slot->Destroy();
+        delete slot;
+        slot = nullptr;
+    }
+    CTVRRect rect;
+    CTVRString text;
+    CTVRString unitText;
+    GetCursorReadoutRect(px, rect, text, unitText);
+    CTVRFont font = m_pOwner->GetSettings().AxesFontRecord;
+    if (m_pOwner->GetOrientation() == 1) {
+        font.m_Escapement = -900;
+        font.m_Orientation = -900;
+    }
+    auto* readout = new CTVRFlyingWnd();
+    readout->Create(m_pOwner, rect, font, m_pOwner->GetSettings().XTextColor, text);
+    slot = readout;
+}
+
+void CTVRXAxis::UpdateCursorReadout(int index, std::int32_t px)
+{
+    CTVRFlyingWnd* readout = GetCursorReadout(index);
+    if (readout == nullptr) return;
+    CTVRRect rect;
+    CTVRString text;
+    CTVRString unitText;
+    GetCursorReadoutRect(px, rect, text, unitText);
+    readout->Move(rect, text);
+}
+
+void CTVRXAxis::DestroyCursorReadout(int index)
+{
+    if (index != 1 && index != 2) return;
+    CTVRFlyingWnd*& slot = m_pReadouts[index - 1];
+    if (slot == nullptr) return;
+    slot->Destroy();
+    delete slot;
+    slot = nullptr;
+}

@@ -1,0 +1,182 @@
+// CTVRXAxis: the horizontal axis all panes of a curve window share. It holds the visible x range, maps
+// x values to pixel columns and back on whole-pixel tick steps (CTVRAxisScale), chooses the step, lays
+// out and draws ticks and labels under the plot area, keeps the zoom history and owns the two cursor
+// read-out windows. Labels are plain numbers with a unit, times of day, durations or values of an X
+// channel. The owner (the curve window) supplies colours, fonts, display kind, X channel, language,
+// orientation and the drawing context used for measuring.
+#pragma once
+
+#include "curvewnd/axis_scale.h"
+#include "curvewnd/multiple_scanner.h"
+#include "foundation/font.h"
+#include "foundation/rect.h"
+#include "foundation/string.h"
+#include "foundation/time.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CTVRChannel;
+class CTVRCurveWnd;
+class CTVRDrawContext;
+class CTVRFlyingWnd;
+
+class CTVRXAxis {
+public:
+    // Types: 0 none, 1 standard, 2 absolute time, 3 relative time, 4 channel as axis, 5 meter scale.
+    static constexpr std::int32_t kTypeNone = 0;
+    static constexpr std::int32_t kTypeStandard = 1;
+    static constexpr std::int32_t kTypeAbsoluteTime = 2;
+    static constexpr std::int32_t kTypeRelativeTime = 3;
+    static constexpr std::int32_t kTypeChannel = 4;
+    static constexpr std::int32_t kTypeMeter = 5;
+    // Manual steps beyond this count switch to automatic steps.
+    static constexpr double kMaxManualSteps = 100.0;
+
+    // owner may be null (no labels are measured then).
+    explicit CTVRXAxis(CTVRCurveWnd* owner);
+    // Deletes the zoom history and the snapshot, destroys the read-outs.
+    ~CTVRXAxis();
+    CTVRXAxis(const CTVRXAxis&) = delete;
+    CTVRXAxis& operator=(const CTVRXAxis&) = delete;
+
+    // Every field to its default (the zoom history is dropped), then AutoTicks.
+    void Reset();
+    // Copies the values of another axis and a deep copy of its snapshot; never its zoom history (the
+    // older state stays this axis' own), its rotation, visible span, layout or read-outs.
+    void CopyFrom(const CTVRXAxis& other);
+
+    // ---- mapping ----
+    // width - 3 (the full width for Type 5) of the normalised rect.
+    std::int32_t GetPixelWidth() const;
+    // MinValue at left + 1, the mapped maximum at left + 1 + pixel width; saturated to int32.
+    std::int32_t ValueToPixel(double x) const;
+    // The linear value of the column, or the exact value of a tick on that column.
+    double PixelToValue(std::int32_t px) const;
+    // Label text of any x with its unit text; decimals < 0 chooses them from one pixel's value.
+    void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
+    // FormatValue of the column, limited to the rect first, with automatic decimals.
+    void FormatValueAtPixel(std::int32_t px, CTVRString& text, CTVRString& unitText) const;
+    // The scale of the current state (value type shared with the Y axis).
+    CTVRAxisScale GetScale() const;
+
+    // ---- setters (compare, store, recompute; none redraws) ----
+    // Refuses (false) non-finite ends or span, and equal ends with axisAuto 1; equal ends otherwise
+    // give 0 .. 10.
+    bool SetRange(double min, double max, std::int32_t axisAuto, bool update);
+    bool SetRangeValue(double value, std::int32_t axisAuto, bool update);
+    void SetRect(const CTVRRect& rect);
+    void SetStartTime(const CTVRTime& time);
+    void SetTicks(double width, bool atPoints, bool autoTicks);
+    void SetType(std::int32_t type);
+    void SetUnit(const char* unit);
+    void SetUnitType(std::int32_t unitType);
+    void SetRotation(std::int16_t rotation);
+    // Invalidates the axis band (from the owner's border to the right edge) in the owner window.
+    void Invalidate();
+
+    // ---- accessors ----
+    CTVRRect GetRect() const { return m_Rect; }
+    CTVRString GetUnit() const { return Unit; }
+    CTVRTime GetStartTime() const { return m_StartTime; }
+    double GetMappedMax() const { return m_MappedMax; }
+    double GetFirstTick() const { return m_FirstTick; }
+    std::int32_t GetPixelsPerStep() const { return m_PixelsPerStep; }
+    std::int32_t GetAxisHeight() const { return m_AxisHeight; }
+    std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
+    const CTVRXAxis* GetRangeSnapshot() const { return m_pSnapshot.get(); }
+    const CTVRXAxis* GetOlderState() const { return m_pOlder.get(); }
+    std::size_t GetTickCount() const { return m_TickColumns.size(); }
+    std::int32_t GetTickColumn(std::size_t i) const { return m_TickColumns[i]; }
+    CTVRPoint GetLabelPosition(std::size_t i) const { return m_LabelPositions[i]; }
+    CTVRString GetTickLabel(std::size_t i) const { return m_Labels[i]; }
+    CTVRString GetUnitLabel() const { return m_UnitLabel; }
+    CTVRPoint GetUnitLabelPosition() const { return m_UnitLabelPosition; }
+    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRFlyingWnd* GetCursorReadout(int index) const;
+
+    // ---- zoom history ----
+    // A copy of the axis becomes the newest older state; the axis' zoom level becomes `level`.
+    void PushZoom(std::int32_t level);
+    // Drops older states while `level` is below the axis' zoom level; the range is not restored.
+    void PopZoom(std::int32_t level);
+    // The state reached from the axis by following older states while level is below their level.
+    const CTVRXAxis* GetZoomState(std::int32_t level) const;
+    double GetBaseMin() const;
+    double GetBaseMax() const;
+    std::int32_t GetBaseAxisAuto() const;
+    // Every state of the chain gets its own copy of `source` (no history, no snapshot) with axisAuto.
+    void SetRangeSnapshot(const CTVRXAxis& source, std::int32_t axisAuto);
+    bool IsLiveRangeMode() const;
+    bool IsAtLiveEnd() const;
+
+    // ---- ticks, layout, drawing ----
+    void AutoTicks();
+    void ComputeTicks(bool spanToo);
+    // Lays out every label; returns the widest label width.
+    std::int32_t LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final);
+    void Draw(CTVRDrawContext& dc, bool measureOnly);
+    void DrawTicks(CTVRDrawContext& dc);
+    void DrawLabels(CTVRDrawContext& dc, const CTVRFont& font);
+
+    // ---- cursor read-outs (index 1 or 2) ----
+    void GetCursorReadoutRect(std::int32_t px, CTVRRect& rect, CTVRString& text, CTVRString& unitText);
+    void CreateCursorReadout(int index, std::int32_t px);
+    void UpdateCursorReadout(int index, std::int32_t px);
+    void DestroyCursorReadout(int index);
+
+    // ---- fields under the keys of the XAXIS settings record ----
+    std::int32_t Type = kTypeStandard;
+    CTVRString Unit;
+    double MinValue = 0.0;
+    double MaxValue = 10.0;
+    double RangeValue = 10.0;
+    double TickWidth = 0.0;
+    bool TickAuto = true;
+    bool TicksAtPoints = false;
+    std::int32_t AxisAuto = 0;
+    std::int32_t UnitType = 2;
+    std::int16_t Rotation = 0;
+
+    // Width of the shown range as the zoom operations set it; not copied by CopyFrom.
+    double m_VisibleSpan = 0.0;
+    // XY display: spread of the X channel's values inside the visible range.
+    double m_XYValueSpan = 0.0;
+
+private:
+    struct Bounds {
+        std::int32_t left, top, right, bottom;
+    };
+    Bounds GetBounds() const;
+    const CTVRChannel* GetXChannel() const;  // the owner's X channel when it has samples
+    bool IsXYDisplay() const;                // owner kind 3, Type 1, X channel with samples
+    bool IsChannelAxis() const;              // Type 4 with an X channel
+    void InvalidateBand(const Bounds& b);
+    // Moves a tick to a sample of the X channel: returns the sample index for the tick that starts at x.
+    std::uint32_t FindChannelTick(const CTVRChannel& channel, double x, bool later, double step) const;
+    // Final XY layout: the label point of the tick at x (value and column); false hides the label.
+    bool FindXYLabelPoint(const CTVRChannel& channel, double x, double& value, std::int32_t& column) const;
+    std::unique_ptr<CTVRXAxis> MakeCopy() const;
+    void DestroyReadouts();
+
+    CTVRCurveWnd* m_pOwner = nullptr;
+    std::unique_ptr<CTVRXAxis> m_pOlder;
+    std::unique_ptr<CTVRXAxis> m_pSnapshot;
+    CTVRRect m_Rect;
+    CTVRTime m_StartTime;
+    double m_MappedMax = 10.0;
+    double m_FirstTick = 0.0;
+    std::int32_t m_PixelsPerStep = 0;
+    std::int32_t m_AxisHeight = 0;
+    std::int32_t m_ZoomLevel = 0;
+    std::vector<CTVRPoint> m_LabelPositions;
+    std::vector<std::int32_t> m_TickColumns;
+    std::vector<CTVRString> m_Labels;
+    CTVRString m_UnitLabel;
+    CTVRPoint m_UnitLabelPosition;
+    CTVRFlyingWnd* m_pReadouts[2] = {nullptr, nullptr};
+    // Channel-as-axis scans of the current layout or step search.
+    mutable CTVRMultipleScanner m_Scanner;
+    bool m_InAutoTicks = false;
+};

@@ -1,0 +1,521 @@
+// The shared X axis: whole-pixel ticks, label texts and layout, zoom history and cursor read-outs.
+#include "curvewnd/x_axis.h"
+
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
+#include "foundation/numeric.h"
+#include "model/channel.h"
+
+#include "tests/scoped_env.h"
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+class XAxisTest : public ::testing::Test {
+protected:
+    XAxisTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        axis = wnd->GetXAxis();
+    }
+
+    // Width of a text in the axes font on the window's measuring context.
+    int MeasureWidth(const CTVRString& text, std::int16_t rotation = 0)
+    {
+        auto* dc = wnd->GetDrawContext().GetDC();
+        CTVRFont font = wnd->GetSettings().AxesFontRecord;
+        (void)rotation;
+        HFONT previous = dc->SelectObject(font.GetFont());
+        const int w = dc->GetTextExtent(text.View()).width();
+        if (previous) dc->SelectObject(previous);
+        return w;
+    }
+
+    std::vector<std::string> Labels() const
+    {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < axis->GetTickCount(); ++i) out.push_back(Text(axis->GetTickLabel(i)));
+        return out;
+    }
+
+    // Axis rect 0..width on rows 100..140.
+    void Place(int width) { axis->SetRect(CTVRRect(0, 100, width, 140)); }
+
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRXAxis* axis = nullptr;
+};
+
+TEST_F(XAxisTest, WholePixelTicksOnA500PixelAxis)
+{
+    Place(503);
+    ASSERT_TRUE(axis->SetRange(0.0, 10.0, 1, true));
+    EXPECT_EQ(axis->GetPixelWidth(), 500);
+    EXPECT_EQ(axis->ValueToPixel(0.0), 1);
+    EXPECT_EQ(axis->ValueToPixel(axis->GetMappedMax()), 501);
+    EXPECT_GE(axis->GetMappedMax(), 10.0);
+    const double step = axis->TickWidth;
+    ASSERT_GT(step, 0.0);
+    ASSERT_GE(axis->GetTickCount(), 2u);
+    const int pps = axis->GetPixelsPerStep();
+    for (int i = 0; i <= 10; ++i) {
+        const double t = axis->GetFirstTick() + i * step;
+        if (t > axis->GetMappedMax()) break;
+        SCOPED_TRACE(t);
+        EXPECT_EQ(axis->ValueToPixel(t), 1 + i * pps);            // equidistant columns
+        EXPECT_EQ(axis->PixelToValue(axis->ValueToPixel(t)), t);  // the exact tick value back
+    }
+    // Columns between ticks read the linear value.
+    const int column = 1 + pps / 2;
+    EXPECT_DOUBLE_EQ(axis->PixelToValue(column), (column - 1) / axis->GetScale().Scale());
+
+    // The step rule: the chosen step keeps more than 1.5 label widths between ticks, the next smaller
+    // candidate would not.
+    int widest = 0;
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i)
+        widest = std::max(widest, MeasureWidth(axis->GetTickLabel(i)));
+    EXPECT_GT(pps, static_cast<int>(widest * 1.5));
+    double smaller = step;
+    for (int d = 1; smaller >= step; ++d) smaller = GetNiceStep(10.0 / d);
+    CTVRXAxis probe(wnd.get());
+    probe.SetRect(CTVRRect(0, 100, 503, 140));
+    probe.SetRange(0.0, 10.0, 1, false);
+    probe.SetTicks(smaller, false, false);
+    int probeWidest = 0;
+    for (std::size_t i = 0; i < probe.GetTickCount(); ++i)
+        probeWidest = std::max(probeWidest, MeasureWidth(probe.GetTickLabel(i)));
+    EXPECT_LE(probe.GetPixelsPerStep(), static_cast<int>(probeWidest * 1.5));
+}
+
+TEST_F(XAxisTest, UnitTypesScaleTheLabels)
+{
+    struct Row {
+        int unitType;
+        std::vector<std::string> labels;
+        const char* unitLabel;
+    } rows[] = {
+        {3, {"0", "2", "4", "6", "8", "10"}, "kV"},
+        {2, {"0", "2", "4", "6", "8", "10"}, "10^3 V"},
+        {0, {"0", "2000", "4000", "6000", "8000", "10000"}, "V"},
+    };
+    Place(603);
+    axis->SetUnit("V");
+    axis->SetRange(0.0, 10000.0, 1, false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.unitType);
+        axis->SetUnitType(row.unitType);
+        axis->SetTicks(2000.0, false, false);
+        axis->AutoTicks();
+        EXPECT_EQ(Labels(), row.labels);
+        EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+        axis->SetTicks(1.0, false, true);
+    }
+}
+
+TEST_F(XAxisTest, RangeAndStepRules)
+{
+    Place(503);
+    // More than 100 manual steps switch to automatic steps.
+    axis->SetRange(0.0, 10.0, 1, false);
+    axis->SetTicks(0.01, false, false);
+    EXPECT_TRUE(axis->TickAuto);
+    EXPECT_GT(axis->TickWidth, 0.01);
+
+    EXPECT_TRUE(axis->SetRange(5.0, 5.0, 0, true));
+    EXPECT_EQ(axis->MinValue, 0.0);
+    EXPECT_EQ(axis->MaxValue, 10.0);
+    EXPECT_TRUE(axis->SetRange(2.0, 3.0, 1, true));
+    EXPECT_FALSE(axis->SetRange(5.0, 5.0, 1, true));
+    EXPECT_EQ(axis->MinValue, 2.0);
+    EXPECT_EQ(axis->MaxValue, 3.0);
+
+    // Ends or a span that are not finite are refused and change nothing.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (auto [a, b] : {std::pair{0.0, inf}, {-inf, 0.0}, {nan, 1.0}, {0.0, nan}, {-1e308, 1e308}}) {
+        SCOPED_TRACE(testing::Message() << a << " .. " << b);
+        EXPECT_FALSE(axis->SetRange(a, b, 0, true));
+        EXPECT_EQ(axis->MinValue, 2.0);
+        EXPECT_EQ(axis->MaxValue, 3.0);
+    }
+    EXPECT_FALSE(axis->SetRangeValue(0.0, 2, false));
+    EXPECT_TRUE(axis->SetRangeValue(60.0, 2, false));
+}
+
+TEST_F(XAxisTest, ManualStepsFromFilesNeverHang)
+{
+    Place(303);
+    axis->SetRange(0.0, 10.0, 1, false);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Unusable manual steps act as too many steps; a tiny automatic-looking one is never walked.
+    for (double width : {0.0, -1.0, nan, 1e-9}) {
+        SCOPED_TRACE(width);
+        axis->SetTicks(width, false, false);
+        EXPECT_TRUE(axis->TickAuto);
+        EXPECT_GT(axis->TickWidth, 1e-3);
+        axis->SetTicks(1.0, false, false);
+    }
+    // The scale on its own: pixel reads with such steps give linear values at once.
+    for (double width : {0.0, -1.0, nan, 1e-9}) {
+        SCOPED_TRACE(width);
+        CTVRAxisScale s;
+        s.minValue = 0.0;
+        s.mappedMax = 10.0;
+        s.pixelWidth = 300;
+        s.tickWidth = width;
+        EXPECT_DOUBLE_EQ(s.OffsetToValue(150), 5.0);
+    }
+    CTVRAxisScale flat;
+    flat.minValue = 4.0;
+    flat.mappedMax = 4.0;
+    flat.pixelWidth = 0;
+    EXPECT_EQ(flat.OffsetToValue(10), 4.0);
+    // A manual hour step over 10 s: 108000 pixels per step do not wrap.
+    axis->SetTicks(3600.0, false, false);
+    EXPECT_FALSE(axis->TickAuto);
+    EXPECT_EQ(axis->GetPixelsPerStep(), 108000);
+    EXPECT_EQ(axis->ValueToPixel(1e300), 2147483647);
+    EXPECT_EQ(axis->ValueToPixel(-1e300), -2147483646);
+}
+
+TEST_F(XAxisTest, StaleMappedMaximumLaysOutBoundedLabels)
+{
+    Place(303);
+    axis->SetRange(0.0, 10.0, 1, true);
+    // Shrink the range without recomputing: the mapped maximum stays at least 10 while the step is tiny.
+    axis->SetRange(0.0, 1e-9, 1, false);
+    axis->TickWidth = 1e-10;
+    axis->LayoutLabels(wnd->GetDrawContext(), wnd->GetSettings().AxesFontRecord, true);
+    EXPECT_LE(axis->GetTickCount(), 305u);
+}
+
+TEST_F(XAxisTest, AbsoluteTimeLabels)
+{
+    tvr::test::ScopedUserLocale locale("de_AT.UTF-8");
+    Place(803);
+    axis->SetType(CTVRXAxis::kTypeAbsoluteTime);
+    axis->SetStartTime(CTVRTime(2026, 3, 7, 10, 17, 23.0));
+    axis->SetRange(0.0, 3.0 * 3600.0, 1, false);
+    axis->SetTicks(1800.0, false, false);
+    ASSERT_FALSE(Labels().empty());
+    EXPECT_EQ(Labels().front(), "10:30");
+    struct Row {
+        int language;
+        double range;
+        const char* unitLabel;
+    } rows[] = {
+        {0, 3.0 * 3600.0, "7.3.2026"},
+        {1, 3.0 * 3600.0, "3/7/2026"},
+        {0, 2.0 * 86400.0, "2026"},
+        {0, 20000000.0, ""},
+    };
+    axis->SetTicks(1.0, false, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.language << " " << row.range);
+        wnd->SetLanguageValue(row.language);
+        axis->SetRange(0.0, row.range, 1, true);
+        axis->AutoTicks();
+        EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+        ASSERT_FALSE(Labels().empty());
+        const std::string first = Labels().front();
+        if (row.range > 43200.0) {
+            // A date prefix before the time of day.
+            EXPECT_NE(first.find('.'), std::string::npos) << first;
+        } else {
+            EXPECT_EQ(first.find('.'), std::string::npos) << first;
+        }
+        if (row.range > 15000000.0) {
+            EXPECT_NE(first.find("2026"), std::string::npos) << first;
+        }
+    }
+}
+
+TEST_F(XAxisTest, RelativeTimeCountsDays)
+{
+    Place(803);
+    axis->SetType(CTVRXAxis::kTypeRelativeTime);
+    for (auto [language, prefix] : {std::pair{0, "T "}, {1, "d "}}) {
+        SCOPED_TRACE(language);
+        wnd->SetLanguageValue(language);
+        axis->SetRange(0.0, 4.0 * 86400.0, 1, true);
+        axis->AutoTicks();
+        bool found = false;
+        for (const std::string& label : Labels()) found |= label.find(prefix) != std::string::npos;
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(Text(axis->GetUnitLabel()).empty());
+        axis->SetRange(0.0, 1.0, 1, true);
+    }
+}
+
+TEST_F(XAxisTest, EndLabelsStayInside)
+{
+    Place(403);
+    axis->SetUnit("V");
+    axis->SetRange(-1000.0, 1000.0, 1, false);
+    axis->SetTicks(500.0, false, false);
+    ASSERT_GE(axis->GetTickCount(), 2u);
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
+        SCOPED_TRACE(i);
+        const int x = axis->GetLabelPosition(i).x;
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + MeasureWidth(axis->GetTickLabel(i)), 403);
+        EXPECT_EQ(axis->GetLabelPosition(i).y, 100 + 4 + 1);
+    }
+    EXPECT_EQ(axis->GetTickColumn(0), 1);  // the tick at the left end
+}
+
+TEST_F(XAxisTest, TypeNoneHasNoHeightAndDrawsNoTicks)
+{
+    Place(203);
+    axis->SetType(CTVRXAxis::kTypeNone);
+    axis->Draw(wnd->GetDrawContext(), true);
+    EXPECT_EQ(axis->GetAxisHeight(), 0);
+
+    QImage image(220, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    tvr::platform::DeviceContext dc(&image);
+    CTVRDrawContext context;
+    context.SetDC(&dc);
+    wnd->GetSettings().BackgroundColor = 0xFFFFFFFE;  // transparent band
+    axis->Draw(context, false);
+    dc.Finish();
+    for (int x = 0; x < 220; ++x)
+        for (int y = 0; y < 160; ++y) ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+TEST_F(XAxisTest, DrawsBandAndTicks)
+{
+    Place(203);
+    wnd->GetSettings().BackgroundColor = RGB(0, 0, 255);
+    wnd->GetSettings().XTextColor = RGB(255, 0, 0);
+    axis->SetRange(0.0, 10.0, 1, false);
+    axis->SetTicks(5.0, false, false);
+    QImage image(220, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    tvr::platform::DeviceContext dc(&image);
+    CTVRDrawContext context;
+    context.SetDC(&dc);
+    axis->Draw(context, false);
+    dc.Finish();
+    EXPECT_EQ(image.pixel(150, 139), qRgb(0, 0, 255));      // band fill
+    EXPECT_EQ(image.pixel(150, 140), qRgb(255, 255, 255));  // bottom edge excluded
+    ASSERT_EQ(axis->GetTickCount(), 3u);
+    const int middle = axis->GetTickColumn(1);
+    EXPECT_EQ(middle, 101);
+    for (int y = 100; y < 104; ++y) EXPECT_EQ(image.pixel(middle, y), qRgb(255, 0, 0)) << y;
+    EXPECT_EQ(image.pixel(middle, 104), qRgb(0, 0, 255));  // tick length 4, end pixel left out
+    EXPECT_EQ(image.pixel(middle + 1, 100), qRgb(0, 0, 255));
+}
+
+TEST_F(XAxisTest, ChannelAsAxisTicksOnMultiples)
+{
+    // X channel: x 0..99, values x * 0.7 (integer parts 0, 0, 1, 2, 2, 3, 4, 4, 5, 6, 7, ...).
+    CTVRChannel x;
+    for (int i = 0; i < 100; ++i) x.AppendValue(i * 0.7, false, 1);
+    wnd->SetXChannel(&x);
+    Place(1003);
+    axis->SetType(CTVRXAxis::kTypeChannel);
+    axis->SetUnitType(0);  // channel labels are scaled by 10^3 otherwise
+    axis->SetRange(0.0, 99.0, 1, false);
+    axis->SetTicks(10.0, false, false);
+    ASSERT_GE(axis->GetTickCount(), 3u);
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
+        SCOPED_TRACE(i);
+        const double value = std::stod(Text(axis->GetTickLabel(i)));
+        EXPECT_EQ(std::fmod(std::trunc(value), 10.0), 0.0);  // the label of a multiple of the step
+        const std::uint32_t k = x.FindNearestIndex(axis->PixelToValue(axis->GetTickColumn(i)));
+        EXPECT_NEAR(x.GetValueAt(k), value, 1e-3);
+    }
+    // A narrow axis leaves out labels closer than 1.2 label widths to the previous one.
+    Place(123);
+    axis->SetTicks(1.0, false, false);
+    axis->SetTicks(2.0, false, false);
+    for (std::size_t i = 1; i < axis->GetTickCount(); ++i) {
+        const int w = MeasureWidth(axis->GetTickLabel(i));
+        EXPECT_GE(axis->GetTickColumn(i) - axis->GetTickColumn(i - 1), (w * 12) / 10) << i;
+    }
+    wnd->SetXChannel(nullptr);
+}
+
+TEST_F(XAxisTest, XYLabelPointsShowRoundValues)
+{
+    // XY display: x 0..100 maps to the X channel values 3.17 + x * 0.0913.
+    CTVRChannel x;
+    for (int i = 0; i <= 100; ++i) x.AppendValue(3.17 + i * 0.0913, false, 1);
+    wnd->SetXChannel(&x);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindXYChannel);
+    Place(603);
+    axis->SetRange(0.0, 100.0, 1, false);
+    axis->SetTicks(20.0, false, false);
+    ASSERT_GE(axis->GetTickCount(), 2u);
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
+        SCOPED_TRACE(Text(axis->GetTickLabel(i)));
+        const double value = std::stod(Text(axis->GetTickLabel(i)));
+        // The roundest value within a tenth of a step around the tick.
+        EXPECT_NEAR(value * 10.0, std::round(value * 10.0), 1e-9);
+    }
+    CTVRString text;
+    CTVRString unit;
+    axis->FormatValue(50.0, text, unit, -1);
+    EXPECT_NEAR(std::stod(Text(text)), 3.17 + 50 * 0.0913, 0.01);
+
+    // TicksAtPoints: labels only on samples.
+    axis->SetTicks(20.0, true, false);
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
+        std::uint32_t k = 0;
+        EXPECT_TRUE(x.IsSampleAtX(axis->PixelToValue(axis->GetTickColumn(i)), 0.6, k)) << i;
+    }
+    wnd->SetXChannel(nullptr);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindCurves);
+}
+
+TEST_F(XAxisTest, ConstantXChannelKeepsDecimalsBounded)
+{
+    CTVRChannel x;
+    for (int i = 0; i < 10; ++i) x.AppendValue(2.5, false, 1);
+    wnd->SetXChannel(&x);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindXYChannel);
+    Place(303);
+    axis->SetRange(0.0, 9.0, 1, true);
+    CTVRString text;
+    CTVRString unit;
+    axis->FormatValue(3.0, text, unit, -1);
+    EXPECT_EQ(Text(text), "2.500000000000000");
+    wnd->SetXChannel(nullptr);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindCurves);
+}
+
+TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
+{
+    Place(603);
+    axis->SetRange(0.0, 10000.0, 1, false);
+    axis->SetUnitType(0);
+    axis->SetTicks(2000.0, false, false);
+    axis->AutoTicks();
+    const int flatHeight = axis->GetAxisHeight();
+    axis->SetRotation(90);
+    axis->AutoTicks();
+    ASSERT_EQ(axis->GetTickCount(), 6u);
+    auto* dc = wnd->GetDrawContext().GetDC();
+    HFONT previous = dc->SelectObject(wnd->GetSettings().AxesFontRecord.GetFont());
+    for (std::size_t i = 1; i + 1 < axis->GetTickCount(); ++i) {
+        SCOPED_TRACE(i);
+        const QSize extent = dc->GetTextExtent(axis->GetTickLabel(i).View());
+        // The text runs upwards from its origin: the turned box is height wide and width high.
+        const int u = axis->GetTickColumn(i) + 1;
+        EXPECT_EQ(axis->GetLabelPosition(i).x, u - extent.height() / 2);
+        EXPECT_EQ(axis->GetLabelPosition(i).y, 100 + 4 + extent.width() / 2 + extent.width() / 2 + 1);
+    }
+    if (previous) dc->SelectObject(previous);
+    // The largest box is turned back once more before the height is taken.
+    EXPECT_EQ(axis->GetAxisHeight(), flatHeight);
+}
+
+TEST_F(XAxisTest, LiveEndAndZoomHistory)
+{
+    Place(503);
+    axis->SetRange(0.0, 100.0, 2, true);
+    axis->PushZoom(1);
+    axis->SetRange(40.0, 50.0, 1, true);
+    EXPECT_TRUE(axis->IsLiveRangeMode());
+    wnd->SetDataMax(axis->GetMappedMax());
+    EXPECT_TRUE(axis->IsAtLiveEnd());
+    wnd->SetDataMax(axis->GetMappedMax() * (1 + 1e-7));
+    EXPECT_TRUE(axis->IsAtLiveEnd());
+    wnd->SetDataMax(axis->GetMappedMax() + 1.0);
+    EXPECT_FALSE(axis->IsAtLiveEnd());
+
+    axis->SetRangeSnapshot(*axis, 3);
+    axis->PushZoom(2);
+    axis->SetRange(42.0, 44.0, 1, true);
+    EXPECT_EQ(axis->GetBaseMin(), 0.0);
+    EXPECT_EQ(axis->GetBaseMax(), 100.0);
+    EXPECT_EQ(axis->GetBaseAxisAuto(), 2);
+    EXPECT_EQ(axis->GetZoomState(1)->MinValue, 40.0);
+    EXPECT_EQ(axis->GetZoomState(0)->MinValue, 0.0);
+    ASSERT_NE(axis->GetZoomState(1)->GetRangeSnapshot(), nullptr);
+    EXPECT_EQ(axis->GetZoomState(1)->GetRangeSnapshot()->AxisAuto, 3);
+
+    // A copy of a zoomed axis takes the values and its own snapshot, never the history.
+    {
+        CTVRXAxis copy(wnd.get());
+        copy.CopyFrom(*axis);
+        EXPECT_EQ(copy.MinValue, 42.0);
+        EXPECT_EQ(copy.GetOlderState(), nullptr);
+        ASSERT_NE(copy.GetRangeSnapshot(), nullptr);
+        EXPECT_NE(copy.GetRangeSnapshot(), axis->GetRangeSnapshot());
+    }
+    axis->PopZoom(1);
+    EXPECT_EQ(axis->GetZoomLevel(), 1);
+    EXPECT_EQ(axis->GetZoomState(0)->MinValue, 0.0);
+    axis->PopZoom(0);
+    EXPECT_EQ(axis->GetZoomLevel(), 0);
+    EXPECT_EQ(axis->GetOlderState(), nullptr);
+    axis->PopZoom(0);  // nothing left to drop
+    EXPECT_EQ(axis->GetZoomState(0), axis);
+}
+
+TEST_F(XAxisTest, CursorReadoutsFollowTheCursor)
+{
+    wnd->resize(600, 300);
+    Place(503);
+    axis->SetRange(0.0, 10.0, 1, true);
+    CTVRRect rect;
+    CTVRString text;
+    CTVRString unit;
+    axis->GetCursorReadoutRect(502, rect, text, unit);
+    EXPECT_EQ(rect.right, 503);  // ends at the axis' right edge
+    EXPECT_EQ(rect.bottom, 140);
+    EXPECT_EQ(rect.right - rect.left, MeasureWidth(text) + 3);
+    axis->GetCursorReadoutRect(0, rect, text, unit);
+    EXPECT_EQ(rect.left, 0);
+
+    axis->CreateCursorReadout(1, 250);
+    CTVRFlyingWnd* readout = axis->GetCursorReadout(1);
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->parentWidget(), wnd.get());
+    axis->GetCursorReadoutRect(250, rect, text, unit);
+    EXPECT_EQ(readout->geometry(), QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+    EXPECT_EQ(Text(readout->GetText()), Text(text));
+    axis->UpdateCursorReadout(1, 400);
+    axis->GetCursorReadoutRect(400, rect, text, unit);
+    EXPECT_EQ(readout->geometry().left(), rect.left);
+    EXPECT_EQ(Text(readout->GetText()), Text(text));
+    axis->DestroyCursorReadout(1);
+    EXPECT_EQ(axis->GetCursorReadout(1), nullptr);
+    axis->CreateCursorReadout(2, 100);  // left for the destructor
+    EXPECT_NE(axis->GetCursorReadout(2), nullptr);
+}
+
+TEST_F(XAxisTest, VerticalOrientationTurnsReadouts)
+{
+    wnd->SetOrientationValue(1);
+    wnd->SetClientRect(CTVRRect(0, 0, 600, 300));
+    Place(503);
+    axis->SetRange(0.0, 10.0, 1, true);
+    CTVRRect rect;
+    CTVRString text;
+    CTVRString unit;
+    axis->GetCursorReadoutRect(250, rect, text, unit);
+    // The logical rect (l, 140 - h - 2, l + w + 3, 140) turns to screen columns from 300 - 140 and rows l...
+    const int w = MeasureWidth(text);
+    EXPECT_EQ(rect.left, 160);
+    EXPECT_EQ(rect.top, 250 - w / 2);
+    EXPECT_EQ(rect.bottom - rect.top, w + 3);
+    EXPECT_GT(rect.right, rect.left);
+    axis->CreateCursorReadout(1, 250);
+    EXPECT_EQ(axis->GetCursorReadout(1)->GetFontRecord().m_Escapement, -900);
+}
+
+}  // namespace
