@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 TEST(FlyingWnd, SitsOverItsRectAndPaintsFrameAndFill)

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 std::string Text(const CTVRString& s) { return std::string(s.View()); }
