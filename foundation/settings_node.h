@@ -16,6 +16,7 @@ public:
     explicit CTVRSettingsNode(const CTVRString& name) : m_name(name) {}
     CTVRSettingsNode(const CTVRSettingsNode&) = delete;
     CTVRSettingsNode& operator=(const CTVRSettingsNode&) = delete;
+    CTVRSettingsNode(CTVRSettingsNode&& other) noexcept = default;
     // Deletes the children without recursion, so a very deep tree cannot exhaust the stack.
     ~CTVRSettingsNode();
 
