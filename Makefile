@@ -4,6 +4,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# No single allocation of a fuzz run may reach this; the record target's load budget is a quarter of it.
+FUZZ_MALLOC_MB ?= 16
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -36,7 +38,7 @@ test-fuzz: deps
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); work=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$work; \
 	  seeds=tests/fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -print_final_stats=1 $$work $$seeds 2>&1 | tail -n 12; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -malloc_limit_mb=$(FUZZ_MALLOC_MB) -print_final_stats=1 $$work $$seeds 2>&1 | tail -n 12; \
 	  test $${PIPESTATUS[0]} -eq 0; \
 	done
 

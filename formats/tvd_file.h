@@ -36,6 +36,7 @@ class CTVRChannel;
 class CTVRChannelList;
 class CTVRDisplaySettings;
 class CTVRFont;
+class CTVRLoadBudget;
 class CTVRPixmap;
 class CTVRProcessPage;
 class CTVRRecord;
@@ -443,9 +444,15 @@ public:
     // Sets the channel's selected flag from the selection list (no list or an empty one: selected).
     static void ApplySelection(CTVRChannel& channel, const CTVRChannelList* selection);
     // Most samples one channel or X set may receive from a file (default and upper bound: the channel's
-    // cap less one). Lowered by the fuzz targets, so a lying run count cannot exhaust their memory.
+    // cap less one). What a whole load may create is bounded by the load budget (model/load_budget.h).
     static void SetSampleLimit(std::uint32_t limit);
     static std::uint32_t GetSampleLimit();
+    // The memory account of the load in progress (the channels pass, the one-channel reader); a block
+    // reader called on its own is a load of its own. Samples read from a block's bytes are noted;
+    // samples that need no bytes (invalid runs, constant blocks) are created only while the budget
+    // allows them (false: refused, nothing noted).
+    void NoteSamplesRead(std::uint64_t n);
+    bool AllowSamplesWithoutBytes(std::uint64_t n);
 
     // ==== process-page pass (defined with the page blocks) ====
     std::int32_t ReadProcessPage(CTVRProcessPage& page, bool* unknownBlocks = nullptr);
@@ -552,6 +559,7 @@ public:
     std::int32_t CheckWritten();
 
 private:
+    class LoadScope;
     template <typename Index>
     std::int32_t ReadValueTextWith(CTVRChannel* channel);
     std::int32_t WriteMagic();
@@ -565,8 +573,9 @@ private:
     bool BeginFields();
     bool EndFields(bool earlier);
 
-    bool m_limited = false;           // a payload limit is in force
-    std::uint64_t m_payloadLeft = 0;  // bytes the limit still allows
-    bool m_shortRead = false;         // a read came up short since the last clear
-    std::int64_t m_dataSize = -1;     // size of the data, noted when a walk begins
+    bool m_limited = false;                  // a payload limit is in force
+    std::uint64_t m_payloadLeft = 0;         // bytes the limit still allows
+    bool m_shortRead = false;                // a read came up short since the last clear
+    std::int64_t m_dataSize = -1;            // size of the data, noted when a walk begins
+    CTVRLoadBudget* m_loadBudget = nullptr;  // the account of the load in progress
 };

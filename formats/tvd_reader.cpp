@@ -5,12 +5,17 @@
 // block's length and checked against it, against the channel's sample limit and against the bytes the
 // file still holds before anything is allocated. A block that fails a check is stepped over by its
 // length, the rest of the file is still read, and the pass reports the file as damaged (-1205).
+//
+// A few bytes can still ask for samples that no byte carries (a run of invalid samples, a constant block
+// of bit width 0). Such blocks are refused the same way once the load as a whole would pass its budget
+// (model/load_budget.h), so a crafted file of a few dozen bytes cannot take the machine's memory.
 #include "formats/tvd_file.h"
 
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/display_settings.h"
 #include "model/display_settings_records.h"
+#include "model/load_budget.h"
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/time.h"
@@ -68,6 +73,39 @@ void CTVRTvdFile::SetSampleLimit(std::uint32_t limit)
 }
 
 std::uint32_t CTVRTvdFile::GetSampleLimit() { return g_sampleLimit; }
+
+// The account of one load for the scope of a pass; a pass inside another (a record load) shares the
+// outer one.
+class CTVRTvdFile::LoadScope {
+public:
+    explicit LoadScope(CTVRTvdFile& file) : m_file(file), m_owner(file.m_loadBudget == nullptr)
+    {
+        if (m_owner) m_file.m_loadBudget = &m_budget;
+    }
+    ~LoadScope()
+    {
+        if (m_owner) m_file.m_loadBudget = nullptr;
+    }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    CTVRTvdFile& m_file;
+    bool m_owner;
+    CTVRLoadBudget m_budget;
+};
+
+void CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
+{
+    if (m_loadBudget != nullptr) m_loadBudget->ChargeSamples(n);
+}
+
+bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
+{
+    if (m_loadBudget != nullptr) return m_loadBudget->TryChargeSamples(n);
+    CTVRLoadBudget alone;
+    return alone.TryChargeSamples(n);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // block readers
@@ -188,6 +226,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         // A block cut short by the end of the file keeps the whole samples it holds.
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
+        file.NoteSamplesRead(k);
         std::int32_t r = 0;
         switch (id) {
             case CTVRTvdFile::kIdByteYData:
@@ -238,7 +277,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     }
     if (bits == 0) {
         // A constant block: n values equal to the offset, no bytes, no start value.
-        if (!HasRoom(ch, n)) return kDamaged;
+        if (!HasRoom(ch, n) || !file.AllowSamplesWithoutBytes(n)) return kDamaged;
         ch.AppendRepeated(offset, false, static_cast<std::uint32_t>(n));
         return 0;
     }
@@ -247,6 +286,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     if (!HasRoom(ch, n + (differential ? 1 : 0))) return kDamaged;
     if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
     bitWidth = bits;
+    file.NoteSamplesRead(n + (differential ? 1 : 0));
     const std::int32_t r = ch.DecodePackedBlock(file, static_cast<std::uint32_t>(n), bitWidth, factor, offset,
                                                 differential, start);
     return r == 0 ? 0 : kDamaged;
@@ -285,6 +325,7 @@ std::int32_t CTVRTvdFile::ReadYValue(CTVRChannel& channel, std::uint8_t id)
         return 0;
     }
     if (!HasRoom(channel, 1)) return kErrEndOfData;
+    NoteSamplesRead(1);
     // Mode 0: an XY channel takes the value too (mode 1 would drop the sample of a one-sample XY channel).
     channel.AppendValue(value, false, 0);
     return 0;
@@ -297,7 +338,7 @@ std::int32_t CTVRTvdFile::ReadInvalidRun(CTVRChannel& channel)
     if (!IsOpen()) return kErrNotOpen;
     std::uint32_t n = 0;
     if (!ReadValue(n)) return kErrEndOfData;
-    if (!HasRoom(channel, n)) return kErrEndOfData;
+    if (!HasRoom(channel, n) || !AllowSamplesWithoutBytes(n)) return kErrEndOfData;
     try {
         channel.AppendRepeated(0.0, true, n);
     } catch (const std::bad_alloc&) {
@@ -453,15 +494,23 @@ public:
         while (m_list.GetCount() <= m_base + std::uint32_t{k}) {
             m_list.AddNew();
             m_xRef.push_back(0);
+            m_wants.push_back(0);
         }
         return *m_list.GetAt(m_base + k);
     }
-    void SetXReference(std::uint16_t k, std::uint16_t x)
+    // Entry k has read its header (x-type, selection) with X reference x: the count of selected XY
+    // channels per X set follows it at once, so no header costs a scan of the others.
+    void HeaderRead(std::uint16_t k, std::uint16_t x)
     {
+        if (m_wants[k] != 0) --m_wanted[m_xRef[k]];
+        const CTVRChannel& ch = *m_list.GetAt(m_base + k);
         m_xRef[k] = x;
-        m_wantedDirty = true;
+        m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
+        if (m_wants[k] != 0) {
+            if (m_wanted.empty()) m_wanted.assign(65536, 0);
+            ++m_wanted[x];
+        }
     }
-    void SelectionChanged() { m_wantedDirty = true; }
     CTVRChannel& XSet(std::uint16_t k)
     {
         if (m_xSets.size() <= k) m_xSets.resize(std::size_t{k} + 1);
@@ -469,19 +518,7 @@ public:
         return *m_xSets[k];
     }
     // X set k is read when a selected XY channel of this pass refers to it.
-    bool IsWanted(std::uint16_t k)
-    {
-        if (m_wantedDirty) {
-            m_wanted.assign(65536, 0);
-            for (std::size_t i = 0; i < m_xRef.size(); ++i) {
-                const CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
-                if (ch != nullptr && ch->m_selected != 0 && ch->GetXType() == CTVRChannel::kXY)
-                    m_wanted[m_xRef[i]] = 1;
-            }
-            m_wantedDirty = false;
-        }
-        return m_wanted[k] != 0;
-    }
+    bool IsWanted(std::uint16_t k) const { return !m_wanted.empty() && m_wanted[k] != 0; }
     // XY channels with samples take the x values of their X set; an XY channel whose X set never came
     // stays as it is. Only the entries of this pass are touched.
     void Finish()
@@ -508,8 +545,8 @@ private:
     std::uint32_t m_base;
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
-    std::vector<std::uint8_t> m_wanted;
-    bool m_wantedDirty = true;
+    std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
+    std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
 };
 
 }  // namespace
@@ -519,6 +556,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
 {
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
+    LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
     ChannelWalk walk(list, list.GetCount());
@@ -536,8 +574,8 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 CTVRChannel& ch = walk.Grow(number);
                 std::uint16_t xRef = 0;
                 if (ReadChannelHeader(ch, id, xRef) == 0) {
-                    walk.SetXReference(number, xRef);
                     ApplySelection(ch, selection);
+                    walk.HeaderRead(number, xRef);
                 } else {
                     damaged = true;
                 }
@@ -696,6 +734,7 @@ std::int32_t CTVRTvdFile::ReadChannelByNumber(CTVRChannel& channel, std::uint16_
 {
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
+    LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     CTVRChannel xSet;
     CTVRChannel ySource;

@@ -3,6 +3,7 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/display_settings.h"
+#include "model/load_budget.h"
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/variable.h"
@@ -708,6 +709,96 @@ TEST(TvdReaderHostile, SampleLimitBoundsEveryChannel)
     CTVRTvdFile::SetSampleLimit(saved);
     EXPECT_EQ(list.GetAt(0)->GetCount(), 5u);
     EXPECT_EQ(CTVRTvdFile::GetSampleLimit(), saved);
+}
+
+// Runs and constant blocks create samples from a few bytes; a load stops creating them at its budget.
+TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
+{
+    struct Budget {
+        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
+        ~Budget() { tvr::SetLoadBudgetBytes(0); }
+    };
+    constexpr std::uint64_t kBudget = 1u << 20;
+    const Budget budget(kBudget);
+
+    constexpr std::uint32_t kHuge = (1u << 29) - 1;  // the most one channel takes
+    const auto run = [](std::uint16_t k, std::uint32_t n) {
+        return Bytes().DataBlock(39, k, Bytes().U32(n));
+    };
+    // Bit width 0, packed layout 2 (Y 38, X 37): n values equal to the offset, no bytes.
+    const auto constant = [](std::uint8_t id, std::uint16_t k) {
+        return Bytes().DataBlock(id, k, Bytes().U32(kHuge).F64(1.0).F64(7.0).U8(0));
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::vector<double>> values;  // per channel, what the load keeps
+    };
+    const Case cases[] = {
+        {"invalid run",
+         Bytes::File().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1, 2, 3})).Raw(run(0, kHuge)),
+         {{1, 2, 3}}},
+        {"constant y block",
+         Bytes::File().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1, 2, 3})).Raw(constant(38, 0)),
+         {{1, 2, 3}}},
+        {"several channels",
+         Bytes::File()
+             .Raw(Header(0, "A"))
+             .Raw(Header(1, "B"))
+             .DataBlock(34, 0, Doubles({1, 2}))
+             .Raw(run(0, kHuge))
+             .DataBlock(34, 1, Doubles({4}))
+             .Raw(constant(38, 1))
+             .Raw(run(1, kHuge))
+             .DataBlock(34, 1, Doubles({5})),
+         {{1, 2}, {4, 5}}},
+        {"x and y together",
+         Bytes::File()
+             .Raw(Header(0, "C", 1, 0))
+             .DataBlock(33, 0, Doubles({0, 1, 2}))
+             .Raw(constant(37, 0))
+             .DataBlock(34, 0, Doubles({5, 6, 7}))
+             .Raw(run(0, kHuge)),
+         {{5, 6, 7}}},
+        // Each run fits the budget alone; the second would pass it together with the first.
+        {"runs adding up",
+         Bytes::File()
+             .Raw(Header(0, "A"))
+             .DataBlock(34, 0, Doubles({1}))
+             .Raw(run(0, 70000))
+             .Raw(run(0, 70000)),
+         {{1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(c.bytes, list), kDamaged);
+        ASSERT_EQ(list.GetCount(), c.values.size());
+        std::uint64_t memory = 0;
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            const CTVRChannel& ch = *list.GetAt(k);
+            memory += ch.GetMemorySize();
+            std::vector<double> kept = Values(ch);
+            // The first run of "runs adding up" is within the budget and stays.
+            if (kept.size() == 70001) {
+                EXPECT_TRUE(ch.IsInvalidAt(70000));
+                kept.resize(1);
+            }
+            EXPECT_EQ(kept, c.values[k]);
+        }
+        EXPECT_LE(memory, kBudget);
+
+        // The one-channel reader is a load of its own with the same bound.
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, c.bytes), 0);
+        CTVRChannel one;
+        EXPECT_EQ(file.ReadChannelByNumber(one, 0, nullptr), kDamaged);
+        EXPECT_LE(one.GetMemorySize(), kBudget);
+    }
+    // The x values of the XY channel came from its X set's own bytes.
+    CTVRChannelList list;
+    ReadList(cases[3].bytes, list);
+    EXPECT_EQ(XValues(*list.GetAt(0)), (std::vector<double>{0, 1, 2}));
 }
 
 TEST(TvdReaderDecoder, PackedDecoderRejectsBadWidthsAndShortData)

@@ -21,7 +21,7 @@ std::uint64_t LoadBudgetBytes()
     const std::uint64_t fixed = g_override.load(std::memory_order_relaxed);
     if (fixed != 0) return fixed;
     const std::uint64_t available = tvr::platform::GetAvailablePhysicalMemory();
-    return std::max(kLoadBudgetFloorBytes, available / 4 * 3);
+    return std::max(kLoadBudgetFloorBytes, available / 2);
 }
 
 void SetLoadBudgetBytes(std::uint64_t bytes) { g_override.store(bytes, std::memory_order_relaxed); }

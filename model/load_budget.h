@@ -13,8 +13,9 @@ namespace tvr {
 // memory at the moment (the system swaps rather than the viewer refusing them).
 constexpr std::uint64_t kLoadBudgetFloorBytes = std::uint64_t{2} << 30;
 
-// The budget of one load in bytes: the value set by SetLoadBudgetBytes, or else three quarters of the
-// memory the system reports available now, at least kLoadBudgetFloorBytes.
+// The budget of one load in bytes: the value set by SetLoadBudgetBytes, or else half of the memory the
+// system reports available now (the other half leaves room for what a load briefly needs beside its
+// samples: growing arrays, combining explicit x values), at least kLoadBudgetFloorBytes.
 std::uint64_t LoadBudgetBytes();
 // Overrides the budget for every later load (tests, fuzzers); 0 returns to the machine default.
 // Thread-safe.

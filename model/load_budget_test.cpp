@@ -20,7 +20,7 @@ TEST(LoadBudget, MachineDefaultFollowsAvailableMemoryAboveTheFloor)
     const std::uint64_t budget = tvr::LoadBudgetBytes();
     EXPECT_GE(budget, tvr::kLoadBudgetFloorBytes);
     const std::uint64_t available = tvr::platform::GetAvailablePhysicalMemory();
-    if (available / 4 * 3 > tvr::kLoadBudgetFloorBytes) {
+    if (available / 2 > tvr::kLoadBudgetFloorBytes) {
         // Available memory moves between the two reads; the default stays a share of it, never all.
         EXPECT_GT(budget, tvr::kLoadBudgetFloorBytes);
         EXPECT_LT(budget, tvr::platform::GetTotalPhysicalMemory());

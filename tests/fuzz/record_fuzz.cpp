@@ -5,6 +5,7 @@
 
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/load_budget.h"
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 
@@ -13,10 +14,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Runs of invalid or constant samples need no bytes in the file; a lower limit keeps a few hundred
-    // of them within the fuzzer's memory limit.
-    static const bool limited = (CTVRTvdFile::SetSampleLimit(1u << 16), true);
-    (void)limited;
+    // Runs of invalid or constant samples need no bytes in the file. Each channel keeps the real sample
+    // cap; the load as a whole gets a small budget, so such inputs reach the refusal instead of the
+    // fuzzer's time and memory. make test-fuzz runs with -malloc_limit_mb at four times this budget: a load
+    // that allocates beyond its budget fails the run.
+    static const bool budgeted = (tvr::SetLoadBudgetBytes(std::uint64_t{4} << 20), true);
+    (void)budgeted;
     if (size > (1u << 20)) return 0;
 
     CTVRByteBuffer buffer;
