@@ -14,6 +14,9 @@
 
 using namespace tvr::app;
 
+// Fonts are realised through fontconfig, whose caches live until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 // Runs `act` on the message box once it is open.
