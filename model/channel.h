@@ -388,7 +388,105 @@ public:
     // Every value becomes the index of its text in the value-text table; the channel ends as XY.
     void ConvertToText();
 
-    // ---- computations ----
+    // ---- computations (channel_compute.cpp) ----
+    // Stored values are used as they stand (invalid samples are computed like valid ones and keep their
+    // flags) unless a member says otherwise. Set... forms first make this channel a copy of the source.
+    // Element-wise transforms.
+    void Abs();
+    void Negate();
+    void Sin();
+    void Cos();
+    void Log10();  // 0 for y <= 0
+    void Ln();     // 0 for y <= 0
+    void Sqrt();   // 0 for y < 0
+    void Pow(double p);
+    void DivideValues(double d);  // nothing for d = 0
+    void SetAllValues(double v);
+    // a maps to c and b to d; the y unit becomes unit. Nothing when a = b (no finite scale).
+    void MapRange(double a, double b, double c, double d, const CTVRString& unit);
+    void Not();
+    void And(double v);
+    void Or(double v);
+    void SetAbs(const CTVRChannel& src);
+    void SetLog10(const CTVRChannel& src);
+    void SetLn(const CTVRChannel& src);
+    void SetSqrt(const CTVRChannel& src);
+    void SetSquare(const CTVRChannel& src);
+    void SetPow(const CTVRChannel& src, double p);
+
+    // Arithmetic with another channel (this = this op other). Channels on the same x axis (both XT with
+    // equal count, dx and x0, or HasSameXAxis) combine by index; otherwise both are interpolated onto a
+    // common equidistant grid (MakeCommonGrid). Divide keeps this channel's value where the divisor is 0.
+    void Add(const CTVRChannel& other);
+    void Subtract(const CTVRChannel& other);
+    void Multiply(const CTVRChannel& other);
+    void Divide(const CTVRChannel& other);
+    // The common grid: this channel's header, x0 the smaller x start, this channel's step (GetXDelta for
+    // XY), up to the larger x end; every grid sample valid. op: 0 add, 1 subtract, 2 multiply, 3 divide.
+    // False (nothing changed) for a step that is not positive and finite or a grid of kMaxSamples or more.
+    static constexpr std::int32_t kOpAdd = 0;
+    static constexpr std::int32_t kOpSubtract = 1;
+    static constexpr std::int32_t kOpMultiply = 2;
+    static constexpr std::int32_t kOpDivide = 3;
+    bool MakeCommonGrid(const CTVRChannel& other, std::int32_t op);
+    // Logic on 0/1 channels by index over the shorter count.
+    void And(const CTVRChannel& other);
+    void Or(const CTVRChannel& other);
+    // Magnitudes by index over the smallest count; this becomes a copy of the shortest argument first.
+    void SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b);
+    void SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c);
+    // On the grid spanning all three (a's header and step); 0 where an argument has no sample of that index.
+    void SetMagnitude3OnGrid(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c);
+
+    // Differences, integrals and running sums. A derivative or percent change that is not finite (a
+    // repeated x, a zero base) makes that sample invalid with value 0.
+    void SetDerivative(const CTVRChannel& src);
+    void SetPercentChange(const CTVRChannel& src);
+    void Difference();
+    // Inverse of Difference: running sums from yStart (and xStart for XY), the total appended.
+    void CumulativeSum(double yStart, double xStart);
+    // XT only: dx * (c + running sum), one sample more than the source.
+    void SetIntegral(const CTVRChannel& src, double c);
+    void Integrate(double c);
+    void RemoveCounterResets();
+
+    // Moving windows (XT only; nothing on XY and matrix channels). Each costs O(count) whatever the window.
+    // Window n samples (n >= 2), then every k-th output from k - 1 when k >= 2 (dx * k, x0 + (k - 1) dx).
+    // Mean and RMS read samples as GetValueAt does (invalid ones as 0); max and min the stored values,
+    // never taking NaN (a window of NaN only gives -1e300 or 1e300).
+    void MovingMean(std::uint32_t n, std::uint32_t k);
+    void MovingRms(std::uint32_t n, std::uint32_t k);
+    void MovingMax(std::uint32_t n, std::uint32_t k);
+    void MovingMin(std::uint32_t n, std::uint32_t k);
+    // y minus the centred mean over an odd window of at least 3 points spanning width; the window is cut
+    // at both ends.
+    void RemoveMovingMean(double width);
+    void Median3();
+    // Runs of equal values become straight lines to the next different value.
+    void InterpolatePlateaus();
+    // Up to three passes replacing single-sample spikes of the derivative beyond ten standard deviations.
+    void RemoveSpikes();
+
+    // Generators: XT channels starting now (whole second), x0 0 (SetLine: x start), all valid.
+    // Throw std::bad_alloc for n >= kMaxSamples before anything changes.
+    void SetLine(double a, double b, std::uint32_t n, double xStart, double xEnd);
+    void SetSineWave(std::uint32_t n, double dx, double amplitude, double f, double phase);
+    void SetSquareWave(std::uint32_t n, double dx, double amplitude, double f, double phase);
+    void SetSawtoothWave(std::uint32_t n, double dx, double amplitude, double f, double phase);
+    void SetTriangleWave(std::uint32_t n, double dx, double amplitude, double f, double phase);
+
+    // Appends; every appended sample is valid. Nothing for n = 0 or a null array. Throw std::bad_alloc
+    // (nothing appended) when the count would reach kMaxSamples.
+    void AppendAtTime(const CTVRTime& t, double v);
+    void AppendXYText(double x, const CTVRString& text);
+    void AppendValueText(const CTVRString& text);
+    void AppendValuesFrom(const CTVRChannel& src);
+    void AppendDoubles(const double* y, std::uint32_t n);
+    void AppendFloats(const float* y, std::uint32_t n);
+    void AppendXYDoubles(const double* x, const double* y, std::uint32_t n);
+    void AppendXYFloats(const float* x, const float* y, std::uint32_t n);
+    // src must be XY; this channel must be XY or still without arrays (it then becomes XY).
+    void AppendXYFrom(const CTVRChannel& src);
 
     // ---- analysis, editing and resampling (channel_analysis.cpp) ----
     // Stored values are used as they stand unless a member names the valid samples only; the x of
@@ -523,6 +621,11 @@ private:
     void CopyHeaderFields(const CTVRChannel& src);
     struct DataLock;
 
+    // Bulk explicit-x append shared by the XY appends (channel_compute.cpp).
+    template <typename T>
+    void AppendXYArrays(const T* x, const T* y, std::uint32_t n);
+    // Decimation step of the moving windows (k >= 2): keeps the outputs already moved to the front.
+    void FinishWindowOutputs(std::uint32_t k);
     // AppendValue beyond its inline fast path (growth, refusals, x-types other than XT).
     std::uint32_t AppendValueSlow(double y, bool invalid, int mode);
     // Capacity rule shared by the bulk appends: room for count + n samples.

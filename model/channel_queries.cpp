@@ -958,10 +958,10 @@ bool CTVRChannel::CompareWith(const CTVRChannel& other, double& maxYDiff, double
     }
     if (m_x != nullptr && other.m_x != nullptr) {
         for (std::uint32_t i = 0; i < m_count; ++i)
-            maxXDiff = std::max(maxXDiff, Difference(m_x[i], other.m_x[i]));
+            maxXDiff = std::max(maxXDiff, ::Difference(m_x[i], other.m_x[i]));
     }
     for (std::uint32_t i = 0; i < m_count; ++i)
-        maxYDiff = std::max(maxYDiff, Difference(m_y[i], other.m_y[i]));
+        maxYDiff = std::max(maxYDiff, ::Difference(m_y[i], other.m_y[i]));
     return true;
 }
 
