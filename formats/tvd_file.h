@@ -72,6 +72,7 @@ public:
     static constexpr std::uint8_t kFramingMark = 3;
 
     // Result codes.
+    static constexpr std::int32_t kErrWrite = -1200;
     static constexpr std::int32_t kErrOpen = -1201;
     static constexpr std::int32_t kErrNotOpen = -1204;
     static constexpr std::int32_t kErrEndOfData = -1205;
@@ -416,6 +417,24 @@ public:
                                        const CTVRByteBuffer& buffer);
     std::int32_t ReadVariablesFromBuffer(CTVRVariables& variables, const CTVRByteBuffer& buffer);
     std::int32_t ReadSelection(CTVRChannelList& list);
+    // ---- block analysis dump (tvd_dump.cpp) ----
+    // Lists the blocks of the open file as text, one line per block: channel headers with their x-type,
+    // number, name and group; settings blocks and the string variable with their length; Y data blocks
+    // with their coding, channel and number of values; every other block as "[Unknown Block   ..."
+    // with its true length (a value block's value width, 0 for a section mark). The listing ends after
+    // a length block of an unlisted id with length 0, with a line saying so. Lines end with "\r\n", or
+    // with "\n" when lineFeedOnly is set. The stream is left at the end of the walk.
+    // Dump writes the listing to the text file `name`, which is replaced only by a complete listing.
+    // 0; -1204 when this file is not open; -1201 when the text file cannot be created; -1200 when it
+    // could not be written.
+    std::int32_t Dump(const CTVRString& name, bool lineFeedOnly);
+    // The listing into any open stream (a memory stream for tests): 0, -1204, or -1200 when the stream
+    // took fewer bytes than a line.
+    std::int32_t WriteDump(CTVRFile& text, bool lineFeedOnly);
+    // Counts the channel headers (ids 1, 8, 67, 106) of the file, inside sections too; the optional
+    // flag is cleared and raised for blocks of unknown ids. 0 or -1204.
+    std::int32_t CountChannelHeaders(std::int32_t& count, bool* unknownBlocks = nullptr);
+
     // -- block readers of the channel and variable passes go here --
     // The channel and variable passes return -1205 besides their own codes when the file is damaged: a
     // block whose counts contradict its length, whose bit width lies outside 1..32, that would take a

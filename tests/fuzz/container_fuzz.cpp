@@ -1,4 +1,5 @@
-// Runs the block container's walk, section skipping and settings pass over arbitrary bytes in memory.
+// Runs the block container's walk, section skipping, settings pass, block listing and header count over
+// arbitrary bytes in memory.
 // Inputs that do not start with the magic get it put in front, so the fuzzer spends its time on blocks.
 #include "formats/tvd_file.h"
 
@@ -53,5 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.ReadSettingsNoMarkers(settings, &unknown);
     file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
     file.ReadSettingsBlocks(settings, false, nullptr, true);
+
+    // The block listing into memory, and the header count.
+    CTVRFile text(CTVRFile::kModeMemory);
+    text.OpenMemoryWrite();
+    file.WriteDump(text, false);
+    std::int32_t headers = 0;
+    file.CountChannelHeaders(headers, &unknown);
     return 0;
 }
