@@ -108,11 +108,20 @@ public:
         log.push_back("show");
     }
     void ClearContents() override { held.clear(); }
-    // Painting reads every channel the windows hold (a freed one is caught by the sanitizers).
+    // Painting reads every channel the windows hold; each must still belong to the record.
     std::uint64_t Paint() const
     {
         std::uint64_t n = 0;
-        for (const CTVRChannel* ch : held) n += ch->GetCount() + ch->GetName().GetLength();
+        const CTVRChannelList& list = m_doc->GetRecord().GetChannels();
+        for (const CTVRChannel* ch : held) {
+            bool owned = false;
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) owned = owned || list.GetAt(i) == ch;
+            if (!owned) {
+                ADD_FAILURE() << "a window still holds a channel the record no longer has";
+                continue;
+            }
+            n += ch->GetCount() + ch->GetName().GetLength();
+        }
         return n;
     }
     void SetReadOnly(bool readOnly) override { this->readOnly = readOnly; }
@@ -270,6 +279,23 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
             EXPECT_EQ(m_app.GetRecentFiles().front(), path.c_str());
             EXPECT_EQ(std::string(m_app.m_currentPath.View()), path);
         }
+    }
+}
+
+TEST_F(DocFixture, WindowsLetGoOfTheChannelsBeforeTheRecordFreesThem)
+{
+    const std::string folder = Folder("free");
+    const std::string good = Write(folder + "good.kmd", Build({}));
+    for (const auto& [name, recording] :
+         {std::pair{"bad.kmd", Recording{.magic = false}}, std::pair{"bad.dat", Recording{}},
+          std::pair{"none.kmd", Recording{.channels = false}}}) {
+        SCOPED_TRACE(name);
+        m_doc.OnOpenDocument(good.c_str());
+        ASSERT_EQ(m_host.held.size(), 2u);
+        m_ui.boxes.clear();
+        // The load's message box paints the windows while the old record is already gone.
+        m_doc.OnOpenDocument(Write(folder + name, Build(recording)).c_str());
+        EXPECT_EQ(m_ui.boxes.size(), 1u);
     }
 }
 
