@@ -1,0 +1,507 @@
+// The grid as a window under the offscreen platform: scrolling, mouse, painting, editing, saving, menu.
+#include "controls/spreadsheet.h"
+
+#include "platform/qt/popup_menu.h"
+#include "platform/window.h"
+
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+struct WithApplication {
+    WithApplication() { tvr::test::EnsureWidgetApplication(); }
+};
+
+struct Message {
+    std::uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A host window: a widget the grid lives in, and a window handle that records what the grid sends.
+class GridWidgetTest : public ::testing::Test, private WithApplication {
+protected:
+    GridWidgetTest()
+        : handle([this](std::uint32_t message, WPARAM w, LPARAM l) {
+              messages.push_back({message, w, l});
+              if (onMessage) onMessage(message, w, l);
+              return LRESULT(0);
+          })
+    {
+        host.resize(420, 320);
+        host.show();
+    }
+    // Columns 40 wide (header 20, rows 20, lines 1): cell (row, column) starts at 1 + 41 c, 22 + 21 r.
+    void Build(int columns, int rows)
+    {
+        for (int c = 0; c < columns; ++c) grid.AddColumn(("C" + std::to_string(c)).c_str(), 40);
+        grid.SetSizeMode(2, 0);
+        grid.SetRowCount(rows);
+        for (int r = 0; r < rows && r < grid.GetAllocatedRows(); ++r) {
+            for (int c = 0; c < columns; ++c)
+                grid.SetCellText(c, r, (std::to_string(r) + "." + std::to_string(c)).c_str());
+        }
+        ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+        QApplication::processEvents();
+    }
+    static QPoint CellPoint(int row, int column) { return QPoint(1 + column * 41 + 20, 22 + row * 21 + 10); }
+    int Count(std::uint32_t message) const
+    {
+        int n = 0;
+        for (const Message& m : messages) n += m.message == message ? 1 : 0;
+        return n;
+    }
+    QImage Paint()
+    {
+        grid.viewport()->repaint();
+        return grid.GetBackBuffer() != nullptr ? grid.GetBackBuffer()->copy() : QImage();
+    }
+
+    QWidget host;
+    CTVRSpreadsheet grid;
+    std::vector<Message> messages;
+    std::function<void(std::uint32_t, WPARAM, LPARAM)> onMessage;
+    tvr::platform::WindowHandle handle;
+};
+
+TEST_F(GridWidgetTest, WindowOperationsWaitForCreate)
+{
+    CTVRSpreadsheet unborn;
+    unborn.AddColumn("Title", -5);
+    EXPECT_FALSE(unborn.HasWindow());
+    EXPECT_EQ(unborn.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(unborn.GetTableExtent(true).width, 0);
+    EXPECT_EQ(unborn.MeasureText("abc", nullptr), 0);
+    EXPECT_EQ(unborn.GetColumnWidth(0), 30);
+    EXPECT_EQ(unborn.Create(nullptr, 0, CTVRRect(), 0, false), -1018);
+
+    Build(2, 3);
+    EXPECT_TRUE(grid.HasWindow());
+    EXPECT_TRUE(tvr::platform::IsWindow(grid.GetSafeHwnd()));
+    grid.AddColumn("Wide", -5);  // size mode 2 with a window: still the default width
+    EXPECT_EQ(grid.GetColumnWidth(2), 30);
+    grid.ReleaseDrawContext();
+    EXPECT_FALSE(grid.IsCreated());
+    EXPECT_EQ(grid.GetBackBuffer(), nullptr);
+}
+
+TEST_F(GridWidgetTest, AutomaticWidthsGrowWithLongerTextsOnly)
+{
+    grid.AddColumn("T", 10);
+    grid.SetRowCount(3);
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+    const int start = grid.GetColumnWidth(0);
+    grid.SetCellText(0, 0, "a much longer text than the title");
+    const int grown = grid.GetColumnWidth(0);
+    EXPECT_EQ(grown, grid.MeasureText("a much longer text than the title", grid.GetColumn(0)->measuringFont));
+    EXPECT_GT(grown, start);
+    grid.SetCellText(0, 1, "short");
+    EXPECT_EQ(grid.GetColumnWidth(0), grown);
+    grid.SetCellText(0, 2, CTVRString('W', 100000));  // huge texts stop at the cap
+    EXPECT_LE(grid.GetColumnWidth(0), 32767);
+}
+
+TEST_F(GridWidgetTest, VirtualModeStoresAtMost180Rows)
+{
+    grid.SetVirtualMode(true);
+    grid.AddColumn("A", 40);
+    grid.AddColumn("B", 40);
+    EXPECT_EQ(grid.GetAllocatedRows(), 60);
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 2000), 0, false), 0);
+    grid.SetRowCount(1000);
+    EXPECT_EQ(grid.GetAllocatedRows(), 120);  // about 100 rows fit 2000 pixels: one more step
+    struct Step {
+        int height;
+        int allocated;
+    };
+    for (const Step& s : {Step{2000, 120}, Step{3000, 180}, Step{5000, 180}}) {
+        SCOPED_TRACE(s.height);
+        grid.resize(400, s.height);
+        grid.SetRowHeight(20);
+        EXPECT_EQ(grid.GetAllocatedRows(), s.allocated);
+    }
+    EXPECT_EQ(grid.GetCellText(1, 150), "001, 030");  // placeholders until the host fills them
+}
+
+TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastOfMillions)
+{
+    grid.SetVirtualMode(true);
+    grid.AddColumn("A", 40);
+    grid.RegisterEvent(kGridEventFillRows, WM_USER + 12, handle.Get());
+    TVRGridVisibleRange range;
+    onMessage = [&](std::uint32_t message, WPARAM w, LPARAM l) {
+        if (message != WM_USER + 12) return;
+        EXPECT_EQ(reinterpret_cast<CTVRSpreadsheet*>(w), &grid);
+        range = *reinterpret_cast<const TVRGridVisibleRange*>(l);
+    };
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, false), 0);
+    const std::int32_t rows = 1 << 28;
+    grid.SetRowCount(rows);
+    if (grid.UpdateScrollBars()) grid.UpdateScrollBars();
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_TRUE(grid.Geometry().VerticalBar().shown);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(grid.IsAtEnd());
+    EXPECT_EQ(range.lastRow, rows - 1);
+    EXPECT_EQ(range.firstRow, grid.Geometry().MaxFirstRow());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Dragging the thumb to its end reaches the end too, whatever the bar's scale.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(range.firstRow, 0);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(bar->maximum());
+    bar->setSliderDown(false);
+    EXPECT_EQ(range.lastRow, rows - 1);
+}
+
+TEST_F(GridWidgetTest, ScrollingByBarKeysAndWheel)
+{
+    Build(3, 100);
+    const CTVRGridGeometry g = grid.Geometry();
+    const std::int64_t pitch = g.Pitch();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.GetVerticalOffset(), -pitch);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(grid.GetVerticalOffset(), 0);
+    QTest::keyClick(&grid, Qt::Key_PageDown);
+    EXPECT_EQ(grid.Geometry().FirstVisibleRow(), (300 - 21) / pitch);
+    QTest::keyClick(&grid, Qt::Key_End);
+    EXPECT_EQ(grid.Geometry().FirstVisibleRow(), g.MaxFirstRow());
+    EXPECT_TRUE(grid.IsAtEnd());
+
+    // A wheel notch down at the end does not move; one up moves one row.
+    const std::int64_t end = grid.GetVerticalOffset();
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(50, 50), grid.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid.viewport(), &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(grid.GetVerticalOffset(), end);
+    wheel(60);
+    EXPECT_EQ(grid.GetVerticalOffset(), end);  // half a notch waits for the other half
+    wheel(60);
+    EXPECT_EQ(grid.GetVerticalOffset(), end + pitch);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    EXPECT_EQ(grid.GetVerticalOffset(), 0);
+
+    // SnapToRow rounds more than half a row down the table.
+    EXPECT_EQ(grid.SnapToRow(pitch * 3 + 10), pitch * 3);
+    EXPECT_EQ(grid.SnapToRow(pitch * 3 + 11), pitch * 4);
+    // ScrollRows moves whole rows and stops at the top.
+    EXPECT_EQ(grid.ScrollRows(-1, true, true), -pitch);
+    EXPECT_EQ(grid.ScrollRows(5 * pitch, true, true), pitch);
+    EXPECT_EQ(grid.ScrollRows(-7, false, false), -7);
+    EXPECT_EQ(grid.ScrollRows(100, false, false), 7);
+}
+
+TEST_F(GridWidgetTest, SelectRowCentresFarRowsAndHighlightsNearOnes)
+{
+    Build(2, 100);
+    grid.SelectRow(3);
+    EXPECT_EQ(grid.GetVerticalOffset(), 0);
+    EXPECT_EQ(grid.m_nHighlightedRow, 3);
+    grid.SelectRow(50);
+    const CTVRGridGeometry g = grid.Geometry();
+    const std::int64_t first = g.FirstVisibleRow();
+    EXPECT_LT(first, 50);
+    EXPECT_GT(first + g.LastReachedRow() - first, 50);
+    EXPECT_NEAR(static_cast<double>(50 - first), static_cast<double>(g.LastReachedRow() - first) / 2, 2.0);
+}
+
+TEST_F(GridWidgetTest, DoubleClicksOnGridLinesAreNoCellClicks)
+{
+    Build(3, 5);
+    grid.RegisterEvent(kGridEventDoubleClick, WM_USER + 8, handle.Get());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                       QPoint(30, 22 + 2 * 21 - 1));  // the line above row 2
+    EXPECT_EQ(Count(WM_USER + 8), 0);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, CellPoint(2, 1));
+    ASSERT_EQ(Count(WM_USER + 8), 1);
+    EXPECT_EQ(messages.back().wParam, 2u);
+    EXPECT_EQ(messages.back().lParam, 1);
+}
+
+TEST_F(GridWidgetTest, HeaderClicksSortAscendingDescendingAscending)
+{
+    Build(2, 3);
+    grid.SetCellText(1, 0, "10");
+    grid.SetCellText(1, 1, "9");
+    grid.SetCellText(1, 2, "100");
+    grid.m_bHeaderClickSorting = true;
+    const std::vector<std::vector<std::string>> expected = {
+        {"10", "100", "9"}, {"9", "100", "10"}, {"10", "100", "9"}};
+    for (const auto& order : expected) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(61, 10));
+        std::vector<std::string> column;
+        for (int r = 0; r < 3; ++r) column.emplace_back(grid.GetCellText(1, r).View());
+        EXPECT_EQ(column, order);
+    }
+    EXPECT_EQ(grid.GetCellText(0, 0), "0.0");  // the row of "10" came along
+}
+
+TEST_F(GridWidgetTest, RowModeDragsWidenToWholeRowsUnlessTheyStartInRowZero)
+{
+    Build(4, 6);
+    grid.m_nSelectionMode = 1;
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+        for (QPoint at : {from + QPoint(1, 0), to}) {  // a real drag starts next to the press
+            QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QApplication::sendEvent(grid.viewport(), &move);
+        }
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to);
+    };
+    int r1, r2, c1, c2;
+    drag(CellPoint(2, 1), CellPoint(4, 3));
+    grid.GetSelection(r1, r2, c1, c2);
+    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({2, 4, 0, 4}));
+    drag(CellPoint(0, 1), CellPoint(4, 3));
+    grid.GetSelection(r1, r2, c1, c2);
+    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({0, 4, 1, 3}));
+}
+
+TEST_F(GridWidgetTest, BackBufferShowsStripesLinesSelectionAndTheHighlightedRow)
+{
+    Build(3, 6);
+    grid.SetSelection(4, 4, 1, 1);
+    grid.m_nHighlightedRow = 3;
+    const QImage image = Paint();
+    ASSERT_FALSE(image.isNull());
+    auto cellPixel = [&](int row, int column) {
+        return image.pixelColor(1 + column * 41 + 2, 22 + row * 21 + 2);
+    };
+    for (int row : {0, 2, 4}) EXPECT_EQ(cellPixel(row, 0), QColor(227, 227, 227)) << row;
+    for (int row : {1, 3, 5}) EXPECT_EQ(cellPixel(row, 0), QColor(255, 255, 255)) << row;
+    EXPECT_EQ(image.pixelColor(0, 40), QColor(0, 0, 255));   // grid line left of column 0
+    EXPECT_EQ(image.pixelColor(20, 21), QColor(0, 0, 255));  // line between header and row 0
+    EXPECT_EQ(cellPixel(4, 1), QColor(0xC2, 0xD2, 0xEB));    // the selected cell
+    EXPECT_EQ(cellPixel(4, 0), QColor(227, 227, 227));
+    EXPECT_EQ(image.pixelColor(5, 10), QColor(0xC0, 0xC0, 0xC0));                     // header background
+    EXPECT_EQ(image.pixelColor(1 + 3 * 41 + 5, 22 + 21 + 5), QColor(255, 255, 255));  // blank cell of row 1
+
+    auto reddish = [&](int row) {
+        int count = 0;
+        for (int x = 1; x < 3 * 41; ++x) {
+            for (int y = 22 + row * 21; y < 22 + row * 21 + 20; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 180 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(reddish(3), 5);
+    EXPECT_EQ(reddish(2), 0);
+
+    CTVRSpreadsheet single;
+    single.AddColumn("Only", 60);
+    ASSERT_EQ(single.Create(&host, 0, CTVRRect(0, 0, 200, 100), 0, false), 0);
+    single.viewport()->repaint();
+    const QImage band = single.GetBackBuffer()->copy();
+    for (int x = 2; x < 100; x += 7)
+        EXPECT_EQ(band.pixelColor(x, 10), QColor(0xC0, 0xC0, 0xC0)) << x;  // no title
+}
+
+TEST_F(GridWidgetTest, EditorSitsOverTheCellByItsPositionCode)
+{
+    Build(3, 6);
+    grid.SetColumnEditable(true, 1);
+    const int textHeight = grid.MeasureTextHeight(grid.GetCell(1, 2)->font);
+    struct Case {
+        int code;
+        int inner;
+        int alignment;
+    };
+    for (const Case& c :
+         {Case{6, (20 - 1 - textHeight) / 2, 0}, Case{10, 20 - 1 - textHeight, 2}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(c.code);
+        grid.SetColumnAlignment(c.code, 1);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, CellPoint(2, 1));
+        CTVREditCtrl* editor = grid.GetEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->parentWidget(), grid.viewport());
+        EXPECT_EQ(editor->geometry(), QRect(0 + 41 + 3, 21 - 1 + 2 * 21 + c.inner + 4, 40 - 1, textHeight));
+        EXPECT_EQ(editor->m_nAlignment, c.alignment);
+        EXPECT_EQ(editor->GetEditControl()->text(), QStringLiteral("2.1"));
+    }
+}
+
+TEST_F(GridWidgetTest, HostMayClearTheGridWhenTheEditEnds)
+{
+    Build(3, 6);
+    grid.SetColumnEditable(true, -1);
+    grid.RegisterEvent(kGridEventCellEdited, WM_USER + 15, handle.Get());
+    TVRGridEditResult seen;
+    onMessage = [&](std::uint32_t message, WPARAM w, LPARAM) {
+        if (message != WM_USER + 15) return;
+        seen = *reinterpret_cast<const TVRGridEditResult*>(w);
+        grid.Clear();
+    };
+    ASSERT_TRUE(grid.StartEdit(3, 2));
+    QPointer<CTVREditCtrl> editor = grid.GetEditor();
+    editor->GetEditControl()->setText(QStringLiteral("new"));
+    QTest::keyClick(editor->GetEditControl(), Qt::Key_Return);
+    EXPECT_EQ(seen.row, 3);
+    EXPECT_EQ(seen.column, 2);
+    EXPECT_EQ(seen.text, "new");
+    EXPECT_EQ(grid.GetColumnCount(), 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor.isNull());
+}
+
+// Answers the save dialogs as a test tells it to.
+class FakeDialogs : public CTVRSpreadsheetDialogs {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString& title, const CTVRString& proposed,
+                         CTVRString& chosen) override
+    {
+        ++asked;
+        seenTitle = title;
+        seenProposed = proposed;
+        chosen = path.c_str();
+        return !path.empty();
+    }
+    bool AskYesNo(QWidget*, const CTVRString&, const CTVRString&) override
+    {
+        ++questions;
+        return answerYes;
+    }
+    void ShowError(QWidget*, const CTVRString& text, const CTVRString& caption) override
+    {
+        errors.push_back(std::string(caption.View()) + ": " + std::string(text.View()));
+    }
+    std::string path;
+    bool answerYes = false;
+    int asked = 0;
+    int questions = 0;
+    CTVRString seenTitle;
+    CTVRString seenProposed;
+    std::vector<std::string> errors;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(GridWidgetTest, SaveWritesTheSelectionAtomicallyAndSaysWhenItCannot)
+{
+    Build(3, 4);
+    auto dialogs = std::make_shared<FakeDialogs>();
+    grid.SetDialogs(dialogs);
+    grid.m_DefaultCsvName = "values.csv";
+    tvr::test::TempDir dir;
+    const std::string path = dir.Path() + "/out.csv";
+    {
+        std::ofstream(path) << "old";
+    }
+    dialogs->path = path;
+
+    grid.OnCommand(kGridCommandSave);  // nothing selected: no dialog, the file stays
+    EXPECT_EQ(dialogs->asked, 0);
+
+    grid.SetSelection(1, 1, 0, 1);
+    grid.OnCommand(kGridCommandSave);
+    EXPECT_EQ(dialogs->seenTitle, "Speichern als");
+    EXPECT_EQ(dialogs->seenProposed, "values");
+    EXPECT_EQ(dialogs->questions, 1);
+    EXPECT_EQ(ReadAll(path), "old");  // No keeps the file
+
+    dialogs->answerYes = true;
+    grid.OnCommand(kGridCommandSave);
+    EXPECT_EQ(ReadAll(path), "C0,C1\r\n1.0,1.1\r\n");
+    EXPECT_TRUE(dialogs->errors.empty());
+
+    dialogs->path = dir.Path() + "/missing/out.csv";
+    grid.OnCommand(kGridCommandSave);
+    ASSERT_EQ(dialogs->errors.size(), 1u);
+    EXPECT_EQ(dialogs->errors[0], "Achtung: Die Datei konnte nicht geschrieben werden.");
+    grid.SetLanguage(1);
+    grid.OnCommand(kGridCommandSave);
+    EXPECT_EQ(dialogs->errors.back(), "Attention: The file could not be written.");
+    EXPECT_EQ(ReadAll(path), "C0,C1\r\n1.0,1.1\r\n");
+}
+
+TEST_F(GridWidgetTest, ContextMenuDeliversBuiltInAndHostCommands)
+{
+    Build(3, 4);
+    grid.SetSelection(0, 0, 1, 1);
+    grid.AddMenuItem("Host action", 32801, handle.Get());
+    std::vector<tvr::platform::PopupMenuItem> shown;
+    std::uint32_t answer = kGridCommandCopy;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            shown = items;
+            return answer;
+        });
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, CellPoint(1, 1));
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_TRUE(shown[0].enabled);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->text(), QStringLiteral("C0,C1\r\n0.0,0.1\r\n"));
+    EXPECT_EQ(mime->data(QStringLiteral("text/csv")), QByteArray("C0,C1\r\n0.0,0.1\r\n"));
+
+    // Paste goes to the right-clicked cell.
+    QGuiApplication::clipboard()->setText(QStringLiteral("p,q"));
+    answer = kGridCommandPaste;
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, CellPoint(2, 1));
+    EXPECT_EQ(grid.GetCellText(1, 2), "p");
+    EXPECT_EQ(grid.GetCellText(2, 2), "q");
+
+    answer = 32801;
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, CellPoint(1, 1));
+    ASSERT_EQ(Count(WM_COMMAND), 1);
+    EXPECT_EQ(messages.back().wParam, 32801u);
+
+    // A host that takes the right button gets event 5 instead of the menu.
+    shown.clear();
+    grid.RegisterEvent(kGridEventRightDown, WM_USER + 5, handle.Get());
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, QPoint(-3, 7));
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(Count(WM_USER + 5), 1);
+    EXPECT_EQ(static_cast<std::int16_t>(messages.back().lParam & 0xFFFF), -3);
+    EXPECT_EQ(static_cast<std::int16_t>((messages.back().lParam >> 16) & 0xFFFF), 7);
+}
+
+TEST_F(GridWidgetTest, GridClosedWhileItsMenuIsOpenGetsNoCommand)
+{
+    auto* doomed = new CTVRSpreadsheet;
+    doomed->AddColumn("A", 40);
+    ASSERT_EQ(doomed->Create(&host, 0, CTVRRect(0, 0, 200, 100), 0, false), 0);
+    doomed->RegisterEvent(kGridEventLeftUp, WM_USER + 6, handle.Get());
+    bool ran = false;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+            ran = true;
+            delete doomed;
+            return kGridCommandCopy;
+        });
+    EXPECT_FALSE(CTVRSSheetPMThread(doomed, 10, 30).InitInstance());
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
