@@ -426,6 +426,43 @@ TEST(TvdReaderSelection, OnlySelectedChannelsAreReadAndKept)
     }
 }
 
+// An X set is read only while a selected XY channel refers to it; a header read again for the same
+// number takes its earlier wish back. A malformed X block shows whether the set was read: read, it makes
+// the file damaged; stepped over, it does not.
+TEST(TvdReaderSelection, XSetsAreReadWhileASelectedXYChannelWantsThem)
+{
+    const Bytes badXSet1 = Bytes().DataBlock(33, 1, Bytes().U32(0).U8(0));  // 5 bytes: no whole double
+    struct Case {
+        const char* name;
+        Bytes headers;
+        bool selectUnwanted;  // a selection that leaves out channel "Y"
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"XY channel refers to it", Bytes().Raw(Header(0, "X", 1, 1)), false, kDamaged},
+        {"header read again as XT", Bytes().Raw(Header(0, "X", 1, 1)).Raw(Header(0, "X", 0)), false, 0},
+        {"header read again with another set", Bytes().Raw(Header(0, "X", 1, 1)).Raw(Header(0, "X", 1, 2)),
+         false, 0},
+        {"a second channel still wants it",
+         Bytes().Raw(Header(0, "X", 1, 1)).Raw(Header(1, "Y", 1, 1)).Raw(Header(0, "X", 0)), false, kDamaged},
+        {"the only channel wanting it is not selected",
+         Bytes().Raw(Header(0, "X", 0)).Raw(Header(1, "Y", 1, 1)), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList selection;
+        if (c.selectUnwanted) {
+            CTVRChannel& x = *selection.GetAt(static_cast<std::uint32_t>(selection.AddNew()));
+            x.m_name = "X";
+            x.m_group = "G";
+            x.m_selected = 1;
+        }
+        CTVRChannelList list;
+        const Bytes bytes = Bytes::File().Raw(c.headers).Raw(badXSet1).DataBlock(34, 0, Doubles({1}));
+        EXPECT_EQ(ReadList(bytes, list, c.selectUnwanted ? &selection : nullptr), c.result);
+    }
+}
+
 TEST(TvdReaderSelection, ApplySelectionMatchesNameAndGroupExactly)
 {
     CTVRChannel ch;
