@@ -12,13 +12,13 @@ double CTVRAxisScale::Scale() const
     return pixelWidth / span;
 }
 
-std::int32_t CTVRAxisScale::ValueToOffset(double v) const
+std::int32_t CTVRAxisScale::ClampRound(double t)
 {
-    double t = (v - minValue) * Scale();
     if (std::isnan(t)) return 0;
-    t = std::clamp(t, kMinOffset, kMaxOffset);
-    return RoundToInt(t);
+    return RoundToInt(std::clamp(t, kMinOffset, kMaxOffset));
 }
+
+std::int32_t CTVRAxisScale::ValueToOffset(double v) const { return ClampRound((v - minValue) * Scale()); }
 
 std::int64_t CTVRAxisScale::CountTicks(std::int64_t limit) const
 {

@@ -20,6 +20,8 @@ public:
     std::int32_t pixelsPerStep = 0;
     std::int32_t pixelWidth = 0;
 
+    // t limited to kMinOffset .. kMaxOffset and rounded half away from zero (NaN gives 0).
+    static std::int32_t ClampRound(double t);
     // Pixels per value unit: pixelWidth / (mappedMax - minValue), 1e30 when that span is below 1e-100
     // in magnitude.
     double Scale() const;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/draw_context.h"
+#include "foundation/notify_registry.h"
 #include "foundation/rect.h"
 #include "model/display_settings.h"
 #include "platform/qt/device_context.h"
@@ -14,9 +15,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CTVRChannel;
+class CTVRCurvePane;
+class CTVRPlot;
 class CTVRXAxis;
+class CTVRYAxis;
 
 class CTVRCurveWnd : public QWidget, private tvr::platform::MessageTarget {
 public:
@@ -70,6 +75,67 @@ public:
     // Vertical orientation only: both corners through RotatePoint, then normalised.
     CTVRRect RotateRect(const CTVRRect& rect) const;
 
+    // Vertical orientation: logical height - y; else x.
+    std::int32_t RotatedX(std::int32_t x, std::int32_t y) const;
+    // a in vertical orientation, else b.
+    std::int32_t ChooseByOrientation(std::int32_t a, std::int32_t b) const
+    {
+        return m_Orientation == 1 ? a : b;
+    }
+
+    // ---- panes and plots ----
+    std::int32_t GetPaneCount() const { return static_cast<std::int32_t>(m_Panes.size()); }
+    CTVRCurvePane* GetPane(std::int32_t index) const;
+    // Appends an empty pane; returns its index.
+    std::int32_t AddPane();
+    // Plots of all panes, top pane first; the excluded ones (Visible 3 and 4) only when asked.
+    std::int32_t GetPlotCount() const;
+    CTVRPlot* GetPlot(std::int32_t runningIndex, bool includeExcluded) const;
+    // Running index of the plot; 0 when not found.
+    std::int32_t GetPlotIndex(const CTVRPlot* plot, bool includeExcluded) const;
+    // The pane holding the plot; the pane count when none.
+    std::int32_t GetPaneIndexOfPlot(const CTVRPlot* plot) const;
+    // The pane is shown and one of its plots has a value tip whose rect meets the given one.
+    bool PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const;
+
+    // ---- colours and fonts ----
+    // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
+    // of a meter display); -1 for other plots.
+    std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
+    // The plot's draw colour, nudged one step per earlier plot of the same colour so that pixel hit
+    // tests can tell the plots apart.
+    COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
+    // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
+    std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;
+    const CTVRFont& GetAxesFont() const { return m_Settings.AxesFontRecord; }
+
+    // ---- host events ----
+    void RegisterEvent(std::int32_t event, std::uint32_t message, HWND target);
+    void UnregisterEvent(std::int32_t event, HWND target);
+    bool IsEventRegistered(std::int32_t event) const;
+    void SendEvent(std::int32_t event);
+    void PostEvent(std::int32_t event);
+    void PostEvent(std::int32_t event, WPARAM wParam, LPARAM lParam);
+
+    // ---- layout and repaint (completed with the window's layout; these count their calls) ----
+    void RecalcLayout();
+    void UpdateDisplay();
+    void UpdateYAxes();
+    void InvalidateLegend();
+    struct PendingCalls {
+        std::int64_t recalcLayout = 0;
+        std::int64_t updateDisplay = 0;
+        std::int64_t updateYAxes = 0;
+        std::int64_t invalidateLegend = 0;
+    };
+    const PendingCalls& GetPendingCalls() const { return m_PendingCalls; }
+
+    // ---- back buffer ----
+    // The logical picture of the chart (one buffer pixel per logical pixel), or nullptr.
+    QImage* GetBackBuffer() const;
+    // Re-creates the back buffer at the logical client size.
+    void ResizeBackBuffer();
+
     // Number of InvalidateArea calls so far (counted for the parts' tests).
     std::int64_t GetInvalidateCount() const { return m_InvalidateCount; }
     // The last WM_MOUSEMOVE the window received (point in client coordinates) and how many came.
@@ -95,6 +161,9 @@ private:
     std::unique_ptr<tvr::platform::DeviceContext> m_pMemoryDC;
     CTVRDrawContext m_DrawContext;
     std::unique_ptr<CTVRXAxis> m_pXAxis;
+    std::vector<std::unique_ptr<CTVRCurvePane>> m_Panes;
+    CTVRNotifyRegistry m_Events;
+    PendingCalls m_PendingCalls;
     std::int64_t m_InvalidateCount = 0;
     CTVRPoint m_LastMouseMove;
     std::int64_t m_MouseMoveCount = 0;

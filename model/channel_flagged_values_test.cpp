@@ -81,5 +81,10 @@ TEST(ChannelFlaggedValues, MinMaxInWindowIgnoresFlaggedSamples)
         ASSERT_TRUE(ch->GetMinMaxInXWindow(2.4, 3.4, lo, hi));
         EXPECT_EQ(lo, 2.0);
         EXPECT_DOUBLE_EQ(hi, 3.4);
+        // A window narrower than the sample step still sees the peak it holds.
+        const auto peak = Make(explicitX, {{0.0, 0.0, false}, {1.0, 5.0, false}, {2.0, 0.0, false}});
+        ASSERT_TRUE(peak->GetMinMaxInXWindow(0.9, 1.1, lo, hi));
+        EXPECT_DOUBLE_EQ(lo, 4.5);
+        EXPECT_EQ(hi, 5.0);
     }
 }

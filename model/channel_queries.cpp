@@ -797,7 +797,9 @@ bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double&
     maxV = std::max(v1, v2);
     const std::uint32_t a = FindNearestIndex(x1);
     const std::uint32_t b = FindNearestIndex(x2);
-    if (a < b) {
+    // A narrow window (a hit test of +-5 pixels over sparse samples) has one nearest sample at both ends:
+    // that sample counts too, or a click on a peak would miss it.
+    if (a <= b) {
         for (std::uint32_t i = a; i <= b && i < m_count; ++i) {
             if (IsFlagged(i)) continue;
             minV = std::min(minV, m_y[i]);

@@ -1,0 +1,280 @@
+// CTVRPlot: one curve of a pane. It binds a channel (the window's copy) to the window's X axis and one of
+// the pane's Y axes, holds the curve's display options, owns its value lines (CTVRLimit) and text markers
+// (CTVRMarker), and answers what cursors, value tips, legends and the value list ask: the value at a pixel
+// column, its text, and whether a point lies on the curve, a marker or a value line. The drawing of a plot
+// lives in plot_draw.cpp.
+#pragma once
+
+#include "foundation/font.h"
+#include "foundation/rect.h"
+#include "foundation/string.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CTVRChannel;
+class CTVRCurveWnd;
+class CTVRDrawContext;
+class CTVRFlyingWnd;
+class CTVRLimitSettings;
+class CTVRMarkerSettings;
+class CTVRPlot;
+class CTVRXAxis;
+class CTVRYAxis;
+
+// A horizontal value line of a plot at an axis value.
+class CTVRLimit {
+public:
+    explicit CTVRLimit(CTVRPlot* owner = nullptr) : m_pOwner(owner) {}
+    void Reset();
+    // Value, LineStyle and Color; not the owner.
+    void CopyFrom(const CTVRLimit& other);
+    void SetValue(double value);
+    void SetLineStyle(std::int32_t lineStyle);
+    void SetColor(std::int32_t color);
+    CTVRPlot* GetOwner() const { return m_pOwner; }
+
+    double Value = 0.0;
+    // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot, 5..9 the same three pixels thick.
+    std::int32_t LineStyle = 0;
+    std::int32_t Color = -1;  // -1: the plot's draw colour
+
+private:
+    void InvalidateOwner();
+    CTVRPlot* m_pOwner = nullptr;
+};
+
+// A text marker of a plot (also the look of a plot's event labels, without owner).
+class CTVRMarker {
+public:
+    explicit CTVRMarker(CTVRPlot* owner = nullptr);
+    void Reset();
+    // Every field but the owner and Box.
+    void CopyFrom(const CTVRMarker& other);
+    bool operator==(const CTVRMarker& other) const;
+    bool operator!=(const CTVRMarker& other) const { return !(*this == other); }
+    CTVRString GetText() const { return Text; }
+    CTVRRect GetBox() const { return Box; }
+    // The normalised Box holds the point (right and bottom edges excluded).
+    bool HitTest(const CTVRPoint& point) const;
+
+    // Each stores a differing value and invalidates the owner plot.
+    void SetText(const CTVRString& text);
+    void SetType(std::int32_t type);
+    // Stores the value, then keeps the owner's markers ascending.
+    void SetPosition(double value);
+    void SetAtPoint(bool atPoint);
+    void SetColor(std::int32_t color);
+    void SetFrame(bool frame);
+    void SetPointer(bool pointer);
+    void SetBackgroundColor(std::int32_t color);
+    void SetRotation(std::int32_t rotation);
+    void SetFont(const CTVRFont& font);
+    void SetSpare(bool spare);
+    void SetOwner(CTVRPlot* owner);
+    CTVRPlot* GetOwner() const { return m_pOwner; }
+
+    CTVRRect Box;  // screen rect as drawn last; all 0 when not drawn
+    CTVRString Text;
+    std::int32_t Type = 1;
+    double Value = 0.0;
+    bool AtPoint = true;
+    bool Spare = false;
+    std::int32_t Color = -1;
+    bool Frame = true;
+    std::int32_t BackgroundColor = -1;
+    std::int32_t Rotation = 0;
+    CTVRFont Font;
+    bool Selected = false;
+    bool Pointer = true;
+
+private:
+    void InvalidateOwner();
+    CTVRPlot* m_pOwner = nullptr;
+};
+
+class CTVRPlot {
+public:
+    explicit CTVRPlot(CTVRCurveWnd* owner);
+    ~CTVRPlot();
+    CTVRPlot(const CTVRPlot&) = delete;
+    CTVRPlot& operator=(const CTVRPlot&) = delete;
+
+    void ResetDefaults();
+    // Options, rects, axes, channel and template; limits and markers as owned copies; no value tip.
+    void CopyFrom(const CTVRPlot& other);
+    // Stores the three pointers under the new channel's data lock (taken and released only when got).
+    void Attach(CTVRChannel* channel, CTVRXAxis* xAxis, CTVRYAxis* yAxis);
+    void Invalidate();
+    void InvalidateIfXAxis(const CTVRXAxis* axis);
+    void InvalidateIfYAxis(const CTVRYAxis* axis);
+    void SetRects(const CTVRRect& plotRect, const CTVRRect& clipRect);
+
+    // ---- options (compare, store, invalidate; redraw lays out and updates the window) ----
+    void SetPlotStyle(std::int32_t value, bool redraw);
+    void SetSymbol(std::int32_t value, bool redraw);
+    void SetValueList(std::int32_t value, bool redraw);
+    void SetColor(std::int32_t value, bool redraw);
+    void SetColor2(std::int32_t value, bool redraw);
+    void SetGapInterpol(bool value, bool redraw);
+    void SetMarkerMode(std::int32_t value, bool redraw);
+    void SetShowInLegend(bool value, bool redraw);
+    void SetShowAtCursor(bool value, bool redraw);
+    void SetShowValue(bool value, bool redraw);
+    void SetPrecision(std::int16_t value, bool redraw);
+    void SetBarHeight(std::int16_t value, bool redraw);
+    // Also invalidates the legend, refits the Y axes with redraw, and posts event 15 (plot pointer as a
+    // number that no receiver dereferences: the plot may be gone when it arrives) when it changed.
+    void SetVisible(std::int32_t value, bool redraw);
+
+    // ---- axis forwarders (redraw always) ----
+    void SetYRange(double min, double max);
+    void SetYTickWidth(double width, bool autoTicks);
+    void SetXRange(double min, double max);
+    void SetYReversed(bool reversed);
+    void SetYTickCount(int n);
+    void SetYType(std::int32_t type);
+    void SetYUnitType(std::int32_t unitType);
+    double GetYMax() const;
+    double GetYMin() const;
+    std::int32_t GetYUnitType() const;
+
+    // ---- value lines ----
+    void AddLimitFromSettings(const CTVRLimitSettings& record);
+    void RemoveAllLimits();
+    CTVRLimit* GetLimit(std::int32_t index) const;
+    std::int32_t GetLimitCount() const { return static_cast<std::int32_t>(m_Limits.size()); }
+    // The last limit whose drawn row lies within 5 rows of the point.
+    CTVRLimit* FindLimitAtPoint(const CTVRPoint& point) const;
+    CTVRLimit* AddLimit(const CTVRLimit& limit, bool redraw);
+    CTVRLimit* AddLimitAt(double value, std::int32_t color);
+    void RemoveLimit(const CTVRLimit* limit, bool redraw);
+    CTVRLimit* GetNextLimit(const CTVRLimit* limit) const;
+    CTVRLimit* GetPreviousLimit(const CTVRLimit* limit) const;
+    void CopyLimitsFrom(const CTVRPlot& other);
+
+    // ---- markers (kept ascending by Value) ----
+    CTVRMarker* AddMarkerFromSettings(const CTVRMarkerSettings& record, const CTVRFont& font);
+    void SetEventTemplate(const CTVRMarkerSettings& record, const CTVRFont& font);
+    CTVRMarker* GetMarker(std::int32_t index) const;
+    std::int32_t GetMarkerCount() const { return static_cast<std::int32_t>(m_Markers.size()); }
+    CTVRMarker* GetSelectedMarker() const;
+    void ClearMarkerSelection();
+    // Deletes markers with x0 <= Value <= x1 (all when both are 0); returns how many are left.
+    std::int32_t RemoveMarkersInRange(double x0, double x1);
+    void ShiftMarkers(double dx);
+    // Deletes markers at or outside x0 and x1, then shifts the rest by dx.
+    void CropMarkers(double x0, double x1, double dx);
+    void CropMarkersByTime(const class CTVRTime& t0, const CTVRTime& t1, double dx);
+    // Stable insertion sort by Value.
+    void SortMarkers();
+    CTVRMarker* FindMarkerAtPoint(const CTVRPoint& point) const;
+    CTVRMarker* AddMarker();
+    CTVRMarker* AddMarkerCopy(const CTVRMarker& marker, bool redraw);
+    void RemoveMarker(const CTVRMarker* marker, bool redraw);
+    void RemoveMarkerAt(std::int32_t index, bool redraw);
+    void RemoveMarkersOfType(std::int32_t type, double x0, double x1);
+    void RemoveMarkersNotOfType(std::int32_t type, double x0, double x1);
+    void RemoveMarkersWithText(const CTVRString& text);
+    CTVRMarker* FindMarkerNear(double x, double tolerance) const;
+    bool HasMarkerNear(const CTVRString& text, double x, double tolerance) const;
+    bool IsOnMarker(const CTVRPoint& point) const;
+    CTVRMarker* GetNextMarker(const CTVRMarker* marker) const;
+    CTVRMarker* GetPreviousMarker(const CTVRMarker* marker) const;
+    void CopyMarkersFrom(const CTVRPlot& other);
+
+    // ---- names and colour ----
+    CTVRString GetName() const;
+    CTVRString GetGroup() const;
+    CTVRString GetDisplayName() const;
+    // Color, else the channel's colour, else the window's default colour for the plot.
+    COLORREF GetDrawColor() const;
+    bool IsMatrix() const;
+
+    // ---- values and texts ----
+    // Pixels per x unit over PlotRect: (width - 1) / (mapped maximum - minimum), 1e30 for an empty range.
+    double GetXScale() const;
+    void ValueToPoint(double x, double y, CTVRPoint& point, double scale) const;
+    void GetValueAtPixel(std::int32_t column, double& x, double& y) const;
+    void FormatValueText(double y, CTVRString& text, CTVRString& unit) const;
+    void GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& text, CTVRString& unit,
+                       bool valueOnly);
+    double GetMatrixValueAtPixel(std::int32_t column, std::int32_t row) const;
+    void GetMatrixCursorText(std::int32_t column, std::int32_t row, CTVRRect& rect, CTVRString& text,
+                             CTVRString& unit);
+    CTVRString GetValueTextAt(const CTVRPoint& point) const;
+    CTVRString GetValueTextNear(const CTVRPoint& point) const;
+    // Whether the style reads the held value (the last sample at or before x).
+    bool IsHeldStyle() const;
+
+    // ---- value tip ----
+    void ShowValueTip(std::int32_t column, std::int32_t row);
+    void MoveValueTip(std::int32_t column, std::int32_t row);
+    void HideValueTip();
+    void ClearValueTipRect();
+    bool ValueTipIntersects(const CTVRRect& rect) const;
+    bool HasValueTip() const { return m_pValueTip != nullptr; }
+    CTVRFlyingWnd* GetValueTip() const { return m_pValueTip; }
+
+    // ---- inverted feedback lines (twice restores) ----
+    void InvertHorizontalLine(CTVRDrawContext& dc, std::int32_t y);
+    void InvertVerticalLine(CTVRDrawContext& dc, std::int32_t x);
+    void InvertCursorMarks(CTVRDrawContext& dc, std::int32_t x1, std::int32_t x2);
+    void InvertValueLine(CTVRDrawContext& dc, std::int32_t x);
+
+    // ---- hit tests ----
+    bool HitTest(const CTVRPoint& point) const;
+    bool HitTestMeterScale(const CTVRPoint& point) const;
+
+    // ---- accessors ----
+    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRChannel* GetChannel() const { return m_pChannel; }
+    CTVRXAxis* GetXAxis() const { return m_pXAxis; }
+    CTVRYAxis* GetYAxis() const { return m_pYAxis; }
+    CTVRRect GetPlotRect() const { return PlotRect; }
+    CTVRRect GetClipRect() const { return ClipRect; }
+
+    // ---- fields under the keys of the PLOT settings record ----
+    CTVRRect PlotRect;
+    CTVRRect ClipRect;
+    std::int32_t PlotStyle = 0;
+    std::int32_t Symbol = 0;
+    std::int32_t ValueList = 0;
+    CTVRPoint LastPoint{-1, -1};
+    std::int32_t Color = -1;
+    std::int32_t Color2 = -1;
+    bool GapInterpol = false;
+    std::int32_t Visible = 1;
+    std::int32_t MarkerMode = 1;
+    bool ShowInLegend = true;
+    bool ShowAtCursor = true;
+    std::int16_t Precision = -1;
+    CTVRMarker EventTemplate;
+    std::int32_t BarTop = 0;
+    bool ShowValue = false;
+    CTVRPoint MeterCentre{-1, -1};
+    std::int32_t MeterRadius = 0;
+    std::int16_t BarHeight = 10;
+    std::vector<CTVRRect> LabelBoxes;
+
+private:
+    template <typename T>
+    void SetOption(T& field, T value, bool redraw);
+    void Redraw();
+    // Text and label rect of a cursor read-out at the anchor, searched within the rows top..bottom.
+    void PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area, const CTVRString& text,
+                    CTVRRect& rect);
+    void InvertRect(CTVRDrawContext& dc, const CTVRRect& rect);
+    void ApplyMarkerRecord(CTVRMarker& marker, const CTVRMarkerSettings& record, const CTVRFont& font);
+
+    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRFlyingWnd* m_pValueTip = nullptr;
+    CTVRRect m_ValueTipRect;
+    CTVRChannel* m_pChannel = nullptr;
+    CTVRXAxis* m_pXAxis = nullptr;
+    CTVRYAxis* m_pYAxis = nullptr;
+    std::vector<std::unique_ptr<CTVRLimit>> m_Limits;
+    std::vector<std::unique_ptr<CTVRMarker>> m_Markers;
+};

@@ -1,0 +1,556 @@
+#include "curvewnd/y_axis.h"
+
+#include "controls/draw_context.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "foundation/numeric.h"
+#include "foundation/tools.h"
+#include "model/channel.h"
+#include "platform/qt/device_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr COLORREF kTransparent = 0xFFFFFFFEu;
+constexpr std::int32_t kAutomatic = -1;
+}  // namespace
+
+CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
+
+CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner, bool hidden) : m_pOwner(owner)
+{
+    Reset();
+    Hidden = hidden ? 1 : 0;
+}
+
+CTVRYAxis::~CTVRYAxis() = default;
+
+void CTVRYAxis::Reset()
+{
+    m_pOlder.reset();
+    m_pSnapshot.reset();
+    Type = kLinear;
+    Unit.Empty();
+    m_AxisRect = CTVRRect();
+    m_ClipRect = CTVRRect();
+    MinValue = 0.0;
+    MaxValue = 10.0;
+    m_MappedMax = 10.0;
+    m_FirstTick = 0.0;
+    TickWidth = 0.0;
+    TickAuto = true;
+    m_PixelsPerStep = 0;
+    m_AxisWidth = 0;
+    AxisAuto = 1;
+    Color = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter ? 0 : kAutomatic;
+    Hidden = 0;
+    UnitType = 3;
+    m_bRightSide = false;
+    m_bInnermost = true;
+    Reversed = false;
+    ZeroCentered = false;
+    MeterAngle = 270.0;
+    Rotation = 0;
+    m_ZoomSpan = 0.0;
+    m_ZoomLevel = 0;
+    ComputeTicks();
+}
+
+void CTVRYAxis::CopyFrom(const CTVRYAxis& other)
+{
+    if (&other == this) return;
+    m_pOwner = other.m_pOwner;
+    Type = other.Type;
+    Unit = other.Unit;
+    m_AxisRect = other.m_AxisRect;
+    m_ClipRect = other.m_ClipRect;
+    MinValue = other.MinValue;
+    MaxValue = other.MaxValue;
+    m_MappedMax = other.m_MappedMax;
+    m_FirstTick = other.m_FirstTick;
+    TickWidth = other.TickWidth;
+    TickAuto = other.TickAuto;
+    m_PixelsPerStep = other.m_PixelsPerStep;
+    m_AxisWidth = other.m_AxisWidth;
+    AxisAuto = other.AxisAuto;
+    Color = other.Color;
+    Hidden = other.Hidden;
+    UnitType = other.UnitType;
+    m_bRightSide = other.m_bRightSide;
+    m_bInnermost = other.m_bInnermost;
+    Reversed = other.Reversed;
+    ZeroCentered = other.ZeroCentered;
+    MeterAngle = other.MeterAngle;
+    Rotation = other.Rotation;
+    m_ZoomLevel = other.m_ZoomLevel;
+    m_pSnapshot = other.m_pSnapshot ? other.m_pSnapshot->MakeCopy() : nullptr;
+}
+
+std::unique_ptr<CTVRYAxis> CTVRYAxis::MakeCopy() const
+{
+    auto copy = std::make_unique<CTVRYAxis>(nullptr);
+    copy->CopyFrom(*this);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// mapping
+
+std::int32_t CTVRYAxis::Height() const { return m_AxisRect.GetNormalized().Height() - 3; }
+
+CTVRAxisScale CTVRYAxis::GetScale() const
+{
+    CTVRAxisScale s;
+    s.minValue = MinValue;
+    s.mappedMax = m_MappedMax;
+    s.firstTick = m_FirstTick;
+    s.tickWidth = TickWidth;
+    s.pixelsPerStep = m_PixelsPerStep;
+    s.pixelWidth = Height();
+    return s;
+}
+
+std::int32_t CTVRYAxis::ValueToPixel(double v) const
+{
+    const double scale = GetScale().Scale();
+    const double t = Reversed ? (v - m_MappedMax) * scale : (MinValue - v) * scale;
+    const std::int64_t row =
+        std::int64_t{m_AxisRect.GetNormalized().bottom} - 2 + CTVRAxisScale::ClampRound(t);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(row, INT32_MIN, INT32_MAX));
+}
+
+double CTVRYAxis::PixelToValue(std::int32_t row) const
+{
+    const double scale = GetScale().Scale();
+    const double bottom = m_AxisRect.GetNormalized().bottom;
+    if (Reversed) return (row - bottom + 2) / scale + m_MappedMax;
+    return (bottom - row - 2) / scale + MinValue;
+}
+
+double CTVRYAxis::TransformValue(double x) const
+{
+    if (Type == kLogarithmic) return x <= 0.0 ? MinValue - 1000.0 : std::log10(x);
+    if (Type == kDecibel) return x <= 0.0 ? MinValue - 1000.0 : 20.0 * std::log10(x);
+    return x;
+}
+
+int CTVRYAxis::GetUnitExponent() const
+{
+    if (UnitType == 0) return 0;
+    if (Type == kLogarithmic)
+        return GetEngineeringExponent(std::pow(10.0, MinValue), std::pow(10.0, MaxValue));
+    return GetEngineeringExponent(MinValue, MaxValue);
+}
+
+CTVRString CTVRYAxis::BuildLabelFromPlots() const
+{
+    CTVRString label;
+    if (m_pOwner == nullptr) return label;
+    bool ellipsis = false;
+    for (std::int32_t p = 0; p < m_pOwner->GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = m_pOwner->GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            const CTVRPlot* plot = pane->GetPlot(i);
+            if (plot->GetYAxis() != this) continue;
+            if (label.GetLength() < 20) {
+                if (!label.IsEmpty()) label += ", ";
+                label += plot->GetName();
+            } else if (!ellipsis) {
+                label += ", ...";
+                ellipsis = true;
+            }
+        }
+    }
+    return label;
+}
+
+bool CTVRYAxis::PtInRect(const CTVRPoint& point) const { return m_AxisRect.PtInRect(point); }
+
+void CTVRYAxis::Invalidate()
+{
+    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    m_pOwner->InvalidateArea(m_AxisRect.left, m_AxisRect.top, m_AxisRect.right, m_AxisRect.bottom, false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// setters
+
+bool CTVRYAxis::SetRange(double min, double max, std::int32_t axisAuto)
+{
+    // NaN never equals itself: without this a NaN range from a file would be stored again and again.
+    if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min)) return false;
+    if (min == max && axisAuto == 0) return false;
+    if (min == MinValue && max == MaxValue && axisAuto == AxisAuto) return true;
+    if (min == max) {
+        min -= 5.0;
+        max += 5.0;
+    }
+    AxisAuto = axisAuto;
+    MinValue = min;
+    MaxValue = max;
+    ComputeTicks();
+    Invalidate();
+    return true;
+}
+
+void CTVRYAxis::SetRects(const CTVRRect& axisRect, const CTVRRect& clipRect)
+{
+    if (axisRect.IsEqualNormalized(m_AxisRect) && clipRect.IsEqualNormalized(m_ClipRect)) return;
+    Invalidate();
+    m_AxisRect = axisRect;
+    m_ClipRect = clipRect;
+    ComputeTicks();
+    Invalidate();
+}
+
+void CTVRYAxis::SetTickWidth(double step, bool autoTicks)
+{
+    TickWidth = step;
+    TickAuto = autoTicks;
+    ComputeTicks();
+    Invalidate();
+}
+
+void CTVRYAxis::SetTickCount(int n, bool autoTicks) { SetTickWidth((MaxValue - MinValue) / n, autoTicks); }
+
+void CTVRYAxis::SetType(std::int32_t type)
+{
+    if (type == Type) return;
+    Type = type;
+    ComputeTicks();
+    Invalidate();
+}
+
+void CTVRYAxis::SetUnit(const char* unit)
+{
+    if (Unit == unit) return;
+    Unit = unit;
+    Invalidate();
+}
+
+void CTVRYAxis::SetUnitType(std::int32_t unitType)
+{
+    if (unitType == UnitType) return;
+    UnitType = unitType;
+    Invalidate();
+}
+
+void CTVRYAxis::SetColor(std::int32_t color)
+{
+    if (color == Color) return;
+    Color = color;
+    Invalidate();
+}
+
+void CTVRYAxis::SetReversed(bool reversed)
+{
+    if (reversed == Reversed) return;
+    Reversed = reversed;
+    Invalidate();
+}
+
+void CTVRYAxis::SetZeroCentered(bool zeroCentered)
+{
+    if (zeroCentered == ZeroCentered) return;
+    ZeroCentered = zeroCentered;
+    Invalidate();
+}
+
+void CTVRYAxis::SetRotation(std::int16_t rotation)
+{
+    if (rotation == Rotation) return;
+    Rotation = rotation;
+    Invalidate();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// zoom history
+
+void CTVRYAxis::PushZoom(std::int32_t level)
+{
+    std::unique_ptr<CTVRYAxis> state = MakeCopy();
+    state->m_pOlder = std::move(m_pOlder);
+    m_pOlder = std::move(state);
+    m_ZoomLevel = level;
+}
+
+void CTVRYAxis::PopZoom(std::int32_t level)
+{
+    while (level < m_ZoomLevel && m_pOlder) {
+        m_ZoomLevel = m_pOlder->m_ZoomLevel;
+        std::unique_ptr<CTVRYAxis> unlinked = std::move(m_pOlder);
+        m_pOlder = std::move(unlinked->m_pOlder);
+    }
+}
+
+const CTVRYAxis* CTVRYAxis::GetZoomState(std::int32_t level) const
+{
+    const CTVRYAxis* state = this;
+    while (level < state->m_ZoomLevel && state->m_pOlder) state = state->m_pOlder.get();
+    return state;
+}
+
+double CTVRYAxis::GetBaseMin() const
+{
+    const CTVRYAxis* s = this;
+    while (s->m_pOlder) s = s->m_pOlder.get();
+    return s->MinValue;
+}
+
+double CTVRYAxis::GetBaseMax() const
+{
+    const CTVRYAxis* s = this;
+    while (s->m_pOlder) s = s->m_pOlder.get();
+    return s->MaxValue;
+}
+
+void CTVRYAxis::SetRangeSnapshot(const CTVRYAxis& source)
+{
+    std::unique_ptr<CTVRYAxis> copy = source.MakeCopy();
+    copy->m_pSnapshot.reset();
+    m_pSnapshot = std::move(copy);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ticks
+
+void CTVRYAxis::ComputeTicks()
+{
+    const std::int32_t height = Height();
+    const double range = MaxValue - MinValue;
+    double steps = 1.0;
+    if (!TickAuto) {
+        steps = range / TickWidth;
+        if (!(steps > 0.0)) steps = 1.0;
+        m_FirstTick = MinValue;
+        // A manual step from a file may be 0, negative or NaN: as unusable as too many steps.
+        if (steps > kMaxManualSteps || !std::isfinite(TickWidth) || TickWidth <= 0.0 ||
+            !std::isfinite(steps)) {
+            SetTickWidth(TickWidth, true);
+            return;
+        }
+    } else {
+        if (height <= 0) return;
+        CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
+        const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
+        std::int64_t bestDivisor = 1;
+        double previous = 0.0;
+        // The candidates shrink until the steps outnumber the rows; a degenerate range has none.
+        for (std::int64_t d = 1; d <= std::int64_t{height} + 1; ++d) {
+            const double candidate = GetNiceStep(range / d);
+            if (candidate == 0.0 || !std::isfinite(candidate)) break;
+            if (candidate == previous) continue;
+            previous = candidate;
+            TickWidth = candidate;
+            const auto pixelsPerStep = static_cast<std::int32_t>(height / d);
+            if (dc == nullptr) break;
+            // The labels are measured at this step, so the first tick and mapped maximum must follow it.
+            m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
+            const int h = DrawLabels(*dc, font, true);
+            if (pixelsPerStep <= static_cast<std::int32_t>(h * 1.5)) break;
+            bestDivisor = d;
+        }
+        TickWidth = GetNiceStep(range / bestDivisor);
+        if (TickWidth == 0.0 || !std::isfinite(TickWidth)) return;
+        steps = std::ceil(range / TickWidth);
+        m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
+    }
+    if ((MaxValue - m_FirstTick) / TickWidth < 1.0) {
+        // One step over the whole range (a manual step larger than the range ends here too).
+        m_FirstTick = MinValue;
+        TickWidth = MaxValue - MinValue;
+        steps = 1.0;
+    }
+    CTVRAxisScale scale = GetScale();
+    scale.FitSteps(MinValue, MaxValue, steps);
+    m_PixelsPerStep = scale.pixelsPerStep;
+    m_MappedMax = scale.mappedMax;
+}
+
+CTVRFont CTVRYAxis::LabelFont(const CTVRFont& font) const
+{
+    CTVRFont labelFont = font;
+    if (Rotation != 0) {
+        labelFont.m_Escapement = 10 * Rotation;
+        labelFont.m_Orientation = 10 * Rotation;
+    }
+    return labelFont;
+}
+
+int CTVRYAxis::CountTicks() const
+{
+    const double last = m_MappedMax + 1e-6 * TickWidth;
+    int count = 0;
+    while (count < kMaxTicks && m_FirstTick + count * TickWidth <= last) ++count;
+    return count;
+}
+
+double CTVRYAxis::LabelValue(int i) const
+{
+    const double v = m_FirstTick + i * TickWidth;
+    return Type == kLogarithmic ? std::pow(10.0, v) : v;
+}
+
+std::int16_t CTVRYAxis::LabelExponent() const
+{
+    return Type == kLogarithmic ? GetEngineeringExponent(std::pow(10.0, MinValue), std::pow(10.0, MaxValue))
+                                : GetEngineeringExponent(MinValue, MaxValue);
+}
+
+void CTVRYAxis::FormatTickLabels(bool measuring, std::vector<CTVRString>& labels, CTVRString& unitLabel) const
+{
+    labels.clear();
+    unitLabel.Empty();
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) return;
+    const int count = CountTicks();
+    const std::int16_t exponent = LabelExponent();
+    int p = 0;
+    for (int i = 0; i < count; ++i) {
+        CTVRString text;
+        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, UnitType, text, unitLabel);
+        p = std::max(p, CTVRTools::CountDecimals(text, false));
+    }
+    for (int i = 0; i < count; ++i) {
+        CTVRString text;
+        CTVRString unused;
+        CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, UnitType, text, unused);
+        labels.push_back(text);
+    }
+    if (Type == kDecibel) unitLabel = "dB";
+}
+
+int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measureOnly)
+{
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) return 1;
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return 1;
+    const CTVRRect axis = m_AxisRect.GetNormalized();
+    const CTVRRect clip = m_ClipRect.GetNormalized();
+    const std::int32_t o = m_bInnermost ? 0 : 1;
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const CTVRFont labelFont = LabelFont(font);
+    HFONT previous = device->SelectObject(labelFont.GetFont());
+    std::vector<CTVRString> labels;
+    CTVRString unitText;
+    FormatTickLabels(measureOnly, labels, unitText);
+    const int count = static_cast<int>(labels.size());
+
+    std::int32_t widest = 0;
+    if (m_bRightSide) {
+        for (const CTVRString& text : labels) {
+            const QSize e = device->GetTextExtent(text.View());
+            int cx = e.width();
+            int cy = e.height();
+            int ox = 0;
+            int oy = 0;
+            if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, ox, oy, Rotation);
+            widest = std::max(widest, cx);
+        }
+    }
+
+    int tallest = 0;
+    if (measureOnly) m_AxisWidth = 0;
+    const auto shiftInside = [&](std::int32_t k, int cy) {
+        if (k - cy / 2 < axis.top) return k - cy / 2 - axis.top;
+        if (k + cy / 2 > axis.bottom) return k + cy / 2 - axis.bottom;
+        return 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const CTVRString& text = labels[i];
+        const QSize e = device->GetTextExtent(text.View());
+        int cx = e.width();
+        int cy = e.height();
+        int ox = -cx / 2;
+        int oy = cy / 2;
+        if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, ox, oy, Rotation);
+        const std::int32_t k = ValueToPixel(m_FirstTick + i * TickWidth);
+        tallest = std::max(tallest, cy);
+        const int s = shiftInside(k, cy);
+        if (measureOnly) {
+            m_AxisWidth = std::max(m_AxisWidth, mainTick + cx + 2);
+        } else if (k >= clip.top && k < clip.bottom && axis.Height() >= static_cast<int>(cy * 1.5)) {
+            const std::int32_t x0 =
+                m_bRightSide ? axis.left + mainTick + o + 2 + widest : axis.right - mainTick - o - 1;
+            device->TextOut(x0 + ox - cx / 2, k - s - oy, text.View());
+        }
+    }
+
+    if (!unitText.IsEmpty()) {
+        const QSize e = device->GetTextExtent(unitText.View());
+        int cx = e.width();
+        int cy = e.height();
+        int ox = -cx / 2;
+        int oy = cy / 2;
+        if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, ox, oy, Rotation);
+        if (measureOnly) {
+            m_AxisWidth += cx + 4 + o;
+        } else if (count > 0) {
+            const std::int32_t r = ValueToPixel(m_FirstTick + (Reversed ? 0 : count - 1) * TickWidth);
+            if (r >= clip.top && r < clip.bottom && axis.Height() >= cy) {
+                const int s = shiftInside(r, cy);
+                const std::int32_t x =
+                    m_bRightSide ? axis.right - 1 - cx / 2 + ox : axis.left + 3 + cx / 2 + ox;
+                device->TextOut(x, r - oy - s, unitText.View());
+            }
+        }
+    }
+    if (previous) device->SelectObject(previous);
+    return tallest;
+}
+
+void CTVRYAxis::DrawTicks(CTVRDrawContext& dc, bool measureOnly)
+{
+    if (measureOnly || !(TickWidth > 0.0) || MinValue == MaxValue || dc.GetDC() == nullptr) return;
+    const CTVRRect axis = m_AxisRect.GetNormalized();
+    const CTVRRect clip = m_ClipRect.GetNormalized();
+    const std::int32_t o = m_bInnermost ? 0 : 1;
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const int count = CountTicks();
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t k = ValueToPixel(m_FirstTick + i * TickWidth);
+        if (k < clip.top || k >= clip.bottom) continue;
+        if (m_bRightSide)
+            dc.DrawLine(axis.left + o, k, axis.left + mainTick + o, k);
+        else
+            dc.DrawLine(axis.right - mainTick - o, k, axis.right - o, k);
+    }
+    if (!m_bInnermost) {
+        const std::int32_t x = m_bRightSide ? clip.left : clip.right - 1;
+        dc.DrawLine(x, clip.top, x, clip.bottom);
+    }
+}
+
+COLORREF CTVRYAxis::GetDrawColor() const
+{
+    std::int32_t colour = Color;
+    if (colour == kAutomatic && m_pOwner != nullptr) colour = m_pOwner->GetYAxisColorFromPlot(this);
+    if (colour == kAutomatic) colour = m_pOwner != nullptr ? m_pOwner->GetSettings().YTextColor : 0xC00000;
+    return static_cast<COLORREF>(colour);
+}
+
+void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    const COLORREF colour = GetDrawColor();
+    const COLORREF background = m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : 0xF0F0F0;
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HBRUSH brush = background == kTransparent ? CreateNullBrush() : CreateSolidBrush(background);
+    const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
+    HPEN oldPen = device->SelectObject(pen);
+    HBRUSH oldBrush = device->SelectObject(brush);
+    HFONT oldFont = device->SelectObject(font.GetFont());
+    // A band too low to hold a label is drawn rather than measured.
+    const bool measure = measureOnly && m_AxisRect.GetNormalized().Height() >= 4;
+    if (!measure) dc.PatBltRect(m_ClipRect, PATCOPY);
+    device->SetTextColor(colour);
+    device->SetBkMode(TRANSPARENT);
+    DrawTicks(dc, measure);
+    DrawLabels(dc, font, measure);
+    device->SetBkMode(OPAQUE);
+    if (oldPen) device->SelectObject(oldPen);
+    if (oldBrush) device->SelectObject(oldBrush);
+    if (oldFont) device->SelectObject(oldFont);
+}

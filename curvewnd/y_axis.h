@@ -1,0 +1,143 @@
+// CTVRYAxis: one vertical value axis of a pane. It maps values to pixel rows and back (linear,
+// logarithmic or in decibels), chooses its tick step on whole pixels like the X axis, measures and draws
+// its ticks, labels and unit, and keeps a zoom history of its range. Axes with an even index stand left of
+// the plot area, odd ones right of it; the pane places them and rescales them from its plots' data.
+#pragma once
+
+#include "curvewnd/axis_scale.h"
+#include "foundation/font.h"
+#include "foundation/rect.h"
+#include "foundation/string.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CTVRCurveWnd;
+class CTVRDrawContext;
+
+class CTVRYAxis {
+public:
+    static constexpr std::int32_t kLinear = 0;
+    static constexpr std::int32_t kLogarithmic = 1;
+    static constexpr std::int32_t kDecibel = 2;
+    // Labels drawn at most; more manual steps than kMaxManualSteps switch to automatic steps.
+    static constexpr int kMaxTicks = 101;
+    static constexpr double kMaxManualSteps = 100.0;
+
+    // owner may be null (nothing is measured then).
+    explicit CTVRYAxis(CTVRCurveWnd* owner);
+    CTVRYAxis(CTVRCurveWnd* owner, bool hidden);
+    ~CTVRYAxis();
+    CTVRYAxis(const CTVRYAxis&) = delete;
+    CTVRYAxis& operator=(const CTVRYAxis&) = delete;
+
+    // Defaults (the zoom history and the snapshot are dropped), then ComputeTicks.
+    void Reset();
+    // Copies every value but the zoom span, and a deep copy of the other's snapshot; never its zoom
+    // history, which stays this axis' own (two owners of one chain would free it twice).
+    void CopyFrom(const CTVRYAxis& other);
+
+    // ---- mapping ----
+    // MinValue at bottom - 2, the mapped maximum at top + 1 (the other way round when Reversed).
+    std::int32_t ValueToPixel(double v) const;
+    double PixelToValue(std::int32_t row) const;
+    // log10 (Type 1) or 20 log10 (Type 2) of the data; x <= 0 gives MinValue - 1000 there. Any other Type
+    // is linear.
+    double TransformValue(double x) const;
+    int GetUnitExponent() const;
+    // The names of the window's plots on this axis, ", "-joined while shorter than 20 characters.
+    CTVRString BuildLabelFromPlots() const;
+    bool PtInRect(const CTVRPoint& point) const;
+    void Invalidate();
+
+    // ---- setters ----
+    // Refused (false) for non-finite ends or span, and for min == max with axisAuto 0; min == max
+    // otherwise gives min - 5 .. max + 5.
+    bool SetRange(double min, double max, std::int32_t axisAuto);
+    void SetRects(const CTVRRect& axisRect, const CTVRRect& clipRect);
+    void SetTickWidth(double step, bool autoTicks);
+    void SetTickCount(int n, bool autoTicks);
+    void SetType(std::int32_t type);
+    void SetUnit(const char* unit);
+    void SetUnitType(std::int32_t unitType);
+    void SetColor(std::int32_t color);
+    void SetReversed(bool reversed);
+    void SetZeroCentered(bool zeroCentered);
+    void SetRotation(std::int16_t rotation);
+
+    // ---- ticks and drawing ----
+    void ComputeTicks();
+    void Draw(CTVRDrawContext& dc, bool measureOnly);
+    void DrawTicks(CTVRDrawContext& dc, bool measureOnly);
+    // The texts of the tick labels (bottom tick first) and of the unit label, as DrawLabels writes them.
+    void FormatTickLabels(bool measuring, std::vector<CTVRString>& labels, CTVRString& unitLabel) const;
+    // Returns the tallest label height (1 when there is nothing to label).
+    int DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measureOnly);
+
+    // ---- zoom history ----
+    void PushZoom(std::int32_t level);
+    void PopZoom(std::int32_t level);
+    const CTVRYAxis* GetZoomState(std::int32_t level) const;
+    double GetBaseMin() const;
+    double GetBaseMax() const;
+    // The Y axis dialog keeps a copy of the axis as it was before its first change.
+    void SetRangeSnapshot(const CTVRYAxis& source);
+    const CTVRYAxis* GetRangeSnapshot() const { return m_pSnapshot.get(); }
+    const CTVRYAxis* GetOlderState() const { return m_pOlder.get(); }
+
+    // ---- accessors ----
+    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRRect GetRect() const { return m_AxisRect; }
+    CTVRRect GetClipRect() const { return m_ClipRect; }
+    double GetMappedMax() const { return m_MappedMax; }
+    double GetFirstTick() const { return m_FirstTick; }
+    std::int32_t GetPixelsPerStep() const { return m_PixelsPerStep; }
+    std::int32_t GetAxisWidth() const { return m_AxisWidth; }
+    std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
+    bool IsZoomed() const { return m_ZoomLevel > 0; }
+    CTVRAxisScale GetScale() const;
+    // The colour drawn with: Color, else the colour of the axis' plots, else the window's YTextColor.
+    COLORREF GetDrawColor() const;
+
+    // ---- fields under the keys of the YAXIS settings record ----
+    std::int32_t Type = kLinear;
+    CTVRString Unit;
+    double MinValue = 0.0;
+    double MaxValue = 10.0;
+    double TickWidth = 0.0;
+    bool TickAuto = true;
+    std::int32_t AxisAuto = 1;
+    std::int32_t Color = -1;
+    std::int32_t Hidden = 0;
+    std::int32_t UnitType = 3;
+    bool Reversed = false;
+    bool ZeroCentered = false;
+    double MeterAngle = 270.0;
+    std::int16_t Rotation = 0;
+    // Set by the pane layout.
+    bool m_bRightSide = false;
+    bool m_bInnermost = true;
+    // MaxValue - MinValue of the zoomed range (page of the pane's Y zoom bar); not copied.
+    double m_ZoomSpan = 0.0;
+
+private:
+    std::unique_ptr<CTVRYAxis> MakeCopy() const;
+    std::int32_t Height() const;  // axis rect height - 3
+    CTVRFont LabelFont(const CTVRFont& font) const;
+    int CountTicks() const;
+    double LabelValue(int i) const;
+    std::int16_t LabelExponent() const;
+
+    CTVRCurveWnd* m_pOwner = nullptr;
+    std::unique_ptr<CTVRYAxis> m_pOlder;
+    std::unique_ptr<CTVRYAxis> m_pSnapshot;
+    CTVRRect m_AxisRect;
+    CTVRRect m_ClipRect;
+    double m_MappedMax = 10.0;
+    double m_FirstTick = 0.0;
+    std::int32_t m_PixelsPerStep = 0;
+    std::int32_t m_AxisWidth = 0;
+    std::int32_t m_ZoomLevel = 0;
+};

@@ -1,0 +1,257 @@
+// Value axes of the panes: whole-pixel rows, transforms, labels, drawing and the zoom history.
+#include "curvewnd/y_axis.h"
+
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "foundation/numeric.h"
+#include "model/channel.h"
+
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+class YAxisTest : public ::testing::Test {
+protected:
+    YAxisTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        pane = wnd->GetPane(0);
+        axis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+    }
+
+    // Axis column 50..110 over rows 10 .. 10 + height.
+    void Place(int height)
+    {
+        axis->SetRects(CTVRRect(50, 10, 110, 10 + height), CTVRRect(50, 10, 110, 10 + height));
+    }
+
+    std::vector<std::string> Labels(CTVRString* unit = nullptr) const
+    {
+        std::vector<CTVRString> labels;
+        CTVRString unitLabel;
+        axis->FormatTickLabels(false, labels, unitLabel);
+        if (unit != nullptr) *unit = unitLabel;
+        std::vector<std::string> out;
+        for (const CTVRString& l : labels) out.push_back(Text(l));
+        return out;
+    }
+
+    int LabelHeight(const CTVRString& text)
+    {
+        auto* dc = wnd->GetDrawContext().GetDC();
+        HFONT previous = dc->SelectObject(wnd->GetAxesFont().GetFont());
+        const int h = dc->GetTextExtent(text.View()).height();
+        if (previous) dc->SelectObject(previous);
+        return h;
+    }
+
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRCurvePane* pane = nullptr;
+    CTVRYAxis* axis = nullptr;
+};
+
+TEST_F(YAxisTest, WholePixelRowsBothWays)
+{
+    Place(203);
+    ASSERT_TRUE(axis->SetRange(0.0, 10.0, 1));
+    const int bottom = 213;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        axis->SetReversed(reversed);
+        EXPECT_EQ(axis->ValueToPixel(0.0), reversed ? 11 : bottom - 2);
+        EXPECT_EQ(axis->ValueToPixel(axis->GetMappedMax()), reversed ? bottom - 2 : 11);
+        const int pps = axis->GetPixelsPerStep();
+        ASSERT_GT(pps, 0);
+        for (int i = 0; axis->GetFirstTick() + i * axis->TickWidth <= axis->GetMappedMax(); ++i) {
+            const int row = axis->ValueToPixel(axis->GetFirstTick() + i * axis->TickWidth);
+            EXPECT_EQ(row, reversed ? 11 + i * pps : bottom - 2 - i * pps) << i;
+            EXPECT_NEAR(axis->PixelToValue(row), axis->GetFirstTick() + i * axis->TickWidth, 1e-12);
+        }
+    }
+}
+
+TEST_F(YAxisTest, AutomaticStepLeavesRoomForTheLabels)
+{
+    for (int height : {83, 203, 603}) {
+        SCOPED_TRACE(height);
+        Place(height);
+        axis->SetRange(0.0, 37.0, 1);
+        const int tallest = LabelHeight("0");
+        // The chosen divisor keeps more than 1.5 label heights per step, the next candidate would not.
+        double range = 37.0;
+        int chosen = 0;
+        // The divisor at which the kept step first came up (equal candidates are not measured again).
+        for (int d = 1; d <= height && chosen == 0; ++d) {
+            if (GetNiceStep(range / d) == axis->TickWidth) chosen = d;
+        }
+        ASSERT_GT(chosen, 0);
+        EXPECT_GT((height - 3) / chosen, static_cast<int>(tallest * 1.5));
+        double next = axis->TickWidth;
+        int d = chosen;
+        while (next >= axis->TickWidth) next = GetNiceStep(range / ++d);
+        EXPECT_LE((height - 3) / d, static_cast<int>(tallest * 1.5));
+    }
+}
+
+TEST_F(YAxisTest, TransformsAndLabels)
+{
+    Place(303);
+    axis->SetType(CTVRYAxis::kLogarithmic);
+    axis->SetRange(0.0, 3.0, 1);
+    axis->SetTickWidth(1.0, false);
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1", "10", "100", "1000"}));
+    EXPECT_DOUBLE_EQ(axis->TransformValue(100.0), 2.0);
+    EXPECT_EQ(axis->TransformValue(0.0), -1000.0);
+    EXPECT_EQ(axis->TransformValue(-5.0), -1000.0);
+
+    axis->SetType(CTVRYAxis::kDecibel);
+    axis->SetUnit("V");
+    axis->SetRange(-40.0, 0.0, 1);
+    CTVRString unit;
+    Labels(&unit);
+    EXPECT_EQ(Text(unit), "dB");
+    EXPECT_DOUBLE_EQ(axis->TransformValue(0.1), -20.0);
+    axis->Type = 7;  // an unknown type from a file maps linearly
+    EXPECT_EQ(axis->TransformValue(-3.5), -3.5);
+}
+
+TEST_F(YAxisTest, RangeRules)
+{
+    Place(203);
+    EXPECT_TRUE(axis->SetRange(2.0, 2.0, 1));
+    EXPECT_EQ(axis->MinValue, -3.0);
+    EXPECT_EQ(axis->MaxValue, 7.0);
+    EXPECT_FALSE(axis->SetRange(2.0, 2.0, 0));
+    EXPECT_EQ(axis->MinValue, -3.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (auto [a, b] : {std::pair{0.0, inf}, {-inf, inf}, {nan, nan}, {0.0, nan}, {-1e308, 1e308}}) {
+        SCOPED_TRACE(testing::Message() << a << " .. " << b);
+        EXPECT_FALSE(axis->SetRange(a, b, 1));
+        EXPECT_EQ(axis->MinValue, -3.0);
+        EXPECT_EQ(axis->MaxValue, 7.0);
+    }
+}
+
+TEST_F(YAxisTest, DegenerateRangesAndStepsEnd)
+{
+    Place(203);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Ranges stored directly (as a file's settings could) still end the step search.
+    for (auto [a, b] : {std::pair{5.0, 5.0}, {nan, 1.0}, {0.0, inf}, {-inf, inf}}) {
+        SCOPED_TRACE(testing::Message() << a << " .. " << b);
+        axis->MinValue = a;
+        axis->MaxValue = b;
+        axis->TickAuto = true;
+        axis->ComputeTicks();
+        axis->Draw(wnd->GetDrawContext(), true);
+    }
+    // A manual step a million times the range: one step over the whole range, no wrapped row count.
+    axis->SetRange(0.0, 10.0, 1);
+    axis->SetTickWidth(1e7, false);
+    EXPECT_FALSE(axis->TickAuto);
+    EXPECT_EQ(axis->TickWidth, 10.0);
+    EXPECT_EQ(axis->GetPixelsPerStep(), 200);
+    EXPECT_EQ(axis->ValueToPixel(10.0), 11);
+    // Unusable manual steps switch to automatic steps.
+    for (double step : {0.0, -1.0, nan, 0.01}) {
+        SCOPED_TRACE(step);
+        axis->SetTickWidth(step, false);
+        EXPECT_TRUE(axis->TickAuto);
+        EXPECT_GT(axis->TickWidth, 0.01);
+    }
+}
+
+TEST_F(YAxisTest, TitleFromPlotNames)
+{
+    CTVRChannel channels[5];
+    for (int i = 0; i < 5; ++i) {
+        channels[i].m_name.Format("Channel_%d", i + 1);
+        auto plot = std::make_unique<CTVRPlot>(wnd.get());
+        plot->Attach(&channels[i], wnd->GetXAxis(), axis);
+        pane->AppendPlot(std::move(plot));
+    }
+    EXPECT_EQ(Text(axis->BuildLabelFromPlots()), "Channel_1, Channel_2, ...");
+}
+
+TEST_F(YAxisTest, AxisLinesAndBandFill)
+{
+    wnd->GetSettings().BackgroundColor = RGB(0, 0, 255);
+    QImage image(200, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    tvr::platform::DeviceContext dc(&image);
+    CTVRDrawContext context;
+    context.SetDC(&dc);
+    axis->SetColor(RGB(255, 0, 0));
+    // An outer left axis draws its line along its inner edge; the innermost one has none.
+    for (bool innermost : {false, true}) {
+        SCOPED_TRACE(innermost);
+        axis->m_bInnermost = innermost;
+        Place(203);
+        axis->SetRange(0.0, 10.0, 1);
+        axis->Draw(context, false);
+        const QRgb line = image.pixel(109, 30);
+        EXPECT_EQ(line, innermost ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+    }
+    // A 3-pixel axis cannot be measured: asked to measure, it draws (fills its band).
+    image.fill(Qt::white);
+    axis->SetRects(CTVRRect(50, 10, 110, 13), CTVRRect(50, 10, 110, 13));
+    axis->Draw(context, true);
+    EXPECT_EQ(image.pixel(80, 11), qRgb(0, 0, 255));
+    image.fill(Qt::white);
+    Place(203);
+    axis->Draw(context, true);
+    EXPECT_EQ(image.pixel(80, 11), qRgb(255, 255, 255));
+    EXPECT_GT(axis->GetAxisWidth(), 4);
+    dc.Finish();
+}
+
+TEST_F(YAxisTest, ZoomHistoryOwnsItsStates)
+{
+    Place(203);
+    axis->SetRange(0.0, 100.0, 1);
+    axis->SetRangeSnapshot(*axis);
+    axis->PushZoom(1);
+    axis->SetRange(10.0, 20.0, 0);
+    axis->PushZoom(2);
+    axis->SetRange(12.0, 14.0, 0);
+    EXPECT_EQ(axis->GetBaseMin(), 0.0);
+    EXPECT_EQ(axis->GetZoomState(1)->MinValue, 10.0);
+    {
+        // The dialog's candidate: a copy of a zoomed axis, thrown away.
+        CTVRYAxis candidate(wnd.get());
+        candidate.CopyFrom(*axis);
+        EXPECT_EQ(candidate.GetOlderState(), nullptr);
+        ASSERT_NE(candidate.GetRangeSnapshot(), nullptr);
+        EXPECT_NE(candidate.GetRangeSnapshot(), axis->GetRangeSnapshot());
+    }
+    // Rezoom reads the state it returns to, then pops; the snapshot stays readable.
+    const CTVRYAxis* state = axis->GetZoomState(0);
+    axis->SetRange(state->MinValue, state->MaxValue, 1);
+    axis->PopZoom(0);
+    EXPECT_EQ(axis->GetZoomLevel(), 0);
+    EXPECT_EQ(axis->GetOlderState(), nullptr);
+    ASSERT_NE(axis->GetRangeSnapshot(), nullptr);
+    EXPECT_EQ(axis->GetRangeSnapshot()->MaxValue, 100.0);
+    axis->PushZoom(1);
+    axis->PopZoom(0);
+}
+
+}  // namespace
