@@ -74,6 +74,7 @@ std::int32_t CTVRSpreadsheet::Create(QWidget* parent, std::uint32_t style, const
     m_bHorizontalScroll = horizontalScroll;
     m_nStyle = style | 0x300;
     setParent(parent);
+    setObjectName(QStringLiteral("SST"));
     const CTVRRect area = rect.GetNormalized();
     setGeometry(area.left, area.top, area.right - area.left, area.bottom - area.top);
     m_Window.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -530,7 +531,7 @@ void CTVRSpreadsheet::SetVirtualMode(bool on)
 
 void CTVRSpreadsheet::FitColumnsToWidth(bool wide)
 {
-    if (m_Columns.empty()) return;
+    if (m_Columns.empty() || !m_bHasWindow) return;  // no client width to fit yet
     std::int64_t sum = 0;
     for (const CTVRSpreadsheetColumn& column : m_Columns) sum += column.width;
     if (sum == 0) return;

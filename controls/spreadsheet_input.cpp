@@ -684,17 +684,19 @@ void CTVRSpreadsheet::resizeEvent(QResizeEvent* event)
     const std::int64_t width = viewport()->width();
     const std::int64_t height = viewport()->height();
     if (m_nSizeChangesPending > 0) {
+        // The first sizes come while the window is laid out, before anyone scrolled: nothing to follow.
         --m_nSizeChangesPending;
     } else if (!m_bInScrollBarUpdate) {
         const std::int64_t dw = width - m_nClientWidth;
         const std::int64_t dh = height - m_nClientHeight;
         if (dw != 0 && m_nHOffset < 0) ScrollColumns(dw);
         if (dh != 0 && m_nVOffset < 0) ScrollRows(dh, true, true);
-        if (m_bVirtualMode && m_nAllocatedRows < m_nRowCount) GrowVirtualRows();
-        if (UpdateScrollBars()) UpdateScrollBars();
     }
     m_nClientWidth = width;
     m_nClientHeight = height;
+    if (m_bVirtualMode && m_nAllocatedRows < m_nRowCount) GrowVirtualRows();
+    // Qt lays a child out after it was created, so the bars follow every size, the first ones included.
+    if (!m_bInScrollBarUpdate && UpdateScrollBars()) UpdateScrollBars();
     RebuildBackBuffer();
     Send(kGridEventSize, HandleParam(), 0);
     Refresh(true, false);

@@ -171,6 +171,11 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
     bar->setSliderPosition(bar->maximum());
     bar->setSliderDown(false);
     EXPECT_EQ(range.lastRow, rows - 1);
+
+    // Any key redraws the whole grid, so the host is asked for its rows again.
+    range.lastRow = -1;
+    QTest::keyClick(&grid, Qt::Key_X);
+    EXPECT_EQ(range.lastRow, rows - 1);
 }
 
 TEST_F(GridWidgetTest, ScrollingByBarKeysAndWheel)
@@ -259,10 +264,9 @@ TEST_F(GridWidgetTest, HeaderClicksSortAscendingDescendingAscending)
     EXPECT_EQ(grid.GetCellText(0, 0), "0.0");  // the row of "10" came along
 }
 
-TEST_F(GridWidgetTest, RowModeDragsWidenToWholeRowsUnlessTheyStartInRowZero)
+TEST_F(GridWidgetTest, DragSelectionFollowsTheSelectionMode)
 {
     Build(4, 6);
-    grid.m_nSelectionMode = 1;
     auto drag = [&](QPoint from, QPoint to) {
         QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
         for (QPoint at : {from + QPoint(1, 0), to}) {  // a real drag starts next to the press
@@ -272,13 +276,28 @@ TEST_F(GridWidgetTest, RowModeDragsWidenToWholeRowsUnlessTheyStartInRowZero)
         }
         QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to);
     };
-    int r1, r2, c1, c2;
-    drag(CellPoint(2, 1), CellPoint(4, 3));
-    grid.GetSelection(r1, r2, c1, c2);
-    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({2, 4, 0, 4}));
-    drag(CellPoint(0, 1), CellPoint(4, 3));
-    grid.GetSelection(r1, r2, c1, c2);
-    EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({0, 4, 1, 3}));
+    struct Case {
+        const char* name;
+        int mode;
+        int fromRow;
+        std::vector<int> selection;  // first row, last row, first column, last column
+    };
+    const Case cases[] = {
+        {"cells", 3, 2, {2, 4, 1, 3}},
+        {"rows widen to every column and one past", 1, 2, {2, 4, 0, 4}},
+        {"rows from row 0 keep their columns", 1, 0, {0, 4, 1, 3}},
+        {"columns widen to every row and one past", 2, 2, {0, 6, 1, 3}},
+        {"none", 0, 2, {-2, -2, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.ClearSelection();
+        grid.m_nSelectionMode = c.mode;
+        drag(CellPoint(c.fromRow, 1), CellPoint(4, 3));
+        int r1, r2, c1, c2;
+        grid.GetSelection(r1, r2, c1, c2);
+        EXPECT_EQ(std::vector<int>({r1, r2, c1, c2}), c.selection);
+    }
 }
 
 TEST_F(GridWidgetTest, BackBufferShowsStripesLinesSelectionAndTheHighlightedRow)
