@@ -36,21 +36,54 @@ inline bool Fits(double value, double minimum, double step, double tolerance)
     return std::fabs(code * step + minimum - value) <= tolerance;
 }
 
+// Fits without branches, for values whose code lies inside the range of RoundCode; false (not a verdict)
+// outside it.
+inline bool FitsInRange(double value, double minimum, double step, double tolerance)
+{
+    const double q = (value - minimum) / step;
+    const bool inRange = q <= 2147483646.0 && q >= -2147483647.0;
+    const double t = static_cast<double>(static_cast<int>(inRange ? q : 0.0));
+    // Truncation moves toward zero, so only one of the two corrections can apply.
+    const double code = t + static_cast<double>(q >= t + 0.5) - static_cast<double>(q <= t - 0.5);
+    return inRange & (std::fabs(code * step + minimum - value) <= tolerance);
+}
+
+// The index of the first of n values off the grid, or n; value(i) gives value i. Blocks of values are
+// checked without branches, and a block with a doubtful value once more value by value.
+template <typename ValueOf>
+std::uint32_t FirstMisfitOf(std::uint32_t n, double minimum, double step, double tolerance, ValueOf value)
+{
+    constexpr std::uint32_t kBlock = 8;
+    std::uint32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        bool fit = true;
+        for (std::uint32_t j = 0; j < kBlock; ++j) fit &= FitsInRange(value(i + j), minimum, step, tolerance);
+        if (fit) continue;
+        for (std::uint32_t j = 0; j < kBlock; ++j)
+            if (!Fits(value(i + j), minimum, step, tolerance)) return i + j;
+    }
+    for (; i < n; ++i)
+        if (!Fits(value(i), minimum, step, tolerance)) return i;
+    return n;
+}
+
 // The index of the first value of v[first, end) off the grid, or end.
 std::uint32_t FirstMisfit(const double* v, std::uint32_t first, std::uint32_t end, double minimum,
                           double step, double tolerance)
 {
-    for (std::uint32_t i = first; i < end; ++i)
-        if (!Fits(v[i], minimum, step, tolerance)) return i;
-    return end;
+    const double* w = v + first;
+    return first +
+           FirstMisfitOf(end - first, minimum, step, tolerance, [w](std::uint32_t i) { return w[i]; });
 }
 
 // The same over the differences v[j+1] - v[j] of v[first, end), the last one being 0.
 std::uint32_t FirstMisfitOfDifferences(const double* v, std::uint32_t first, std::uint32_t end,
                                        double minimum, double step, double tolerance)
 {
-    for (std::uint32_t j = first; j + 1 < end; ++j)
-        if (!Fits(v[j + 1] - v[j], minimum, step, tolerance)) return j;
+    const double* w = v + first;
+    const std::uint32_t j = FirstMisfitOf(end - first - 1, minimum, step, tolerance,
+                                          [w](std::uint32_t i) { return w[i + 1] - w[i]; });
+    if (j < end - first - 1) return first + j;
     return Fits(0.0, minimum, step, tolerance) ? end : end - 1;
 }
 
@@ -73,18 +106,13 @@ struct LevelScan {
     }
 };
 
-inline bool IsStepDifference(double a, double b, double diff)
-{
-    return a != b && diff > 1e-12 * std::max(std::fabs(a), std::fabs(b));
-}
-
 // What the delta grid needs: the extremes of the differences and the smallest change between
 // neighbouring differences. Whether a change counts depends on the range of all differences, known only
 // at the end; the scan keeps the smallest change above the tolerance of the range seen so far, which
 // can only grow, so every change that counts at the end is among those kept.
 struct DeltaScan {
-    double smallestD = 0.0;
-    double largestD = 0.0;
+    double lo = 0.0;  // the smallest difference, or 0 when none is negative
+    double hi = 0.0;  // the largest difference, or 0 when none is positive
     double smallestKept = 1e300;
     double lastD = 0.0;
 };
@@ -160,8 +188,8 @@ public:
                     const DeltaScan& scan)
         : m_v(v), m_first(first), m_end(end)
     {
-        m_lo = std::min(0.0, scan.smallestD);
-        const double hi = std::max(0.0, scan.largestD);
+        m_lo = scan.lo;
+        const double hi = scan.hi;
         m_range = hi - m_lo;
         if (!std::isfinite(m_range)) return;
         const double tolerance = m_range * 1e-12;
@@ -237,52 +265,101 @@ private:
     double m_s = 0.0;
 };
 
+// A difference of two neighbouring values that is a step of the data, not a rounding artefact. (Equal
+// values have a difference of 0, which never passes.)
+inline bool IsStepDifference(double diff, double a, double b)
+{
+    return diff > 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
 // One pass over v[first, end) for the level grid of the whole range, the level grids of `segments`
 // pieces of `length` samples (the last takes the rest) and the delta grid. False, with the scan
-// abandoned, at the first value that is not finite: it rules out every grid.
+// abandoned within a few thousand samples, when a value is not finite: it rules out every grid.
 bool ScanRange(const double* v, std::uint32_t first, std::uint32_t end, std::uint32_t segments,
                std::uint32_t length, LevelScan& whole, LevelScan* pieces, DeltaScan& delta)
 {
-    if (!std::isfinite(v[first])) return false;
-    whole.Start(v[first]);
+    constexpr std::uint32_t kBlock = 4096;
     delta = DeltaScan{};
-    bool haveD = false;
+    double wholeD = 1e300;
     double previous = v[first];
+    bool haveD = false;
     for (std::uint32_t s = 0; s < segments; ++s) {
         const std::uint32_t a = first + s * length;
         const std::uint32_t b = s + 1 == segments ? end : a + length;
         LevelScan& piece = pieces[s];
-        if (!std::isfinite(v[a])) return false;
         piece.Start(v[a]);
-        for (std::uint32_t i = a; i < b; ++i) {
+        std::uint32_t i = a;
+        // The first value of the range, the first difference and the first value of each later piece
+        // (whose difference to the piece before counts for the whole range only) one by one.
+        for (; i < b && (i == a || !haveD); ++i) {
             const double x = v[i];
             if (!std::isfinite(x)) return false;
             piece.Add(x);
-            whole.Add(x);
             if (i == first) continue;
             const double step = x - previous;
             const double diff = std::fabs(step);
-            if (IsStepDifference(x, previous, diff)) {
-                whole.d = std::min(whole.d, diff);
+            if (IsStepDifference(diff, x, previous)) {
+                wholeD = std::min(wholeD, diff);
                 if (i > a) piece.d = std::min(piece.d, diff);
             }
+            delta.lo = std::min(delta.lo, step);
+            delta.hi = std::max(delta.hi, step);
             if (haveD) {
-                delta.smallestD = std::min(delta.smallestD, step);
-                delta.largestD = std::max(delta.largestD, step);
-                const double tolerance =
-                    (std::max(0.0, delta.largestD) - std::min(0.0, delta.smallestD)) * 1e-12;
                 const double change = std::fabs(step - delta.lastD);
-                if (step != delta.lastD && change > tolerance)
+                if (change > (delta.hi - delta.lo) * 1e-12)
                     delta.smallestKept = std::min(delta.smallestKept, change);
-            } else {
-                delta.smallestD = step;
-                delta.largestD = step;
-                haveD = true;
             }
             delta.lastD = step;
+            haveD = true;
             previous = x;
         }
+        // The rest without branches: the minima take 1e300 for a difference that does not count.
+        double smallest = piece.smallest;
+        double largest = piece.largest;
+        double d = piece.d;
+        double lo = delta.lo;
+        double hi = delta.hi;
+        double kept = delta.smallestKept;
+        double lastD = delta.lastD;
+        double previousSize = std::fabs(previous);
+        while (i < b) {
+            const std::uint32_t blockEnd = std::min(b, i + kBlock);
+            bool finite = true;
+            for (; i < blockEnd; ++i) {
+                const double x = v[i];
+                finite &= std::isfinite(x);
+                smallest = std::min(smallest, x);
+                largest = std::max(largest, x);
+                const double step = x - previous;
+                const double diff = std::fabs(step);
+                const double size = std::fabs(x);
+                d = std::min(d, diff > 1e-12 * std::max(size, previousSize) ? diff : 1e300);
+                lo = std::min(lo, step);
+                hi = std::max(hi, step);
+                const double change = std::fabs(step - lastD);
+                kept = std::min(kept, change > (hi - lo) * 1e-12 ? change : 1e300);
+                lastD = step;
+                previous = x;
+                previousSize = size;
+            }
+            if (!finite) return false;
+        }
+        piece.smallest = smallest;
+        piece.largest = largest;
+        piece.d = d;
+        delta.lo = lo;
+        delta.hi = hi;
+        delta.smallestKept = kept;
+        delta.lastD = lastD;
     }
+    // The whole range's extremes in the same order a single fold would meet them.
+    whole = pieces[0];
+    for (std::uint32_t s = 1; s < segments; ++s) {
+        whole.largest = std::max(whole.largest, pieces[s].largest);
+        whole.smallest = std::min(whole.smallest, pieces[s].smallest);
+    }
+    whole.d = wholeD;
+    for (std::uint32_t s = 0; s < segments; ++s) whole.d = std::min(whole.d, pieces[s].d);
     return true;
 }
 
@@ -301,7 +378,7 @@ bool FindLevelGrid(const double* v, std::uint32_t count, std::uint32_t first, st
         if (!std::isfinite(a)) return false;
         scan.Add(a);
         const double diff = std::fabs(a - previous);
-        if (i > first && IsStepDifference(a, previous, diff)) scan.d = std::min(scan.d, diff);
+        if (i > first && IsStepDifference(diff, a, previous)) scan.d = std::min(scan.d, diff);
         previous = a;
     }
     return LevelGridFinder(v, first, end, scan).Find(grid);
@@ -360,6 +437,56 @@ void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::
         acc &= (std::uint64_t{1} << bits) - 1u;
     }
     if (bits > 0 && pos < m) bytes[pos] = static_cast<std::uint8_t>(acc << (8 - bits));
+}
+
+namespace {
+
+template <bool kDifferences>
+void PackCodesOf(const double* values, std::uint32_t count, std::uint32_t w, double offset, double factor,
+                 const std::function<void(const std::uint8_t*, std::uint32_t)>& sink)
+{
+    constexpr std::uint32_t kPiece = 65536;
+    std::uint8_t piece[kPiece + 8];
+    std::uint32_t pos = 0;
+    const std::uint32_t mask = w >= 32 ? 0xFFFFFFFFu : ((1u << w) - 1u);
+    // acc holds fewer than 32 pending bits between codes, so one code of up to 32 bits always fits.
+    std::uint64_t acc = 0;
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double v = kDifferences ? values[i + 1] - values[i] : values[i];
+        const auto code = static_cast<std::uint32_t>(RoundCode((v - offset) / factor)) & mask;
+        acc = (acc << w) | code;
+        bits += w;
+        if (bits >= 32) {
+            bits -= 32;
+            const auto word = static_cast<std::uint32_t>(acc >> bits);
+            piece[pos] = static_cast<std::uint8_t>(word >> 24);
+            piece[pos + 1] = static_cast<std::uint8_t>(word >> 16);
+            piece[pos + 2] = static_cast<std::uint8_t>(word >> 8);
+            piece[pos + 3] = static_cast<std::uint8_t>(word);
+            pos += 4;
+            acc &= (std::uint64_t{1} << bits) - 1u;
+            if (pos >= kPiece) {
+                sink(piece, pos);
+                pos = 0;
+            }
+        }
+    }
+    for (; bits >= 8; bits -= 8) piece[pos++] = static_cast<std::uint8_t>(acc >> (bits - 8));
+    if (bits > 0) piece[pos++] = static_cast<std::uint8_t>(acc << (8 - bits));
+    if (pos > 0) sink(piece, pos);
+}
+
+}  // namespace
+
+void PackCodes(const double* values, std::uint32_t count, bool differences, std::uint32_t w, double offset,
+               double factor, const std::function<void(const std::uint8_t*, std::uint32_t)>& sink)
+{
+    if (values == nullptr || w == 0 || w > 32) return;
+    if (differences)
+        PackCodesOf<true>(values, count, w, offset, factor, sink);
+    else
+        PackCodesOf<false>(values, count, w, offset, factor, sink);
 }
 
 TVRYCodingPlan PlanYCoding(const double* y, std::uint32_t count, std::uint32_t first, std::uint32_t end)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The result of a grid test: factor and offset of the packed block, and the number of codes used.
@@ -46,35 +47,11 @@ std::uint32_t GetPackedCode(double v, double offset, double factor, std::uint32_
 void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::uint32_t w, double offset,
                 double factor, const double* values);
 
-// Streams codes of w bits into bytes, most significant bit first; Flush completes the last byte with
-// zero bits. The caller drains `out` whenever it likes.
-class TVRBitPacker {
-public:
-    explicit TVRBitPacker(std::uint32_t w) : m_width(w), m_mask(w >= 32 ? 0xFFFFFFFFu : ((1u << w) - 1u)) {}
-    void Add(std::uint32_t code)
-    {
-        m_acc = (m_acc << m_width) | (code & m_mask);
-        m_bits += m_width;
-        while (m_bits >= 8) {
-            m_bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(m_acc >> m_bits));
-        }
-        m_acc &= (std::uint64_t{1} << m_bits) - 1u;
-    }
-    void Flush()
-    {
-        if (m_bits > 0) out.push_back(static_cast<std::uint8_t>(m_acc << (8 - m_bits)));
-        m_acc = 0;
-        m_bits = 0;
-    }
-    std::vector<std::uint8_t> out;
-
-private:
-    std::uint32_t m_width;
-    std::uint32_t m_mask;
-    std::uint64_t m_acc = 0;
-    std::uint32_t m_bits = 0;
-};
+// Streams the codes of count values (differences set: of the count differences values[i+1] - values[i],
+// which reads count + 1 values) as w bits each (1..32), most significant bit first, the last byte
+// completed with zero bits, and hands the bytes to `sink` in pieces of at most 64 KiB.
+void PackCodes(const double* values, std::uint32_t count, bool differences, std::uint32_t w, double offset,
+               double factor, const std::function<void(const std::uint8_t*, std::uint32_t)>& sink);
 
 // How the writer codes one range of Y data.
 struct TVRYCodingPlan {

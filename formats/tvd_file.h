@@ -42,6 +42,10 @@ class CTVRProcessPage;
 class CTVRRecord;
 class CTVRVariable;
 class CTVRVariables;
+namespace tvr::formats {
+struct TVRYCodingPlan;
+struct TVRChannelDataPlan;
+}  // namespace tvr::formats
 
 // The framing of one block as the walk read it (CTVRTvdFile::ReadFraming, CTVRTvdFile::NextBlock).
 struct CTVRTvdBlock {
@@ -531,6 +535,15 @@ public:
                             std::uint32_t end);
     // Runs of invalid samples as blocks 39, each valid run through WriteYData.
     std::int32_t WriteYDataWithGaps(CTVRChannel& channel, std::uint16_t number);
+    // The same with a plan made beforehand over the same samples (tvr::formats::PlanXCoding,
+    // PlanYCoding, PlanChannelData); a channel's plan may be null (it is then made here).
+    std::int32_t WriteXData(CTVRChannel& channel, std::uint16_t xSet,
+                            const tvr::formats::TVRYCodingPlan& plan);
+    std::int32_t WriteYData(CTVRChannel& channel, std::uint16_t number, std::uint32_t first,
+                            std::uint32_t end, const tvr::formats::TVRYCodingPlan& plan);
+    // X data (withX), then the runs of valid and invalid samples.
+    std::int32_t WriteChannelSamples(CTVRChannel& channel, std::uint16_t number, bool withX,
+                                     const tvr::formats::TVRChannelDataPlan* plan);
     // One data block. type: 4 FLOAT, 5 DOUBLE, used when levels is 0. packed: levels > 0 are coded
     // bit-packed (37/38, or 35/36 with differential and the start value), else levels > 0 pick BYTE,
     // USHORT or ULONG codes. factor and offset map a code c to the value c x factor + offset.

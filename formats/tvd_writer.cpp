@@ -2,6 +2,7 @@
 // of the block container. It always writes the newest block id of each kind.
 #include "formats/tvd_file.h"
 
+#include "formats/channel_data_plan.h"
 #include "formats/packed_encoder.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -33,8 +34,6 @@ constexpr std::int32_t kMaxTextEscaped = 65535;
 // Samples are converted and written in chunks of this many values, so a channel of any size needs only
 // a small staging buffer.
 constexpr std::uint32_t kChunk = 8192;
-// Packed bytes are handed to the stream in pieces of about this size.
-constexpr std::size_t kPackedFlush = 65536;
 
 std::int32_t ClampedLength(const CTVRString& text, std::int32_t limit)
 {
@@ -521,21 +520,13 @@ std::int32_t CTVRTvdFile::WriteInvalidRun(std::uint16_t number, std::uint32_t n)
 
 namespace {
 
-// Codes of `count` values, packed and handed to the file in pieces. code(i) gives the code of value i.
-template <typename CodeOf>
-void WritePackedCodes(CTVRFile& file, std::uint32_t count, std::uint32_t w, CodeOf code)
+// Codes of `count` values (or of the differences of count + 1 values), packed and handed to the file
+// in pieces.
+void WritePackedCodes(CTVRFile& file, const double* values, std::uint32_t count, bool differences,
+                      std::uint32_t w, double offset, double factor)
 {
-    tvr::formats::TVRBitPacker packer(w);
-    packer.out.reserve(kPackedFlush + 8);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        packer.Add(code(i));
-        if (packer.out.size() >= kPackedFlush) {
-            file.Write(packer.out.data(), static_cast<std::uint32_t>(packer.out.size()));
-            packer.out.clear();
-        }
-    }
-    packer.Flush();
-    if (!packer.out.empty()) file.Write(packer.out.data(), static_cast<std::uint32_t>(packer.out.size()));
+    tvr::formats::PackCodes(values, count, differences, w, offset, factor,
+                            [&](const std::uint8_t* bytes, std::uint32_t n) { file.Write(bytes, n); });
 }
 
 // The integer codes of the BYTE, USHORT and ULONG blocks, little-endian, cut to the field's width.
@@ -657,10 +648,7 @@ std::int32_t CTVRTvdFile::WriteDataBlock(std::uint16_t number, std::int32_t type
             WriteDouble(offset);
             if (coding == kDiff) WriteDouble(startValue);
             WriteUInt8(static_cast<std::uint8_t>(w));
-            if (w > 0)
-                WritePackedCodes(*this, count, w, [&](std::uint32_t i) {
-                    return tvr::formats::GetPackedCode(values[i], offset, factor, w);
-                });
+            if (w > 0) WritePackedCodes(*this, values, count, false, w, offset, factor);
             break;
     }
     return CheckWritten();
@@ -685,9 +673,7 @@ std::int32_t WriteDifferentialFromSamples(CTVRTvdFile& file, std::uint16_t numbe
     file.WriteDouble(grid.minimum);
     file.WriteDouble(v[0]);
     file.WriteUInt8(static_cast<std::uint8_t>(w));
-    WritePackedCodes(file, count, w, [&](std::uint32_t i) {
-        return tvr::formats::GetPackedCode(v[i + 1] - v[i], grid.minimum, factor, w);
-    });
+    WritePackedCodes(file, v, count, true, w, grid.minimum, factor);
     return file.CheckWritten();
 }
 
@@ -699,9 +685,18 @@ std::int32_t CTVRTvdFile::WriteYData(CTVRChannel& channel, std::uint16_t number,
     if (!IsOpen()) return kErrNotOpen;
     end = std::min(end, channel.GetCount());
     if (first >= end) return 0;
+    return WriteYData(channel, number, first, end,
+                      tvr::formats::PlanYCoding(channel.GetYData(), channel.GetCount(), first, end));
+}
+
+std::int32_t CTVRTvdFile::WriteYData(CTVRChannel& channel, std::uint16_t number, std::uint32_t first,
+                                     std::uint32_t end, const tvr::formats::TVRYCodingPlan& plan)
+{
+    if (!IsOpen()) return kErrNotOpen;
+    end = std::min(end, channel.GetCount());
+    if (first >= end) return 0;
     const double* y = channel.GetYData();
     const std::uint32_t n = end - first;
-    const tvr::formats::TVRYCodingPlan plan = tvr::formats::PlanYCoding(y, channel.GetCount(), first, end);
     switch (plan.kind) {
         case tvr::formats::TVRYCodingPlan::kPlain:
             return WriteDataBlock(number, SettlePlainStorageType(channel), y + first, n, false, 1.0, 0.0, 0,
@@ -727,20 +722,32 @@ std::int32_t CTVRTvdFile::WriteYData(CTVRChannel& channel, std::uint16_t number,
 
 std::int32_t CTVRTvdFile::WriteYDataWithGaps(CTVRChannel& channel, std::uint16_t number)
 {
+    return WriteChannelSamples(channel, number, false, nullptr);
+}
+
+std::int32_t CTVRTvdFile::WriteChannelSamples(CTVRChannel& channel, std::uint16_t number, bool withX,
+                                              const tvr::formats::TVRChannelDataPlan* plan)
+{
     if (!IsOpen()) return kErrNotOpen;
-    const std::uint32_t count = channel.GetCount();
-    std::uint32_t pos = 0;
-    while (pos < count) {
-        const std::uint32_t valid = std::max(pos, channel.NextValidIndex(pos));
-        if (valid > pos) {
-            const std::int32_t r = WriteInvalidRun(number, valid - pos);
-            if (r != 0) return r;
-        }
-        if (valid >= count) break;
-        const std::uint32_t invalid = std::max(valid + 1, std::min(count, channel.NextInvalidIndex(valid)));
-        const std::int32_t r = WriteYData(channel, number, valid, invalid);
+    if (withX) {
+        const std::int32_t r =
+            plan != nullptr ? WriteXData(channel, number, plan->x) : WriteXData(channel, number);
         if (r != 0) return r;
-        pos = invalid;
+    }
+    tvr::formats::TVRSampleRuns runs(channel);
+    std::size_t planned = 0;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    bool invalid = false;
+    while (runs.Next(first, end, invalid)) {
+        std::int32_t r = 0;
+        if (invalid)
+            r = WriteInvalidRun(number, end - first);
+        else if (plan != nullptr && end - first >= tvr::formats::kPlanAheadRun && planned < plan->runs.size())
+            r = WriteYData(channel, number, first, end, plan->runs[planned++]);
+        else
+            r = WriteYData(channel, number, first, end);
+        if (r != 0) return r;
     }
     return 0;
 }
@@ -748,10 +755,16 @@ std::int32_t CTVRTvdFile::WriteYDataWithGaps(CTVRChannel& channel, std::uint16_t
 std::int32_t CTVRTvdFile::WriteXData(CTVRChannel& channel, std::uint16_t xSet)
 {
     if (!IsOpen()) return kErrNotOpen;
+    return WriteXData(channel, xSet, tvr::formats::PlanXCoding(channel.GetXData(), channel.GetCount()));
+}
+
+std::int32_t CTVRTvdFile::WriteXData(CTVRChannel& channel, std::uint16_t xSet,
+                                     const tvr::formats::TVRYCodingPlan& plan)
+{
+    if (!IsOpen()) return kErrNotOpen;
     const std::uint32_t n = channel.GetCount();
     const double* x = channel.GetXData();
     if (n == 0 || x == nullptr) return 0;
-    const tvr::formats::TVRYCodingPlan plan = tvr::formats::PlanXCoding(x, n);
     switch (plan.kind) {
         case tvr::formats::TVRYCodingPlan::kLevel:
             return WriteDataBlock(xSet, kStorageDouble, x, n, true, plan.grid.step, plan.grid.minimum,
@@ -818,22 +831,14 @@ std::int32_t CTVRTvdFile::WriteChannelHeader(CTVRChannel& channel, std::uint16_t
     return CheckWritten();
 }
 
-namespace {
-
-std::int32_t WriteSamples(CTVRTvdFile& file, CTVRChannel& channel, std::uint16_t number)
-{
-    if (channel.m_hasInvalid != 0) return file.WriteYDataWithGaps(channel, number);
-    return file.WriteYData(channel, number, 0, channel.GetCount());
-}
-
-}  // namespace
-
 std::int32_t CTVRTvdFile::WriteChannels(CTVRChannelList& list, bool shareX)
 {
     if (!IsOpen()) return kErrNotOpen;
     if (GetOpenMode() == kOpenRead) return kErrReadOnly;
     const std::uint32_t n = list.GetCount();
+    // X references first: they say which channels carry X data, which the plans must know.
     std::vector<std::uint16_t> xReference(n, 0);
+    std::vector<tvr::formats::TVRChannelDataPlanner::Job> jobs(n);
     std::int64_t owner = -1;
     for (std::uint32_t i = 0; i < n; ++i) {
         CTVRChannel* channel = list.GetAt(i);
@@ -849,18 +854,19 @@ std::int32_t CTVRTvdFile::WriteChannels(CTVRChannelList& list, bool shareX)
                 owner = i;
         }
         xReference[i] = reference;
-        const std::int32_t r = WriteChannelHeader(*channel, number, reference);
-        if (r != 0) return r;
+        jobs[i] = {channel, xType == CTVRChannel::kXY && reference == number};
     }
+    tvr::formats::TVRChannelDataPlanner planner(jobs);
     for (std::uint32_t i = 0; i < n; ++i) {
         CTVRChannel* channel = list.GetAt(i);
         if (channel == nullptr) continue;
-        const auto number = static_cast<std::uint16_t>(i);
-        if (channel->GetXType() == CTVRChannel::kXY && xReference[i] == number) {
-            const std::int32_t r = WriteXData(*channel, number);
-            if (r != 0) return r;
-        }
-        const std::int32_t r = WriteSamples(*this, *channel, number);
+        const std::int32_t r = WriteChannelHeader(*channel, static_cast<std::uint16_t>(i), xReference[i]);
+        if (r != 0) return r;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (jobs[i].channel == nullptr) continue;
+        const std::int32_t r = WriteChannelSamples(*list.GetAt(i), static_cast<std::uint16_t>(i),
+                                                   jobs[i].withX, planner.Wait(i));
         if (r != 0) return r;
     }
     return CheckWritten();
@@ -869,42 +875,51 @@ std::int32_t CTVRTvdFile::WriteChannels(CTVRChannelList& list, bool shareX)
 std::int32_t CTVRTvdFile::WriteChannel(CTVRChannel& channel, std::uint16_t number)
 {
     if (!IsOpen()) return kErrNotOpen;
-    std::int32_t r = WriteChannelHeader(channel, number, number);
+    const std::int32_t r = WriteChannelHeader(channel, number, number);
     if (r != 0) return r;
-    if (channel.GetXType() == CTVRChannel::kXY) {
-        r = WriteXData(channel, number);
-        if (r != 0) return r;
-    }
-    return WriteSamples(*this, channel, number);
+    return WriteChannelSamples(channel, number, channel.GetXType() == CTVRChannel::kXY, nullptr);
 }
+
+namespace {
+
+// A channel of one sample is written as value blocks; an empty one not at all.
+bool IsWrittenAsValues(const CTVRChannel& channel) { return channel.GetCount() < 2; }
+
+}  // namespace
 
 std::int32_t CTVRTvdFile::WriteChannelData(CTVRChannel& channel, std::uint16_t number)
 {
     if (!IsOpen()) return kErrNotOpen;
-    const std::uint32_t count = channel.GetCount();
-    if (count == 0) return 0;
-    if (count == 1) {
+    if (IsWrittenAsValues(channel)) {
+        if (channel.GetCount() == 0) return 0;
         if (channel.GetXType() == CTVRChannel::kXY && channel.GetXData() != nullptr) {
             const std::int32_t r = WriteXValue(number, channel.m_storageType, channel.GetXData()[0]);
             if (r != 0) return r;
         }
         return WriteYValue(number, channel.m_storageType, channel.GetYData()[0]);
     }
-    if (channel.GetXType() == CTVRChannel::kXY) {
-        const std::int32_t r = WriteXData(channel, number);
-        if (r != 0) return r;
-    }
-    return WriteSamples(*this, channel, number);
+    return WriteChannelSamples(channel, number, channel.GetXType() == CTVRChannel::kXY, nullptr);
 }
 
 std::int32_t CTVRTvdFile::WriteAllChannelData(CTVRChannelList& list)
 {
     if (!IsOpen()) return kErrNotOpen;
     if (GetOpenMode() == kOpenRead) return kErrReadOnly;
-    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+    const std::uint32_t n = list.GetCount();
+    std::vector<tvr::formats::TVRChannelDataPlanner::Job> jobs(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const CTVRChannel* channel = list.GetAt(i);
+        if (channel != nullptr && !IsWrittenAsValues(*channel))
+            jobs[i] = {channel, channel->GetXType() == CTVRChannel::kXY};
+    }
+    tvr::formats::TVRChannelDataPlanner planner(jobs);
+    for (std::uint32_t i = 0; i < n; ++i) {
         CTVRChannel* channel = list.GetAt(i);
         if (channel == nullptr) continue;
-        const std::int32_t r = WriteChannelData(*channel, static_cast<std::uint16_t>(i));
+        const auto number = static_cast<std::uint16_t>(i);
+        const std::int32_t r = jobs[i].channel != nullptr
+                                   ? WriteChannelSamples(*channel, number, jobs[i].withX, planner.Wait(i))
+                                   : WriteChannelData(*channel, number);
         if (r != 0) return r;
     }
     return 0;
