@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kDropHighlightRole = Qt::UserRole + 1;
+// The selection lives in the items, not in Qt's selection model: a model selection of thousands of single
+// rows makes every test and change linear in the selection's size.
+constexpr int kSelectedRole = Qt::UserRole + 2;
 constexpr int kAutoScrollMs = 75;
 
 // Draws the drop highlight (an item role, since Qt has no such state) and tells where the parts of an
@@ -28,7 +31,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem shown(option);
+        if (index.siblingAtColumn(0).data(kSelectedRole).toBool()) shown.state |= QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, shown, index);
         if (index.column() == 0 && index.data(kDropHighlightRole).toBool()) {
             painter->save();
             painter->setPen(option.palette.color(QPalette::Highlight));
@@ -99,7 +104,7 @@ std::uint32_t CTVRTreeCtrl::GetItemState(HTREEITEM item, std::uint32_t mask) con
     if (item == nullptr) return 0;
     std::uint32_t state = 0;
     if (currentItem() == item) state |= TVIS_CARET;
-    if (selectionModel()->isSelected(indexFromItem(item))) state |= TVIS_SELECTED;
+    if (item->data(0, kSelectedRole).toBool()) state |= TVIS_SELECTED;
     if (item->data(0, kDropHighlightRole).toBool()) state |= TVIS_DROPHILITED;
     if (item->isExpanded()) state |= TVIS_EXPANDED;
     return state & mask;
@@ -107,9 +112,7 @@ std::uint32_t CTVRTreeCtrl::GetItemState(HTREEITEM item, std::uint32_t mask) con
 
 void CTVRTreeCtrl::SetSelectedBit(HTREEITEM item, bool select)
 {
-    selectionModel()->select(
-        indexFromItem(item),
-        (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    if (item->data(0, kSelectedRole).toBool() != select) item->setData(0, kSelectedRole, select);
 }
 
 void CTVRTreeCtrl::SetDropHighlight(HTREEITEM item, bool on)

@@ -147,6 +147,20 @@ TEST_F(TreeCtrlTest, ClicksWithShiftAndCtrlBuildTheSelection)
     Click("E");
     EXPECT_EQ(Selected(), Names{"E"});
     EXPECT_EQ(parent.Count(NM_CLICK), 4);
+
+    // The selection is painted across the row (the style shades it slightly); other rows keep the base
+    // colour.
+    const QImage picture = tree->viewport()->grab().toImage();
+    const int x = tree->viewport()->width() - 3;
+    const QPalette palette = tree->palette();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+               std::abs(a.blue() - b.blue()) < 8;
+    };
+    EXPECT_TRUE(near(picture.pixelColor(x, LabelPoint("E").y()),
+                     palette.color(QPalette::Active, QPalette::Highlight)));
+    EXPECT_TRUE(
+        near(picture.pixelColor(x, LabelPoint("D").y()), palette.color(QPalette::Active, QPalette::Base)));
 }
 
 TEST_F(TreeCtrlTest, PressOnASelectedItemDragsTheWholeSelectionOrReducesItOnRelease)
