@@ -22,8 +22,6 @@ constexpr std::int32_t kStringSave = 10316;
 constexpr std::int32_t kStringCopy = 10358;
 constexpr std::int32_t kStringPaste = 10359;
 constexpr std::int32_t kStringWriteFailed = 80200;  // our own text
-// A clipboard text beyond this is not pasted at all: no table of the program takes that much by hand.
-constexpr std::size_t kMaxPasteBytes = std::size_t(64) << 20;
 
 // The Qt dialogs, used unless a host or a test puts others in place.
 class QtSpreadsheetDialogs : public CTVRSpreadsheetDialogs {
@@ -163,7 +161,15 @@ std::string CTVRSpreadsheet::CopySelection(bool toClipboard)
         text += "\r\n";
     };
     if (r1 >= 0) appendLine(-1);
-    for (std::int64_t r = r1; r <= r2; ++r) {
+    std::int64_t from = r1;
+    std::int64_t to = r2;
+    if (m_bVirtualMode) {
+        // Only the stored rows have texts: a selection dragged over millions of rows still costs a screen.
+        if (from == -1) appendLine(-1);
+        from = std::max<std::int64_t>(from, m_VisibleRange.firstRow);
+        to = std::min<std::int64_t>(to, m_VisibleRange.firstRow + m_nAllocatedRows - 1);
+    }
+    for (std::int64_t r = from; r <= to; ++r) {
         if (r == -1) {
             appendLine(-1);
             continue;
@@ -273,7 +279,6 @@ std::int32_t CTVRSpreadsheet::ParseCsvField(std::string_view text, std::size_t p
 
 void CTVRSpreadsheet::PasteText(std::string_view text)
 {
-    if (text.size() > kMaxPasteBytes) return;
     std::int32_t startRow = 0;
     std::int32_t startColumn = 0;
     HitTest(m_RightClickPoint.x(), m_RightClickPoint.y(), startRow, startColumn);

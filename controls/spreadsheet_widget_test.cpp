@@ -172,6 +172,13 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
     bar->setSliderDown(false);
     EXPECT_EQ(range.lastRow, rows - 1);
 
+    // A selection over millions of rows copies the stored ones only.
+    grid.SetCellText(0, 0, "first stored");
+    grid.SetSelection(0, rows - 1, 0, 0);
+    const std::string copied = grid.CopySelection(false);
+    EXPECT_EQ(copied.rfind("A\r\nfirst stored\r\n", 0), 0u);
+    EXPECT_LE(copied.size(), 200u * 16u);
+
     // Any key redraws the whole grid, so the host is asked for its rows again.
     range.lastRow = -1;
     QTest::keyClick(&grid, Qt::Key_X);
