@@ -40,10 +40,14 @@ void AddItems(QMenu& menu, const std::vector<PopupMenuItem>& items)
 
 std::uint32_t RunQMenu(QWidget* owner, const QPoint& globalPos, const std::vector<PopupMenuItem>& items)
 {
-    QMenu menu(owner);
-    AddItems(menu, items);
-    QAction* chosen = menu.exec(globalPos);
-    return chosen != nullptr ? chosen->data().toUInt() : 0;
+    // The owner may be destroyed while the menu runs, and the menu with it: never a menu on the stack.
+    QPointer<QMenu> menu = new QMenu(owner);
+    AddItems(*menu, items);
+    QAction* chosen = menu->exec(globalPos);
+    if (menu.isNull()) return 0;
+    const std::uint32_t command = chosen != nullptr ? chosen->data().toUInt() : 0;
+    delete menu.data();
+    return command;
 }
 
 bool OnMainThread()

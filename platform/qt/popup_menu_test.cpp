@@ -2,6 +2,9 @@
 
 #include "tests/widget_application.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,31 @@ TEST(PopupMenuTest, NoOwnerOrNoItemsShowsNothing)
     EXPECT_FALSE(RunPopupMenu(nullptr, QPoint(), SampleMenu(), [](std::uint32_t) {}));
     EXPECT_FALSE(RunPopupMenu(&owner, QPoint(), {}, [](std::uint32_t) {}));
     EXPECT_EQ(shown, 0);
+}
+
+TEST(PopupMenuTest, RealMenuSurvivesItsOwnerGoingAwayWhileOpen)
+{
+    tvr::test::EnsureWidgetApplication();
+    auto* owner = new QWidget;
+    owner->show();
+    QTimer::singleShot(50, [owner] { delete owner; });
+    bool delivered = false;
+    EXPECT_FALSE(RunPopupMenu(owner, QPoint(10, 10), SampleMenu(), [&](std::uint32_t) { delivered = true; }));
+    EXPECT_FALSE(delivered);
+}
+
+TEST(PopupMenuTest, RealMenuDismissedGivesZero)
+{
+    tvr::test::EnsureWidgetApplication();
+    QWidget owner;
+    owner.show();
+    QTimer::singleShot(50, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    std::vector<std::uint32_t> delivered;
+    EXPECT_TRUE(
+        RunPopupMenu(&owner, QPoint(10, 10), SampleMenu(), [&](std::uint32_t c) { delivered.push_back(c); }));
+    EXPECT_EQ(delivered, std::vector<std::uint32_t>{0});
 }
 
 }  // namespace
