@@ -30,6 +30,8 @@
 
 class CTVRRectD;
 class CTVRFile;
+class CTVRFftParams;
+class CTVRFilterDesign;
 struct TVRQuantGrid;
 
 // The rounding of a value to an index used by all channel code: half away from zero, saturating at
@@ -591,7 +593,35 @@ public:
     // cannot be opened for appending, -1200 when the line could not be written.
     std::int32_t WriteSummaryLine(const CTVRString& path) const;
 
-    // ---- filters and spectrum ----
+    // ---- filters (channel_filter.cpp) and spectrum (spectrum.cpp) ----
+    // IIR filters run in place over the stored values (flags and x untouched). The sample interval is
+    // dx, or for XY channels their regular step (irregular XY and matrix channels are refused). False
+    // when the design is refused (see CTVRFilterDesign::Design); then nothing changes. A channel with
+    // fewer than 2 samples stays as it is (true when the design succeeded).
+    bool LowPass(double f, std::int32_t designKind, std::int32_t order, double ripple, bool sections);
+    bool HighPass(double f, std::int32_t designKind, std::int32_t order, double ripple, bool sections);
+    bool BandPass(double f1, double f2, std::int32_t designKind, std::int32_t order, double ripple,
+                  bool sections);
+    bool BandStop(double f1, double f2, std::int32_t designKind, std::int32_t order, double ripple,
+                  bool sections);
+    // The recursions of a finished design: the direct form, every section in turn, or section k alone
+    // (order 2 or 1). Histories start at the first value for low-pass and band-stop, else at 0.
+    void ApplyFilterDirect(const CTVRFilterDesign& design);
+    void ApplyFilterSections(const CTVRFilterDesign& design);
+    void ApplyFilterSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order);
+
+    // Amplitude spectrum with the record's options: ComputeFft, then power and smoothing.
+    bool ComputeSpectrum(CTVRChannel& amplitude, const CTVRFftParams& params) const;
+    // Amplitude and phase of this channel's N / 2 + 1 bins (N the power of two used). padMode: 0 auto,
+    // 1 truncate, 2 pad with the mean, 3 resample; window: 0 none, 1 Hann, 2 Hamming, 3 Blackman-Harris.
+    // False (outputs unchanged) for fewer than 4 samples, an XY channel without resampleXY or that
+    // stays irregular, a matrix channel, a step that is not positive and finite. The outputs change only
+    // on success; std::bad_alloc leaves them as they were.
+    bool ComputeFft(CTVRChannel& amplitude, CTVRChannel& phase, std::uint32_t padMode, std::uint32_t window,
+                    std::int32_t lastSamples, bool removeMean, bool resampleXY) const;
+    // This channel becomes the time signal of N = 2 c samples (c the power of two not above the amplitude
+    // count); bins an input does not hold count as 0. False for inputs of fewer than 3 samples.
+    bool InverseSpectrum(const CTVRChannel& amplitude, const CTVRChannel& phase);
 
     // ---- sample readers of block files ----
     // Block payload decoders (channel_file_io.cpp). Each appends up to n samples read from the stream's

@@ -1,0 +1,381 @@
+#include "model/filter_design.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Bessel prototype poles for orders 1 to 10, normalised to -3 dB at 1 rad/s: the poles with a
+// non-negative imaginary part, order n from index n * n / 4, the real pole (odd n) first, then by
+// rising imaginary part.
+constexpr double kBesselPoles[30][2] = {
+    {-1.0, 0.0},
+    {-1.10160133059216, 0.636009824757034},
+    {-1.32267579991044, 0.0},
+    {-1.04740916100893, 0.999264436280637},
+    {-1.37006783055144, 0.410249717493752},
+    {-0.995208764350272, 1.25710573945467},
+    {-1.50231627144748, 0.0},
+    {-1.38087732586044, 0.717909587626768},
+    {-0.957676548562681, 1.47112432073039},
+    {-1.57149040361603, 0.320896374222623},
+    {-1.38185809759656, 0.97147189071157},
+    {-0.930656522946858, 1.66186326894259},
+    {-1.68436817927319, 0.0},
+    {-1.61203876622613, 0.589244506931474},
+    {-1.37890321679548, 1.19156677780066},
+    {-0.909867780623473, 1.8364513530364},
+    {-1.75740840040165, 0.272867575102233},
+    {-1.63693941812689, 0.8227956251397},
+    {-1.37384121763738, 1.38835657587756},
+    {-0.892869718847137, 1.99832584364131},
+    {-1.85660050122801, 0.0},
+    {-1.8071705349621, 0.512383730574905},
+    {-1.65239648457884, 1.03138956698441},
+    {-1.36758830979291, 1.56773371223727},
+    {-0.878399276160955, 2.14980052431333},
+    {-1.92761969137228, 0.241623470971533},
+    {-1.84219624452483, 0.727257597757477},
+    {-1.66181024136215, 1.22110021857916},
+    {-1.36069227838454, 1.73350574266148},
+    {-0.865756901708374, 2.29260483098247},
+};
+
+CTVRComplex Scale(const CTVRComplex& z, double f) { return CTVRComplex(z.re * f, z.im * f); }
+double Magnitude(const CTVRComplex& z) { return std::hypot(z.re, z.im); }
+
+// Pairs roots for the sections: each complex root with the remaining root nearest to its conjugate;
+// real roots with the remaining real root farthest from them (a band-pass section then gets one zero
+// at +1 and one at -1). A real root left over comes last, alone. order[] receives the root indexes
+// pair by pair.
+void PairRoots(const CTVRComplex* roots, std::int32_t n, std::int32_t* order)
+{
+    bool used[CTVRFilterDesign::kMaxPoles] = {};
+    std::int32_t k = 0;
+    std::int32_t single = -1;
+    const auto isReal = [&](std::int32_t i) {
+        return std::fabs(roots[i].im) <= 1e-10 * (1.0 + Magnitude(roots[i]));
+    };
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (used[i]) continue;
+        used[i] = true;
+        std::int32_t best = -1;
+        double bestScore = 0.0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (used[j] || isReal(i) != isReal(j)) continue;
+            const double score =
+                isReal(i) ? -std::fabs(roots[j].re - roots[i].re) : Magnitude(roots[j] - Conjugate(roots[i]));
+            if (best < 0 || score < bestScore) {
+                best = j;
+                bestScore = score;
+            }
+        }
+        if (best < 0) {
+            single = i;
+            continue;
+        }
+        used[best] = true;
+        order[k++] = i;
+        order[k++] = best;
+    }
+    if (single >= 0) order[k] = single;
+}
+
+}  // namespace
+
+CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z)
+{
+    CTVRComplex v = c[n];
+    for (std::int32_t i = n - 1; i >= 0; --i) v = v * z + c[i];
+    return v;
+}
+
+CTVRFilterDesign::CTVRFilterDesign() { InitBesselTable(); }
+
+void CTVRFilterDesign::InitBesselTable()
+{
+    for (int i = 0; i < 30; ++i) m_besselTable[i] = CTVRComplex(kBesselPoles[i][0], kBesselPoles[i][1]);
+}
+
+bool CTVRFilterDesign::Design(const CTVRFilterParams& p, double sampleInterval)
+{
+    return Design(p.m_passKind, p.m_f1, p.m_f2, sampleInterval, p.m_designKind, p.m_order, p.m_ripple,
+                  p.m_sections != 0);
+}
+
+bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, double sampleInterval,
+                              std::int32_t designKind, std::int32_t order, double ripple, bool sections)
+{
+    if (order < 1 || order > kMaxOrder) return false;
+    if (designKind == CTVRFilterParams::kBessel && order > kMaxBesselOrder) return false;
+    if (passKind < CTVRFilterParams::kLowPass || passKind > CTVRFilterParams::kBandStop) return false;
+    // Unchecked edges give nonsense silently: tan(pi alpha) is infinite at half the sample rate and
+    // negative beyond it.
+    if (!(sampleInterval > 0.0) || !std::isfinite(sampleInterval)) return false;
+    const bool band = passKind >= CTVRFilterParams::kBandPass;
+    const double alpha1 = f1 * sampleInterval;
+    const double alpha2 = f2 * sampleInterval;
+    if (!(f1 > 0.0) || !(alpha1 < 0.5)) return false;
+    if (band && (!(f2 > f1) || !(alpha2 < 0.5))) return false;
+
+    // The work happens on a copy so that a failed design leaves this object as it was.
+    CTVRFilterDesign work = *this;
+    work.m_passKind = passKind;
+    work.m_designKind = designKind;
+    work.m_f1 = f1;
+    work.m_f2 = f2;
+    work.m_order = order;
+    work.m_ripple = ripple;
+    work.m_alpha1 = alpha1;
+    work.m_alpha2 = alpha2;
+    work.m_sections = sections;
+    if (!(sections ? work.DesignSections() : work.DesignDirect())) return false;
+    *this = work;
+    m_restart = 1;
+    return true;
+}
+
+bool CTVRFilterDesign::DesignDirect()
+{
+    if (!ComputePrototype()) return false;
+    Transform();
+    MapToZPlane();
+    return ExpandDirect();
+}
+
+bool CTVRFilterDesign::DesignSections()
+{
+    if (!ComputePrototype()) return false;
+    Transform();
+    MapToZPlane();
+    return ExpandSections();
+}
+
+void CTVRFilterDesign::ChoosePole(const CTVRComplex& pole)
+{
+    if (pole.re < 0.0 && m_sPoleCount < kMaxPoles) m_sPoles[m_sPoleCount++] = pole;
+}
+
+bool CTVRFilterDesign::ComputePrototype()
+{
+    m_sPoleCount = 0;
+    const std::int32_t n = m_order;
+    if (m_designKind == CTVRFilterParams::kBessel) {
+        std::int32_t p = n * n / 4;
+        if (n % 2 != 0) ChoosePole(m_besselTable[p++]);
+        for (std::int32_t i = 0; i < n / 2; ++i) {
+            ChoosePole(m_besselTable[p + i]);
+            ChoosePole(Conjugate(m_besselTable[p + i]));
+        }
+        return true;
+    }
+    if (m_designKind != CTVRFilterParams::kButterworth && m_designKind != CTVRFilterParams::kChebyshev)
+        return true;
+    for (std::int32_t i = 0; i < 2 * n; ++i) {
+        const double theta = n % 2 != 0 ? i * kPi / n : (i + 0.5) * kPi / n;
+        ChoosePole(CTVRComplex(std::cos(theta), std::sin(theta)));
+    }
+    if (m_designKind == CTVRFilterParams::kButterworth) return true;
+
+    if (!(m_ripple < 0.0)) return false;
+    const double eps = std::sqrt(std::pow(10.0, -m_ripple / 10.0) - 1.0);
+    const double inv = 1.0 / eps;
+    // Below -10 log10(2) dB, 1 / eps < 1 and the shape factor has no real value (acosh of less than 1).
+    if (!(inv >= 1.0) || !std::isfinite(inv)) return false;
+    const double y = std::log(std::sqrt(inv * inv + 1.0) + inv) / n;
+    if (!(y > 0.0)) return false;
+    const double v = std::cosh(std::log(inv + std::sqrt(inv * inv - 1.0)) / n);
+    for (std::int32_t i = 0; i < m_sPoleCount; ++i)
+        m_sPoles[i] = CTVRComplex(m_sPoles[i].re * std::sinh(y) / v, m_sPoles[i].im * std::cosh(y) / v);
+    return true;
+}
+
+void CTVRFilterDesign::Transform()
+{
+    if (m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kHighPass)
+        m_alpha2 = m_alpha1;
+    m_warpedAlpha1 = std::tan(kPi * m_alpha1) / kPi;
+    m_warpedAlpha2 = std::tan(kPi * m_alpha2) / kPi;
+    const double w1 = 2.0 * kPi * m_warpedAlpha1;
+    const double w2 = 2.0 * kPi * m_warpedAlpha2;
+    const std::int32_t n = m_sPoleCount;
+    switch (m_passKind) {
+        case CTVRFilterParams::kLowPass:
+            for (std::int32_t i = 0; i < n; ++i) m_sPoles[i] = Scale(m_sPoles[i], w1);
+            m_sZeroCount = 0;
+            break;
+        case CTVRFilterParams::kHighPass:
+            for (std::int32_t i = 0; i < n; ++i) m_sPoles[i] = CTVRComplex(w1, 0.0) / m_sPoles[i];
+            for (std::int32_t i = 0; i < n; ++i) m_sZeros[i] = CTVRComplex();
+            m_sZeroCount = static_cast<std::int16_t>(n);
+            break;
+        default: {
+            const bool pass = m_passKind == CTVRFilterParams::kBandPass;
+            const double w0 = std::sqrt(w1 * w2);
+            const double bw = w2 - w1;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const CTVRComplex h =
+                    pass ? Scale(m_sPoles[i], 0.5 * bw) : CTVRComplex(0.5 * bw, 0.0) / m_sPoles[i];
+                const CTVRComplex q = CTVRComplex(w0, 0.0) / h;
+                const CTVRComplex t = ComplexSqrt(CTVRComplex(1.0, 0.0) - q * q);
+                m_sPoles[i] = h * (CTVRComplex(1.0, 0.0) + t);
+                m_sPoles[n + i] = h * (CTVRComplex(1.0, 0.0) - t);
+            }
+            if (pass) {
+                for (std::int32_t i = 0; i < n; ++i) m_sZeros[i] = CTVRComplex();
+                m_sZeroCount = static_cast<std::int16_t>(n);
+            } else {
+                for (std::int32_t i = 0; i < n; ++i) {
+                    m_sZeros[i] = CTVRComplex(0.0, w0);
+                    m_sZeros[n + i] = CTVRComplex(0.0, -w0);
+                }
+                m_sZeroCount = static_cast<std::int16_t>(2 * n);
+            }
+            m_sPoleCount = static_cast<std::int16_t>(2 * n);
+            break;
+        }
+    }
+}
+
+void CTVRFilterDesign::MapToZPlane()
+{
+    const CTVRComplex two(2.0, 0.0);
+    m_zPoleCount = m_sPoleCount;
+    m_zZeroCount = m_sZeroCount;
+    for (std::int32_t i = 0; i < m_sPoleCount; ++i) m_zPoles[i] = (two + m_sPoles[i]) / (two - m_sPoles[i]);
+    for (std::int32_t i = 0; i < m_sZeroCount; ++i) m_zZeros[i] = (two + m_sZeros[i]) / (two - m_sZeros[i]);
+    while (m_zZeroCount < m_zPoleCount) m_zZeros[m_zZeroCount++] = CTVRComplex(-1.0, 0.0);
+}
+
+void CTVRFilterDesign::MultiplyIn(const CTVRComplex& root, CTVRComplex* c, std::int32_t top) const
+{
+    const CTVRComplex minus(-root.re, -root.im);
+    for (std::int32_t i = top; i >= 1; --i) c[i] = minus * c[i] + c[i - 1];
+    c[0] = minus * c[0];
+}
+
+bool CTVRFilterDesign::Expand(const CTVRComplex* roots, std::int32_t n, CTVRComplex* coeffs) const
+{
+    coeffs[0] = CTVRComplex(1.0, 0.0);
+    for (std::int32_t i = 1; i <= n; ++i) coeffs[i] = CTVRComplex();
+    for (std::int32_t i = 0; i < n; ++i) MultiplyIn(roots[i], coeffs, n);
+    for (std::int32_t i = 0; i <= n; ++i)
+        if (!(std::fabs(coeffs[i].im) <= 1e-10)) return false;
+    return true;
+}
+
+CTVRComplex CTVRFilterDesign::Evaluate(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a,
+                                       std::int32_t na, const CTVRComplex& z) const
+{
+    return EvaluatePolynomial(b, nb, z) / EvaluatePolynomial(a, na, z);
+}
+
+double CTVRFilterDesign::ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a,
+                                       std::int32_t na, CTVRComplex& dc, CTVRComplex& centre,
+                                       CTVRComplex& hf) const
+{
+    const double theta = kPi * (m_alpha1 + m_alpha2);
+    dc = Evaluate(b, nb, a, na, CTVRComplex(1.0, 0.0));
+    centre = Evaluate(b, nb, a, na, CTVRComplex(std::cos(theta), std::sin(theta)));
+    hf = Evaluate(b, nb, a, na, CTVRComplex(-1.0, 0.0));
+    switch (m_passKind) {
+        case CTVRFilterParams::kLowPass:
+            return Magnitude(dc);
+        case CTVRFilterParams::kHighPass:
+            return Magnitude(hf);
+        case CTVRFilterParams::kBandPass:
+            return Magnitude(centre);
+        default:
+            return Magnitude(ComplexSqrt(dc * hf));
+    }
+}
+
+bool CTVRFilterDesign::ExpandDirect()
+{
+    CTVRComplex b[kMaxPoles + 1];
+    CTVRComplex a[kMaxPoles + 1];
+    const std::int32_t n = m_zPoleCount;
+    if (!Expand(m_zZeros, m_zZeroCount, b) || !Expand(m_zPoles, n, a)) return false;
+    const double g = ReferenceGain(b, m_zZeroCount, a, n, m_dcGain, m_centreGain, m_hfGain);
+    // A gain of 0 or an infinite one would give infinite or NaN coefficients.
+    if (!(g > 0.0) || !std::isfinite(g)) return false;
+    for (std::int32_t i = 0; i <= n; ++i) {
+        m_xCoeffs[i] = b[i].re / a[n].re / g;
+        m_yCoeffs[i] = -(a[i].re / a[n].re);
+        if (!std::isfinite(m_xCoeffs[i]) || !std::isfinite(m_yCoeffs[i])) return false;
+    }
+    return true;
+}
+
+bool CTVRFilterDesign::ExpandSections()
+{
+    const std::int32_t n = m_zPoleCount;
+    std::int32_t poleOrder[kMaxPoles];
+    std::int32_t zeroOrder[kMaxPoles];
+    PairRoots(m_zPoles, n, poleOrder);
+    PairRoots(m_zZeros, m_zZeroCount, zeroOrder);
+    CTVRComplex dcTotal(1.0, 0.0), centreTotal(1.0, 0.0), hfTotal(1.0, 0.0);
+    const std::int32_t sectionCount = (n + 1) / 2;
+    for (std::int32_t k = 0; k < sectionCount; ++k) {
+        const std::int32_t width = (2 * k + 1 < n) ? 2 : 1;
+        CTVRComplex poles[2], zeros[2], a[3], b[3];
+        for (std::int32_t i = 0; i < width; ++i) {
+            poles[i] = m_zPoles[poleOrder[2 * k + i]];
+            zeros[i] = m_zZeros[zeroOrder[2 * k + i]];
+        }
+        if (!Expand(zeros, width, b) || !Expand(poles, width, a)) return false;
+        CTVRComplex dc, centre, hf;
+        const double g = ReferenceGain(b, width, a, width, dc, centre, hf);
+        if (!(g > 0.0) || !std::isfinite(g)) return false;
+        dcTotal = dcTotal * dc;
+        centreTotal = centreTotal * centre;
+        hfTotal = hfTotal * hf;
+        double* xs = m_sectionXCoeffs + 3 * k;
+        double* ys = m_sectionYCoeffs + 3 * k;
+        for (std::int32_t i = 0; i <= width; ++i) xs[i] = b[i].re / a[width].re / g;
+        for (std::int32_t i = 0; i < width; ++i) ys[i] = -(a[i].re / a[width].re);
+        ys[width] = -1.0;
+        for (std::int32_t i = 0; i <= width; ++i)
+            if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return false;
+    }
+    // The gains of the whole cascade before normalisation.
+    m_dcGain = dcTotal;
+    m_centreGain = centreTotal;
+    m_hfGain = hfTotal;
+    return true;
+}
+
+double CTVRFilterDesign::FilterSample(double x)
+{
+    const std::int32_t seconds = GetSecondOrderSections();
+    const std::int32_t total = seconds + (HasFirstOrderSection() ? 1 : 0);
+    if (m_restart) {
+        const bool level =
+            m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kBandStop;
+        for (std::int32_t i = 0; i < 3 * total; ++i) {
+            m_sectionInputs[i] = level ? x : 0.0;
+            m_sectionOutputs[i] = level ? x : 0.0;
+        }
+        m_restart = 0;
+    }
+    double v = x;
+    for (std::int32_t k = 0; k < total; ++k) {
+        const std::int32_t order = k < seconds ? 2 : 1;
+        double* in = m_sectionInputs + 3 * k;
+        double* out = m_sectionOutputs + 3 * k;
+        const double* xc = m_sectionXCoeffs + 3 * k;
+        const double* yc = m_sectionYCoeffs + 3 * k;
+        for (std::int32_t j = 0; j < order; ++j) {
+            in[j] = in[j + 1];
+            out[j] = out[j + 1];
+        }
+        in[order] = v;
+        double y = xc[order] * v;
+        for (std::int32_t j = 0; j < order; ++j) y += xc[j] * in[j] + yc[j] * out[j];
+        out[order] = y;
+        v = y;
+    }
+    return v;
+}

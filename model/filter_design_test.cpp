@@ -1,0 +1,291 @@
+// IIR filter designs against independently computed coefficients (tests/testdata), and the filters
+// run over channels.
+#include "model/filter_design.h"
+
+#include "model/channel.h"
+#include "tests/testdata_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kDt = 0.001;
+constexpr double kF1 = 50.0;
+constexpr double kF2 = 120.0;
+constexpr double kRipple = -1.0;
+
+// The number lines of a fixture file (lines starting with '#' left out).
+std::vector<std::vector<double>> ReadFixture(const char* name)
+{
+    std::ifstream in(tvr::test::TestDataPath(name));
+    std::vector<std::vector<double>> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<double> values;
+        double v = 0;
+        while (words >> v) values.push_back(v);
+        lines.push_back(values);
+    }
+    return lines;
+}
+
+// |H(e^(j 2 pi f dt))| of a direct-form design.
+std::complex<double> DirectResponse(const CTVRFilterDesign& d, double alpha)
+{
+    const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * alpha);
+    const int n = d.m_zPoleCount;
+    std::complex<double> num = 0, den = 0;
+    for (int i = n; i >= 0; --i) {
+        num = num * z + d.m_xCoeffs[i];
+        den = den * z + (i == n ? 1.0 : -d.m_yCoeffs[i]);
+    }
+    return num / den;
+}
+
+std::complex<double> CascadeResponse(const CTVRFilterDesign& d, double alpha)
+{
+    const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * alpha);
+    std::complex<double> h = 1.0;
+    const int total = d.GetSecondOrderSections() + (d.HasFirstOrderSection() ? 1 : 0);
+    for (int k = 0; k < total; ++k) {
+        const int n = k < d.GetSecondOrderSections() ? 2 : 1;
+        std::complex<double> num = 0, den = 0;
+        for (int i = n; i >= 0; --i) {
+            num = num * z + d.m_sectionXCoeffs[3 * k + i];
+            den = den * z + (i == n ? 1.0 : -d.m_sectionYCoeffs[3 * k + i]);
+        }
+        h *= num / den;
+    }
+    return h;
+}
+
+void FillXT(CTVRChannel& c, const std::vector<double>& y, double dx)
+{
+    c.Clear();
+    c.m_dx = dx;
+    for (double v : y) c.AppendValue(v, false, 1);
+}
+
+}  // namespace
+
+TEST(FilterDesign, BesselTableRowsAndDefaults)
+{
+    const CTVRFilterDesign d;
+    struct Row {
+        int index;
+        double re, im;
+    };
+    const Row rows[] = {
+        {0, -1.0, 0.0},
+        {1, -1.10160133059, 0.636009824757},
+        {2, -1.32267579991, 0.0},
+        {3, -1.04740916101, 0.999264436281},
+        {29, -0.865756901708, 2.29260483098},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.index);
+        EXPECT_NEAR(r.re, d.m_besselTable[r.index].re, 1e-11);
+        EXPECT_NEAR(r.im, d.m_besselTable[r.index].im, 1e-11);
+    }
+    const CTVRFilterParams p;
+    EXPECT_EQ(CTVRFilterParams::kLowPass, p.m_passKind);
+    EXPECT_EQ(1.0, p.m_f1);
+    EXPECT_EQ(CTVRFilterParams::kButterworth, p.m_designKind);
+    EXPECT_EQ(10, p.m_order);
+    EXPECT_EQ(-3.0, p.m_ripple);
+    EXPECT_EQ(1, p.m_sections);
+    EXPECT_EQ(1, d.m_restart);
+}
+
+TEST(FilterDesign, CoefficientsMatchTheReference)
+{
+    const auto lines = ReadFixture("filter_coefficients.txt");
+    ASSERT_EQ(48u, lines.size());
+    for (const auto& l : lines) {
+        const int kind = static_cast<int>(l[0]);
+        const int design = static_cast<int>(l[1]);
+        const int order = static_cast<int>(l[2]);
+        const int len = static_cast<int>(l[3]);
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " design " << design << " order " << order);
+        ASSERT_EQ(4u + 2u * len, l.size());
+        CTVRFilterDesign d;
+        ASSERT_TRUE(d.Design(kind, kF1, kF2, kDt, design, order, kRipple, false));
+        ASSERT_EQ(len - 1, d.m_zPoleCount);
+        const int n = len - 1;
+        double scale = 0;
+        double bScale = 0;
+        for (int i = 0; i < len; ++i) {
+            scale = std::max(scale, std::fabs(l[4 + len + i]));
+            bScale = std::max(bScale, std::fabs(l[4 + i]));
+        }
+        // The numerators agree up to one factor: the gain, which both sides take from the expanded
+        // polynomials by Horner's rule, whose rounding grows with the degree.
+        const double factor = d.m_xCoeffs[n] / l[4];
+        // High degrees lose digits on the unit circle: the direct form is ill-conditioned there (degree
+        // 20, the band kinds of order 10, keeps about two), and the cascade is the accurate form.
+        const double tolerance = n > 10 ? 1e-2 : n > 5 ? 1e-5 : 1e-9;
+        EXPECT_NEAR(1.0, factor, tolerance);
+        for (int i = 0; i < len; ++i) {
+            // Ours run from the oldest sample to the newest, the reference from the newest back.
+            EXPECT_NEAR(l[4 + i] * factor, d.m_xCoeffs[n - i], 1e-9 * bScale) << "b" << i;
+            EXPECT_NEAR(l[4 + len + i], i == 0 ? 1.0 : -d.m_yCoeffs[n - i], 1e-9 * scale) << "a" << i;
+        }
+
+        // The cascade of sections has the same response (where the direct form still has digits) and
+        // unit gain at the reference point.
+        CTVRFilterDesign s;
+        ASSERT_TRUE(s.Design(kind, kF1, kF2, kDt, design, order, kRipple, true));
+        EXPECT_EQ(n % 2 != 0, s.HasFirstOrderSection());
+        const double reference[] = {0.0, 0.5, (kF1 + kF2) * kDt / 2};
+        if (kind == CTVRFilterParams::kBandStop)
+            EXPECT_NEAR(1.0, std::sqrt(std::abs(CascadeResponse(s, 0.0) * CascadeResponse(s, 0.5))), 1e-9);
+        else
+            EXPECT_NEAR(1.0, std::abs(CascadeResponse(s, reference[kind])), 1e-9);
+        if (n > 10) continue;
+        for (double alpha : {0.0, 0.02, kF1 * kDt, 0.08, kF2 * kDt, 0.3, 0.5}) {
+            const std::complex<double> a = DirectResponse(d, alpha);
+            const std::complex<double> b = CascadeResponse(s, alpha);
+            EXPECT_NEAR(a.real(), b.real(), tolerance * (1.0 + std::abs(a))) << alpha;
+            EXPECT_NEAR(a.imag(), b.imag(), tolerance * (1.0 + std::abs(a))) << alpha;
+        }
+    }
+}
+
+TEST(FilterDesign, ResponsesWithoutReference)
+{
+    for (int design : {0, 1, 2}) {
+        SCOPED_TRACE(design);
+        CTVRFilterDesign d;
+        ASSERT_TRUE(d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, design, 6, -3.0, false));
+        EXPECT_NEAR(1.0, std::abs(DirectResponse(d, 0.0)), 1e-12);  // unit gain at DC
+    }
+    CTVRFilterDesign d;
+    ASSERT_TRUE(
+        d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 7, -3.0, false));
+    EXPECT_NEAR(std::sqrt(0.5), std::abs(DirectResponse(d, kF1 * kDt)), 1e-9);  // -3 dB at the cut-off
+    ASSERT_TRUE(
+        d.Design(CTVRFilterParams::kHighPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 7, -3.0, false));
+    EXPECT_NEAR(std::sqrt(0.5), std::abs(DirectResponse(d, kF1 * kDt)), 1e-9);
+    EXPECT_NEAR(1.0, std::abs(DirectResponse(d, 0.5)), 1e-12);
+
+    for (int kind : {CTVRFilterParams::kBandPass, CTVRFilterParams::kBandStop}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(d.Design(kind, kF1, kF2, kDt, CTVRFilterParams::kButterworth, 10, -3.0, true));
+        EXPECT_EQ(20, d.m_zPoleCount);
+        EXPECT_EQ(10, d.GetSecondOrderSections());
+        EXPECT_FALSE(d.HasFirstOrderSection());
+    }
+}
+
+TEST(FilterDesign, RefusalsKeepThePreviousDesign)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        double f1, f2, dt;
+        int design, order;
+        double ripple;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"Bessel 11", 0, 50, 0, kDt, 0, 11, -3},    {"order 0", 0, 50, 0, kDt, 1, 0, -3},
+        {"order 21", 0, 50, 0, kDt, 1, 21, -3},     {"pass kind 4", 4, 50, 0, kDt, 1, 4, -3},
+        {"ripple 0", 0, 50, 0, kDt, 2, 4, 0},       {"ripple below -3.0103 dB", 0, 50, 0, kDt, 2, 4, -3.02},
+        {"ripple NaN", 0, 50, 0, kDt, 2, 4, nan},   {"f1 0", 0, 0, 0, kDt, 1, 4, -3},
+        {"f1 negative", 1, -5, 0, kDt, 1, 4, -3},   {"f1 at half the rate", 0, 500, 0, kDt, 1, 4, -3},
+        {"f2 below f1", 2, 120, 50, kDt, 1, 4, -3}, {"f2 at half the rate", 3, 50, 500, kDt, 1, 4, -3},
+        {"step 0", 0, 50, 0, 0, 1, 4, -3},          {"step NaN", 0, 50, 0, nan, 1, 4, -3},
+    };
+    CTVRFilterDesign reference;
+    ASSERT_TRUE(reference.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 3,
+                                 -3, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRFilterDesign d;
+        ASSERT_TRUE(
+            d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 3, -3, false));
+        d.m_restart = 0;
+        EXPECT_FALSE(d.Design(c.kind, c.f1, c.f2, c.dt, c.design, c.order, c.ripple, false));
+        EXPECT_EQ(3, d.m_zPoleCount);
+        for (int i = 0; i <= 3; ++i) EXPECT_EQ(reference.m_xCoeffs[i], d.m_xCoeffs[i]);
+        EXPECT_EQ(0, d.m_restart);
+    }
+    CTVRFilterDesign d;
+    EXPECT_TRUE(
+        d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 11, -3, false));
+    EXPECT_TRUE(
+        d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kChebyshev, 4, -3.01, false));
+}
+
+TEST(ChannelFilter, FilteredSignalMatchesTheReference)
+{
+    const auto lines = ReadFixture("filter_signal.txt");
+    ASSERT_EQ(3u, lines.size());
+    for (bool sections : {false, true}) {
+        SCOPED_TRACE(sections);
+        CTVRChannel c;
+        FillXT(c, lines[0], kDt);
+        ASSERT_TRUE(c.LowPass(kF1, CTVRFilterParams::kButterworth, 4, -3.0, sections));
+        for (std::size_t i = 0; i < lines[1].size(); ++i)
+            EXPECT_NEAR(lines[1][i], c.GetYData()[i], 1e-10) << i;
+        FillXT(c, lines[0], kDt);
+        ASSERT_TRUE(c.HighPass(kF1, CTVRFilterParams::kButterworth, 4, -3.0, sections));
+        for (std::size_t i = 0; i < lines[2].size(); ++i)
+            EXPECT_NEAR(lines[2][i], c.GetYData()[i], 1e-10) << i;
+    }
+
+    // The sample-by-sample filter of a sections design runs the same cascade.
+    CTVRFilterDesign d;
+    ASSERT_TRUE(d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kBessel, 5, -3.0, true));
+    CTVRChannel c;
+    FillXT(c, lines[0], kDt);
+    c.ApplyFilterSections(d);
+    for (std::size_t i = 0; i < lines[0].size(); ++i)
+        EXPECT_NEAR(c.GetYData()[i], d.FilterSample(lines[0][i]), 1e-12);
+}
+
+TEST(ChannelFilter, ChannelsOfEveryShape)
+{
+    CTVRChannel c;
+    FillXT(c, std::vector<double>(200, 3.0), kDt);
+    ASSERT_TRUE(c.LowPass(kF1, CTVRFilterParams::kChebyshev, 5, -1.0, true));
+    for (std::uint32_t i = 0; i < c.GetCount(); ++i) ASSERT_NEAR(3.0, c.GetYData()[i], 1e-9) << i;
+    FillXT(c, std::vector<double>(200, 3.0), kDt);
+    ASSERT_TRUE(c.HighPass(kF1, CTVRFilterParams::kButterworth, 2, -3.0, false));
+    EXPECT_NEAR(3.0 * 0.80059240346033, c.GetYData()[0], 1e-9);  // the transient from rest: b0 * 3
+    EXPECT_NEAR(0.0, c.GetYData()[199], 1e-6);
+
+    FillXT(c, {5.0}, kDt);
+    EXPECT_TRUE(c.LowPass(kF1, CTVRFilterParams::kButterworth, 4, -3.0, true));
+    EXPECT_EQ(5.0, c.GetYData()[0]);
+    EXPECT_FALSE(c.LowPass(kF1, CTVRFilterParams::kBessel, 11, -3.0, true));
+
+    // Explicit x: the regular step stands in for dx; irregular steps are refused.
+    CTVRChannel xt, xy;
+    const std::vector<double> y{1, 4, 2, 8, 5, 7, 3, 6};
+    FillXT(xt, y, kDt);
+    xy.m_dx = 99.0;  // stale
+    for (std::size_t i = 0; i < y.size(); ++i) xy.AppendXY(1.0 + i * kDt, y[i]);
+    ASSERT_EQ(CTVRChannel::kXY, xy.GetXType());
+    ASSERT_TRUE(xt.BandPass(kF1, kF2, CTVRFilterParams::kButterworth, 2, -3.0, true));
+    ASSERT_TRUE(xy.BandPass(kF1, kF2, CTVRFilterParams::kButterworth, 2, -3.0, true));
+    for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(xt.GetYData()[i], xy.GetYData()[i], 1e-12);
+    xy.SetXAt(3, 1.0 + 3.5 * kDt);
+    const std::vector<double> before(xy.GetYData(), xy.GetYData() + xy.GetCount());
+    EXPECT_FALSE(xy.BandStop(kF1, kF2, CTVRFilterParams::kButterworth, 2, -3.0, true));
+    EXPECT_EQ(before, std::vector<double>(xy.GetYData(), xy.GetYData() + xy.GetCount()));
+    CTVRChannel z;
+    z.InitMatrix(4, 4);
+    EXPECT_FALSE(z.LowPass(kF1, CTVRFilterParams::kButterworth, 2, -3.0, true));
+}
