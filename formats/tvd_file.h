@@ -38,6 +38,7 @@ class CTVRDisplaySettings;
 class CTVRFont;
 class CTVRLoadBudget;
 class CTVRPixmap;
+class CTVRProcessElement;
 class CTVRProcessPage;
 class CTVRRecord;
 class CTVRVariable;
@@ -477,8 +478,39 @@ public:
     void NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
 
-    // ==== process-page pass (defined with the page blocks) ====
+    // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
+    // Reads the first page section of the file into `page` (not cleared first: its tables grow and are
+    // filled in place). 0 also without a page section, and when the data end between two blocks of the
+    // section; -1204; -1205 a page block cut short (that block changes nothing); -1210 an element's
+    // nested settings without a settings block; -1228 a value-sheet row or criterion missing; -1234 the
+    // section closed with another tag; -1235 an unexpected id in the section; -1236 an element not
+    // followed by the data block of its kind.
     std::int32_t ReadProcessPage(CTVRProcessPage& page, bool* unknownBlocks = nullptr);
+    // Page block readers: each reads one payload (after the framing, under LimitToPayload). 0; -1204 not
+    // open; -1205 when the payload does not hold the block's fields (nothing is changed then).
+    // The header: version 1 for id 72, version 2 for any other id.
+    std::int32_t ReadPageHeaderBlock(CTVRProcessPage& page, std::uint8_t id);
+    std::int32_t ReadPageFontBlock(CTVRProcessPage& page);
+    std::int32_t ReadPageBitmapBlock(CTVRProcessPage& page);
+    // Block 73: grows the element table up to the stored index, sets kind and rectangle (sign-extended)
+    // and drops the element's old data; `element` receives it.
+    std::int32_t ReadPageElementBlock(CTVRProcessPage& page, CTVRProcessElement*& element);
+    // Kind data into a new record of the element: text 74/79, numeric 75/89/98, button 88, picture 95,
+    // camera 97; the value sheet 80 gives its row and criterion counts.
+    std::int32_t ReadTextElementBlock(CTVRProcessElement& element, std::uint8_t id);
+    std::int32_t ReadNumericElementBlock(CTVRProcessElement& element, std::uint8_t id);
+    std::int32_t ReadButtonElementBlock(CTVRProcessElement& element);
+    std::int32_t ReadPictureElementBlock(CTVRProcessElement& element);
+    std::int32_t ReadCameraElementBlock(CTVRProcessElement& element);
+    std::int32_t ReadValueSheetBlock(CTVRProcessElement& element, std::uint32_t& rows,
+                                     std::uint32_t& criteria);
+    // The page section (tag 0): header 96, fonts, bitmaps, elements in order, section end. A missing
+    // kind-data record is written with its defaults, elements with display settings but none with default
+    // settings. 0, -1204, -1200.
+    std::int32_t WriteProcessPage(const CTVRProcessPage& page);
+    // Element `index` of the page: block 73 with the rectangle normalised, then its kind data (nested
+    // sections with tag 1 for display settings and the value sheet). 0, -1204, -1200.
+    std::int32_t WritePageElement(const CTVRProcessPage& page, std::uint32_t index);
 
     // ==== writer (defined in tvd_writer.cpp) ====
     // -- the writer's entry points and building blocks go here --
@@ -592,6 +624,9 @@ public:
 
 private:
     class LoadScope;
+    std::int32_t ReadPageSection(CTVRProcessPage& page, std::uint8_t tag, bool* unknownBlocks);
+    std::int32_t ReadElementKindData(CTVRProcessElement& element, bool* unknownBlocks);
+    std::int32_t ReadValueSheetSection(CTVRProcessElement& element);
     template <typename Index>
     std::int32_t ReadValueTextWith(CTVRChannel* channel);
     std::int32_t WriteMagic();

@@ -1,12 +1,15 @@
-// Runs the block container's walk, section skipping, settings pass, block listing and header count over
-// arbitrary bytes in memory.
+// Runs the block container's walk, section skipping, settings pass, block listing, header count and page
+// pass over arbitrary bytes in memory; a page that was read is written again and must read back without
+// an error.
 // Inputs that do not start with the magic get it put in front, so the fuzzer spends its time on blocks.
 #include "formats/tvd_file.h"
 
 #include "model/display_settings.h"
+#include "model/process_page.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -61,5 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.WriteDump(text, false);
     std::int32_t headers = 0;
     file.CountChannelHeaders(headers, &unknown);
+
+    CTVRProcessPage page;
+    file.ReadProcessPage(page, &unknown);
+    // A stored index of up to 65535 grows a table that far; writing such a page again only costs time.
+    if (page.Elements.size() + page.Fonts.size() + page.Bitmaps.size() > 1024) return 0;
+    CTVRTvdFile out;
+    out.CreateInMemory();
+    if (out.WriteProcessPage(page) != 0) std::abort();
+    CTVRByteBuffer written;
+    out.GetBuffer(written);
+    CTVRTvdFile again;
+    CTVRProcessPage back;
+    if (!Load(again, written) || again.ReadProcessPage(back) != 0) std::abort();
     return 0;
 }
