@@ -563,8 +563,16 @@ void CTVRChannel::MovingMin(std::uint32_t n, std::uint32_t k)
 
 namespace {
 
+// sum = fl(a + b); returns the rounding error, a + b - sum exactly (Knuth's two-sum).
+inline double TwoSum(double a, double b, double& sum)
+{
+    sum = a + b;
+    const double bb = sum - a;
+    return (a - (sum - bb)) + (b - bb);
+}
+
 // Sum of a sliding window that values enter at the right and leave at the left. Each addition keeps
-// its rounding error (Knuth's two-sum) in a second term, so a large value that leaves takes its
+// its rounding error (TwoSum) in a second term, so a large value that leaves takes its
 // rounding along instead of leaving it in the sum. NaN and infinities are counted instead of summed:
 // the window gives what a plain sum of its values gives (NaN, or an infinity) and is clean again once
 // they have left.
@@ -572,26 +580,19 @@ class WindowSum {
 public:
     void Add(double v) { Count(v, +1); }
     void Remove(double v) { Count(v, -1); }
-    // One value enters and one leaves: a single step of the running sum (the hot path).
-    void Slide(double in, double out)
-    {
-        if (!std::isfinite(in) || !std::isfinite(out)) {
-            Remove(out);
-            Add(in);
-            return;
-        }
-        double d = 0.0;
-        const double dError = TwoSum(in, -out, d);
-        double t = 0.0;
-        const double tError = TwoSum(m_sum, d, t);
-        m_sum = t;
-        m_error += tError + dError;
-    }
     void Reset()
     {
         m_sum = 0.0;
         m_error = 0.0;
         m_nan = m_plus = m_minus = 0;
+    }
+    bool IsFinite() const { return m_nan == 0 && m_plus == 0 && m_minus == 0; }
+    double Value() const { return m_sum; }
+    double Error() const { return m_error; }
+    void Set(double sum, double error)
+    {
+        m_sum = sum;
+        m_error = error;
     }
     double Total() const
     {
@@ -602,13 +603,6 @@ public:
     }
 
 private:
-    // sum = fl(a + b); returns the rounding error, a + b - sum exactly.
-    static double TwoSum(double a, double b, double& sum)
-    {
-        sum = a + b;
-        const double bb = sum - a;
-        return (a - (sum - bb)) + (b - bb);
-    }
     void Count(double v, int sign)
     {
         if (std::isfinite(v)) {
@@ -643,30 +637,28 @@ void CTVRChannel::RemoveMovingMean(double width)
     const std::int64_t keep = half + 2;
     ValueRing original(static_cast<std::uint64_t>(keep));
     auto originalAt = [&](std::int64_t j, std::int64_t i) { return j < i ? original.Get(j) : m_y[j]; };
+    // A fresh sum now and then bounds what the error term itself rounds away, and lets the window
+    // forget a NaN or infinity completely.
+    const std::int64_t refresh = std::max<std::int64_t>(16 * keep, 4096);
     WindowSum sum;
     std::int64_t lo = 0;
     std::int64_t hi = -1;
     std::int64_t untilFresh = 0;
     std::int64_t points = 0;
     double reciprocal = 0.0;
-    for (std::int64_t i = 0; i < count; ++i) {
+    double* const y = m_y;
+    for (std::int64_t i = 0; i < count;) {
         const std::int64_t newLo = std::max<std::int64_t>(0, i - half);
         const std::int64_t newHi = std::min(count - 1, i + half);
         if (--untilFresh < 0) {
-            untilFresh = 4 * keep - 1;
-            // A fresh sum every few window lengths keeps the rounding of additions and removals to that of
-            // a plain sum over a few windows (and lets a huge value that left take its rounding along).
+            untilFresh = refresh - 1;
             sum.Reset();
             lo = newLo;
             hi = newHi;
             for (std::int64_t j = lo; j <= hi; ++j) sum.Add(originalAt(j, i));
         } else {
-            if (hi + 1 == newHi && lo + 1 == newLo) {
-                sum.Slide(m_y[++hi], original.Get(lo++));
-            } else {
-                while (hi < newHi) sum.Add(m_y[++hi]);
-                for (; lo < newLo; ++lo) sum.Remove(original.Get(lo));
-            }
+            while (hi < newHi) sum.Add(y[++hi]);
+            for (; lo < newLo; ++lo) sum.Remove(original.Get(lo));
         }
         // A division per sample would cost more than the whole window; the reciprocal changes only at
         // the ends, where the window is cut.
@@ -674,9 +666,41 @@ void CTVRChannel::RemoveMovingMean(double width)
             points = hi - lo + 1;
             reciprocal = 1.0 / static_cast<double>(points);
         }
-        const double v = m_y[i];
+        const double v = y[i];
         original.Put(i, v);
-        m_y[i] = v - sum.Total() * reciprocal;
+        y[i] = v - sum.Total() * reciprocal;
+        ++i;
+
+        // The steady part: whole windows sliding by one sample, every value finite, no fresh sum due.
+        // The same sums as above, without the edge and special-value cases.
+        if (!sum.IsFinite() || i <= half || hi != i + half - 1 || lo != i - half - 1) continue;
+        const std::int64_t end = std::min(count - half, i + untilFresh);
+        const double r = 1.0 / static_cast<double>(2 * half + 1);
+        double total = sum.Value();
+        double error = sum.Error();
+        const std::int64_t start = i;
+        for (; i < end; ++i) {
+            const double in = y[i + half];
+            const double out = original.Get(i - half - 1);
+            if (!std::isfinite(in) || !std::isfinite(out)) break;
+            double d = 0.0;
+            const double dError = TwoSum(in, -out, d);
+            double t = 0.0;
+            const double tError = TwoSum(total, d, t);
+            total = t;
+            error += tError + dError;
+            const double u = y[i];
+            original.Put(i, u);
+            y[i] = u - (total + error) * r;
+        }
+        sum.Set(total, error);
+        untilFresh -= i - start;
+        lo += i - start;
+        hi += i - start;
+        if (i > start) {
+            points = 2 * half + 1;
+            reciprocal = r;
+        }
     }
 }
 

@@ -428,11 +428,14 @@ TEST(ChannelCompute, RemoveMovingMeanMatchesPlainWindowSums)
 {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> value(-1000.0, 1000.0);
-    std::vector<double> y(3000);
+    // Long enough for the running sum to start afresh several times (every 4096 samples at least).
+    std::vector<double> y(10000);
     for (double& v : y) v = value(rng);
     y[500] = kNaN;
     y[1500] = std::numeric_limits<double>::infinity();
     y[2500] = 1e15;  // a large value that must not spoil the windows after it
+    y[7000] = -std::numeric_limits<double>::infinity();
+    y[7001] = 1e12;
     for (double width : {3.0, 4.0, 17.0, 200.0, 1e9}) {
         SCOPED_TRACE(width);
         CTVRChannel c;
