@@ -408,9 +408,12 @@ void CTVRChannel::FindPeaks(const CTVRChannel& source, double threshold, bool me
     for (std::uint32_t i = 0; i < source.m_count; ++i) x[i] = source.GetXAt(i);
     CTVRString xUnit = source.m_xUnit;
     CTVRString unit = source.m_unit;
+    const CTVRTime start = source.m_startTime;
     Clear();
     m_xUnit = xUnit;
     m_unit = unit;
+    // The peaks keep the source's x, which count from its start time.
+    m_startTime = start;
     SearchExtremes(y, x, threshold, merge, *this, [](double a, double b) { return a > b; });
 }
 
@@ -421,9 +424,11 @@ void CTVRChannel::FindValleys(const CTVRChannel& source, double threshold, bool 
     for (std::uint32_t i = 0; i < source.m_count; ++i) x[i] = source.GetXAt(i);
     CTVRString xUnit = source.m_xUnit;
     CTVRString unit = source.m_unit;
+    const CTVRTime start = source.m_startTime;
     Clear();
     m_xUnit = xUnit;
     m_unit = unit;
+    m_startTime = start;
     SearchExtremes(y, x, threshold, merge, *this, [](double a, double b) { return a < b; });
 }
 
@@ -462,9 +467,14 @@ bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double
         const CTVRString name = m_name + "Differenz";
         const std::int32_t xType = m_xType;
         const double dx = m_dx;
+        const double x0 = m_x0;
+        const CTVRTime start = m_startTime;
         difference->FreeData(true, false);
         difference->SetXType(xType);
         difference->m_dx = dx;
+        // The differences sit at this channel's samples: its x0 and start time place them.
+        difference->m_x0 = x0;
+        difference->m_startTime = start;
         difference->m_name = name;
         if (explicitX) {
             difference->SetCapacity(m_count);

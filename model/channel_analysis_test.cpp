@@ -259,9 +259,11 @@ TEST(ChannelAnalysis, PeaksOfExplicitXSourceSitAtItsX)
 {
     CTVRChannel src;
     FillXY(src, {10, 11, 15, 16, 20}, {0, 5, 0, 6, 0});
+    src.m_startTime = CTVRTime(2020, 3, 4, 5, 6, 7.0);
     CTVRChannel out;
     out.FindPeaks(src, 1.0, true);
     EXPECT_EQ((std::vector<double>{11, 16}), Xs(out));
+    EXPECT_TRUE(src.m_startTime == out.m_startTime);
     src.FindPeaks(src, 1.0, true);  // in place
     EXPECT_EQ((std::vector<double>{11, 16}), Xs(src));
 }
@@ -271,6 +273,7 @@ TEST(ChannelAnalysis, CompareSamples)
     CTVRChannel a, b;
     FillXY(a, {0, 1, 2}, {1, 2, 3});
     a.m_name = "a";
+    a.m_startTime = CTVRTime(2020, 3, 4, 5, 6, 7.0);
     FillXY(b, {0, 1.5, 2}, {1, 4, 2});
     double maxDx = -1, maxDy = -1, meanDx = -1, meanDy = -1;
     CTVRChannel diff;
@@ -283,6 +286,7 @@ TEST(ChannelAnalysis, CompareSamples)
     EXPECT_EQ(CTVRChannel::kXY, diff.GetXType());
     EXPECT_EQ((std::vector<double>{0, -2, 1}), Values(diff));
     EXPECT_EQ((std::vector<double>{0, 1, 2}), Xs(diff));
+    EXPECT_TRUE(a.m_startTime == diff.m_startTime);
 
     // The difference may be one of the two channels.
     ASSERT_TRUE(a.CompareSamples(b, nullptr, nullptr, nullptr, nullptr, &b));
@@ -297,6 +301,11 @@ TEST(ChannelAnalysis, CompareSamples)
     FillXT(t1, {1, 2}, 1.0);
     FillXT(t2, {1, 2}, 2.0);
     EXPECT_FALSE(t1.CompareSamples(t2, &maxDx, &maxDy, &meanDx, &meanDy, nullptr));
+    FillXT(t1, {5, 7}, 2.0, 3.0);
+    FillXT(t2, {1, 2}, 2.0, 3.0);
+    FillXT(diff, {0}, 1.0, 0.0);
+    ASSERT_TRUE(t1.CompareSamples(t2, nullptr, nullptr, nullptr, nullptr, &diff));
+    EXPECT_EQ((std::vector<double>{3, 5}), Xs(diff));  // at this channel's x
 }
 
 // ---------------------------------------------------------------------------------------------------

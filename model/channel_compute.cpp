@@ -170,7 +170,8 @@ void CTVRChannel::SetPow(const CTVRChannel& src, double p)
 
 bool CTVRChannel::MakeCommonGrid(const CTVRChannel& other, std::int32_t op)
 {
-    if (m_xType == kZ || other.m_xType == kZ) return false;
+    // An empty channel has no x range to span (its x0 alone would stretch the grid).
+    if (m_xType == kZ || other.m_xType == kZ || m_count == 0 || other.m_count == 0) return false;
     const double dx = m_xType == kXY ? GetXDelta() : m_dx;
     const double x0 = std::min(GetXStart(), other.GetXStart());
     const double end = std::max(GetXEnd(), other.GetXEnd());

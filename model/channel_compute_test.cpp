@@ -202,6 +202,10 @@ TEST(ChannelCompute, CommonGridEdges)
     FillXT(b, {1, 2}, 1.0, 1.0);
     EXPECT_FALSE(a.MakeCommonGrid(b, CTVRChannel::kOpAdd));  // beyond the sample cap
     EXPECT_EQ(2u, a.GetCount());
+    FillXT(a, {1, 2}, 1.0, 100.0);
+    b.Clear();
+    a.Add(b);  // an empty channel has no range to span
+    EXPECT_EQ((std::vector<double>{1, 2}), Values(a));
 }
 
 TEST(ChannelCompute, LogicAndMagnitudes)

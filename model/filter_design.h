@@ -1,4 +1,4 @@
-// Recursive (IIR) filters for channels: a design turns a specification (pass kind, prototype, order,
+// Recursive (IIR) filters for channels: a design turns a request (pass kind, prototype, order,
 // band edges, Chebyshev ripple) into recursion coefficients, as one direct-form polynomial pair or as a
 // cascade of second-order sections. The route is the classical one: analogue prototype poles,
 // prewarped transformation to the pass kind, bilinear transform, expansion into polynomials and
