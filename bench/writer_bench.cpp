@@ -1,7 +1,8 @@
 // Writing recordings: 8 channels of 10 million samples each, once as plain doubles (samples on no grid)
 // and once bit-packed (samples of a 12-bit converter), against the bound of one fwrite of the same
-// sample bytes to the same kind of target. The target is a file in $TMPDIR (or /tmp), so the page cache
-// absorbs the writes and the ratio shows the writer's own cost.
+// sample bytes to the same target. The target is a file in memory (/dev/shm when there is one, else
+// $TMPDIR or /tmp), so that neither write waits for a disk and the ratio shows the writer's own cost;
+// on a disk's page cache, the write-back of earlier runs makes single runs vary by a factor of two.
 //
 // Each iteration times the fwrite and the writer back to back, so that both meet the machine in the
 // same state; the ratio is that of their sums. The target is removed before each write, outside the
@@ -23,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::uint32_t kChannels = 8;
@@ -33,7 +36,8 @@ constexpr double kGoalPacked = 2.0;
 std::string TargetPath()
 {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/writer_bench.kmd";
+    if (access("/dev/shm", W_OK) == 0) dir = "/dev/shm";
+    return std::string(dir != nullptr ? dir : "/tmp") + "/writer_bench_" + std::to_string(getpid()) + ".kmd";
 }
 
 // Channels are built once per kind and shared by the runs.

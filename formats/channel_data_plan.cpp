@@ -46,8 +46,24 @@ TVRChannelDataPlan PlanChannelData(const CTVRChannel& channel, bool withX)
     bool invalid = false;
     while (runs.Next(first, end, invalid))
         if (!invalid && end - first >= kPlanAheadRun)
-            plan.runs.push_back(PlanYCoding(channel.GetYData(), channel.GetCount(), first, end));
+            plan.runs.push_back(
+                {first, end, PlanYCoding(channel.GetYData(), channel.GetCount(), first, end)});
     return plan;
+}
+
+std::uint64_t GetPlannedCodeBytes(const CTVRChannel& channel, const TVRChannelDataPlan& plan)
+{
+    std::uint64_t bytes = GetPlannedCodeBytes(plan.x, 0, channel.GetCount(), true);
+    for (const TVRChannelDataPlan::Run& run : plan.runs)
+        bytes += GetPlannedCodeBytes(run.plan, run.first, run.end, false);
+    return bytes;
+}
+
+void PackPlanAhead(const CTVRChannel& channel, TVRChannelDataPlan& plan)
+{
+    if (channel.GetXData() != nullptr) PackPlanAhead(channel.GetXData(), 0, channel.GetCount(), true, plan.x);
+    for (TVRChannelDataPlan::Run& run : plan.runs)
+        PackPlanAhead(channel.GetYData(), run.first, run.end, false, run.plan);
 }
 
 TVRChannelDataPlanner::TVRChannelDataPlanner(std::vector<Job> jobs)
@@ -83,11 +99,28 @@ void TVRChannelDataPlanner::Work()
             if (m_stop || m_next >= m_jobs.size()) return;
             i = m_next++;
         }
+        const CTVRChannel& channel = *m_jobs[i].channel;
         std::unique_ptr<TVRChannelDataPlan> plan;
         try {
-            plan = std::make_unique<TVRChannelDataPlan>(PlanChannelData(*m_jobs[i].channel, m_jobs[i].withX));
+            plan = std::make_unique<TVRChannelDataPlan>(PlanChannelData(channel, m_jobs[i].withX));
+            const std::uint64_t bytes = GetPlannedCodeBytes(channel, *plan);
+            bool room = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                room = bytes > 0 && m_codeBytes + bytes <= kPackAheadBudget;
+                if (room) m_codeBytes += bytes;
+            }
+            if (room) {
+                plan->codeBytes = bytes;
+                PackPlanAhead(channel, *plan);
+            }
         } catch (const std::bad_alloc&) {
             // The writer plans this channel itself (and meets the shortage there).
+            if (plan != nullptr) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_codeBytes -= plan->codeBytes;
+            }
+            plan.reset();
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,6 +129,14 @@ void TVRChannelDataPlanner::Work()
         }
         m_ready.notify_all();
     }
+}
+
+void TVRChannelDataPlanner::Release(std::size_t i)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (i >= m_plans.size() || m_plans[i] == nullptr) return;
+    m_codeBytes -= m_plans[i]->codeBytes;
+    m_plans[i].reset();
 }
 
 const TVRChannelDataPlan* TVRChannelDataPlanner::Wait(std::size_t i)

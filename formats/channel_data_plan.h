@@ -38,14 +38,27 @@ private:
     std::uint32_t m_pos = 0;
 };
 
+// Packed codes are made ahead, on the planning threads, while the codes waiting to be written take no
+// more than this; beyond it the writer packs them itself.
+constexpr std::uint64_t kPackAheadBudget = 256u << 20;
+
 struct TVRChannelDataPlan {
-    TVRYCodingPlan x;                  // the X data, when planned with X
-    std::vector<TVRYCodingPlan> runs;  // the valid runs of at least kPlanAheadRun samples, in order
+    struct Run {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        TVRYCodingPlan plan;
+    };
+    TVRYCodingPlan x;             // the X data, when planned with X
+    std::vector<Run> runs;        // the valid runs of at least kPlanAheadRun samples, in order
+    std::uint64_t codeBytes = 0;  // bytes of the codes packed ahead
 };
 
 // The plan of one channel's data: PlanXCoding over its x values (withX), PlanYCoding over each valid run
 // of at least kPlanAheadRun samples.
 TVRChannelDataPlan PlanChannelData(const CTVRChannel& channel, bool withX);
+// The bytes of all packed codes of the plan, and the codes themselves packed into it.
+std::uint64_t GetPlannedCodeBytes(const CTVRChannel& channel, const TVRChannelDataPlan& plan);
+void PackPlanAhead(const CTVRChannel& channel, TVRChannelDataPlan& plan);
 
 // Plans a list of channels on worker threads, in list order, while the caller writes. The channels are
 // only read, and must stay unchanged until the planner is gone.
@@ -65,6 +78,8 @@ public:
     // The plan of job i, waiting for it; null for a job without a channel or when no plan could be made
     // (no threads to be had, or no memory for the plan): the caller then plans itself.
     const TVRChannelDataPlan* Wait(std::size_t i);
+    // Drops the plan of job i once it is written, making room for codes packed ahead.
+    void Release(std::size_t i);
 
 private:
     void Work();
@@ -72,7 +87,8 @@ private:
     std::vector<Job> m_jobs;
     std::vector<std::unique_ptr<TVRChannelDataPlan>> m_plans;
     std::vector<bool> m_done;
-    std::size_t m_next = 0;  // the next job a thread takes
+    std::size_t m_next = 0;         // the next job a thread takes
+    std::uint64_t m_codeBytes = 0;  // bytes of codes packed ahead and not yet released
     bool m_stop = false;
     std::mutex m_mutex;
     std::condition_variable m_ready;

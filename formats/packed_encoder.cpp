@@ -410,6 +410,12 @@ std::int32_t GetPackedBitWidth(std::int32_t levels)
     return w;
 }
 
+std::uint32_t GetBlockBitWidth(std::int32_t levels, bool x, bool differential)
+{
+    if (levels == 1 && !differential && !x) return 0;
+    return static_cast<std::uint32_t>(GetPackedBitWidth(levels));
+}
+
 std::uint64_t GetPackedByteCount(std::uint64_t n, std::uint32_t w) { return (n * w + 7) / 8; }
 
 std::uint32_t GetPackedCode(double v, double offset, double factor, std::uint32_t w)
@@ -599,6 +605,58 @@ TVRYCodingPlan PlanXCoding(const double* x, std::uint32_t count)
         plan.grid = level;
     }
     return plan;
+}
+
+namespace {
+
+// Calls f(start, count, differences, grid) for each packed block of the plan, in order: count codes of
+// the values from index start on (of their differences when differences is set).
+template <typename F>
+void ForEachPackedBlock(std::uint32_t first, std::uint32_t end, const TVRYCodingPlan& plan, F f)
+{
+    switch (plan.kind) {
+        case TVRYCodingPlan::kLevel:
+            f(first, end - first, false, plan.grid);
+            break;
+        case TVRYCodingPlan::kDifferential:
+            f(first, end - first - 1, true, plan.grid);
+            break;
+        case TVRYCodingPlan::kSegments:
+            for (std::size_t s = 0; s < plan.segmentGrids.size(); ++s)
+                f(plan.segmentStarts[s], plan.segmentStarts[s + 1] - plan.segmentStarts[s], false,
+                  plan.segmentGrids[s]);
+            break;
+        case TVRYCodingPlan::kPlain:
+            break;
+    }
+}
+
+}  // namespace
+
+std::uint64_t GetPlannedCodeBytes(const TVRYCodingPlan& plan, std::uint32_t first, std::uint32_t end, bool x)
+{
+    std::uint64_t bytes = 0;
+    ForEachPackedBlock(first, end, plan,
+                       [&](std::uint32_t, std::uint32_t n, bool differences, const TVRQuantGrid& g) {
+                           bytes += GetPackedByteCount(n, GetBlockBitWidth(g.levels, x, differences));
+                       });
+    return bytes;
+}
+
+void PackPlanAhead(const double* v, std::uint32_t first, std::uint32_t end, bool x, TVRYCodingPlan& plan)
+{
+    plan.codes.clear();
+    ForEachPackedBlock(first, end, plan,
+                       [&](std::uint32_t start, std::uint32_t n, bool differences, const TVRQuantGrid& g) {
+                           const std::uint32_t w = GetBlockBitWidth(g.levels, x, differences);
+                           std::vector<std::uint8_t>& out = plan.codes.emplace_back();
+                           out.reserve(GetPackedByteCount(n, w));
+                           if (w > 0)
+                               PackCodes(v + start, n, differences, w, g.minimum, GetBlockFactor(g.step),
+                                         [&](const std::uint8_t* bytes, std::uint32_t k) {
+                                             out.insert(out.end(), bytes, bytes + k);
+                                         });
+                       });
 }
 
 }  // namespace tvr::formats

@@ -34,6 +34,10 @@ bool FindDeltaGrid(const double* v, std::uint32_t count, std::uint32_t first, st
 std::int32_t GetEstimateBits(std::int32_t levels);
 // Bits per code of a packed block: the smallest w with 2^w >= levels, 1 for levels 1 or 2, at most 32.
 std::int32_t GetPackedBitWidth(std::int32_t levels);
+// Bits per code of a packed block of a grid with `levels`: Y data of one level needs none (every value
+// is the offset); X data of one level keeps one zero bit, since readers take an X block of width 0 as
+// no X values at all.
+std::uint32_t GetBlockBitWidth(std::int32_t levels, bool x, bool differential);
 // Bytes of n codes of w bits: ceil(n x w / 8).
 std::uint64_t GetPackedByteCount(std::uint64_t n, std::uint32_t w);
 
@@ -53,6 +57,9 @@ void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::
 void PackCodes(const double* values, std::uint32_t count, bool differences, std::uint32_t w, double offset,
                double factor, const std::function<void(const std::uint8_t*, std::uint32_t)>& sink);
 
+// The factor a packed block divides by: the grid step, 1 for a step of 0.
+inline double GetBlockFactor(double step) { return step != 0.0 ? step : 1.0; }
+
 // How the writer codes one range of Y data.
 struct TVRYCodingPlan {
     enum Kind { kPlain, kLevel, kDifferential, kSegments };
@@ -62,6 +69,9 @@ struct TVRYCodingPlan {
     // segmentStarts is the end of the range.
     std::vector<std::uint32_t> segmentStarts;
     std::vector<TVRQuantGrid> segmentGrids;
+    // The packed codes of each block of the plan (one, or one per segment), when they were made ahead
+    // of writing (PackPlanAhead); empty when the writer packs them itself.
+    std::vector<std::vector<std::uint8_t>> codes;
 };
 
 // The choice between one plain, level-packed or differential block and up to 16 level-packed segments
@@ -73,5 +83,11 @@ TVRYCodingPlan PlanYCoding(const double* y, std::uint32_t count, std::uint32_t f
 // grid does not need fewer bits, differential when only the delta grid (or the cheaper one) is found,
 // else plain (kind kPlain, kLevel or kDifferential; X data is never segmented).
 TVRYCodingPlan PlanXCoding(const double* x, std::uint32_t count);
+
+// The bytes the packed blocks of `plan` over v[first, end) take (X data when x is set).
+std::uint64_t GetPlannedCodeBytes(const TVRYCodingPlan& plan, std::uint32_t first, std::uint32_t end, bool x);
+// Packs the codes of every packed block of `plan` over v[first, end) into plan.codes, as the writer
+// would pack them while writing.
+void PackPlanAhead(const double* v, std::uint32_t first, std::uint32_t end, bool x, TVRYCodingPlan& plan);
 
 }  // namespace tvr::formats

@@ -30,6 +30,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <vector>
 
 class CTVRByteBuffer;
 class CTVRChannel;
@@ -630,6 +631,11 @@ private:
     template <typename Index>
     std::int32_t ReadValueTextWith(CTVRChannel* channel);
     std::int32_t WriteMagic();
+    // WriteDataBlock, taking the packed codes from `codes` when they were packed ahead (null: packs).
+    std::int32_t WriteDataBlockWithCodes(std::uint16_t number, std::int32_t type, const double* values,
+                                         std::uint32_t count, bool x, double factor, double offset,
+                                         std::int32_t levels, bool packed, bool differential,
+                                         double startValue, const std::vector<std::uint8_t>* codes);
     // Reads exactly n bytes under the payload limit; false (nothing consumed past the limit) when they
     // are not all there.
     bool ReadLimited(void* dest, std::uint32_t n);

@@ -521,10 +521,15 @@ std::int32_t CTVRTvdFile::WriteInvalidRun(std::uint16_t number, std::uint32_t n)
 namespace {
 
 // Codes of `count` values (or of the differences of count + 1 values), packed and handed to the file
-// in pieces.
+// in pieces, or the same codes packed ahead.
 void WritePackedCodes(CTVRFile& file, const double* values, std::uint32_t count, bool differences,
-                      std::uint32_t w, double offset, double factor)
+                      std::uint32_t w, double offset, double factor, const std::vector<std::uint8_t>* codes)
 {
+    // Codes packed ahead are the same bytes; they are only taken when they are complete.
+    if (codes != nullptr && codes->size() == tvr::formats::GetPackedByteCount(count, w)) {
+        if (!codes->empty()) file.Write(codes->data(), static_cast<std::uint32_t>(codes->size()));
+        return;
+    }
     tvr::formats::PackCodes(values, count, differences, w, offset, factor,
                             [&](const std::uint8_t* bytes, std::uint32_t n) { file.Write(bytes, n); });
 }
@@ -554,6 +559,16 @@ std::int32_t CTVRTvdFile::WriteDataBlock(std::uint16_t number, std::int32_t type
                                          std::int32_t levels, bool packed, bool differential,
                                          double startValue)
 {
+    return WriteDataBlockWithCodes(number, type, values, count, x, factor, offset, levels, packed,
+                                   differential, startValue, nullptr);
+}
+
+std::int32_t CTVRTvdFile::WriteDataBlockWithCodes(std::uint16_t number, std::int32_t type,
+                                                  const double* values, std::uint32_t count, bool x,
+                                                  double factor, double offset, std::int32_t levels,
+                                                  bool packed, bool differential, double startValue,
+                                                  const std::vector<std::uint8_t>* codes)
+{
     if (!IsOpen()) return kErrNotOpen;
     enum Coding { kFloat, kDouble, kByte, kUShort, kULong, kBits, kDiff };
     Coding coding = type == kStorageFloat ? kFloat : kDouble;
@@ -562,15 +577,11 @@ std::int32_t CTVRTvdFile::WriteDataBlock(std::uint16_t number, std::int32_t type
         // Y data of one level needs no bits: every value equals the offset. X data of one level keeps
         // one (zero) bit per code, because readers take an X block of bit width 0 as no X values at
         // all, which would lose the channel's X axis.
-        if (levels == 1 && !differential && !x) {
-            coding = kBits;
-            w = 0;
-            factor = 0.0;
-        } else if (levels >= 1) {
+        if (levels >= 1) {
             coding = differential ? kDiff : kBits;
-            w = static_cast<std::uint32_t>(tvr::formats::GetPackedBitWidth(levels));
-            // The codes divide by the factor.
-            if (factor == 0.0) factor = 1.0;
+            w = tvr::formats::GetBlockBitWidth(levels, x, differential);
+            // The codes divide by the factor; without codes it is stored as 0.
+            factor = w == 0 ? 0.0 : tvr::formats::GetBlockFactor(factor);
         }
     } else if (levels > 0) {
         coding = levels <= 256 ? kByte : (levels <= 65536 ? kUShort : kULong);
@@ -648,7 +659,7 @@ std::int32_t CTVRTvdFile::WriteDataBlock(std::uint16_t number, std::int32_t type
             WriteDouble(offset);
             if (coding == kDiff) WriteDouble(startValue);
             WriteUInt8(static_cast<std::uint8_t>(w));
-            if (w > 0) WritePackedCodes(*this, values, count, false, w, offset, factor);
+            if (w > 0) WritePackedCodes(*this, values, count, false, w, offset, factor, codes);
             break;
     }
     return CheckWritten();
@@ -659,11 +670,12 @@ namespace {
 // A differential block straight from the samples: the codes of y[i+1] - y[i] without a copy of the
 // differences.
 std::int32_t WriteDifferentialFromSamples(CTVRTvdFile& file, std::uint16_t number, bool x, const double* v,
-                                          std::uint32_t n, const TVRQuantGrid& grid)
+                                          std::uint32_t n, const TVRQuantGrid& grid,
+                                          const std::vector<std::uint8_t>* codes)
 {
     const std::uint32_t count = n - 1;
-    const auto w = static_cast<std::uint32_t>(tvr::formats::GetPackedBitWidth(grid.levels));
-    const double factor = grid.step != 0.0 ? grid.step : 1.0;
+    const std::uint32_t w = tvr::formats::GetBlockBitWidth(grid.levels, x, true);
+    const double factor = tvr::formats::GetBlockFactor(grid.step);
     const std::uint64_t m = tvr::formats::GetPackedByteCount(count, w);
     file.WriteUInt8(x ? CTVRTvdFile::kIdDiffXData : CTVRTvdFile::kIdDiffYData);
     file.WriteChannelNumber(number);
@@ -673,7 +685,7 @@ std::int32_t WriteDifferentialFromSamples(CTVRTvdFile& file, std::uint16_t numbe
     file.WriteDouble(grid.minimum);
     file.WriteDouble(v[0]);
     file.WriteUInt8(static_cast<std::uint8_t>(w));
-    WritePackedCodes(file, v, count, true, w, grid.minimum, factor);
+    WritePackedCodes(file, v, count, true, w, grid.minimum, factor, codes);
     return file.CheckWritten();
 }
 
@@ -697,22 +709,25 @@ std::int32_t CTVRTvdFile::WriteYData(CTVRChannel& channel, std::uint16_t number,
     if (first >= end) return 0;
     const double* y = channel.GetYData();
     const std::uint32_t n = end - first;
+    // Codes packed ahead, block by block (none: they are packed here).
+    auto codes = [&](std::size_t block) { return block < plan.codes.size() ? &plan.codes[block] : nullptr; };
     switch (plan.kind) {
         case tvr::formats::TVRYCodingPlan::kPlain:
             return WriteDataBlock(number, SettlePlainStorageType(channel), y + first, n, false, 1.0, 0.0, 0,
                                   false, false, 0.0);
         case tvr::formats::TVRYCodingPlan::kLevel:
-            return WriteDataBlock(number, channel.m_storageType, y + first, n, false, plan.grid.step,
-                                  plan.grid.minimum, plan.grid.levels, true, false, 0.0);
+            return WriteDataBlockWithCodes(number, channel.m_storageType, y + first, n, false, plan.grid.step,
+                                           plan.grid.minimum, plan.grid.levels, true, false, 0.0, codes(0));
         case tvr::formats::TVRYCodingPlan::kDifferential:
-            return WriteDifferentialFromSamples(*this, number, false, y + first, n, plan.grid);
+            return WriteDifferentialFromSamples(*this, number, false, y + first, n, plan.grid, codes(0));
         case tvr::formats::TVRYCodingPlan::kSegments:
             for (std::size_t s = 0; s < plan.segmentGrids.size(); ++s) {
                 const std::uint32_t a = plan.segmentStarts[s];
                 const std::uint32_t b = plan.segmentStarts[s + 1];
                 const TVRQuantGrid& g = plan.segmentGrids[s];
-                const std::int32_t r = WriteDataBlock(number, channel.m_storageType, y + a, b - a, false,
-                                                      g.step, g.minimum, g.levels, true, false, 0.0);
+                const std::int32_t r =
+                    WriteDataBlockWithCodes(number, channel.m_storageType, y + a, b - a, false, g.step,
+                                            g.minimum, g.levels, true, false, 0.0, codes(s));
                 if (r != 0) return r;
             }
             return 0;
@@ -744,7 +759,7 @@ std::int32_t CTVRTvdFile::WriteChannelSamples(CTVRChannel& channel, std::uint16_
         if (invalid)
             r = WriteInvalidRun(number, end - first);
         else if (plan != nullptr && end - first >= tvr::formats::kPlanAheadRun && planned < plan->runs.size())
-            r = WriteYData(channel, number, first, end, plan->runs[planned++]);
+            r = WriteYData(channel, number, first, end, plan->runs[planned++].plan);
         else
             r = WriteYData(channel, number, first, end);
         if (r != 0) return r;
@@ -765,12 +780,13 @@ std::int32_t CTVRTvdFile::WriteXData(CTVRChannel& channel, std::uint16_t xSet,
     const std::uint32_t n = channel.GetCount();
     const double* x = channel.GetXData();
     if (n == 0 || x == nullptr) return 0;
+    const std::vector<std::uint8_t>* codes = plan.codes.empty() ? nullptr : &plan.codes[0];
     switch (plan.kind) {
         case tvr::formats::TVRYCodingPlan::kLevel:
-            return WriteDataBlock(xSet, kStorageDouble, x, n, true, plan.grid.step, plan.grid.minimum,
-                                  plan.grid.levels, true, false, 0.0);
+            return WriteDataBlockWithCodes(xSet, kStorageDouble, x, n, true, plan.grid.step,
+                                           plan.grid.minimum, plan.grid.levels, true, false, 0.0, codes);
         case tvr::formats::TVRYCodingPlan::kDifferential:
-            return WriteDifferentialFromSamples(*this, xSet, true, x, n, plan.grid);
+            return WriteDifferentialFromSamples(*this, xSet, true, x, n, plan.grid, codes);
         default:
             SettlePlainStorageType(channel);
             return WriteDataBlock(xSet, kStorageDouble, x, n, true, 1.0, 0.0, 0, false, false, 0.0);
@@ -868,6 +884,7 @@ std::int32_t CTVRTvdFile::WriteChannels(CTVRChannelList& list, bool shareX)
         const std::int32_t r = WriteChannelSamples(*list.GetAt(i), static_cast<std::uint16_t>(i),
                                                    jobs[i].withX, planner.Wait(i));
         if (r != 0) return r;
+        planner.Release(i);
     }
     return CheckWritten();
 }
@@ -921,6 +938,7 @@ std::int32_t CTVRTvdFile::WriteAllChannelData(CTVRChannelList& list)
                                    ? WriteChannelSamples(*channel, number, jobs[i].withX, planner.Wait(i))
                                    : WriteChannelData(*channel, number);
         if (r != 0) return r;
+        planner.Release(i);
     }
     return 0;
 }

@@ -1250,3 +1250,44 @@ TEST(TvdWriterPinned, SameBytesForTheSameSamples)
         EXPECT_EQ(std::string(c.md5), std::string(md5.View()));
     }
 }
+
+// Channels are planned on several threads while earlier ones are written; the file must not show it. A
+// list of more channels than threads, of every shape, gives the same bytes as the channels written one
+// by one, each planned just before it is written.
+TEST(TvdWriterPinned, ChannelsPlannedAheadGiveTheSameBytes)
+{
+    CTVRChannelList list;
+    Samples s(77);
+    for (int c = 0; c < 40; ++c) {
+        CTVRChannel& ch = NewChannel(list, "c");
+        const std::size_t n = 1 + s.Bits(13);
+        switch (c % 5) {
+            case 0:  // converter codes, with a gap now and then
+                for (std::size_t i = 0; i < n; ++i) ch.AppendValue(0.01 * s.Bits(10), s.Bits(12) == 0, 0);
+                break;
+            case 1:  // on no grid
+                for (std::size_t i = 0; i < n; ++i) ch.AppendValue(s.Unit(), false, 0);
+                break;
+            case 2:  // a random walk
+                for (std::size_t i = 0; i < n; ++i)
+                    ch.AppendValue(0.5 * s.Bits(3) + (i > 0 ? ch.GetLastValue() : 0.0), false, 0);
+                break;
+            case 3: {  // explicit x
+                double x = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    ch.AppendXY(x += 0.25 * (1 + s.Bits(1)), 1e3 * (i * 16 / n) + s.Bits(2));
+                break;
+            }
+            default:  // regimes far apart: segments
+                for (std::size_t i = 0; i < n; ++i) ch.AppendValue(1e6 * (i * 16 / n) + s.Bits(3), false, 0);
+                break;
+        }
+    }
+    MemoryWriter together;
+    ASSERT_EQ(0, together.file.WriteAllChannelData(list));
+    MemoryWriter oneByOne;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+        ASSERT_EQ(0, oneByOne.file.WriteChannelData(*list[i], static_cast<std::uint16_t>(i)));
+    EXPECT_EQ(oneByOne.Written().size(), together.Written().size());
+    EXPECT_TRUE(oneByOne.Written() == together.Written());
+}
