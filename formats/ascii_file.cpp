@@ -24,7 +24,22 @@ CAsciiFile::~CAsciiFile() = default;
 
 void CAsciiFile::Reset()
 {
-    // The reader state of the ASCII import is restored here.
+    m_text = CTVRByteBuffer();
+    m_textLength = 0;
+    m_readPos = 0;
+    m_fileTime = CTVRTime();
+    m_headerLength = -1;
+    m_analysedLines = 100;
+    m_groupLine = m_nameLine = m_unitLine = -1;
+    m_directiveLines = 0;
+    m_headerLenDirective = kNoDirective;
+    m_channelCount = 0;
+    m_dateTimeColumns = 0;
+    m_separator = ',';
+    m_lineEnd = "\n";
+    m_xColumn = -1;
+    m_columnKinds.clear();
+    m_lines.clear();
 }
 
 std::int32_t CAsciiFile::Open(const CTVRString& path)

@@ -35,10 +35,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class CTVRChannel;
 class CTVRChannelList;
 class CTVRRecord;
+class CTVRVariables;
 
 class CAsciiFile : public CTVRFile {
 public:
@@ -119,8 +122,118 @@ public:
     static void BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axis, CTVRTime& start,
                               bool relative, double tol);
 
-    // ---- ASCII import (reader state and readers) ----
-    // Kept free for the ASCII reader.
+    // ---- ASCII import (reader state and readers; ascii_import*.cpp) ----
+    // The import reads column text files with a free header: the layouts written above and others,
+    // separated by ',', ';', tab, '@' or blanks. The whole text is held in memory; every read analyses
+    // it from the start (line end, header length, separator, special formats), so the readers may run
+    // in any order and repeatedly. Numbers are read without the process locale.
+    //
+    // Hostile text is bounded: more than kMaxColumns fields in a line, a line longer than
+    // kMaxLineLength, a header length beyond the text, or no line feed at all give -1218; a file of
+    // 4 GiB or more cannot be read (-1201).
+    static constexpr std::int32_t kErrEndOfData = -1205;
+    static constexpr std::int32_t kErrNoData = -1218;
+    static constexpr std::int32_t kMaxColumns = 32767;
+    static constexpr std::uint32_t kMaxLineLength = 16u << 20;
+    // Detected special formats.
+    static constexpr std::int32_t kDetectedPlain = 0;
+    static constexpr std::int32_t kDetectedIdent = 6;
+    static constexpr std::int32_t kDetectedDasylab = 8;
+    static constexpr std::int32_t kDetectedBand = 9;
+    static constexpr std::int32_t kDetectedRunTime = 10;
+    static constexpr std::int32_t kDetectedSource = 11;
+    // Column kinds.
+    static constexpr std::int16_t kColumnUnknown = -1;
+    static constexpr std::int16_t kColumnDateTime = 1;
+    static constexpr std::int16_t kColumnText = 3;
+    static constexpr std::int16_t kColumnLink = 4;
+
+    // Reads the whole disk file into the text and keeps its last-write time: 0, or -1201 (after Reset)
+    // when it cannot be opened or read, or holds 4 GiB or more.
+    std::int32_t OpenRead(const CTVRString& path);
+    // Takes a copy of text as the text to read: 0, or the stream's failure.
+    std::int32_t SetText(const CTVRByteBuffer& text);
+    // Resets the record (display settings not kept), reads its channels and variables, and names it
+    // after the file: 0 or the first failure.
+    std::int32_t ReadRecord(CTVRRecord& record, const CAsciiOptions* options);
+    // Empties the list, then analyses the text, reads the data columns as channels and the header rows
+    // as their names, units and groups; removes channels without samples (options null or RemoveEmpty),
+    // converts what it can to equidistant channels and makes the names unique. 0 or the first failure
+    // (-1204 with no text, -1218; what was read before it stays).
+    std::int32_t ReadChannels(CTVRChannelList& list, const CAsciiOptions* options);
+    // Empties the list, analyses the text and reads the header's "name: value" lines as variables and
+    // the rest of the header as the (hidden) comment. 0, -1204 or -1218.
+    std::int32_t ReadVariables(CTVRVariables& variables, const CAsciiOptions* options);
+
+    // Line and field readers on the text from the read position. 0, or -1205 when the text ended before
+    // a line end (the characters read are kept). ReadField splits at the separator (with the blank as
+    // separator, blanks before a field are skipped) and sets endOfLine at the line end and at the end
+    // of the text.
+    std::int32_t ReadLine(CTVRString& line);
+    std::int32_t ReadField(CTVRString& field, bool& endOfLine);
+    // Moves the read position (0 .. text length).
+    void SetReadPosition(std::uint32_t position);
+
+    // The analysis run before every read: line end, directive lines, header length, separator, and
+    // (when format is 0 on entry) the special format. 0 or -1218.
+    std::int32_t AnalyseText(std::int32_t& format, const CAsciiOptions* options);
+    // The special format of the analysed lines (one of the kDetected... codes).
+    std::int32_t DetectFormat();
+    // The header lines holding groups, names and units (-1 none), by their scores, the directives and
+    // the special format; fieldCount is the reference field count.
+    void ScoreHeaderLines(std::int32_t format, const CAsciiOptions* options, std::int32_t fieldCount,
+                          std::int32_t& groupLine, std::int32_t& nameLine, std::int32_t& unitLine);
+    // Names, units and groups of the channels read by ReadData from the header rows; a date and time in
+    // the other header lines becomes the start time when the data held none. 0.
+    std::int32_t ReadHeaderRows(CTVRChannelList& list, std::int32_t format, const CAsciiOptions* options);
+    // The data columns into channels (numbers, value texts, links, date and time columns). 0, or -1218
+    // when no channel resulted or the text breaks a bound.
+    std::int32_t ReadData(CTVRChannelList& list, std::int32_t format, const CAsciiOptions* options);
+    // The header lines as variables and comment. 0.
+    std::int32_t ReadHeaderVariables(CTVRVariables& variables, std::int32_t format,
+                                     const CAsciiOptions* options);
+
+    // A number text: decimal commas, thousands points ("1.234.567"), blanks and quotes, TRUE and FALSE,
+    // and everything strtod reads in the "C" locale (a leading '+', hex forms, INF, NAN); the whole text
+    // must be used. value is 0 when it is none.
+    static bool ParseNumber(const CTVRString& text, double& value);
+    static bool ParseNumber(const char* text, std::size_t length, double& value);
+    // The same test without the thousands rule and without the value.
+    static bool IsNumber(const CTVRString& text);
+    // True for a text of blanks and tabs only (an empty text too).
+    static bool IsBlankLine(const CTVRString& text);
+    // The numbers of a date or time text, each appended at x to the next channel of components from
+    // index first on (created as needed, at most 10 per text). Returns the index after the last one.
+    static std::int32_t SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
+                                          std::int32_t first = 0);
+    // Every non-digit character that follows a digit, in order, in the first 256 characters of text,
+    // and a terminating zero.
+    static CTVRString GetSeparators(const CTVRString& text);
+    // Rates the components as year, month, day, hour, minute and second and turns them into an explicit-x
+    // axis of seconds from start (x of each row as in the components). reference gives the year, month
+    // and day a text leaves out. 0, or -1218 without components.
+    static std::int32_t ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
+                                        std::int32_t dateFormat, const CTVRTime& reference, CTVRChannel& axis,
+                                        CTVRTime& start);
+    // Two-digit years to four digits, by the wrap of the sequence or else by the reference year.
+    static void ExpandTwoDigitYears(CTVRChannel& years, double reference);
+    // "name [unit]" into its parts (to the end when ']' is missing).
+    static void SplitNameUnit(const CTVRString& field, CTVRString& name, CTVRString& unit);
+    // The text without its '[' and ']'.
+    static CTVRString StripBrackets(const CTVRString& text);
+
+    // Reader state.
+    std::uint32_t GetTextLength() const { return m_textLength; }
+    std::int32_t GetHeaderLength() const { return m_headerLength; }
+    std::int32_t GetAnalysedLines() const { return m_analysedLines; }
+    std::int32_t GetDirectiveLines() const { return m_directiveLines; }
+    std::int32_t GetChannelCount() const { return m_channelCount; }
+    std::int32_t GetDateTimeColumns() const { return m_dateTimeColumns; }
+    char GetSeparator() const { return m_separator; }
+    const CTVRString& GetLineEnd() const { return m_lineEnd; }
+    std::int32_t GetXColumn() const { return m_xColumn; }
+    // The last-write time of the file read (the start of channels that get no date from the text).
+    const CTVRTime& GetTextFileTime() const { return m_fileTime; }
     // ---- end of ASCII import ----
 
     // The export's output buffer, defined with the writers.
@@ -139,4 +252,41 @@ private:
                           const CTVRChannel* xChannel, const CTVRVariables* variables);
 
     std::int32_t m_writeFailure = 0;  // first failure of a writer since Open, 0 when none
+
+    // ---- ASCII import state ----
+    // What the analysis measured of one line.
+    struct AnalysedLine {
+        std::uint32_t start = 0;  // offset in the text
+        std::uint32_t length = 0;
+        bool directive = false;
+        std::int32_t letters = 0, digits = 0, tabs = 0, blanks = 0, points = 0, commas = 0, semicolons = 0,
+                     ats = 0;
+        double distance = 0.0;  // character distance to the next line
+    };
+    // The fields of one line, split at the separator as ReadField splits them.
+    std::int32_t SplitLine(std::uint32_t start, std::vector<std::pair<std::uint32_t, std::uint32_t>>& fields,
+                           std::uint32_t& next) const;
+    CTVRString LineText(std::int32_t line) const;
+    std::int32_t BeginRead();
+    std::int32_t FirstDataFieldCount();
+
+    CTVRByteBuffer m_text;
+    std::uint32_t m_textLength = 0;
+    std::uint32_t m_readPos = 0;
+    CTVRTime m_fileTime;
+    std::int32_t m_headerLength = -1;
+    std::int32_t m_analysedLines = 100;
+    std::int32_t m_groupLine = -1;
+    std::int32_t m_nameLine = -1;
+    std::int32_t m_unitLine = -1;
+    std::int32_t m_directiveLines = 0;
+    static constexpr std::int32_t kNoDirective = -2147483647 - 1;
+    std::int32_t m_headerLenDirective = kNoDirective;  // n of "@Headerlen:"
+    std::int32_t m_channelCount = 0;
+    std::int32_t m_dateTimeColumns = 0;
+    char m_separator = ',';
+    CTVRString m_lineEnd = "\n";
+    std::int32_t m_xColumn = -1;
+    std::vector<std::int16_t> m_columnKinds;
+    std::vector<AnalysedLine> m_lines;
 };

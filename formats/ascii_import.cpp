@@ -1,0 +1,708 @@
+// CAsciiFile, the ASCII import: loading the text, reading lines and fields, the text analysis, the
+// format detection, numbers, and the date and time rules. The data, header and variable readers are in
+// ascii_import_read.cpp.
+#include "formats/ascii_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// The "C" locale for strtod_l, made once: numbers never follow the process locale.
+locale_t CLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+bool StartsWith(const char* p, std::size_t n, const char* prefix)
+{
+    const std::size_t k = std::strlen(prefix);
+    return n >= k && std::memcmp(p, prefix, k) == 0;
+}
+
+// A double limited to [lo, hi]; NaN gives lo.
+double Bounded(double v, double lo, double hi)
+{
+    if (std::isnan(v)) return lo;
+    return std::clamp(v, lo, hi);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// loading
+
+std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
+{
+    Reset();
+    if (CTVRFile::Open(path, kOpenRead) != 0) {
+        Reset();
+        return kErrOpen;
+    }
+    const std::int64_t size = GetSize();
+    std::int32_t result = 0;
+    if (size < 0 || size >= (std::int64_t{1} << 32)) {
+        result = kErrOpen;
+    } else {
+        CTVRByteBuffer text;
+        result = ReadAll(text, static_cast<std::uint32_t>(size)) == 0 ? 0 : kErrOpen;
+        if (result == 0) {
+            CTVRFile::GetFileTime(m_fileTime);
+            m_text = text;
+            m_textLength = m_text.GetSize();
+        }
+    }
+    CTVRFile::Close();
+    if (result != 0) Reset();
+    return result;
+}
+
+std::int32_t CAsciiFile::SetText(const CTVRByteBuffer& text)
+{
+    const std::int32_t r = SetBuffer(text);
+    if (r != 0) return r;
+    m_text = text;
+    m_textLength = m_text.GetSize();
+    m_readPos = 0;
+    return 0;
+}
+
+void CAsciiFile::SetReadPosition(std::uint32_t position) { m_readPos = std::min(position, m_textLength); }
+
+// ---------------------------------------------------------------------------------------------------
+// lines and fields
+
+std::int32_t CAsciiFile::ReadLine(CTVRString& line)
+{
+    line.Empty();
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    const std::uint32_t begin = m_readPos;
+    while (m_readPos < m_textLength && text[m_readPos] != first) ++m_readPos;
+    if (m_readPos > begin) line = CTVRString(text + begin, static_cast<std::int32_t>(m_readPos - begin));
+    if (m_readPos >= m_textLength) return kErrEndOfData;
+    m_readPos =
+        std::min<std::uint32_t>(m_textLength, m_readPos + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+    return 0;
+}
+
+std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
+{
+    field.Empty();
+    endOfLine = false;
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    if (m_separator == ' ')
+        while (m_readPos < m_textLength && text[m_readPos] == ' ') ++m_readPos;
+    const std::uint32_t begin = m_readPos;
+    while (m_readPos < m_textLength && text[m_readPos] != m_separator && text[m_readPos] != first)
+        ++m_readPos;
+    if (m_readPos > begin) field = CTVRString(text + begin, static_cast<std::int32_t>(m_readPos - begin));
+    if (m_readPos >= m_textLength) {
+        endOfLine = true;
+        return kErrEndOfData;
+    }
+    if (text[m_readPos] == m_separator) {
+        ++m_readPos;
+    } else {
+        endOfLine = true;
+        m_readPos = std::min<std::uint32_t>(m_textLength,
+                                            m_readPos + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+    }
+    return 0;
+}
+
+// The fields of the line at start as (offset, length) pairs, split as ReadField splits them; next
+// becomes the start of the following line. 0; -1205 when the text ended in the line; -1218 for a line
+// over kMaxLineLength or with more than kMaxColumns fields.
+std::int32_t CAsciiFile::SplitLine(std::uint32_t start,
+                                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& fields,
+                                   std::uint32_t& next) const
+{
+    fields.clear();
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    const char sep = m_separator;
+    std::uint32_t pos = start;
+    for (;;) {
+        if (sep == ' ')
+            while (pos < m_textLength && text[pos] == ' ') ++pos;
+        const std::uint32_t begin = pos;
+        while (pos < m_textLength && text[pos] != sep && text[pos] != first) ++pos;
+        if (pos - start > kMaxLineLength) return kErrNoData;
+        if (fields.size() >= static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+        fields.emplace_back(begin, pos - begin);
+        if (pos >= m_textLength) {
+            next = m_textLength;
+            return kErrEndOfData;
+        }
+        if (text[pos] == sep) {
+            ++pos;
+            continue;
+        }
+        next = std::min<std::uint32_t>(m_textLength, pos + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+        return 0;
+    }
+}
+
+CTVRString CAsciiFile::LineText(std::int32_t line) const
+{
+    if (line < 0 || static_cast<std::size_t>(line) >= m_lines.size()) return CTVRString();
+    const AnalysedLine& l = m_lines[static_cast<std::size_t>(line)];
+    if (l.length == 0) return CTVRString();
+    return CTVRString(reinterpret_cast<const char*>(m_text.GetData()) + l.start,
+                      static_cast<std::int32_t>(l.length));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// analysis
+
+std::int32_t CAsciiFile::BeginRead()
+{
+    if (!IsOpen() && m_textLength == 0) return kErrNotOpen;
+    return 0;
+}
+
+std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* options)
+{
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    m_readPos = 0;
+    m_lines.clear();
+    m_directiveLines = 0;
+    m_groupLine = m_nameLine = m_unitLine = -1;
+    m_headerLenDirective = kNoDirective;
+
+    // 1, 2: the line end from the first 100 line feeds.
+    std::uint32_t cr = 0;
+    std::uint32_t lf = 0;
+    for (std::uint32_t i = 0; i < m_textLength && lf < 100; ++i) {
+        if (text[i] == '\r') ++cr;
+        if (text[i] == '\n') ++lf;
+    }
+    if (lf == 0) return kErrNoData;
+    m_lineEnd = cr == lf ? "\r\n" : "\n";
+    const char first = m_lineEnd.GetString()[0];
+
+    // The lines of the text, as far as the analysis may look (a line over the bound stops it).
+    const auto nextLine = [&](std::uint32_t pos, AnalysedLine& line) {
+        line = AnalysedLine();
+        line.start = pos;
+        const void* hit = std::memchr(text + pos, first, m_textLength - pos);
+        const std::uint32_t end =
+            hit != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) : m_textLength;
+        line.length = end - pos;
+        if (hit == nullptr) return m_textLength;
+        return std::min<std::uint32_t>(m_textLength, end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+    };
+
+    // 3: "@Headerlen:" among the counted lines.
+    std::uint32_t pos = 0;
+    for (std::uint32_t i = 0; i < lf && pos < m_textLength; ++i) {
+        AnalysedLine line;
+        pos = nextLine(pos, line);
+        if (line.length > kMaxLineLength) return kErrNoData;
+        const char* p = text + line.start;
+        if (StartsWith(p, line.length, "@Headerlen:") || StartsWith(p, line.length, "@HEADERLEN:")) {
+            m_headerLenDirective = CTVRString(p + 11, static_cast<std::int32_t>(line.length - 11)).ToShort();
+            break;
+        }
+    }
+
+    // 4: the lines to analyse (the loop below stops at the end of the text).
+    std::int64_t analysed = 100;
+    if (m_headerLenDirective != kNoDirective)
+        analysed = std::int64_t{m_headerLenDirective} + 50;
+    else if (options != nullptr && options->HeaderLines >= 0)
+        analysed = std::int64_t{options->HeaderLines} + 50;
+
+    // 5: directives, and the measures of every other line.
+    pos = 0;
+    CTVRString previous;
+    bool havePrevious = false;
+    while (static_cast<std::int64_t>(m_lines.size()) < analysed && pos < m_textLength) {
+        AnalysedLine line;
+        pos = nextLine(pos, line);
+        if (line.length > kMaxLineLength) return kErrNoData;
+        const char* p = text + line.start;
+        const std::size_t n = line.length;
+        static const char* const kDirectives[] = {
+            "@Headerlen:", "@HEADERLEN:", "@Groupline:", "@GROUPLINE:", "@Nameline:", "@NAMELINE:",
+            "@Unitline:",  "@UNITLINE:",  "@Font:",      "@FONT:",      "@Marker:",   "@MARKER:"};
+        std::int32_t directive = -1;
+        for (std::int32_t k = 0; k < 12; ++k)
+            if (StartsWith(p, n, kDirectives[k])) directive = k;
+        if (directive >= 0 || (n > 0 && p[0] == '\'')) {
+            line.directive = true;
+            ++m_directiveLines;
+            if (directive >= 2 && directive <= 7) {
+                const std::size_t k = std::strlen(kDirectives[directive]);
+                std::int32_t v = CTVRString(p + k, static_cast<std::int32_t>(n - k)).ToShort();
+                if (v < 0) v = -1;
+                (directive <= 3 ? m_groupLine : directive <= 5 ? m_nameLine : m_unitLine) = v;
+            }
+            m_lines.push_back(line);
+            continue;
+        }
+        CTVRString measured(p, static_cast<std::int32_t>(n));
+        line.letters = measured.CountLetters();
+        line.digits = measured.CountDigits();
+        for (std::size_t k = 0; k < n; ++k) {
+            switch (p[k]) {
+                case '\t':
+                    ++line.tabs;
+                    break;
+                case ' ':
+                    ++line.blanks;
+                    break;
+                case '.':
+                    ++line.points;
+                    break;
+                case ',':
+                    ++line.commas;
+                    break;
+                case ';':
+                    ++line.semicolons;
+                    break;
+                case '@':
+                    ++line.ats;
+                    break;
+                default:
+                    break;
+            }
+        }
+        measured.Replace('\t', ',');
+        if (havePrevious && !m_lines.empty()) m_lines.back().distance = measured.GetCharDistance(previous);
+        previous = measured;
+        havePrevious = true;
+        m_lines.push_back(line);
+    }
+    m_analysedLines = static_cast<std::int32_t>(m_lines.size());
+
+    // 6: special formats.
+    if (format == kDetectedPlain) format = DetectFormat();
+
+    // 7: the header length: the last line that reads like text rather than numbers ends the header.
+    std::int64_t header = 0;
+    for (std::int32_t i = m_analysedLines - 1; i >= 0; --i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.length == 0 || l.directive) continue;
+        const double len = l.length;
+        const double score = 25.0 - l.distance + 10.0 * l.digits / len - 20.0 * l.letters / len;
+        if (score < 0.0) {
+            header = i + 1;
+            break;
+        }
+    }
+    if (m_headerLenDirective != kNoDirective)
+        header = std::int64_t{m_directiveLines} + m_headerLenDirective;
+    else if (options != nullptr && options->HeaderLines >= 0)
+        header = options->HeaderLines;
+    if (format == kDetectedIdent) header = 8;
+    // 8: the header must leave data lines.
+    if (header < 0 || header >= m_analysedLines) return kErrNoData;
+    m_headerLength = static_cast<std::int32_t>(header);
+
+    double tabScore = 0.0, atScore = 0.0, semicolonScore = 0.0, commaScore = 0.0;
+    const AnalysedLine* before = nullptr;
+    for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.length == 0 || l.directive) continue;
+        const auto add = [&](double& score, double share, std::int32_t count, std::int32_t countBefore) {
+            score += share;
+            if (before != nullptr && count == countBefore) score += share;
+        };
+        add(tabScore, l.tabs, l.tabs, before != nullptr ? before->tabs : 0);
+        add(atScore, l.ats, l.ats, before != nullptr ? before->ats : 0);
+        add(semicolonScore, l.semicolons + std::max(0, l.semicolons - l.points), l.semicolons,
+            before != nullptr ? before->semicolons : 0);
+        add(commaScore, l.commas - l.tabs - l.semicolons - l.ats, l.commas,
+            before != nullptr ? before->commas : 0);
+        before = &l;
+    }
+    if (tabScore > atScore && tabScore > semicolonScore && tabScore > commaScore)
+        m_separator = '\t';
+    else if (atScore > tabScore && atScore > semicolonScore && atScore > commaScore)
+        m_separator = '@';
+    else if (semicolonScore > tabScore && semicolonScore > atScore && semicolonScore > commaScore)
+        m_separator = ';';
+    else if (commaScore > tabScore && commaScore > atScore && commaScore > semicolonScore)
+        m_separator = ',';
+    else
+        m_separator = ' ';
+    if (options != nullptr) {
+        if (options->LoadSeparator == CAsciiOptions::kSeparatorComma) m_separator = ',';
+        if (options->LoadSeparator == CAsciiOptions::kSeparatorSemicolon) m_separator = ';';
+        if (options->LoadSeparator == CAsciiOptions::kSeparatorTab) m_separator = '\t';
+    }
+    // Column numbers are bounded: a data line of more fields is refused.
+    for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        const std::int32_t seps = m_separator == '\t'  ? l.tabs
+                                  : m_separator == '@' ? l.ats
+                                  : m_separator == ';' ? l.semicolons
+                                  : m_separator == ',' ? l.commas
+                                                       : l.blanks;
+        if (seps >= kMaxColumns) return kErrNoData;
+    }
+    return 0;
+}
+
+std::int32_t CAsciiFile::DetectFormat()
+{
+    std::int32_t bands = 0;
+    for (std::int32_t i = 0; i < m_analysedLines; ++i) {
+        CTVRString line = LineText(i);
+        if (line.GetLength() > 0 && line.GetString()[0] == '\'') continue;
+        line.MakeUpper();
+        if (i == 0) {
+            if (line.Find("IDENT") >= 0) return kDetectedIdent;
+            if (line.Find("DASYLAB") >= 0) return kDetectedDasylab;
+            if (line.Left(7) == CTVRString("\\SOURCE")) return kDetectedSource;
+        }
+        if (line.Find("LAUFZEIT[HH:MM:SS]") >= 0) return kDetectedRunTime;
+        if (line.Find("BUND") >= 0) ++bands;
+        if (line.Find("BAND") >= 0) ++bands;
+    }
+    return bands > 2 ? kDetectedBand : kDetectedPlain;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// numbers
+
+bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value)
+{
+    value = 0.0;
+    if (length == 0) return false;
+    // The common case: a plain number, read as strtod would read it.
+    const auto fast = std::from_chars(text, text + length, value);
+    if (fast.ec == std::errc() && fast.ptr == text + length) return true;
+    value = 0.0;
+
+    std::string copy;
+    copy.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c == '"' || c == ' ') continue;
+        if (c == ',') c = '.';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        copy += c;
+    }
+    // Thousands grouping: 1.234.567 reads 1234567. Points 4 apart are grouping points; once one was
+    // taken as such, a last point followed by exactly three digits is one too.
+    bool grouped = false;
+    for (;;) {
+        const std::size_t a = copy.find('.');
+        if (a == std::string::npos) break;
+        const std::size_t b = copy.find('.', a + 1);
+        if (b == std::string::npos || b - a != 4) break;
+        copy.erase(a, 1);
+        grouped = true;
+    }
+    if (grouped) {
+        const std::size_t last = copy.find('.');
+        if (last != std::string::npos && copy.find('.', last + 1) == std::string::npos &&
+            copy.size() - last == 4 &&
+            std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(last) + 1, copy.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            copy.erase(last, 1);
+    }
+    if (copy == "TRUE") {
+        value = 1.0;
+        return true;
+    }
+    if (copy == "FALSE") return true;
+    if (copy.empty() || copy.find('\0') != std::string::npos) return false;
+    char* end = nullptr;
+    const double v = strtod_l(copy.c_str(), &end, CLocale());
+    if (end != copy.c_str() + copy.size()) return false;
+    value = v;
+    return true;
+}
+
+bool CAsciiFile::ParseNumber(const CTVRString& text, double& value)
+{
+    return ParseNumber(text.GetString(), static_cast<std::size_t>(text.GetLength()), value);
+}
+
+bool CAsciiFile::IsNumber(const CTVRString& text)
+{
+    std::string copy;
+    for (std::int32_t i = 0; i < text.GetLength(); ++i) {
+        char c = text.GetString()[i];
+        if (c == '"' || c == ' ') continue;
+        if (c == ',') c = '.';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        copy += c;
+    }
+    if (copy.empty()) return false;
+    if (copy == "TRUE" || copy == "FALSE") return true;
+    if (copy.find('\0') != std::string::npos) return false;
+    char* end = nullptr;
+    strtod_l(copy.c_str(), &end, CLocale());
+    return end == copy.c_str() + copy.size();
+}
+
+bool CAsciiFile::IsBlankLine(const CTVRString& text)
+{
+    for (std::int32_t i = 0; i < text.GetLength(); ++i)
+        if (text.GetString()[i] != ' ' && text.GetString()[i] != '\t') return false;
+    return true;
+}
+
+void CAsciiFile::SplitNameUnit(const CTVRString& field, CTVRString& name, CTVRString& unit)
+{
+    const std::int32_t open = field.Find('[');
+    if (open < 0) {
+        name = field;
+        unit.Empty();
+        return;
+    }
+    name = field.Left(open);
+    const std::int32_t close = field.Find(']', open + 1);
+    unit = close < 0 ? field.Mid(open + 1) : field.Mid(open + 1, close - open - 1);
+    // "Time [s]": the blank before the bracket belongs to neither.
+    name.Trim();
+    unit.Trim();
+}
+
+CTVRString CAsciiFile::StripBrackets(const CTVRString& text)
+{
+    CTVRString result = text;
+    result.Remove('[');
+    result.Remove(']');
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// dates and times
+
+std::int32_t CAsciiFile::SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
+                                           std::int32_t first)
+{
+    constexpr std::int32_t kMaxNumbers = 10;
+    std::string number;
+    bool timePart = false;
+    std::int32_t k = first;
+    std::int32_t taken = 0;
+    const auto flush = [&]() {
+        if (number.empty()) return;
+        if (taken < kMaxNumbers) {
+            double v = 0.0;
+            std::from_chars(number.data(), number.data() + number.size(), v);
+            while (components.GetCount() <= static_cast<std::uint32_t>(k))
+                components.GetAt(static_cast<std::uint32_t>(components.AddNewOfType(CTVRChannel::kXY, 0)));
+            CTVRChannel& ch = *components.GetAt(static_cast<std::uint32_t>(k));
+            const std::uint32_t i = ch.AppendValue(v, false, 0);
+            ch.GetXDataForWrite()[i] = x;
+            ++k;
+            ++taken;
+        }
+        number.clear();
+    };
+    for (std::int32_t i = 0; i <= text.GetLength(); ++i) {
+        const char c = i < text.GetLength() ? text.GetString()[i] : '\0';
+        if (c >= '0' && c <= '9') {
+            number += c;
+        } else if (timePart && (c == '.' || c == ',') && !number.empty() &&
+                   number.find('.') == std::string::npos) {
+            number += '.';
+        } else {
+            flush();
+            if (c == ':') timePart = true;
+        }
+    }
+    return k;
+}
+
+CTVRString CAsciiFile::GetSeparators(const CTVRString& text)
+{
+    // Only the first 256 characters are examined.
+    const std::int32_t n = std::min<std::int32_t>(text.GetLength(), 256);
+    std::string result;
+    for (std::int32_t i = 1; i < n; ++i) {
+        const char prev = text.GetString()[i - 1];
+        const char c = text.GetString()[i];
+        if (prev >= '0' && prev <= '9' && !(c >= '0' && c <= '9')) result += c;
+    }
+    if (n > 0 && text.GetString()[n - 1] >= '0' && text.GetString()[n - 1] <= '9') result += '\0';
+    return CTVRString(result.data(), static_cast<std::int32_t>(result.size()));
+}
+
+void CAsciiFile::ExpandTwoDigitYears(CTVRChannel& years, double reference)
+{
+    const std::uint32_t n = years.GetCount();
+    double* y = years.GetYDataForWrite();
+    std::uint32_t rises = 0;
+    std::uint32_t falls = 0;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (y[i] > y[i - 1]) ++rises;
+        if (y[i] < y[i - 1]) ++falls;
+    }
+    if (n >= 2 && rises > falls && falls >= 1) {
+        for (std::uint32_t i = 1; i < n; ++i)
+            while (y[i] < y[i - 1]) y[i] += 100.0;
+        for (std::uint32_t i = 0; i < n; ++i) y[i] += 1900.0;
+    } else if (n >= 2 && falls > rises && rises >= 1) {
+        for (std::uint32_t i = 1; i < n; ++i)
+            while (y[i] > y[i - 1]) y[i] -= 100.0;
+        for (std::uint32_t i = 0; i < n; ++i) y[i] += 2000.0;
+    } else {
+        const double add = reference >= 50.0 ? 1900.0 : 2000.0;
+        for (std::uint32_t i = 0; i < n; ++i) y[i] += add;
+    }
+}
+
+std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
+                                         std::int32_t dateFormat, const CTVRTime& reference,
+                                         CTVRChannel& axis, CTVRTime& start)
+{
+    enum { kYear, kMonth, kDay, kHour, kMinute, kSecond, kKinds };
+    const auto count = static_cast<std::int32_t>(components.GetCount());
+    if (count == 0 || components.GetAt(0)->GetCount() == 0) return kErrNoData;
+    std::vector<std::array<double, kKinds>> rate(static_cast<std::size_t>(count));
+    for (auto& r : rate) r.fill(0.0);
+    const auto sep = [&](std::int32_t k) -> char {
+        if (k < 0 || k >= separators.GetLength()) return '\0';
+        return separators.GetString()[k];
+    };
+    const bool hasColon = separators.Find(':') >= 0;
+    const bool hasDate = separators.Find('.') >= 0 || separators.Find('/') >= 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        auto& r = rate[static_cast<std::size_t>(k)];
+        if (count < 4) {
+            if (!hasColon) r[kHour] -= 50, r[kMinute] -= 50, r[kSecond] -= 50;
+            if (!hasDate) r[kYear] -= 50, r[kMonth] -= 50, r[kDay] -= 50;
+        }
+        const double v = components.GetAt(static_cast<std::uint32_t>(k))->GetMaxValue();
+        if (v > 1900) r[kYear] += 200;
+        if (v > 31) r[kDay] -= 100;
+        if (v > 12) r[kMonth] -= 100;
+        if (v >= 60) r[kMinute] -= 100, r[kSecond] -= 100;
+        if (v > 24) r[kHour] -= 100;
+        const char s1 = sep(k), s2 = sep(k + 1), s0 = sep(k - 1), sm1 = sep(k - 2);
+        if (s1 == '.') r[kMonth] += 10, r[kDay] += 10;
+        if (s2 == '.') r[kDay] += 10;
+        if (s0 == '.') r[kYear] += 10, r[kMonth] += 10;
+        if (s1 == '/') r[kMonth] += 10, r[kDay] += 10;
+        if (s2 == '/') r[kMonth] += 10;
+        if (s0 == '/') r[kYear] += 10, r[kDay] += 10;
+        if ((s0 == '.' && s1 == '.') || (s0 == '/' && s1 == '/')) {
+            auto* prev = k > 0 ? &rate[static_cast<std::size_t>(k - 1)] : nullptr;
+            switch (dateFormat) {
+                case 1:
+                    r[kMonth] += 50;
+                    if (prev != nullptr) (*prev)[kDay] += 50;
+                    break;
+                case 2:
+                    r[kDay] += 50;
+                    if (prev != nullptr) (*prev)[kMonth] += 50;
+                    break;
+                case 3:
+                    r[kMonth] += 50;
+                    if (prev != nullptr) (*prev)[kYear] += 50;
+                    break;
+                case 4:
+                    r[kDay] += 50;
+                    if (prev != nullptr) (*prev)[kYear] += 50;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (s1 == ':') {
+            r[kHour] += 10;
+            if (s2 == ':') r[kHour] += 30;
+            r[kMinute] += 10;
+            if (s0 == ':') r[kMinute] += 30;
+        }
+        if (s0 == ':') {
+            if (count == 5) r[kMinute] += 20;
+            r[kSecond] += 10;
+            if (sm1 == ':') r[kSecond] += 30;
+        }
+    }
+    // Assignment: the kind with the clearest best component takes it, one per round.
+    std::array<std::int32_t, kKinds> assigned;
+    assigned.fill(-1);
+    for (std::int32_t round = 0; round < count; ++round) {
+        std::int32_t bestKind = -1;
+        std::int32_t bestComponent = -1;
+        double bestScore = 0.0;
+        for (std::int32_t kind = 0; kind < kKinds; ++kind) {
+            double m = -std::numeric_limits<double>::infinity();
+            std::int32_t at = -1;
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                const double v = rate[static_cast<std::size_t>(k)][static_cast<std::size_t>(kind)];
+                sum += v;
+                if (v > m) m = v, at = k;
+            }
+            if (!(m > -99.0)) continue;
+            const double score = 2.0 * m - sum / count;
+            if (bestKind < 0 || score > bestScore) bestKind = kind, bestComponent = at, bestScore = score;
+        }
+        if (bestKind < 0) break;
+        assigned[static_cast<std::size_t>(bestKind)] = bestComponent;
+        for (std::int32_t kind = 0; kind < kKinds; ++kind)
+            rate[static_cast<std::size_t>(bestComponent)][static_cast<std::size_t>(kind)] = -100.0;
+        for (std::int32_t k = 0; k < count; ++k)
+            rate[static_cast<std::size_t>(k)][static_cast<std::size_t>(bestKind)] = -100.0;
+    }
+
+    // Two-digit years, on a copy of the year component.
+    CTVRChannel years;
+    if (assigned[kYear] >= 0) {
+        years.CopyFrom(*components.GetAt(static_cast<std::uint32_t>(assigned[kYear])));
+        if (years.GetMinValue() < 100.0 && years.GetMaxValue() < 100.0)
+            ExpandTwoDigitYears(years, years.GetMaxValue());
+    }
+    const auto value = [&](std::int32_t kind, std::uint32_t row, double fallback) {
+        const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
+        if (k < 0) return fallback;
+        const CTVRChannel& ch = kind == kYear ? years : *components.GetAt(static_cast<std::uint32_t>(k));
+        return ch.GetCount() == 0 ? fallback : ch.GetValueAt(row);
+    };
+
+    std::int16_t refYear = 0, refMonth = 0, refDay = 0;
+    CTVRTime::DaysToDate(reference.days, &refYear, &refMonth, &refDay);
+    const CTVRChannel& rows = *components.GetAt(0);
+    const std::uint32_t n = rows.GetCount();
+    axis.Clear();
+    axis.SetXType(CTVRChannel::kXY);
+    for (std::uint32_t j = 0; j < n; ++j) {
+        double year = value(kYear, j, refYear);
+        if (year < 100.0) year += 1900.0;
+        year = Bounded(year, 1000.0, 3000.0);
+        const double month = Bounded(value(kMonth, j, refMonth), 1.0, 12.0);
+        const double day = Bounded(value(kDay, j, refDay), 1.0, 31.0);
+        const double hour = Bounded(value(kHour, j, 0.0), 0.0, 24.0);
+        const double minute = Bounded(value(kMinute, j, 0.0), 0.0, 59.0);
+        double second = value(kSecond, j, 0.0);
+        if (!std::isfinite(second) || second < 0.0) second = 0.0;
+        const double whole = std::min(std::floor(second), 59.0);
+        second = whole + (second - std::floor(second));
+        // Day 31 of a shorter month runs on into the next, as the day count says.
+        CTVRTime t(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
+        t += (std::floor(day) - 1.0) * 86400.0 + std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 +
+             second;
+        if (j == 0) start = t;
+        const std::uint32_t i = axis.AppendValue((t - start).GetTotalSeconds(), false, 0);
+        axis.GetXDataForWrite()[i] = rows.GetXAt(j);
+    }
+    axis.RecheckAscending();
+    return 0;
+}

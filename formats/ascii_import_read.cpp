@@ -1,0 +1,528 @@
+// CAsciiFile, the ASCII import: the data columns, the header rows, the header variables and the three
+// readers built from them.
+#include "formats/ascii_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Fields = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+CTVRString Upper(CTVRString text)
+{
+    text.MakeUpper();
+    return text;
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Samples of one column, gathered row by row and handed to its channel in one bulk append.
+struct ColumnSamples {
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+void AppendSamples(CTVRChannel& ch, const ColumnSamples& s)
+{
+    const auto n = static_cast<std::uint32_t>(s.y.size());
+    if (n == 0) return;
+    double* y = ch.BeginAppend(n);
+    const std::uint32_t first = ch.GetCount();
+    std::memcpy(y, s.y.data(), n * sizeof(double));
+    // The commit fills the new x positions: the rows go in after it.
+    ch.CommitAppend(n);
+    std::memcpy(ch.GetXDataForWrite() + first, s.x.data(), n * sizeof(double));
+    ch.RecheckAscending();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// data
+
+std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, const CAsciiOptions* options)
+{
+    const CAsciiOptions defaults;
+    const CAsciiOptions& opt = options != nullptr ? *options : defaults;
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    m_columnKinds.clear();
+    m_xColumn = -1;
+    m_channelCount = 0;
+    m_dateTimeColumns = 0;
+
+    std::vector<CTVRChannel*> byColumn;
+    std::vector<ColumnSamples> samples;
+    CTVRChannelList components;
+    CTVRString firstDateTime;  // the date and time texts of the first row that has them
+    bool firstDateTimeRow = false;
+    Fields fields;
+
+    const auto channelOf = [&](std::size_t col) -> CTVRChannel& {
+        if (byColumn[col] == nullptr) {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXY, 0)));
+            ch.m_channelNumber = static_cast<std::int32_t>(col);
+            if (m_columnKinds[col] == kColumnLink) ch.m_linkFlag = 1;
+            byColumn[col] = &ch;
+        }
+        return *byColumn[col];
+    };
+
+    std::uint32_t pos = 0;
+    std::int64_t line = 0;
+    double row = 0.0;
+    while (pos < m_textLength) {
+        std::uint32_t next = m_textLength;
+        const std::int32_t r = SplitLine(pos, fields, next);
+        if (r == kErrNoData) return r;
+        if (fields.size() > byColumn.size()) {
+            byColumn.resize(fields.size(), nullptr);
+            samples.resize(fields.size());
+            m_columnKinds.resize(fields.size(), kColumnUnknown);
+        }
+        const bool directive = line < static_cast<std::int64_t>(m_lines.size()) &&
+                               m_lines[static_cast<std::size_t>(line)].directive;
+        if (line < m_headerLength) {
+            for (std::size_t col = 0; col < fields.size(); ++col) {
+                const CTVRString field = Upper(
+                    CTVRString(text + fields[col].first, static_cast<std::int32_t>(fields[col].second)));
+                if (field == CTVRString("[@TEXT]")) m_columnKinds[col] = kColumnText;
+                if (field.Left(6) == CTVRString("[@LINK")) m_columnKinds[col] = kColumnLink;
+            }
+        } else if (!directive) {
+            std::int32_t component = 0;
+            bool rowHasDateTime = false;
+            for (std::size_t col = 0; col < fields.size(); ++col) {
+                const char* f = text + fields[col].first;
+                const std::uint32_t len = fields[col].second;
+                double v = 0.0;
+                if (format == kDetectedRunTime && col == 0) {
+                    // The run time, in whole seconds.
+                    channelOf(col);
+                    samples[col].x.push_back(row);
+                    samples[col].y.push_back(
+                        CTVRTime::ParseTimeText(CTVRString(f, static_cast<std::int32_t>(len))));
+                    continue;
+                }
+                const std::int16_t kind = m_columnKinds[col];
+                if (kind == kColumnText || kind == kColumnLink) {
+                    const CTVRString field(f, static_cast<std::int32_t>(len));
+                    CTVRChannel& ch = channelOf(col);
+                    if (IsBlankLine(field)) continue;
+                    samples[col].x.push_back(row);
+                    samples[col].y.push_back(ch.AddValueText(field, true));
+                    continue;
+                }
+                bool blank = true;
+                for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
+                if (blank) {
+                    if (m_separator != ' ') channelOf(col);
+                    continue;
+                }
+                if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
+                    channelOf(col);
+                    samples[col].x.push_back(row);
+                    samples[col].y.push_back(v);
+                    continue;
+                }
+                CTVRString field(f, static_cast<std::int32_t>(len));
+                if (len > 4) {
+                    CTVRString normal = field;
+                    CTVRTime::NormalizeDateText(normal, false);
+                    if (CTVRTime::IsDateOrTimeText(normal)) {
+                        channelOf(col);
+                        if (kind != kColumnDateTime) ++m_dateTimeColumns;
+                        m_columnKinds[col] = kColumnDateTime;
+                        component = SplitDateTimeText(normal, row, components, component);
+                        if (!firstDateTimeRow) {
+                            if (!firstDateTime.IsEmpty()) firstDateTime += " ";
+                            firstDateTime += normal;
+                        }
+                        rowHasDateTime = true;
+                        continue;
+                    }
+                }
+                if (kind == kColumnDateTime) continue;
+                if (format == kDetectedSource && field == CTVRString("\\END")) continue;
+                CTVRChannel& ch = channelOf(col);
+                m_columnKinds[col] = kColumnText;
+                samples[col].x.push_back(row);
+                samples[col].y.push_back(ch.AddValueText(field, true));
+            }
+            if (rowHasDateTime) firstDateTimeRow = true;
+            row += 1.0;
+        }
+        ++line;
+        pos = next;
+        if (r == kErrEndOfData) break;
+    }
+
+    for (std::size_t col = 0; col < byColumn.size(); ++col)
+        if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col]);
+    samples.clear();
+
+    // 3: the largest count; an IDENT file's first channel is its line counter.
+    if (format == kDetectedIdent && list.GetCount() > 0) {
+        const std::int32_t col = list.GetAt(0)->m_channelNumber;
+        if (col >= 0 && static_cast<std::size_t>(col) < byColumn.size())
+            byColumn[static_cast<std::size_t>(col)] = nullptr;
+        list.RemoveAt(0);
+    }
+    if (list.GetCount() == 0) return kErrNoData;
+    const std::uint32_t largest = list.GetMaxCount();
+
+    const auto dateTimeColumn = [&](const CTVRChannel* ch) {
+        return ch->m_channelNumber >= 0 &&
+               static_cast<std::size_t>(ch->m_channelNumber) < m_columnKinds.size() &&
+               m_columnKinds[static_cast<std::size_t>(ch->m_channelNumber)] == kColumnDateTime;
+    };
+
+    if (components.GetCount() == 0 || components.GetAt(0)->GetCount() < largest) {
+        // 4: no usable time axis. Date and time columns keep their texts as value texts.
+        if (m_dateTimeColumns > 0) {
+            std::uint32_t p = 0;
+            std::int64_t l = 0;
+            double dataRow = 0.0;
+            while (p < m_textLength) {
+                std::uint32_t next = m_textLength;
+                const std::int32_t r = SplitLine(p, fields, next);
+                const bool directive = l < static_cast<std::int64_t>(m_lines.size()) &&
+                                       m_lines[static_cast<std::size_t>(l)].directive;
+                if (l >= m_headerLength && !directive) {
+                    for (std::size_t col = 0; col < fields.size() && col < byColumn.size(); ++col) {
+                        if (m_columnKinds[col] != kColumnDateTime || byColumn[col] == nullptr) continue;
+                        const CTVRString field(text + fields[col].first,
+                                               static_cast<std::int32_t>(fields[col].second));
+                        if (IsBlankLine(field)) continue;
+                        CTVRChannel& ch = *byColumn[col];
+                        const std::uint32_t i = ch.AppendValue(ch.AddValueText(field, false), false, 0);
+                        ch.GetXDataForWrite()[i] = dataRow;
+                    }
+                    dataRow += 1.0;
+                }
+                ++l;
+                p = next;
+                if (r != 0) break;
+            }
+            for (std::size_t col = 0; col < byColumn.size(); ++col)
+                if (m_columnKinds[col] == kColumnDateTime) m_columnKinds[col] = kColumnText;
+        }
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->m_startTime = m_fileTime;
+        CTVRChannel* first = list.GetAt(0);
+        if (opt.LoadXAxis == 1 && list.GetCount() > 1 && first->GetCount() == largest && largest > 1 &&
+            first->IsStrictlyIncreasing()) {
+            CTVRChannel xs;
+            xs.CopyFrom(*first);
+            m_xColumn = first->m_channelNumber;
+            list.RemoveAt(0);
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+                CTVRChannel& ch = *list.GetAt(i);
+                ch.CombineAsXY(xs, ch);
+                ch.m_x0 = 0.0;
+            }
+        }
+    } else {
+        // 5: the date and time columns become the time axis of every other column.
+        for (std::uint32_t i = list.GetCount(); i-- > 0;)
+            if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
+        CTVRChannel axis;
+        CTVRTime start;
+        const std::int32_t resolved = ResolveDateTime(components, GetSeparators(firstDateTime),
+                                                      opt.LoadDateFormat, m_fileTime, axis, start);
+        if (resolved != 0) return resolved;
+        const std::uint32_t n = axis.GetCount();
+        if (n > 1 && !axis.IsNonDecreasing()) {
+            // A time column written backwards: everything is turned round to run forward in time.
+            axis.Reverse();
+            if (axis.IsNonDecreasing()) {
+                const double span = axis.GetYData()[n - 1] - axis.GetYData()[0];
+                start -= span;
+                axis.AddToValues(span);
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->Reverse();
+            } else {
+                axis.Reverse();
+            }
+            axis.m_x0 = 0.0;
+        }
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            CTVRChannel& ch = *list.GetAt(i);
+            ch.CombineAsXY(axis, ch);
+            ch.m_x0 = 0.0;
+            ch.m_startTime = start;
+        }
+        if (list.GetCount() == 0) return kErrNoData;
+    }
+    m_channelCount = static_cast<std::int32_t>(list.GetCount());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// header rows
+
+std::int32_t CAsciiFile::FirstDataFieldCount()
+{
+    if (m_headerLength < 0 || static_cast<std::size_t>(m_headerLength) >= m_lines.size()) return 0;
+    Fields fields;
+    std::uint32_t next = 0;
+    SplitLine(m_lines[static_cast<std::size_t>(m_headerLength)].start, fields, next);
+    return static_cast<std::int32_t>(fields.size());
+}
+
+void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* options, std::int32_t fieldCount,
+                                  std::int32_t& groupLine, std::int32_t& nameLine, std::int32_t& unitLine)
+{
+    const std::int32_t h = m_headerLength;
+    groupLine = nameLine = unitLine = -1;
+    const double R = fieldCount;
+    if (h > 0) {
+        std::vector<double> g(static_cast<std::size_t>(h), 0.0), n(g), u(g);
+        for (std::int32_t i = 0; i < h; ++i) {
+            const CTVRString line = LineText(i);
+            std::int32_t letters = 0, digits = 0, seps = 0, brackets = 0, colons = 0;
+            for (std::int32_t k = 0; k < line.GetLength(); ++k) {
+                const char c = line.GetString()[k];
+                if (IsLetter(c)) ++letters;
+                if (c >= '0' && c <= '9') ++digits;
+                if (c == m_separator) ++seps;
+                if (c == '[' || c == ']') ++brackets;
+                if (c == ':') ++colons;
+            }
+            auto& G = g[static_cast<std::size_t>(i)];
+            auto& N = n[static_cast<std::size_t>(i)];
+            auto& U = u[static_cast<std::size_t>(i)];
+            if (i == h - 3) G += 1.5 * seps, N += 0.5 * R, U += 0.5 * R;
+            if (i == h - 2) G += 0.5 * seps, N += 2.5 * R, U += 0.5 * R;
+            if (i == h - 1) G += 0.5 * seps, N += 0.5 * R, U += 1.5 * R;
+            const double p = 1.5 * std::fabs(R - seps);
+            G -= p + colons;
+            N -= p + colons;
+            U -= p + colons;
+            G += letters / 10;
+            N += letters / 5;
+            U += brackets;
+            G -= N / 3 + U / 3;
+            const CTVRString upper = Upper(line);
+            if (upper.Find("NAME") >= 0) N += 2 * R;
+            if (upper.Find("UNIT") >= 0) U += 2 * R;
+            if (upper.Find("EINHEIT") >= 0) U += 2 * R;
+            std::set<std::string> distinct;
+            std::int32_t nonEmpty = 0;
+            std::int32_t startField = 0;
+            for (std::int32_t k = 0; k <= line.GetLength(); ++k) {
+                if (k < line.GetLength() && line.GetString()[k] != m_separator) continue;
+                if (k > startField) {
+                    ++nonEmpty;
+                    distinct.emplace(line.GetString() + startField, static_cast<std::size_t>(k - startField));
+                }
+                startField = k + 1;
+            }
+            const double repeated = nonEmpty - static_cast<double>(distinct.size());
+            G += repeated;
+            N -= repeated;
+        }
+        const auto best = [](const std::vector<double>& s) {
+            return static_cast<std::int32_t>(std::max_element(s.begin(), s.end()) - s.begin());
+        };
+        groupLine = best(g);
+        nameLine = best(n);
+        unitLine = best(u);
+        if (groupLine == nameLine || groupLine == unitLine) groupLine = -1;
+    }
+    if (format == kDetectedIdent) {
+        nameLine = 5;
+        unitLine = 7;
+        groupLine = -1;
+    }
+    if (format == kDetectedDasylab || format == kDetectedRunTime) nameLine = unitLine = h - 1;
+    if (m_groupLine > 0) groupLine = m_groupLine - 1 + m_directiveLines;
+    if (m_nameLine > 0) nameLine = m_nameLine - 1 + m_directiveLines;
+    if (m_unitLine > 0) unitLine = m_unitLine - 1 + m_directiveLines;
+    if (options != nullptr && options->SuppressGroup != 0) groupLine = -1;
+    if (groupLine >= h) groupLine = -1;
+}
+
+std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t format,
+                                        const CAsciiOptions* options)
+{
+    const CAsciiOptions defaults;
+    const CAsciiOptions& opt = options != nullptr ? *options : defaults;
+    std::int32_t groupLine = -1, nameLine = -1, unitLine = -1;
+    ScoreHeaderLines(format, options, m_channelCount, groupLine, nameLine, unitLine);
+
+    // Channels by column: each header field goes straight to its channel.
+    std::vector<CTVRChannel*> byColumn;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        CTVRChannel* ch = list.GetAt(i);
+        if (ch->m_channelNumber < 0 || ch->m_channelNumber >= kMaxColumns) continue;
+        const auto col = static_cast<std::size_t>(ch->m_channelNumber);
+        if (col >= byColumn.size()) byColumn.resize(col + 1, nullptr);
+        if (byColumn[col] == nullptr) byColumn[col] = ch;
+    }
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    CTVRString date, time;
+    Fields fields;
+    for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
+        std::uint32_t next = 0;
+        if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
+        const bool rowLine = i == nameLine || i == unitLine || i == groupLine;
+        for (std::size_t col = 0; col < fields.size(); ++col) {
+            CTVRString field(text + fields[col].first, static_cast<std::int32_t>(fields[col].second));
+            if (!rowLine) {
+                CTVRString normal = field;
+                CTVRTime::NormalizeDateText(normal, false);
+                const bool both = CTVRTime::IsDateTimeText(normal);
+                if (date.IsEmpty() && (both || CTVRTime::IsDateText(normal))) date = normal;
+                if (time.IsEmpty() && !both && CTVRTime::IsTimeText(normal)) time = normal;
+                continue;
+            }
+            if (format == kDetectedIdent && col < 2) continue;
+            if (field.GetLength() > 0 && field.GetString()[0] == '@') field.Empty();
+            CTVRChannel* ch = col < byColumn.size() ? byColumn[col] : nullptr;
+            if (ch == nullptr) {
+                if (i == unitLine && static_cast<std::int32_t>(col) == m_xColumn && m_dateTimeColumns == 0) {
+                    const CTVRString unit = nameLine == unitLine ? CTVRString() : StripBrackets(field);
+                    CTVRString name, nameUnit;
+                    if (nameLine == unitLine) SplitNameUnit(field, name, nameUnit);
+                    const CTVRString& xUnit = nameLine == unitLine ? nameUnit : unit;
+                    if (!xUnit.IsEmpty())
+                        for (std::uint32_t k = 0; k < list.GetCount(); ++k) list.GetAt(k)->m_xUnit = xUnit;
+                }
+                continue;
+            }
+            if (nameLine == unitLine && i == nameLine) {
+                if (field.Find('[') >= 0)
+                    SplitNameUnit(field, ch->m_name, ch->m_unit);
+                else
+                    ch->m_name = field;
+            } else if (i == nameLine) {
+                ch->m_name = field;
+            } else if (i == unitLine) {
+                ch->m_unit = StripBrackets(field);
+            }
+            if (i == groupLine) ch->m_group = field;
+        }
+    }
+    if (list.GetCount() > 1) {
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            CTVRChannel& ch = *list.GetAt(i);
+            if (ch.m_name.IsEmpty()) ch.m_name = CTVRString(std::to_string(i + 1).c_str());
+        }
+    }
+    if (!date.IsEmpty() && m_dateTimeColumns == 0) {
+        CTVRString both = date;
+        if (!time.IsEmpty()) both += CTVRString(" ") + time;
+        CTVRChannelList components;
+        SplitDateTimeText(both, 0.0, components);
+        CTVRChannel axis;
+        CTVRTime start;
+        if (ResolveDateTime(components, GetSeparators(both), opt.LoadDateFormat, m_fileTime, axis, start) ==
+            0)
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->m_startTime = start;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// variables
+
+std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int32_t format,
+                                             const CAsciiOptions* options)
+{
+    const std::int32_t reference = m_channelCount > 0 ? m_channelCount : FirstDataFieldCount();
+    std::int32_t groupLine = -1, nameLine = -1, unitLine = -1;
+    ScoreHeaderLines(format, options, reference, groupLine, nameLine, unitLine);
+    const char key = format == kDetectedIdent ? '\t' : ':';
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    CTVRString comment;
+    Fields fields;
+    for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
+        std::uint32_t next = 0;
+        if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
+        const auto field = [&](std::size_t k) {
+            return CTVRString(text + fields[k].first, static_cast<std::int32_t>(fields[k].second));
+        };
+        if (format == kDetectedIdent) {
+            if (i <= 4 && fields.size() >= 2) {
+                CTVRString name = field(0), value = field(1);
+                variables.SetString(name.Trim(), value.Trim());
+            }
+            if (i <= 6) continue;
+        }
+        if (i == groupLine || i == nameLine || i == unitLine) continue;
+        const CTVRString line = LineText(i);
+        if (line.GetLength() > 0 && line.GetString()[0] == '@') continue;
+        const bool quoted = line.GetLength() > 0 && line.GetString()[0] == '\'';
+        bool allKeyed = !quoted;
+        bool any = false;
+        for (std::size_t k = 0; k < fields.size() && allKeyed; ++k) {
+            const CTVRString f = field(k);
+            if (f.IsEmpty()) continue;
+            any = true;
+            if (f.Find(key) < 0) allKeyed = false;
+        }
+        if (allKeyed && any) {
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                const CTVRString f = field(k);
+                const std::int32_t at = f.Find(key);
+                if (at < 1) continue;
+                CTVRString name = f.Left(at), value = f.Mid(at + 1);
+                variables.SetString(name.Trim(), value.Trim());
+            }
+        } else {
+            comment += quoted ? line.Mid(1) : line;
+            comment += "\r\n";
+        }
+    }
+    if (!comment.IsEmpty()) variables.SetComment(comment, true);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// readers
+
+std::int32_t CAsciiFile::ReadChannels(CTVRChannelList& list, const CAsciiOptions* options)
+{
+    list.Clear();
+    std::int32_t r = BeginRead();
+    if (r != 0) return r;
+    std::int32_t format = kDetectedPlain;
+    if ((r = AnalyseText(format, options)) != 0) return r;
+    if ((r = ReadData(list, format, options)) != 0) return r;
+    if ((r = ReadHeaderRows(list, format, options)) != 0) return r;
+    if (options == nullptr || options->RemoveEmpty != 0) {
+        for (std::uint32_t i = list.GetCount(); i-- > 0;)
+            if (list.GetAt(i)->GetCount() == 0) list.RemoveAt(i);
+    }
+    list.TryConvertAllToXT();
+    list.MakeUniqueNames();
+    return 0;
+}
+
+std::int32_t CAsciiFile::ReadVariables(CTVRVariables& variables, const CAsciiOptions* options)
+{
+    variables.RemoveAll();
+    std::int32_t r = BeginRead();
+    if (r != 0) return r;
+    std::int32_t format = kDetectedPlain;
+    if ((r = AnalyseText(format, options)) != 0) return r;
+    return ReadHeaderVariables(variables, format, options);
+}
+
+std::int32_t CAsciiFile::ReadRecord(CTVRRecord& record, const CAsciiOptions* options)
+{
+    record.Reset(false);
+    std::int32_t r = ReadChannels(record.GetChannels(), options);
+    const std::int32_t v = ReadVariables(record.GetVariables(), options);
+    if (r == 0) r = v;
+    record.SetName(GetFileName());
+    return r;
+}

@@ -1,0 +1,603 @@
+// ASCII import: texts built here for each rule, exports of this program read back, special formats,
+// numbers under a German process locale, date and time rules, and hostile texts.
+#include "formats/ascii_file.h"
+
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+
+#include "tests/scoped_env.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+CTVRByteBuffer Buffer(const std::string& text)
+{
+    CTVRByteBuffer buffer;
+    if (!text.empty()) buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
+    return buffer;
+}
+
+std::string Crlf(std::initializer_list<const char*> lines, const char* end = "\r\n")
+{
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + end;
+    return text;
+}
+
+std::int32_t Import(const std::string& text, CTVRChannelList& list, const CAsciiOptions* options = nullptr,
+                    CAsciiFile* reader = nullptr)
+{
+    CAsciiFile own;
+    CAsciiFile& file = reader != nullptr ? *reader : own;
+    EXPECT_EQ(file.SetText(Buffer(text)), 0);
+    return file.ReadChannels(list, options);
+}
+
+std::vector<double> Values(const CTVRChannel& ch)
+{
+    std::vector<double> v;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i) v.push_back(ch.GetValueAt(i));
+    return v;
+}
+
+std::vector<double> Positions(const CTVRChannel& ch)
+{
+    std::vector<double> v;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i) v.push_back(ch.GetXAt(i));
+    return v;
+}
+
+std::string Text(const CTVRString& s)
+{
+    return std::string(s.GetString(), static_cast<std::size_t>(s.GetLength()));
+}
+
+std::string StringOf(const CTVRVariables& variables, const char* name)
+{
+    CTVRString value;
+    variables.GetString(CTVRString(name), value);
+    return Text(value);
+}
+
+std::string CommentOf(const CTVRVariables& variables)
+{
+    CTVRString value;
+    variables.GetComment(value);
+    return Text(value);
+}
+
+class AsciiImportTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+
+private:
+    tvr::test::ScopedUserLocale m_locale{"de_DE.UTF-8"};
+};
+
+// ---------------------------------------------------------------------------------------------------
+// this program's exports
+
+TEST_F(AsciiImportTest, ExportsReadBack)
+{
+    CTVRChannelList source;
+    for (int c = 0; c < 2; ++c) {
+        CTVRChannel& ch = *source.GetAt(static_cast<std::uint32_t>(source.AddNew()));
+        ch.m_name = c == 0 ? "Temp" : "Press";
+        ch.m_group = c == 0 ? "Oven" : "";
+        ch.m_unit = c == 0 ? "C" : "bar";
+        ch.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
+        ch.m_dx = 0.5;
+        for (int i = 0; i < 6; ++i) ch.AppendValue(1.25 * i + c, false, 1);
+    }
+    struct Case {
+        const char* name;
+        std::int32_t separator;
+        char expected;
+    };
+    const Case cases[] = {{"comma", CAsciiOptions::kSeparatorComma, ','},
+                          {"semicolon and decimal commas", CAsciiOptions::kSeparatorSemicolon, ';'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiOptions options;
+        options.SaveSeparator = c.separator;
+        options.FractionTime = 1;
+        CAsciiFile writer;
+        ASSERT_EQ(writer.OpenMemory(), 0);
+        ASSERT_EQ(writer.WriteChannels(source, options), 0);
+        CTVRByteBuffer written;
+        writer.GetBuffer(written);
+
+        CAsciiFile reader;
+        ASSERT_EQ(reader.SetText(written), 0);
+        CTVRChannelList list;
+        ASSERT_EQ(reader.ReadChannels(list, nullptr), 0);
+        EXPECT_EQ(Text(reader.GetLineEnd()), "\r\n");
+        EXPECT_EQ(reader.GetSeparator(), c.expected);
+        EXPECT_EQ(reader.GetHeaderLength(), 3);
+        ASSERT_EQ(list.GetCount(), 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            const CTVRChannel& in = *list.GetAt(i);
+            const CTVRChannel& out = *source.GetAt(i);
+            EXPECT_EQ(Text(in.m_name), Text(out.m_name));
+            EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+            EXPECT_EQ(Text(in.m_group), Text(out.m_group));
+            EXPECT_EQ(in.GetXType(), CTVRChannel::kXT);
+            EXPECT_DOUBLE_EQ(in.GetXDelta(), 0.5);
+            EXPECT_TRUE(in.GetFirstSampleTime() == out.GetFirstSampleTime());
+            std::vector<double> expected = Values(out);
+            std::vector<double> got = Values(in);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-9);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// analysis, header and variables
+
+TEST_F(AsciiImportTest, TextsWithoutLinesOrText)
+{
+    CAsciiFile file;
+    CTVRChannelList list;
+    CTVRVariables variables;
+    EXPECT_EQ(file.ReadChannels(list, nullptr), CAsciiFile::kErrNotOpen);
+    EXPECT_EQ(file.ReadVariables(variables, nullptr), CAsciiFile::kErrNotOpen);
+    ASSERT_EQ(file.SetText(Buffer("1,2,3")), 0);
+    EXPECT_EQ(file.ReadChannels(list, nullptr), CAsciiFile::kErrNoData);
+    EXPECT_EQ(file.ReadVariables(variables, nullptr), CAsciiFile::kErrNoData);
+}
+
+TEST_F(AsciiImportTest, DirectivesCommentsAndVariables)
+{
+    const std::string text =
+        Crlf({"@Headerlen:4", "@Nameline:2", "@Unitline:3", "'Measured by hand", "Operator: Smith,Place: Lab",
+              "A,B", "[V],[s]", "Freely written note", "1,2", "3,4"},
+             "\n");
+    CAsciiFile file;
+    CAsciiOptions options;
+    options.LoadXAxis = 0;
+    options.SuppressGroup = 1;
+    CTVRChannelList list;
+    ASSERT_EQ(Import(text, list, &options, &file), 0);
+    // Four directive and comment lines, then the four lines the directive counts; the name and unit
+    // lines count from the first of those.
+    EXPECT_EQ(file.GetDirectiveLines(), 4);
+    EXPECT_EQ(file.GetHeaderLength(), 8);
+    EXPECT_EQ(Text(file.GetLineEnd()), "\n");
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(Text(list.GetAt(0)->m_name), "A");
+    EXPECT_EQ(Text(list.GetAt(1)->m_name), "B");
+    EXPECT_EQ(Text(list.GetAt(1)->m_unit), "s");
+    EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{2, 4}));
+
+    CTVRVariables variables;
+    ASSERT_EQ(file.ReadVariables(variables, &options), 0);
+    EXPECT_EQ(StringOf(variables, "Operator"), "Smith");
+    EXPECT_EQ(StringOf(variables, "Place"), "Lab");
+    EXPECT_EQ(CommentOf(variables), "Measured by hand\r\nFreely written note\r\n");
+}
+
+TEST_F(AsciiImportTest, NamesUnitsAndGroupsFromTheHeader)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> names, units, groups;
+    };
+    const Case cases[] = {
+        {"rows of groups, names and units",
+         Crlf({"Oven,Oven,Tank", "T1,T2,Level", "[C],[C],[m]", "1,2,3", "4,5,6"}),
+         {"T1", "T2", "Level"},
+         {"C", "C", "m"},
+         {"Oven", "Oven", "Tank"}},
+        {"names with units in brackets",
+         Crlf({"Time [s];Volt [V]", "1;2", "3;4", "5;6"}),
+         {"Time", "Volt"},
+         {"s", "V"},
+         {"", ""}},
+        {"unnamed columns are numbered",
+         Crlf({"1 2 3", "4 5 6", "7 8 9"}),
+         {"1", "2", "3"},
+         {"", "", ""},
+         {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiOptions options;
+        options.LoadXAxis = 0;
+        CTVRChannelList list;
+        ASSERT_EQ(Import(c.text, list, &options), 0);
+        ASSERT_EQ(list.GetCount(), c.names.size());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            EXPECT_EQ(Text(list.GetAt(i)->m_name), c.names[i]);
+            EXPECT_EQ(Text(list.GetAt(i)->m_unit), c.units[i]);
+            EXPECT_EQ(Text(list.GetAt(i)->m_group), c.groups[i]);
+        }
+    }
+}
+
+TEST_F(AsciiImportTest, EmptyColumnsAndTheXAxis)
+{
+    const std::string text = Crlf({"X,A,B", "1,5,", "2,6,", "3.5,7,"});
+    struct Case {
+        std::uint8_t removeEmpty;
+        std::int32_t loadXAxis;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{1, 1, {"A"}}, {0, 1, {"A", "B"}}, {1, 0, {"X", "A"}}, {0, 0, {"X", "A", "B"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "RemoveEmpty " << int(c.removeEmpty) << ", LoadXAxis " << c.loadXAxis);
+        CAsciiOptions options;
+        options.RemoveEmpty = c.removeEmpty;
+        options.LoadXAxis = c.loadXAxis;
+        CTVRChannelList list;
+        ASSERT_EQ(Import(text, list, &options), 0);
+        ASSERT_EQ(list.GetCount(), c.names.size());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            EXPECT_EQ(Text(list.GetAt(i)->m_name), c.names[i]);
+        const CTVRChannel& a = *list.GetAt(c.loadXAxis == 1 ? 0 : 1);
+        EXPECT_EQ(Values(a), (std::vector<double>{5, 6, 7}));
+        // With the x axis the first column gives the positions, else the row number does.
+        EXPECT_EQ(Positions(a),
+                  c.loadXAxis == 1 ? (std::vector<double>{1, 2, 3.5}) : (std::vector<double>{0, 1, 2}));
+    }
+}
+
+TEST_F(AsciiImportTest, ValueTextAndLinkColumns)
+{
+    const std::string text = Crlf(
+        {"State,Doc,Level", "[@TEXT],[@LINK],[m]", "On,a.pdf,1", "Off,,2", "On,b.pdf,3", "Broken,c.pdf,x"});
+    CAsciiOptions options;
+    options.LoadXAxis = 0;
+    // Rows of texts read like header lines: the header length is given.
+    options.HeaderLines = 2;
+    CTVRChannelList list;
+    ASSERT_EQ(Import(text, list, &options), 0);
+    ASSERT_EQ(list.GetCount(), 3u);
+    const CTVRChannel& state = *list.GetAt(0);
+    EXPECT_EQ(Text(state.GetTextForValue(state.GetValueAt(1))), "Off");
+    EXPECT_EQ(Text(state.GetTextForValue(state.GetValueAt(2))), "On");
+    EXPECT_EQ(list.GetAt(1)->m_linkFlag, 1);
+    EXPECT_EQ(Text(list.GetAt(1)->GetTextForValue(list.GetAt(1)->GetLastValue())), "c.pdf");
+    // A column whose field is neither a number nor a date becomes a value-text column.
+    EXPECT_EQ(Text(list.GetAt(2)->GetTextForValue(list.GetAt(2)->GetLastValue())), "x");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// numbers
+
+TEST_F(AsciiImportTest, NumbersIgnoreTheProcessLocale)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.234.567", true, 1234567.0},
+        {"1,5", true, 1.5},
+        {"TRUE", true, 1.0},
+        {"false", true, 0.0},
+        {"1.2345.6", false, 0.0},
+        {"+5", true, 5.0},
+        {" 7 ", true, 7.0},
+        {"1e3", true, 1000.0},
+        {"\"3\"", true, 3.0},
+        {"0x10", true, 16.0},
+        {"1,234.5", true, 1234.5},
+        {"-2.5", true, -2.5},
+        {"", false, 0.0},
+        {"abc", false, 0.0},
+        {"1 2", true, 12.0},
+        {"5 V", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -1.0;
+        EXPECT_EQ(CAsciiFile::ParseNumber(CTVRString(c.text), v), c.number);
+        EXPECT_EQ(v, c.value);
+    }
+    double v = 0.0;
+    EXPECT_TRUE(CAsciiFile::ParseNumber(CTVRString("nan"), v));
+    EXPECT_TRUE(std::isnan(v));
+    EXPECT_TRUE(CAsciiFile::ParseNumber(CTVRString("INF"), v));
+    EXPECT_TRUE(std::isinf(v));
+    EXPECT_TRUE(CAsciiFile::IsNumber(CTVRString("1,5")));
+    EXPECT_FALSE(CAsciiFile::IsNumber(CTVRString("1.234.567")));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// dates and times
+
+TEST_F(AsciiImportTest, TwoDigitYears)
+{
+    struct Case {
+        std::vector<double> years;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{{98, 99, 0, 1}, {1998, 1999, 2000, 2001}},
+                          {{5, 6, 7}, {2005, 2006, 2007}},
+                          {{70, 71}, {1970, 1971}},
+                          {{2, 1, 99, 98}, {2002, 2001, 1999, 1998}}};
+    for (const Case& c : cases) {
+        CTVRChannel years;
+        for (double y : c.years) years.AppendValue(y, false, 1);
+        CAsciiFile::ExpandTwoDigitYears(years, years.GetMaxValue());
+        EXPECT_EQ(Values(years), c.expected);
+    }
+}
+
+TEST_F(AsciiImportTest, DateAndTimeColumns)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t dateFormat;
+        CTVRTime start;
+        std::vector<double> positions;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"German, two columns",
+         Crlf({"15.03.2023;10:00:00,5;1", "15.03.2023;10:00:01,5;2"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.5),
+         {0, 1},
+         {1, 2}},
+        {"English",
+         Crlf({"03/15/2023 10:00:00,1", "03/15/2023 10:00:02,2"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.0),
+         {0, 2},
+         {1, 2}},
+        {"day first by the option",
+         Crlf({"05.06.2023 10:00:00,1", "05.06.2023 10:00:01,2"}),
+         1,
+         CTVRTime(2023, 6, 5, 10, 0, 0.0),
+         {0, 1},
+         {1, 2}},
+        {"month first by the option",
+         Crlf({"05.06.2023 10:00:00,1", "05.06.2023 10:00:01,2"}),
+         2,
+         CTVRTime(2023, 5, 6, 10, 0, 0.0),
+         {0, 1},
+         {1, 2}},
+        {"two-digit years across the century",
+         Crlf({"31.12.98 12:00:00,1", "31.12.99 12:00:00,2", "01.01.00 12:00:00,3", "01.01.01 12:00:00,4"}),
+         0,
+         CTVRTime(1998, 12, 31, 12, 0, 0.0),
+         {0, 365 * 86400.0, 366 * 86400.0, 732 * 86400.0},
+         {1, 2, 3, 4}},
+        {"hour 24 is midnight of the next day",
+         Crlf({"15.03.2023 23:59:59,1", "15.03.2023 24:00:00,2"}),
+         0,
+         CTVRTime(2023, 3, 15, 23, 59, 59.0),
+         {0, 1},
+         {1, 2}},
+        {"a time column written backwards",
+         Crlf({"15.03.2023 10:00:02,3", "15.03.2023 10:00:01,2", "15.03.2023 10:00:00,1"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.0),
+         {0, 1, 2},
+         {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiOptions options;
+        options.LoadDateFormat = c.dateFormat;
+        CTVRChannelList list;
+        ASSERT_EQ(Import(c.text, list, &options), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        const CTVRChannel& ch = *list.GetAt(0);
+        EXPECT_EQ(Text(ch.GetFirstSampleTime().FormatIso()), Text(c.start.FormatIso()));
+        EXPECT_EQ(Positions(ch), c.positions);
+        EXPECT_EQ(Values(ch), c.values);
+    }
+}
+
+TEST_F(AsciiImportTest, SeparatorsOfADateText)
+{
+    EXPECT_EQ(Text(CAsciiFile::GetSeparators(CTVRString("15.03.2023 10:20:30"))), std::string(".. ::\0", 6));
+    // Only the first 256 characters are examined.
+    std::string longText(300, '1');
+    longText[10] = '/';
+    longText[280] = ':';
+    EXPECT_EQ(Text(CAsciiFile::GetSeparators(CTVRString(longText.c_str()))), std::string("/\0", 2));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// special formats
+
+TEST_F(AsciiImportTest, SpecialFormats)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t format;
+        std::vector<std::string> names;
+        std::vector<double> firstValues;
+    };
+    const Case cases[] = {
+        {"DASYLAB",
+         Crlf({"DASYLAB export", "Time [s],Volt [V]", "0,1.5", "1,2.5", "2,3.5"}),
+         CAsciiFile::kDetectedDasylab,
+         {"Volt"},
+         {1.5, 2.5, 3.5}},
+        {"run time column",
+         Crlf({"LAUFZEIT[HH:MM:SS];Temp", "00:00:01;5", "00:01:00;6", "01:00:00;7"}),
+         CAsciiFile::kDetectedRunTime,
+         {"Temp"},
+         {5, 6, 7}},
+        {"source list",
+         Crlf({"\\SOURCE list", "Pressure Temperature", "[bar] [C]", "3 2", "1 4", "\\END"}),
+         CAsciiFile::kDetectedSource,
+         {"Pressure", "Temperature"},
+         {3, 1}},
+        {"three band lines",
+         Crlf({"BAND 1", "BAND 2", "BUND 3", "1,2", "3,4", "5,6"}),
+         CAsciiFile::kDetectedBand,
+         {},
+         {}},
+        {"IDENT",
+         Crlf({"IDENT,4711", "Place,Lab", "Date,x", "Op,Smith", "Mode,2", "N,Time,Temp,Press", "x,x,x,x",
+               "-,s,C,bar", "1,0,20,1", "2,1,21,2", "3,2,22,3"}),
+         CAsciiFile::kDetectedIdent,
+         {"Temp", "Press"},
+         {20, 21, 22}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        std::int32_t format = 0;
+        ASSERT_EQ(file.AnalyseText(format, nullptr), 0);
+        EXPECT_EQ(format, c.format);
+        if (c.names.empty()) continue;
+        CTVRChannelList list;
+        ASSERT_EQ(file.ReadChannels(list, nullptr), 0);
+        ASSERT_EQ(list.GetCount(), c.names.size());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            EXPECT_EQ(Text(list.GetAt(i)->m_name), c.names[i]);
+        EXPECT_EQ(Values(*list.GetAt(0)), c.firstValues);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// lines, fields and hostile texts
+
+TEST_F(AsciiImportTest, LinesAndFields)
+{
+    CAsciiFile file;
+    ASSERT_EQ(file.SetText(Buffer("a;b\r\n\r\nc")), 0);
+    std::int32_t format = 0;
+    ASSERT_EQ(file.AnalyseText(format, nullptr), 0);
+    file.SetReadPosition(0);
+    CTVRString field;
+    bool end = false;
+    EXPECT_EQ(file.ReadField(field, end), 0);
+    EXPECT_EQ(Text(field), "a");
+    EXPECT_FALSE(end);
+    EXPECT_EQ(file.ReadField(field, end), 0);
+    EXPECT_EQ(Text(field), "b");
+    EXPECT_TRUE(end);
+    CTVRString line;
+    EXPECT_EQ(file.ReadLine(line), 0);
+    EXPECT_EQ(Text(line), "");
+    EXPECT_EQ(file.ReadLine(line), CAsciiFile::kErrEndOfData);
+    EXPECT_EQ(Text(line), "c");
+}
+
+TEST_F(AsciiImportTest, HostileTexts)
+{
+    std::string manyColumns = "1";
+    for (int i = 0; i < 40000; ++i) manyColumns += ",1";
+    manyColumns += "\n";
+    std::string longLine(20u << 20, '1');
+    longLine += "\n1\n";
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"header length beyond the text", Crlf({"@Headerlen:32767", "1,2", "3,4"}), CAsciiFile::kErrNoData},
+        {"negative header length", Crlf({"@Headerlen:-5", "1,2", "3,4"}), CAsciiFile::kErrNoData},
+        {"40 000 columns", manyColumns + manyColumns, CAsciiFile::kErrNoData},
+        {"a line of 20 MiB", longLine, CAsciiFile::kErrNoData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CTVRChannelList list;
+        CTVRVariables variables;
+        EXPECT_EQ(file.ReadChannels(list, nullptr), c.expected);
+        EXPECT_EQ(file.ReadVariables(variables, nullptr), c.expected);
+    }
+    // An IDENT file whose date column gives no time axis once the line counter is gone.
+    const std::string identDates(
+        "IDENT,4711\x0a"
+        "Place,Lax\x0a"
+        "x\x0a"
+        "@Fb\x0a"
+        "Date,x\x0a"
+        "Op,Smith\x0a"
+        "Mode,\x00"
+        "\x00"
+        "\x00"
+        "2\x0a"
+        "NFALS\x00"
+        "S9\x5c"
+        "\x00"
+        "\x00"
+        "\x00"
+        "\x0a"
+        "00:01;\xff"
+        "\x0a"
+        "\xd0"
+        "\xcf"
+        ":010;2\x0a"
+        "12:00:00;1\x0a"
+        "01.01.0: ,ea",
+        106);
+    for (const std::string& text : {binary, identDates}) {
+        SCOPED_TRACE("binary bytes");
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(text)), 0);
+        CTVRChannelList list;
+        CTVRVariables variables;
+        file.ReadChannels(list, nullptr);
+        file.ReadVariables(variables, nullptr);
+    }
+    {
+        SCOPED_TRACE("no final line end");
+        CAsciiOptions options;
+        options.LoadXAxis = 0;
+        CTVRChannelList list;
+        ASSERT_EQ(Import("Alpha,Beta\n1,2\n3,4", list, &options), 0);
+        ASSERT_EQ(list.GetCount(), 2u);
+        EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{2, 4}));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// files and records
+
+TEST_F(AsciiImportTest, RecordFromAFile)
+{
+    tvr::test::TempDir dir;
+    const std::string path = dir.Path() + "/data.csv";
+    std::ofstream(path, std::ios::binary) << "Title: Run 1\r\nAlpha,Beta\r\n[V],[s]\r\n1,2\r\n3,4\r\n";
+    CAsciiFile file;
+    ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+    EXPECT_FALSE(file.IsOpen());
+    CTVRRecord record;
+    CAsciiOptions options;
+    options.LoadXAxis = 0;
+    options.SuppressGroup = 1;
+    ASSERT_EQ(file.ReadRecord(record, &options), 0);
+    EXPECT_EQ(record.GetChannels().GetCount(), 2u);
+    EXPECT_EQ(StringOf(record.GetVariables(), "Title"), "Run 1");
+    EXPECT_EQ(file.OpenRead(CTVRString((dir.Path() + "/missing.csv").c_str())), CAsciiFile::kErrOpen);
+    EXPECT_EQ(file.GetTextLength(), 0u);
+}
+
+}  // namespace
