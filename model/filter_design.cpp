@@ -349,6 +349,8 @@ bool CTVRFilterDesign::ExpandSections()
 
 double CTVRFilterDesign::FilterSample(double x)
 {
+    // A direct-form design has no section coefficients to run.
+    if (!m_sections) return x;
     const std::int32_t seconds = GetSecondOrderSections();
     const std::int32_t total = seconds + (HasFirstOrderSection() ? 1 : 0);
     if (m_restart) {

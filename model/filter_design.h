@@ -52,7 +52,8 @@ public:
     bool Design(const CTVRFilterParams& params, double sampleInterval);
     bool Design(std::int32_t passKind, double f1, double f2, double sampleInterval, std::int32_t designKind,
                 std::int32_t order, double ripple, bool sections);
-    // One sample through the cascade (sections designs), keeping the histories between calls.
+    // One sample through the cascade, keeping the histories between calls. Sections designs only: after
+    // a direct-form design the sample comes back unchanged.
     double FilterSample(double x);
 
     // ---- the design steps ----

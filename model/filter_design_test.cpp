@@ -253,6 +253,8 @@ TEST(ChannelFilter, FilteredSignalMatchesTheReference)
     c.ApplyFilterSections(d);
     for (std::size_t i = 0; i < lines[0].size(); ++i)
         EXPECT_NEAR(c.GetYData()[i], d.FilterSample(lines[0][i]), 1e-12);
+    ASSERT_TRUE(d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kBessel, 5, -3.0, false));
+    EXPECT_EQ(2.5, d.FilterSample(2.5));  // a direct-form design has no sections to run
 }
 
 TEST(ChannelFilter, ChannelsOfEveryShape)
