@@ -1,5 +1,5 @@
 SHELL := /bin/bash
-# The two commands of the README: `make test` (and, once the application exists, `make run`).
+# The two commands of the README: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -9,9 +9,15 @@ FUZZ_MALLOC_MB ?= 16
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: test test-main test-sanitize test-fuzz deps build format format-check bench
+.PHONY: run test test-main test-sanitize test-fuzz deps build format format-check bench
 
 test: deps format-check test-main test-sanitize test-fuzz
+
+# Writes the demo recordings and starts the viewer on the first.
+run: build
+	@mkdir -p $(BUILD)/demo
+	$(BUILD)/tools/tvr_demo_recordings $(BUILD)/demo
+	$(BUILD)/app/kalmoran $(BUILD)/demo/demo-1.kmd
 
 deps:
 	@bash scripts/install-deps.sh

@@ -5,6 +5,7 @@
 // tvr::app::CUiServices, so the whole object runs in tests without a display.
 #pragma once
 
+#include "app/shell_dialogs.h"
 #include "app/shell_host.h"
 #include "app/ui_services.h"
 #include "formats/ascii_options.h"
@@ -13,7 +14,10 @@
 #include "model/record.h"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 class CKalmoranDoc;
@@ -31,6 +35,19 @@ public:
     static constexpr std::int32_t kAssociationCount = 16;
     // The string of the message boxes' caption.
     static constexpr std::int32_t kCaptionId = 4006;
+
+    enum class SaveOutcome { Saved, Cancelled, Failed };
+
+    // What the start-up needs of the world outside the object; main() fills it, tests inject their own.
+    struct Startup {
+        std::vector<std::string> arguments;  // the command line after the program's name (file system text)
+        CTVRString programFolder;            // the program's folder with a trailing '/'
+        std::function<std::tm()> localNow;   // the local date and time; null: the system clock
+        // Creates the main frame and the view (which set the host); false fails the start.
+        std::function<bool()> createWindows;
+        std::function<void()> showMainWindow;
+        bool registerDocumentType = true;  // the per-user .tvd registration of every start
+    };
 
     CKalmoranApp();
     ~CKalmoranApp();
@@ -70,6 +87,38 @@ public:
     bool m_showProcess = false;
     bool m_programSettingsLoaded = false;
 
+    // ---- start-up ----
+    // Options, first-start file types, document and windows, menu, splash, the program's default display
+    // settings, then the first file of the command line. False only when the windows could not be made.
+    bool InitInstance(const Startup& startup);
+    // The first path of the command line in byte order (each argument one path, made absolute) is opened
+    // when it exists; the others are not opened.
+    void OpenCommandLineFiles(const std::vector<std::string>& arguments);
+    // Shows the splash screen when the stored date is not today's, and stores today's. True when shown.
+    bool ShowSplashOncePerDay(const std::tm& today);
+    // settings.kmd in the folder (any case) into the default display settings; silent when it is missing.
+    void LoadProgramSettings(const CTVRString& programFolder);
+    // The document made by InitInstance (or the one registered before).
+    CKalmoranDoc* GetDocument() const { return m_pDocument; }
+
+    // ---- commands ----
+    // The application's command map; true when the command belongs to it.
+    bool OnCommand(std::uint32_t id);
+    void DoFileOpen(bool selective);
+    // The channel selection dialog on the file's channels; on OK only those are loaded. False when nothing
+    // was loaded.
+    bool DoFileOpenSelective(const CTVRString& path);
+    // CSV export through the save chooser (selective: the range dialog first). Saved only when the file was
+    // written; the folder is then scanned and the modified flag cleared.
+    SaveOutcome DoFileSaveAs(bool selective);
+    // The selective save dialog; true on OK (a from not below to means the whole range).
+    bool RunSaveSelectiveDialog(tvr::app::SaveSelection& selection);
+    // A fresh main menu in the current language, check marks set, handed to the frame.
+    void LocalizeMenu();
+    void OnHelp();
+    // The dialogs (entry points the dialog code fills in).
+    tvr::app::CShellDialogs m_dialogs;
+
     // ---- argument list (nothing fills it) ----
     CTVRString GetArgument(std::int32_t i) const;
     void RemoveArgument(std::int32_t i);
@@ -82,7 +131,6 @@ public:
     // Clears the member and the record window's flags.
     void ClearModified();
 
-    enum class SaveOutcome { Saved, Cancelled, Failed };
     // What Yes to the save question runs (the frame sets the CSV Save As).
     void SetSaveHook(std::function<SaveOutcome()> hook) { m_saveHook = std::move(hook); }
     // When modified: asks 4505 (Yes/No); Yes runs the save hook. A save that failed asks again, so edits
@@ -135,4 +183,5 @@ private:
     std::function<SaveOutcome()> m_saveHook;
     std::vector<CTVRString> m_arguments;
     std::vector<CTVRString> m_recent;
+    std::unique_ptr<CKalmoranDoc> m_ownedDocument;
 };

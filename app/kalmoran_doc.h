@@ -66,6 +66,7 @@ public:
     // Unlocked, with the record window editable as allowEdit says.
     void SetLocked(bool allowEdit) { SetLocked(false, allowEdit); }
     bool IsLocked() const { return m_locked; }
+    bool HasLockPassword() const { return !m_lockPassword.IsEmpty(); }
 
     // ---- saving ----
     // CSV export of the record (or of the displayed channels, or of the x range from..to when either is not

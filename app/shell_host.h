@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CTVRChannel;
 class CTVRChannelList;
 class CTVRDisplaySettings;
 class CTVRRecord;
+
+namespace tvr::platform {
+struct PopupMenuItem;
+}
 
 namespace tvr::app {
 
@@ -51,7 +56,19 @@ public:
     // 0 curves over X; 1 and 3 XY displays; 2 bars; 4 meters; 5 equal scale.
     virtual std::int32_t GetDisplayKind() const { return 0; }
 
+    // ---- record window panes (the commands of the View menu's pane switches) ----
+    virtual void ShowPane(std::uint32_t /*command*/, bool /*show*/) {}
+    virtual bool IsPaneShown(std::uint32_t /*command*/) const { return false; }
+    // Lays the record window out again (after a pane switch).
+    virtual void RelayoutView() {}
+
     // ---- main frame ----
+    // Makes the menu tree the frame's menu bar (the texts are the program's text).
+    virtual void SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& /*menu*/) {}
+    // The frame, the record window and the status bar take the language (0 German, 1 English).
+    virtual void SetLanguage(std::int32_t /*language*/) {}
+    // Shows the help pages in the language.
+    virtual void ShowHelp(std::int32_t /*language*/) {}
     virtual void UpdateMemoryStatus() {}
     // The document's path name changed; the frame retitles itself.
     virtual void UpdateTitle() {}

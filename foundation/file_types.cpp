@@ -19,13 +19,14 @@ bool DesktopToolsWanted()
 }  // namespace
 
 std::int32_t RegisterFileType(const CTVRString& identifier, const CTVRString& command, const CTVRString& icon,
-                              const CTVRString& extension, const CTVRString& description)
+                              const CTVRString& extension, const CTVRString& description, bool keepDefault)
 {
     tvr::platform::DesktopFileType type;
     type.extension = tvr::platform::Cp1252ToUtf8(extension.View());
     type.programPath = tvr::foundation::ToSystemPath(command);
     type.name = tvr::platform::Cp1252ToUtf8(identifier.View());
     type.description = tvr::platform::Cp1252ToUtf8(description.View());
+    type.keepExistingDefault = keepDefault;
     if (!icon.IsEmpty()) type.iconPath = tvr::foundation::ToSystemPath(icon);
     // The application records the association on this result, so a registration that did not reach the
     // disk must not be reported as done.

@@ -60,8 +60,10 @@ std::int32_t DeleteRegistryTree(HKEY root, const CTVRString& path);
 // entry, description the type; icon is used when it is an image file. The desktop's databases are
 // refreshed when their tools are installed (not when TVR_SKIP_DESKTOP_TOOLS is set to anything but "0").
 // 0, or -1225 when the files could not be written or the extension or command cannot be registered.
+// keepDefault: a default handler the user already has for the type stays the default.
 std::int32_t RegisterFileType(const CTVRString& identifier, const CTVRString& command, const CTVRString& icon,
-                              const CTVRString& extension, const CTVRString& description);
+                              const CTVRString& extension, const CTVRString& description,
+                              bool keepDefault = false);
 // Removes the registration of the extension made by RegisterFileType: 0, or -1225 when a file could not
 // be changed. Removing what is not registered is not an error.
 std::int32_t UnregisterFileType(const CTVRString& extension);

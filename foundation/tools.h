@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <vector>
 
 class CTVRFile;
 class CTVRFont;
@@ -16,8 +17,9 @@ class CTVRRect;
 class CTVRTime;
 struct LOGFONT;
 namespace tvr::platform {
-class DeviceContext;  // HDC of platform/qt/gdi_types.h is a pointer to it
-}
+struct PopupMenuItem;  // a menu is a vector of these (platform/qt/popup_menu.h)
+class DeviceContext;   // HDC of platform/qt/gdi_types.h is a pointer to it
+}  // namespace tvr::platform
 
 class CTVRTools {
 public:
@@ -35,6 +37,13 @@ public:
     static CTVRString LoadString(int id, HINSTANCE module);
     // True unless the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG, first one set) is German.
     static bool IsUserLanguageNotGerman();
+
+    // Menu texts (tools_menu.cpp). A menu is a tree of items; an item is found by command id anywhere in
+    // the tree, or by position on the given level only. An item the menu lacks is left alone (false).
+    static bool SetMenuItemText(std::vector<tvr::platform::PopupMenuItem>& menu, std::uint32_t item,
+                                const CTVRString& text, bool byPosition);
+    static bool SetMenuItemLangText(std::vector<tvr::platform::PopupMenuItem>& menu, std::uint32_t item,
+                                    int stringId, int language, bool byPosition);
 
     // Colours (COLORREF 0x00BBGGRR).
     // 0..15: the default plot colour table; negative: 0x102030; 16 and more: generated colours.

@@ -1,4 +1,5 @@
 #include "foundation/tools.h"
+#include "platform/qt/popup_menu.h"
 
 #include "foundation/file.h"
 #include "foundation/font.h"
@@ -338,4 +339,26 @@ TEST(ToolsSystemTest, FindsAndEndsAChildByItsExecutableName)
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     std::remove(path.c_str());
+}
+
+TEST(ToolsMenuTest, TextsByCommandAnywhereOrByPositionOnOneLevel)
+{
+    using tvr::platform::PopupMenuItem;
+    std::vector<PopupMenuItem> menu = {
+        PopupMenuItem::Submenu("File", {PopupMenuItem::Command("Open", 57601), PopupMenuItem::Separator(),
+                                        PopupMenuItem::Command("Quit", 57665)}),
+        PopupMenuItem::Submenu("&?", {PopupMenuItem::Command("Help", 32785)}),
+    };
+    // By command id the item is found inside a submenu; the German text is at the id, English at id + 1000.
+    EXPECT_TRUE(CTVRTools::SetMenuItemLangText(menu, 32785, 4140, 1, false));
+    EXPECT_EQ(menu[1].children[0].text, "&Help...");
+    EXPECT_TRUE(CTVRTools::SetMenuItemLangText(menu, 0, 4100, 0, true));
+    EXPECT_EQ(menu[0].text, "&Datei");
+    EXPECT_EQ(menu[0].children.size(), 3u);
+    // Missing items, positions past the end and separators are left alone.
+    EXPECT_FALSE(CTVRTools::SetMenuItemText(menu, 12345, "x", false));
+    EXPECT_FALSE(CTVRTools::SetMenuItemText(menu, 2, "x", true));
+    EXPECT_FALSE(CTVRTools::SetMenuItemText(menu[0].children, 1, "x", true));
+    EXPECT_TRUE(menu[0].children[1].separator);
+    EXPECT_EQ(menu[1].text, "&?");
 }

@@ -185,12 +185,35 @@ std::string EditMimeApps(std::string_view text, const std::string& type, const s
     return result;
 }
 
-bool UpdateMimeApps(const std::string& type, const std::string& entry)
+// True when [Default Applications] already names a handler for the type.
+bool HasDefaultFor(std::string_view text, const std::string& type)
+{
+    bool inDefaults = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view trimmed = TrimLine(text.substr(start, end - start));
+        start = end + 1;
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            inDefaults = trimmed == kDefaultSection;
+        } else if (inDefaults) {
+            const std::size_t equals = trimmed.find('=');
+            if (equals != std::string_view::npos && TrimLine(trimmed.substr(0, equals)) == type &&
+                !TrimLine(trimmed.substr(equals + 1)).empty())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool UpdateMimeApps(const std::string& type, const std::string& entry, bool keepExistingDefault = false)
 {
     const std::string path = MimeAppsPath();
     std::string text;
     bool exists = false;
     if (!ReadFileBytes(path, text, &exists)) return false;
+    if (keepExistingDefault && HasDefaultFor(text, type)) return true;
     const std::string edited = EditMimeApps(text, type, entry);
     if (exists && edited == text) return true;
     if (!exists && entry.empty()) return true;
@@ -312,7 +335,7 @@ bool RegisterDesktopFileType(const DesktopFileType& type, bool runTools)
 
     const bool ok = ReplaceFileAtomically(MimePackagePath(type.extension), package, 0644) &&
                     ReplaceFileAtomically(DesktopEntryPath(type.extension), entry, 0644) &&
-                    UpdateMimeApps(mimeType, DesktopEntryName(type.extension));
+                    UpdateMimeApps(mimeType, DesktopEntryName(type.extension), type.keepExistingDefault);
     if (runTools) RunDatabaseTools();
     return ok;
 }

@@ -19,6 +19,9 @@ struct DesktopFileType {
     std::string name;         // the desktop entry's name
     std::string description;  // the MIME type's comment
     std::string iconPath;     // an image file, or empty
+    // Leaves a default handler the user already has for the type in place (a registration repeated at
+    // every start must not take the type back from the program the user chose).
+    bool keepExistingDefault = false;
 };
 
 // Refuses (returns false) an extension or program path that cannot be registered safely. False also when a

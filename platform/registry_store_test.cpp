@@ -400,6 +400,23 @@ TEST_F(RegistryStoreHome, RegistersAndUnregistersAFileType)
     EXPECT_TRUE(UnregisterDesktopFileType("kmd", false));  // nothing left to remove is no error
 }
 
+TEST_F(RegistryStoreHome, KeepDefaultModeLeavesTheUsersChoiceButFillsAnEmptyOne)
+{
+    const std::string userChoice = "[Default Applications]\napplication/x-tovrin-tvd=other.desktop;\n";
+    WriteText(m_root + "/config/mimeapps.list", userChoice);
+    DesktopFileType type{"tvd", "/opt/viewer", "Reader", "Document", ""};
+    type.keepExistingDefault = true;
+    ASSERT_TRUE(RegisterDesktopFileType(type, false));
+    EXPECT_EQ(ReadText(m_root + "/config/mimeapps.list"), userChoice);
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/data/applications/tovrin-tvd.desktop"));
+
+    // No handler yet (or an empty one): the program becomes the default.
+    WriteText(m_root + "/config/mimeapps.list", "[Default Applications]\napplication/x-tovrin-tvd=\n");
+    ASSERT_TRUE(RegisterDesktopFileType(type, false));
+    EXPECT_EQ(ReadText(m_root + "/config/mimeapps.list"),
+              "[Default Applications]\napplication/x-tovrin-tvd=tovrin-tvd.desktop;\n");
+}
+
 TEST_F(RegistryStoreHome, RefusesWhatCannotBeRegisteredSafely)
 {
     struct Case {

@@ -1,0 +1,388 @@
+// The start-up of the application object and the commands it answers.
+#include "app/commands.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "formats/tvd_file.h"
+#include "foundation/file.h"
+#include "foundation/ini_file.h"
+#include "foundation/registry.h"
+#include "foundation/settings_node.h"
+#include "foundation/tools.h"
+#include "foundation/variable.h"
+#include "foundation/xml_file.h"
+#include "model/display_settings_tree.h"
+#include "platform/qt/popup_menu.h"
+#include "platform/system_info.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+using tvr::app::FileChoice;
+using tvr::app::FileDialogRequest;
+using tvr::app::IDYES;
+using tvr::app::MB_OK;
+using tvr::app::MB_YESNO;
+
+namespace {
+
+std::tm SystemLocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+bool EndsWithNoCase(const CTVRString& text, const char* suffix)
+{
+    const std::string_view view = text.View();
+    const std::string_view end(suffix);
+    if (view.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char c = view[view.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i]) return false;
+    }
+    return true;
+}
+
+// Byte order with bytes compared as signed characters; a proper prefix sorts first.
+bool SignedByteLess(const std::string& a, const std::string& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(a[i]);
+        const auto y = static_cast<signed char>(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The text before the last '/' or '\'; empty when there is none.
+CTVRString FolderOf(const CTVRString& path)
+{
+    const std::string_view view = path.View();
+    const std::size_t slash = view.find_last_of("/\\");
+    if (slash == std::string_view::npos) return CTVRString();
+    return CTVRString(std::string(view.substr(0, slash)));
+}
+
+// A name in the folder equal to `name` without ASCII case (the exact name first); empty when none.
+std::string FindNoCase(const std::string& folder, const std::string& name)
+{
+    std::error_code error;
+    if (std::filesystem::exists(folder + name, error)) return folder + name;
+    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error);
+    if (error) return std::string();
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = lower(name);
+    for (const auto& entry : it) {
+        if (lower(entry.path().filename().string()) == wanted)
+            return folder + entry.path().filename().string();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// start-up
+
+bool CKalmoranApp::InitInstance(const Startup& startup)
+{
+    LoadRecentFiles();
+    if (startup.registerDocumentType) {
+        // The .tvd type follows the program wherever it is started from; a default the user chose for it
+        // stays. Failures are silent: the viewer works without the desktop knowing it.
+        bool lossless = true;
+        const CTVRString program(tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
+        if (!program.IsEmpty() && lossless)
+            RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
+    }
+    AskAssociationsOnFirstStart(m_dialogs.fileTypes);
+    LoadSettings();
+
+    if (m_pDocument == nullptr) m_ownedDocument = std::make_unique<CKalmoranDoc>(*this);
+    if (!startup.createWindows || !startup.createWindows()) return false;
+    m_pDocument->OnNewDocument();
+    LocalizeMenu();
+
+    ShowSplashOncePerDay(startup.localNow ? startup.localNow() : SystemLocalNow());
+
+    if (startup.showMainWindow) startup.showMainWindow();
+    LocalizeMenu();
+    Host().SetLanguage(m_language);
+
+    LoadProgramSettings(startup.programFolder);
+    if (!startup.arguments.empty()) OpenCommandLineFiles(startup.arguments);
+    return true;
+}
+
+bool CKalmoranApp::ShowSplashOncePerDay(const std::tm& today)
+{
+    CTVRVariables list;
+    std::int16_t day = 0;
+    std::int16_t month = 0;
+    std::int16_t year = 0;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kSplashKey, list) == 0) {
+        list.GetInt16("Day", day, 0);
+        list.GetInt16("Month", month, 0);
+        list.GetInt16("Year", year, 0);
+    }
+    const int todayYear = today.tm_year + 1900;
+    if (day == today.tm_mday && month == today.tm_mon + 1 && year == todayYear) return false;
+    list.SetString("Day", CTVRString::FormatInt(today.tm_mday));
+    list.SetString("Month", CTVRString::FormatInt(today.tm_mon + 1));
+    list.SetString("Year", CTVRString::FormatInt(todayYear));
+    WriteRegistryVariables(HKEY_CURRENT_USER, kSplashKey, list);
+    if (m_dialogs.splash) m_dialogs.splash();
+    return true;
+}
+
+void CKalmoranApp::LoadProgramSettings(const CTVRString& programFolder)
+{
+    const CTVRString argument = GetArgument(0);
+    if (!argument.IsEmpty()) {
+        if (EndsWithNoCase(argument, ".ini") || EndsWithNoCase(argument, ".xml")) {
+            CTVRSettingsNode root;
+            std::int32_t result = -1;
+            if (EndsWithNoCase(argument, ".ini")) {
+                CTVRIniFile file;
+                if (file.OpenRead(argument) == 0) result = file.ReadTree(root, true, true);
+            } else {
+                CTVRXmlFile file;
+                if (file.OpenRead(argument) == 0) result = file.Parse(root, true);
+            }
+            if (result >= 0) {
+                ApplySettingsTree(root, m_defaultSettings);
+                m_programSettingsLoaded = true;
+            }
+            return;
+        }
+        CTVRTvdFile file;
+        if (file.OpenRead(argument) == 0) {
+            file.ReadSettingsNoMarkers(m_defaultSettings);
+            file.Close();
+            m_programSettingsLoaded = true;
+        }
+        return;
+    }
+    const std::string folder = tvr::foundation::ToSystemPath(programFolder);
+    const std::string found = FindNoCase(folder, "settings.kmd");
+    if (found.empty()) return;
+    bool lossless = true;
+    const CTVRString path(tvr::platform::Utf8ToCp1252(found, &lossless));
+    if (!lossless) return;
+    CTVRTvdFile file;
+    if (file.OpenRead(path) != 0) return;
+    // Whatever the read gives: a file cut short still yields the settings it holds.
+    file.ReadSettingsNoMarkers(m_defaultSettings);
+    file.Close();
+    m_programSettingsLoaded = true;
+}
+
+void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> paths;
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) continue;
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+        paths.push_back(error ? argument : absolute.lexically_normal().string());
+    }
+    if (paths.empty() || m_pDocument == nullptr) return;
+    std::sort(paths.begin(), paths.end(), SignedByteLess);
+    std::error_code error;
+    if (!std::filesystem::exists(paths.front(), error)) return;
+    m_pDocument->OnOpenSystemPath(paths.front());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// commands
+
+bool CKalmoranApp::OnCommand(std::uint32_t id)
+{
+    using namespace tvr::app;
+    if (IsRecentFileCommand(id)) {
+        const std::size_t n = id - ID_FILE_MRU_FIRST;
+        if (n >= m_recent.size() || m_pDocument == nullptr) return true;
+        const CTVRString entry = m_recent[n];
+        if (!m_pDocument->OpenRecentFile(entry)) m_pDocument->OnOpenDocument(entry);
+        return true;
+    }
+    switch (id) {
+        case ID_FILE_OPEN:
+            DoFileOpen(false);
+            return true;
+        case ID_FILE_OPEN_SELECTIVE:
+            DoFileOpen(true);
+            return true;
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+            DoFileSaveAs(false);
+            return true;
+        case ID_FILE_SAVE_SELECTIVE:
+            DoFileSaveAs(true);
+            return true;
+        case ID_FILE_NEW_DOCUMENT:
+            if (m_pDocument != nullptr) m_pDocument->OnNewDocument();
+            return true;
+        case ID_LANGUAGE: {
+            std::int32_t language = m_language;
+            if (m_dialogs.language) m_dialogs.language(language);
+            m_language = language;
+            LocalizeMenu();
+            Host().SetLanguage(m_language);
+            return true;
+        }
+        case ID_SHOW_TITLE:
+        case ID_SHOW_CHANNEL_TREE:
+        case ID_SHOW_VALUES:
+        case ID_SHOW_VARIABLES:
+        case ID_SHOW_COMMENT: {
+            bool& flag = id == ID_SHOW_TITLE          ? m_showTitle
+                         : id == ID_SHOW_CHANNEL_TREE ? m_showChTree
+                         : id == ID_SHOW_VALUES       ? m_showValues
+                         : id == ID_SHOW_VARIABLES    ? m_showVariables
+                                                      : m_showComment;
+            flag = !flag;
+            Host().ShowPane(id, flag);
+            LocalizeMenu();
+            Host().RelayoutView();
+            return true;
+        }
+        case ID_FILE_TYPES:
+            if (m_dialogs.fileTypes) m_dialogs.fileTypes();
+            return true;
+        case ID_ASCII_SAVE_OPTIONS:
+            if (m_dialogs.asciiSaveOptions) m_dialogs.asciiSaveOptions(m_asciiOptions);
+            return true;
+        case ID_ASCII_LOAD_OPTIONS:
+            if (m_dialogs.asciiLoadOptions) m_dialogs.asciiLoadOptions(m_asciiOptions);
+            return true;
+        case ID_CHANNEL_PARAMETERS:
+            if (m_dialogs.channelParameters) m_dialogs.channelParameters();
+            return true;
+        case ID_HELP_INDEX:
+            OnHelp();
+            return true;
+        case ID_PRINT_REPORT:
+            return true;
+        default:
+            return IsIgnoredCommand(id);
+    }
+}
+
+void CKalmoranApp::DoFileOpen(bool selective)
+{
+    FileDialogRequest request;
+    request.title = LoadString(4026);
+    if (m_language == 1) {
+        request.filters = {{"All supported datatypes", "*.kmd;*.qyr;*.tvd"},
+                           {"Kalmoran Documents (*.kmd)", "*.kmd"},
+                           {"QYR File Format (*.qyr)", "*.qyr"},
+                           {"All Files (*.*)", "*.*"}};
+    } else {
+        request.filters = {{"Alle Dateiformate", "*.kmd;*.qyr;*.tvd"},
+                           {"Kalmoran Dokumente (*.kmd)", "*.kmd"},
+                           {"QYR Datei Format (*.qyr)", "*.qyr"},
+                           {"Alle Dateien (*.*)", "*.*"}};
+    }
+    request.folder = m_lastLoadDir;
+    request.defaultExtension = "kmd";
+    request.mustExist = true;
+    if (m_pUi == nullptr) return;
+    const FileChoice choice = m_pUi->ChooseOpenFile(request);
+    if (choice.result == FileChoice::Result::NotRepresentable) {
+        MessageBoxById(4506, MB_OK);
+        return;
+    }
+    if (!choice.Chosen()) return;
+    if (selective)
+        DoFileOpenSelective(choice.path);
+    else if (m_pDocument != nullptr)
+        m_pDocument->OnOpenDocument(choice.path);
+    m_lastLoadDir = FolderOf(choice.path);
+}
+
+bool CKalmoranApp::DoFileOpenSelective(const CTVRString& path)
+{
+    if (m_pDocument == nullptr) return false;
+    CTVRChannelList channels;
+    m_pDocument->ReadChannelList(path, channels);
+    if (!m_dialogs.channelSelection || !m_dialogs.channelSelection(channels)) return false;
+    m_pDocument->GetSelectionList().CopyFrom(channels);
+    return m_pDocument->LoadSelected(path);
+}
+
+bool CKalmoranApp::RunSaveSelectiveDialog(tvr::app::SaveSelection& selection)
+{
+    selection = tvr::app::SaveSelection();
+    if (!m_dialogs.saveSelective) return false;
+    tvr::app::SaveSelection chosen;
+    if (!m_dialogs.saveSelective(chosen)) return false;
+    selection = chosen;
+    return true;
+}
+
+CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
+{
+    tvr::app::SaveSelection selection;
+    if (selective) {
+        if (!RunSaveSelectiveDialog(selection)) return SaveOutcome::Cancelled;
+        // NaN compares false as well: such a range means the whole recording.
+        if (!(selection.from < selection.to)) selection.from = selection.to = 0.0;
+    }
+    FileDialogRequest request;
+    request.title = LoadString(4027);
+    request.filters = {{"Excel files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
+    request.defaultExtension = "csv";
+    request.fileName =
+        m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
+    if (m_pUi == nullptr || m_pDocument == nullptr) return SaveOutcome::Cancelled;
+    const FileChoice choice = m_pUi->ChooseSaveFile(request);
+    if (choice.result == FileChoice::Result::NotRepresentable) {
+        MessageBoxById(4504, MB_OK);
+        return SaveOutcome::Failed;
+    }
+    if (!choice.Chosen()) {
+        m_modified = false;
+        return SaveOutcome::Cancelled;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(tvr::foundation::ToSystemPath(choice.path), error) &&
+        MessageBoxById(4502, MB_YESNO) != IDYES)
+        return SaveOutcome::Cancelled;
+    if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
+                                selection.onlyDisplayed))
+        return SaveOutcome::Failed;
+    m_pDocument->ScanFolder(choice.path);
+    m_modified = false;
+    return SaveOutcome::Saved;
+}
+
+void CKalmoranApp::LocalizeMenu()
+{
+    using namespace tvr::app;
+    std::vector<tvr::platform::PopupMenuItem> menu = BuildMainMenuResource(m_recent);
+    for (const MenuLabel& label : MainMenuLabels())
+        CTVRTools::SetMenuItemLangText(menu, label.command, label.stringId, m_language, false);
+    for (std::uint32_t i = 0; i < std::size(kTopLevelStrings); ++i)
+        CTVRTools::SetMenuItemLangText(menu, i, kTopLevelStrings[i], m_language, true);
+    if (menu.size() > 1) {
+        for (tvr::platform::PopupMenuItem& item : menu[1].children) {
+            if (std::find(std::begin(kPaneSwitches), std::end(kPaneSwitches), item.command) !=
+                std::end(kPaneSwitches))
+                item.checked = Host().IsPaneShown(item.command);
+        }
+    }
+    Host().SetMainMenu(menu);
+}
+
+void CKalmoranApp::OnHelp() { Host().ShowHelp(m_language); }

@@ -1,0 +1,481 @@
+// Start-up, command line, menu and file commands of the application object, with a recording host in place
+// of the windows and scripted dialogs.
+#include "app/commands.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "foundation/registry.h"
+#include "foundation/variable.h"
+#include "model/channel_list.h"
+#include "platform/qt/popup_menu.h"
+#include "tests/block_builder.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using tvr::app::FileChoice;
+using tvr::app::IDNO;
+using tvr::app::IDYES;
+using tvr::platform::PopupMenuItem;
+using tvr::test::Bytes;
+using tvr::test::ScopedEnv;
+using tvr::test::ScriptedUi;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A window settings block whose background colour marks the file it came from.
+Bytes Window(std::uint32_t marker)
+{
+    Bytes p;
+    p.U32(marker).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
+    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
+    return Bytes().Block(105, p);
+}
+
+Bytes Recording()
+{
+    Bytes header;
+    header.U16(0).U16(0).Str8("Temp").Str8("").Str8("").Str8("s").Str8("C").Str8("");
+    header.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
+    Bytes data;
+    for (double v : {1.0, 2.0, 3.0}) data.F64(v);
+    return Bytes::File().Raw(Bytes().Block(106, header)).Raw(Bytes().DataBlock(34, 0, data));
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) { ASSERT_TRUE(bytes.WriteTo(path)) << path; }
+
+// Records what the application asks of the windows.
+class RecordingHost : public tvr::app::CShellHost {
+public:
+    void SetMainMenu(const std::vector<PopupMenuItem>& m) override
+    {
+        menu = m;
+        ++menusSet;
+    }
+    void SetLanguage(std::int32_t language) override
+    {
+        log.push_back("language " + std::to_string(language));
+    }
+    void ShowPane(std::uint32_t command, bool show) override
+    {
+        shown[command] = show;
+        log.push_back("pane " + std::to_string(command) + (show ? " on" : " off"));
+    }
+    bool IsPaneShown(std::uint32_t command) const override
+    {
+        const auto it = shown.find(command);
+        return it != shown.end() && it->second;
+    }
+    void RelayoutView() override { log.push_back("relayout"); }
+    void ShowHelp(std::int32_t language) override { log.push_back("help " + std::to_string(language)); }
+
+    const PopupMenuItem* Find(std::uint32_t command) const
+    {
+        for (const PopupMenuItem& top : menu)
+            for (const PopupMenuItem& item : top.children)
+                if (!item.separator && item.command == command) return &item;
+        return nullptr;
+    }
+
+    std::vector<PopupMenuItem> menu;
+    int menusSet = 0;
+    std::map<std::uint32_t, bool> shown;
+    std::vector<std::string> log;
+};
+
+std::tm Today(int day = 12, int month = 12, int year = 2026)
+{
+    std::tm t{};
+    t.tm_mday = day;
+    t.tm_mon = month - 1;
+    t.tm_year = year - 1900;
+    return t;
+}
+
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture()
+        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
+          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
+          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
+          m_locale("LC_ALL", "de_AT.UTF-8"),
+          m_language("LANGUAGE", nullptr)
+    {
+        fs::create_directories(m_tmp.Path() + "/program");
+    }
+
+    // A start of the program; the log says in which order the outside world was asked.
+    bool Start(CKalmoranApp& app, const std::vector<std::string>& arguments = {}, std::tm today = Today())
+    {
+        app.SetUiServices(&m_ui);
+        app.m_dialogs.fileTypes = [this] { m_log.push_back("file types"); };
+        app.m_dialogs.splash = [this] { m_log.push_back("splash"); };
+        CKalmoranApp::Startup startup;
+        startup.arguments = arguments;
+        startup.programFolder = (m_tmp.Path() + "/program/").c_str();
+        startup.localNow = [today] { return today; };
+        startup.createWindows = [this, &app] {
+            m_log.push_back("windows");
+            app.SetHost(&m_host);
+            return true;
+        };
+        startup.showMainWindow = [this] { m_log.push_back("show"); };
+        return app.InitInstance(startup);
+    }
+    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+
+    tvr::test::TempDir m_tmp{"shell"};
+    ScopedEnv m_config;
+    ScopedEnv m_data;
+    ScopedEnv m_tools;
+    ScopedEnv m_locale;
+    ScopedEnv m_language;
+    ScriptedUi m_ui;
+    RecordingHost m_host;
+    std::vector<std::string> m_log;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// start-up
+
+TEST_F(ShellFixture, FileTypesAreAskedBeforeTheWindowOnlyAtTheFirstStart)
+{
+    {
+        CKalmoranApp app;
+        ASSERT_TRUE(Start(app));
+        EXPECT_EQ(m_log, (std::vector<std::string>{"file types", "windows", "splash", "show"}));
+        EXPECT_EQ(app.m_language, 0);  // from the German locale
+        ASSERT_FALSE(m_host.menu.empty());
+        EXPECT_EQ(m_host.menu[0].text, "&Datei");
+        EXPECT_EQ(m_host.log.back(), "language 0");
+    }
+    m_log.clear();
+    CKalmoranApp again;
+    ASSERT_TRUE(Start(again));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"windows", "show"}));
+}
+
+TEST_F(ShellFixture, NoWindowsFailTheStart)
+{
+    CKalmoranApp app;
+    app.SetUiServices(&m_ui);
+    CKalmoranApp::Startup startup;
+    startup.createWindows = [] { return false; };
+    EXPECT_FALSE(app.InitInstance(startup));
+}
+
+TEST_F(ShellFixture, SplashOncePerDayAndTheDateRewritten)
+{
+    struct Row {
+        const char* name;
+        std::tm stored;
+        bool shown;
+    };
+    const std::tm today = Today(12, 12, 2026);
+    const Row rows[] = {{"same day", Today(12, 12, 2026), false},
+                        {"other day", Today(11, 12, 2026), true},
+                        {"other month", Today(12, 11, 2026), true},
+                        {"other year", Today(12, 12, 2025), true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRVariables stored;
+        stored.SetString("Day", CTVRString::FormatInt(row.stored.tm_mday));
+        stored.SetString("Month", CTVRString::FormatInt(row.stored.tm_mon + 1));
+        stored.SetString("Year", CTVRString::FormatInt(row.stored.tm_year + 1900));
+        ASSERT_EQ(WriteRegistryVariables(HKEY_CURRENT_USER, CKalmoranApp::kSplashKey, stored), 0);
+        m_log.clear();
+        CKalmoranApp app;
+        app.m_dialogs.splash = [this] { m_log.push_back("splash"); };
+        EXPECT_EQ(app.ShowSplashOncePerDay(today), row.shown);
+        EXPECT_EQ(m_log.size(), row.shown ? 1u : 0u);
+        CTVRVariables after;
+        ReadRegistryVariables(HKEY_CURRENT_USER, CKalmoranApp::kSplashKey, after);
+        std::int16_t day = 0, month = 0, year = 0;
+        after.GetInt16("Day", day);
+        after.GetInt16("Month", month);
+        after.GetInt16("Year", year);
+        EXPECT_EQ(day, 12);
+        EXPECT_EQ(month, 12);
+        EXPECT_EQ(year, 2026);
+    }
+    // Nothing stored yet (or unreadable): shown.
+    DeleteRegistryTree(HKEY_CURRENT_USER, CKalmoranApp::kSplashKey);
+    CKalmoranApp app;
+    EXPECT_TRUE(app.ShowSplashOncePerDay(today));
+}
+
+TEST_F(ShellFixture, ProgramFolderSettingsAreReadInAnyCaseOrSilentlyMissing)
+{
+    {
+        CKalmoranApp app;
+        const std::uint32_t before = app.m_defaultSettings.BackgroundColor;
+        ASSERT_TRUE(Start(app));
+        EXPECT_FALSE(app.m_programSettingsLoaded);
+        EXPECT_EQ(app.m_defaultSettings.BackgroundColor, before);
+        EXPECT_TRUE(m_ui.boxes.empty());
+    }
+    WriteFile(Path("program/Settings.KMD"), Bytes::File().Raw(Window(0x123456)));
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    EXPECT_TRUE(app.m_programSettingsLoaded);
+    EXPECT_EQ(app.m_defaultSettings.BackgroundColor, 0x123456u);
+}
+
+TEST_F(ShellFixture, TheDocumentTypeIsRegisteredButTheUsersDefaultSurvives)
+{
+    fs::create_directories(m_tmp.Path() + "/config");
+    const std::string mimeapps = "[Default Applications]\napplication/x-tovrin-tvd=other.desktop;\n";
+    {
+        std::ofstream(Path("config/mimeapps.list")) << mimeapps;
+    }
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    EXPECT_TRUE(fs::exists(Path("data/applications/tovrin-tvd.desktop")));
+    std::ifstream in(Path("config/mimeapps.list"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mimeapps);
+}
+
+TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
+{
+    fs::create_directories(Path("cmd/sub dir"));
+    WriteFile(Path("cmd/b.kmd"), Recording());
+    WriteFile(Path("cmd/sub dir/a b.kmd"), Recording());
+    WriteFile(Path("cmd/Z.kmd"), Recording());
+    const std::string cmd = Path("cmd");
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string opened;  // empty: nothing opened
+    };
+    const Row rows[] = {
+        {"one path with a blank", {cmd + "/sub dir/a b.kmd"}, cmd + "/sub dir/a b.kmd"},
+        {"upper case sorts first", {cmd + "/b.kmd", cmd + "/Z.kmd"}, cmd + "/Z.kmd"},
+        {"a missing first path opens nothing", {cmd + "/A-missing.kmd", cmd + "/b.kmd"}, ""},
+        {"a proper prefix sorts first", {cmd + "/b.kmd.x", cmd + "/b.kmd"}, cmd + "/b.kmd"},
+        {"non-ASCII bytes sort before ASCII", {cmd + "/b.kmd", cmd + "/\xC3\xA4.kmd"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CKalmoranApp app;
+        ASSERT_TRUE(Start(app));
+        app.OpenCommandLineFiles(row.arguments);
+        EXPECT_EQ(std::string(app.m_currentPath.View()), row.opened);
+        EXPECT_TRUE(m_ui.boxes.empty());
+    }
+    // Relative paths are made absolute, from the working folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(cmd);
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app, {"b.kmd"}));
+    fs::current_path(previous);
+    EXPECT_EQ(std::string(app.m_currentPath.View()), cmd + "/b.kmd");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// menu, panes, language
+
+TEST_F(ShellFixture, MenuInBothLanguagesWithCheckMarksAndTheHelpMenuKept)
+{
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    m_host.shown[tvr::app::ID_SHOW_TITLE] = true;
+    struct Row {
+        std::int32_t language;
+        std::vector<std::string> top;
+        std::string open;
+        std::string title;
+    };
+    for (const Row& row : {Row{0,
+                               {"&Datei", "&Ansicht", "&Einstellungen", "&?"},
+                               "\xD6&"
+                               "ffnen...",
+                               "Titel"},
+                           Row{1, {"&File", "&View", "&Settings", "&?"}, "&Open...", "Title"}}) {
+        SCOPED_TRACE(row.language);
+        app.m_language = row.language;
+        app.LocalizeMenu();
+        ASSERT_EQ(m_host.menu.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(m_host.menu[i].text, row.top[i]);
+        EXPECT_EQ(m_host.Find(tvr::app::ID_FILE_OPEN)->text, row.open);
+        EXPECT_EQ(m_host.Find(tvr::app::ID_SHOW_TITLE)->text, row.title);
+        EXPECT_TRUE(m_host.Find(tvr::app::ID_SHOW_TITLE)->checked);
+        EXPECT_FALSE(m_host.Find(tvr::app::ID_SHOW_VALUES)->checked);
+        // Every item of the menu has a text.
+        for (const PopupMenuItem& top : m_host.menu)
+            for (const PopupMenuItem& item : top.children)
+                if (!item.separator) {
+                    EXPECT_FALSE(item.text.empty()) << item.command;
+                }
+    }
+}
+
+TEST_F(ShellFixture, PaneSwitchTogglesItsFlagAndMarkAndRelaysOut)
+{
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    const bool before = app.m_showValues;
+    m_host.log.clear();
+    ASSERT_TRUE(app.OnCommand(tvr::app::ID_SHOW_VALUES));
+    EXPECT_EQ(app.m_showValues, !before);
+    EXPECT_EQ(m_host.Find(tvr::app::ID_SHOW_VALUES)->checked, !before);
+    EXPECT_EQ(m_host.log, (std::vector<std::string>{"pane 32811 on", "relayout"}));
+    app.OnCommand(tvr::app::ID_SHOW_VALUES);
+    EXPECT_EQ(app.m_showValues, before);
+    EXPECT_FALSE(m_host.Find(tvr::app::ID_SHOW_VALUES)->checked);
+}
+
+TEST_F(ShellFixture, LanguageDialogResultRelabelsTheMenuAndTheFrame)
+{
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    app.m_dialogs.language = [](std::int32_t& language) { language = 1; };
+    m_host.log.clear();
+    app.OnCommand(tvr::app::ID_LANGUAGE);
+    EXPECT_EQ(app.m_language, 1);
+    EXPECT_EQ(m_host.menu[0].text, "&File");
+    EXPECT_EQ(m_host.log, (std::vector<std::string>{"language 1"}));
+    // Without the dialog the language stays.
+    app.m_dialogs.language = nullptr;
+    app.OnCommand(tvr::app::ID_LANGUAGE);
+    EXPECT_EQ(app.m_language, 1);
+    app.OnCommand(tvr::app::ID_HELP_INDEX);
+    EXPECT_EQ(m_host.log.back(), "help 1");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// open, recent files, save as
+
+TEST_F(ShellFixture, OpenChooserByLanguageRemembersTheFolderWhateverTheOutcome)
+{
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    WriteFile(Path("good.kmd"), Recording());
+    app.m_lastLoadDir = "/somewhere";
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("good.kmd").c_str()});
+    app.DoFileOpen(false);
+    ASSERT_EQ(m_ui.requests.size(), 1u);
+    EXPECT_EQ(std::string(m_ui.requests[0].folder.View()), "/somewhere");
+    EXPECT_EQ(std::string(m_ui.requests[0].filters[0].name.View()), "Alle Dateiformate");
+    EXPECT_TRUE(m_ui.requests[0].mustExist);
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("good.kmd"));
+    EXPECT_EQ(std::string(app.m_lastLoadDir.View()), m_tmp.Path());
+
+    app.m_language = 1;
+    m_ui.choices.push_back({FileChoice::Result::Chosen, "/gone/missing.kmd"});
+    app.DoFileOpen(false);
+    EXPECT_EQ(std::string(m_ui.requests[1].filters[0].name.View()), "All supported datatypes");
+    EXPECT_EQ(std::string(app.m_lastLoadDir.View()), "/gone");
+    EXPECT_EQ(m_ui.Texts().size(), 1u);  // the document's "does not exist"
+
+    // Selective open without its dialog opens nothing.
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("good.kmd").c_str()});
+    app.OnCommand(tvr::app::ID_FILE_NEW_DOCUMENT);
+    app.DoFileOpen(true);
+    EXPECT_TRUE(app.m_currentPath.IsEmpty());
+}
+
+TEST_F(ShellFixture, RecentFileCommandsOpenTheirEntryOnly)
+{
+    WriteFile(Path("one.kmd"), Recording());
+    WriteFile(Path("two.kmd"), Recording());
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    app.AddToRecentFileList(Path("one.kmd").c_str());
+    app.AddToRecentFileList(Path("two.kmd").c_str());
+    app.LocalizeMenu();
+    ASSERT_NE(m_host.Find(tvr::app::ID_FILE_MRU_FIRST + 1), nullptr);
+    EXPECT_EQ(m_host.Find(tvr::app::ID_FILE_MRU_FIRST + 2), nullptr);
+    EXPECT_EQ(m_host.Find(tvr::app::ID_FILE_MRU_FIRST)->text, "&1 " + Path("two.kmd"));
+    app.OnCommand(tvr::app::ID_FILE_MRU_FIRST + 1);
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("one.kmd"));
+    app.OnCommand(tvr::app::ID_FILE_MRU_FIRST + 3);  // no such entry
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("one.kmd"));
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
+TEST_F(ShellFixture, SaveAsClearsTheFlagOnlyAfterTheFileWasWritten)
+{
+    WriteFile(Path("rec.kmd"), Recording());
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app, {Path("rec.kmd")}));
+    using Outcome = CKalmoranApp::SaveOutcome;
+
+    // The chooser starts with the current path less its extension.
+    app.SetModified();
+    EXPECT_EQ(app.DoFileSaveAs(false), Outcome::Cancelled);
+    EXPECT_EQ(std::string(m_ui.requests.back().fileName.View()), Path("rec"));
+    EXPECT_EQ(std::string(m_ui.requests.back().defaultExtension.View()), "csv");
+    EXPECT_FALSE(app.IsModified());  // cancel clears the flag
+
+    // An existing file: No stops without writing.
+    {
+        std::ofstream(Path("out.csv")) << "old";
+    }
+    app.SetModified();
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("out.csv").c_str()});
+    m_ui.answers.push_back(IDNO);
+    EXPECT_EQ(app.DoFileSaveAs(false), Outcome::Cancelled);
+    EXPECT_TRUE(app.IsModified());
+    EXPECT_EQ(fs::file_size(Path("out.csv")), 3u);
+
+    // Yes writes, scans the folder and clears the flag.
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("out.csv").c_str()});
+    m_ui.answers.push_back(IDYES);
+    EXPECT_EQ(app.DoFileSaveAs(false), Outcome::Saved);
+    EXPECT_FALSE(app.IsModified());
+    EXPECT_GT(fs::file_size(Path("out.csv")), 3u);
+
+    // A failed write keeps the flag and says so.
+    app.SetModified();
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("no-folder/out.csv").c_str()});
+    EXPECT_EQ(app.DoFileSaveAs(false), Outcome::Failed);
+    EXPECT_TRUE(app.IsModified());
+
+    // A path shorter than four characters seeds the chooser whole.
+    app.m_currentPath = "a.k";
+    app.DoFileSaveAs(false);
+    EXPECT_EQ(std::string(m_ui.requests.back().fileName.View()), "a.k");
+}
+
+TEST_F(ShellFixture, SelectiveSaveTakesTheRangeOrTheWholeRecording)
+{
+    WriteFile(Path("rec.kmd"), Recording());
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app, {Path("rec.kmd")}));
+    using Outcome = CKalmoranApp::SaveOutcome;
+    // Without the dialog (or cancelled) nothing is asked further.
+    EXPECT_EQ(app.DoFileSaveAs(true), Outcome::Cancelled);
+    EXPECT_TRUE(m_ui.requests.empty());
+
+    struct Row {
+        double from, to;
+        std::size_t lines;  // data lines of the CSV
+    };
+    for (const Row& row : {Row{0.5, 2.5, 2}, Row{2.0, 1.0, 3}, Row{1.5, 1.5, 3}}) {
+        SCOPED_TRACE(row.from);
+        app.m_dialogs.saveSelective = [row](tvr::app::SaveSelection& s) {
+            s.from = row.from;
+            s.to = row.to;
+            return true;
+        };
+        fs::remove(Path("part.csv"));
+        m_ui.choices.push_back({FileChoice::Result::Chosen, Path("part.csv").c_str()});
+        ASSERT_EQ(app.DoFileSaveAs(true), Outcome::Saved);
+        std::ifstream in(Path("part.csv"));
+        std::string line;
+        std::size_t lines = 0;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++lines;
+        EXPECT_EQ(lines, row.lines);
+    }
+}
+
+}  // namespace

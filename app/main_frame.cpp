@@ -1,0 +1,444 @@
+#include "app/main_frame.h"
+
+#include "app/about_dlg.h"
+#include "app/commands.h"
+#include "app/icons.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/stand_in_view.h"
+#include "foundation/file.h"
+#include "foundation/tools.h"
+#include "platform/qt/popup_menu.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+
+#include <charconv>
+
+using namespace tvr::app;
+
+namespace {
+
+// The first local file of a drop in the file system's text; empty when the drop holds none.
+std::string FirstLocalFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls()) return std::string();
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile().toStdString();
+    }
+    return std::string();
+}
+
+CTVRString DecimalText(double value, int decimals)
+{
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
+    return CTVRString(std::string(buffer, result.ptr));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CKalmoranApp& app, std::unique_ptr<CViewWindow> view)
+    : m_app(app), m_view(std::move(view))
+{
+    if (!m_view) m_view = std::make_unique<CStandInView>(app);
+    m_app.SetHost(this);
+    m_app.SetSaveHook([this] { return m_app.DoFileSaveAs(false); });
+    m_reportSettings.HeaderTemplate = app.m_reportTopLine;
+    m_reportSettings.FooterTemplate = app.m_reportBottomLine;
+    m_reportSettings.MarginLeft = app.m_reportMarginLeft;
+    m_reportSettings.MarginRight = app.m_reportMarginRight;
+    m_reportSettings.MarginTop = app.m_reportMarginTop;
+    m_reportSettings.MarginBottom = app.m_reportMarginBottom;
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_helpWindow) delete m_helpWindow.data();
+    m_app.SetSaveHook(nullptr);
+    // The document outlives the frame; from now on it talks to a shell without windows.
+    m_app.SetHost(nullptr);
+}
+
+bool CMainFrame::Create()
+{
+    setCentralWidget(m_view->Widget());
+
+    m_toolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar127"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->setFloatable(true);
+    m_toolBar->setMovable(true);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->installEventFilter(this);
+
+    m_statusBar = new CTVRStatusBar(this);
+    setStatusBar(m_statusBar);
+    m_statusBar->SetIndicators({0, kPaneLock, kPanePolling, kPaneMemory});
+    if (m_statusBar->GetPaneCount() != 4) return false;
+    m_statusBar->m_nPromptBase = kPromptBase;
+    m_statusBar->SetLanguage(m_app.m_language);
+    m_statusBar->SetPaneText(2, "Polling: 356 Bytes/sec");
+    m_statusBar->SetPaneText(3, "Mem: 51.888 Bytes");
+    m_statusBar->SetPaneText(1, "      ");
+
+    for (std::uint32_t id : kToolBarButtons) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_toolBar->addAction(ToolBarIcon(id), QString());
+        action->setData(id);
+        // Prompts in the status bar only: the buttons show no tool tips.
+        action->setToolTip(QString());
+        m_statusBar->TrackActionPrompt(action, PromptNumber(id));
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    for (QWidget* button : m_toolBar->findChildren<QWidget*>()) button->setToolTip(QString());
+    connect(m_toolBar, &QToolBar::actionTriggered, this, [this] { ShowIdlePrompt(); });
+
+    m_lockIcons[0] = LockIcon(kIconLocked);
+    m_lockIcons[1] = LockIcon(kIconNoPassword);
+    m_lockIcons[2] = LockIcon(kIconUnlocked);
+    m_statusBar->SetPaneIcon(1, m_lockIcons[1]);
+    m_lockIcon = kIconNoPassword;
+    m_statusBar->OnSetText("1");
+
+    setDockNestingEnabled(true);
+    setWindowIcon(ProgramIcon());
+
+    // Ctrl+O, Ctrl+S, Ctrl+P and Ctrl+N; the editing keys stay with the focused window.
+    const std::pair<QKeySequence, std::uint32_t> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), ID_FILE_PRINT},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW}};
+    for (const auto& [key, id] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        const std::uint32_t command = id;
+        connect(shortcut, &QShortcut::activated, this, [this, command] {
+            if (IsCommandEnabled(command)) OnCommand(command);
+        });
+    }
+
+    setAcceptDrops(true);
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(250);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] { UpdateToolBar(); });
+    m_idleTimer->start();
+
+    UpdateMemoryStatus();
+    UpdateTitle();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// commands
+
+bool CMainFrame::OnCommand(std::uint32_t id)
+{
+    if (m_view->OnCommand(id)) return true;
+    switch (id) {
+        case ID_PRINT_PAGE:
+        case ID_PRINT_PAGE_PREVIEW:
+            m_reportSettings.PrintMode = CReportSettings::kModeSinglePage;
+            m_view->PrintWithSettings(m_reportSettings, id == ID_PRINT_PAGE_PREVIEW);
+            return true;
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_PREVIEW:
+            m_view->PrintWithSettings(m_reportSettings, id == ID_FILE_PRINT_PREVIEW);
+            return true;
+        case ID_PRINT_REPORT:
+            m_view->PrintReport(m_reportSettings);
+            m_app.m_reportTopLine = m_reportSettings.HeaderTemplate;
+            m_app.m_reportBottomLine = m_reportSettings.FooterTemplate;
+            m_app.m_reportMarginLeft = m_reportSettings.MarginLeft;
+            m_app.m_reportMarginRight = m_reportSettings.MarginRight;
+            m_app.m_reportMarginTop = m_reportSettings.MarginTop;
+            m_app.m_reportMarginBottom = m_reportSettings.MarginBottom;
+            return true;
+        case ID_FILE_PRINT_SETUP:
+            OnPrinterSetup();
+            return true;
+        case ID_APP_ABOUT:
+            OnAbout();
+            return true;
+        case ID_APP_EXIT:
+            close();
+            return true;
+        case ID_VIEW_TOOLBAR:
+            m_toolBar->setVisible(!m_toolBar->isVisible());
+            return true;
+        case ID_VIEW_STATUS_BAR:
+            m_statusBar->setVisible(!m_statusBar->isVisible());
+            return true;
+        case ID_X_AXIS:
+        case ID_CUT_RANGE:
+        case ID_FILE_NEW:
+            return true;
+        default:
+            return m_app.OnCommand(id);
+    }
+}
+
+bool CMainFrame::IsCommandEnabled(std::uint32_t id) const
+{
+    const CKalmoranDoc* document = m_app.GetDocument();
+    const bool locked = document != nullptr && document->IsLocked();
+    switch (id) {
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+        case ID_FILE_SAVE_SELECTIVE:
+        case ID_X_AXIS:
+        case ID_CUT_RANGE:
+        case 32787:
+            return !locked;
+        case ID_SHOW_SPECTRA:
+            return m_view->IsSpectraShown();
+        case 32794:
+        case 32806:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void CMainFrame::UpdateToolBar()
+{
+    if (m_toolBar == nullptr) return;
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->isSeparator()) continue;
+        action->setEnabled(IsCommandEnabled(action->data().toUInt()));
+    }
+}
+
+void CMainFrame::UpdateMenuActions(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->menu() != nullptr) continue;
+        const std::uint32_t id = action->data().toUInt();
+        action->setEnabled(IsCommandEnabled(id));
+        if (id == ID_VIEW_TOOLBAR) action->setChecked(m_toolBar->isVisible());
+        if (id == ID_VIEW_STATUS_BAR) action->setChecked(m_statusBar->isVisible());
+    }
+}
+
+void CMainFrame::SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& menu)
+{
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (const tvr::platform::PopupMenuItem& top : menu) {
+        QMenu* submenu = bar->addMenu(tvr::platform::ToQString(top.text));
+        for (const tvr::platform::PopupMenuItem& item : top.children) {
+            if (item.separator) {
+                submenu->addSeparator();
+                continue;
+            }
+            QAction* action = submenu->addAction(tvr::platform::ToQString(item.text));
+            action->setData(item.command);
+            action->setCheckable(item.checkable);
+            action->setChecked(item.checked);
+            action->setEnabled(item.enabled);
+            m_statusBar->TrackActionPrompt(action, PromptNumber(item.command));
+            const std::uint32_t id = item.command;
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu] { UpdateMenuActions(submenu); });
+        connect(submenu, &QMenu::aboutToHide, this, [this] { ShowIdlePrompt(); });
+    }
+    bar->update();
+}
+
+void CMainFrame::ShowIdlePrompt()
+{
+    if (m_statusBar != nullptr) m_statusBar->OnSetText("1");
+}
+
+void CMainFrame::OnAbout()
+{
+    CAboutDlg dialog(m_app.m_language, this);
+    dialog.exec();
+}
+
+void CMainFrame::OnPrinterSetup()
+{
+    if (CUiServices* ui = m_app.GetUiServices()) ui->RunPageSetupDialog(m_printer);
+}
+
+void CMainFrame::ShowHelp(std::int32_t language)
+{
+    // The pages are resources of the program: nothing is written anywhere to show them.
+    if (!m_helpWindow) {
+        m_helpWindow = new QTextBrowser();
+        m_helpWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_helpWindow->setAttribute(Qt::WA_QuitOnClose, false);
+        m_helpWindow->setOpenLinks(true);
+        m_helpWindow->setOpenExternalLinks(false);
+        m_helpWindow->resize(640, 520);
+    }
+    m_helpWindow->setWindowTitle(tvr::platform::ToQString(CTVRTools::LoadLangString(80450, language).View()));
+    m_helpWindow->setWindowIcon(ProgramIcon());
+    m_helpWindow->setSource(
+        QUrl(language == 1 ? QStringLiteral("qrc:/help/en.html") : QStringLiteral("qrc:/help/de.html")));
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// language, title, status
+
+void CMainFrame::SetLanguage(std::int32_t language)
+{
+    m_view->SetLanguage(language);
+    if (m_statusBar != nullptr) m_statusBar->SetLanguage(language);
+    UpdateTitle();
+}
+
+CTVRString CMainFrame::BuildTitle() const
+{
+    CTVRString title;
+    const std::string_view path = m_app.m_currentPath.View();
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (!name.empty()) {
+        title += CTVRString(name);
+        title += " - ";
+    }
+    title += CTVRTools::LoadLangString(4001, m_app.m_language);
+    title += " ";
+    title += CTVRTools::LoadLangString(4000, m_app.m_language);
+    return title;
+}
+
+void CMainFrame::UpdateTitle() { setWindowTitle(tvr::platform::ToQString(BuildTitle().View())); }
+
+CTVRString CMainFrame::FormatMemoryText(std::uint64_t bytes)
+{
+    CTVRString text("Mem: ");
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (bytes < kKiB) {
+        text += CTVRString(std::to_string(bytes));
+        text += " Bytes";
+    } else if (bytes < kMiB) {
+        text += CTVRString(std::to_string(bytes / kKiB));
+        text += " kB";
+    } else {
+        const double megabytes = static_cast<double>(bytes) / static_cast<double>(kMiB);
+        if (megabytes < 10.0)
+            text += DecimalText(megabytes, 2);
+        else if (megabytes < 100.0)
+            text += DecimalText(megabytes, 1);
+        else
+            text += CTVRString(std::to_string(bytes / kMiB));
+        text += " MB";
+    }
+    return text;
+}
+
+void CMainFrame::UpdateMemoryStatus()
+{
+    if (m_statusBar == nullptr) return;
+    const CKalmoranDoc* document = m_app.GetDocument();
+    if (document != nullptr && document->IsLocked()) {
+        m_statusBar->EnablePane(1, true);
+        m_statusBar->SetPaneIcon(1, m_lockIcons[0]);
+        m_lockIcon = kIconLocked;
+    } else if (document == nullptr || !document->HasLockPassword()) {
+        m_statusBar->EnablePane(1, false);
+        m_statusBar->SetPaneIcon(1, m_lockIcons[1]);
+        m_lockIcon = kIconNoPassword;
+    } else {
+        m_statusBar->EnablePane(1, true);
+        m_statusBar->SetPaneIcon(1, m_lockIcons[2]);
+        m_lockIcon = kIconUnlocked;
+    }
+    m_statusBar->EnablePane(2, false);
+    if (document == nullptr || document->GetRecord().GetChannels().GetCount() == 0) {
+        m_statusBar->EnablePane(3, false);
+        return;
+    }
+    m_memoryText = FormatMemoryText(document->GetRecord().GetChannels().GetMemorySize());
+    m_statusBar->EnablePane(3, true);
+    m_statusBar->SetPaneText(3, m_memoryText);
+    UpdateToolBar();
+}
+
+void CMainFrame::SetStatusPanes(const CTVRString& text2, const CTVRString& text3)
+{
+    m_statusBar->EnablePane(2, true);
+    m_statusBar->SetPaneText(2, text2);
+    m_statusBar->EnablePane(3, true);
+    m_statusBar->SetPaneText(3, text3);
+}
+
+void CMainFrame::BeginWaitCursor()
+{
+    if (m_waitDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CMainFrame::EndWaitCursor()
+{
+    if (m_waitDepth > 0 && --m_waitDepth == 0) QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// window events
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    m_closing = true;
+    m_view->FocusCurvesWindow();
+    // The question never cancels the close; a failed save has told the user already.
+    m_app.AskSaveChanges();
+    m_app.SaveSettings();
+    if (m_helpWindow) m_helpWindow->close();
+    event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the tool bar ends its prompt, as closing a menu does.
+    if (watched == m_toolBar && event->type() == QEvent::Leave) ShowIdlePrompt();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!FirstLocalFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const std::string path = FirstLocalFile(event->mimeData());
+    if (path.empty()) return;
+    event->acceptProposedAction();
+    CKalmoranDoc* document = m_app.GetDocument();
+    if (document == nullptr) return;
+    // The file that is already the document is not loaded again.
+    if (!m_app.m_currentPath.IsEmpty()) {
+        const QString current =
+            QFileInfo(QString::fromStdString(tvr::foundation::ToSystemPath(m_app.m_currentPath)))
+                .canonicalFilePath();
+        const QString dropped = QFileInfo(QString::fromStdString(path)).canonicalFilePath();
+        if (!current.isEmpty() && current == dropped) return;
+    }
+    document->OnOpenSystemPath(path);
+}

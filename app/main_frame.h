@@ -1,0 +1,134 @@
+// CMainFrame: the top-level window. It carries the main menu (built by the application), tool bar 127, the
+// status bar with its prompts, lock icon and memory read-out, and the title; it hosts the view, routes
+// commands (the view first, then the frame, then the application), enables them while idle, accepts
+// dropped files and writes the options when it closes. It is the application's shell host: the view's part
+// of that service goes to the view.
+#pragma once
+
+#include "app/report_settings.h"
+#include "app/view_window.h"
+#include "controls/status_bar.h"
+#include "foundation/string.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPrinter>
+#include <QTextBrowser>
+
+#include <cstdint>
+#include <memory>
+
+class CKalmoranApp;
+class QTimer;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public tvr::app::CShellHost {
+public:
+    // Lock pane icons (their resource numbers).
+    static constexpr std::int32_t kIconLocked = 159;
+    static constexpr std::int32_t kIconNoPassword = 160;
+    static constexpr std::int32_t kIconUnlocked = 161;
+    // Status bar indicators, left to right.
+    static constexpr std::uint32_t kPaneLock = 61448;
+    static constexpr std::uint32_t kPanePolling = 61450;
+    static constexpr std::uint32_t kPaneMemory = 61449;
+
+    // Registers itself with the application (frame pointer, shell host, save question's save road). The
+    // view fills the client area; null makes the stand-in view.
+    explicit CMainFrame(CKalmoranApp& app, std::unique_ptr<tvr::app::CViewWindow> view = nullptr);
+    ~CMainFrame() override;
+
+    // Tool bar, status bar with its panes and prompts, icons, drops, memory read-out. False when a part
+    // could not be made (the start then fails).
+    bool Create();
+
+    // Routes a command: the view, the frame, the application. True when someone handled it.
+    bool OnCommand(std::uint32_t id);
+    // The enable rule of a command while idle.
+    bool IsCommandEnabled(std::uint32_t id) const;
+    // One pass of the enable table over the tool bar's buttons (the menus update when they open).
+    void UpdateToolBar();
+
+    void SetLanguage(std::int32_t language) override;
+    void UpdateMemoryStatus() override;
+    void UpdateTitle() override;
+    void SetStatusPanes(const CTVRString& text2, const CTVRString& text3);
+    // "Mem: " and the size in Bytes, kB or MB (1024-based; '.' as decimal point whatever the locale).
+    static CTVRString FormatMemoryText(std::uint64_t bytes);
+    // File name of the current path, " - " when there is one, product title, blank, version.
+    CTVRString BuildTitle() const;
+
+    CTVRStatusBar* StatusBar() const { return m_statusBar; }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    tvr::app::CViewWindow& View() const { return *m_view; }
+    std::int32_t GetLockIcon() const { return m_lockIcon; }
+    const CTVRString& GetMemoryText() const { return m_memoryText; }
+    CReportSettings& GetReportSettings() { return m_reportSettings; }
+    QPrinter& GetPrinter() { return m_printer; }
+    QTextBrowser* HelpWindow() const { return m_helpWindow; }
+
+    // ---- shell host: the frame's part ----
+    void SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& menu) override;
+    void ShowHelp(std::int32_t language) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    // ---- shell host: the view's part, handed on ----
+    void FocusCurvesWindow() override { m_view->FocusCurvesWindow(); }
+    void FocusView() override { m_view->FocusView(); }
+    void ShowDocument() override { m_view->ShowDocument(); }
+    void EnableCurveWindows(bool enable) override { m_view->EnableCurveWindows(enable); }
+    void SetDisplaySettings(const CTVRDisplaySettings& settings) override
+    {
+        m_view->SetDisplaySettings(settings);
+    }
+    void SetChannelSelection(const CTVRChannelList& selection) override
+    {
+        m_view->SetChannelSelection(selection);
+    }
+    void ClearContents() override { m_view->ClearContents(); }
+    void SetReadOnly(bool readOnly) override { m_view->SetReadOnly(readOnly); }
+    bool IsRecordWindowModified() const override { return m_view->IsRecordWindowModified(); }
+    void ClearRecordWindowModified() override { m_view->ClearRecordWindowModified(); }
+    CTVRRecord* GetSpectraRecord() override { return m_view->GetSpectraRecord(); }
+    void GetChannelSelection(CTVRChannelList& list) override { m_view->GetChannelSelection(list); }
+    bool IsChannelCurveShown(const CTVRChannel& channel) const override
+    {
+        return m_view->IsChannelCurveShown(channel);
+    }
+    bool IsChannelValueListShown(const CTVRChannel& channel) const override
+    {
+        return m_view->IsChannelValueListShown(channel);
+    }
+    bool IsXChannel(const CTVRChannel& channel) const override { return m_view->IsXChannel(channel); }
+    std::int32_t GetDisplayKind() const override { return m_view->GetDisplayKind(); }
+    void ShowPane(std::uint32_t command, bool show) override { m_view->ShowPane(command, show); }
+    bool IsPaneShown(std::uint32_t command) const override { return m_view->IsPaneShown(command); }
+    void RelayoutView() override { m_view->RelayoutView(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void UpdateMenuActions(QMenu* menu);
+    void ShowIdlePrompt();
+    void OnAbout();
+    void OnPrinterSetup();
+
+    CKalmoranApp& m_app;
+    std::unique_ptr<tvr::app::CViewWindow> m_view;
+    CTVRStatusBar* m_statusBar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    CReportSettings m_reportSettings;
+    CTVRString m_memoryText;
+    QIcon m_lockIcons[3];
+    std::int32_t m_lockIcon = 0;
+    QTimer* m_idleTimer = nullptr;
+    QPointer<QTextBrowser> m_helpWindow;
+    QPrinter m_printer;
+    std::int32_t m_waitDepth = 0;
+    bool m_closing = false;
+};

@@ -1,0 +1,270 @@
+// The main frame on the offscreen platform: title, memory read-out, lock icons and enabling, drops, close,
+// help, prompts and the tool bar.
+#include "app/main_frame.h"
+
+#include "app/commands.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "foundation/registry.h"
+#include "foundation/variable.h"
+#include "model/channel.h"
+#include "tests/block_builder.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QToolBar>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using tvr::test::Bytes;
+using tvr::test::ScopedEnv;
+using tvr::test::ScriptedUi;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Recording(const char* lockPassword = nullptr)
+{
+    Bytes b = Bytes::File();
+    if (lockPassword != nullptr) {
+        CTVRVariable v(CTVRString("LockPass"), CTVRString(lockPassword), true);
+        v.Scramble(2, false);
+        b.Raw(Bytes().Block(50, Bytes()
+                                    .U8(1)
+                                    .Str8(v.GetName().View())
+                                    .U8(static_cast<std::uint32_t>(v.GetStringValue().GetLength()))
+                                    .Raw(v.GetStringValue().View())));
+    }
+    Bytes header;
+    header.U16(0).U16(0).Str8("Temp").Str8("").Str8("").Str8("s").Str8("C").Str8("");
+    header.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
+    Bytes data;
+    for (double v : {1.0, 2.0, 3.0}) data.F64(v);
+    return b.Raw(Bytes().Block(106, header)).Raw(Bytes().DataBlock(34, 0, data));
+}
+
+class FrameFixture : public ::testing::Test {
+protected:
+    FrameFixture()
+        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
+          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
+          m_tmpdir("TMPDIR", (m_tmp.Path() + "/tmp").c_str()),
+          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
+          m_locale("LC_ALL", "en_US.UTF-8"),
+          m_language("LANGUAGE", nullptr)
+    {
+        tvr::test::EnsureWidgetApplication();
+        fs::create_directories(m_tmp.Path() + "/tmp");
+        m_app.SetUiServices(&m_ui);
+        CKalmoranApp::Startup startup;
+        startup.registerDocumentType = false;
+        startup.createWindows = [this] {
+            m_frame = std::make_unique<CMainFrame>(m_app);
+            return m_frame->Create();
+        };
+        startup.showMainWindow = [this] { m_frame->show(); };
+        EXPECT_TRUE(m_app.InitInstance(startup));
+    }
+    ~FrameFixture() override { m_frame.reset(); }
+
+    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+    std::string Title() const { return m_frame->windowTitle().toStdString(); }
+    // A drop of the URLs onto the frame, as the desktop delivers it.
+    void Drop(const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_frame.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_frame.get(), &drop);
+    }
+    QAction* ToolBarAction(std::uint32_t id) const
+    {
+        for (QAction* action : m_frame->ToolBar()->actions())
+            if (!action->isSeparator() && action->data().toUInt() == id) return action;
+        return nullptr;
+    }
+
+    tvr::test::TempDir m_tmp{"frame"};
+    ScopedEnv m_config;
+    ScopedEnv m_data;
+    ScopedEnv m_tmpdir;
+    ScopedEnv m_tools;
+    ScopedEnv m_locale;
+    ScopedEnv m_language;
+    ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(FrameFixture, TitleFollowsTheDocument)
+{
+    EXPECT_EQ(Title(), "Kalmoran - Reader 2.77");
+    ASSERT_TRUE(Recording().WriteTo(Path("first.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("first.kmd").c_str()));
+    EXPECT_EQ(Title(), "first.kmd - Kalmoran - Reader 2.77");
+    m_app.GetDocument()->OnNewDocument();
+    EXPECT_EQ(Title(), "Kalmoran - Reader 2.77");
+}
+
+TEST_F(FrameFixture, MemoryTexts)
+{
+    struct Row {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Row rows[] = {{1023, "Mem: 1023 Bytes"},     {1536, "Mem: 1 kB"},
+                        {5ull << 20, "Mem: 5.00 MB"},  {(101ull << 20) / 2, "Mem: 50.5 MB"},
+                        {200ull << 20, "Mem: 200 MB"}, {5ull << 40, "Mem: 5242880 MB"}};
+    {
+        ScopedEnv german("LC_NUMERIC", "de_AT.UTF-8");
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.bytes);
+            EXPECT_EQ(std::string(CMainFrame::FormatMemoryText(row.bytes).View()), row.text);
+        }
+    }
+    // No channel: the pane is disabled and keeps its text.
+    CTVRStatusBar* bar = m_frame->StatusBar();
+    const CTVRString before = bar->GetPaneText(3);
+    m_frame->UpdateMemoryStatus();
+    EXPECT_EQ(bar->GetPaneText(3), before);
+    ASSERT_TRUE(Recording().WriteTo(Path("mem.kmd")));
+    m_app.GetDocument()->OnOpenDocument(Path("mem.kmd").c_str());
+    EXPECT_EQ(bar->GetPaneText(3).View().substr(0, 5), "Mem: ");
+    EXPECT_EQ(bar->GetPaneText(3), m_frame->GetMemoryText());
+}
+
+TEST_F(FrameFixture, LockIconsAndSavingWhileLocked)
+{
+    EXPECT_EQ(m_frame->GetLockIcon(), CMainFrame::kIconNoPassword);
+    ASSERT_TRUE(Recording("secret").WriteTo(Path("locked.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("locked.kmd").c_str()));
+    ASSERT_TRUE(m_app.GetDocument()->IsLocked());
+    EXPECT_EQ(m_frame->GetLockIcon(), CMainFrame::kIconLocked);
+    for (std::uint32_t id :
+         {tvr::app::ID_FILE_SAVE, tvr::app::ID_FILE_SAVE_AS, tvr::app::ID_FILE_SAVE_SELECTIVE})
+        EXPECT_FALSE(m_frame->IsCommandEnabled(id)) << id;
+    EXPECT_TRUE(m_frame->IsCommandEnabled(tvr::app::ID_FILE_OPEN));
+    m_frame->UpdateToolBar();
+    EXPECT_FALSE(ToolBarAction(tvr::app::ID_FILE_SAVE)->isEnabled());
+
+    m_app.GetDocument()->SetLocked(false, true);
+    EXPECT_EQ(m_frame->GetLockIcon(), CMainFrame::kIconUnlocked);
+    ASSERT_TRUE(Recording().WriteTo(Path("open.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("open.kmd").c_str()));
+    EXPECT_EQ(m_frame->GetLockIcon(), CMainFrame::kIconNoPassword);
+    EXPECT_TRUE(m_frame->IsCommandEnabled(tvr::app::ID_FILE_SAVE_AS));
+    m_frame->UpdateToolBar();
+    EXPECT_TRUE(ToolBarAction(tvr::app::ID_FILE_SAVE)->isEnabled());
+}
+
+TEST_F(FrameFixture, DropsOpenTheFirstLocalFileUnlessItIsTheDocument)
+{
+    for (const char* name : {"a.kmd", "b.kmd", "c.kmd"}) ASSERT_TRUE(Recording().WriteTo(Path(name)));
+    Drop({QUrl(QStringLiteral("https://example.com/x.kmd")),
+          QUrl::fromLocalFile(QString::fromStdString(Path("b.kmd"))),
+          QUrl::fromLocalFile(QString::fromStdString(Path("a.kmd"))),
+          QUrl::fromLocalFile(QString::fromStdString(Path("c.kmd")))});
+    EXPECT_EQ(std::string(m_app.m_currentPath.View()), Path("b.kmd"));
+    EXPECT_TRUE(m_ui.boxes.empty());
+
+    // The same file again (by another spelling of its path) is not loaded again.
+    m_app.GetDocument()->GetRecord().GetChannels().GetAt(0)->m_name = "edited";
+    Drop({QUrl::fromLocalFile(QString::fromStdString(m_tmp.Path() + "/./b.kmd"))});
+    EXPECT_EQ(std::string(m_app.GetDocument()->GetRecord().GetChannels().GetAt(0)->GetName().View()),
+              "edited");
+
+    // A name the program's text cannot hold is reported as a missing file.
+    const std::string odd = Path("\xE2\x82\xAC\xE2\x80\xA0\xE4\xB8\xAD.kmd");
+    ASSERT_TRUE(Recording().WriteTo(odd));
+    Drop({QUrl::fromLocalFile(QString::fromStdString(odd))});
+    ASSERT_EQ(m_ui.boxes.size(), 1u);
+    EXPECT_EQ(m_ui.boxes[0].text, "The file does not exist");
+    EXPECT_EQ(std::string(m_app.m_currentPath.View()), Path("b.kmd"));
+}
+
+TEST_F(FrameFixture, CloseAsksAboutChangesAndWritesTheOptions)
+{
+    m_app.m_language = 1;
+    m_app.m_showValues = true;
+    m_app.SetModified();
+    m_frame->close();
+    // The question comes (No here) and the options reach the registry.
+    ASSERT_EQ(m_ui.boxes.size(), 1u);
+    EXPECT_EQ(m_ui.boxes[0].text, "Do you want to save your changes?");
+    CTVRVariables list;
+    ASSERT_EQ(ReadRegistryVariables(HKEY_CURRENT_USER, CKalmoranApp::kSettingsKey, list), 0);
+    CTVRString language;
+    list.GetText("Language", language);
+    EXPECT_EQ(language, "English");
+    bool values = false;
+    list.GetBool("ShowValues", values);
+    EXPECT_TRUE(values);
+}
+
+TEST_F(FrameFixture, HelpShowsThePagesOfTheLanguageAndWritesNoFile)
+{
+    m_app.m_language = 0;
+    m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
+    ASSERT_NE(m_frame->HelpWindow(), nullptr);
+    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Dateien öffnen")));
+    m_app.m_language = 1;
+    m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
+    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Opening files")));
+    EXPECT_EQ(m_frame->HelpWindow()->windowTitle().toStdString(), "Kalmoran - Reader Help");
+    EXPECT_TRUE(fs::is_empty(Path("tmp")));
+}
+
+TEST_F(FrameFixture, LanguageSwitchShowsThePromptAgainAndRelabels)
+{
+    CTVRStatusBar* bar = m_frame->StatusBar();
+    EXPECT_EQ(std::string(bar->GetPaneText(0).View()), "Ready");
+    bar->OnSetText("2");
+    EXPECT_EQ(std::string(bar->GetPaneText(0).View()), "Opens an existing document");
+    m_app.m_dialogs.language = [](std::int32_t& language) { language = 0; };
+    m_frame->OnCommand(tvr::app::ID_LANGUAGE);
+    EXPECT_EQ(std::string(bar->GetPaneText(0).View()),
+              "\xD6"
+              "ffnet ein bestehendes Dokument");
+    EXPECT_EQ(m_frame->menuBar()->actions().at(0)->text().toStdString(), "&Datei");
+    EXPECT_EQ(m_frame->menuBar()->actions().at(3)->text().toStdString(), "&?");
+}
+
+TEST_F(FrameFixture, ToolBarInOrderWithoutTipsAndPaneSwitchMarks)
+{
+    std::vector<std::uint32_t> ids;
+    for (QAction* action : m_frame->ToolBar()->actions()) {
+        ids.push_back(action->isSeparator() ? 0 : action->data().toUInt());
+        EXPECT_TRUE(action->toolTip().isEmpty() || action->isSeparator()) << action->data().toUInt();
+    }
+    EXPECT_EQ(ids, std::vector<std::uint32_t>(std::begin(tvr::app::kToolBarButtons),
+                                              std::end(tvr::app::kToolBarButtons)));
+
+    // The View menu's pane switch: its mark follows the record window.
+    QMenu* view = m_frame->menuBar()->actions().at(1)->menu();
+    auto mark = [&](std::uint32_t id) {
+        for (QAction* action : m_frame->menuBar()->actions().at(1)->menu()->actions())
+            if (action->data().toUInt() == id) return action->isChecked();
+        ADD_FAILURE() << "no item " << id;
+        return false;
+    };
+    ASSERT_NE(view, nullptr);
+    const bool before = mark(tvr::app::ID_SHOW_COMMENT);
+    EXPECT_EQ(before, m_app.m_showComment);
+    m_frame->OnCommand(tvr::app::ID_SHOW_COMMENT);
+    EXPECT_EQ(mark(tvr::app::ID_SHOW_COMMENT), !before);
+    EXPECT_EQ(m_frame->View().IsPaneShown(tvr::app::ID_SHOW_COMMENT), !before);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// What the main frame needs of the view that fills its client area: the widget, the shell services of the
+// view, record window, channel tree and curves window (tvr::app::CShellHost), its own command handlers
+// (asked first, as the active view is in command routing) and the prints. CKalmoranView implements it; until
+// it exists the frame hosts CStandInView.
+#pragma once
+
+#include "app/report_settings.h"
+#include "app/shell_host.h"
+
+#include <cstdint>
+
+class QWidget;
+
+namespace tvr::app {
+
+class CViewWindow : public CShellHost {
+public:
+    // The widget the frame makes its central widget (owned by the frame once set).
+    virtual QWidget* Widget() = 0;
+    // The view's own command handlers; true when the command was handled.
+    virtual bool OnCommand(std::uint32_t /*command*/) { return false; }
+    // Whether the record window shows the spectra pane (enables the spectra command).
+    virtual bool IsSpectraShown() const { return false; }
+    // One page, or its preview, with the settings (copied into the view first).
+    virtual void PrintWithSettings(const CReportSettings& /*settings*/, bool /*preview*/) {}
+    // The report road: the report dialog on the settings, then the report print; the settings keep the
+    // user's choices.
+    virtual void PrintReport(CReportSettings& /*settings*/) {}
+};
+
+}  // namespace tvr::app
