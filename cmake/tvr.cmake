@@ -3,6 +3,9 @@
 
 set(TVR_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 file(MAKE_DIRECTORY ${TVR_TEST_HOME}/config ${TVR_TEST_HOME}/data ${TVR_TEST_HOME}/tmp)
+set(TVR_TEST_ENV
+    env QT_QPA_PLATFORM=offscreen HOME=${TVR_TEST_HOME} XDG_CONFIG_HOME=${TVR_TEST_HOME}/config
+    XDG_DATA_HOME=${TVR_TEST_HOME}/data TMPDIR=${TVR_TEST_HOME}/tmp TVR_SOURCE_DIR=${PROJECT_SOURCE_DIR})
 
 function(tvr_add_layer target)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -28,11 +31,13 @@ function(tvr_add_tests prefix)
     set(name ${prefix}_${stem})
     add_executable(${name} ${test_source})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # The environment goes through env(1) as the test launcher: a list-valued ENVIRONMENT property
+    # does not survive test discovery (it is split into separate properties), so tests would run
+    # with the real home folder.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TVR_TEST_ENV}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${TVR_TEST_HOME};XDG_CONFIG_HOME=${TVR_TEST_HOME}/config;XDG_DATA_HOME=${TVR_TEST_HOME}/data;TMPDIR=${TVR_TEST_HOME}/tmp;TVR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        TIMEOUT 300)
+      PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
