@@ -53,7 +53,7 @@ void PackValues(std::uint8_t* bytes, std::uint32_t m, std::uint32_t count, std::
 
 // Streams the codes of count values (differences set: of the count differences values[i+1] - values[i],
 // which reads count + 1 values) as w bits each (1..32), most significant bit first, the last byte
-// completed with zero bits, and hands the bytes to `sink` in pieces of at most 64 KiB.
+// completed with zero bits, and hands the bytes to `sink` in pieces of about 64 KiB.
 void PackCodes(const double* values, std::uint32_t count, bool differences, std::uint32_t w, double offset,
                double factor, const std::function<void(const std::uint8_t*, std::uint32_t)>& sink);
 

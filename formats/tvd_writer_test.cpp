@@ -275,12 +275,14 @@ TEST(PackedEncoder, GridDecisionsArePinned)
         {"codes on a grid",
          [](std::vector<double>& v, Samples& r, int i) {
              v.resize(DrawSize(r));
-             const double step = std::ldexp(1.0 + r.Unit(), static_cast<int>(r.Bits(5)) - 16);
+             // One draw per statement: the order of draws inside an expression is the compiler's.
+             const double mantissa = 1.0 + r.Unit();
+             const double step = std::ldexp(mantissa, static_cast<int>(r.Bits(5)) - 16);
              const int bits = 1 + i % 16;
              const double minimum = 100.0 * (r.Unit() - 0.5);
              for (double& x : v) x = minimum + step * static_cast<double>(r.Bits(bits));
          },
-         "3f4375481d40b7d920020727566e3c3f"},
+         "626a041e4b47a2f2b002f6ef3bfffb90"},
         {"one sample off the grid",
          [](std::vector<double>& v, Samples& r, int i) {
              v.resize(DrawSize(r));
@@ -338,10 +340,12 @@ TEST(PackedEncoder, GridDecisionsArePinned)
              const std::size_t spoiled = r.Bits(4);
              for (std::size_t k = 0; k < v.size(); ++k) {
                  const std::size_t segment = k * 16 / v.size();
-                 v[k] = i % 5 == 0
-                            ? r.Unit()
-                            : 1e3 * static_cast<double>(segment) + 0.5 * static_cast<double>(r.Bits(2)) +
-                                  (i % 5 == 1 && segment == spoiled ? r.Unit() : 0.0);
+                 if (i % 5 == 0) {
+                     v[k] = r.Unit();
+                     continue;
+                 }
+                 v[k] = 1e3 * static_cast<double>(segment) + 0.5 * static_cast<double>(r.Bits(2));
+                 if (i % 5 == 1 && segment == spoiled) v[k] += r.Unit();
              }
          },
          "05752742caa0e7ef21ec349364222478"},
