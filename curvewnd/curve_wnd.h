@@ -62,6 +62,9 @@ public:
     // The logical client rectangle (width and height exchanged in vertical orientation).
     CTVRRect GetClientRect() const { return m_ClientRect; }
     void SetClientRect(const CTVRRect& rect) { m_ClientRect = rect; }
+    // Set by the user's edits of the plots and of the window structure; read by the record window.
+    bool IsModified() const { return m_bModified; }
+    void SetModified(bool modified) { m_bModified = modified; }
 
     // ---- window services ----
     // The window drawn into (this window's handle); null before creation or after release.
@@ -157,6 +160,7 @@ private:
     std::int32_t m_Language = 0;
     std::int32_t m_Orientation = 0;
     double m_DataMax = 0.0;
+    bool m_bModified = false;
     CTVRRect m_ClientRect;
     std::unique_ptr<tvr::platform::DeviceContext> m_pMemoryDC;
     CTVRDrawContext m_DrawContext;
