@@ -1,0 +1,166 @@
+#include "app/dialog_common.h"
+
+#include "app/kalmoran_app.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tvr::app {
+
+using tvr::controls::DialogControls;
+using tvr::platform::FromQString;
+using tvr::platform::ToQString;
+
+CAppDialog::CAppDialog(CKalmoranApp* app, int language, QWidget* parent)
+    : QDialog(parent), m_controls(language), m_app(app)
+{
+}
+
+void CAppDialog::EnsureInitialized()
+{
+    if (m_initialized) return;
+    m_initialized = true;
+    OnInitDialog();
+}
+
+void CAppDialog::showEvent(QShowEvent* event)
+{
+    EnsureInitialized();
+    QDialog::showEvent(event);
+}
+
+void CAppDialog::EndDialog(int result)
+{
+    m_ended = true;
+    QDialog::done(result);
+}
+
+std::int32_t CAppDialog::MessageText(const CTVRString& text, std::uint32_t type)
+{
+    if (m_app == nullptr) return (type & 0x0Fu) == MB_YESNO ? IDNO : IDOK;
+    return m_app->MessageBoxText(text, type);
+}
+
+std::int32_t CAppDialog::MessageById(std::int32_t id, std::uint32_t type)
+{
+    if (m_app == nullptr) return (type & 0x0Fu) == MB_YESNO ? IDNO : IDOK;
+    return m_app->MessageBoxById(id, type);
+}
+
+QPushButton* AddButton(DialogControls& controls, std::int32_t id, QWidget* parent, std::int32_t stringId,
+                       const char* text)
+{
+    auto* button = controls.Add(id, new QPushButton(parent));
+    button->setAutoDefault(false);
+    if (stringId != 0) {
+        controls.SetTextById(id, stringId);
+    } else {
+        controls.SetText(id, CTVRString(text));
+    }
+    return button;
+}
+
+QCheckBox* AddCheckBox(DialogControls& controls, std::int32_t id, QWidget* parent)
+{
+    return controls.Add(id, new QCheckBox(parent));
+}
+
+QRadioButton* AddRadio(DialogControls& controls, std::int32_t id, QWidget* parent)
+{
+    return controls.Add(id, new QRadioButton(parent));
+}
+
+QLineEdit* AddEdit(DialogControls& controls, std::int32_t id, QWidget* parent)
+{
+    return controls.Add(id, new QLineEdit(parent));
+}
+
+QComboBox* AddCombo(DialogControls& controls, std::int32_t id, QWidget* parent, bool editable)
+{
+    auto* combo = controls.Add(id, new QComboBox(parent));
+    combo->setEditable(editable);
+    // Our own dialogs decide when something is inserted; typing never adds list items.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    return combo;
+}
+
+void FillCombo(QComboBox* combo, std::initializer_list<CTVRString> items)
+{
+    if (combo == nullptr) return;
+    combo->clear();
+    for (const CTVRString& item : items) AddComboItem(combo, item);
+    combo->setCurrentIndex(-1);
+}
+
+void AddComboItem(QComboBox* combo, const CTVRString& item)
+{
+    if (combo != nullptr) combo->addItem(ToQString(item.View()));
+}
+
+std::int32_t GetComboIndex(const DialogControls& controls, std::int32_t id)
+{
+    const auto* combo = controls.GetAs<QComboBox>(id);
+    return combo != nullptr ? combo->currentIndex() : -1;
+}
+
+void SetComboIndex(const DialogControls& controls, std::int32_t id, std::int32_t index)
+{
+    auto* combo = controls.GetAs<QComboBox>(id);
+    if (combo == nullptr) return;
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+CTVRString GetFieldText(const DialogControls& controls, std::int32_t id)
+{
+    if (const auto* combo = controls.GetAs<QComboBox>(id))
+        return CTVRString(FromQString(combo->currentText()));
+    return controls.GetText(id);
+}
+
+void SetFieldText(const DialogControls& controls, std::int32_t id, const CTVRString& text)
+{
+    if (auto* combo = controls.GetAs<QComboBox>(id)) {
+        if (combo->isEditable()) {
+            combo->setEditText(ToQString(text.View()));
+        } else {
+            combo->setCurrentIndex(combo->findText(ToQString(text.View())));
+        }
+        return;
+    }
+    tvr::controls::SetWidgetText(controls.Get(id), text);
+}
+
+bool IsChecked(const DialogControls& controls, std::int32_t id)
+{
+    const auto* button = controls.GetAs<QAbstractButton>(id);
+    return button != nullptr && button->isChecked();
+}
+
+void SetChecked(const DialogControls& controls, std::int32_t id, bool checked)
+{
+    if (auto* button = controls.GetAs<QAbstractButton>(id)) button->setChecked(checked);
+}
+
+CTVRString IntText(std::int32_t value) { return CTVRString::FormatInt(value); }
+
+CTVRString DoubleText(double value)
+{
+    CTVRString text;
+    text += value;
+    return text;
+}
+
+QBoxLayout* Row(std::initializer_list<QWidget*> widgets)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* widget : widgets) row->addWidget(widget);
+    return row;
+}
+
+}  // namespace tvr::app

@@ -1,0 +1,99 @@
+#include "app/dialog_entries.h"
+
+#include "app/ascii_options_dlg.h"
+#include "app/file_types_dlg.h"
+#include "app/kalmoran_app.h"
+#include "app/language_dlg.h"
+#include "app/save_selective_dlg.h"
+
+#include <cmath>
+
+namespace tvr::app {
+
+void RunFileTypesDialog(CKalmoranApp& app, QWidget* parent)
+{
+    CDialogOptions dialog(app, parent);
+    dialog.exec();
+}
+
+void RunSplashScreen(CKalmoranApp& app, QWidget* parent)
+{
+    CSplashScreen splash(app.m_language, parent);
+    splash.exec();
+}
+
+void RunLanguageDialog(std::int32_t& language, QWidget* parent)
+{
+    CTVRLanguageDialog dialog(&language, parent);
+    dialog.exec();
+}
+
+bool RunAsciiSaveOptions(CKalmoranApp& app, CAsciiOptions& options, QWidget* parent)
+{
+    CSaveASCIIDlg dialog(&app, app.m_language, parent);
+    dialog.SetOptions(options);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    dialog.GetOptions(options);
+    return true;
+}
+
+bool RunAsciiLoadOptions(CKalmoranApp& app, CAsciiOptions& options, QWidget* parent)
+{
+    CLoadASCIIDlg dialog(&app, app.m_language, parent);
+    dialog.SetOptions(options);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    dialog.GetOptions(options);
+    return true;
+}
+
+void FillSaveSelectiveDialog(CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request)
+{
+    dialog.m_startDate = dialog.m_startTime = CPickerDateTime::From(request.base + request.minimum);
+    dialog.m_endDate = dialog.m_endTime = CPickerDateTime::From(request.base + request.maximum);
+    dialog.m_baseTime = request.base;
+    dialog.m_startSeconds = request.minimum;
+    dialog.m_endSeconds = request.maximum;
+    dialog.m_standardStart = DoubleText(request.standardStart);
+    dialog.m_standardEnd = DoubleText(request.standardEnd);
+    dialog.m_unitStart = request.unit;
+    dialog.m_unitEnd = request.unit;
+    dialog.m_preselectedMode = request.xAxisType;
+}
+
+SaveSelectiveResult ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog,
+                                            const SaveSelectiveRequest& request, std::int32_t language)
+{
+    SaveSelectiveResult result;
+    result.keepXOffset = dialog.m_keepXOffset;
+    result.onlyDisplayed = dialog.GetDisplayedOnly();
+    if (dialog.m_chosenMode == CRangeDialog::kChosenStandard) {
+        result.from = dialog.m_standardStart.ToDouble(language == 0);
+        result.to = dialog.m_standardEnd.ToDouble(language == 0);
+        if (request.nearestX) {
+            result.from = request.nearestX(result.from);
+            result.to = request.nearestX(result.to);
+        }
+    } else if (dialog.m_chosenMode == CRangeDialog::kChosenRelative ||
+               dialog.m_chosenMode == CRangeDialog::kChosenAbsolute) {
+        // A date the pickers cannot hold stands for no limit on its side.
+        if (dialog.m_resultStart.valid)
+            result.from = (dialog.m_resultStart.time - request.base).GetTotalSeconds();
+        if (dialog.m_resultEnd.valid) result.to = (dialog.m_resultEnd.time - request.base).GetTotalSeconds();
+    }
+    // A text such as "nan" must not reach the export as a range.
+    if (!std::isfinite(result.from) || !std::isfinite(result.to)) result.from = result.to = 0.0;
+    return result;
+}
+
+bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request,
+                            SaveSelectiveResult& result, QWidget* parent)
+{
+    result = SaveSelectiveResult();
+    CSaveSelectiveDlg dialog(&app, app.m_language, parent);
+    FillSaveSelectiveDialog(dialog, request);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    result = ReadSaveSelectiveDialog(dialog, request, app.m_language);
+    return true;
+}
+
+}  // namespace tvr::app

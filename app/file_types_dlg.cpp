@@ -1,0 +1,62 @@
+#include "app/file_types_dlg.h"
+
+#include "app/kalmoran_app.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using tvr::app::AddButton;
+using tvr::app::AddCheckBox;
+using tvr::app::IsChecked;
+using tvr::app::SetChecked;
+
+CDialogOptions::CDialogOptions(CKalmoranApp& app, QWidget* parent) : CAppDialog(&app, app.m_language, parent)
+{
+    auto* text = m_controls.Add(1010, new QLabel(this));
+    text->setWordWrap(true);
+    auto* group = m_controls.Add(1139, new QGroupBox(this));
+    auto* boxes = new QVBoxLayout(group);
+    boxes->addWidget(AddCheckBox(m_controls, 1119, group));
+    boxes->addWidget(AddCheckBox(m_controls, 1017, group));
+    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
+    auto* cancel = AddButton(m_controls, 2, this, 4004);
+    ok->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+}
+
+void CDialogOptions::OnInitDialog()
+{
+    m_controls.SetTextById(1010, 4021);
+    CTVRString kmd(".kmd ");
+    kmd += LoadText(4023);
+    CTVRString qyr(".qyr ");
+    qyr += LoadText(4023);
+    m_controls.SetText(1119, kmd);
+    m_controls.SetText(1017, qyr);
+    m_controls.SetTextById(1139, 4025);
+    m_controls.SetTitleById(this, 4024);
+    SetChecked(m_controls, 1119, App()->m_associations[0]);
+    SetChecked(m_controls, 1017, App()->m_associations[1]);
+}
+
+void CDialogOptions::OnOK()
+{
+    CKalmoranApp& app = *App();
+    app.SetFileAssociation("KalmoranReader", "kmd", IsChecked(m_controls, 1119), app.m_associations[0]);
+    app.SetFileAssociation("KalmoranReader", "qyr", IsChecked(m_controls, 1017), app.m_associations[1]);
+    app.SaveAssociations();
+    EndDialog(QDialog::Accepted);
+}

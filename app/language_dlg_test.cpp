@@ -1,0 +1,130 @@
+#include "app/language_dlg.h"
+
+#include "app/file_types_dlg.h"
+#include "app/kalmoran_app.h"
+#include "foundation/registry.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+TEST(LanguageDialog, ClickWritesAtOnceAndTheCloseBoxKeepsIt)
+{
+    tvr::test::EnsureWidgetApplication();
+    for (const std::int32_t start : {0, 1}) {
+        SCOPED_TRACE(start);
+        std::int32_t language = start;
+        CTVRLanguageDialog dialog(&language);
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), start == 0 ? QStringLiteral("Sprache") : QStringLiteral("Language"));
+        auto* english = dialog.Controls().GetAs<QRadioButton>(8009);
+        auto* german = dialog.Controls().GetAs<QRadioButton>(8010);
+        EXPECT_EQ(english->isChecked(), start == 1);
+        EXPECT_EQ(german->isChecked(), start == 0);
+        QAbstractButton* other = start == 0 ? english : german;
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(4, other->height() / 2));
+        EXPECT_EQ(language, 1 - start);
+        dialog.close();
+        EXPECT_TRUE(dialog.IsEnded());
+        EXPECT_EQ(language, 1 - start);
+    }
+}
+
+TEST(SplashScreen, EndsByItsTimerAndIgnoresEscape)
+{
+    tvr::test::EnsureWidgetApplication();
+    CSplashScreen splash;
+    int requested = 0;
+    std::function<void()> elapsed;
+    splash.SetTimerStarter([&](int ms, std::function<void()> callback) {
+        requested = ms;
+        elapsed = std::move(callback);
+    });
+    splash.show();
+    EXPECT_EQ(requested, 3000);
+    QTest::keyClick(&splash, Qt::Key_Escape);
+    splash.close();
+    EXPECT_TRUE(splash.isVisible());
+    EXPECT_FALSE(splash.IsEnded());
+    ASSERT_TRUE(elapsed);
+    elapsed();
+    EXPECT_TRUE(splash.IsEnded());
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(splash.result(), 0);
+}
+
+class FileTypesDialogTest : public ::testing::Test {
+protected:
+    FileTypesDialogTest()
+        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
+          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
+          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1")
+    {
+        tvr::test::EnsureWidgetApplication();
+        m_app.SetUiServices(&m_ui);
+    }
+    bool DataFolderEmpty() const
+    {
+        const std::filesystem::path data(m_tmp.Path() + "/data");
+        return !std::filesystem::exists(data) || std::filesystem::recursive_directory_iterator(data) ==
+                                                     std::filesystem::recursive_directory_iterator();
+    }
+
+    tvr::test::TempDir m_tmp{"filetypes"};
+    tvr::test::ScopedEnv m_config;
+    tvr::test::ScopedEnv m_data;
+    tvr::test::ScopedEnv m_tools;
+    tvr::test::ScriptedUi m_ui;
+    CKalmoranApp m_app;
+};
+
+TEST_F(FileTypesDialogTest, UntickingAClearAssociationWritesNothingToTheDesktop)
+{
+    m_app.m_language = 1;
+    CDialogOptions dialog(m_app);
+    dialog.show();
+    auto* kmd = dialog.Controls().GetAs<QCheckBox>(1119);
+    EXPECT_EQ(kmd->text(), QStringLiteral(".kmd Files"));
+    EXPECT_FALSE(kmd->isChecked());
+    dialog.accept();
+    EXPECT_TRUE(DataFolderEmpty());
+    EXPECT_FALSE(m_app.m_associations[0]);
+    EXPECT_FALSE(m_app.m_associations[1]);
+}
+
+TEST_F(FileTypesDialogTest, TickingRegistersAndStoresTheFlag)
+{
+    CDialogOptions dialog(m_app);
+    dialog.show();
+    dialog.Controls().GetAs<QCheckBox>(1119)->setChecked(true);
+    dialog.accept();
+    EXPECT_TRUE(m_app.m_associations[0]);
+    EXPECT_FALSE(m_app.m_associations[1]);
+    EXPECT_FALSE(DataFolderEmpty());
+    CKalmoranApp reread;
+    reread.LoadAssociations();
+    EXPECT_TRUE(reread.m_associations[0]);
+
+    // Cancel changes nothing.
+    CDialogOptions cancelled(m_app);
+    cancelled.show();
+    cancelled.Controls().GetAs<QCheckBox>(1119)->setChecked(false);
+    cancelled.reject();
+    EXPECT_TRUE(m_app.m_associations[0]);
+}
+
+}  // namespace
