@@ -111,6 +111,7 @@ public:
     // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
     std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;
     const CTVRFont& GetAxesFont() const { return m_Settings.AxesFontRecord; }
+    const CTVRFont& GetLegendFont() const { return m_Settings.LegendFontRecord; }
 
     // ---- host events ----
     void RegisterEvent(std::int32_t event, std::uint32_t message, HWND target);

@@ -6,9 +6,12 @@
 #pragma once
 
 #include "foundation/font.h"
+#include "model/channel_summary.h"
 #include "foundation/rect.h"
 #include "foundation/string.h"
 #include "platform/types.h"
+
+#include <QPoint>
 
 #include <cstdint>
 #include <memory>
@@ -228,6 +231,40 @@ public:
     bool HitTest(const CTVRPoint& point) const;
     bool HitTestMeterScale(const CTVRPoint& point) const;
 
+    // ---- drawing (plot_draw.cpp, plot_decorations.cpp) ----
+    // Paints the plot into the context (a back buffer, printer or SVG page).
+    void Draw(CTVRDrawContext& dc, std::int32_t indexInPane);
+    void DrawSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
+    void DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
+    void DrawStyledSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
+    void DrawFlatBar(CTVRDrawContext& dc, const CTVRRect& rect, COLORREF colour);
+    void Draw3DBar(CTVRDrawContext& dc, const CTVRRect& rect, COLORREF colour, bool rising);
+    void DrawValueLabel(CTVRDrawContext& dc, double value, COLORREF colour);
+    void DrawEventText(CTVRDrawContext& dc, CTVRPoint point, double x, double value);
+    void DrawStateBar(CTVRDrawContext& dc, std::int32_t x1, std::int32_t x2, std::uint32_t runNumber);
+    // One point symbol (also for the legend and point markers), limited to the clip rect.
+    static void DrawSymbol(CTVRDrawContext& dc, const CTVRRect& clip, CTVRPoint point, std::int32_t symbol,
+                           COLORREF colour);
+    void DrawMatrix(CTVRDrawContext& dc);
+    void DrawMeter(CTVRDrawContext& dc);
+    void DrawGrid(CTVRDrawContext& dc);
+    void DrawLimits(CTVRDrawContext& dc);
+    void DrawMarkers(CTVRDrawContext& dc);
+    void DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVRRect& clip);
+    void DrawPointMarker(CTVRDrawContext& dc, CTVRMarker& marker, std::int32_t index, const CTVRRect& clip);
+
+    // One point of a pixel column with the x of the sample it came from.
+    struct ColumnPoint {
+        CTVRPoint point;
+        double x = 0.0;
+    };
+    // The points of one pixel column over the samples with x in [xl, xh): first, minimum, maximum and last
+    // (each only when its row differs from the row before); false for an empty column. The channel's
+    // summary must be up to date.
+    bool AddColumnPoints(std::int32_t column, double xl, double xh, std::vector<ColumnPoint>& points) const;
+    // The min/max summary of the plot's channel, brought up to date (call under the channel's lock).
+    const CTVRChannelSummary& UpdateSummary();
+
     // ---- accessors ----
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }
     CTVRChannel* GetChannel() const { return m_pChannel; }
@@ -277,4 +314,38 @@ private:
     CTVRYAxis* m_pYAxis = nullptr;
     std::vector<std::unique_ptr<CTVRLimit>> m_Limits;
     std::vector<std::unique_ptr<CTVRMarker>> m_Markers;
+
+    // ---- drawing state of one pass ----
+    // Connected lines: on targets without pixels a run of LineTo goes out as one polyline.
+    void PenMoveTo(CTVRDrawContext& dc, CTVRPoint p);
+    void PenLineTo(CTVRDrawContext& dc, CTVRPoint q, COLORREF colour);
+    void FlushPolyline(CTVRDrawContext& dc);
+    double SampleX(std::uint32_t i) const;
+    void DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
+                   double scale);
+    void DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, COLORREF colour, double scale);
+    void DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
+                     double scale);
+    void DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
+    void DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
+    // Common start of both marker drawings: false (Box emptied) when the marker does not show.
+    bool PrepareMarker(CTVRDrawContext& dc, CTVRMarker& marker, bool pointMarker, std::int32_t& px, double& x,
+                       std::vector<CTVRString>& lines, std::int32_t& w, std::int32_t& lh);
+    double MarkerOffset() const;
+
+    std::vector<QPoint> m_Polyline;
+    mutable std::int64_t m_XYCursor = 0;  // where the last column's search ended
+    bool m_PolylineOpen = false;
+    double m_Offset = 0.0;
+    double m_Dx = 0.0;
+    // Per data version of the channel: the min/max summary, the dominant x step and the run numbers.
+    CTVRChannelSummary m_Summary;
+    const CTVRChannel* m_pSummaryChannel = nullptr;
+    std::uint64_t m_StepVersion = ~std::uint64_t{0};
+    std::uint32_t m_StepCount = 0;
+    bool m_HaveStep = false;
+    double m_DominantStep = 0.0;
+    std::unique_ptr<CTVRChannel> m_pRunIndex;
+    std::uint64_t m_RunVersion = ~std::uint64_t{0};
+    std::uint32_t m_RunCount = 0;
 };

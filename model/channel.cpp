@@ -95,6 +95,7 @@ CTVRChannel::~CTVRChannel() { FreeArrays(); }
 
 void CTVRChannel::InitFields()
 {
+    MarkDataChanged();
     m_xType = kXT;
     m_storageType = 5;
     m_storedStorageType = 5;
@@ -137,6 +138,7 @@ void CTVRChannel::InitFields()
 
 void CTVRChannel::FreeArrays()
 {
+    MarkDataChanged();
     std::free(m_x);
     std::free(m_y);
     std::free(m_flags);
@@ -148,6 +150,7 @@ void CTVRChannel::FreeArrays()
 
 void CTVRChannel::FreeData(bool data, bool texts)
 {
+    MarkDataChanged();
     if (data) {
         FreeArrays();
         m_capacity = 0;
@@ -166,12 +169,14 @@ void CTVRChannel::FreeData(bool data, bool texts)
 
 void CTVRChannel::Clear()
 {
+    MarkDataChanged();
     FreeData(true, true);
     InitFields();
 }
 
 int CTVRChannel::CopyFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this) return 0;
     // Allocate first, so that a failed copy leaves this channel as it was.
     const std::uint32_t cap = src.m_capacity;
@@ -212,6 +217,7 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
 
 void CTVRChannel::CopyHeader(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this) {
         FreeData(true, true);
         return;
@@ -229,6 +235,7 @@ void CTVRChannel::CopyHeader(const CTVRChannel& src)
 // field added later cannot be copied by one operation and forgotten by the other.
 void CTVRChannel::CopyHeaderFields(const CTVRChannel& src)
 {
+    MarkDataChanged();
     m_xType = src.m_xType;
     m_storageType = src.m_storageType;
     m_storedStorageType = src.m_storedStorageType;
@@ -259,6 +266,7 @@ void CTVRChannel::CopyHeaderFields(const CTVRChannel& src)
 
 void CTVRChannel::CopyTextsFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this) return;
     m_linkPattern = src.m_linkPattern;
     m_valueTexts = src.m_valueTexts;
@@ -267,12 +275,14 @@ void CTVRChannel::CopyTextsFrom(const CTVRChannel& src)
 
 std::uint8_t* CTVRChannel::GetInvalidDataForWrite()
 {
+    MarkDataChanged();
     InvalidateValidCache();
     return EnsureFlags();
 }
 
 std::uint8_t* CTVRChannel::EnsureFlags()
 {
+    MarkDataChanged();
     if (m_flags == nullptr && m_capacity > 0) {
         // calloc: a large zeroed block comes from fresh pages that nobody has to clear.
         void* p = std::calloc(m_capacity, 1);
@@ -284,6 +294,7 @@ std::uint8_t* CTVRChannel::EnsureFlags()
 
 void CTVRChannel::FillFlags(std::uint32_t start, std::uint32_t n, bool invalid)
 {
+    MarkDataChanged();
     if (n == 0 || (!invalid && m_flags == nullptr)) return;
     std::memset(EnsureFlags() + start, invalid ? 1 : 0, n);
 }
@@ -293,6 +304,7 @@ void CTVRChannel::FillFlags(std::uint32_t start, std::uint32_t n, bool invalid)
 
 void CTVRChannel::Reallocate(std::uint32_t n)
 {
+    MarkDataChanged();
     if (n < m_count) n = m_count;
     CheckSampleCount(n);
     const bool withX = m_xType == kXY || m_x != nullptr;
@@ -312,6 +324,7 @@ void CTVRChannel::Reallocate(std::uint32_t n)
 
 void CTVRChannel::SetCapacity(std::uint32_t n)
 {
+    MarkDataChanged();
     if (n == m_capacity) return;
     Reallocate(n);
     m_growthStep = std::max(m_growthStep, n / 10);
@@ -319,6 +332,7 @@ void CTVRChannel::SetCapacity(std::uint32_t n)
 
 void CTVRChannel::Grow()
 {
+    MarkDataChanged();
     std::uint64_t n = static_cast<std::uint64_t>(m_capacity) + m_growthStep;
     // Near the sample cap the last step is shortened so that the cap itself is reachable.
     if (n >= kMaxSamples && m_capacity + 1 < kMaxSamples) n = kMaxSamples - 1;
@@ -328,6 +342,7 @@ void CTVRChannel::Grow()
 
 void CTVRChannel::EnsureCapacity(std::uint32_t n)
 {
+    MarkDataChanged();
     if (m_capacity >= n) return;
     if (static_cast<std::uint64_t>(m_capacity) + m_growthStep >= n)
         Grow();
@@ -337,6 +352,7 @@ void CTVRChannel::EnsureCapacity(std::uint32_t n)
 
 void CTVRChannel::SetXType(std::int32_t xType)
 {
+    MarkDataChanged();
     if (m_capacity != 0) return;
     if (xType < kXT || xType > kZ) return;
     m_xType = xType;
@@ -344,6 +360,7 @@ void CTVRChannel::SetXType(std::int32_t xType)
 
 void CTVRChannel::ReserveForAppend(std::uint64_t n)
 {
+    MarkDataChanged();
     const std::uint64_t total = static_cast<std::uint64_t>(m_count) + n;
     CheckSampleCount(total);
     if (total <= m_capacity) return;
@@ -357,6 +374,7 @@ void CTVRChannel::ReserveForAppend(std::uint64_t n)
 
 std::uint32_t CTVRChannel::AppendValueSlow(double y, bool invalid, int mode)
 {
+    MarkDataChanged();
     if (mode == 1 && m_xType != kXT) return 0;
     if (m_count >= m_capacity) Grow();
     const std::uint32_t index = m_count;
@@ -371,6 +389,7 @@ std::uint32_t CTVRChannel::AppendValueSlow(double y, bool invalid, int mode)
 
 int CTVRChannel::AppendXY(double x, double y)
 {
+    MarkDataChanged();
     if (m_xType != kXY) {
         if (m_x == nullptr && m_y == nullptr) {
             m_xType = kXY;
@@ -398,6 +417,7 @@ int CTVRChannel::AppendXY(double x, double y)
 
 void CTVRChannel::AppendRepeated(double y, bool invalid, std::uint32_t n)
 {
+    MarkDataChanged();
     if (n == 0) return;
     // 64-bit sum: n comes from files, and a wrapped sum would let the loop below write past the arrays.
     const std::uint64_t total = static_cast<std::uint64_t>(m_count) + n;
@@ -420,6 +440,7 @@ void CTVRChannel::AppendRepeated(double y, bool invalid, std::uint32_t n)
 
 void CTVRChannel::ConvertToXY(double shift)
 {
+    MarkDataChanged();
     if (m_xType == kXY) return;
     m_xType = kXY;
     m_ascending = 1;
@@ -469,6 +490,7 @@ void CTVRChannel::ConvertToXY(double shift)
 
 void CTVRChannel::AppendChannel(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this || src.m_count == 0) return;
     CTVRChannelLock lock(*this);
     const std::uint32_t oldCount = m_count;
@@ -516,6 +538,7 @@ void CTVRChannel::AppendChannel(const CTVRChannel& src)
 
 void CTVRChannel::CopyValueTextsFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this || src.m_valueTextCount < 2) return;
     // Entries 1 .. src's last take src's texts, empty ones included: this channel's own texts there go.
     m_valueTexts.erase(m_valueTexts.lower_bound(1), m_valueTexts.lower_bound(src.m_valueTextCount));
@@ -526,6 +549,7 @@ void CTVRChannel::CopyValueTextsFrom(const CTVRChannel& src)
 
 void CTVRChannel::AppendYValues(const double* y, std::uint32_t n)
 {
+    MarkDataChanged();
     if (y == nullptr || n == 0) return;
     double* dst = BeginAppend(n);
     std::memcpy(dst, y, static_cast<std::size_t>(n) * sizeof(double));
@@ -534,6 +558,7 @@ void CTVRChannel::AppendYValues(const double* y, std::uint32_t n)
 
 void CTVRChannel::AppendYValues(const float* y, std::uint32_t n)
 {
+    MarkDataChanged();
     if (y == nullptr || n == 0) return;
     double* dst = BeginAppend(n);
     for (std::uint32_t i = 0; i < n; ++i) dst[i] = y[i];
@@ -543,6 +568,7 @@ void CTVRChannel::AppendYValues(const float* y, std::uint32_t n)
 void CTVRChannel::AppendLittleEndianDoubles(const std::uint8_t* bytes, std::uint32_t n, double factor,
                                             double offset)
 {
+    MarkDataChanged();
     if (bytes == nullptr || n == 0) return;
     double* dst = BeginAppend(n);
     if constexpr (std::endian::native == std::endian::little) {
@@ -558,6 +584,7 @@ void CTVRChannel::AppendLittleEndianDoubles(const std::uint8_t* bytes, std::uint
 void CTVRChannel::AppendLittleEndianFloats(const std::uint8_t* bytes, std::uint32_t n, double factor,
                                            double offset)
 {
+    MarkDataChanged();
     if (bytes == nullptr || n == 0) return;
     double* dst = BeginAppend(n);
     const bool plain = factor == 1.0 && offset == 0.0;
@@ -574,12 +601,14 @@ void CTVRChannel::AppendLittleEndianFloats(const std::uint8_t* bytes, std::uint3
 
 double* CTVRChannel::BeginAppend(std::uint32_t n)
 {
+    MarkDataChanged();
     ReserveForAppend(n);
     return m_y + m_count;
 }
 
 void CTVRChannel::CommitAppend(std::uint32_t k)
 {
+    MarkDataChanged();
     k = std::min(k, m_capacity - m_count);
     if (k == 0) return;
     FillFlags(m_count, k, false);
@@ -595,6 +624,7 @@ void CTVRChannel::CommitAppend(std::uint32_t k)
 
 std::uint32_t CTVRChannel::AddValueText(const CTVRString& text, bool reuse)
 {
+    MarkDataChanged();
     if (m_valueTextCount == 0) m_valueTextCount = 1;  // entry 0, always empty
     if (text.IsEmpty()) return 0;
     const std::uint32_t size = m_valueTextCount;
@@ -616,6 +646,7 @@ std::uint32_t CTVRChannel::AddValueText(const CTVRString& text, bool reuse)
 
 bool CTVRChannel::SetValueText(std::uint32_t index, const CTVRString& text)
 {
+    MarkDataChanged();
     if (index > kMaxValueTextIndex) return false;
     if (m_valueTextCount <= index) m_valueTextCount = index + 1;
     // An empty entry is the absence of a stored one.
@@ -691,11 +722,13 @@ bool CTVRChannel::IsXAscending() const { return m_xType == kXT || m_ascending !=
 
 void CTVRChannel::SetValueAt(std::uint32_t index, double y)
 {
+    MarkDataChanged();
     if (index < m_count) m_y[index] = y;
 }
 
 void CTVRChannel::SetXOffset(double off)
 {
+    MarkDataChanged();
     if (m_xType != kXY) return;
     const double delta = off - m_xOffset;
     if (m_x != nullptr)
@@ -705,6 +738,7 @@ void CTVRChannel::SetXOffset(double off)
 
 void CTVRChannel::SetYOffset(double off)
 {
+    MarkDataChanged();
     const double delta = off - m_yOffset;
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] += delta;
     m_yOffset = off;
@@ -712,6 +746,7 @@ void CTVRChannel::SetYOffset(double off)
 
 void CTVRChannel::SetYFactor(double f)
 {
+    MarkDataChanged();
     // A factor of 0 (or not a number) would destroy the values for good: the next factor could not
     // undo it. Such a factor is refused.
     if (f == 0.0 || !std::isfinite(f)) return;
@@ -723,6 +758,7 @@ void CTVRChannel::SetYFactor(double f)
 
 std::uint32_t CTVRChannel::RecheckInvalid()
 {
+    MarkDataChanged();
     m_hasInvalid = 0;
     if (m_xType != kXT || m_flags == nullptr) return m_xType != kXT ? 0 : m_count;
     for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -736,6 +772,7 @@ std::uint32_t CTVRChannel::RecheckInvalid()
 
 std::uint32_t CTVRChannel::RecheckAscending()
 {
+    MarkDataChanged();
     m_ascending = 1;
     if (m_xType != kXY || m_count < 2 || m_x == nullptr) return 0;
     std::uint32_t i = 0;

@@ -124,15 +124,32 @@ public:
     const double* GetYData() const { return m_y; }
     // Null when no sample has ever been flagged: every sample is valid.
     const std::uint8_t* GetInvalidData() const { return m_flags; }
-    double* GetXDataForWrite() { return m_x; }
-    double* GetYDataForWrite() { return m_y; }
+    double* GetXDataForWrite()
+    {
+        MarkDataChanged();
+        return m_x;
+    }
+    double* GetYDataForWrite()
+    {
+        MarkDataChanged();
+        return m_y;
+    }
     // Taking the flag array for writing drops the cached valid-index bounds; write the flags before the
     // next query. The array is created (every sample valid) when the channel has none; null only while
     // the capacity is 0. Throws std::bad_alloc.
     std::uint8_t* GetInvalidDataForWrite();
     // Drops the cached index of valid samples. Every member that changes flags below the count, or lowers
     // the count, calls it (appends at the end need not: the index follows the count).
-    void InvalidateValidCache() { ++m_flagEpoch; }
+    void InvalidateValidCache()
+    {
+        ++m_flagEpoch;
+        MarkDataChanged();
+    }
+    // The version of the samples: every member that changes samples, flags, x values or lowers the count
+    // (and every ...ForWrite accessor) calls MarkDataChanged, so that summaries of the samples (the curve
+    // drawing's min/max summary) know when to rebuild. Plain appends at the end only raise the count.
+    std::uint64_t GetDataVersion() const { return m_dataVersion; }
+    void MarkDataChanged() { ++m_dataVersion; }
 
     // ---- capacity ----
     // Reallocates the arrays to n elements (n >= count); growth step = max(step, n / 10).
@@ -711,6 +728,7 @@ private:
     std::uint32_t m_lockWaitMs = kDefaultLockWaitMs;
 
     std::uint64_t m_flagEpoch = 0;
+    std::uint64_t m_dataVersion = 0;
     mutable ValidIndex m_validIndex;
 };
 

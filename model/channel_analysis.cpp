@@ -322,6 +322,7 @@ bool CTVRChannel::FindYLevelGrid(TVRQuantGrid& grid) const
 
 void CTVRChannel::SetHistogram(const CTVRChannel& source, double width, double centre)
 {
+    MarkDataChanged();
     // Refusals come before anything is freed: a width that is not positive and finite never reaches the
     // minimum by its steps, and NaN would give an undefined class count.
     if (!(width > 0.0) || !std::isfinite(width) || !std::isfinite(centre)) return;
@@ -402,6 +403,7 @@ void SearchExtremes(const std::vector<double>& y, const std::vector<double>& x, 
 
 void CTVRChannel::FindPeaks(const CTVRChannel& source, double threshold, bool merge)
 {
+    MarkDataChanged();
     std::vector<double> y(source.m_y, source.m_y + source.m_count);
     std::vector<double> x(source.m_count);
     // The peaks sit at the source's sample x, for explicit-x sources too.
@@ -419,6 +421,7 @@ void CTVRChannel::FindPeaks(const CTVRChannel& source, double threshold, bool me
 
 void CTVRChannel::FindValleys(const CTVRChannel& source, double threshold, bool merge)
 {
+    MarkDataChanged();
     std::vector<double> y(source.m_y, source.m_y + source.m_count);
     std::vector<double> x(source.m_count);
     for (std::uint32_t i = 0; i < source.m_count; ++i) x[i] = source.GetXAt(i);
@@ -491,6 +494,7 @@ bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double
 
 void CTVRChannel::QuantizeStep(double step)
 {
+    MarkDataChanged();
     if (!(step > 0.0) || !std::isfinite(step)) return;
     TVRQuantGrid grid;
     if (FindYLevelGrid(grid) && grid.step >= 0.999 * step) return;
@@ -499,6 +503,7 @@ void CTVRChannel::QuantizeStep(double step)
 
 void CTVRChannel::QuantizeBits(std::int32_t bits)
 {
+    MarkDataChanged();
     if (bits < 1 || bits > 32 || m_count == 0) return;
     const double hi = GetMaxValue();
     const double lo = GetMinValue();
@@ -508,6 +513,7 @@ void CTVRChannel::QuantizeBits(std::int32_t bits)
 
 void CTVRChannel::Convolve(const CTVRChannel& kernel)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count == 0 || kernel.m_count == 0) return;
     const std::vector<double> h(kernel.m_y, kernel.m_y + kernel.m_count);
     const std::uint64_t n = m_count;
@@ -529,6 +535,7 @@ void CTVRChannel::Convolve(const CTVRChannel& kernel)
 
 void CTVRChannel::Correlate(const CTVRChannel& pattern)
 {
+    MarkDataChanged();
     if (m_xType != kXT) return;
     const std::uint32_t n = m_count;
     const std::uint32_t m = pattern.m_count;
@@ -616,6 +623,7 @@ void Permute(T* data, const std::vector<SortKey>& order, std::uint32_t first)
 
 void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool ascending)
 {
+    MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
     if (first >= last) return;
@@ -641,6 +649,7 @@ void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool asc
 
 void CTVRChannel::SortByYRange(std::uint32_t first, std::uint32_t last, bool ascending)
 {
+    MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
     if (first >= last) return;
@@ -666,6 +675,7 @@ void CTVRChannel::SortByYRange(std::uint32_t first, std::uint32_t last, bool asc
 
 void CTVRChannel::SortByX(bool ascending)
 {
+    MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr) return;
     if (m_count > 0) SortByXRange(0, m_count - 1, ascending);
     m_ascending = ascending ? 1 : 0;
@@ -673,6 +683,7 @@ void CTVRChannel::SortByX(bool ascending)
 
 void CTVRChannel::SortByY(bool ascending)
 {
+    MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr) return;
     if (m_count > 0) SortByYRange(0, m_count - 1, ascending);
     RecheckAscending();
@@ -683,6 +694,7 @@ void CTVRChannel::SortByY(bool ascending)
 
 void CTVRChannel::RemoveRange(std::uint32_t first, std::uint32_t last)
 {
+    MarkDataChanged();
     if (m_count == 0) return;
     last = std::min(last, m_count - 1);
     if (last < first) return;
@@ -701,6 +713,7 @@ void CTVRChannel::RemoveRange(std::uint32_t first, std::uint32_t last)
 
 void CTVRChannel::InsertValue(std::uint32_t index, double v)
 {
+    MarkDataChanged();
     // An explicit-x channel would need an x for the new sample, which is not given.
     if (m_count == 0 || m_xType == kXY) return;
     if (static_cast<std::uint64_t>(m_count) + 1 >= kMaxSamples) throw std::bad_alloc();
@@ -722,6 +735,7 @@ void CTVRChannel::InsertValue(std::uint32_t index, double v)
 
 void CTVRChannel::SetXAt(std::uint32_t index, double x)
 {
+    MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr || index >= m_count) return;
     m_x[index] = x;
     if ((index > 0 && m_x[index - 1] > x) || (index + 1 < m_count && x > m_x[index + 1])) m_ascending = 0;
@@ -729,6 +743,7 @@ void CTVRChannel::SetXAt(std::uint32_t index, double x)
 
 void CTVRChannel::SetAllX(double x)
 {
+    MarkDataChanged();
     if (m_x == nullptr) return;
     std::fill(m_x, m_x + m_count, x);
     m_ascending = 1;
@@ -736,6 +751,7 @@ void CTVRChannel::SetAllX(double x)
 
 void CTVRChannel::SetInvalidAt(std::uint32_t index, bool invalid)
 {
+    MarkDataChanged();
     if (index >= m_count) return;
     if (!invalid && GetInvalidData() == nullptr) return;
     GetInvalidDataForWrite()[index] = invalid ? 1 : 0;
@@ -744,6 +760,7 @@ void CTVRChannel::SetInvalidAt(std::uint32_t index, bool invalid)
 
 void CTVRChannel::FillRange(std::uint32_t first, std::uint32_t last, double v)
 {
+    MarkDataChanged();
     if (m_count == 0 || last < first) return;
     last = std::min(last, m_count - 1);
     if (last < first) return;
@@ -752,16 +769,19 @@ void CTVRChannel::FillRange(std::uint32_t first, std::uint32_t last, double v)
 
 void CTVRChannel::FillBetweenX(double x1, double x2, double v)
 {
+    MarkDataChanged();
     FillRange(FindIndexAtOrAfter(x1), FindIndexAtOrBefore(x2), v);
 }
 
 void CTVRChannel::FillBetweenTimes(const CTVRTime& t1, const CTVRTime& t2, double v)
 {
+    MarkDataChanged();
     FillBetweenX((t1 - m_startTime).GetTotalSeconds(), (t2 - m_startTime).GetTotalSeconds(), v);
 }
 
 void CTVRChannel::ShiftX(double d)
 {
+    MarkDataChanged();
     if (m_xType == kXY) {
         if (m_x != nullptr)
             for (std::uint32_t i = 0; i < m_count; ++i) m_x[i] += d;
@@ -772,6 +792,7 @@ void CTVRChannel::ShiftX(double d)
 
 void CTVRChannel::SetGrowthStep(std::uint32_t n)
 {
+    MarkDataChanged();
     if (n > 1) m_growthStep = n;
 }
 
@@ -780,6 +801,7 @@ void CTVRChannel::SetGrowthStep(std::uint32_t n)
 
 void CTVRChannel::ResampleSinc(double h)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count == 0) return;
     if (!(h > 0.0) || !std::isfinite(h) || !(h <= m_dx) || !std::isfinite(m_dx)) return;
     const double span = RoundToInt((GetXEnd() - GetXStart()) / h);
@@ -808,6 +830,7 @@ void CTVRChannel::ResampleSinc(double h)
 
 void CTVRChannel::ResampleSpline(double h)
 {
+    MarkDataChanged();
     if (m_count < 2 || m_xType == kZ) return;
     if (!(h > 0.0) || !std::isfinite(h)) return;
     const std::uint32_t count = m_count;
@@ -875,6 +898,7 @@ void CTVRChannel::ResampleSpline(double h)
 
 void CTVRChannel::StretchX(double factor)
 {
+    MarkDataChanged();
     if (m_count < 2 || !std::isfinite(factor)) return;
     if (factor <= 0.0) {
         FreeData(true, false);
@@ -899,6 +923,7 @@ void CTVRChannel::StretchX(double factor)
 
 void CTVRChannel::RepeatBlocks(std::int32_t n)
 {
+    MarkDataChanged();
     constexpr std::uint32_t kBlock = 100;
     if (n < 1 || m_xType != kXT || m_count < kBlock) return;
     const std::uint64_t total = static_cast<std::uint64_t>(m_count) * static_cast<std::uint64_t>(n);

@@ -59,46 +59,55 @@ double Median(double a, double b, double c) { return std::max(std::min(a, b), st
 
 void CTVRChannel::Abs()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::fabs(m_y[i]);
 }
 
 void CTVRChannel::Negate()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = -m_y[i];
 }
 
 void CTVRChannel::Sin()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::sin(m_y[i]);
 }
 
 void CTVRChannel::Cos()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::cos(m_y[i]);
 }
 
 void CTVRChannel::Log10()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] > 0.0 ? std::log10(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Ln()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] > 0.0 ? std::log(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Sqrt()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] >= 0.0 ? std::sqrt(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Pow(double p)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::pow(m_y[i], p);
 }
 
 void CTVRChannel::DivideValues(double d)
 {
+    MarkDataChanged();
     if (d == 0.0) return;
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] /= d;
 }
@@ -107,6 +116,7 @@ void CTVRChannel::SetAllValues(double v) { std::fill(m_y, m_y + m_count, v); }
 
 void CTVRChannel::MapRange(double a, double b, double c, double d, const CTVRString& unit)
 {
+    MarkDataChanged();
     const double e = (d - c) / (b - a);
     // a = b (or values that overflow the scale) would turn every sample into NaN or infinity.
     if (!std::isfinite(e) || !std::isfinite(c - e * a)) return;
@@ -116,51 +126,60 @@ void CTVRChannel::MapRange(double a, double b, double c, double d, const CTVRStr
 
 void CTVRChannel::Not()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] == 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::And(double v)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] != 0.0 && v != 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::Or(double v)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] != 0.0 || v != 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::SetAbs(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     Abs();
 }
 
 void CTVRChannel::SetLog10(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     Log10();
 }
 
 void CTVRChannel::SetLn(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     Ln();
 }
 
 void CTVRChannel::SetSqrt(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     Sqrt();
 }
 
 void CTVRChannel::SetSquare(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     SquareValues();
 }
 
 void CTVRChannel::SetPow(const CTVRChannel& src, double p)
 {
+    MarkDataChanged();
     CopyFrom(src);
     Pow(p);
 }
@@ -170,6 +189,7 @@ void CTVRChannel::SetPow(const CTVRChannel& src, double p)
 
 bool CTVRChannel::MakeCommonGrid(const CTVRChannel& other, std::int32_t op)
 {
+    MarkDataChanged();
     // An empty channel has no x range to span (its x0 alone would stretch the grid).
     if (m_xType == kZ || other.m_xType == kZ || m_count == 0 || other.m_count == 0) return false;
     const double dx = m_xType == kXY ? GetXDelta() : m_dx;
@@ -224,18 +244,21 @@ void CTVRChannel::Divide(const CTVRChannel& other) { CombineChannels(*this, othe
 
 void CTVRChannel::And(const CTVRChannel& other)
 {
+    MarkDataChanged();
     const std::uint32_t n = std::min(m_count, other.m_count);
     for (std::uint32_t i = 0; i < n; ++i) m_y[i] = m_y[i] != 0.0 && other.m_y[i] != 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::Or(const CTVRChannel& other)
 {
+    MarkDataChanged();
     const std::uint32_t n = std::min(m_count, other.m_count);
     for (std::uint32_t i = 0; i < n; ++i) m_y[i] = m_y[i] != 0.0 || other.m_y[i] != 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
 {
+    MarkDataChanged();
     const std::uint32_t n = std::min(a.m_count, b.m_count);
     std::vector<double> m(n);
     for (std::uint32_t i = 0; i < n; ++i) m[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i]);
@@ -245,6 +268,7 @@ void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
 
 void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c)
 {
+    MarkDataChanged();
     const std::uint32_t n = std::min({a.m_count, b.m_count, c.m_count});
     std::vector<double> m(n);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -258,6 +282,7 @@ void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, cons
 
 void CTVRChannel::SetMagnitude3OnGrid(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c)
 {
+    MarkDataChanged();
     if (a.m_xType == kZ || b.m_xType == kZ || c.m_xType == kZ) return;
     const double dx = a.m_xType == kXY ? a.GetXDelta() : a.m_dx;
     const double x0 = std::min({a.GetXStart(), b.GetXStart(), c.GetXStart()});
@@ -303,6 +328,7 @@ void StoreFinite(CTVRChannel& c, std::uint32_t i, double v)
 
 void CTVRChannel::SetDerivative(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
     const bool explicitX = m_xType == kXY && m_x != nullptr;
@@ -317,6 +343,7 @@ void CTVRChannel::SetDerivative(const CTVRChannel& src)
 
 void CTVRChannel::SetPercentChange(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
     for (std::uint32_t i = 0; i + 1 < m_count; ++i)
@@ -329,6 +356,7 @@ void CTVRChannel::SetPercentChange(const CTVRChannel& src)
 
 void CTVRChannel::Difference()
 {
+    MarkDataChanged();
     if (m_count == 0) return;
     for (std::uint32_t i = 0; i + 1 < m_count; ++i) m_y[i] = m_y[i + 1] - m_y[i];
     if (m_xType == kXY && m_x != nullptr && m_count > 1) {
@@ -343,6 +371,7 @@ void CTVRChannel::Difference()
 
 void CTVRChannel::CumulativeSum(double yStart, double xStart)
 {
+    MarkDataChanged();
     double yTotal = yStart;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         const double v = m_y[i];
@@ -365,6 +394,7 @@ void CTVRChannel::CumulativeSum(double yStart, double xStart)
 
 void CTVRChannel::SetIntegral(const CTVRChannel& src, double c)
 {
+    MarkDataChanged();
     // The integral steps by dx, which explicit-x and matrix channels do not keep up to date.
     if (src.m_xType != kXT) return;
     CopyFrom(src);
@@ -373,6 +403,7 @@ void CTVRChannel::SetIntegral(const CTVRChannel& src, double c)
 
 void CTVRChannel::Integrate(double c)
 {
+    MarkDataChanged();
     if (m_xType != kXT) return;
     if (static_cast<std::uint64_t>(m_count) + 1 >= kMaxSamples) throw std::bad_alloc();
     double total = c;
@@ -387,6 +418,7 @@ void CTVRChannel::Integrate(double c)
 
 void CTVRChannel::RemoveCounterResets()
 {
+    MarkDataChanged();
     if (m_count < 2) return;
     double acc = m_y[0];
     double offset = 0.0;
@@ -469,6 +501,7 @@ void RunningExtreme(const double* y, std::uint32_t count, std::uint32_t n, doubl
 
 void CTVRChannel::FinishWindowOutputs(std::uint32_t k)
 {
+    MarkDataChanged();
     if (k < 2) return;
     const std::uint32_t n = m_count / k;
     // Each kept sample keeps the flag of the sample it stands at; j < k - 1 + j * k, so the flags move
@@ -503,6 +536,7 @@ struct WindowOutput {
 
 void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     const std::uint8_t* flags = GetInvalidData();
     const WindowOutput out{m_y, k};
@@ -526,6 +560,7 @@ void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     const std::uint8_t* flags = GetInvalidData();
     const WindowOutput out{m_y, k};
@@ -548,6 +583,7 @@ void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingMax(std::uint32_t n, std::uint32_t k)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     RunningExtreme(
         m_y, m_count, n, -kBig, [](double a, double b) { return a > b; }, WindowOutput{m_y, k});
@@ -556,6 +592,7 @@ void CTVRChannel::MovingMax(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingMin(std::uint32_t n, std::uint32_t k)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     RunningExtreme(
         m_y, m_count, n, kBig, [](double a, double b) { return a < b; }, WindowOutput{m_y, k});
@@ -628,6 +665,7 @@ private:
 
 void CTVRChannel::RemoveMovingMean(double width)
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count == 0) return;
     std::int64_t m = std::max(3, TruncateToInt(width / m_dx));
     if (m % 2 == 0) ++m;
@@ -707,6 +745,7 @@ void CTVRChannel::RemoveMovingMean(double width)
 
 void CTVRChannel::Median3()
 {
+    MarkDataChanged();
     if (m_count < 3) return;
     double before = m_y[0];
     for (std::uint32_t i = 1; i + 1 < m_count; ++i) {
@@ -718,6 +757,7 @@ void CTVRChannel::Median3()
 
 void CTVRChannel::InterpolatePlateaus()
 {
+    MarkDataChanged();
     if (m_xType != kXT || m_count <= 2) return;
     std::uint32_t a = 0;
     for (std::uint32_t i = 1; i < m_count; ++i) {
@@ -733,6 +773,7 @@ void CTVRChannel::InterpolatePlateaus()
 
 void CTVRChannel::RemoveSpikes()
 {
+    MarkDataChanged();
     if (m_count <= 1) return;
     const std::vector<double> y(m_y, m_y + m_count);
     CTVRChannel w;
@@ -795,6 +836,7 @@ void Generate(CTVRChannel& c, std::uint32_t n, double dx, double phase, double f
 
 void CTVRChannel::SetLine(double a, double b, std::uint32_t n, double xStart, double xEnd)
 {
+    MarkDataChanged();
     if (n >= kMaxSamples) throw std::bad_alloc();
     StartGenerated(*this, 0, m_dx);
     if (!(xStart < xEnd) || n < 2) return;
@@ -807,17 +849,20 @@ void CTVRChannel::SetLine(double a, double b, std::uint32_t n, double xStart, do
 
 void CTVRChannel::SetSineWave(std::uint32_t n, double dx, double amplitude, double f, double phase)
 {
+    MarkDataChanged();
     Generate(*this, n, dx, phase, f, [=](double phi) { return amplitude * std::sin(phi); });
 }
 
 void CTVRChannel::SetSquareWave(std::uint32_t n, double dx, double amplitude, double f, double phase)
 {
+    MarkDataChanged();
     Generate(*this, n, dx, phase, f,
              [=](double phi) { return std::sin(phi) > 0.0 ? amplitude : -amplitude; });
 }
 
 void CTVRChannel::SetSawtoothWave(std::uint32_t n, double dx, double amplitude, double f, double phase)
 {
+    MarkDataChanged();
     Generate(*this, n, dx, phase, f, [=](double phi) {
         const double r = std::fmod(phi, 2.0 * kPi);
         if (r < 0.0) return 0.0;
@@ -828,6 +873,7 @@ void CTVRChannel::SetSawtoothWave(std::uint32_t n, double dx, double amplitude, 
 
 void CTVRChannel::SetTriangleWave(std::uint32_t n, double dx, double amplitude, double f, double phase)
 {
+    MarkDataChanged();
     Generate(*this, n, dx, phase, f, [=](double phi) {
         const double r = std::fmod(phi, 2.0 * kPi);
         if (r < 0.0) return 0.0;
@@ -842,6 +888,7 @@ void CTVRChannel::SetTriangleWave(std::uint32_t n, double dx, double amplitude, 
 
 void CTVRChannel::AppendAtTime(const CTVRTime& t, double v)
 {
+    MarkDataChanged();
     AppendXY((t - m_startTime).GetTotalSeconds(), v);
 }
 
@@ -867,6 +914,7 @@ void AppendYBulk(CTVRChannel& c, const T* y, std::uint32_t n)
 
 void CTVRChannel::AppendValuesFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (&src == this) {
         const std::vector<double> y(m_y, m_y + m_count);
         AppendYBulk(*this, y.data(), static_cast<std::uint32_t>(y.size()));
@@ -882,6 +930,7 @@ void CTVRChannel::AppendFloats(const float* y, std::uint32_t n) { AppendYBulk(*t
 template <typename T>
 void CTVRChannel::AppendXYArrays(const T* x, const T* y, std::uint32_t n)
 {
+    MarkDataChanged();
     if (x == nullptr || y == nullptr || n == 0) return;
     // Channels that are not XY yet follow the promotion rules of a single append.
     if (m_xType != kXY || m_x == nullptr) {
@@ -907,6 +956,7 @@ void CTVRChannel::AppendXYArrays(const T* x, const T* y, std::uint32_t n)
 
 void CTVRChannel::AppendXYDoubles(const double* x, const double* y, std::uint32_t n)
 {
+    MarkDataChanged();
     AppendXYArrays(x, y, n);
 }
 
@@ -914,6 +964,7 @@ void CTVRChannel::AppendXYFloats(const float* x, const float* y, std::uint32_t n
 
 void CTVRChannel::AppendXYFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     if (src.m_xType != kXY || src.m_x == nullptr || src.m_count == 0) return;
     if (m_xType != kXY) {
         if (m_x != nullptr || m_y != nullptr) return;

@@ -96,6 +96,7 @@ std::int32_t ReadTyped(CTVRChannel& ch, CTVRFile& file, std::uint32_t n, double 
 std::int32_t CTVRChannel::ReadByteBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                         double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     (void)bitWidth, (void)differential, (void)start;
     return ReadTyped<std::uint8_t>(*this, file, n, factor, offset);
 }
@@ -103,6 +104,7 @@ std::int32_t CTVRChannel::ReadByteBlock(CTVRFile& file, std::uint32_t n, std::in
 std::int32_t CTVRChannel::ReadUShortBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                           double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     (void)bitWidth, (void)differential, (void)start;
     return ReadTyped<std::uint16_t>(*this, file, n, factor, offset);
 }
@@ -110,6 +112,7 @@ std::int32_t CTVRChannel::ReadUShortBlock(CTVRFile& file, std::uint32_t n, std::
 std::int32_t CTVRChannel::ReadULongBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                          double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     (void)bitWidth, (void)differential, (void)start;
     return ReadTyped<std::uint32_t>(*this, file, n, factor, offset);
 }
@@ -117,6 +120,7 @@ std::int32_t CTVRChannel::ReadULongBlock(CTVRFile& file, std::uint32_t n, std::i
 std::int32_t CTVRChannel::ReadFloatBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                          double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     (void)bitWidth, (void)differential, (void)start;
     return ReadTyped<float>(*this, file, n, factor, offset);
 }
@@ -124,6 +128,7 @@ std::int32_t CTVRChannel::ReadFloatBlock(CTVRFile& file, std::uint32_t n, std::i
 std::int32_t CTVRChannel::ReadDoubleBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                           double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     (void)bitWidth, (void)differential, (void)start;
     return ReadTyped<double>(*this, file, n, factor, offset);
 }
@@ -131,6 +136,7 @@ std::int32_t CTVRChannel::ReadDoubleBlock(CTVRFile& file, std::uint32_t n, std::
 std::int32_t CTVRChannel::DecodePackedBlock(CTVRFile& file, std::uint32_t n, std::int32_t& bitWidth,
                                             double factor, double offset, bool differential, double start)
 {
+    MarkDataChanged();
     const std::int32_t b = bitWidth;
     if (b < 1 || b > 32) return -1205;
     // 64-bit: n * b overflows 32 bits for large blocks of wide codes.

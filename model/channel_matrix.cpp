@@ -62,6 +62,7 @@ std::uint32_t CTVRChannel::GetMatrixRowCount() const
 void CTVRChannel::InitMatrixFilled(double fill, std::uint32_t columns, std::uint32_t rows, double dx,
                                    double rowStep)
 {
+    MarkDataChanged();
     const std::uint64_t total = static_cast<std::uint64_t>(columns) * rows;
     if (total >= kMaxSamples) throw std::bad_alloc();
     const auto n = static_cast<std::uint32_t>(total);
@@ -90,11 +91,13 @@ void CTVRChannel::InitMatrixFilled(double fill, std::uint32_t columns, std::uint
 
 void CTVRChannel::InitMatrix(std::uint32_t columns, std::uint32_t rows)
 {
+    MarkDataChanged();
     InitMatrixFilled(0.0, columns, rows, 1.0, 1.0);
 }
 
 void CTVRChannel::SetMatrixRowCount(std::uint32_t rows)
 {
+    MarkDataChanged();
     if (m_xType != kZ) return;
     if (GetMatrixRowCount() == 0) {
         InitMatrix(m_columns, rows);
@@ -112,6 +115,7 @@ void CTVRChannel::SetMatrixRowCount(std::uint32_t rows)
 
 void CTVRChannel::AppendMatrixRow(const CTVRChannel& row)
 {
+    MarkDataChanged();
     if (&row == this) return;
     if (m_count == 0) {
         m_xType = kZ;
@@ -153,6 +157,7 @@ double CTVRChannel::GetMatrixValue(std::uint32_t c, std::uint32_t r) const
 
 void CTVRChannel::SetMatrixValue(std::uint32_t c, std::uint32_t r, double v)
 {
+    MarkDataChanged();
     if (m_xType != kZ || m_columns == 0 || c >= m_columns) return;
     const std::uint64_t index = static_cast<std::uint64_t>(r) * m_columns + c;
     if (index < m_count) SetValueAt(static_cast<std::uint32_t>(index), v);
@@ -160,6 +165,7 @@ void CTVRChannel::SetMatrixValue(std::uint32_t c, std::uint32_t r, double v)
 
 void CTVRChannel::RemoveMatrixRow(std::uint32_t r)
 {
+    MarkDataChanged();
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0 || r >= rows) return;
     const std::uint32_t start = r * m_columns;
@@ -377,6 +383,7 @@ void CTVRChannel::SplitColourMatrix(CTVRChannel& red, CTVRChannel& green, CTVRCh
 
 void CTVRChannel::ConvertColourMatrixToGrey()
 {
+    MarkDataChanged();
     if (m_xType != kZ || m_columns == 0 || !m_colourMatrix) return;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         const std::uint32_t bits = ColourBits(m_y[i]);

@@ -85,6 +85,7 @@ double LinearSeriesSum(std::int64_t p, std::int64_t q, double alpha, double beta
 
 double CTVRChannel::RebaseX(double x, bool keep)
 {
+    MarkDataChanged();
     double result = 0.0;
     if (keep) {
         m_x0 += x;
@@ -105,6 +106,7 @@ double CTVRChannel::RebaseX(double x, bool keep)
 
 double CTVRChannel::CropToIndexRange(std::uint32_t first, std::uint32_t last, bool keep)
 {
+    MarkDataChanged();
     if (m_count == 0) return 0.0;
     const std::uint32_t end = std::min(m_count, last);
     if (first >= end) return 0.0;
@@ -127,6 +129,7 @@ double CTVRChannel::CropToIndexRange(std::uint32_t first, std::uint32_t last, bo
 
 double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
 {
+    MarkDataChanged();
     std::uint32_t index = 0;
     if (!HasDataInXRange(x1, x2) && !IsSampleAtX(x1, kSampleTolerance, index) &&
         !IsSampleAtX(x2, kSampleTolerance, index)) {
@@ -162,11 +165,13 @@ double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
 
 double CTVRChannel::CropToTimeRange(const CTVRTime& t1, const CTVRTime& t2, bool keep)
 {
+    MarkDataChanged();
     return CropToXRange(GetXAtTime(t1), GetXAtTime(t2), keep);
 }
 
 double CTVRChannel::CopyIndexRange(const CTVRChannel& src, std::uint32_t first, std::uint32_t last, bool keep)
 {
+    MarkDataChanged();
     if (&src == this || src.m_count == 0) return 0.0;
     const std::uint32_t end = std::min(src.m_count, last);
     if (end < first) return 0.0;
@@ -197,6 +202,7 @@ double CTVRChannel::CopyIndexRange(const CTVRChannel& src, std::uint32_t first, 
 
 double CTVRChannel::CopyXRange(const CTVRChannel& src, double x1, double x2, bool keep)
 {
+    MarkDataChanged();
     if (&src == this) return 0.0;
     std::uint32_t index = 0;
     if (src.HasDataInXRange(x1, x2) || src.IsSampleAtX(x1, kSampleTolerance, index) ||
@@ -211,6 +217,7 @@ double CTVRChannel::CopyXRange(const CTVRChannel& src, double x1, double x2, boo
 
 double CTVRChannel::CopyTimeRange(const CTVRChannel& src, const CTVRTime& t1, const CTVRTime& t2, bool keep)
 {
+    MarkDataChanged();
     return CopyXRange(src, src.GetXAtTime(t1), src.GetXAtTime(t2), keep);
 }
 
@@ -219,6 +226,7 @@ double CTVRChannel::CopyTimeRange(const CTVRChannel& src, const CTVRTime& t1, co
 
 void CTVRChannel::Resample(double step, bool hold)
 {
+    MarkDataChanged();
     if (m_count == 0 || m_xType == kZ) return;
     // A step from a file or a dialog may be 0, negative or not a number: no sample grid follows from it.
     if (!(step > 0.0) || !std::isfinite(step)) return;
@@ -246,6 +254,7 @@ void CTVRChannel::Resample(double step, bool hold)
 
 void CTVRChannel::ResampleToPowerOfTwo(bool hold)
 {
+    MarkDataChanged();
     if (m_count < 2) return;
     std::uint32_t d = 0;
     GetPowerOfTwoBelow(m_count, &d);
@@ -256,6 +265,7 @@ void CTVRChannel::ResampleToPowerOfTwo(bool hold)
 
 bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
 {
+    MarkDataChanged();
     if (m_xType != kXY || !m_ascending) return false;
     double step = 0.0;
     if (!GetRegularStep(step)) {
@@ -277,6 +287,7 @@ bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
 
 bool CTVRChannel::TryConvertToXT()
 {
+    MarkDataChanged();
     if (m_xType != kXY) return false;
     if (!m_ascending && m_count >= 2) return false;
     if (m_count < 2) {
@@ -415,6 +426,7 @@ void CTVRChannel::Decimate(std::uint32_t n) { GroupChannel(*this, n, GroupKind::
 
 void CTVRChannel::AverageDownBinary(std::uint32_t n)
 {
+    MarkDataChanged();
     if (n < 2 || m_xType == kZ) return;
     AverageDown(n);
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] >= 0.5 ? 1.0 : 0.0;
@@ -425,6 +437,7 @@ void CTVRChannel::AverageDownBinary(std::uint32_t n)
 
 void CTVRChannel::SmoothTriangular(std::uint32_t n)
 {
+    MarkDataChanged();
     if (m_count < 2 || n <= 1 || m_xType == kZ) return;
     std::uint64_t w = std::max<std::uint32_t>(3, n);
     if (w % 2 == 0) ++w;
@@ -481,6 +494,7 @@ void CTVRChannel::SmoothTriangular(std::uint32_t n)
 
 void CTVRChannel::SmoothTriangularWidth(double width)
 {
+    MarkDataChanged();
     if (m_count < 2 || !(width > 0.0)) return;
     const int n = TruncateToInt(width / m_dx);
     if (n <= 1) return;
@@ -492,26 +506,31 @@ void CTVRChannel::SmoothTriangularWidth(double width)
 
 void CTVRChannel::AddToValues(double c)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] += c;
 }
 
 void CTVRChannel::SubtractFromValues(double c)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] -= c;
 }
 
 void CTVRChannel::MultiplyValues(double c)
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] *= c;
 }
 
 void CTVRChannel::SquareValues()
 {
+    MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] *= m_y[i];
 }
 
 void CTVRChannel::Reverse()
 {
+    MarkDataChanged();
     if (m_count > 0) std::reverse(m_y, m_y + m_count);
     m_x0 = -m_x0;
 }
@@ -521,6 +540,7 @@ void CTVRChannel::Reverse()
 
 void CTVRChannel::InitConstant(double v, std::uint32_t n, double dx)
 {
+    MarkDataChanged();
     if (n >= kMaxSamples) throw std::bad_alloc();
     FreeData(true, true);
     if (n == 0) return;
@@ -540,12 +560,14 @@ void CTVRChannel::InitConstant(double v, std::uint32_t n, double dx)
 
 void CTVRChannel::InitRamp(std::uint32_t n, double dx)
 {
+    MarkDataChanged();
     InitConstant(0.0, n, dx);
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = i;
 }
 
 void CTVRChannel::SetDifferencesOf(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
     for (std::uint32_t i = 0; i + 1 < m_count; ++i) m_y[i] = m_y[i + 1] - m_y[i];
@@ -556,6 +578,7 @@ void CTVRChannel::SetDifferencesOf(const CTVRChannel& src)
 
 void CTVRChannel::SetRunningSumOf(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     double total = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -568,6 +591,7 @@ void CTVRChannel::SetRunningSumOf(const CTVRChannel& src)
 
 void CTVRChannel::SetRunIndexFrom(const CTVRChannel& src)
 {
+    MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
     bool havePrevious = !IsFlagged(0);
@@ -587,6 +611,7 @@ void CTVRChannel::SetRunIndexFrom(const CTVRChannel& src)
 
 void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
 {
+    MarkDataChanged();
     const std::uint32_t n = std::min(xs.m_count, ys.m_count);
     if (n == 0) {
         FreeData(true, true);
@@ -680,6 +705,7 @@ void CTVRChannel::SplitXY(CTVRChannel& xs, CTVRChannel& ys) const
 
 void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
 {
+    MarkDataChanged();
     const std::uint32_t na = m_count;
     const std::uint32_t nb = src.m_count;
     if (nb == 0) return;
@@ -759,6 +785,7 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
 
 double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
 {
+    MarkDataChanged();
     if (src.m_count == 0) return 0.0;
     if (&src == this) {
         // Merging a channel into itself works from a copy, so the merge never reads what it writes.
@@ -861,6 +888,7 @@ double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
 
 void CTVRChannel::ConvertToText()
 {
+    MarkDataChanged();
     CTVRChannel copy;
     copy.CopyFrom(*this);
     FreeData(true, true);

@@ -412,6 +412,41 @@ void DeviceContext::RasterLine(QPoint from, QPoint to)
     const bool xMajor = dx >= dy;
     const std::int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
     std::int64_t x = from.x(), y = from.y(), error = major / 2;
+    // Curves draw millions of pixels per frame: the bounds, the clip and the buffer are read once per line
+    // (the same test as IsPixelVisible, without a virtual size query per pixel).
+    const std::int64_t width = image_->width(), height = image_->height();
+    const bool clipped = state_.clipped, rectClip = state_.clipIsRect;
+    const QRect clipRect = state_.clipRect;
+    uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
+    const qsizetype bytesPerLine = image_->bytesPerLine();
+    if (!pattern && (dx == 0 || dy == 0) && (!clipped || rectClip)) {
+        // Solid vertical and horizontal lines (most of a dense curve): one clipped span.
+        patternPhase_ += steps;
+        std::int64_t lo = xMajor ? std::min<std::int64_t>(x, x + sx * (steps - 1))
+                                 : std::min<std::int64_t>(y, y + sy * (steps - 1));
+        std::int64_t hi = xMajor ? std::max<std::int64_t>(x, x + sx * (steps - 1))
+                                 : std::max<std::int64_t>(y, y + sy * (steps - 1));
+        const std::int64_t fixed = xMajor ? y : x;
+        std::int64_t fixedLo = 0, fixedHi = xMajor ? height : width;  // [lo, hi) of the other coordinate
+        std::int64_t spanLo = 0, spanHi = xMajor ? width : height;
+        if (clipped) {
+            fixedLo = std::max<std::int64_t>(fixedLo, xMajor ? clipRect.top() : clipRect.left());
+            fixedHi = std::min<std::int64_t>(fixedHi, xMajor ? clipRect.bottom() + 1 : clipRect.right() + 1);
+            spanLo = std::max<std::int64_t>(spanLo, xMajor ? clipRect.left() : clipRect.top());
+            spanHi = std::min<std::int64_t>(spanHi, xMajor ? clipRect.right() + 1 : clipRect.bottom() + 1);
+        }
+        if (fixed < fixedLo || fixed >= fixedHi) return;
+        lo = std::max(lo, spanLo);
+        hi = std::min(hi, spanHi - 1);
+        if (xMajor) {
+            auto* row = reinterpret_cast<QRgb*>(bits + fixed * bytesPerLine);
+            for (std::int64_t i = lo; i <= hi; ++i) row[i] = colour;
+        } else {
+            for (std::int64_t i = lo; i <= hi; ++i)
+                reinterpret_cast<QRgb*>(bits + i * bytesPerLine)[fixed] = colour;
+        }
+        return;
+    }
     for (std::int64_t i = 0; i < steps; ++i) {
         bool on = true;
         if (pattern) {
@@ -420,9 +455,11 @@ void DeviceContext::RasterLine(QPoint from, QPoint to)
             on = (k % 2) == 0;
         }
         ++patternPhase_;
-        if (on && x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX &&
-            IsPixelVisible(static_cast<int>(x), static_cast<int>(y)))
-            ScanLine(static_cast<int>(y))[x] = colour;
+        if (on && x >= 0 && y >= 0 && x < width && y < height) {
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (!clipped || (rectClip ? clipRect.contains(px, py) : state_.clip.contains(QPoint(px, py))))
+                reinterpret_cast<QRgb*>(bits + py * bytesPerLine)[px] = colour;
+        }
         error -= minor;
         if (error < 0) {
             error += major;

@@ -1,0 +1,782 @@
+// Drawing of a plot's curve: lines, steps, bars, symbols, event texts and state bars, and the one bar of a
+// bar display. Path B reduces any number of samples to at most four points per pixel column from the
+// channel's min/max summary, so a frame costs what the plot's width costs.
+#include "controls/draw_context.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "foundation/rect.h"
+#include "model/channel.h"
+#include "platform/qt/device_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::int32_t Saturate(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -2147483647, 2147483646));
+}
+
+bool IsStepStyle(std::int32_t s) { return s == 2 || (s >= 12 && s <= 16); }
+bool IsBarStyle(std::int32_t s) { return s == 1 || s == 5; }
+bool IsStateStyle(std::int32_t s) { return s >= 18 && s <= 20; }
+
+struct PenSpec {
+    std::int32_t style;
+    std::int32_t width;
+};
+
+PenSpec CurvePen(std::int32_t plotStyle)
+{
+    switch (plotStyle) {
+        case 4:
+        case 12:
+            return {PS_SOLID, 3};
+        case 8:
+        case 13:
+            return {PS_DASH, 1};
+        case 9:
+        case 14:
+            return {PS_DOT, 1};
+        case 10:
+        case 15:
+            return {PS_DASHDOT, 1};
+        case 11:
+        case 16:
+            return {PS_DASHDOTDOT, 1};
+        default:
+            return {PS_SOLID, 1};
+    }
+}
+
+COLORREF Scaled(COLORREF c, double factor)
+{
+    return RGB(static_cast<std::uint8_t>(GetRValue(c) * factor),
+               static_cast<std::uint8_t>(GetGValue(c) * factor),
+               static_cast<std::uint8_t>(GetBValue(c) * factor));
+}
+
+// The first index in [0, n) whose x exceeds v (n when none), searched by galloping from a hint: the columns
+// of a pass ask in ascending order, so each search starts where the last one ended.
+std::int64_t UpperBoundFrom(const double* x, std::int64_t n, std::int64_t hint, double v)
+{
+    hint = std::clamp<std::int64_t>(hint, 0, n);
+    if (hint > 0 && x[hint - 1] > v) return std::upper_bound(x, x + hint, v) - x;
+    std::int64_t lo = hint;  // x[lo - 1] <= v (or lo = 0)
+    std::int64_t step = 1;
+    while (lo + step - 1 < n && !(x[lo + step - 1] > v)) {
+        lo += step;
+        step *= 2;
+    }
+    const std::int64_t hi = std::min(n, lo + step);
+    return std::upper_bound(x + lo, x + hi, v) - x;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// pen runs
+
+void CTVRPlot::FlushPolyline(CTVRDrawContext& dc)
+{
+    if (m_Polyline.size() >= 2 && dc.GetDC() != nullptr)
+        dc.GetDC()->Polyline(m_Polyline.data(), static_cast<std::int32_t>(m_Polyline.size()));
+    if (!m_Polyline.empty() && dc.GetDC() != nullptr)
+        dc.GetDC()->MoveTo(m_Polyline.back().x(), m_Polyline.back().y());
+    m_Polyline.clear();
+}
+
+void CTVRPlot::PenMoveTo(CTVRDrawContext& dc, CTVRPoint p)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    if (!device->HasPixels()) {
+        FlushPolyline(dc);
+        m_Polyline.push_back(QPoint(p.x, p.y));
+    }
+    device->MoveTo(p.x, p.y);
+}
+
+void CTVRPlot::PenLineTo(CTVRDrawContext& dc, CTVRPoint q, COLORREF colour)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    if (device->HasPixels()) {
+        device->LineTo(q.x, q.y);
+        device->SetPixel(q.x, q.y, colour);  // LineTo leaves the end pixel out
+        return;
+    }
+    // A vector target draws the whole line; runs of lines become one polyline (far smaller pictures).
+    if (m_Polyline.empty()) {
+        const QPoint from = device->GetCurrentPosition();
+        m_Polyline.push_back(from);
+    }
+    m_Polyline.push_back(QPoint(q.x, q.y));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the pass
+
+double CTVRPlot::SampleX(std::uint32_t i) const
+{
+    if (m_pChannel->GetXType() == CTVRChannel::kXY && m_pChannel->GetXData() != nullptr)
+        return m_pChannel->GetXData()[i] + m_Offset;
+    return m_pChannel->m_x0 + i * m_pChannel->m_dx + m_Offset;
+}
+
+const CTVRChannelSummary& CTVRPlot::UpdateSummary()
+{
+    if (m_pSummaryChannel != m_pChannel) {
+        m_Summary = CTVRChannelSummary();
+        m_pSummaryChannel = m_pChannel;
+    }
+    if (m_pChannel != nullptr) m_Summary.Update(*m_pChannel);
+    return m_Summary;
+}
+
+void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane)
+{
+    (void)indexInPane;
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    const CTVRRect clip = ClipRect.GetNormalized();
+    if (device == nullptr || m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return;
+    if (clip.Width() < 2 || clip.Height() < 2 || m_pChannel == nullptr || m_pChannel->GetCount() == 0) return;
+    if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter) {
+        DrawMeter(dc);
+        return;
+    }
+    if (IsMatrix()) {
+        DrawMatrix(dc);
+        return;
+    }
+    const COLORREF c = m_pOwner->GetUniquePlotColor(this);
+    const PenSpec spec = CurvePen(PlotStyle);
+    HPEN curvePen = CreatePen(spec.style, spec.width, c);
+    HPEN symbolPen = CreatePen(PS_SOLID, (PlotStyle == 4 || PlotStyle == 12) ? 3 : 1, c);
+    HBRUSH brush = CreateSolidBrush(IsBarStyle(PlotStyle) ? c : m_pOwner->GetSettings().PlotBackgroundColor);
+    HPEN oldPen = device->SelectObject(curvePen);
+    HBRUSH oldBrush = device->SelectObject(brush);
+    device->SetBkMode(TRANSPARENT);
+    m_Polyline.clear();
+
+    if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindBars) {
+        // The bar and its label stand at the transformed value, like every other value on a log axis.
+        const double v = m_pChannel->GetLastValue();
+        const std::int32_t y = m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(v));
+        LastPoint = CTVRPoint{-1, -1};
+        DrawStyledSegment(dc, CTVRPoint{clip.left, y}, CTVRPoint{clip.right, y}, c);
+        if (ShowValue) DrawValueLabel(dc, v, c);
+    } else {
+        const double scale = GetXScale();
+        m_Offset = 0.0;
+        if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime)
+            m_Offset = (m_pChannel->GetStartTime() - m_pXAxis->GetStartTime()).GetTotalSeconds();
+        // After a time-out another party holds the lock: the guard releases only a lock it got.
+        CTVRChannelLock lock(*m_pChannel);
+        m_Dx = m_pChannel->GetXType() == CTVRChannel::kXY ? 0.0 : m_pChannel->GetXDelta();
+        const std::uint32_t count = m_pChannel->GetCount();
+        std::uint32_t start = 0;
+        std::uint32_t end = count;
+        const bool xyKind = m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY;
+        const bool ascending = m_pChannel->IsXAscending();
+        const double xb = m_pXAxis->PixelToValue(clip.right + 1) - m_Offset;
+        if (!xyKind && ascending) {
+            const double xa = m_pXAxis->PixelToValue(clip.left) - m_Offset;
+            start = m_pChannel->FindIndexAtOrBefore(xa);
+            end = std::min(m_pChannel->FindIndexAtOrBefore(xb) + 1, count);
+        }
+        LastPoint = CTVRPoint{-1, -1};
+        if (PlotStyle != 3 && PlotStyle != 6) {
+            if (xyKind || !ascending)
+                DrawPathA(dc, start, end, c, scale);
+            else
+                DrawPathB(dc, start, xb, c, scale);
+        }
+        FlushPolyline(dc);
+        device->SelectObject(symbolPen);
+        if ((Symbol != 0 && PlotStyle != 6) || PlotStyle == 3) DrawSymbols(dc, start, end, c, scale);
+        if (PlotStyle == 6) DrawEventTexts(dc, start, end, scale);
+        if (IsStateStyle(PlotStyle)) DrawStateBars(dc, start, end, scale);
+    }
+    FlushPolyline(dc);
+    if (oldPen) device->SelectObject(oldPen);
+    if (oldBrush) device->SelectObject(oldBrush);
+    device->SetBkMode(OPAQUE);
+}
+
+void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
+                         double scale)
+{
+    const CTVRChannel* xChannel =
+        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+    bool haveQ = false;
+    CTVRPoint q;
+    const double* y = m_pChannel->GetYData();
+    for (std::uint32_t i = start; i < end; ++i) {
+        double x = SampleX(i);
+        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        CTVRPoint p;
+        ValueToPoint(x, y[i], p, scale);
+        if (!haveQ) {
+            q = p;
+            haveQ = true;
+            continue;
+        }
+        if (p == q) continue;
+        DrawSegment(dc, q, p, colour);
+        q = p;
+    }
+}
+
+bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
+                               std::vector<ColumnPoint>& points) const
+{
+    const bool transformed =
+        m_pYAxis->Type == CTVRYAxis::kLogarithmic || m_pYAxis->Type == CTVRYAxis::kDecibel;
+    std::uint32_t i0 = 0;
+    std::uint32_t i1 = 0;
+    bool found;
+    const double* xs = m_pChannel->GetXData();
+    const std::int64_t n = m_pChannel->GetCount();
+    if (m_pChannel->GetXType() == CTVRChannel::kXY && xs != nullptr && n > 0) {
+        // The same answer as FindIndexRange, by galloping from the previous column instead of halving the
+        // whole array (cache misses dominated dense explicit-x frames).
+        std::int64_t f = 0;
+        found = true;
+        if (!(xl <= xs[0])) {
+            if (xl >= xs[n - 1]) found = false;
+            f = found ? UpperBoundFrom(xs, n, m_XYCursor, xl) : 0;
+        }
+        if (found && xh <= xs[0]) found = false;
+        std::int64_t l = n - 1;
+        if (found && !(xh >= xs[n - 1]))
+            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, m_XYCursor), xh) - 1;
+        if (found && (f >= n || l < 0 || f > l)) found = false;
+        if (found) {
+            i0 = static_cast<std::uint32_t>(f);
+            i1 = static_cast<std::uint32_t>(l);
+            m_XYCursor = l;
+        }
+    } else {
+        found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
+    }
+    if (!found) {
+        if (!transformed || xl > m_pChannel->GetXEnd()) return false;
+        const double x = (xl + xh) * 0.5;
+        points.push_back(ColumnPoint{
+            CTVRPoint{column, m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(m_pChannel->GetValueAtX(x)))},
+            x});
+        return true;
+    }
+    // First and last are the first and last valid samples: a flagged one would draw its stored spike.
+    const CTVRChannelSummary::Extent e = m_Summary.Query(*m_pChannel, i0, i1);
+    if (!e.any) return false;
+    const double* y = m_pChannel->GetYData();
+    const double x0 = SampleX(e.firstValid) - m_Offset;
+    double low = e.min;
+    double high = e.max;
+    if (transformed) {
+        // Values at or below 0 lie 1000 below the axis minimum; positive ones map monotonically.
+        const double floor = m_pYAxis->MinValue - 1000.0;
+        low = e.anyPositive ? m_pYAxis->TransformValue(e.minPositive) : floor;
+        if (e.anyNonPositive) low = std::min(low, floor);
+        high = e.anyPositive ? m_pYAxis->TransformValue(e.max) : floor;
+        if (e.anyNonPositive) high = std::max(high, floor);
+    }
+    const auto row = [&](double transformedValue) { return m_pYAxis->ValueToPixel(transformedValue); };
+    std::int32_t lastRow = row(m_pYAxis->TransformValue(y[e.firstValid]));
+    points.push_back(ColumnPoint{CTVRPoint{column, lastRow}, x0});
+    for (const double v : {low, high, m_pYAxis->TransformValue(y[e.lastValid])}) {
+        const std::int32_t r = row(v);
+        if (r == lastRow) continue;
+        points.push_back(ColumnPoint{CTVRPoint{column, r}, x0});
+        lastRow = r;
+    }
+    return true;
+}
+
+void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, COLORREF colour, double scale)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const std::uint32_t count = m_pChannel->GetCount();
+    UpdateSummary();
+    // The dominant step reads every x of an explicit-x channel: kept per data version.
+    bool gapOn = false;
+    double gapLimit = 0.0;
+    if (!GapInterpol) {
+        if (m_StepVersion != m_pChannel->GetDataVersion() || m_StepCount != count) {
+            m_HaveStep = m_pChannel->GetDominantXStep(m_DominantStep, 0.5);
+            m_StepVersion = m_pChannel->GetDataVersion();
+            m_StepCount = count;
+        }
+        gapOn = m_HaveStep;
+        gapLimit = 1.5 * m_DominantStep;
+    }
+    const auto apart = [&](const ColumnPoint& a, const ColumnPoint& b) {
+        return gapOn && std::abs(std::int64_t{b.point.x} - a.point.x) >= 2 && (b.x - a.x) >= gapLimit;
+    };
+    // The start point: the first valid sample from the start of the visible range.
+    const CTVRChannelSummary::Extent head = m_Summary.Query(*m_pChannel, start, count - 1);
+    if (!head.any) return;
+    const double* y = m_pChannel->GetYData();
+    ColumnPoint last;
+    ValueToPoint(SampleX(head.firstValid), y[head.firstValid], last.point, scale);
+    last.x = SampleX(head.firstValid) - m_Offset;
+    std::vector<ColumnPoint> points;
+    points.reserve(5);
+    m_XYCursor = start;
+    const double xMin = m_pXAxis->MinValue;
+    for (std::int32_t col = clip.left; col < clip.right; ++col) {
+        const double xl = ((col - 0.5) - PlotRect.GetNormalized().left) / scale + xMin - m_Offset;
+        const double xh = ((col + 0.5) - PlotRect.GetNormalized().left) / scale + xMin - m_Offset;
+        points.clear();
+        if (!AddColumnPoints(col, xl, xh, points)) continue;
+        for (const ColumnPoint& next : points) {
+            if (apart(last, next))
+                DrawSegment(dc, next.point, next.point, colour);
+            else
+                DrawSegment(dc, last.point, next.point, colour);
+            last = next;
+        }
+    }
+    // The tail: the first valid sample after the visible range.
+    std::uint32_t k = std::min(m_pChannel->FindIndexAtOrBefore(xb) + 1, count - 1);
+    const CTVRChannelSummary::Extent after = m_Summary.Query(*m_pChannel, k, count - 1);
+    if (after.any) {
+        k = after.firstValid;
+    } else {
+        const CTVRChannelSummary::Extent before = m_Summary.Query(*m_pChannel, 0, k);
+        if (!before.any) return;
+        k = before.lastValid;
+    }
+    ColumnPoint tail;
+    ValueToPoint(SampleX(k), y[k], tail.point, scale);
+    tail.x = SampleX(k) - m_Offset;
+    if (!apart(last, tail)) DrawSegment(dc, last.point, tail.point, colour);
+    if (IsBarStyle(PlotStyle) || IsStepStyle(PlotStyle)) {
+        const CTVRPoint end{Saturate(std::int64_t{tail.point.x} +
+                                     static_cast<std::int64_t>(std::clamp(m_Dx * scale, -4e9, 4e9))),
+                            tail.point.y};
+        DrawSegment(dc, tail.point, end, colour);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// segments
+
+void CTVRPlot::DrawSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    if (!IsBarStyle(PlotStyle)) {
+        if ((p.x < clip.left && q.x < clip.left) || (p.x >= clip.right && q.x >= clip.right) ||
+            (p.y < clip.top && q.y < clip.top) || (p.y >= clip.bottom && q.y >= clip.bottom))
+            return;
+    }
+    switch (PlotStyle) {
+        case 0:
+        case 3:
+        case 4:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            DrawClippedLine(dc, p, q, colour);
+            break;
+        case 1:
+        case 5: {
+            const CTVRPoint m{q.x, p.y};
+            DrawClippedLine(dc, p, m, colour);
+            if (q.x < p.x + 2) DrawClippedLine(dc, m, q, colour);
+            break;
+        }
+        case 2:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16: {
+            const CTVRPoint m{q.x, p.y};
+            DrawClippedLine(dc, p, m, colour);
+            DrawClippedLine(dc, m, q, colour);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CTVRPlot::DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const auto inside = [&](const CTVRPoint& a) {
+        return a.x >= clip.left && a.x < clip.right && a.y >= clip.top && a.y < clip.bottom;
+    };
+    const CTVRRectD area(clip);
+    const auto round = [](const CTVRPointD& a) { return CTVRPoint{RoundToInt(a.x), RoundToInt(a.y)}; };
+    const bool pIn = inside(p);
+    const bool qIn = inside(q);
+    if (!(p == LastPoint) && pIn) {
+        PenMoveTo(dc, p);
+        LastPoint = p;
+    }
+    const CTVRSegmentD segment(p.x, p.y, q.x, q.y);
+    if (pIn && qIn) {
+        if (p == q) {
+            FlushPolyline(dc);
+            if (dc.GetDC() != nullptr) dc.GetDC()->SetPixel(p.x, p.y, colour);
+            return;
+        }
+    } else if (pIn) {
+        CTVRPointD crossing;
+        if (!area.FindEdgeCrossing(segment, crossing)) return;
+        q = round(crossing);
+    } else if (qIn) {
+        CTVRPointD crossing;
+        if (!area.FindEdgeCrossing(segment, crossing)) return;
+        p = round(crossing);
+        PenMoveTo(dc, p);
+    } else if (!IsBarStyle(PlotStyle)) {
+        CTVRPointD first;
+        CTVRPointD second;
+        if (!area.ClipSegment(segment, first, second)) return;
+        p = round(first);
+        q = round(second);
+        PenMoveTo(dc, p);
+    }
+    DrawStyledSegment(dc, p, q, colour);
+}
+
+void CTVRPlot::DrawStyledSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    switch (PlotStyle) {
+        case 0:
+        case 2:
+        case 4:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+            PenLineTo(dc, q, colour);
+            LastPoint = q;
+            break;
+        case 1:
+        case 5: {
+            std::int32_t r = std::min(q.x, clip.right - 1);
+            if (std::int64_t{r} - p.x > 3) r -= 2;
+            const std::int32_t z = m_pYAxis->ValueToPixel(0.0);
+            const CTVRRect bar(p.x, std::min(z, p.y), r, std::max(z, p.y));
+            FlushPolyline(dc);
+            if (PlotStyle == 1)
+                DrawFlatBar(dc, bar, colour);
+            else
+                Draw3DBar(dc, bar, colour, z >= p.y);
+            break;
+        }
+        case 3:
+            PenMoveTo(dc, q);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// bars
+
+void CTVRPlot::DrawFlatBar(CTVRDrawContext& dc, const CTVRRect& rect, COLORREF colour)
+{
+    (void)colour;
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const CTVRRect r = rect.GetNormalized();
+    const std::int32_t x1 = std::max(r.left, clip.left);
+    const std::int32_t x2 = std::min(r.right, clip.right - 1);
+    const std::int32_t y1 = std::max(r.top, clip.top);
+    const std::int32_t y2 = std::min(r.bottom, clip.bottom - 1);
+    if (x2 < x1 || y2 < y1) return;
+    BarTop = y1;
+    dc.PatBltRect(CTVRRect(x1, y1, x2 + 1, y2 + 1), PATCOPY);
+}
+
+void CTVRPlot::Draw3DBar(CTVRDrawContext& dc, const CTVRRect& rect, COLORREF colour, bool rising)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const CTVRRect r = rect.GetNormalized();
+    const std::int32_t x1 = std::max(r.left, clip.left);
+    const std::int32_t x2 = std::min(r.right, clip.right - 1);
+    const std::int32_t y1 = std::max(r.top, clip.top);
+    const std::int32_t y2 = std::min(r.bottom, clip.bottom - 1);
+    if (x2 < x1 || y2 < y1) return;
+    const std::int32_t depth = (x2 - x1) / 5;
+    const std::int32_t front = x2 - x1 - depth;
+    HBRUSH frontBrush = device->SelectObject(CreateSolidBrush(colour));
+    dc.PatBltRect(CTVRRect(x1, y1, x1 + front + 1, y2 + 1), PATCOPY);
+    if (frontBrush) device->SelectObject(frontBrush);
+    const std::int32_t ya = std::max(y1 - depth - 1, clip.top);
+    const std::int32_t yb = std::max(y2 - depth - 1, clip.top + (y2 - y1));
+    const COLORREF side = Scaled(colour, 0.6);
+    HPEN sidePen = CreatePen(PS_SOLID, 1, side);
+    HBRUSH sideBrush = CreateSolidBrush(side);
+    HPEN oldPen = device->SelectObject(sidePen);
+    HBRUSH oldBrush = device->SelectObject(sideBrush);
+    const CTVRPoint sideFace[4] = {{x1 + front, y2}, {x1 + front, y1}, {x2 + 1, ya}, {x2 + 1, yb}};
+    dc.Polygon(sideFace, 4);
+    const COLORREF top = Scaled(colour, rising ? 0.8 : 0.4);
+    device->SelectObject(CreatePen(PS_SOLID, 1, top));
+    device->SelectObject(CreateSolidBrush(top));
+    const CTVRPoint topFace[4] = {{x1, y1}, {x1 + front, y1}, {x2 + 1, ya}, {x1 + depth + 1, ya}};
+    dc.Polygon(topFace, 4);
+    BarTop = ya;
+    if (oldPen) device->SelectObject(oldPen);
+    if (oldBrush) device->SelectObject(oldBrush);
+}
+
+void CTVRPlot::DrawValueLabel(CTVRDrawContext& dc, double value, COLORREF colour)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    CTVRString text;
+    CTVRString unit;
+    FormatValueText(m_pYAxis->TransformValue(value), text, unit);
+    HFONT previous = device->SelectObject(m_pOwner->GetLegendFont().GetFont());
+    device->SetTextColor(colour);
+    const QSize extent = device->GetTextExtent(text.View());
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const std::int32_t x = (clip.left + clip.right - extent.width()) / 2;
+    const std::int32_t y = BarTop - (extent.height() + 4);
+    device->SetBkMode(TRANSPARENT);
+    device->TextOut(x, y < clip.top ? BarTop + 4 : y, text.View());
+    if (previous) device->SelectObject(previous);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// symbols, event texts, state bars
+
+void CTVRPlot::DrawSymbol(CTVRDrawContext& dc, const CTVRRect& clipRect, CTVRPoint point, std::int32_t symbol,
+                          COLORREF colour)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    const CTVRRect clip = clipRect.GetNormalized();
+    const auto at = [&](int dx, int dy) {
+        return QPoint(std::clamp<std::int64_t>(std::int64_t{point.x} + dx, clip.left, clip.right - 1),
+                      std::clamp<std::int64_t>(std::int64_t{point.y} + dy, clip.top, clip.bottom - 1));
+    };
+    const auto polyline = [&](std::initializer_list<std::pair<int, int>> offsets) {
+        bool first = true;
+        for (auto [dx, dy] : offsets) {
+            const QPoint p = at(dx, dy);
+            if (first)
+                device->MoveTo(p.x(), p.y());
+            else
+                device->LineTo(p.x(), p.y());
+            first = false;
+        }
+    };
+    const auto lineWithEnd = [&](int ax, int ay, int bx, int by) {
+        const QPoint a = at(ax, ay);
+        const QPoint b = at(bx, by);
+        device->MoveTo(a.x(), a.y());
+        device->LineTo(b.x(), b.y());
+        device->SetPixel(b.x(), b.y(), colour);
+    };
+    switch (symbol) {
+        case 1:
+            polyline({{-1, -3},
+                      {1, -3},
+                      {2, -2},
+                      {-2, -2},
+                      {-3, -1},
+                      {3, -1},
+                      {3, 0},
+                      {-3, 0},
+                      {-3, 1},
+                      {3, 1},
+                      {2, 2},
+                      {-2, 2},
+                      {-1, 3},
+                      {1, 3},
+                      {0, 0}});
+            break;
+        case 2:
+            polyline({{-1, -3}, {1, -3}, {3, -1}, {3, 1}, {1, 3}, {-1, 3}, {-3, 1}, {-3, -1}, {-1, -3}});
+            break;
+        case 3:
+            polyline({{-3, -3}, {3, -3}, {3, 3}, {-3, 3}, {-3, -3}});
+            break;
+        case 4:
+            polyline({{0, -3}, {3, 2}, {-3, 2}, {0, -3}});
+            break;
+        case 5:
+            polyline({{0, -3}, {3, 0}, {0, 3}, {-3, 0}, {0, -3}});
+            break;
+        case 6:
+        case 8:
+            lineWithEnd(-3, -3, 3, 3);
+            lineWithEnd(-3, 3, 3, -3);
+            if (symbol == 6) break;
+            [[fallthrough]];
+        case 7:
+            lineWithEnd(-3, 0, 3, 0);
+            lineWithEnd(0, -3, 0, 3);
+            break;
+        default:
+            if (point.x >= clip.left && point.x < clip.right && point.y >= clip.top && point.y < clip.bottom)
+                device->SetPixel(point.x, point.y, colour);
+            break;
+    }
+    const QPoint home = at(0, 0);
+    device->MoveTo(home.x(), home.y());
+}
+
+void CTVRPlot::DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
+                           double scale)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const CTVRChannel* xChannel =
+        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+    const double* y = m_pChannel->GetYData();
+    LastPoint = CTVRPoint{-1, -1};
+    for (std::uint32_t i = start; i < end; ++i) {
+        if (m_pChannel->IsInvalidAt(i)) continue;
+        double x = SampleX(i);
+        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        CTVRPoint p;
+        ValueToPoint(x, y[i], p, scale);
+        if (p == LastPoint) continue;
+        if (p.x < clip.left || p.x >= clip.right || p.y < clip.top || p.y >= clip.bottom) continue;
+        DrawSymbol(dc, clip, p, Symbol, colour);
+        LastPoint = p;
+    }
+}
+
+void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const CTVRChannel* xChannel =
+        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+    const double* y = m_pChannel->GetYData();
+    LastPoint = CTVRPoint{-1, -1};
+    LabelBoxes.clear();
+    for (std::uint32_t i = start; i < end; ++i) {
+        if (m_pChannel->IsInvalidAt(i)) continue;
+        double x = SampleX(i);
+        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        CTVRPoint p;
+        ValueToPoint(x, y[i], p, scale);
+        if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
+        DrawEventText(dc, p, x, y[i]);
+        LastPoint = p;
+    }
+}
+
+void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale)
+{
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const std::uint32_t count = m_pChannel->GetCount();
+    LastPoint = CTVRPoint{-1, -1};
+    LabelBoxes.clear();
+    // The run numbers are the whole channel's: kept per data version instead of copied per redraw.
+    if (!m_pRunIndex || m_RunVersion != m_pChannel->GetDataVersion() || m_RunCount != count) {
+        if (!m_pRunIndex) m_pRunIndex = std::make_unique<CTVRChannel>();
+        m_pRunIndex->SetRunIndexFrom(*m_pChannel);
+        m_RunVersion = m_pChannel->GetDataVersion();
+        m_RunCount = count;
+    }
+    const double* runs = m_pRunIndex->GetYData();
+    const double* y = m_pChannel->GetYData();
+    const CTVRChannel* xChannel =
+        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+    double pv = 0.0;
+    std::int32_t s = clip.left;
+    std::uint32_t r = 0;
+    for (std::uint32_t i = start; i <= end; ++i) {
+        // Index `end` may lie one past the data: it closes the open bar with value 0 and the last run.
+        const bool virtualEnd = i >= count;
+        const bool flagged = !virtualEnd && m_pChannel->IsInvalidAt(i);
+        double v = virtualEnd || flagged ? 0.0 : y[i];
+        if (i == end) v = 0.0;
+        if (virtualEnd)
+            r = static_cast<std::uint32_t>(runs[count - 1]);
+        else if (!flagged)
+            r = static_cast<std::uint32_t>(std::max(0.0, runs[i]));
+        double x;
+        double sampleValue;
+        if (virtualEnd) {
+            x = m_pChannel->GetXType() == CTVRChannel::kXY
+                    ? SampleX(count - 1)
+                    : m_pChannel->m_x0 + double(count) * m_pChannel->m_dx + m_Offset;
+            sampleValue = 0.0;
+        } else {
+            x = SampleX(i);
+            sampleValue = y[i];
+        }
+        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        CTVRPoint p;
+        ValueToPoint(x, sampleValue, p, scale);
+        if (v != pv) {
+            if (v > 0.0 && pv == 0.0) {
+                s = p.x;
+            } else if (v > 0.0) {
+                DrawStateBar(dc, s, p.x, r);
+                s = p.x;
+            } else if (v == 0.0) {
+                DrawStateBar(dc, s, p.x, r);
+            }
+            pv = v;
+        }
+        if (!(p == LastPoint) && p.x >= clip.left && p.x < clip.right) LastPoint = p;
+        if (i == end) break;
+    }
+}
+
+void CTVRPlot::DrawStateBar(CTVRDrawContext& dc, std::int32_t x1, std::int32_t x2, std::uint32_t runNumber)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr || !(m_pXAxis->TickWidth > 0.0)) return;
+    const CTVRRect clip = ClipRect.GetNormalized();
+    const CTVRRect plot = PlotRect.GetNormalized();
+    x1 = std::max(x1, clip.left);
+    x2 = std::min(x2, clip.right - 1);
+    const std::int32_t height = plot.Height();
+    std::int32_t row1 = 0;
+    std::int32_t row2 = 0;
+    switch (PlotStyle) {
+        case 18:
+            row1 = plot.bottom - BarHeight;
+            row2 = plot.bottom;
+            break;
+        case 19:
+            row1 = plot.top + (height - BarHeight) / 2;
+            row2 = plot.top + (height + BarHeight) / 2;
+            break;
+        case 20:
+            row1 = plot.top;
+            row2 = plot.top + BarHeight;
+            break;
+        default:
+            return;
+    }
+    row1 = std::clamp(row1, clip.top, clip.bottom);
+    row2 = std::clamp(row2, clip.top, clip.bottom);
+    if (x2 < x1 || row2 < row1) return;
+    const CTVRRect bar(x1, row1, x2, row2);
+    LabelBoxes.push_back(bar);
+    const bool odd = runNumber % 2 == 1;
+    const COLORREF colour = odd ? (Color == -1 ? RGB(0, 255, 0) : static_cast<COLORREF>(Color))
+                                : (Color2 == -1 ? RGB(0, 128, 0) : static_cast<COLORREF>(Color2));
+    HBRUSH brush = CreateSolidBrush(colour);
+    HBRUSH old = device->SelectObject(brush);
+    device->PatBlt(x1, row1, x2 - x1, row2 - row1, PATCOPY);
+    if (old) device->SelectObject(old);
+}

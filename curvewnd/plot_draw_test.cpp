@@ -1,0 +1,550 @@
+// Drawing of plots: the per-column reduction against a plain scan, curves, gaps, bars, state bars,
+// symbols, grid, value lines, markers, matrix images and meters, checked by pixels at chosen points.
+#include "curvewnd/plot.h"
+
+#include "controls/draw_context.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "model/display_settings_records.h"
+
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// A window with one pane: plot area columns 50..549 (500 px, x 0 .. 10 unless set), rows 20..219 (y 0..10).
+class PlotDrawTest : public ::testing::Test {
+protected:
+    PlotDrawTest() : image(600, 300, QImage::Format_RGB32), dc(&image)
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        wnd->GetSettings().PlotBackgroundColor = RGB(255, 255, 255);
+        pane = wnd->GetPane(0);
+        yAxis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+        yAxis->SetRects(CTVRRect(0, 19, 50, 222), CTVRRect(0, 19, 50, 222));
+        yAxis->SetRange(0.0, 10.0, 1);
+        yAxis->SetTickWidth(1.0, false);
+        xAxis = wnd->GetXAxis();
+        xAxis->SetRect(CTVRRect(49, 222, 552, 260));
+        SetXRange(0.0, 10.0);
+        plot = AddPlot(&channel);
+        plot->SetColor(RGB(255, 0, 0), false);
+        image.fill(kWhite);
+        context.SetDC(&dc);
+    }
+
+    void SetXRange(double min, double max)
+    {
+        xAxis->SetRange(min, max, 1, true);
+        xAxis->SetTicks((max - min) / 10, false, false);
+    }
+
+    CTVRPlot* AddPlot(CTVRChannel* ch)
+    {
+        auto p = std::make_unique<CTVRPlot>(wnd.get());
+        p->Attach(ch, xAxis, yAxis);
+        p->SetRects(CTVRRect(50, 20, 550, 220), CTVRRect(50, 20, 550, 220));
+        return pane->GetPlot(pane->AppendPlot(std::move(p)));
+    }
+
+    QRgb Pixel(int x, int y) const { return image.pixel(x, y) | 0xFF000000; }
+    bool IsRed(int x, int y) const { return Pixel(x, y) == qRgb(255, 0, 0); }
+    int RedInColumn(int x) const
+    {
+        int n = 0;
+        for (int y = 20; y < 220; ++y) n += IsRed(x, y);
+        return n;
+    }
+
+    QImage image;
+    tvr::platform::DeviceContext dc;
+    CTVRDrawContext context;
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRCurvePane* pane = nullptr;
+    CTVRYAxis* yAxis = nullptr;
+    CTVRXAxis* xAxis = nullptr;
+    CTVRChannel channel;
+    CTVRPlot* plot = nullptr;
+};
+
+// The plain rule of one column: first, minimum, maximum and last valid sample over the samples the channel
+// finds in [xl, xh), transformed by the axis; rows appended only when they differ from the one before.
+std::vector<CTVRPlot::ColumnPoint> PlainColumn(const CTVRChannel& ch, const CTVRYAxis& axis, std::int32_t col,
+                                               double xl, double xh)
+{
+    std::vector<CTVRPlot::ColumnPoint> out;
+    std::uint32_t i0 = 0;
+    std::uint32_t i1 = 0;
+    const bool transformed = axis.Type != CTVRYAxis::kLinear;
+    if (!ch.FindIndexRange(xl, xh, i0, i1)) {
+        if (transformed && xl <= ch.GetXEnd()) {
+            const double x = (xl + xh) * 0.5;
+            out.push_back({{col, axis.ValueToPixel(axis.TransformValue(ch.GetValueAtX(x)))}, x});
+        }
+        return out;
+    }
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    double lo = 0.0;
+    double hi = 0.0;
+    for (std::uint32_t i = i0; i <= i1; ++i) {
+        const double y = ch.GetYData()[i];
+        if (ch.IsInvalidAt(i) || !std::isfinite(y)) continue;
+        const double t = axis.TransformValue(y);
+        if (first < 0) {
+            first = i;
+            lo = hi = t;
+        }
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+        last = i;
+    }
+    if (first < 0) return out;
+    const double x0 = ch.GetXAt(static_cast<std::uint32_t>(first));
+    std::int32_t row = axis.ValueToPixel(axis.TransformValue(ch.GetYData()[first]));
+    out.push_back({{col, row}, x0});
+    for (double v : {lo, hi, axis.TransformValue(ch.GetYData()[last])}) {
+        const std::int32_t r = axis.ValueToPixel(v);
+        if (r == row) continue;
+        out.push_back({{col, r}, x0});
+        row = r;
+    }
+    return out;
+}
+
+TEST_F(PlotDrawTest, ColumnPointsEqualThePlainRule)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t samples;
+        bool explicitX;
+        int yType;
+        bool reversed;
+    } cases[] = {
+        {"noise, many per column", 200000, false, 0, false},
+        {"noise, explicit x", 50000, true, 0, false},
+        {"about one per column", 480, false, 0, false},
+        {"fewer than columns", 37, false, 0, true},
+        {"log axis with values <= 0", 60000, false, 1, false},
+        {"decibel axis, reversed", 60000, true, 2, true},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel ch;
+        std::normal_distribution<> noise(5.0, 2.0);
+        for (std::uint32_t i = 0; i < c.samples; ++i) {
+            double y = noise(rng);
+            if (i % 997 == 5) y = std::numeric_limits<double>::quiet_NaN();
+            if (c.yType != 0 && i % 13 == 0) y = -y;
+            const double x = 10.0 * i / c.samples;
+            if (c.explicitX)
+                ch.AppendXY(x + (i % 3) * 1e-7, y);
+            else
+                ch.AppendValue(y, false, 1);
+        }
+        if (!c.explicitX) ch.m_dx = 10.0 / c.samples;
+        std::uint8_t* flags = ch.GetInvalidDataForWrite();
+        // Invalid runs, one of them covering whole columns, and a flagged spike.
+        for (std::uint32_t i = c.samples / 3; i < c.samples / 3 + c.samples / 50; ++i) flags[i] = 1;
+        flags[c.samples / 2] = 1;
+        ch.GetYDataForWrite()[c.samples / 2] = 1e9;
+        ch.m_hasInvalid = 1;
+        yAxis->SetType(c.yType);
+        yAxis->SetReversed(c.reversed);
+        CTVRPlot* p = AddPlot(&ch);
+        p->UpdateSummary();
+        const double scale = p->GetXScale();
+        for (std::int32_t col = 50; col < 550; ++col) {
+            const double xl = ((col - 0.5) - 50) / scale;
+            const double xh = ((col + 0.5) - 50) / scale;
+            std::vector<CTVRPlot::ColumnPoint> got;
+            p->AddColumnPoints(col, xl, xh, got);
+            const auto expected = PlainColumn(ch, *yAxis, col, xl, xh);
+            ASSERT_EQ(got.size(), expected.size()) << col;
+            ASSERT_LE(got.size(), 4u);
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k].point, expected[k].point) << col << " point " << k;
+                ASSERT_DOUBLE_EQ(got[k].x, expected[k].x) << col << " point " << k;
+            }
+        }
+        yAxis->SetType(0);
+        yAxis->SetReversed(false);
+    }
+}
+
+TEST_F(PlotDrawTest, NewDataShowsAfterEachChange)
+{
+    for (int i = 0; i <= 100; ++i) channel.AppendValue(2.0, false, 1);
+    channel.m_dx = 0.1;
+    plot->Draw(context, 0);
+    const int column = xAxis->ValueToPixel(5.0);
+    const int row2 = yAxis->ValueToPixel(2.0);
+    const int row8 = yAxis->ValueToPixel(8.0);
+    EXPECT_TRUE(IsRed(column, row2));
+    struct Step {
+        const char* name;
+        void (*change)(CTVRChannel&);
+        bool peak;
+    } steps[] = {
+        {"SetValueAt", [](CTVRChannel& ch) { ch.SetValueAt(50, 8.0); }, true},
+        {"flag", [](CTVRChannel& ch) { ch.GetInvalidDataForWrite()[50] = 1; }, false},
+        {"unflag by writing", [](CTVRChannel& ch) { ch.GetInvalidDataForWrite()[50] = 0; }, true},
+        {"y written in place", [](CTVRChannel& ch) { ch.GetYDataForWrite()[50] = 2.0; }, false},
+        {"add to values", [](CTVRChannel& ch) { ch.AddToValues(6.0); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(channel);
+        image.fill(kWhite);
+        plot->Draw(context, 0);
+        // A sample on a column boundary belongs to the column before it.
+        EXPECT_EQ(IsRed(column - 1, row8) || IsRed(column, row8) || IsRed(column + 1, row8), step.peak);
+    }
+    // Appends at the end extend the curve.
+    image.fill(kWhite);
+    for (int i = 0; i < 50; ++i) channel.AppendValue(1.0, false, 1);
+    SetXRange(0.0, 15.0);
+    plot->Draw(context, 0);
+    EXPECT_TRUE(IsRed(xAxis->ValueToPixel(13.0), yAxis->ValueToPixel(1.0)));
+}
+
+TEST_F(PlotDrawTest, MillionSamplesStayWithinFourPointsPerColumn)
+{
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<> noise(0.0, 10.0);
+    for (int i = 0; i < 1000000; ++i) channel.AppendValue(noise(rng), false, 1);
+    channel.m_dx = 1e-5;
+    plot->UpdateSummary();
+    std::size_t total = 0;
+    const double scale = plot->GetXScale();
+    for (std::int32_t col = 50; col < 550; ++col) {
+        std::vector<CTVRPlot::ColumnPoint> points;
+        plot->AddColumnPoints(col, ((col - 0.5) - 50) / scale, ((col + 0.5) - 50) / scale, points);
+        total += points.size();
+    }
+    EXPECT_LE(total, 2000u);
+    plot->Draw(context, 0);
+    EXPECT_GT(RedInColumn(300), 100);  // noise over the whole height
+}
+
+TEST_F(PlotDrawTest, GapsAndTheTwoPixelRule)
+{
+    // 101 samples 0.1 apart; samples 40..49 flagged: a gap of 1.1 x units = 55 px.
+    for (int i = 0; i <= 100; ++i) channel.AppendValue(5.0, i >= 40 && i < 50, 1);
+    channel.m_dx = 0.1;
+    const int row = yAxis->ValueToPixel(5.0);
+    plot->Draw(context, 0);
+    EXPECT_TRUE(IsRed(xAxis->ValueToPixel(2.0), row));
+    EXPECT_FALSE(IsRed(xAxis->ValueToPixel(4.5), row));  // inside the gap
+    EXPECT_TRUE(IsRed(xAxis->ValueToPixel(5.0), row));   // the first sample after it, as a point
+    plot->SetGapInterpol(true, false);
+    image.fill(kWhite);
+    plot->Draw(context, 0);
+    EXPECT_TRUE(IsRed(xAxis->ValueToPixel(4.5), row));
+
+    // Samples one column apart on either side of a 1.5-step gap are joined all the same.
+    CTVRChannel dense;
+    for (int i = 0; i < 6000; ++i) dense.AppendValue(3.0, i == 3000, 1);
+    dense.m_dx = 10.0 / 6000;
+    CTVRPlot* p = AddPlot(&dense);
+    p->SetColor(RGB(0, 0, 255), false);
+    image.fill(kWhite);
+    p->Draw(context, 0);
+    const int r3 = yAxis->ValueToPixel(3.0);
+    for (int x = 50; x < 549; ++x) ASSERT_EQ(Pixel(x, r3), qRgb(0, 0, 255)) << x;
+}
+
+TEST_F(PlotDrawTest, BarsStepsAndTheirWidths)
+{
+    // Samples 10 px apart (x 0.2 apart over 500 px for 10 units = 50 px per unit).
+    for (int i = 0; i < 51; ++i) channel.AppendValue(i % 2 == 0 ? 4.0 : 6.0, false, 1);
+    channel.m_dx = 0.2;
+    plot->SetPlotStyle(1, false);
+    plot->Draw(context, 0);
+    const int c0 = xAxis->ValueToPixel(2.0);  // a bar starts here, the next 10 px on
+    const int row = yAxis->ValueToPixel(1.0);
+    EXPECT_TRUE(IsRed(c0, row));
+    EXPECT_TRUE(IsRed(c0 + 7, row));
+    EXPECT_FALSE(IsRed(c0 + 9, row));  // the column before the next bar stays free
+    EXPECT_TRUE(IsRed(c0 + 10, row));
+
+    // A 3D bar 50 px wide gets a side face 10 px deep in a darker red.
+    CTVRChannel wide;
+    wide.AppendValue(5.0, false, 1);
+    wide.AppendValue(5.0, false, 1);
+    wide.m_dx = 1.0;
+    CTVRPlot* bar3d = AddPlot(&wide);
+    bar3d->SetColor(RGB(200, 0, 0), false);
+    image.fill(kWhite);
+    bar3d->Draw3DBar(context, CTVRRect(100, 100, 150, 200), RGB(200, 0, 0), true);
+    EXPECT_EQ(Pixel(105, 150), qRgb(200, 0, 0));  // front face
+    EXPECT_EQ(Pixel(145, 150), qRgb(120, 0, 0));  // side face (0.6)
+    EXPECT_EQ(Pixel(120, 95), qRgb(160, 0, 0));   // top face rising (0.8)
+    EXPECT_EQ(bar3d->BarTop, 100 - 10 - 1);
+    image.fill(kWhite);
+    bar3d->Draw3DBar(context, CTVRRect(100, 100, 150, 200), RGB(200, 0, 0), false);
+    EXPECT_EQ(Pixel(120, 95), qRgb(80, 0, 0));  // hanging bars have the darker top (0.4)
+
+    // The last step of a step plot is one sample step wide.
+    image.fill(kWhite);
+    plot->SetPlotStyle(2, false);
+    SetXRange(0.0, 12.0);
+    plot->Draw(context, 0);
+    const int lastColumn = xAxis->ValueToPixel(10.0);
+    const int stepRow = yAxis->ValueToPixel(4.0);
+    EXPECT_TRUE(IsRed(lastColumn + 5, stepRow));
+    EXPECT_FALSE(IsRed(xAxis->ValueToPixel(10.4), stepRow));
+}
+
+TEST_F(PlotDrawTest, StateBarsColoursAndRows)
+{
+    struct Case {
+        std::vector<double> values;
+        std::vector<QRgb> colours;  // at the middle of the first and of the second bar
+    } cases[] = {
+        {{0, 1, 1, 2, 2, 0}, {qRgb(0, 128, 0), qRgb(0, 255, 0)}},
+        {{0, 1, 1, 0, 2, 2, 0}, {qRgb(0, 128, 0), qRgb(0, 128, 0)}},
+    };
+    plot->SetPlotStyle(19, false);
+    plot->SetColor(-1, false);
+    plot->SetRects(CTVRRect(50, 20, 550, 120), CTVRRect(50, 20, 550, 220));
+    for (const Case& c : cases) {
+        CTVRChannel ch;
+        for (double v : c.values) ch.AppendValue(v, false, 1);
+        ch.m_dx = 1.0;
+        plot->Attach(&ch, xAxis, yAxis);
+        image.fill(kWhite);
+        plot->Draw(context, 0);
+        const int first = c.values[3] == 0 ? xAxis->ValueToPixel(2.0) : xAxis->ValueToPixel(1.5);
+        const int second = xAxis->ValueToPixel(c.values[3] == 0 ? 4.5 : 3.5);
+        EXPECT_EQ(Pixel(first, 70), c.colours[0]);
+        EXPECT_EQ(Pixel(second, 70), c.colours[1]);
+        EXPECT_EQ(Pixel(first, 20 + 45), c.colours[0]);  // rows top + 45 ..
+        EXPECT_EQ(Pixel(first, 20 + 55), kWhite);        // .. top + 55 (excluded)
+        EXPECT_EQ(Pixel(first, 20 + 44), kWhite);
+        EXPECT_EQ(plot->LabelBoxes.size(), 2u);
+    }
+    // A bar still open at the end of the data closes at the virtual sample after the last one.
+    CTVRChannel open;
+    for (double v : {0.0, 1.0, 1.0}) open.AppendValue(v, false, 1);
+    open.m_dx = 1.0;
+    plot->Attach(&open, xAxis, yAxis);
+    image.fill(kWhite);
+    plot->Draw(context, 0);
+    ASSERT_EQ(plot->LabelBoxes.size(), 1u);
+    EXPECT_EQ(plot->LabelBoxes[0].right, xAxis->ValueToPixel(3.0));
+    plot->Attach(&channel, xAxis, yAxis);
+}
+
+TEST_F(PlotDrawTest, SymbolsStayInsideTheClipArea)
+{
+    for (int i = 0; i <= 10; ++i) channel.AppendValue(i == 5 ? 5.0 : 0.0, false, 1);
+    plot->SetPlotStyle(3, false);
+    plot->SetSymbol(3, false);
+    plot->Draw(context, 0);
+    const int cx = xAxis->ValueToPixel(5.0);
+    const int cy = yAxis->ValueToPixel(5.0);
+    EXPECT_TRUE(IsRed(cx - 3, cy - 3));
+    EXPECT_TRUE(IsRed(cx + 2, cy + 3));
+    EXPECT_FALSE(IsRed(cx, cy));
+    // Samples on the bottom edge (row 219 is the last inside) draw clipped squares, none below the area.
+    for (int x = 0; x < 600; ++x) ASSERT_NE(Pixel(x, 221), qRgb(255, 0, 0)) << x;
+    // Symbol 0 with PlotStyle 3: one pixel per sample.
+    plot->SetSymbol(0, false);
+    image.fill(kWhite);
+    plot->Draw(context, 0);
+    EXPECT_TRUE(IsRed(cx, cy));
+    EXPECT_FALSE(IsRed(cx + 1, cy));
+}
+
+TEST_F(PlotDrawTest, GridAndValueLines)
+{
+    wnd->GetSettings().GridColor = RGB(0, 0, 255);
+    plot->DrawGrid(context);
+    EXPECT_EQ(Pixel(120, yAxis->ValueToPixel(3.0)), qRgb(0, 0, 255));
+    EXPECT_EQ(Pixel(xAxis->GetTickColumn(2), 150), qRgb(0, 0, 255));
+    EXPECT_EQ(Pixel(120, yAxis->ValueToPixel(3.0) + 1), kWhite);
+    // An axis too low to lay out has a tick width of 0: the grid ends at once.
+    yAxis->TickWidth = 0.0;
+    plot->DrawGrid(context);
+
+    struct Row {
+        double value;
+        int style;
+        int rows;  // red rows around the value's row (1 or 3), 0 = not drawn
+    } rows[] = {{4.0, 0, 1}, {10.5, 0, 0}, {5.0, 12, 1}, {6.0, 5, 3}, {7.0, 7, 3}};
+    yAxis->SetRange(0.0, 10.0, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.value << " style " << row.style);
+        plot->RemoveAllLimits();
+        CTVRLimitSettings limit;
+        limit.Value = row.value;
+        limit.LineStyle = row.style;
+        plot->AddLimitFromSettings(limit);
+        image.fill(kWhite);
+        plot->DrawLimits(context);
+        const int r = yAxis->ValueToPixel(row.value);
+        int found = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            if (r + dy < 0 || r + dy >= 300) continue;
+            bool any = false;
+            for (int x = 50; x < 80; ++x) any |= IsRed(x, r + dy);
+            found += any;
+        }
+        EXPECT_EQ(found, row.rows);
+    }
+}
+
+TEST_F(PlotDrawTest, BoxMarkerGeometry)
+{
+    for (int i = 0; i <= 10; ++i) channel.AppendValue(5.0, false, 1);
+    plot->SetRects(CTVRRect(50, 100, 550, 220), CTVRRect(50, 20, 550, 220));
+    CTVRMarkerSettings record;
+    record.Type = 5;
+    record.Value = 5.0;
+    record.Text = "ab\r\ncd";
+    CTVRMarker* marker = plot->AddMarkerFromSettings(record, CTVRFont());
+    plot->DrawMarkers(context);
+    auto* device = context.GetDC();
+    HFONT previous = device->SelectObject(CTVRFont().GetFont());
+    const int lh = std::max(device->GetTextExtent("ab").height(), device->GetTextExtent("cd").height());
+    const int w = std::max(device->GetTextExtent("ab").width(), device->GetTextExtent("cd").width());
+    if (previous) device->SelectObject(previous);
+    const int px = xAxis->ValueToPixel(5.0);
+    const int yb = 109 + 2 * lh - lh;  // reference row 109 + n lh, lifted by (n - 1) lh
+    EXPECT_EQ(marker->Box,
+              CTVRRect(px - w / 2 - 3, yb - lh - 3, px - w / 2 - 3 + w + 6, yb - lh - 3 + 2 * lh + 6));
+    EXPECT_TRUE(IsRed(px, 101));  // the pointer's tip
+    EXPECT_FALSE(IsRed(px, 100));
+    EXPECT_TRUE(IsRed(px - 3, 104));
+    EXPECT_EQ(plot->FindMarkerAtPoint(CTVRPoint{px, marker->Box.top + 2}), marker);
+
+    // A rotation of 45 draws unrotated; -90 as 270.
+    marker->SetRotation(45);
+    const CTVRRect unrotated = marker->Box;
+    plot->DrawMarkers(context);
+    EXPECT_EQ(marker->Box, unrotated);
+    marker->SetRotation(-90);
+    plot->DrawMarkers(context);
+    EXPECT_NE(marker->Box, unrotated);
+}
+
+TEST_F(PlotDrawTest, PointMarkersAvoidEachOther)
+{
+    for (int i = 0; i <= 10; ++i) channel.AppendValue(5.0, false, 1);
+    CTVRMarkerSettings record;
+    record.Type = 1;
+    record.Value = 5.0;
+    record.Text = "peak";
+    CTVRMarker* first = plot->AddMarkerFromSettings(record, CTVRFont());
+    CTVRMarker* same = plot->AddMarkerFromSettings(record, CTVRFont());
+    plot->DrawMarkers(context);
+    const int px = xAxis->ValueToPixel(5.0);
+    const int py = yAxis->ValueToPixel(5.0);
+    EXPECT_LT(first->Box.right, px);  // candidate 0: up left
+    EXPECT_LT(first->Box.bottom, py);
+    EXPECT_EQ(same->Box, first->Box);  // wholly inside the first box: drawn over it
+    same->SetText("a much wider peak text");
+    plot->DrawMarkers(context);
+    EXPECT_LT(same->Box.right, px);  // candidate 1: down left
+    EXPECT_GT(same->Box.bottom, py);
+
+    // Snapping re-sorts while the markers are visited: every marker is drawn exactly once.
+    plot->RemoveMarkersInRange(0.0, 0.0);
+    for (double v : {6.4, 2.2, 2.3}) {
+        record.Value = v;
+        plot->AddMarkerFromSettings(record, CTVRFont());
+    }
+    plot->DrawMarkers(context);
+    for (int i = 0; i < plot->GetMarkerCount(); ++i) EXPECT_NE(plot->GetMarker(i)->Box, CTVRRect()) << i;
+    EXPECT_EQ(plot->GetMarker(2)->Value, 6.0);
+}
+
+TEST_F(PlotDrawTest, MatrixBandsAndColours)
+{
+    // A value matrix of 5 columns x 1 row... as 5 x 2 so every pixel row has cells: values 0..1023.
+    CTVRChannel matrix(CTVRChannel::kZ, 0);
+    matrix.m_columns = 5;
+    matrix.m_dx = 2.0;
+    matrix.m_rowStart = 0.0;
+    matrix.m_rowStep = 10.0;
+    for (int row = 0; row < 2; ++row)
+        for (double v : {0.0, 256.0, 512.0, 768.0, 1023.0}) matrix.AppendValue(v, false, 0);
+    CTVRPlot* m = AddPlot(&matrix);
+    m->Draw(context, 0);
+    struct Row {
+        double x;
+        QRgb colour;
+    } rows[] = {{0.0, qRgb(0, 0, 255)},   {2.0, qRgb(0, 255, 255)}, {4.0, qRgb(0, 255, 0)},
+                {6.0, qRgb(255, 255, 0)}, {8.0, qRgb(255, 0, 0)},   {9.5, kWhite}};
+    // The pixel whose x interval holds the column (the image maps width - 1 pixels to the range).
+    const auto columnOf = [](double x) { return 50 + static_cast<int>(std::lround(x * 49.9)); };
+    for (const Row& row : rows) EXPECT_EQ(Pixel(columnOf(row.x), 120), row.colour) << row.x;
+    EXPECT_EQ(Pixel(30, 120), kWhite);  // nothing outside the plot area
+
+    // A colour matrix and a constant value matrix (lowest band, no division by zero).
+    CTVRChannel colours(CTVRChannel::kZ, 0);
+    colours.m_columns = 2;
+    colours.m_dx = 5.0;
+    colours.m_rowStep = 10.0;
+    colours.m_colourMatrix = 1;
+    for (int row = 0; row < 2; ++row)
+        for (double v : {255.0, 65280.0}) colours.AppendValue(v, false, 0);
+    m->Attach(&colours, xAxis, yAxis);
+    image.fill(kWhite);
+    m->Draw(context, 0);
+    EXPECT_EQ(Pixel(columnOf(0.0), 120), qRgb(255, 0, 0));
+    EXPECT_EQ(Pixel(columnOf(5.0), 120), qRgb(0, 255, 0));
+    CTVRChannel flat(CTVRChannel::kZ, 0);
+    flat.m_columns = 3;
+    flat.m_dx = 5.0;
+    flat.m_rowStep = 5.0;
+    for (int i = 0; i < 9; ++i) flat.AppendValue(7.0, false, 0);
+    m->Attach(&flat, xAxis, yAxis);
+    image.fill(kWhite);
+    m->Draw(context, 0);
+    EXPECT_EQ(Pixel(xAxis->ValueToPixel(1.0), yAxis->ValueToPixel(1.0)), qRgb(0, 0, 255));
+}
+
+TEST_F(PlotDrawTest, MeterGeometryAndBadAngles)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
+    for (double v : {1.0, 2.0, 7.5}) channel.AppendValue(v, false, 1);
+    plot->SetRects(CTVRRect(100, 30, 320, 250), CTVRRect(100, 30, 320, 250));
+    plot->SetPlotStyle(17, false);
+    struct Row {
+        double angle;
+        int width;
+        int radius;
+    } rows[] = {{270.0, 220, 100}, {0.0, 220, 100}, {-90.0, 220, 100}, {270.0, 15, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.angle << " in " << row.width);
+        yAxis->MeterAngle = row.angle;
+        plot->SetRects(CTVRRect(100, 30, 100 + row.width, 30 + row.width), CTVRRect(100, 30, 320, 250));
+        image.fill(kWhite);
+        plot->Draw(context, 0);
+        EXPECT_EQ(plot->MeterRadius, row.radius);
+        if (row.radius > 0) {
+            EXPECT_EQ(plot->MeterCentre, (CTVRPoint{210, 140}));
+            EXPECT_NE(Pixel(210, 140 - 98), kWhite);  // the ring straight above the centre
+            EXPECT_NE(Pixel(210, 140), kWhite);       // the hub
+        }
+    }
+}
+
+}  // namespace
