@@ -89,12 +89,14 @@ bool RunFilter(CTVRChannel& c, std::int32_t passKind, double f1, double f2, std:
 
 void CTVRChannel::ApplyFilterDirect(const CTVRFilterDesign& design)
 {
+    MarkDataChanged();
     RunRecursion(m_y, m_count, design.m_xCoeffs, design.m_yCoeffs, design.m_zPoleCount,
                  StartsAtLevel(design));
 }
 
 void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order)
 {
+    MarkDataChanged();
     if (k < 0 || k >= CTVRFilterDesign::kMaxSections || order < 1 || order > 2) return;
     RunRecursion(m_y, m_count, design.m_sectionXCoeffs + 3 * k, design.m_sectionYCoeffs + 3 * k, order,
                  StartsAtLevel(design));
@@ -102,6 +104,7 @@ void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_
 
 void CTVRChannel::ApplyFilterSections(const CTVRFilterDesign& design)
 {
+    MarkDataChanged();
     const std::int32_t seconds = design.GetSecondOrderSections();
     for (std::int32_t k = 0; k < seconds; ++k) ApplyFilterSection(design, k, 2);
     if (design.HasFirstOrderSection()) ApplyFilterSection(design, seconds, 1);
@@ -109,23 +112,27 @@ void CTVRChannel::ApplyFilterSections(const CTVRFilterDesign& design)
 
 bool CTVRChannel::LowPass(double f, std::int32_t designKind, std::int32_t order, double ripple, bool sections)
 {
+    MarkDataChanged();
     return RunFilter(*this, CTVRFilterParams::kLowPass, f, 0.0, designKind, order, ripple, sections);
 }
 
 bool CTVRChannel::HighPass(double f, std::int32_t designKind, std::int32_t order, double ripple,
                            bool sections)
 {
+    MarkDataChanged();
     return RunFilter(*this, CTVRFilterParams::kHighPass, f, 0.0, designKind, order, ripple, sections);
 }
 
 bool CTVRChannel::BandPass(double f1, double f2, std::int32_t designKind, std::int32_t order, double ripple,
                            bool sections)
 {
+    MarkDataChanged();
     return RunFilter(*this, CTVRFilterParams::kBandPass, f1, f2, designKind, order, ripple, sections);
 }
 
 bool CTVRChannel::BandStop(double f1, double f2, std::int32_t designKind, std::int32_t order, double ripple,
                            bool sections)
 {
+    MarkDataChanged();
     return RunFilter(*this, CTVRFilterParams::kBandStop, f1, f2, designKind, order, ripple, sections);
 }
