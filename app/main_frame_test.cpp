@@ -2,6 +2,7 @@
 // help, prompts and the tool bar.
 #include "app/main_frame.h"
 
+#include "app/about_dlg.h"
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -15,6 +16,8 @@
 #include "tests/widget_application.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
@@ -267,4 +270,46 @@ TEST_F(FrameFixture, ToolBarInOrderWithoutTipsAndPaneSwitchMarks)
     EXPECT_EQ(m_frame->View().IsPaneShown(tvr::app::ID_SHOW_COMMENT), !before);
 }
 
+// Catches the links the about box hands to the desktop.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(FrameFixture, AboutBoxTextsAndOnlyWebLinksOpen)
+{
+    CAboutDlg dialog(1);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Kalmoran - Reader 2.77");
+    EXPECT_EQ(dialog.Control(CAboutDlg::kVersion)->text().toStdString(), "Kalmoran - Reader 2.77");
+    EXPECT_EQ(dialog.Control(CAboutDlg::kMaker)->text().toStdString(), "Kalmoran is developed by:");
+
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    struct Row {
+        const char* url;
+        bool opens;
+    };
+    for (const Row& row : {Row{"https://example.com/updates", true}, Row{"http://example.com", true},
+                           Row{"file:///usr/bin/xterm", false}, Row{"javascript:alert(1)", false},
+                           Row{"https:///no-host", false}, Row{"mailto:a@example.com", false}}) {
+        SCOPED_TRACE(row.url);
+        catcher.opened.clear();
+        EXPECT_EQ(CAboutDlg::OpenLink(QUrl(QString::fromLatin1(row.url))), row.opens);
+        EXPECT_EQ(catcher.opened.size(), row.opens ? 1 : 0);
+    }
+    // The label's link goes the same road.
+    catcher.opened.clear();
+    emit dialog.Control(CAboutDlg::kWebsiteLink)->linkActivated(QStringLiteral("https://example.com/"));
+    EXPECT_EQ(catcher.opened.size(), 1);
+    for (const char* scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
 }  // namespace
+
+#include "main_frame_test.moc"

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  fonts-dejavu-core fonts-liberation xvfb xauth locales clang-format
+  fonts-dejavu-core fonts-liberation xvfb xauth x11-utils xdotool locales clang-format
 )
 
 as_root() {

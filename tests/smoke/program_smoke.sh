@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Starts the real program on a recording under a virtual X display, the way a user would, and checks it from
+# outside: the window title, the menu's language (its access keys open a menu or not), a normal end on
+# SIGTERM with exit code 0 and the options written. Once for a German and once for an English user, each
+# with a private home that has seen the first start and today's splash screen.
+#   program_smoke.sh <kalmoran> <tvr_demo_recordings>
+set -u
+
+# Runs inside the virtual display: start, look, press keys, end. Prints "key=value" lines.
+inside_display() {
+  local pid window title="" visible_before
+  "$program" "$recording" &
+  pid=$!
+  # The title names the file once it is loaded.
+  for _ in $(seq 150); do
+    window=$(xdotool search --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
+    if [ -n "$window" ]; then
+      title=$(xdotool getwindowname "$window" 2>/dev/null)
+      [ "$title" = "$expected_title" ] && break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "title=$title"
+  if [ -n "${window:-}" ]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    sleep 0.3
+    for key in d f; do
+      visible_before=$(xdotool search --onlyvisible --class kalmoran 2>/dev/null | wc -l)
+      xdotool key "alt+$key"
+      sleep 0.6
+      echo "menu_$key=$(( $(xdotool search --onlyvisible --class kalmoran 2>/dev/null | wc -l) > visible_before ))"
+      xdotool key Escape
+      sleep 0.3
+    done
+  fi
+  kill -TERM "$pid" 2>/dev/null
+  # A program that does not end within 60 s is killed by its pid.
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    echo "hung=1"
+  fi
+  wait "$pid"
+  echo "exit=$?"
+}
+if [ "${1:-}" = "--inside-display" ]; then
+  inside_display
+  exit 0
+fi
+
+program=$1
+generator=$2
+for tool in xvfb-run xdotool; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvr-smoke-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/rec"
+"$generator" "$work/rec" || { echo "smoke: cannot write the recording"; exit 1; }
+recording="$work/rec/demo-1.kmd"
+expected_title="demo-1.kmd - Kalmoran - Reader 2.77"
+
+failures=0
+fail() { echo "smoke FAILED ($case_name): $*"; failures=$((failures + 1)); }
+
+# A home whose registry says the file types were asked and today's splash screen was shown.
+make_home() {
+  local home=$1
+  mkdir -p "$home/config/Tovrin" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  cat > "$home/config/Tovrin/registry.reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Association]
+"IniReader"="1"
+
+[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\ReaderSplash\\SplashDate]
+"Day"="$(date +%-d)"
+"Month"="$(date +%-m)"
+"Year"="$(date +%Y)"
+REG
+}
+
+
+# Without any display the program says so and ends with 1.
+case_name=no-display
+DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= "$program" "$recording" >"$work/no-display.out" 2>&1
+code=$?
+grep -qi "no display" "$work/no-display.out" || fail "no message about the missing display"
+[ $code -eq 1 ] || fail "exit code $code without a display, expected 1"
+
+for case_name in de_AT en_US; do
+  home="$work/home-$case_name"
+  make_home "$home"
+  out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+        LANG="$case_name.UTF-8" LC_ALL="$case_name.UTF-8" LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+        timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
+          env program="$program" recording="$recording" expected_title="$expected_title" \
+          bash "$0" --inside-display 2>"$work/stderr-$case_name")
+  value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+  [ "$(value title)" = "$expected_title" ] || fail "title '$(value title)', expected '$expected_title'"
+  [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
+  [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+  registry="$home/config/Tovrin/registry.reg"
+  grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$registry" ||
+    fail "the options were not written"
+  if [ "$case_name" = de_AT ]; then
+    language=Deutsch; opens=d; stays=f
+  else
+    language=English; opens=f; stays=d
+  fi
+  grep -q "^\"Language\"=\"$language\"" "$registry" || fail "language option is not $language"
+  [ "$(value "menu_$opens")" = "1" ] || fail "Alt+$opens opened no menu (menu not in $language)"
+  [ "$(value "menu_$stays")" = "0" ] || fail "Alt+$stays opened a menu (menu not in $language)"
+  if [ $failures -gt 0 ]; then
+    echo "--- output"; echo "$out"; echo "--- stderr"; cat "$work/stderr-$case_name"
+  fi
+done
+[ $failures -eq 0 ] && echo "smoke: passed"
+exit $((failures > 0))
