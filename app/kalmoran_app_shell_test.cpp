@@ -1,6 +1,8 @@
 // Start-up, command line, menu and file commands of the application object, with a recording host in place
 // of the windows and scripted dialogs.
 #include "app/commands.h"
+#include "app/dialog_entries.h"
+#include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "foundation/registry.h"
@@ -476,6 +478,23 @@ TEST_F(ShellFixture, SelectiveSaveTakesTheRangeOrTheWholeRecording)
             if (!line.empty() && line[0] >= '0' && line[0] <= '9') ++lines;
         EXPECT_EQ(lines, row.lines);
     }
+}
+
+TEST_F(ShellFixture, SelectiveSaveRangeComesFromTheRecordUntilTheViewGivesIt)
+{
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    tvr::app::SaveSelectiveRequest empty = tvr::app::SaveSelectiveRequestFromRecord(app);
+    EXPECT_EQ(empty.minimum, 0.0);
+    EXPECT_EQ(empty.maximum, 0.0);
+    WriteFile(Path("rec.kmd"), Recording());
+    app.OpenCommandLineFiles({Path("rec.kmd")});
+    const tvr::app::SaveSelectiveRequest request = tvr::app::SaveSelectiveRequestFromRecord(app);
+    EXPECT_EQ(request.minimum, 0.0);
+    EXPECT_EQ(request.maximum, 2.0);  // three samples one second apart
+    EXPECT_EQ(request.standardEnd, 2.0);
+    EXPECT_EQ(request.xAxisType, 1);
+    EXPECT_TRUE(request.base == app.GetDocument()->GetRecord().GetStartTime());
 }
 
 }  // namespace

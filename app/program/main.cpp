@@ -1,5 +1,6 @@
 // The program: the Qt application, the application object with its start-up, and the main frame. SIGTERM
 // closes the main window as the user would (the options are written) and the program ends with 0.
+#include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/main_frame.h"
 #include "app/ui_services.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     tvr::app::CQtUiServices ui;
     app.SetUiServices(&ui);
     std::unique_ptr<CMainFrame> frame;
+    tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
 
     CKalmoranApp::Startup startup;
     for (int i = 1; i < argc; ++i) startup.arguments.emplace_back(argv[i]);

@@ -1,0 +1,50 @@
+#include "app/install_dialogs.h"
+
+#include "app/dialog_entries.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+
+namespace tvr::app {
+
+SaveSelectiveRequest SaveSelectiveRequestFromRecord(const CKalmoranApp& app)
+{
+    SaveSelectiveRequest request;
+    request.xAxisType = 1;
+    request.unit = "s";
+    const CKalmoranDoc* document = app.GetDocument();
+    if (document == nullptr) return request;
+    const CTVRRecord& record = document->GetRecord();
+    request.base = record.GetStartTime();
+    if (record.GetChannels().GetCount() > 0) {
+        request.minimum = record.GetChannels().GetXStart();
+        request.maximum = record.GetChannels().GetXEnd();
+    }
+    request.standardStart = request.minimum;
+    request.standardEnd = request.maximum;
+    return request;
+}
+
+void InstallApplicationDialogs(CKalmoranApp& app, const std::function<QWidget*()>& owner)
+{
+    CShellDialogs& dialogs = app.m_dialogs;
+    dialogs.fileTypes = [&app, owner] { RunFileTypesDialog(app, owner()); };
+    dialogs.splash = [&app, owner] { RunSplashScreen(app, owner()); };
+    dialogs.language = [owner](std::int32_t& language) { RunLanguageDialog(language, owner()); };
+    dialogs.asciiSaveOptions = [&app, owner](CAsciiOptions& options) {
+        RunAsciiSaveOptions(app, options, owner());
+    };
+    dialogs.asciiLoadOptions = [&app, owner](CAsciiOptions& options) {
+        RunAsciiLoadOptions(app, options, owner());
+    };
+    dialogs.saveSelective = [&app, owner](SaveSelection& selection) {
+        SaveSelectiveResult result;
+        if (!RunSaveSelectiveDialog(app, SaveSelectiveRequestFromRecord(app), result, owner())) return false;
+        selection.from = result.from;
+        selection.to = result.to;
+        selection.keepXOffset = result.keepXOffset;
+        selection.onlyDisplayed = result.onlyDisplayed;
+        return true;
+    };
+}
+
+}  // namespace tvr::app
