@@ -1,20 +1,30 @@
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/tools.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "platform/qt/qstring_codec.h"
 
-#include <QResizeEvent>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMessageBox>
 
 #include <algorithm>
+#include <cmath>
 
 CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
 {
     m_Language = CTVRTools::IsUserLanguageNotGerman() ? 1 : 0;
+    // Paint events only copy from the back buffer: nothing to erase first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
     // Measuring happens outside paint events too, so the window keeps a memory context at its own
-    // resolution; the back buffer takes its place when the window paints.
+    // resolution; it is the back buffer once the window is created.
     m_pMemoryDC = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);
     if (QImage* image = m_pMemoryDC->Image()) {
         const double dotsPerMeter = logicalDpiX() / 0.0254;
@@ -23,20 +33,37 @@ CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
         m_pMemoryDC->SelectImage(nullptr);
     }
     m_DrawContext.SetDC(m_pMemoryDC.get());
+    // The parts send messages to the window before it is created (read-outs, value tips).
+    CreateHandle();
+    InitParts();
+}
+
+void CTVRCurveWnd::CreateHandle()
+{
+    if (m_Handle.Get() != nullptr) return;
     m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
         return WindowProc(message, wParam, lParam);
     });
-    m_pXAxis = std::make_unique<CTVRXAxis>(this);
-    AddPane();
 }
 
 CTVRCurveWnd::~CTVRCurveWnd()
 {
+    Release();
+    RemoveAll(false);
     // The parts hold child widgets of this window: they go before the widget base deletes children.
     m_Handle.Destroy();
     m_Panes.clear();
     m_pXAxis.reset();
+    m_pLegend.reset();
+    m_OwnedChannels.clear();
     m_DrawContext.SetDC(nullptr);
+}
+
+void CTVRCurveWnd::InitParts()
+{
+    m_pXAxis = std::make_unique<CTVRXAxis>(this);
+    m_Panes.push_back(std::make_unique<CTVRCurvePane>(this));
+    m_pLegend = std::make_unique<CTVRLegend>(this);
 }
 
 void CTVRCurveWnd::InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -70,14 +97,6 @@ CTVRRect CTVRCurveWnd::RotateRect(const CTVRRect& rect) const
     const CTVRPoint a = RotatePoint(CTVRPoint{rect.left, rect.top});
     const CTVRPoint b = RotatePoint(CTVRPoint{rect.right, rect.bottom});
     return CTVRRect(a.x, a.y, b.x, b.y).GetNormalized();
-}
-
-void CTVRCurveWnd::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const QSize size = event->size();
-    m_ClientRect = m_Orientation == 1 ? CTVRRect(0, 0, size.height(), size.width())
-                                      : CTVRRect(0, 0, size.width(), size.height());
 }
 
 LRESULT CTVRCurveWnd::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam)
@@ -114,6 +133,7 @@ CTVRCurvePane* CTVRCurveWnd::GetPane(std::int32_t index) const
 std::int32_t CTVRCurveWnd::AddPane()
 {
     m_Panes.push_back(std::make_unique<CTVRCurvePane>(this));
+    if (m_bAutoRedraw) RecalcLayout();
     return GetPaneCount() - 1;
 }
 
@@ -247,17 +267,391 @@ void CTVRCurveWnd::PostEvent(std::int32_t event, WPARAM wParam, LPARAM lParam)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// layout and repaint
+// creation and teardown
 
-void CTVRCurveWnd::RecalcLayout() { ++m_PendingCalls.recalcLayout; }
-void CTVRCurveWnd::UpdateDisplay() { ++m_PendingCalls.updateDisplay; }
-void CTVRCurveWnd::UpdateYAxes() { ++m_PendingCalls.updateYAxes; }
-void CTVRCurveWnd::InvalidateLegend() { ++m_PendingCalls.invalidateLegend; }
-
-QImage* CTVRCurveWnd::GetBackBuffer() const { return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr; }
-
-void CTVRCurveWnd::ResizeBackBuffer()
+bool CTVRCurveWnd::Create(const CTVRString& title, std::uint32_t style, const CTVRRect& rect, QWidget* parent)
 {
-    const CTVRRect client = m_ClientRect.GetNormalized();
-    m_pMemoryDC->ResizeImage(std::max(1, client.Width()), std::max(1, client.Height()));
+    return CreateEx(0, title, style, rect, parent, 0);
+}
+
+bool CTVRCurveWnd::CreateEx(std::uint32_t exStyle, const CTVRString& title, std::uint32_t style,
+                            const CTVRRect& rect, QWidget* parent, std::int32_t id)
+{
+    (void)exStyle;
+    (void)id;
+    if (m_bCreated) return false;
+    m_ClassName = "TVRCurveWndClass";
+    if (parent != nullptr && parentWidget() != parent) setParent(parent);
+    setWindowTitle(tvr::platform::ToQString(std::string_view(title, title.GetLength())));
+    const CTVRRect r = rect.GetNormalized();
+    setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+    CreateHandle();
+    m_bCreated = true;
+    ResizeBackBuffer();
+    RecalcLayout();
+    if ((style & kStyleVisible) != 0) show();
+    return true;
+}
+
+void CTVRCurveWnd::Release()
+{
+    const HWND self = GetTargetHwnd();
+    if (m_bCreated) {
+        m_pXAxis->DestroyCursorReadout(1);
+        m_pXAxis->DestroyCursorReadout(2);
+        if (m_pTableDialog) m_pTableDialog->deleteLater();
+        for (const auto& pane : m_Panes) {
+            for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) pane->GetPlot(i)->HideValueTip();
+            pane->DestroyYZoomBar();
+        }
+        DeleteBars();
+        if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+        m_pMemoryDC->ResizeImage(1, 1);
+        m_RotationBuffer = QImage();
+        hide();
+        // Messages still queued for the released window are dropped, never delivered.
+        m_Handle.Destroy();
+        m_bCreated = false;
+    }
+    m_Events.SendToAll(kEventRelease, reinterpret_cast<WPARAM>(self), 0);
+}
+
+void CTVRCurveWnd::DeleteBars()
+{
+    delete m_pXZoomBar;
+    m_pXZoomBar = nullptr;
+    delete m_pYScrollBar;
+    m_pYScrollBar = nullptr;
+}
+
+void CTVRCurveWnd::RemoveAll(bool redraw)
+{
+    if (m_bCreated) EndMeasure();
+    if (m_pYAxisDialog) m_pYAxisDialog->close();
+    m_Panes.clear();
+    m_OwnedChannels.clear();
+    m_pXAxis.reset();
+    m_pLegend.reset();
+    DeleteBars();
+    if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+    if (m_pTableDialog) m_pTableDialog->deleteLater();
+    InitParts();
+    m_pXChannel = nullptr;
+    m_bModified = false;
+    m_DisplayKind = kKindCurves;
+    m_SavedXPlotVisible = 1;
+    m_WindowStructure = 0;
+    m_ZoomLevel = 0;
+    m_ScrollOffset = 0;
+    m_SplitterIndex = -1;
+    m_SplitterY = 0;
+    m_MeasureMode = 0;
+    m_bOpenCursorDialog = true;
+    if (redraw) {
+        RefitAxes();
+        RecalcLayout();
+        UpdateDisplay();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// channels
+
+std::int32_t CTVRCurveWnd::AddChannels(const CTVRChannelList& list)
+{
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
+    }
+    return static_cast<std::int32_t>(list.GetCount());
+}
+
+std::int32_t CTVRCurveWnd::AddChannel(CTVRChannel* channel, std::int32_t paneMode, std::int32_t axisMode)
+{
+    if (channel == nullptr) return -1;
+    if (m_Panes.empty()) m_Panes.push_back(std::make_unique<CTVRCurvePane>(this));
+    auto lastOrNew = [this]() {
+        if (m_Panes.back()->GetPlotCount() > 0) m_Panes.push_back(std::make_unique<CTVRCurvePane>(this));
+        return GetPaneCount() - 1;
+    };
+    std::int32_t target = -1;
+    if (channel->m_linkFlag != 0) {
+        target = lastOrNew();
+    } else if (paneMode == 2) {
+        for (std::int32_t p = 0; p < GetPaneCount() && target < 0; ++p) {
+            for (std::int32_t a = 0; a < m_Panes[p]->GetYAxisCount(); ++a) {
+                if (m_Panes[p]->GetYAxis(a)->Unit == channel->GetUnit()) {
+                    target = p;
+                    break;
+                }
+            }
+        }
+        if (target < 0) target = lastOrNew();
+    } else if (paneMode == 0) {
+        target = GetPaneCount() - 1;
+    } else {
+        target = lastOrNew();
+    }
+    return AddChannelToPane(channel, target, axisMode);
+}
+
+std::int32_t CTVRCurveWnd::AddChannelToPane(CTVRChannel* channel, std::int32_t paneIndex,
+                                            std::int32_t axisMode)
+{
+    CTVRCurvePane* pane = GetPane(paneIndex);
+    if (pane == nullptr || channel == nullptr) return -1;
+    const std::int32_t result = pane->AddPlotAuto(channel, m_pXAxis.get(), axisMode, false);
+    channel->AddView(this);
+    if (m_bAutoRedraw) {
+        InvalidateLegend();
+        RefitAxes();
+        if (m_DisplayKind == kKindEqualScale) pane->EqualizeAxisScales(m_pXAxis.get());
+        RecalcLayout();
+        UpdateDisplay();
+    }
+    return result;
+}
+
+std::int32_t CTVRCurveWnd::AddChannelCopy(CTVRChannel& channel, std::int32_t paneMode, std::int32_t axisMode)
+{
+    auto copy = std::make_unique<CTVRChannel>();
+    {
+        // The copy is made whatever the lock says: a stuck writer must not stop the display.
+        CTVRChannelLock lock(channel);
+        copy->CopyFrom(channel);
+    }
+    CTVRChannel* added = copy.get();
+    m_OwnedChannels.push_back(std::move(copy));
+    return AddChannel(added, paneMode, axisMode);
+}
+
+std::int32_t CTVRCurveWnd::AddChannelCopies(const CTVRChannelList& list)
+{
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        if (CTVRChannel* channel = list.GetAt(i)) AddChannelCopy(*channel, 2, 2);
+    }
+    return static_cast<std::int32_t>(list.GetCount());
+}
+
+std::int32_t CTVRCurveWnd::AddChannelCopyToPane(CTVRChannel& channel, std::int32_t paneIndex,
+                                                std::int32_t axisMode)
+{
+    if (GetPane(paneIndex) == nullptr) return -1;
+    auto copy = std::make_unique<CTVRChannel>();
+    copy->CopyFrom(channel);
+    CTVRChannel* added = copy.get();
+    m_OwnedChannels.push_back(std::move(copy));
+    return AddChannelToPane(added, paneIndex, axisMode);
+}
+
+std::int32_t CTVRCurveWnd::InsertPane(std::int32_t position)
+{
+    if (position < 0) return -1;
+    const std::int32_t at = std::min(position, GetPaneCount());
+    m_Panes.insert(m_Panes.begin() + at, std::make_unique<CTVRCurvePane>(this));
+    if (m_bAutoRedraw) RecalcLayout();
+    return position;
+}
+
+void CTVRCurveWnd::RemovePlot(std::int32_t runningIndex, bool keepPanes, bool releaseCopy, bool redraw)
+{
+    CTVRPlot* plot = GetPlot(runningIndex, true);
+    if (plot == nullptr) return;
+    CTVRChannel* channel = plot->GetChannel();
+    const bool owned = IsOwnedChannel(channel);
+    const std::int32_t paneIndex = GetPaneIndexOfPlot(plot);
+    if (paneIndex >= GetPaneCount()) return;
+    CTVRCurvePane* pane = m_Panes[paneIndex].get();
+    pane->RemovePlot(plot, releaseCopy);
+    if (pane->GetPlotCount() == 0) {
+        m_Panes.erase(m_Panes.begin() + paneIndex);
+        if (m_Panes.empty() && !keepPanes) {
+            m_Panes.push_back(std::make_unique<CTVRCurvePane>(this));
+            if (m_pXAxis->Type != CTVRXAxis::kTypeNone) m_pXAxis = std::make_unique<CTVRXAxis>(this);
+            redraw = true;
+        }
+    }
+    if (redraw) {
+        InvalidateLegend();
+        RefitAxes();
+        RecalcLayout();
+        UpdateDisplay();
+    }
+    if (!owned && !keepPanes && channel != nullptr) channel->RemoveView(this);
+}
+
+void CTVRCurveWnd::RemoveChannel(const CTVRChannel* channel, bool keepPanes, bool releaseCopy, bool redraw)
+{
+    if (channel == nullptr) return;
+    const std::int32_t count = GetPlotCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (GetPlot(i, true)->GetChannel() == channel) {
+            RemovePlot(i, keepPanes, releaseCopy, redraw);
+            return;
+        }
+    }
+}
+
+void CTVRCurveWnd::RemoveOwnedChannel(const CTVRChannel* channel)
+{
+    for (auto it = m_OwnedChannels.begin(); it != m_OwnedChannels.end(); ++it) {
+        if (it->get() == channel) {
+            m_OwnedChannels.erase(it);
+            return;
+        }
+    }
+}
+
+bool CTVRCurveWnd::IsOwnedChannel(const CTVRChannel* channel) const
+{
+    if (channel == nullptr) return false;
+    for (const auto& c : m_OwnedChannels) {
+        if (c.get() == channel) return true;
+    }
+    return false;
+}
+
+bool CTVRCurveWnd::IsEmpty() const
+{
+    if (m_DisplayKind == kKindXY && m_pXChannel != nullptr) return false;
+    for (const auto& pane : m_Panes) {
+        if (pane->GetPlotCount() > 0) return false;
+    }
+    return true;
+}
+
+void CTVRCurveWnd::GetDataXRange(double& min, double& max) const
+{
+    min = 0.0;
+    max = 0.0;
+    bool any = false;
+    for (const auto& pane : m_Panes) {
+        const double lo = pane->GetXMin(nullptr);
+        const double hi = pane->GetXMax(nullptr);
+        if (lo > hi) continue;
+        min = any ? std::min(min, lo) : lo;
+        max = any ? std::max(max, hi) : hi;
+        any = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// zoom
+
+namespace {
+CTVRCurveWnd::MessageBoxHandler& MessageBoxSlot()
+{
+    static CTVRCurveWnd::MessageBoxHandler handler;
+    return handler;
+}
+}  // namespace
+
+CTVRCurveWnd::MessageBoxHandler CTVRCurveWnd::SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    MessageBoxHandler old = std::move(MessageBoxSlot());
+    MessageBoxSlot() = std::move(handler);
+    return old;
+}
+
+void CTVRCurveWnd::ShowZoomLimitMessage()
+{
+    const CTVRString text = CTVRTools::LoadLangString(10191, m_Language);
+    const CTVRString caption = CTVRTools::LoadLangString(10190, m_Language);
+    if (MessageBoxSlot()) {
+        MessageBoxSlot()(text, caption);
+        return;
+    }
+    QMessageBox::warning(this, tvr::platform::ToQString(std::string_view(caption, caption.GetLength())),
+                         tvr::platform::ToQString(std::string_view(text, text.GetLength())));
+}
+
+void CTVRCurveWnd::ZoomXTo(double from, double to)
+{
+    if (IsEmpty() || !std::isfinite(from) || !std::isfinite(to) || !(from < to)) return;
+    double lo = 0.0, hi = 0.0;
+    GetDataXRange(lo, hi);
+    const double span = hi - lo;
+    if (std::isfinite(span) && span > 0.0 && (to - from) / span < 1e-9) {
+        ShowZoomLimitMessage();
+        return;
+    }
+    m_pXAxis->PushZoom(m_ZoomLevel + 1);
+    m_pXAxis->m_VisibleSpan = to - from;
+    m_pXAxis->SetRange(from, to, 0, true);
+    if (m_pXZoomBar != nullptr) m_pXZoomBar->update();
+    InvalidatePlotsOfXAxis(m_pXAxis.get());
+    if (m_pYScrollBar != nullptr) m_pYScrollBar->update();
+    ++m_ZoomLevel;
+    if (m_bAutoRedraw) {
+        const bool hidden = m_bCursorsHidden;
+        if (!hidden) HideMeasureCursors();
+        Redraw();
+        if (!hidden) ShowMeasureCursors();
+    }
+}
+
+void CTVRCurveWnd::Rezoom(std::int32_t mode)
+{
+    if (!m_bCreated || IsEmpty()) return;
+    std::int32_t target = 0;
+    if (mode == 1) {
+        Rezoom(0);
+    } else if (mode == 2) {
+        target = std::max(0, m_ZoomLevel - 1);
+    }
+    if (m_pXAxis->GetOlderState() != nullptr) {
+        const CTVRXAxis* state = m_pXAxis->GetZoomState(target);
+        if (state != nullptr) {
+            const double lo = state->MinValue, hi = state->MaxValue, tick = state->TickWidth;
+            const std::int32_t axisAuto = mode == 0 ? 0 : state->AxisAuto;
+            const bool atPoints = state->TicksAtPoints, tickAuto = state->TickAuto;
+            m_pXAxis->SetRange(lo, hi, axisAuto, true);
+            m_pXAxis->SetTicks(tick, atPoints, tickAuto);
+            m_pXAxis->PopZoom(target);
+            m_pXAxis->m_VisibleSpan = hi - lo;
+        }
+    } else if (mode == 0 && m_pXAxis->AxisAuto == 1) {
+        m_pXAxis->SetRange(m_pXAxis->MinValue, m_pXAxis->MaxValue, 0, true);
+    } else if (mode == 1 && m_ZoomLevel == 0 && m_pXAxis->GetRangeSnapshot() != nullptr) {
+        const CTVRXAxis* snapshot = m_pXAxis->GetRangeSnapshot();
+        m_pXAxis->SetRangeValue(snapshot->RangeValue, snapshot->AxisAuto, true);
+    }
+    m_ZoomLevel = target;
+    if (m_pXAxis->GetOlderState() == nullptr) UpdateXAxis();
+    for (const auto& pane : m_Panes) {
+        pane->RezoomYAxes(target);
+        pane->UpdateYAxisUnits();
+    }
+    if (m_pYScrollBar != nullptr) m_pYScrollBar->update();
+    if (m_bAutoRedraw) {
+        const bool hidden = m_bCursorsHidden;
+        if (!hidden) HideMeasureCursors();
+        Redraw();
+        if (!hidden) ShowMeasureCursors();
+    }
+    PostEvent(kEventZoom);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// measurement cursor brackets (the cursors themselves come with the interaction)
+
+void CTVRCurveWnd::HideMeasureCursors() { m_bCursorsHidden = true; }
+
+void CTVRCurveWnd::ShowMeasureCursors() { m_bCursorsHidden = false; }
+
+void CTVRCurveWnd::EndMeasure()
+{
+    m_MeasureMode = 0;
+    m_bCursorsHidden = false;
+    if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// handlers
+
+void CTVRCurveWnd::OnClose() { hide(); }
+
+void CTVRCurveWnd::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->accept();
 }

@@ -1,24 +1,32 @@
-// CTVRCurveWnd: the chart window. It owns the shared X axis and (later) the panes, plots, legend and
-// interaction; this file holds what its parts read of it: the window's copy of the display settings,
-// display kind, X channel, language, orientation, the newest data x, the drawing context used for
-// measuring and painting, area invalidation and the turn of the vertical orientation.
+// CTVRCurveWnd: the chart window. A vertical stack of panes over one shared X axis, laid out and painted
+// into a back buffer after every change; the paint event only copies rectangles from it. One draw path
+// (DrawTo) serves the back buffer, the clipboard picture (SVG and PNG), printers and report pages.
 #pragma once
 
 #include "controls/draw_context.h"
 #include "foundation/notify_registry.h"
+#include "foundation/pixmap.h"
 #include "foundation/rect.h"
 #include "model/display_settings.h"
 #include "platform/qt/device_context.h"
 #include "platform/window.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class CTVRChannel;
+class CTVRChannelList;
 class CTVRCurvePane;
+class CTVRLegend;
+class CTVRXZoomBar;
+class CTVRYScrollBar;
+class QDialog;
+class QPrinter;
 class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
@@ -32,6 +40,14 @@ public:
     static constexpr std::int32_t kKindXYChannel = 3;
     static constexpr std::int32_t kKindMeter = 4;
     static constexpr std::int32_t kKindEqualScale = 5;
+
+    // Window style bit that shows the window on creation.
+    static constexpr std::uint32_t kStyleVisible = 0x10000000;
+    // Host events raised by the window itself.
+    static constexpr std::int32_t kEventSize = 8;
+    static constexpr std::int32_t kEventRelease = 11;
+    static constexpr std::int32_t kEventZoom = 14;
+    static constexpr std::int32_t kEventRefresh = 23;
 
     explicit CTVRCurveWnd(QWidget* parent = nullptr);
     ~CTVRCurveWnd() override;
@@ -86,11 +102,47 @@ public:
         return m_Orientation == 1 ? a : b;
     }
 
-    // ---- panes and plots ----
+    // ---- creation and teardown ----
+    // Creates the window as a child of `parent` (may be null) at `rect`; WS_VISIBLE in `style` shows it (a
+    // report page's hidden window still lays out and prints). Makes the back buffer and lays out. False
+    // when the window exists already.
+    bool Create(const CTVRString& title, std::uint32_t style, const CTVRRect& rect, QWidget* parent);
+    bool CreateEx(std::uint32_t exStyle, const CTVRString& title, std::uint32_t style, const CTVRRect& rect,
+                  QWidget* parent, std::int32_t id);
+    bool IsCreated() const { return m_bCreated; }
+    // Frees the back buffer, bars, read-outs and dialogs, hides the window and clears created (only when
+    // created); then, in any case, sends event 11.
+    void Release();
+    // Empties the window: one empty pane, a fresh X axis, kind 0; keeps settings, orientation, language,
+    // auto-redraw, overlay text, host registrations and popup items.
+    void RemoveAll(bool redraw);
+
+    // ---- channels and panes ----
+    // AddChannel with pane mode 2 and axis mode 2 for every channel; returns the list's count.
+    std::int32_t AddChannels(const CTVRChannelList& list);
+    // Places the channel (not copied, owned by the caller) by the pane mode: 0 the last pane, 2 the first
+    // pane with a Y axis of the channel's unit, other values a new pane unless the last one is empty.
+    std::int32_t AddChannel(CTVRChannel* channel, std::int32_t paneMode, std::int32_t axisMode);
+    // -1 for a pane index outside the stack; else the pane's plot index.
+    std::int32_t AddChannelToPane(CTVRChannel* channel, std::int32_t paneIndex, std::int32_t axisMode);
+    // Private copies, owned by the window (the source is copied under its data lock).
+    std::int32_t AddChannelCopy(CTVRChannel& channel, std::int32_t paneMode, std::int32_t axisMode);
+    std::int32_t AddChannelCopies(const CTVRChannelList& list);
+    std::int32_t AddChannelCopyToPane(CTVRChannel& channel, std::int32_t paneIndex, std::int32_t axisMode);
     std::int32_t GetPaneCount() const { return static_cast<std::int32_t>(m_Panes.size()); }
     CTVRCurvePane* GetPane(std::int32_t index) const;
-    // Appends an empty pane; returns its index.
+    // Appends an empty pane; returns its index. Lays out when auto-redraw is on.
     std::int32_t AddPane();
+    // Inserts an empty pane before `position` (clamped into the stack); returns the position, -1 when
+    // negative.
+    std::int32_t InsertPane(std::int32_t position);
+    // Removes the plot of that running index (excluded plots counted); an index no pane holds changes
+    // nothing.
+    void RemovePlot(std::int32_t runningIndex, bool keepPanes, bool releaseCopy, bool redraw);
+    void RemoveChannel(const CTVRChannel* channel, bool keepPanes, bool releaseCopy, bool redraw);
+    void RemoveOwnedChannel(const CTVRChannel* channel);
+    bool IsOwnedChannel(const CTVRChannel* channel) const;
+    bool IsEmpty() const;
     // Plots of all panes, top pane first; the excluded ones (Visible 3 and 4) only when asked.
     std::int32_t GetPlotCount() const;
     CTVRPlot* GetPlot(std::int32_t runningIndex, bool includeExcluded) const;
@@ -100,6 +152,17 @@ public:
     std::int32_t GetPaneIndexOfPlot(const CTVRPlot* plot) const;
     // The pane is shown and one of its plots has a value tip whose rect meets the given one.
     bool PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const;
+    // Smallest and largest x over all panes (0 and 0 without panes or data).
+    void GetDataXRange(double& min, double& max) const;
+    CTVRLegend* GetMainLegend() const { return m_pLegend.get(); }
+    bool IsPaused() const { return m_bPaused; }
+    const CTVRString& GetOverlayText() const { return m_OverlayText; }
+    COLORREF GetOverlayColor() const { return m_OverlayColor; }
+    void SetOverlayTextValue(const CTVRString& text, COLORREF colour)
+    {
+        m_OverlayText = text;
+        m_OverlayColor = colour;
+    }
 
     // ---- colours and fonts ----
     // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
@@ -121,23 +184,124 @@ public:
     void PostEvent(std::int32_t event);
     void PostEvent(std::int32_t event, WPARAM wParam, LPARAM lParam);
 
-    // ---- layout and repaint (completed with the window's layout; these count their calls) ----
+    // ---- layout and repaint ----
+    // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
+    // window is created.
     void RecalcLayout();
+    // For another device context and rectangle (printing, clipboard picture): no bars, nothing painted,
+    // and the window's own pane-stack scroll state stays as it is.
+    void RecalcLayout(HDC dc, const CTVRRect& rect);
+    void PaintBackBuffer();
+    // Paints the chart into any device context; the layout for `rect` must have been made first.
+    void DrawTo(HDC dc, const CTVRRect& rect, bool transparent);
+    void Redraw();
     void UpdateDisplay();
-    void UpdateYAxes();
+    void InvalidateAllParts();
     void InvalidateLegend();
+    void InvalidatePlotsOfXAxis(const CTVRXAxis* axis);
+    void InvalidateAllPlots();
+    void InvalidatePlotsOfYAxis(const CTVRYAxis* axis);
+    // Fits the X axis to the data (whole range, or the last RangeValue x units or samples).
+    void UpdateXAxis();
+    void UpdateYAxes();
+    // Rounds the range outwards to the nice unit and sets it on the X axis.
+    void SetNiceXRange(double min, double max, std::int32_t axisAuto);
+    // Off stores values only; on lays out and repaints once. `cursors` hides/shows the cursors around it.
+    void SetAutoRedraw(bool on, bool cursors);
+    bool GetAutoRedraw() const { return m_bAutoRedraw; }
+    // Repaint after new data; posts event 23 in any case.
+    void Refresh();
+    // Copies the back buffer's pixels (0x00RRGGBB) into the image.
+    void CopyBackBuffer(CTVRPixmap& image) const;
+    // The screen copy of the paint event: the rectangle from the back buffer (rotation buffer when
+    // vertical).
+    void PaintFromBackBuffer(QPainter& painter, const QRect& rect) const;
+    void CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bounds);
+    void CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds);
+    CTVRXZoomBar* GetXZoomBar() const { return m_pXZoomBar; }
+    CTVRYScrollBar* GetYScrollBar() const { return m_pYScrollBar; }
+    // Vertical orientation only: both corners through UnrotatePoint, then normalised.
+    CTVRRect UnrotateRect(const CTVRRect& rect) const;
+    // Pane-stack scroll state of the last window layout.
+    std::int32_t GetFirstShownPane() const { return m_FirstShownPane; }
+    std::int32_t GetLastShownPane() const { return m_LastShownPane; }
+    std::int32_t GetScrollOffset() const { return m_ScrollOffset; }
+    void SetScrollOffset(std::int32_t offset) { m_ScrollOffset = offset < 0 ? 0 : offset; }
+    std::int32_t GetTotalHeight() const { return m_TotalHeight; }
+    std::int32_t GetVisibleHeight() const { return m_VisibleHeight; }
+    // Test seam: fixed heights for the X axis and the main legend instead of measured ones (-1: measure).
+    void SetLayoutHeights(std::int32_t xAxisHeight, std::int32_t legendHeight)
+    {
+        m_FixedXAxisHeight = xAxisHeight;
+        m_FixedLegendHeight = legendHeight;
+    }
+    // Counters of the layout and repaint entry points (the parts' tests watch them).
     struct PendingCalls {
         std::int64_t recalcLayout = 0;
         std::int64_t updateDisplay = 0;
         std::int64_t updateYAxes = 0;
         std::int64_t invalidateLegend = 0;
+        std::int64_t paintBackBuffer = 0;
     };
     const PendingCalls& GetPendingCalls() const { return m_PendingCalls; }
+
+    // ---- zoom ----
+    std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
+    // Makes [from, to] the X range as a new zoom level; nothing for an empty window, from >= to or an end
+    // that is not finite; the zoom-limit message below 1e-9 of the data range.
+    void ZoomXTo(double from, double to);
+    // 0 total, 1 to the X range, 2 one step back.
+    void Rezoom(std::int32_t mode);
+    // "Maximum zoom resolution reached!" in the window's language, through the message-box handler.
+    void ShowZoomLimitMessage();
+    using MessageBoxHandler = std::function<void(const CTVRString& text, const CTVRString& caption)>;
+    // Replaces the message box (tests); an empty handler restores the real one. Returns the old one.
+    static MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+    // ---- measurement cursor brackets ----
+    void HideMeasureCursors();
+    void ShowMeasureCursors();
+    void EndMeasure();
+    bool AreMeasureCursorsHidden() const { return m_bCursorsHidden; }
+    std::int32_t GetMeasureMode() const { return m_MeasureMode; }
+
+    // ---- clipboard picture and printing ----
+    // Asks for the size in centimetres and copies; returns 1 (OK) or 2 (cancelled, nothing copied).
+    int CopyToClipboard();
+    // Records the chart as SVG (plus a PNG of the same picture) for the clipboard at widthCm x heightCm.
+    void CopyMetafileToClipboard(double widthCm, double heightCm, double scale);
+    // The picture CopyMetafileToClipboard places, without touching the clipboard: SVG bytes and the image.
+    void RenderClipboardPicture(double widthCm, double heightCm, double scale, QByteArray* svg,
+                                QImage* image);
+    // Draws the chart into the target stretched to `rect` (target coordinates): the canvas is 1.2 times
+    // the rectangle in screen pixels, so fonts and lines come out at 1/1.2 of their screen size.
+    void PrintTo(HDC target, const CTVRRect& rect);
+    // Canvas of CopyMetafileToClipboard and PrintTo in pixels (for callers and tests).
+    QSize GetClipboardCanvasSize(double widthCm, double heightCm, double scale) const;
+    QSize GetPrintCanvasSize(HDC target, const CTVRRect& rect) const;
+    double GetClipboardWidth() const { return m_ClipWidthCm; }
+    double GetClipboardHeight() const { return m_ClipHeightCm; }
+    // The screen density used for the clipboard picture and printing (the widget's logical DPI by default).
+    void SetScreenDpi(std::int32_t dpiX, std::int32_t dpiY)
+    {
+        m_ScreenDpiX = dpiX;
+        m_ScreenDpiY = dpiY;
+    }
+    std::int32_t GetScreenDpiX() const;
+    std::int32_t GetScreenDpiY() const;
+    // Asks for the clipboard size: texts in and out; false when cancelled.
+    using ClipSizeAsker = std::function<bool(CTVRCurveWnd& window, CTVRString& width, CTVRString& height)>;
+    static ClipSizeAsker SetClipSizeAsker(ClipSizeAsker asker);
 
     // ---- back buffer ----
     // The logical picture of the chart (one buffer pixel per logical pixel), or nullptr.
     QImage* GetBackBuffer() const;
-    // Re-creates the back buffer at the logical client size.
+    // The turned picture the screen shows in vertical orientation (null otherwise).
+    const QImage* GetRotationBuffer() const
+    {
+        return m_RotationBuffer.isNull() ? nullptr : &m_RotationBuffer;
+    }
+    // Re-reads the client rectangle (when created) and re-creates the back buffer at the logical size.
     void ResizeBackBuffer();
 
     // Number of InvalidateArea calls so far (counted for the parts' tests).
@@ -146,15 +310,76 @@ public:
     CTVRPoint GetLastMouseMove() const { return m_LastMouseMove; }
     std::int64_t GetMouseMoveCount() const { return m_MouseMoveCount; }
 
+    // ---- handlers ----
+    void OnPaint(const QRect& rect);
+    void OnSize(std::int32_t width, std::int32_t height);
+    void OnClose();
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     // Mouse handling of the interaction layer; for now it records the point.
     void OnMouseMove(std::uint32_t flags, const CTVRPoint& point);
+    void InitParts();
+    void CreateHandle();
+    void DeleteBars();
+    void RotateBackBuffer();
+    struct StackState {
+        std::int32_t firstShown = 0;
+        std::int32_t lastShown = 0;
+        std::int32_t offset = 0;
+        std::int32_t total = 0;
+        std::int32_t visible = 0;
+    };
+    // The layout of both modes; `window` creates bars and paints.
+    void Layout(CTVRDrawContext& dc, const CTVRRect& client, StackState& stack, bool window);
+    // The chart into the draw context; `foreign` for targets other than the back buffer.
+    void DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool foreign);
+    // The canvas laid out and drawn (transparent) into `device` under `transform`; the window's own layout
+    // is restored afterwards.
+    void RenderCanvas(QPaintDevice& device, QSize canvas, const QTransform& transform);
+    void RefitAxes();
 
     tvr::platform::WindowHandle m_Handle;
+    CTVRString m_ClassName;
+    CTVRRect m_PhysicalClientRect;
+    std::unique_ptr<CTVRLegend> m_pLegend;
+    CTVRXZoomBar* m_pXZoomBar = nullptr;      // child widget, deleted by DeleteBars
+    CTVRYScrollBar* m_pYScrollBar = nullptr;  // child widget, deleted by DeleteBars
+    QPointer<QDialog> m_pCursorDialog;
+    QPointer<QDialog> m_pTableDialog;
+    QPointer<QDialog> m_pYAxisDialog;
+    std::vector<std::unique_ptr<CTVRChannel>> m_OwnedChannels;
+    CTVRString m_XPlotName;
+    std::int32_t m_SavedXPlotVisible = 1;
+    std::int32_t m_WindowStructure = 0;
+    bool m_bPaused = false;
+    bool m_bCreated = false;
+    bool m_bAutoRedraw = true;
+    CTVRString m_OverlayText;
+    COLORREF m_OverlayColor = static_cast<COLORREF>(-1);
+    std::int32_t m_ZoomLevel = 0;
+    std::int32_t m_FirstShownPane = 0;
+    std::int32_t m_LastShownPane = 0;
+    std::int32_t m_ScrollOffset = 0;
+    std::int32_t m_TotalHeight = 0;
+    std::int32_t m_VisibleHeight = 0;
+    std::int32_t m_SplitterIndex = -1;
+    std::int32_t m_SplitterY = 0;
+    std::int32_t m_MeasureMode = 0;
+    bool m_bOpenCursorDialog = true;
+    bool m_bCursorsHidden = false;
+    QImage m_RotationBuffer;
+    double m_ClipWidthCm = 15.0;
+    double m_ClipHeightCm = 15.0;
+    std::int32_t m_ScreenDpiX = 0;  // 0: the widget's logical DPI
+    std::int32_t m_ScreenDpiY = 0;
+    std::int32_t m_FixedXAxisHeight = -1;
+    std::int32_t m_FixedLegendHeight = -1;
     CTVRDisplaySettings m_Settings;
     std::int32_t m_DisplayKind = kKindCurves;
     CTVRChannel* m_pXChannel = nullptr;

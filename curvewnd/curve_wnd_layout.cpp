@@ -1,0 +1,641 @@
+// Layout of the main legend, the pane stack, the X axis and the scroll bars; painting of the back buffer
+// and of any other device context; fitting the axes to the data; the redraw bracket of the hosts.
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_bars.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "foundation/numeric.h"
+#include "model/channel.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr COLORREF kNoFill = static_cast<COLORREF>(-2);
+constexpr std::int32_t kBarSize = 16;
+
+// A share that cannot divide the height (0, negative, NaN, infinite) counts as one unit.
+double ShareOf(const CTVRCurvePane& pane)
+{
+    const double h = pane.RelativeHeight;
+    return std::isfinite(h) && h > 0.0 ? h : 1.0;
+}
+
+bool LegendAbovePanes(const CTVRDisplaySettings& settings)
+{
+    return settings.LegendStyle == 1 || settings.LegendStyle == 3;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// layout
+
+void CTVRCurveWnd::RecalcLayout()
+{
+    ++m_PendingCalls.recalcLayout;
+    if (!m_bCreated || m_pMemoryDC == nullptr) return;
+    StackState stack{m_FirstShownPane, m_LastShownPane, m_ScrollOffset, m_TotalHeight, m_VisibleHeight};
+    Layout(m_DrawContext, m_ClientRect, stack, true);
+    m_FirstShownPane = stack.firstShown;
+    m_LastShownPane = stack.lastShown;
+    m_ScrollOffset = stack.offset;
+    m_TotalHeight = stack.total;
+    m_VisibleHeight = stack.visible;
+    PaintBackBuffer();
+}
+
+void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)
+{
+    if (dc == nullptr) return;
+    CTVRDrawContext context;
+    context.SetDC(dc);
+    // The target's stack state lives only here: the window keeps its own scroll position.
+    StackState stack{0, 0, 0, 0, 0};
+    Layout(context, rect, stack, false);
+    context.SetDC(nullptr);
+}
+
+void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackState& stack, bool window)
+{
+    const CTVRRect c = client.GetNormalized();
+    const std::int32_t L = c.left, T = c.top, R = c.right, B = c.bottom;
+    const std::int32_t b = m_Settings.BorderWidth;
+    const std::int32_t m = m_Settings.MinPaneHeight;
+
+    // 1. X axis, first placement.
+    if (m_pXAxis->Type == CTVRXAxis::kTypeNone) {
+        m_pXAxis->SetRect(CTVRRect(L + b, B - b, R - b, B - b));
+    } else {
+        const std::int32_t h = m_pXAxis->GetRect().GetNormalized().Height();
+        m_pXAxis->SetRect(CTVRRect(L + b, B - b - h, R - b, B - b));
+    }
+    m_pXAxis->Draw(dc, true);
+    const std::int32_t Hx = m_FixedXAxisHeight >= 0 ? m_FixedXAxisHeight : m_pXAxis->GetAxisHeight();
+
+    // 2. Main legend.
+    std::int32_t Hl = 0;
+    if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) {
+        const CTVRRect top(L + b, T + b, R - b, T + b);
+        m_pLegend->SetRects(top, top);
+        m_pLegend->Draw(dc, true, true);
+        const std::int32_t h = m_FixedLegendHeight >= 0 ? m_FixedLegendHeight : m_pLegend->GetHeight();
+        const std::int32_t bottom = std::min(T + b + h, B);
+        const CTVRRect band(L + b, T + b, R - b, bottom);
+        m_pLegend->SetRects(band, band);
+        Hl = std::max(0, bottom - (T + b));
+    }
+
+    // 3. Room for the X zoom bar.
+    const bool xZoomed = m_pXAxis->GetOlderState() != nullptr;
+    const std::int32_t Z = window && xZoomed ? kBarSize : 0;
+
+    // Panes that take part: those with a visible plot, else the first pane.
+    std::vector<CTVRCurvePane*> parts;
+    std::vector<std::int32_t> partIndex;
+    for (std::int32_t i = 0; i < GetPaneCount(); ++i) {
+        if (m_Panes[i]->HasVisiblePlot()) {
+            parts.push_back(m_Panes[i].get());
+            partIndex.push_back(i);
+        } else {
+            m_Panes[i]->SetShown(false);
+        }
+    }
+    if (parts.empty() && !m_Panes.empty()) {
+        parts.push_back(m_Panes[0].get());
+        partIndex.push_back(0);
+    }
+    const std::int32_t n = static_cast<std::int32_t>(parts.size());
+
+    // 4. Measuring passes (they also fix each pane's legend height).
+    for (int pass = 0; pass < 2; ++pass) {
+        std::int32_t WL = 0, WR = 0;
+        for (CTVRCurvePane* pane : parts) {
+            WL = std::max(WL, pane->GetLeftAxesWidth(dc));
+            WR = std::max(WR, pane->GetRightAxesWidth(dc));
+        }
+        std::int32_t y = T + b + Hl;
+        for (CTVRCurvePane* pane : parts) {
+            const std::int32_t h = pane->GetLegendHeight() + 10;
+            const std::int32_t left = L + b + WL;
+            const CTVRRect r(left, y, std::max(R - WR - b, left), y + h);
+            pane->Layout(dc, r, r, L + b, R - b, 0);
+            y += h;
+        }
+    }
+
+    // 5.-7. Heights.
+    const std::int32_t A = (B - T) - 2 * b - Z - Hl - Hx;
+    double S = 0.0;
+    std::int32_t G = 0;
+    for (CTVRCurvePane* pane : parts) {
+        S += ShareOf(*pane);
+        G += pane->GetLegendHeight();
+    }
+    const double P = A >= G && S > 0.0 ? (A - G) / S : 0.0;
+    stack.total = TruncateToInt(m * S) + G;
+    stack.visible = A;
+    if (stack.total > A && stack.offset > stack.total - A) stack.offset = stack.total - A;
+    // A stack that fits has nothing to scroll: an old offset would cut off the top pane.
+    if (stack.total <= A) stack.offset = 0;
+    std::vector<std::int32_t> plotHeights(n, 0);
+    const std::int32_t bandTop = T + b + Hl;
+    const std::int32_t bandBottom = B - b - Z - Hx;
+    stack.firstShown = 0;
+    stack.lastShown = n - 1;
+    if (m < TruncateToInt(P)) {
+        for (std::int32_t i = 0; i < n; ++i) plotHeights[i] = TruncateToInt(ShareOf(*parts[i]) * P);
+        stack.offset = 0;
+    } else {
+        std::int32_t y = bandTop - stack.offset;
+        for (std::int32_t i = 0; i < n; ++i) {
+            plotHeights[i] = TruncateToInt(m * ShareOf(*parts[i]));
+            const std::int32_t top = y;
+            const std::int32_t bottom = y + parts[i]->GetLegendHeight() + plotHeights[i];
+            if (bottom <= bandTop) ++stack.firstShown;
+            if (top >= bandBottom) --stack.lastShown;
+            y = bottom;
+        }
+    }
+
+    // 8. Bars.
+    const std::int32_t V = window && stack.total > A ? kBarSize : 0;
+    bool anyYZoom = false;
+    for (CTVRCurvePane* pane : parts) anyYZoom = anyYZoom || pane->HasZoomedYAxis();
+    const std::int32_t W = window && anyYZoom ? kBarSize : 0;
+
+    // 9. Placing passes.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::int32_t WL = 0, WR = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const bool shown = i >= stack.firstShown && i <= stack.lastShown;
+            parts[i]->SetShown(shown);
+            if (!shown) continue;
+            WL = std::max(WL, parts[i]->GetLeftAxesWidth(dc));
+            WR = std::max(WR, parts[i]->GetRightAxesWidth(dc));
+        }
+        std::int32_t y = bandTop - stack.offset;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t h = parts[i]->GetLegendHeight() + plotHeights[i];
+            if (parts[i]->IsShown()) {
+                const std::int32_t left = L + b + WL + V;
+                const CTVRRect r(left, y, std::max(R - W - WR - b, left), y + h);
+                CTVRRect clip = r;
+                clip.top = std::clamp(clip.top, bandTop, std::max(bandTop, bandBottom));
+                clip.bottom = std::clamp(clip.bottom, bandTop, std::max(bandTop, bandBottom));
+                parts[i]->Layout(dc, r, clip, L + b + V, R - b, W);
+            }
+            y += h;
+        }
+    }
+
+    // The last shown pane carries the X axis (and the X zoom bar).
+    const CTVRCurvePane* lastShown = nullptr;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (parts[i]->IsShown()) lastShown = parts[i];
+    }
+    CTVRRect lastClip = lastShown != nullptr ? lastShown->GetClipRect().GetNormalized()
+                                             : CTVRRect(L + b, bandTop, R - b, bandBottom);
+
+    if (window) {
+        // 10. X zoom bar.
+        if (xZoomed && lastShown != nullptr) {
+            CreateXZoomBar(
+                CTVRRect(lastClip.left, lastClip.bottom, lastClip.right, lastClip.bottom + kBarSize), c);
+        } else if (m_pXZoomBar != nullptr) {
+            delete m_pXZoomBar;
+            m_pXZoomBar = nullptr;
+        }
+        // 11. Y zoom bars.
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (parts[i]->IsShown() && parts[i]->HasZoomedYAxis())
+                parts[i]->CreateYZoomBar(1000 + partIndex[i], W, c);
+            else
+                parts[i]->DestroyYZoomBar();
+        }
+        for (const auto& pane : m_Panes) {
+            if (!pane->IsShown()) pane->DestroyYZoomBar();
+        }
+        // 12. Y scroll bar.
+        if (V == kBarSize) {
+            const std::int32_t x = L + b / 2 + 1;
+            CreateYScrollBar(CTVRRect(x, bandTop, x + kBarSize, bandBottom), c);
+        } else if (m_pYScrollBar != nullptr) {
+            delete m_pYScrollBar;
+            m_pYScrollBar = nullptr;
+        }
+    }
+
+    // 13. X axis, final placement.
+    const std::int32_t top = lastClip.bottom + Z;
+    const std::int32_t bottom = std::max(top, std::min(top + Hx, B));
+    m_pXAxis->SetRect(CTVRRect(lastClip.left, top, lastClip.right, bottom));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// painting
+
+void CTVRCurveWnd::DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool foreign)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    const CTVRRect r = rect.GetNormalized();
+    if (m_Settings.BackgroundColor != kNoFill)
+        device->FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()), m_Settings.BackgroundColor);
+    if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) m_pLegend->Draw(dc, !foreign, false);
+    m_pXAxis->Draw(dc, false);
+    for (const auto& pane : m_Panes) {
+        if (pane->IsShown()) pane->DrawBackground(dc, foreign);
+    }
+    CTVRCurvePane* last = nullptr;
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown()) continue;
+        pane->DrawCurves(dc);
+        last = pane.get();
+    }
+    if (last != nullptr) last->DrawPauseText(dc);
+}
+
+void CTVRCurveWnd::PaintBackBuffer()
+{
+    ++m_PendingCalls.paintBackBuffer;
+    if (m_pMemoryDC == nullptr) return;
+    m_pMemoryDC->SaveDC();
+    DrawChart(m_DrawContext, m_ClientRect, false);
+    m_pMemoryDC->RestoreDC(-1);
+    if (m_Orientation == 1) RotateBackBuffer();
+}
+
+void CTVRCurveWnd::DrawTo(HDC dc, const CTVRRect& rect, bool transparent)
+{
+    if (dc == nullptr) return;
+    CTVRDrawContext context;
+    context.SetDC(dc);
+    const COLORREF background = m_Settings.BackgroundColor;
+    const COLORREF plotBackground = m_Settings.PlotBackgroundColor;
+    if (transparent) {
+        m_Settings.BackgroundColor = kNoFill;
+        m_Settings.PlotBackgroundColor = kNoFill;
+    }
+    dc->SaveDC();
+    DrawChart(context, rect, true);
+    dc->RestoreDC(-1);
+    m_Settings.BackgroundColor = background;
+    m_Settings.PlotBackgroundColor = plotBackground;
+    context.SetDC(nullptr);
+}
+
+void CTVRCurveWnd::RotateBackBuffer()
+{
+    const QImage* source = GetBackBuffer();
+    if (source == nullptr) return;
+    const int w = source->width(), h = source->height();
+    if (m_RotationBuffer.width() != h || m_RotationBuffer.height() != w)
+        m_RotationBuffer = QImage(h, w, QImage::Format_RGB32);
+    // Logical column x, row y goes to column h-1-y, row x: a quarter turn clockwise.
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source->constScanLine(y));
+        const int column = h - 1 - y;
+        for (int x = 0; x < w; ++x) reinterpret_cast<QRgb*>(m_RotationBuffer.scanLine(x))[column] = in[x];
+    }
+    update();
+}
+
+void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) const
+{
+    const QImage* source = m_Orientation == 1 ? GetRotationBuffer() : GetBackBuffer();
+    if (source == nullptr) return;
+    painter.drawImage(rect.topLeft(), *source, rect);
+}
+
+void CTVRCurveWnd::OnPaint(const QRect& rect)
+{
+    QPainter painter(this);
+    PaintFromBackBuffer(painter, rect);
+}
+
+void CTVRCurveWnd::paintEvent(QPaintEvent* event) { OnPaint(event->rect()); }
+
+void CTVRCurveWnd::CopyBackBuffer(CTVRPixmap& image) const
+{
+    const QImage* source = GetBackBuffer();
+    if (source == nullptr) return;
+    image.Create(source->width(), source->height());
+    for (int y = 0; y < source->height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source->constScanLine(y));
+        for (int x = 0; x < source->width(); ++x) image.SetPixel(x, y, in[x] & 0xFFFFFF);
+    }
+}
+
+QImage* CTVRCurveWnd::GetBackBuffer() const { return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr; }
+
+void CTVRCurveWnd::ResizeBackBuffer()
+{
+    if (m_bCreated) {
+        const QSize size = this->size();
+        if (m_Orientation == 1) {
+            m_PhysicalClientRect = CTVRRect(0, 0, size.width(), size.height());
+            m_ClientRect = CTVRRect(0, 0, size.height(), size.width());
+        } else {
+            m_ClientRect = CTVRRect(0, 0, size.width(), size.height());
+        }
+    }
+    const CTVRRect client = m_ClientRect.GetNormalized();
+    m_pMemoryDC->ResizeImage(std::max(1, client.Width()), std::max(1, client.Height()));
+    m_DrawContext.SetDC(m_pMemoryDC.get());
+}
+
+void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
+{
+    if (!m_bCreated) return;
+    ResizeBackBuffer();
+    RecalcLayout();
+    update();
+    if (IsEventRegistered(kEventSize))
+        PostEvent(kEventSize, reinterpret_cast<WPARAM>(GetTargetHwnd()), MAKELPARAM(width, height));
+}
+
+void CTVRCurveWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize size = event->size();
+    if (!m_bCreated) {
+        m_ClientRect = m_Orientation == 1 ? CTVRRect(0, 0, size.height(), size.width())
+                                          : CTVRRect(0, 0, size.width(), size.height());
+        return;
+    }
+    OnSize(size.width(), size.height());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// repaint entry points
+
+void CTVRCurveWnd::Redraw()
+{
+    RecalcLayout();
+    UpdateDisplay();
+}
+
+void CTVRCurveWnd::UpdateDisplay()
+{
+    ++m_PendingCalls.updateDisplay;
+    if (!m_bCreated || !m_bAutoRedraw) return;
+    update();
+}
+
+void CTVRCurveWnd::InvalidateAllParts()
+{
+    for (const auto& pane : m_Panes) pane->InvalidateAll();
+    if (m_pLegend != nullptr) m_pLegend->Invalidate();
+    m_pXAxis->Invalidate();
+    UpdateDisplay();
+}
+
+void CTVRCurveWnd::InvalidateLegend()
+{
+    ++m_PendingCalls.invalidateLegend;
+    if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) m_pLegend->Invalidate();
+}
+
+void CTVRCurveWnd::InvalidatePlotsOfXAxis(const CTVRXAxis* axis)
+{
+    for (const auto& pane : m_Panes) pane->InvalidatePlotsOfXAxis(axis);
+}
+
+void CTVRCurveWnd::InvalidateAllPlots()
+{
+    for (const auto& pane : m_Panes) pane->InvalidatePlots();
+}
+
+void CTVRCurveWnd::InvalidatePlotsOfYAxis(const CTVRYAxis* axis)
+{
+    for (const auto& pane : m_Panes) pane->InvalidatePlotsOfYAxis(axis);
+}
+
+CTVRRect CTVRCurveWnd::UnrotateRect(const CTVRRect& rect) const
+{
+    if (m_Orientation != 1) return rect;
+    const CTVRPoint a = UnrotatePoint(CTVRPoint{rect.left, rect.top});
+    const CTVRPoint b = UnrotatePoint(CTVRPoint{rect.right, rect.bottom});
+    return CTVRRect(a.x, a.y, b.x, b.y).GetNormalized();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// bars
+
+void CTVRCurveWnd::CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bounds)
+{
+    const bool vertical = m_Orientation == 1;
+    const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
+    const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
+    if (m_pXZoomBar == nullptr) {
+        m_pXZoomBar = new CTVRXZoomBar(this, vertical ? Qt::Vertical : Qt::Horizontal, bar);
+    } else if (m_pXZoomBar->MoveTo(bar)) {
+        InvalidateArea(area.left, area.top, area.right, area.bottom, true);
+    }
+    const double base = m_pXAxis->GetBaseMax() - m_pXAxis->GetBaseMin();
+    std::int32_t page = 1000, position = 0;
+    if (std::isfinite(base) && base > 0.0) {
+        page = std::max(3, TruncateToInt(1000.0 * (m_pXAxis->MaxValue - m_pXAxis->MinValue) / base));
+        position = TruncateToInt(1000.0 * (m_pXAxis->MinValue - m_pXAxis->GetBaseMin()) / base);
+    }
+    m_pXZoomBar->SetScrollInfo(1000, page, position);
+}
+
+void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds)
+{
+    if (!m_bCreated) return;
+    const bool vertical = m_Orientation == 1;
+    const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
+    const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
+    if (m_pYScrollBar == nullptr) {
+        m_pYScrollBar = new CTVRYScrollBar(this, vertical ? Qt::Horizontal : Qt::Vertical, bar);
+    } else if (m_pYScrollBar->MoveTo(bar)) {
+        InvalidateArea(area.left, area.top, area.right, area.bottom, true);
+    }
+    const std::int32_t position =
+        vertical ? m_TotalHeight - m_ScrollOffset - m_VisibleHeight : m_ScrollOffset;
+    m_pYScrollBar->SetScrollInfo(m_TotalHeight, m_VisibleHeight, position);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// fitting the axes to the data
+
+void CTVRCurveWnd::RefitAxes()
+{
+    UpdateYAxes();
+    UpdateXAxis();
+}
+
+void CTVRCurveWnd::UpdateYAxes()
+{
+    ++m_PendingCalls.updateYAxes;
+    for (const auto& pane : m_Panes) pane->UpdateYAxisUnits();
+}
+
+void CTVRCurveWnd::SetNiceXRange(double min, double max, std::int32_t axisAuto)
+{
+    if (!std::isfinite(min) || !std::isfinite(max)) return;
+    const bool time = m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime;
+    const double s = time ? GetNiceTimeStep(max - min) : GetNiceStep(max - min);
+    if (!time && s != 0.0 && std::isfinite(s)) {
+        const std::int16_t e = GetDecimalExponent(s);
+        const double f = GetMantissa(s);
+        std::int16_t n = static_cast<std::int16_t>(e - 2);
+        std::int16_t step = 1;
+        if (f < 2.0) {
+            step = 2;
+        } else if (f < 5.0) {
+            step = 5;
+        } else {
+            n = static_cast<std::int16_t>(e - 1);
+        }
+        min = FloorToStep(min, n, step);
+        max = CeilToStep(max, n, step);
+    }
+    m_pXAxis->SetRange(min, max, axisAuto, true);
+    InvalidatePlotsOfXAxis(m_pXAxis.get());
+}
+
+void CTVRCurveWnd::UpdateXAxis()
+{
+    if (IsEmpty()) return;
+    CTVRXAxis& axis = *m_pXAxis;
+    const bool zoomed = axis.GetOlderState() != nullptr;
+    if (zoomed && !axis.IsAtLiveEnd()) return;
+    if (m_Panes.empty()) return;
+
+    // Unit and start time.
+    CTVRString unit;
+    if (m_DisplayKind == kKindXY) {
+        if (m_pXChannel != nullptr) unit = m_pXChannel->GetUnit();
+    } else {
+        const CTVRPlot* first = m_Panes[0]->GetPlot(0);
+        if (first != nullptr && first->GetChannel() != nullptr) unit = first->GetChannel()->GetXUnit();
+    }
+    if (!(axis.Unit == unit)) axis.SetUnit(unit);
+    CTVRTime start;
+    bool anyStart = false;
+    for (const auto& pane : m_Panes) {
+        if (pane->GetPlotCount() == 0) continue;
+        const CTVRTime t = pane->GetFirstStartTime();
+        if (!anyStart || t < start) start = t;
+        anyStart = true;
+    }
+    if (anyStart && !(axis.GetStartTime() == start && axis.GetStartTime().frac == start.frac))
+        axis.SetStartTime(start);
+
+    // The data range.
+    double lo = 1e300, hi = -1e300;
+    if (m_DisplayKind == kKindXY) {
+        if (m_pXChannel == nullptr || m_pXChannel->IsEmpty()) {
+            lo = 0.0;
+            hi = 10.0;
+        } else {
+            lo = m_pXChannel->GetMinValue();
+            hi = m_pXChannel->GetMaxValue();
+        }
+    } else {
+        const CTVRTime reference = axis.GetStartTime();
+        const CTVRTime* ref = axis.Type == CTVRXAxis::kTypeAbsoluteTime ? &reference : nullptr;
+        for (const auto& pane : m_Panes) {
+            lo = std::min(lo, pane->GetXMin(ref));
+            hi = std::max(hi, pane->GetXMax(ref));
+        }
+    }
+    if (!(hi <= 1e300)) hi = 1e300;
+    if (!(lo >= -1e300)) lo = -1e300;
+    if (lo > hi) std::swap(lo, hi);
+    if (lo == hi) hi = lo + 10.0;
+
+    // The step of the first equidistant channel (windows counted in samples).
+    double step = 1.0;
+    for (const auto& pane : m_Panes) {
+        bool found = false;
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            const CTVRChannel* ch = pane->GetPlot(i)->GetChannel();
+            if (ch != nullptr && ch->GetXType() == CTVRChannel::kXT) {
+                step = ch->GetXDelta();
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+    }
+    if (!std::isfinite(step) || step <= 0.0) step = 1.0;
+
+    if (axis.AxisAuto == 0) {
+        if (!zoomed) {
+            SetNiceXRange(lo, hi, 0);
+        } else {
+            // At the live end the oldest state takes the data range and the shown window follows the end.
+            const std::int32_t baseAuto = axis.GetBaseAxisAuto();
+            CTVRXAxis* oldest = &axis;
+            while (oldest->GetOlderState() != nullptr)
+                oldest = const_cast<CTVRXAxis*>(oldest->GetOlderState());
+            oldest->SetRange(lo, hi, baseAuto, false);
+            double width = axis.MaxValue - axis.MinValue;
+            if (baseAuto == 2) width = axis.RangeValue;
+            if (baseAuto == 3) width = axis.RangeValue * step;
+            if (std::isfinite(width) && width > 0.0) axis.SetRange(hi - width, hi, 0, true);
+        }
+        m_DataMax = hi;
+    } else if (axis.AxisAuto == 2 || axis.AxisAuto == 3) {
+        m_DataMax = hi;
+        const std::int32_t axisAuto = axis.AxisAuto;
+        SetNiceXRange(lo, hi, axisAuto);
+        const double width = axisAuto == 2 ? axis.RangeValue : axis.RangeValue * step;
+        if (std::isfinite(width) && width > 0.0) {
+            // The window shows the newest data: the last RangeValue units (or samples) before the end.
+            double from = std::max(lo, hi - width);
+            double to = from + width;
+            if (to > hi) to = hi;
+            if (from < to) {
+                const std::int32_t level = m_ZoomLevel;
+                ZoomXTo(from, to);
+                if (m_ZoomLevel != level) axis.SetRangeSnapshot(axis, axisAuto);
+            }
+        }
+    }
+    InvalidatePlotsOfXAxis(m_pXAxis.get());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the redraw bracket
+
+void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
+{
+    m_bAutoRedraw = on;
+    if (!m_bCreated) return;
+    if (on) {
+        InvalidateLegend();
+        RefitAxes();
+        if (m_DisplayKind == kKindEqualScale && !m_Panes.empty())
+            m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
+        RecalcLayout();
+        update();
+        UpdateDisplay();
+        if (cursors) ShowMeasureCursors();
+    } else if (cursors) {
+        HideMeasureCursors();
+    }
+}
+
+void CTVRCurveWnd::Refresh()
+{
+    const bool busy = m_SplitterIndex >= 0;
+    if (!busy) {
+        if (m_pXAxis->GetOlderState() == nullptr || m_pXAxis->IsAtLiveEnd()) RefitAxes();
+        RecalcLayout();
+        InvalidateAllPlots();
+        UpdateDisplay();
+    }
+    if (IsEventRegistered(kEventRefresh)) PostEvent(kEventRefresh);
+}

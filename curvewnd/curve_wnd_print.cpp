@@ -1,0 +1,191 @@
+// The chart handed to the outside: the clipboard picture (SVG plus PNG in place of a metafile) and
+// drawing into a printer, a PDF or a report page. Both lay the chart out for a canvas of their own and
+// draw it with the same code as the screen; the window's own layout is restored afterwards.
+#include "curvewnd/curve_wnd.h"
+#include "model/channel.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::int32_t RoundHalfAway(double v) { return RoundToInt(v); }
+
+CTVRCurveWnd::ClipSizeAsker& AskerSlot()
+{
+    static CTVRCurveWnd::ClipSizeAsker asker;
+    return asker;
+}
+
+// A plain size dialog until the window's own clipboard dialog takes its place.
+bool AskClipSize(CTVRCurveWnd& window, CTVRString& width, CTVRString& height)
+{
+    QDialog dialog(&window);
+    auto* layout = new QFormLayout(&dialog);
+    auto* w = new QLineEdit(tvr::platform::ToQString(std::string_view(width, width.GetLength())), &dialog);
+    auto* h = new QLineEdit(tvr::platform::ToQString(std::string_view(height, height.GetLength())), &dialog);
+    layout->addRow(QStringLiteral("cm"), w);
+    layout->addRow(QStringLiteral("cm"), h);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    width = tvr::platform::FromQString(w->text()).c_str();
+    height = tvr::platform::FromQString(h->text()).c_str();
+    return true;
+}
+
+// A quarter turn that records logical (x, y) at (side - y, x).
+QTransform QuarterTurn(double side)
+{
+    QTransform t;
+    t.translate(side, 0.0);
+    t.rotate(90.0);
+    return t;
+}
+
+}  // namespace
+
+CTVRCurveWnd::ClipSizeAsker CTVRCurveWnd::SetClipSizeAsker(ClipSizeAsker asker)
+{
+    ClipSizeAsker old = std::move(AskerSlot());
+    AskerSlot() = std::move(asker);
+    return old;
+}
+
+std::int32_t CTVRCurveWnd::GetScreenDpiX() const { return m_ScreenDpiX > 0 ? m_ScreenDpiX : logicalDpiX(); }
+std::int32_t CTVRCurveWnd::GetScreenDpiY() const { return m_ScreenDpiY > 0 ? m_ScreenDpiY : logicalDpiY(); }
+
+int CTVRCurveWnd::CopyToClipboard()
+{
+    CTVRString width = CTVRString::FormatFixed(m_ClipWidthCm, 1);
+    CTVRString height = CTVRString::FormatFixed(m_ClipHeightCm, 1);
+    const bool ok = AskerSlot() ? AskerSlot()(*this, width, height) : AskClipSize(*this, width, height);
+    if (!ok) return 2;
+    const double w = width.ToDouble(true);
+    const double h = height.ToDouble(true);
+    // A size that cannot make a picture is not kept.
+    if (!(std::isfinite(w) && w > 0.0 && std::isfinite(h) && h > 0.0)) return 2;
+    m_ClipWidthCm = w;
+    m_ClipHeightCm = h;
+    CopyMetafileToClipboard(w, h, 1.0);
+    return 1;
+}
+
+QSize CTVRCurveWnd::GetClipboardCanvasSize(double widthCm, double heightCm, double scale) const
+{
+    if (m_Orientation == 1) {
+        const double s = std::min(widthCm, heightCm);
+        widthCm = s;
+        heightCm = s;
+    }
+    const std::int32_t cx = RoundHalfAway(widthCm / 2.54 * GetScreenDpiX() * scale);
+    const std::int32_t cy = RoundHalfAway(heightCm / 2.54 * GetScreenDpiY() * scale);
+    return QSize(cx, cy);
+}
+
+void CTVRCurveWnd::RenderCanvas(QPaintDevice& device, QSize canvas, const QTransform& transform)
+{
+    tvr::platform::DeviceContext dc(&device);
+    dc.SetWorldTransform(transform);
+    const CTVRRect rect(0, 0, canvas.width(), canvas.height());
+    RecalcLayout(&dc, rect);
+    DrawTo(&dc, rect, true);
+    dc.Finish();
+}
+
+void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, double scale, QByteArray* svg,
+                                          QImage* image)
+{
+    const QSize canvas = GetClipboardCanvasSize(widthCm, heightCm, scale);
+    if (canvas.width() <= 0 || canvas.height() <= 0 || canvas.width() > 20000 || canvas.height() > 20000)
+        return;
+    const QTransform turn = m_Orientation == 1 ? QuarterTurn(canvas.height()) : QTransform();
+    const QSize outSize = m_Orientation == 1 ? QSize(canvas.height(), canvas.width()) : canvas;
+    if (svg != nullptr) {
+        QBuffer buffer(svg);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(outSize);
+        generator.setViewBox(QRect(QPoint(0, 0), outSize));
+        // The generator's own default is 72 dpi: fonts and sizes must come out as on the screen.
+        generator.setResolution(GetScreenDpiX());
+        RenderCanvas(generator, canvas, turn);
+    }
+    if (image != nullptr) {
+        *image = QImage(outSize, QImage::Format_ARGB32);
+        image->fill(Qt::transparent);
+        const double dpm = GetScreenDpiX() / 0.0254;
+        image->setDotsPerMeterX(static_cast<int>(dpm));
+        image->setDotsPerMeterY(static_cast<int>(GetScreenDpiY() / 0.0254));
+        RenderCanvas(*image, canvas, turn);
+    }
+    RecalcLayout();
+}
+
+void CTVRCurveWnd::CopyMetafileToClipboard(double widthCm, double heightCm, double scale)
+{
+    QByteArray svg;
+    QImage image;
+    RenderClipboardPicture(widthCm, heightCm, scale, &svg, &image);
+    if (svg.isEmpty() || image.isNull()) return;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/svg+xml"), svg);
+    data->setImageData(image);
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setMimeData(data);
+    else
+        delete data;
+}
+
+QSize CTVRCurveWnd::GetPrintCanvasSize(HDC target, const CTVRRect& rect) const
+{
+    if (target == nullptr) return QSize();
+    const double sx = GetScreenDpiX() / 25.4;
+    const double sy = GetScreenDpiY() / 25.4;
+    const double hs = target->GetDeviceCaps(HORZSIZE), vs = target->GetDeviceCaps(VERTSIZE);
+    if (!(hs > 0.0) || !(vs > 0.0)) return QSize();
+    const double tx = target->GetDeviceCaps(HORZRES) / hs;
+    const double ty = target->GetDeviceCaps(VERTRES) / vs;
+    if (!(tx > 0.0) || !(ty > 0.0)) return QSize();
+    const CTVRRect r = rect.GetNormalized();
+    const double W = r.Width(), H = r.Height();
+    if (m_Orientation == 1) {
+        const std::int32_t side = (TruncateToInt(H * 1.2 * sx / tx) + TruncateToInt(W * 1.2 * sy / ty)) / 2;
+        return QSize(side, side);
+    }
+    return QSize(TruncateToInt(W * 1.2 * sx / tx), TruncateToInt(H * 1.2 * sy / ty));
+}
+
+void CTVRCurveWnd::PrintTo(HDC target, const CTVRRect& rect)
+{
+    const QSize canvas = GetPrintCanvasSize(target, rect);
+    if (canvas.width() <= 0 || canvas.height() <= 0) return;
+    const CTVRRect r = rect.GetNormalized();
+    // No metafile to play back: the chart is drawn straight into the target, shrunk onto the rectangle.
+    QTransform t;
+    t.translate(r.left, r.top);
+    t.scale(static_cast<double>(r.Width()) / canvas.width(),
+            static_cast<double>(r.Height()) / canvas.height());
+    if (m_Orientation == 1) t = QuarterTurn(canvas.height()) * t;
+    target->SaveDC();
+    target->SetWorldTransform(t * target->GetWorldTransform());
+    const CTVRRect area(0, 0, canvas.width(), canvas.height());
+    RecalcLayout(target, area);
+    DrawTo(target, area, true);
+    target->RestoreDC(-1);
+    RecalcLayout();
+}

@@ -1,0 +1,622 @@
+// The curve window: placing channels into panes, removing them, emptying and releasing the window, the
+// pane-stack layout, the back buffer and its quarter turn, axis fitting, zoom levels, the clipboard
+// picture and printing.
+#include "curvewnd/curve_wnd.h"
+
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd_bars.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "platform/qt/device_context.h"
+#include "platform/window.h"
+
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+constexpr COLORREF kBackground = 0x00FF00;      // green
+constexpr COLORREF kPlotBackground = 0xFFFFFF;  // white
+
+std::unique_ptr<CTVRChannel> MakeChannel(const char* name, const char* unit, int samples = 11)
+{
+    auto c = std::make_unique<CTVRChannel>();
+    c->m_name = name;
+    c->m_unit = unit;
+    for (int i = 0; i < samples; ++i) c->AppendValue(i % 3, false, 1);
+    return c;
+}
+
+// Counts the messages a host window receives.
+struct Host {
+    Host()
+        : handle([this](std::uint32_t message, WPARAM, LPARAM lParam) {
+              messages.push_back(message);
+              lastLParam = lParam;
+              return LRESULT{0};
+          })
+    {
+    }
+    std::vector<std::uint32_t> messages;
+    LPARAM lastLParam = 0;
+    tvr::platform::WindowHandle handle;
+};
+
+class CurveWndTest : public ::testing::Test {
+protected:
+    void SetUp() override { tvr::test::EnsureWidgetApplication(); }
+
+    // A created window of the given size with fixed X-axis and legend heights and plain colours.
+    std::unique_ptr<CTVRCurveWnd> MakeWindow(int width, int height)
+    {
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetScreenDpi(96, 96);
+        w->SetLayoutHeights(30, 0);
+        w->GetSettings().BackgroundColor = kBackground;
+        w->GetSettings().PlotBackgroundColor = kPlotBackground;
+        EXPECT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, width, height), nullptr));
+        return w;
+    }
+
+    // One channel per unit: one pane each.
+    void AddPanes(CTVRCurveWnd& w, int count)
+    {
+        static const char* const units[] = {"V", "A", "W", "Pa", "m"};
+        for (int i = 0; i < count; ++i) {
+            channels.push_back(MakeChannel("c", units[i]));
+            w.AddChannel(channels.back().get(), 2, 2);
+        }
+    }
+
+    static std::vector<std::uint32_t> Bytes(const QImage& image)
+    {
+        const auto* p = reinterpret_cast<const std::uint32_t*>(image.constBits());
+        return std::vector<std::uint32_t>(p, p + image.sizeInBytes() / 4);
+    }
+
+    static COLORREF PixelOf(const QImage& image, int x, int y)
+    {
+        return tvr::platform::FromQRgb(image.pixel(x, y)) & 0xFFFFFF;
+    }
+
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// placement and removal
+
+TEST_F(CurveWndTest, ChannelsArePlacedByUnitLinkFlagAndPaneMode)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> units;  // "!" before a unit marks a link channel
+        int paneMode;
+        int axisMode;
+        std::vector<int> plotsPerPane;
+        std::vector<int> axesPerPane;
+    };
+    const std::vector<Case> cases = {
+        {"same unit shares a pane and an axis", {"V", "V", "A"}, 2, 2, {2, 1}, {1, 1}},
+        {"units compare with case", {"V", "v"}, 2, 2, {1, 1}, {1, 1}},
+        {"link channel takes a new pane", {"V", "!V"}, 2, 2, {1, 1}, {1, 1}},
+        {"link channel reuses an empty last pane", {"!V", "A"}, 2, 2, {1, 1}, {1, 1}},
+        {"mode 0 and axis mode 0: last pane, last axis", {"V", "A", "W"}, 0, 0, {3}, {1}},
+        {"mode 1: a pane per channel", {"V", "V"}, 1, 2, {1, 1}, {1, 1}},
+        {"axis mode 1: a new axis per plot", {"V", "V"}, 0, 1, {2}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRCurveWnd w;
+        std::vector<std::unique_ptr<CTVRChannel>> owned;
+        for (const std::string& u : c.units) {
+            const bool link = u[0] == '!';
+            owned.push_back(MakeChannel("c", link ? u.c_str() + 1 : u.c_str()));
+            owned.back()->m_linkFlag = link ? 1 : 0;
+            w.AddChannel(owned.back().get(), c.paneMode, c.axisMode);
+        }
+        ASSERT_EQ(w.GetPaneCount(), static_cast<int>(c.plotsPerPane.size()));
+        for (int p = 0; p < w.GetPaneCount(); ++p) {
+            EXPECT_EQ(w.GetPane(p)->GetPlotCount(), c.plotsPerPane[p]) << "pane " << p;
+            EXPECT_EQ(w.GetPane(p)->GetYAxisCount(), c.axesPerPane[p]) << "pane " << p;
+        }
+    }
+}
+
+TEST_F(CurveWndTest, AddChannelsUsesUnitPlacementAndCopiesBelongToTheWindow)
+{
+    CTVRChannelList list;
+    for (const char* unit : {"V", "V", "A"}) {
+        CTVRChannel* c = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        c->m_unit = unit;
+        c->AppendValue(1.0, false, 1);
+    }
+    CTVRCurveWnd w;
+    EXPECT_EQ(w.AddChannels(list), 3);
+    ASSERT_EQ(w.GetPaneCount(), 2);
+    EXPECT_EQ(w.GetPane(0)->GetPlot(1)->GetYAxis(), w.GetPane(0)->GetYAxis(0));
+    EXPECT_FALSE(w.IsOwnedChannel(list.GetAt(0)));
+
+    auto source = MakeChannel("copied", "Pa", 5);
+    EXPECT_EQ(w.AddChannelCopyToPane(*source, 7, 2), -1);
+    EXPECT_EQ(w.AddChannelToPane(source.get(), -1, 2), -1);
+    EXPECT_EQ(w.GetPlotCount(), 3);
+    w.AddChannelCopy(*source, 2, 2);
+    CTVRPlot* copy = w.GetPlot(3, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetChannel(), source.get());
+    EXPECT_TRUE(w.IsOwnedChannel(copy->GetChannel()));
+    EXPECT_EQ(copy->GetChannel()->GetCount(), 5u);
+    // Removing the plot with the release flag frees the copy.
+    w.RemovePlot(3, false, true, false);
+    EXPECT_EQ(w.GetPlotCount(), 3);
+    EXPECT_EQ(w.GetPaneCount(), 2);
+}
+
+TEST_F(CurveWndTest, RemovingTheOnlyPlotKeepsOrDropsThePane)
+{
+    for (bool keepPanes : {false, true}) {
+        SCOPED_TRACE(keepPanes ? "keep panes" : "drop panes");
+        auto w = MakeWindow(300, 200);
+        auto c = MakeChannel("a", "V");
+        w->AddChannel(c.get(), 2, 2);
+        CTVRXAxis* before = w->GetXAxis();
+        w->ZoomXTo(2.0, 4.0);
+        w->RemovePlot(0, keepPanes, false, true);
+        EXPECT_EQ(w->GetPaneCount(), keepPanes ? 0 : 1);
+        if (!keepPanes) {
+            EXPECT_NE(w->GetXAxis(), before);
+            EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr);
+        }
+        // Layout, painting, copying and printing cope with a window without panes.
+        w->Redraw();
+        QByteArray svg;
+        QImage picture;
+        w->RenderClipboardPicture(5.0, 5.0, 1.0, &svg, &picture);
+        EXPECT_FALSE(svg.isEmpty());
+        QImage page(400, 300, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        tvr::platform::DeviceContext dc(&page);
+        w->PrintTo(&dc, CTVRRect(10, 10, 390, 290));
+        w->RemoveChannel(c.get(), false, false, true);  // no plot shows it: nothing happens
+        // The next channel finds (or makes) a pane.
+        w->AddChannel(c.get(), 2, 2);
+        EXPECT_EQ(w->GetPaneCount(), 1);
+        EXPECT_EQ(w->GetPlotCount(), 1);
+    }
+}
+
+TEST_F(CurveWndTest, RemoveAllKeepsWhatOutlivesARecording)
+{
+    CTVRCurveWnd w;
+    Host host;
+    w.RegisterEvent(17, WM_USER + 3, host.handle.Get());
+    w.SetOrientationValue(1);
+    w.SetLanguageValue(0);
+    w.SetOverlayTextValue("no data", 0x0000FF);
+    w.SetDisplayKindValue(CTVRCurveWnd::kKindBars);
+    w.SetModified(true);
+    auto c = MakeChannel("a", "V");
+    w.AddChannel(c.get(), 1, 2);
+    w.AddChannel(c.get(), 1, 2);
+    w.RemoveAll(true);
+    EXPECT_EQ(w.GetPaneCount(), 1);
+    EXPECT_EQ(w.GetPlotCount(), 0);
+    EXPECT_EQ(w.GetDisplayKind(), CTVRCurveWnd::kKindCurves);
+    EXPECT_FALSE(w.IsModified());
+    EXPECT_EQ(w.GetOrientation(), 1);
+    EXPECT_EQ(w.GetLanguage(), 0);
+    EXPECT_EQ(std::string(w.GetOverlayText().View()), "no data");
+    EXPECT_TRUE(w.IsEventRegistered(17));
+}
+
+TEST_F(CurveWndTest, ReleaseSendsEventElevenCreatedOrNot)
+{
+    Host host;
+    {
+        CTVRCurveWnd never;
+        never.RegisterEvent(11, WM_USER + 11, host.handle.Get());
+        never.Release();
+        EXPECT_EQ(host.messages, std::vector<std::uint32_t>{WM_USER + 11});
+        never.UnregisterEvent(11, host.handle.Get());
+    }
+    auto w = MakeWindow(200, 150);
+    w->RegisterEvent(11, WM_USER + 11, host.handle.Get());
+    const HWND handle = w->GetTargetHwnd();
+    w->Release();
+    EXPECT_FALSE(w->IsCreated());
+    EXPECT_FALSE(tvr::platform::IsWindow(handle));
+    EXPECT_EQ(host.messages.size(), 2u);
+    w->UnregisterEvent(11, host.handle.Get());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// layout
+
+TEST_F(CurveWndTest, PanesShareTheHeightOrScroll)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 3);
+    EXPECT_EQ(w->GetVisibleHeight(), 160);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(w->GetPane(p)->GetPaneRect().Height(), 53) << p;
+    EXPECT_EQ(w->GetYScrollBar(), nullptr);
+
+    w->resize(300, 100);
+    EXPECT_EQ(w->GetVisibleHeight(), 60);
+    EXPECT_EQ(w->GetTotalHeight(), 90);
+    for (int p = 0; p < 2; ++p) EXPECT_EQ(w->GetPane(p)->GetPaneRect().Height(), 30) << p;
+    ASSERT_NE(w->GetYScrollBar(), nullptr);
+    EXPECT_EQ(w->GetYScrollBar()->GetBarRect().Width(), 16);
+    EXPECT_TRUE(w->GetPane(1)->IsShown());
+    EXPECT_FALSE(w->GetPane(2)->IsShown());
+
+    // Scrolled to the end, the third pane comes in and the first goes.
+    w->SetScrollOffset(30);
+    w->RecalcLayout();
+    EXPECT_FALSE(w->GetPane(0)->IsShown());
+    EXPECT_TRUE(w->GetPane(2)->IsShown());
+
+    // Grown again, the stack fits: the old offset must not cut off the top pane.
+    w->resize(300, 400);
+    EXPECT_EQ(w->GetScrollOffset(), 0);
+    EXPECT_EQ(w->GetPane(0)->GetPaneRect().top, 5);
+    EXPECT_TRUE(w->GetPane(0)->IsShown());
+    EXPECT_EQ(w->GetYScrollBar(), nullptr);
+}
+
+TEST_F(CurveWndTest, SharesThatCannotDivideCountAsOne)
+{
+    for (double share :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(share);
+        auto w = MakeWindow(300, 200);
+        AddPanes(*w, 3);
+        w->GetPane(1)->RelativeHeight = share;
+        w->RecalcLayout();
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(w->GetPane(p)->GetPaneRect().Height(), 53) << p;
+    }
+}
+
+TEST_F(CurveWndTest, HiddenPlotsLeaveTheFirstPaneInTheLayout)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 2);
+    w->GetPane(0)->GetPlot(0)->Visible = 0;
+    w->GetPane(1)->GetPlot(0)->Visible = 0;
+    w->RecalcLayout();
+    EXPECT_TRUE(w->GetPane(0)->IsShown());
+    EXPECT_FALSE(w->GetPane(1)->IsShown());
+    EXPECT_EQ(w->GetPane(0)->GetPaneRect().Height(), 160);
+    // The X axis sits under the first pane.
+    EXPECT_EQ(w->GetXAxis()->GetRect().top, w->GetPane(0)->GetClipRect().bottom);
+}
+
+TEST_F(CurveWndTest, ZoomedXAxisMakesRoomForItsBar)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    const int unzoomedBottom = w->GetPane(0)->GetClipRect().bottom;
+    w->ZoomXTo(2.0, 5.0);
+    ASSERT_NE(w->GetXZoomBar(), nullptr);
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    EXPECT_EQ(clip.bottom, unzoomedBottom - 16);
+    EXPECT_EQ(w->GetXZoomBar()->GetBarRect(), CTVRRect(clip.left, clip.bottom, clip.right, clip.bottom + 16));
+    EXPECT_EQ(w->GetXAxis()->GetRect().top, clip.bottom + 16);
+    w->Rezoom(0);
+    EXPECT_EQ(w->GetXZoomBar(), nullptr);
+    EXPECT_EQ(w->GetPane(0)->GetClipRect().bottom, unzoomedBottom);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// back buffer and screen
+
+TEST_F(CurveWndTest, BackBufferHoldsTheChartAndRepaintsOnlyCopy)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    const QImage* buffer = w->GetBackBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->size(), QSize(300, 200));
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    EXPECT_EQ(PixelOf(*buffer, 1, 1), kBackground);
+    EXPECT_EQ(PixelOf(*buffer, 298, 100), kBackground);
+    EXPECT_EQ(PixelOf(*buffer, (clip.left + clip.right) / 2, (clip.top + clip.bottom) / 2), kPlotBackground);
+
+    const auto paints = w->GetPendingCalls().paintBackBuffer;
+    const QImage screen = w->grab().toImage();
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+    EXPECT_EQ(PixelOf(screen, 1, 1), kBackground);
+    EXPECT_EQ(PixelOf(screen, (clip.left + clip.right) / 2, (clip.top + clip.bottom) / 2), kPlotBackground);
+}
+
+TEST_F(CurveWndTest, VerticalOrientationTurnsThePictureClockwise)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetLayoutHeights(30, 0);
+    w->GetSettings().BackgroundColor = kBackground;
+    w->GetSettings().PlotBackgroundColor = kPlotBackground;
+    w->SetOrientationValue(1);
+    ASSERT_TRUE(w->Create("turned", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 300, 200), nullptr));
+    AddPanes(*w, 1);
+    // Logical frame: 200 wide, 300 high.
+    EXPECT_EQ(w->GetClientRect(), CTVRRect(0, 0, 200, 300));
+    EXPECT_EQ(w->GetBackBuffer()->size(), QSize(200, 300));
+    ASSERT_NE(w->GetRotationBuffer(), nullptr);
+    EXPECT_EQ(w->GetRotationBuffer()->size(), QSize(300, 200));
+
+    // A click at the top left of the screen is the logical bottom left.
+    const CTVRPoint p = w->UnrotatePoint(CTVRPoint{0, 0});
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 300);
+    const CTVRPoint q = w->UnrotatePoint(CTVRPoint{40, 10});
+    EXPECT_EQ(q.x, 10);
+    EXPECT_EQ(q.y, 260);
+
+    // Every logical pixel (x, y) shows at screen (H - 1 - y, x).
+    const QImage screen = w->grab().toImage();
+    const QImage logical = *w->GetBackBuffer();
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const std::vector<std::pair<int, int>> points = {
+        {1, 1}, {(clip.left + clip.right) / 2, (clip.top + clip.bottom) / 2}, {199, 299}, {150, 20}};
+    for (const auto& [x, y] : points) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(PixelOf(screen, 300 - 1 - y, x), PixelOf(logical, x, y));
+    }
+    EXPECT_EQ(PixelOf(screen, 300 - 1 - (clip.top + clip.bottom) / 2, (clip.left + clip.right) / 2),
+              kPlotBackground);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// axis fitting and zoom
+
+TEST_F(CurveWndTest, FixedRangeShowsTheNewestData)
+{
+    auto w = MakeWindow(400, 200);
+    w->GetXAxis()->AxisAuto = 2;
+    w->GetXAxis()->RangeValue = 10.0;
+    auto c = MakeChannel("a", "V", 101);  // x 0 .. 100
+    w->AddChannel(c.get(), 2, 2);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MinValue, 90.0);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MaxValue, 100.0);
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    EXPECT_DOUBLE_EQ(w->GetDataMax(), 100.0);
+
+    // AxisAuto 3 counts samples: 5 samples of 0.5 s.
+    auto v = MakeWindow(400, 200);
+    v->GetXAxis()->AxisAuto = 3;
+    v->GetXAxis()->RangeValue = 5.0;
+    auto d = MakeChannel("b", "V", 41);
+    d->m_dx = 0.5;  // x 0 .. 20
+    v->AddChannel(d.get(), 2, 2);
+    EXPECT_DOUBLE_EQ(v->GetXAxis()->MinValue, 17.5);
+    EXPECT_DOUBLE_EQ(v->GetXAxis()->MaxValue, 20.0);
+}
+
+TEST_F(CurveWndTest, NiceRangeRoundsOutwards)
+{
+    CTVRCurveWnd w;
+    // Span 16.57: nice step 20 (mantissa 2), so the ends go to multiples of 0.5.
+    w.SetNiceXRange(1.23, 17.8, 0);
+    EXPECT_DOUBLE_EQ(w.GetXAxis()->MinValue, 1.0);
+    EXPECT_DOUBLE_EQ(w.GetXAxis()->MaxValue, 18.0);
+    EXPECT_EQ(w.GetXAxis()->AxisAuto, 0);
+    // Ends that are multiples already stay.
+    w.SetNiceXRange(-20.0, 40.0, 0);
+    EXPECT_DOUBLE_EQ(w.GetXAxis()->MinValue, -20.0);
+    EXPECT_DOUBLE_EQ(w.GetXAxis()->MaxValue, 40.0);
+}
+
+TEST_F(CurveWndTest, ZoomLevelsStepBackAndShowTheLimit)
+{
+    auto w = MakeWindow(400, 200);
+    AddPanes(*w, 1);  // x 0 .. 10
+    w->ZoomXTo(2.0, 8.0);
+    w->ZoomXTo(3.0, 4.0);
+    EXPECT_EQ(w->GetZoomLevel(), 2);
+    w->Rezoom(2);
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MinValue, 2.0);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MaxValue, 8.0);
+    w->Rezoom(0);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MinValue, 0.0);
+    EXPECT_DOUBLE_EQ(w->GetXAxis()->MaxValue, 10.0);
+
+    std::vector<std::string> shown;
+    const auto old =
+        CTVRCurveWnd::SetMessageBoxHandler([&](const CTVRString& text, const CTVRString& caption) {
+            shown.push_back(std::string(caption.View()) + "|" + std::string(text.View()));
+        });
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 2.0}) {
+        w->ZoomXTo(2.0, bad);
+        EXPECT_EQ(w->GetZoomLevel(), 0);
+    }
+    EXPECT_TRUE(shown.empty());
+    w->SetLanguageValue(1);
+    w->ZoomXTo(1.0, 1.0 + 1e-12);
+    w->SetLanguageValue(0);
+    w->ZoomXTo(1.0, 1.0 + 1e-12);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    CTVRCurveWnd::SetMessageBoxHandler(old);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Attention!|Maximum zoom resolution reached!");
+    EXPECT_EQ(shown[1], "Achtung!|Maximale Zoom-Aufl\xF6sung erreicht!");
+}
+
+TEST_F(CurveWndTest, RefreshAndZoomTellTheHosts)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    Host host;
+    w->RegisterEvent(23, WM_USER + 30, host.handle.Get());
+    w->RegisterEvent(14, WM_USER + 18, host.handle.Get());
+    tvr::platform::DispatchPostedMessages();
+    w->Refresh();
+    w->Rezoom(0);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{WM_USER + 30, WM_USER + 18}));
+    w->UnregisterEvent(23, host.handle.Get());
+    w->UnregisterEvent(14, host.handle.Get());
+}
+
+TEST_F(CurveWndTest, AutoRedrawOffDefersTheLayout)
+{
+    auto w = MakeWindow(300, 200);
+    w->SetAutoRedraw(false, true);
+    EXPECT_TRUE(w->AreMeasureCursorsHidden());
+    const auto paints = w->GetPendingCalls().paintBackBuffer;
+    AddPanes(*w, 3);
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+    w->SetAutoRedraw(true, true);
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints + 1);
+    EXPECT_FALSE(w->AreMeasureCursorsHidden());
+    EXPECT_TRUE(w->GetPane(2)->IsShown());
+
+    // Before creation the bracket stores the flag only.
+    CTVRCurveWnd uncreated;
+    uncreated.SetAutoRedraw(false, false);
+    uncreated.SetAutoRedraw(true, false);
+    EXPECT_TRUE(uncreated.GetAutoRedraw());
+    EXPECT_EQ(uncreated.GetPendingCalls().paintBackBuffer, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// clipboard picture and printing
+
+TEST_F(CurveWndTest, ClipboardCanvasFollowsCentimetresAndDpi)
+{
+    CTVRCurveWnd w;
+    w.SetScreenDpi(96, 96);
+    EXPECT_EQ(w.GetClipboardCanvasSize(15.0, 15.0, 1.0), QSize(567, 567));
+    EXPECT_EQ(w.GetClipboardCanvasSize(20.0, 10.0, 1.0), QSize(756, 378));
+    w.SetOrientationValue(1);
+    EXPECT_EQ(w.GetClipboardCanvasSize(20.0, 10.0, 1.0), QSize(378, 378));
+}
+
+TEST_F(CurveWndTest, ClipboardPictureIsTurnedInVerticalOrientation)
+{
+    // The same square chart drawn upright (10 x 10 cm) and turned (20 x 10 cm becomes 10 x 10 cm).
+    std::vector<QImage> pictures;
+    for (int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetScreenDpi(96, 96);
+        w->SetOrientationValue(orientation);
+        ASSERT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 300, 200), nullptr));
+        AddPanes(*w, 1);
+        QByteArray svg;
+        QImage image;
+        w->RenderClipboardPicture(orientation == 1 ? 20.0 : 10.0, 10.0, 1.0, &svg, &image);
+        EXPECT_TRUE(svg.contains("<svg"));
+        EXPECT_TRUE(svg.contains("viewBox=\"0 0 378 378\"")) << svg.left(400).toStdString();
+        ASSERT_EQ(image.size(), QSize(378, 378));
+        EXPECT_EQ(qAlpha(image.pixel(200, 150)), 0);  // backgrounds are left unfilled
+        pictures.push_back(image);
+    }
+    // Turning the upright picture a quarter clockwise gives the turned one (text may rasterise a little
+    // differently under the turn).
+    const QImage turned = pictures[0].transformed(QTransform().rotate(90.0));
+    ASSERT_EQ(turned.size(), pictures[1].size());
+    int opaque = 0, differ = 0;
+    for (int y = 0; y < turned.height(); ++y) {
+        for (int x = 0; x < turned.width(); ++x) {
+            const bool a = qAlpha(turned.pixel(x, y)) != 0;
+            const bool b = qAlpha(pictures[1].pixel(x, y)) != 0;
+            opaque += a ? 1 : 0;
+            differ += a != b ? 1 : 0;
+        }
+    }
+    EXPECT_GT(opaque, 300);
+    EXPECT_LT(differ, opaque / 5);
+}
+
+TEST_F(CurveWndTest, CopyToClipboardTakesCommaAndKeepsTheSize)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    std::vector<std::string> offered;
+    bool accept = true;
+    const auto old =
+        CTVRCurveWnd::SetClipSizeAsker([&](CTVRCurveWnd&, CTVRString& width, CTVRString& height) {
+            offered.push_back(std::string(width.View()) + "x" + std::string(height.View()));
+            width = "12,5";
+            height = "8";
+            return accept;
+        });
+    EXPECT_EQ(w->CopyToClipboard(), 1);
+    EXPECT_DOUBLE_EQ(w->GetClipboardWidth(), 12.5);
+    EXPECT_DOUBLE_EQ(w->GetClipboardHeight(), 8.0);
+    accept = false;
+    EXPECT_EQ(w->CopyToClipboard(), 2);
+    EXPECT_DOUBLE_EQ(w->GetClipboardWidth(), 12.5);
+    CTVRCurveWnd::SetClipSizeAsker(old);
+    EXPECT_EQ(offered, (std::vector<std::string>{"15.0x15.0", "12.5x8.0"}));
+}
+
+TEST_F(CurveWndTest, PrintingLeavesTheWindowAsItWas)
+{
+    auto w = MakeWindow(300, 100);
+    AddPanes(*w, 3);
+    w->SetScrollOffset(30);
+    w->RecalcLayout();
+    const std::vector<std::uint32_t> before = Bytes(*w->GetBackBuffer());
+    const int offset = w->GetScrollOffset();
+    ASSERT_GT(offset, 0);
+
+    QImage page(1000, 800, QImage::Format_RGB32);
+    page.setDotsPerMeterX(3780);  // 96 dpi
+    page.setDotsPerMeterY(3780);
+    page.fill(Qt::white);
+    tvr::platform::DeviceContext dc(&page);
+    const CTVRRect rect(100, 100, 600, 400);
+    const QSize canvas = w->GetPrintCanvasSize(&dc, rect);
+    EXPECT_NEAR(canvas.width(), 600, 6);
+    EXPECT_NEAR(canvas.height(), 360, 4);
+    w->PrintTo(&dc, rect);
+    dc.Finish();
+    // The chart lands inside the rectangle and nowhere else.
+    EXPECT_EQ(page.pixel(50, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(page.pixel(700, 500), qRgb(255, 255, 255));
+    EXPECT_EQ(tvr::platform::FromQRgb(page.pixel(350, 250)) & 0xFFFFFF, kPlotBackground);
+
+    tvr::test::TempDir dir;
+    const std::string pdf = dir.Path() + "/page.pdf";
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        tvr::platform::DeviceContext pdc(&printer);
+        w->PrintTo(&pdc, CTVRRect(0, 0, printer.width(), printer.height() / 2));
+        EXPECT_TRUE(pdc.Finish());
+    }
+    QFile file(QString::fromStdString(pdf));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+
+    QByteArray svg;
+    w->RenderClipboardPicture(10.0, 10.0, 1.0, &svg, nullptr);
+    EXPECT_EQ(w->GetScrollOffset(), offset);
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), before);
+    EXPECT_NE(w->GetYScrollBar(), nullptr);
+}
+
+}  // namespace
