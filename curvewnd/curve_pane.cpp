@@ -6,6 +6,7 @@
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
+#include "platform/qt/device_context.h"
 
 #include <algorithm>
 
@@ -307,20 +308,50 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
 
 void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
 {
-    (void)foreign;
     if (m_pOwner == nullptr || dc.GetDC() == nullptr) return;
+    tvr::platform::DeviceContext* device = dc.GetDC();
     const CTVRRect fill(m_ClipRect.left + 1, m_ClipRect.top + 1, m_ClipRect.right - 1, m_ClipRect.bottom - 1);
-    if (fill.Width() <= 0 || fill.Height() <= 0) return;
-    const std::int32_t colour = m_pOwner->GetSettings().PlotBackgroundColor;
-    if (colour == -2) return;
-    dc.GetDC()->FillSolidRect(QRect(fill.left, fill.top, fill.Width(), fill.Height()),
-                              static_cast<COLORREF>(colour));
+    if (fill.Width() < 0 || fill.Height() < 0) return;
+    const COLORREF colour = m_pOwner->GetSettings().PlotBackgroundColor;
+    if (colour != static_cast<COLORREF>(-2))
+        device->FillSolidRect(QRect(fill.left, fill.top, fill.Width(), fill.Height()), colour);
+    if (fill.Width() < 2 || fill.Height() < 2) return;
+    // The frame: sunken on screen, black on paper.
+    const CTVRRect c = m_ClipRect;
+    HPEN dark = CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0x808080);
+    HPEN light = CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0xFFFFFF);
+    HPEN old = device->SelectObject(dark);
+    device->MoveTo(c.left, c.bottom - 1);
+    device->LineTo(c.left, c.top);
+    device->LineTo(c.right - 1, c.top);
+    device->SelectObject(light);
+    device->LineTo(c.right - 1, c.bottom - 1);
+    device->LineTo(c.left, c.bottom - 1);
+    if (old) device->SelectObject(old);
+    if (m_pOwner->GetSettings().GridVisible) {
+        for (const auto& p : m_Plots) {
+            if (p->Visible == 1 && p->ValueList != 2) {
+                p->DrawGrid(dc);
+                break;
+            }
+        }
+    }
+    for (const auto& p : m_Plots) {
+        if (p->GetLimitCount() > 0) p->DrawLimits(dc);
+    }
 }
 
 void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
 {
     for (const auto& a : m_YAxes) {
         if (a->Hidden == 0 && IsAxisInUse(a.get())) a->Draw(dc, false);
+    }
+    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
+        CTVRPlot* p = m_Plots[i].get();
+        if (p->Visible == 1 && p->ValueList != 2) p->Draw(dc, i);
+    }
+    for (const auto& p : m_Plots) {
+        if (p->Visible == 1 && p->ValueList != 2 && p->GetMarkerCount() > 0) p->DrawMarkers(dc);
     }
 }
 

@@ -299,11 +299,22 @@ void CTVRCurveWnd::RotateBackBuffer()
     const int w = source->width(), h = source->height();
     if (m_RotationBuffer.width() != h || m_RotationBuffer.height() != w)
         m_RotationBuffer = QImage(h, w, QImage::Format_RGB32);
-    // Logical column x, row y goes to column h-1-y, row x: a quarter turn clockwise.
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source->constScanLine(y));
-        const int column = h - 1 - y;
-        for (int x = 0; x < w; ++x) reinterpret_cast<QRgb*>(m_RotationBuffer.scanLine(x))[column] = in[x];
+    // Logical column x, row y goes to column h-1-y, row x: a quarter turn clockwise. Walked in tiles so
+    // that both pictures stay in the cache.
+    constexpr int kTile = 64;
+    const auto* in = reinterpret_cast<const QRgb*>(source->constBits());
+    auto* out = reinterpret_cast<QRgb*>(m_RotationBuffer.bits());
+    const qsizetype inStride = source->bytesPerLine() / 4;
+    const qsizetype outStride = m_RotationBuffer.bytesPerLine() / 4;
+    for (int y0 = 0; y0 < h; y0 += kTile) {
+        const int y1 = std::min(h, y0 + kTile);
+        for (int x0 = 0; x0 < w; x0 += kTile) {
+            const int x1 = std::min(w, x0 + kTile);
+            for (int x = x0; x < x1; ++x) {
+                QRgb* row = out + x * outStride;
+                for (int y = y0; y < y1; ++y) row[h - 1 - y] = in[y * inStride + x];
+            }
+        }
     }
     update();
 }

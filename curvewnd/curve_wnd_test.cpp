@@ -531,21 +531,32 @@ TEST_F(CurveWndTest, ClipboardPictureIsTurnedInVerticalOrientation)
         EXPECT_EQ(qAlpha(image.pixel(200, 150)), 0);  // backgrounds are left unfilled
         pictures.push_back(image);
     }
-    // Turning the upright picture a quarter clockwise gives the turned one (text may rasterise a little
-    // differently under the turn).
+    // Turning the upright picture a quarter clockwise gives the turned one. Lines stepped under the turn
+    // may sit one pixel over, so a pixel counts as matched when the other picture has one next to it.
     const QImage turned = pictures[0].transformed(QTransform().rotate(90.0));
     ASSERT_EQ(turned.size(), pictures[1].size());
+    auto opaqueNear = [](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                    qAlpha(image.pixel(px, py)) != 0)
+                    return true;
+            }
+        }
+        return false;
+    };
     int opaque = 0, differ = 0;
     for (int y = 0; y < turned.height(); ++y) {
         for (int x = 0; x < turned.width(); ++x) {
             const bool a = qAlpha(turned.pixel(x, y)) != 0;
             const bool b = qAlpha(pictures[1].pixel(x, y)) != 0;
             opaque += a ? 1 : 0;
-            differ += a != b ? 1 : 0;
+            if ((a && !opaqueNear(pictures[1], x, y)) || (b && !opaqueNear(turned, x, y))) ++differ;
         }
     }
     EXPECT_GT(opaque, 300);
-    EXPECT_LT(differ, opaque / 5);
+    EXPECT_LT(differ, opaque / 50);
 }
 
 TEST_F(CurveWndTest, CopyToClipboardTakesCommaAndKeepsTheSize)
