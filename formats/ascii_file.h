@@ -206,6 +206,9 @@ public:
     // index first on (created as needed, at most 10 per text). Returns the index after the last one.
     static std::int32_t SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
                                           std::int32_t first = 0);
+    // The numbers of a date or time text as SplitDateTimeText takes them (at most kMaxDateTimeNumbers).
+    static std::int32_t DateTimeNumbers(const char* text, std::size_t length, double* numbers);
+    static constexpr std::int32_t kMaxDateTimeNumbers = 10;
     // Every non-digit character that follows a digit, in order, in the first 256 characters of text,
     // and a terminating zero.
     static CTVRString GetSeparators(const CTVRString& text);
@@ -268,6 +271,7 @@ private:
                            std::uint32_t& next) const;
     CTVRString LineText(std::int32_t line) const;
     std::int32_t BeginRead();
+    std::int32_t ReadChannelsFrom(CTVRChannelList& list, const CAsciiOptions* options);
     std::int32_t FirstDataFieldCount();
 
     CTVRByteBuffer m_text;

@@ -490,40 +490,51 @@ CTVRString CAsciiFile::StripBrackets(const CTVRString& text)
 // ---------------------------------------------------------------------------------------------------
 // dates and times
 
-std::int32_t CAsciiFile::SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
-                                           std::int32_t first)
+std::int32_t CAsciiFile::DateTimeNumbers(const char* text, std::size_t length, double* numbers)
 {
-    constexpr std::int32_t kMaxNumbers = 10;
-    std::string number;
+    // Digits, and one '.' or ',' in a number once a ':' has been seen; anything else ends a number.
+    std::int32_t count = 0;
     bool timePart = false;
-    std::int32_t k = first;
-    std::int32_t taken = 0;
+    char digits[64];
+    std::size_t n = 0;
+    bool point = false;
     const auto flush = [&]() {
-        if (number.empty()) return;
-        if (taken < kMaxNumbers) {
+        if (n > 0 && count < kMaxDateTimeNumbers) {
             double v = 0.0;
-            std::from_chars(number.data(), number.data() + number.size(), v);
-            while (components.GetCount() <= static_cast<std::uint32_t>(k))
-                components.GetAt(static_cast<std::uint32_t>(components.AddNewOfType(CTVRChannel::kXY, 0)));
-            CTVRChannel& ch = *components.GetAt(static_cast<std::uint32_t>(k));
-            const std::uint32_t i = ch.AppendValue(v, false, 0);
-            ch.GetXDataForWrite()[i] = x;
-            ++k;
-            ++taken;
+            std::from_chars(digits, digits + n, v);
+            numbers[count++] = v;
         }
-        number.clear();
+        n = 0;
+        point = false;
     };
-    for (std::int32_t i = 0; i <= text.GetLength(); ++i) {
-        const char c = i < text.GetLength() ? text.GetString()[i] : '\0';
+    for (std::size_t i = 0; i <= length; ++i) {
+        const char c = i < length ? text[i] : '\0';
         if (c >= '0' && c <= '9') {
-            number += c;
-        } else if (timePart && (c == '.' || c == ',') && !number.empty() &&
-                   number.find('.') == std::string::npos) {
-            number += '.';
+            if (n < sizeof digits) digits[n++] = c;
+        } else if (timePart && (c == '.' || c == ',') && n > 0 && !point) {
+            if (n < sizeof digits) digits[n++] = '.';
+            point = true;
         } else {
             flush();
             if (c == ':') timePart = true;
         }
+    }
+    return count;
+}
+
+std::int32_t CAsciiFile::SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
+                                           std::int32_t first)
+{
+    double numbers[kMaxDateTimeNumbers];
+    const std::int32_t count =
+        DateTimeNumbers(text.GetString(), static_cast<std::size_t>(text.GetLength()), numbers);
+    std::int32_t k = first;
+    for (std::int32_t i = 0; i < count; ++i, ++k) {
+        while (components.GetCount() <= static_cast<std::uint32_t>(k))
+            components.AddNewOfType(CTVRChannel::kXY, 0);
+        CTVRChannel& ch = *components.GetAt(static_cast<std::uint32_t>(k));
+        const std::uint32_t at = ch.AppendValue(numbers[i], false, 0);
+        ch.GetXDataForWrite()[at] = x;
     }
     return k;
 }
@@ -670,11 +681,20 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         if (years.GetMinValue() < 100.0 && years.GetMaxValue() < 100.0)
             ExpandTwoDigitYears(years, years.GetMaxValue());
     }
-    const auto value = [&](std::int32_t kind, std::uint32_t row, double fallback) {
+    // Each kind's values (the last one stands for rows a shorter component lacks).
+    std::array<const double*, kKinds> source{};
+    std::array<std::uint32_t, kKinds> sourceCount{};
+    for (std::int32_t kind = 0; kind < kKinds; ++kind) {
         const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
-        if (k < 0) return fallback;
+        if (k < 0) continue;
         const CTVRChannel& ch = kind == kYear ? years : *components.GetAt(static_cast<std::uint32_t>(k));
-        return ch.GetCount() == 0 ? fallback : ch.GetValueAt(row);
+        source[static_cast<std::size_t>(kind)] = ch.GetYData();
+        sourceCount[static_cast<std::size_t>(kind)] = ch.GetCount();
+    }
+    const auto value = [&](std::int32_t kind, std::uint32_t row, double fallback) {
+        const std::uint32_t n = sourceCount[static_cast<std::size_t>(kind)];
+        if (n == 0) return fallback;
+        return source[static_cast<std::size_t>(kind)][std::min(row, n - 1)];
     };
 
     std::int16_t refYear = 0, refMonth = 0, refDay = 0;
@@ -683,6 +703,9 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     const std::uint32_t n = rows.GetCount();
     axis.Clear();
     axis.SetXType(CTVRChannel::kXY);
+    axis.SetCapacity(n);
+    CTVRTime dayStart;
+    double lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
     for (std::uint32_t j = 0; j < n; ++j) {
         double year = value(kYear, j, refYear);
         if (year < 100.0) year += 1900.0;
@@ -695,10 +718,17 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         if (!std::isfinite(second) || second < 0.0) second = 0.0;
         const double whole = std::min(std::floor(second), 59.0);
         second = whole + (second - std::floor(second));
-        // Day 31 of a shorter month runs on into the next, as the day count says.
-        CTVRTime t(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
-        t += (std::floor(day) - 1.0) * 86400.0 + std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 +
-             second;
+        // Day 31 of a shorter month runs on into the next, as the day count says. Rows of one day share
+        // the day's start.
+        if (j == 0 || year != lastYear || month != lastMonth || day != lastDay) {
+            dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
+            dayStart += (std::floor(day) - 1.0) * 86400.0;
+            lastYear = year;
+            lastMonth = month;
+            lastDay = day;
+        }
+        CTVRTime t = dayStart;
+        t += std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 + second;
         if (j == 0) start = t;
         const std::uint32_t i = axis.AppendValue((t - start).GetTotalSeconds(), false, 0);
         axis.GetXDataForWrite()[i] = rows.GetXAt(j);

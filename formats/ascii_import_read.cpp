@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,10 +27,27 @@ CTVRString Upper(CTVRString text)
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Samples of one column, gathered row by row and handed to its channel in one bulk append.
+// Samples of one column, gathered row by row and handed to its channel in one bulk append. While every
+// row has a sample, the positions are the row numbers and are not stored.
 struct ColumnSamples {
     std::vector<double> x;
     std::vector<double> y;
+    bool dense = true;
+
+    void Add(double row, double v)
+    {
+        if (dense && row == static_cast<double>(y.size())) {
+            y.push_back(v);
+            return;
+        }
+        if (dense) {
+            dense = false;
+            x.resize(y.size());
+            for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+        }
+        x.push_back(row);
+        y.push_back(v);
+    }
 };
 
 void AppendSamples(CTVRChannel& ch, const ColumnSamples& s)
@@ -41,8 +59,36 @@ void AppendSamples(CTVRChannel& ch, const ColumnSamples& s)
     std::memcpy(y, s.y.data(), n * sizeof(double));
     // The commit fills the new x positions: the rows go in after it.
     ch.CommitAppend(n);
-    std::memcpy(ch.GetXDataForWrite() + first, s.x.data(), n * sizeof(double));
+    double* x = ch.GetXDataForWrite() + first;
+    if (s.dense)
+        for (std::uint32_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
+    else
+        std::memcpy(x, s.x.data(), n * sizeof(double));
     ch.RecheckAscending();
+}
+
+// What a date or time field of a column gave, kept for the next field of that column: a field of the
+// same text gives the same, and a field of the same shape (the same characters apart from other
+// digits) after one that normalised to itself is read as a date or time text directly.
+struct DateTimeMemo {
+    bool valid = false;
+    bool identity = false;
+    bool isDateTime = false;
+    std::string raw;
+    CTVRString normal;
+    double numbers[10] = {};
+    std::int32_t count = 0;
+};
+
+bool SameShape(const char* f, std::size_t n, const std::string& other)
+{
+    if (n != other.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool d1 = f[i] >= '0' && f[i] <= '9';
+        const bool d2 = other[i] >= '0' && other[i] <= '9';
+        if (d1 != d2 || (!d1 && f[i] != other[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -62,13 +108,29 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
-    CTVRChannelList components;
+    std::vector<DateTimeMemo> memos;
+    // The numbers of the date and time fields of each row, by their place in the row.
+    std::vector<ColumnSamples> components;
     CTVRString firstDateTime;  // the date and time texts of the first row that has them
     bool firstDateTimeRow = false;
     Fields fields;
 
+    // Room for the rows still to come, made once per column (memory is only touched when it is used;
+    // each row of a column takes at least one byte of the text).
+    std::uint64_t linesLeft = 0;
+    for (const char* p = text; p != nullptr && p < text + m_textLength;) {
+        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(text + m_textLength - p));
+        if (hit == nullptr) break;
+        ++linesLeft;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    const auto reserve = [&](ColumnSamples& c, std::size_t fieldsInLine) {
+        const std::uint64_t bound = m_textLength / (fieldsInLine + 1);
+        c.y.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(linesLeft + 1, bound)));
+    };
     const auto channelOf = [&](std::size_t col) -> CTVRChannel& {
         if (byColumn[col] == nullptr) {
+            reserve(samples[col], fields.size());
             CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXY, 0)));
             ch.m_channelNumber = static_cast<std::int32_t>(col);
             if (m_columnKinds[col] == kColumnLink) ch.m_linkFlag = 1;
@@ -87,6 +149,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         if (fields.size() > byColumn.size()) {
             byColumn.resize(fields.size(), nullptr);
             samples.resize(fields.size());
+            memos.resize(fields.size());
             m_columnKinds.resize(fields.size(), kColumnUnknown);
         }
         const bool directive = line < static_cast<std::int64_t>(m_lines.size()) &&
@@ -118,8 +181,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     const CTVRString field(f, static_cast<std::int32_t>(len));
                     CTVRChannel& ch = channelOf(col);
                     if (IsBlankLine(field)) continue;
-                    samples[col].x.push_back(row);
-                    samples[col].y.push_back(ch.AddValueText(field, true));
+                    samples[col].Add(row, ch.AddValueText(field, true));
                     continue;
                 }
                 bool blank = true;
@@ -130,38 +192,63 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 }
                 if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
                     channelOf(col);
-                    samples[col].x.push_back(row);
-                    samples[col].y.push_back(v);
+                    samples[col].Add(row, v);
                     continue;
                 }
-                CTVRString field(f, static_cast<std::int32_t>(len));
                 if (len > 4) {
-                    CTVRString normal = field;
-                    CTVRTime::NormalizeDateText(normal, false);
-                    if (CTVRTime::IsDateOrTimeText(normal)) {
+                    DateTimeMemo& memo = memos[col];
+                    const bool same =
+                        memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
+                    if (!same && memo.valid && memo.identity && memo.isDateTime &&
+                        SameShape(f, len, memo.raw)) {
+                        memo.raw.assign(f, len);
+                        // The normalised text is the field itself; it is made for the first row only.
+                        memo.count = DateTimeNumbers(f, len, memo.numbers);
+                    } else if (!same) {
+                        memo.valid = true;
+                        memo.raw.assign(f, len);
+                        memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
+                        CTVRTime::NormalizeDateText(memo.normal, false);
+                        memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
+                                        std::memcmp(memo.normal.GetString(), f, len) == 0;
+                        memo.isDateTime = CTVRTime::IsDateOrTimeText(memo.normal);
+                        memo.count =
+                            DateTimeNumbers(memo.normal.GetString(),
+                                            static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
+                    }
+                    if (memo.isDateTime) {
                         channelOf(col);
                         if (kind != kColumnDateTime) ++m_dateTimeColumns;
                         m_columnKinds[col] = kColumnDateTime;
-                        component = SplitDateTimeText(normal, row, components, component);
+                        for (std::int32_t k = 0; k < memo.count && component < kMaxDateTimeNumbers;
+                             ++k, ++component) {
+                            if (static_cast<std::size_t>(component) >= components.size()) {
+                                components.resize(static_cast<std::size_t>(component) + 1);
+                                reserve(components.back(), fields.size());
+                            }
+                            components[static_cast<std::size_t>(component)].Add(row, memo.numbers[k]);
+                        }
                         if (!firstDateTimeRow) {
                             if (!firstDateTime.IsEmpty()) firstDateTime += " ";
-                            firstDateTime += normal;
+                            firstDateTime +=
+                                memo.identity ? CTVRString(f, static_cast<std::int32_t>(len)) : memo.normal;
                         }
                         rowHasDateTime = true;
                         continue;
                     }
                 }
+                const CTVRString field(f, static_cast<std::int32_t>(len));
                 if (kind == kColumnDateTime) continue;
                 if (format == kDetectedSource && field == CTVRString("\\END")) continue;
                 CTVRChannel& ch = channelOf(col);
                 m_columnKinds[col] = kColumnText;
-                samples[col].x.push_back(row);
-                samples[col].y.push_back(ch.AddValueText(field, true));
+                samples[col].Add(row, ch.AddValueText(field, true));
             }
             if (rowHasDateTime) firstDateTimeRow = true;
             row += 1.0;
         }
         ++line;
+        if (linesLeft > 0) --linesLeft;
         pos = next;
         if (r == kErrEndOfData) break;
     }
@@ -169,6 +256,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     for (std::size_t col = 0; col < byColumn.size(); ++col)
         if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col]);
     samples.clear();
+    CTVRChannelList componentChannels;
+    for (const ColumnSamples& c : components)
+        AppendSamples(*componentChannels.GetAt(
+                          static_cast<std::uint32_t>(componentChannels.AddNewOfType(CTVRChannel::kXY, 0))),
+                      c);
+    components.clear();
 
     // 3: the largest count; an IDENT file's first channel is its line counter.
     if (format == kDetectedIdent && list.GetCount() > 0) {
@@ -186,7 +279,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                m_columnKinds[static_cast<std::size_t>(ch->m_channelNumber)] == kColumnDateTime;
     };
 
-    if (components.GetCount() == 0 || components.GetAt(0)->GetCount() < largest) {
+    if (componentChannels.GetCount() == 0 || componentChannels.GetAt(0)->GetCount() < largest) {
         // 4: no usable time axis. Date and time columns keep their texts as value texts.
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
@@ -236,7 +329,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
         CTVRChannel axis;
         CTVRTime start;
-        const std::int32_t resolved = ResolveDateTime(components, GetSeparators(firstDateTime),
+        const std::int32_t resolved = ResolveDateTime(componentChannels, GetSeparators(firstDateTime),
                                                       opt.LoadDateFormat, m_fileTime, axis, start);
         if (resolved != 0) return resolved;
         const std::uint32_t n = axis.GetCount();
@@ -490,6 +583,16 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
 // readers
 
 std::int32_t CAsciiFile::ReadChannels(CTVRChannelList& list, const CAsciiOptions* options)
+{
+    // A text of more samples than a channel can hold (2^29) ends the read like a text without data.
+    try {
+        return ReadChannelsFrom(list, options);
+    } catch (const std::bad_alloc&) {
+        return kErrNoData;
+    }
+}
+
+std::int32_t CAsciiFile::ReadChannelsFrom(CTVRChannelList& list, const CAsciiOptions* options)
 {
     list.Clear();
     std::int32_t r = BeginRead();
