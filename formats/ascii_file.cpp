@@ -28,6 +28,7 @@ void CAsciiFile::Reset()
     m_textLength = 0;
     m_readPos = 0;
     m_fileTime = CTVRTime();
+    m_textPath.Empty();
     m_headerLength = -1;
     m_analysedLines = 100;
     m_groupLine = m_nameLine = m_unitLine = -1;

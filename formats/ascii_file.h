@@ -154,7 +154,7 @@ public:
     // Takes a copy of text as the text to read: 0, or the stream's failure.
     std::int32_t SetText(const CTVRByteBuffer& text);
     // Resets the record (display settings not kept), reads its channels and variables, and names it
-    // after the file: 0 or the first failure.
+    // after the file OpenRead read (no name for a text given by SetText): 0 or the first failure.
     std::int32_t ReadRecord(CTVRRecord& record, const CAsciiOptions* options);
     // Empties the list, then analyses the text, reads the data columns as channels and the header rows
     // as their names, units and groups; removes channels without samples (options null or RemoveEmpty),
@@ -278,6 +278,7 @@ private:
     std::uint32_t m_textLength = 0;
     std::uint32_t m_readPos = 0;
     CTVRTime m_fileTime;
+    CTVRString m_textPath;  // the file OpenRead read; empty for SetText
     std::int32_t m_headerLength = -1;
     std::int32_t m_analysedLines = 100;
     std::int32_t m_groupLine = -1;

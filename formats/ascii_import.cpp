@@ -62,6 +62,7 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
         result = ReadAll(text, static_cast<std::uint32_t>(size)) == 0 ? 0 : kErrOpen;
         if (result == 0) {
             CTVRFile::GetFileTime(m_fileTime);
+            m_textPath = path;
             m_text = text;
             m_textLength = m_text.GetSize();
         }
@@ -78,6 +79,9 @@ std::int32_t CAsciiFile::SetText(const CTVRByteBuffer& text)
     m_text = text;
     m_textLength = m_text.GetSize();
     m_readPos = 0;
+    m_textPath.Empty();
+    // The reference field count of the header scores belongs to the text read before.
+    m_channelCount = 0;
     return 0;
 }
 
@@ -565,11 +569,11 @@ void CAsciiFile::ExpandTwoDigitYears(CTVRChannel& years, double reference)
     }
     if (n >= 2 && rises > falls && falls >= 1) {
         for (std::uint32_t i = 1; i < n; ++i)
-            while (y[i] < y[i - 1]) y[i] += 100.0;
+            if (y[i] < y[i - 1]) y[i] += 100.0;
         for (std::uint32_t i = 0; i < n; ++i) y[i] += 1900.0;
     } else if (n >= 2 && falls > rises && rises >= 1) {
         for (std::uint32_t i = 1; i < n; ++i)
-            while (y[i] > y[i - 1]) y[i] -= 100.0;
+            if (y[i] > y[i - 1]) y[i] -= 100.0;
         for (std::uint32_t i = 0; i < n; ++i) y[i] += 2000.0;
     } else {
         const double add = reference >= 50.0 ? 1900.0 : 2000.0;

@@ -626,6 +626,6 @@ std::int32_t CAsciiFile::ReadRecord(CTVRRecord& record, const CAsciiOptions* opt
     std::int32_t r = ReadChannels(record.GetChannels(), options);
     const std::int32_t v = ReadVariables(record.GetVariables(), options);
     if (r == 0) r = v;
-    record.SetName(GetFileName());
+    record.SetName(m_textPath);
     return r;
 }

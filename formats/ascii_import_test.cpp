@@ -595,6 +595,7 @@ TEST_F(AsciiImportTest, RecordFromAFile)
     options.SuppressGroup = 1;
     ASSERT_EQ(file.ReadRecord(record, &options), 0);
     EXPECT_EQ(record.GetChannels().GetCount(), 2u);
+    EXPECT_EQ(Text(record.GetName()), path);
     EXPECT_EQ(StringOf(record.GetVariables(), "Title"), "Run 1");
     EXPECT_EQ(file.OpenRead(CTVRString((dir.Path() + "/missing.csv").c_str())), CAsciiFile::kErrOpen);
     EXPECT_EQ(file.GetTextLength(), 0u);
