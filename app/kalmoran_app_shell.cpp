@@ -105,6 +105,9 @@ bool CKalmoranApp::InitInstance(const Startup& startup)
         if (!program.IsEmpty() && lossless)
             RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
     }
+    // The first-start dialog comes before the options are read: it speaks the user's language, which is
+    // also what the options will say when none are stored yet.
+    m_language = LanguageFromUserLocale();
     AskAssociationsOnFirstStart(m_dialogs.fileTypes);
     LoadSettings();
 

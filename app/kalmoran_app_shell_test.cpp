@@ -163,6 +163,18 @@ TEST_F(ShellFixture, FileTypesAreAskedBeforeTheWindowOnlyAtTheFirstStart)
     CKalmoranApp again;
     ASSERT_TRUE(Start(again));
     EXPECT_EQ(m_log, (std::vector<std::string>{"windows", "show"}));
+
+    // An English user's first start: the dialog already speaks English.
+    DeleteRegistryTree(HKEY_CURRENT_USER, "Software\\Tovrin");
+    ScopedEnv english("LC_ALL", "en_US.UTF-8");
+    CKalmoranApp english_app;
+    std::int32_t dialogLanguage = -1;
+    english_app.m_dialogs.fileTypes = [&] { dialogLanguage = english_app.m_language; };
+    CKalmoranApp::Startup startup;
+    startup.registerDocumentType = false;
+    startup.createWindows = [] { return true; };
+    ASSERT_TRUE(english_app.InitInstance(startup));
+    EXPECT_EQ(dialogLanguage, 1);
 }
 
 TEST_F(ShellFixture, NoWindowsFailTheStart)
