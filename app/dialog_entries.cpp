@@ -1,8 +1,10 @@
 #include "app/dialog_entries.h"
 
 #include "app/ascii_options_dlg.h"
+#include "app/channel_edit_dlg.h"
 #include "app/file_types_dlg.h"
 #include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
 #include "app/language_dlg.h"
 #include "app/save_selective_dlg.h"
 
@@ -60,10 +62,10 @@ void FillSaveSelectiveDialog(CSaveSelectiveDlg& dialog, const SaveSelectiveReque
     dialog.m_preselectedMode = request.xAxisType;
 }
 
-SaveSelectiveResult ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog,
-                                            const SaveSelectiveRequest& request, std::int32_t language)
+SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request,
+                                      std::int32_t language)
 {
-    SaveSelectiveResult result;
+    SaveSelection result;
     result.keepXOffset = dialog.m_keepXOffset;
     result.onlyDisplayed = dialog.GetDisplayedOnly();
     if (dialog.m_chosenMode == CRangeDialog::kChosenStandard) {
@@ -85,15 +87,22 @@ SaveSelectiveResult ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog,
     return result;
 }
 
-bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request,
-                            SaveSelectiveResult& result, QWidget* parent)
+bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request, SaveSelection& result,
+                            QWidget* parent)
 {
-    result = SaveSelectiveResult();
+    result = SaveSelection();
     CSaveSelectiveDlg dialog(&app, app.m_language, parent);
     FillSaveSelectiveDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted) return false;
     result = ReadSaveSelectiveDialog(dialog, request, app.m_language);
     return true;
+}
+
+void RunChannelParameters(CKalmoranApp& app, QWidget* parent)
+{
+    if (app.m_pDocument == nullptr) return;
+    CChannelEditDlg dialog(app, app.m_pDocument->GetRecord(), app.Host(), parent);
+    dialog.exec();
 }
 
 }  // namespace tvr::app

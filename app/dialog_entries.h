@@ -2,6 +2,7 @@
 // over the parent window and takes the results back. The application's commands call these.
 #pragma once
 
+#include "app/shell_dialogs.h"
 #include "foundation/string.h"
 #include "foundation/time.h"
 
@@ -37,18 +38,15 @@ struct SaveSelectiveRequest {
     // On an X-channel scale: the x of the X channel's sample whose value is nearest; null otherwise.
     std::function<double(double value)> nearestX;
 };
-struct SaveSelectiveResult {
-    double from = 0.0;  // x range to save; both 0: the whole range
-    double to = 0.0;
-    bool keepXOffset = false;
-    bool onlyDisplayed = false;
-};
 // Fills the dialog from the request / reads the range after OK (language: German reads ',' as '.').
 void FillSaveSelectiveDialog(CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request);
-SaveSelectiveResult ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog,
-                                            const SaveSelectiveRequest& request, std::int32_t language);
-// The dialog run; true on OK with the result filled.
-bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request,
-                            SaveSelectiveResult& result, QWidget* parent);
+SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request,
+                                      std::int32_t language);
+// The dialog run; true on OK with the result filled (from and to of a range not chosen stay 0).
+bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request, SaveSelection& result,
+                            QWidget* parent);
+
+// The channel parameters of the document's record; the host is the record window.
+void RunChannelParameters(CKalmoranApp& app, QWidget* parent);
 
 }  // namespace tvr::app

@@ -36,14 +36,12 @@ void InstallApplicationDialogs(CKalmoranApp& app, const std::function<QWidget*()
     dialogs.asciiLoadOptions = [&app, owner](CAsciiOptions& options) {
         RunAsciiLoadOptions(app, options, owner());
     };
+    dialogs.channelParameters = [&app, owner] { RunChannelParameters(app, owner()); };
     dialogs.saveSelective = [&app, owner](SaveSelection& selection) {
-        SaveSelectiveResult result;
-        if (!RunSaveSelectiveDialog(app, SaveSelectiveRequestFromRecord(app), result, owner())) return false;
-        selection.from = result.from;
-        selection.to = result.to;
-        selection.keepXOffset = result.keepXOffset;
-        selection.onlyDisplayed = result.onlyDisplayed;
-        return true;
+        // The curves window's shown range when the view can tell it, else the record's whole range.
+        SaveSelectiveRequest request;
+        if (!app.Host().GetSaveRangeRequest(request)) request = SaveSelectiveRequestFromRecord(app);
+        return RunSaveSelectiveDialog(app, request, selection, owner());
     };
 }
 

@@ -142,8 +142,7 @@ TEST_F(RangeDialogTest, SelectiveSaveRequestAndResult)
         EXPECT_EQ(dialog.Controls().GetAs<QLineEdit>(1083)->text(), QStringLiteral("10"));
         dialog.Controls().GetAs<QLineEdit>(1083)->setText(QStringLiteral("12,5"));
         dialog.accept();
-        const tvr::app::SaveSelectiveResult result =
-            tvr::app::ReadSaveSelectiveDialog(dialog, request, language);
+        const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(dialog, request, language);
         EXPECT_DOUBLE_EQ(result.from, language == 0 ? 12.5 : 12.0);
         EXPECT_DOUBLE_EQ(result.to, 70.0);
         EXPECT_TRUE(result.keepXOffset);
@@ -155,7 +154,7 @@ TEST_F(RangeDialogTest, SelectiveSaveRequestAndResult)
     tvr::app::FillSaveSelectiveDialog(absolute, request);
     absolute.show();
     absolute.accept();
-    const tvr::app::SaveSelectiveResult result = tvr::app::ReadSaveSelectiveDialog(absolute, request, 1);
+    const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(absolute, request, 1);
     EXPECT_DOUBLE_EQ(result.from, 10.0);
     EXPECT_DOUBLE_EQ(result.to, 70.0);
 }

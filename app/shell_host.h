@@ -18,6 +18,8 @@ struct PopupMenuItem;
 
 namespace tvr::app {
 
+struct SaveSelectiveRequest;
+
 class CShellHost {
 public:
     virtual ~CShellHost() = default;
@@ -55,6 +57,19 @@ public:
     virtual bool IsXChannel(const CTVRChannel& /*channel*/) const { return false; }
     // 0 curves over X; 1 and 3 XY displays; 2 bars; 4 meters; 5 equal scale.
     virtual std::int32_t GetDisplayKind() const { return 0; }
+
+    // ---- what the channel parameter and range dialogs need of the record window ----
+    // The X axis Type of the curves window (1 standard, 2 absolute time, 3 relative time, ...); 0 without.
+    virtual std::int32_t GetXAxisType() const { return 0; }
+    // Fills the selective save's request from the curves window (X range, base time, standard values, unit,
+    // X channel); false without a curves window.
+    virtual bool GetSaveRangeRequest(SaveSelectiveRequest& /*request*/) const { return false; }
+    // The markers of the curves window's plot of the channel move by the shift (x units).
+    virtual void ShiftChannelMarkers(const CTVRChannel& /*channel*/, double /*shift*/) {}
+    // The channel's plots leave both curve windows; called before the channel leaves the record.
+    virtual void RemoveChannelPlots(const CTVRChannel& /*channel*/) {}
+    // The record window refreshes every pane from the record (its UpdateAll).
+    virtual void UpdateAll() {}
 
     // ---- record window panes (the commands of the View menu's pane switches) ----
     virtual void ShowPane(std::uint32_t /*command*/, bool /*show*/) {}
