@@ -5,7 +5,11 @@
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "foundation/ini_file.h"
 #include "foundation/registry.h"
+#include "foundation/settings_node.h"
+#include "foundation/xml_file.h"
+#include "model/display_settings_tree.h"
 #include "foundation/variable.h"
 #include "model/channel_list.h"
 #include "platform/qt/popup_menu.h"
@@ -241,6 +245,37 @@ TEST_F(ShellFixture, ProgramFolderSettingsAreReadInAnyCaseOrSilentlyMissing)
     ASSERT_TRUE(Start(app));
     EXPECT_TRUE(app.m_programSettingsLoaded);
     EXPECT_EQ(app.m_defaultSettings.BackgroundColor, 0x123456u);
+}
+
+TEST_F(ShellFixture, ASettingsArgumentIsReadAsIniXmlOrBlockFile)
+{
+    CTVRDisplaySettings marked;
+    marked.BackgroundColor = 0x00ABCDEF;
+    CTVRSettingsNode tree;
+    WriteDisplaySettingsTree(tree, marked, true);
+    {
+        CTVRIniFile ini;
+        ASSERT_EQ(ini.OpenWrite(Path("look.INI").c_str()), 0);
+        ASSERT_EQ(ini.WriteTree(tree), 0);
+        CTVRXmlFile xml;
+        ASSERT_EQ(xml.OpenWrite(Path("look.xml").c_str()), 0);
+        ASSERT_EQ(xml.WriteTree(tree), 0);
+    }
+    WriteFile(Path("look.kmd"), Bytes::File().Raw(Window(0x00ABCDEF)));
+    // The program folder's settings.kmd is not read when an argument names the file.
+    WriteFile(Path("program/settings.kmd"), Bytes::File().Raw(Window(0x111111)));
+    for (const char* name : {"look.INI", "look.xml", "look.kmd"}) {
+        SCOPED_TRACE(name);
+        CKalmoranApp app;
+        app.Arguments().push_back(Path(name).c_str());
+        app.LoadProgramSettings((m_tmp.Path() + "/program/").c_str());
+        EXPECT_TRUE(app.m_programSettingsLoaded);
+        EXPECT_EQ(app.m_defaultSettings.BackgroundColor, 0x00ABCDEFu);
+    }
+    CKalmoranApp missing;
+    missing.Arguments().push_back(Path("gone.ini").c_str());
+    missing.LoadProgramSettings((m_tmp.Path() + "/program/").c_str());
+    EXPECT_FALSE(missing.m_programSettingsLoaded);
 }
 
 TEST_F(ShellFixture, TheDocumentTypeIsRegisteredButTheUsersDefaultSurvives)

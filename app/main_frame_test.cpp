@@ -244,6 +244,23 @@ TEST_F(FrameFixture, LanguageSwitchShowsThePromptAgainAndRelabels)
     EXPECT_EQ(m_frame->menuBar()->actions().at(3)->text().toStdString(), "&?");
 }
 
+TEST_F(FrameFixture, ControlKeysReachTheFileCommandsAndCopyStaysWithTheFocus)
+{
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(m_ui.requests.size(), 1u);
+    EXPECT_EQ(std::string(m_ui.requests[0].title.View()), "Open");
+    QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(m_ui.requests.size(), 2u);
+    EXPECT_EQ(std::string(m_ui.requests[1].title.View()), "Save As");
+    // Ctrl+N has no handler, Ctrl+C belongs to whatever window has the focus: no chooser, no box.
+    QTest::keyClick(m_frame.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(m_frame.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(m_ui.requests.size(), 2u);
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
 TEST_F(FrameFixture, ToolBarInOrderWithoutTipsAndPaneSwitchMarks)
 {
     std::vector<std::uint32_t> ids;
