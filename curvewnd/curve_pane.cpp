@@ -121,6 +121,37 @@ std::int32_t CTVRCurvePane::AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, 
     return AddPlot(channel, xAxis, static_cast<unsigned>(axis), redraw);
 }
 
+std::int32_t CTVRCurvePane::AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode)
+{
+    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
+    std::int32_t axis = -1;
+    if (GetYAxisCount() > 0) {
+        if (mode == 0) {
+            axis = GetYAxisCount() - 1;
+        } else if (mode == 2) {
+            const CTVRString unit = axisTemplate != nullptr ? axisTemplate->Unit : CTVRString();
+            for (std::int32_t i = 0; i < GetYAxisCount() && axis < 0; ++i) {
+                if (m_YAxes[i]->Unit == unit) axis = i;
+            }
+        }
+    }
+    if (axis < 0) {
+        auto added = std::make_unique<CTVRYAxis>(m_pOwner, meter);
+        if (axisTemplate != nullptr) added->CopyFrom(*axisTemplate);
+        axis = AppendYAxis(std::move(added));
+    }
+    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
+    plot->CopyFrom(plotTemplate);
+    plot->Attach(plotTemplate.GetChannel(), plotTemplate.GetXAxis(), m_YAxes[axis].get());
+    return AppendPlot(std::move(plot));
+}
+
+void CTVRCurvePane::RemoveYAxis(CTVRYAxis* axis)
+{
+    const std::int32_t index = GetYAxisIndex(axis);
+    if (index >= 0) m_YAxes.erase(m_YAxes.begin() + index);
+}
+
 void CTVRCurvePane::RemovePlot(CTVRPlot* plot, bool dropChannel)
 {
     const std::int32_t index = GetPlotIndex(plot);

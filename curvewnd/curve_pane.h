@@ -65,6 +65,10 @@ public:
     std::int32_t AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, unsigned axisIndex, bool redraw);
     // Mode 0 the last axis, 1 a new axis, 2 the first axis of the channel's unit or a new one.
     std::int32_t AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, int mode, bool redraw);
+    // A copy of the template plot (its channel and X axis) on an axis chosen by the mode (2 compares with
+    // the template axis' unit); a new axis copies the template axis when one is given.
+    std::int32_t AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode);
+    void RemoveYAxis(CTVRYAxis* axis);
     // Removes the plot and an axis it leaves empty; dropChannel lets the window drop its copy.
     void RemovePlot(CTVRPlot* plot, bool dropChannel);
     // A plot with Visible 1 and ValueList other than 2.

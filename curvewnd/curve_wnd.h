@@ -23,6 +23,8 @@ class CTVRChannel;
 class CTVRChannelList;
 class CTVRCurvePane;
 class CTVRLegend;
+class CTVRMarker;
+class CTVRMarkerSettings;
 class CTVRXZoomBar;
 class CTVRYScrollBar;
 class QDialog;
@@ -47,6 +49,7 @@ public:
     static constexpr std::int32_t kEventSize = 8;
     static constexpr std::int32_t kEventRelease = 11;
     static constexpr std::int32_t kEventZoom = 14;
+    static constexpr std::int32_t kEventDisplayKind = 17;
     static constexpr std::int32_t kEventRefresh = 23;
 
     explicit CTVRCurveWnd(QWidget* parent = nullptr);
@@ -163,6 +166,100 @@ public:
         m_OverlayText = text;
         m_OverlayColor = colour;
     }
+
+    // ---- settings in and out ----
+    // Copies the settings and rebuilds the window from them (keepPlots: only structure, visibility, fonts,
+    // picture, X axis and pane heights are taken; keepXAxis: the X axis stays as it is).
+    void SetSettings(const CTVRDisplaySettings& settings, bool keepPlots, bool keepXAxis);
+    void ApplySettings(bool keepPlots, bool keepXAxis);
+    // Gathers the live state into the window's copy and assigns it to target; returns target.
+    CTVRDisplaySettings& GetSettings(CTVRDisplaySettings& target, bool windowOnly);
+    void GatherSettings(bool windowOnly);
+    // The MARKER records of the plots matched by name (keepMarkers false: plots lose theirs first).
+    void ApplyPlotSettings(const CTVRDisplaySettings& settings, bool keepMarkers);
+    void ApplyPlotSettingsByName(const CTVRDisplaySettings& settings);
+    bool PlotsMatchSettings(const CTVRDisplaySettings& settings) const;
+    // Plots of unselected channels become excluded (Visible 3/4), of selected ones included again.
+    void ApplyChannelSelection(const CTVRChannelList& list);
+    // 0 curves, 1/3 XY (X plot by index, else by name, else the last plot), 2 bars, 4 meters, 5 equal scale.
+    void SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, const CTVRString& xPlotName);
+    // 1 pane per unit, 2 one pane with an axis per plot, 3 pane per plot, 4 one pane with an axis per unit;
+    // values outside 0..4 change nothing.
+    void SetWindowStructure(std::int32_t structure, bool redraw, bool force);
+    std::int32_t GetWindowStructure() const { return m_WindowStructure; }
+    const CTVRString& GetXPlotName() const { return m_XPlotName; }
+    std::int32_t GetSavedXPlotVisible() const { return m_SavedXPlotVisible; }
+    // -1 for a pane index outside the stack; the pane creates missing axes up to axisIndex.
+    std::int32_t AddChannelToPaneAxis(CTVRChannel* channel, std::int32_t paneIndex, std::int32_t axisIndex);
+    std::int32_t AddChannelCopyToPaneAxis(CTVRChannel& channel, std::int32_t paneIndex,
+                                          std::int32_t axisIndex);
+    // A MARKER record from a marker, its font added to the window's font table.
+    void MarkerToSettings(const CTVRMarker& marker, CTVRMarkerSettings& record);
+
+    // ---- setters: compare, store, invalidate; lay out only with redraw ----
+    void SetBackgroundColor(COLORREF colour, bool redraw);
+    void SetPlotBackgroundColor(COLORREF colour, bool redraw);
+    void SetXTextColor(COLORREF colour, bool redraw);
+    void SetLegendTextColor(COLORREF colour, bool redraw);
+    void SetGridColor(COLORREF colour, bool redraw);
+    void SetGridVisible(bool on, bool redraw);
+    void SetLegendGroup(bool on, bool redraw);
+    void SetBColorGradient(bool on, bool redraw);
+    void SetCursorTextName(bool on, bool redraw);
+    void SetLegendStyle(std::int32_t style, bool redraw);
+    void SetLegendAlign(std::int32_t align, bool redraw);
+    void SetMinPaneHeight(std::int16_t height, bool redraw);
+    void SetAxesFont(const CTVRFont& font, bool redraw);
+    void SetLegendFont(const CTVRFont& font, bool redraw);
+    void SetBackgroundPicture(const CTVRPixmap& picture, std::int32_t mode, bool redraw);
+    void SetPictureMode(std::int32_t mode, bool redraw);
+    void SetOverlayText(const CTVRString& text, COLORREF colour, bool redraw);
+    void SetLanguage(std::int32_t language, bool redraw);
+    // 0 horizontal, 1 vertical; other values count as 0.
+    void SetOrientation(std::int32_t orientation, bool redraw);
+    void SetXChannel(CTVRChannel* channel, bool redraw);
+    void SetXRange(double min, double max, std::int32_t axisAuto, bool redraw);
+    void SetXRangeValue(double value, bool redraw);
+    void SetXAxisRotation(std::int32_t rotation, bool redraw);
+    void SetXTicks(double width, bool tickAuto, bool atPoints, bool redraw);
+    void SetXAxisType(std::int32_t type, bool redraw);
+    void SetXAxisUnitType(std::int32_t unitType, bool redraw);
+
+    // ---- host events and popup items ----
+    void RegisterDefaultEvents(HWND target);
+    void UnregisterDefaultEvents(HWND target);
+    struct PopupItem {
+        CTVRString text;
+        std::int32_t id = 0;  // only the low 16 bits are compared with menu commands
+        HWND target = nullptr;
+    };
+    // Replaces every item of the same text or id.
+    void AddPopupItem(const CTVRString& text, std::int32_t id, HWND target);
+    void RemovePopupItem(const CTVRString& text, std::int32_t id);
+    const std::vector<PopupItem>& GetPopupItems() const { return m_PopupItems; }
+
+    // ---- queries ----
+    CTVRPlot* FindPlotByChannel(const CTVRChannel* channel) const;
+    CTVRPlot* FindPlotByName(const CTVRString& name) const;
+    CTVRPlot* FindPlotByNameAndGroup(const CTVRString& name, const CTVRString& group) const;
+    // Index inside its own pane; 0 when not found.
+    std::int32_t GetPlotIndexInPane(const CTVRPlot* plot) const;
+    CTVRCurvePane* GetFirstVisiblePane() const;
+    CTVRCurvePane* GetLastVisiblePane() const;
+    std::uint32_t GetXChannelSampleCount() const;
+    // The step of the first equidistant channel in running order; 1.0 without one.
+    double GetFirstXStep() const;
+    bool IsChannelCurveShown(const CTVRChannel& channel) const;
+    bool IsChannelValueListShown(const CTVRChannel& channel) const;
+    bool IsXChannel(const CTVRChannel& channel) const;
+    bool UsesXChannelScale() const;
+    bool IsZoomed() const;
+    bool IsSimpleMeasure() const { return m_MeasureMode == 1; }
+    bool IsDifferentialMeasure() const { return m_MeasureMode == 2; }
+    // Gives the plot another channel under the channel's lock; nothing without such a plot.
+    void SetPlotChannel(std::int32_t runningIndex, CTVRChannel* channel, bool redraw);
+    // The value list's entry to a plot's settings dialog; the window has none.
+    void ShowCurveSettings(std::int32_t plotIndex);
 
     // ---- colours and fonts ----
     // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
@@ -343,6 +440,8 @@ private:
     // is restored afterwards.
     void RenderCanvas(QPaintDevice& device, QSize canvas, const QTransform& transform);
     void RefitAxes();
+    template <typename T>
+    void SetProperty(T& field, const T& value, bool redraw);
 
     tvr::platform::WindowHandle m_Handle;
     CTVRString m_ClassName;
@@ -380,6 +479,7 @@ private:
     std::int32_t m_ScreenDpiY = 0;
     std::int32_t m_FixedXAxisHeight = -1;
     std::int32_t m_FixedLegendHeight = -1;
+    std::vector<PopupItem> m_PopupItems;
     CTVRDisplaySettings m_Settings;
     std::int32_t m_DisplayKind = kKindCurves;
     CTVRChannel* m_pXChannel = nullptr;
