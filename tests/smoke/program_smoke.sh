@@ -23,7 +23,7 @@ inside_display() {
   done
   echo "title=$title"
   if [ -n "${window:-}" ]; then
-    xdotool windowfocus --sync "$window" 2>/dev/null
+    timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
     sleep 0.3
     for key in d f; do
       visible_before=$(xdotool search --onlyvisible --class kalmoran 2>/dev/null | wc -l)
