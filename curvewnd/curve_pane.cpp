@@ -5,10 +5,18 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
+#include "foundation/numeric.h"
+#include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr COLORREF kTransparent = 0xFFFFFFFEu;
+constexpr double kBig = 1e300;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // legend
@@ -48,30 +56,134 @@ CTVRCurvePane::~CTVRCurvePane()
     m_YAxes.clear();
 }
 
-CTVRPlot* CTVRCurvePane::GetPlot(std::int32_t index) const
+bool CTVRCurvePane::IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList != 2; }
+
+// ---------------------------------------------------------------------------------------------------
+// content
+
+std::unique_ptr<CTVRYAxis> CTVRCurvePane::NewAxis() const
 {
-    return index >= 0 && index < GetPlotCount() ? m_Plots[index].get() : nullptr;
+    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
+    return std::make_unique<CTVRYAxis>(m_pOwner, meter);
 }
 
-std::int32_t CTVRCurvePane::GetPlotIndex(const CTVRPlot* plot) const
+void CTVRCurvePane::ApplyStyleRules(CTVRPlot& plot, bool redraw) const
 {
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        if (m_Plots[i].get() == plot) return i;
+    const CTVRChannel* channel = plot.GetChannel();
+    std::int32_t style = plot.PlotStyle;
+    const std::int32_t kind = m_pOwner != nullptr ? m_pOwner->GetDisplayKind() : 0;
+    if (kind == CTVRCurveWnd::kKindBars) style = 5;
+    if (kind == CTVRCurveWnd::kKindMeter) style = 17;
+    if (channel != nullptr) {
+        if (channel->m_storageType == 0) style = 2;
+        if (channel->GetValueTextCount() > 0) style = 6;
+        if (channel->m_linkFlag != 0) style = 18;
     }
-    return -1;
+    plot.SetPlotStyle(style, redraw);
 }
 
-CTVRYAxis* CTVRCurvePane::GetYAxis(std::int32_t index) const
+std::int32_t CTVRCurvePane::AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, std::int64_t axisIndex,
+                                    bool redraw)
 {
-    return index >= 0 && index < GetYAxisCount() ? m_YAxes[index].get() : nullptr;
+    if (axisIndex < 0 || axisIndex > kMaxAxisIndex) return -1;
+    while (GetYAxisCount() <= axisIndex) m_YAxes.push_back(NewAxis());
+    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
+    plot->Attach(channel, xAxis, m_YAxes[axisIndex].get());
+    m_Plots.push_back(std::move(plot));
+    CTVRPlot& added = *m_Plots.back();
+    UpdateYAxis(m_YAxes[axisIndex].get());
+    ApplyStyleRules(added, redraw);
+    return GetPlotCount() - 1;
 }
 
-std::int32_t CTVRCurvePane::GetYAxisIndex(const CTVRYAxis* axis) const
+std::int32_t CTVRCurvePane::ChooseAxis(const char* unit, int mode, const CTVRYAxis* axisTemplate)
 {
-    for (std::int32_t i = 0; i < GetYAxisCount(); ++i) {
-        if (m_YAxes[i].get() == axis) return i;
+    const auto append = [&] {
+        if (axisTemplate != nullptr) {
+            auto axis = std::make_unique<CTVRYAxis>(m_pOwner);
+            axis->CopyFrom(*axisTemplate);
+            m_YAxes.push_back(std::move(axis));
+        } else {
+            m_YAxes.push_back(NewAxis());
+        }
+        return GetYAxisCount() - 1;
+    };
+    if (m_YAxes.empty()) return append();
+    if (mode == 0) return GetYAxisCount() - 1;
+    if (mode == 2) {
+        for (std::int32_t i = 0; i < GetYAxisCount(); ++i) {
+            if (m_YAxes[i]->Unit == unit) return i;
+        }
     }
-    return -1;
+    return append();
+}
+
+std::int32_t CTVRCurvePane::AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, int mode, bool redraw)
+{
+    const CTVRString unit = channel != nullptr ? channel->GetUnit() : CTVRString();
+    return AddPlot(channel, xAxis, ChooseAxis(unit, mode, nullptr), redraw);
+}
+
+std::int32_t CTVRCurvePane::AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode)
+{
+    const CTVRString unit = axisTemplate != nullptr ? axisTemplate->Unit : CTVRString();
+    const std::int32_t axisIndex = ChooseAxis(unit, mode, axisTemplate);
+    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
+    plot->CopyFrom(plotTemplate);
+    plot->Attach(plotTemplate.GetChannel(), plotTemplate.GetXAxis(), m_YAxes[axisIndex].get());
+    m_Plots.push_back(std::move(plot));
+    return GetPlotCount() - 1;
+}
+
+std::int32_t CTVRCurvePane::InsertPlot(CTVRChannel* channel, std::int32_t position, CTVRXAxis* xAxis,
+                                       int mode)
+{
+    position = std::clamp(position, 0, GetPlotCount());
+    const CTVRString unit = channel != nullptr ? channel->GetUnit() : CTVRString();
+    std::int32_t axisIndex = -1;
+    if (!m_YAxes.empty() && mode != 1) {
+        if (mode == 0) axisIndex = GetYAxisCount() - 1;
+        for (std::int32_t i = 0; mode == 2 && i < GetYAxisCount(); ++i) {
+            if (m_YAxes[i]->Unit == unit) {
+                axisIndex = i;
+                break;
+            }
+        }
+    }
+    if (axisIndex < 0) {
+        // A new axis goes in front of the axis of the plot now standing at the position.
+        std::int32_t at = GetYAxisCount();
+        if (const CTVRPlot* there = GetPlot(position);
+            there != nullptr && FindYAxisIndex(there->GetYAxis()) >= 0)
+            at = FindYAxisIndex(there->GetYAxis());
+        m_YAxes.insert(m_YAxes.begin() + at, NewAxis());
+        axisIndex = at;
+    }
+    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
+    plot->Attach(channel, xAxis, m_YAxes[axisIndex].get());
+    CTVRPlot& inserted = *plot;
+    m_Plots.insert(m_Plots.begin() + position, std::move(plot));
+    UpdateYAxis(m_YAxes[axisIndex].get());
+    ApplyStyleRules(inserted, true);
+    return position;
+}
+
+void CTVRCurvePane::RemovePlot(CTVRPlot* plot, bool dropChannel)
+{
+    const std::int32_t index = GetPlotIndex(plot);
+    if (index < 0) return;
+    CTVRYAxis* axis = plot->GetYAxis();
+    CTVRChannel* channel = plot->GetChannel();
+    const bool onlyOne = CountPlotsOnAxis(axis) == 1;
+    m_Plots.erase(m_Plots.begin() + index);
+    if (onlyOne) RemoveYAxis(axis);
+    if (dropChannel && m_pOwner != nullptr && channel != nullptr) m_pOwner->RemoveOwnedChannel(channel);
+}
+
+void CTVRCurvePane::RemoveYAxis(CTVRYAxis* axis)
+{
+    const std::int32_t index = FindYAxisIndex(axis);
+    if (index >= 0) m_YAxes.erase(m_YAxes.begin() + index);
 }
 
 std::int32_t CTVRCurvePane::AppendYAxis(std::unique_ptr<CTVRYAxis> axis)
@@ -86,201 +198,306 @@ std::int32_t CTVRCurvePane::AppendPlot(std::unique_ptr<CTVRPlot> plot)
     return GetPlotCount() - 1;
 }
 
-std::int32_t CTVRCurvePane::AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, unsigned axisIndex, bool redraw)
+// ---------------------------------------------------------------------------------------------------
+// lookups
+
+CTVRPlot* CTVRCurvePane::GetPlot(std::int32_t index) const
 {
-    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
-    while (static_cast<unsigned>(GetYAxisCount()) <= axisIndex)
-        AppendYAxis(std::make_unique<CTVRYAxis>(m_pOwner, meter));
-    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
-    plot->Attach(channel, xAxis, m_YAxes[axisIndex].get());
-    CTVRPlot* added = plot.get();
-    const std::int32_t index = AppendPlot(std::move(plot));
-    CTVRYAxis* axis = m_YAxes[axisIndex].get();
-    if (channel != nullptr && !(axis->Unit == channel->GetUnit())) axis->SetUnit(channel->GetUnit());
-    if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindBars)
-        added->SetPlotStyle(5, redraw);
-    if (meter) added->SetPlotStyle(17, redraw);
-    if (channel != nullptr && channel->m_linkFlag != 0) added->SetPlotStyle(18, redraw);
-    return index;
+    return index >= 0 && index < GetPlotCount() ? m_Plots[index].get() : nullptr;
 }
 
-std::int32_t CTVRCurvePane::AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, int mode, bool redraw)
+std::int32_t CTVRCurvePane::GetPlotIndex(const CTVRPlot* plot) const
 {
-    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
-    std::int32_t axis = -1;
-    if (GetYAxisCount() > 0) {
-        if (mode == 0) {
-            axis = GetYAxisCount() - 1;
-        } else if (mode == 2 && channel != nullptr) {
-            for (std::int32_t i = 0; i < GetYAxisCount() && axis < 0; ++i) {
-                if (m_YAxes[i]->Unit == channel->GetUnit()) axis = i;
-            }
-        }
+    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
+        if (m_Plots[i].get() == plot) return i;
     }
-    if (axis < 0) axis = AppendYAxis(std::make_unique<CTVRYAxis>(m_pOwner, meter));
-    return AddPlot(channel, xAxis, static_cast<unsigned>(axis), redraw);
+    return -1;
 }
 
-std::int32_t CTVRCurvePane::AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode)
+CTVRPlot* CTVRCurvePane::FindPlotByChannel(const CTVRChannel* channel) const
 {
-    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
-    std::int32_t axis = -1;
-    if (GetYAxisCount() > 0) {
-        if (mode == 0) {
-            axis = GetYAxisCount() - 1;
-        } else if (mode == 2) {
-            const CTVRString unit = axisTemplate != nullptr ? axisTemplate->Unit : CTVRString();
-            for (std::int32_t i = 0; i < GetYAxisCount() && axis < 0; ++i) {
-                if (m_YAxes[i]->Unit == unit) axis = i;
-            }
-        }
+    for (const auto& plot : m_Plots) {
+        if (plot->GetChannel() == channel) return plot.get();
     }
-    if (axis < 0) {
-        auto added = std::make_unique<CTVRYAxis>(m_pOwner, meter);
-        if (axisTemplate != nullptr) added->CopyFrom(*axisTemplate);
-        axis = AppendYAxis(std::move(added));
-    }
-    auto plot = std::make_unique<CTVRPlot>(m_pOwner);
-    plot->CopyFrom(plotTemplate);
-    plot->Attach(plotTemplate.GetChannel(), plotTemplate.GetXAxis(), m_YAxes[axis].get());
-    return AppendPlot(std::move(plot));
+    return nullptr;
 }
 
-void CTVRCurvePane::RemoveYAxis(CTVRYAxis* axis)
+CTVRPlot* CTVRCurvePane::FindPlotByName(const char* name) const
 {
-    const std::int32_t index = GetYAxisIndex(axis);
-    if (index >= 0) m_YAxes.erase(m_YAxes.begin() + index);
+    for (const auto& plot : m_Plots) {
+        if (plot->GetChannel() != nullptr && plot->GetName() == name) return plot.get();
+    }
+    return nullptr;
 }
 
-void CTVRCurvePane::RemovePlot(CTVRPlot* plot, bool dropChannel)
+CTVRPlot* CTVRCurvePane::FindPlotByNameAndGroup(const char* group, const char* name) const
 {
-    const std::int32_t index = GetPlotIndex(plot);
-    if (index < 0) return;
-    CTVRYAxis* axis = plot->GetYAxis();
-    std::int32_t onAxis = 0;
-    for (const auto& p : m_Plots) onAxis += p->GetYAxis() == axis ? 1 : 0;
-    CTVRChannel* channel = plot->GetChannel();
-    m_Plots.erase(m_Plots.begin() + index);
-    if (onAxis == 1) {
-        const std::int32_t a = GetYAxisIndex(axis);
-        if (a >= 0) m_YAxes.erase(m_YAxes.begin() + a);
+    for (const auto& plot : m_Plots) {
+        if (plot->GetChannel() != nullptr && plot->GetName() == name && plot->GetGroup() == group)
+            return plot.get();
     }
-    if (dropChannel && m_pOwner != nullptr) m_pOwner->RemoveOwnedChannel(channel);
+    return nullptr;
 }
 
-bool CTVRCurvePane::HasVisiblePlot() const
+CTVRPlot* CTVRCurvePane::FindPlotByDisplayNameAndGroup(const char* group, const char* name) const
 {
-    for (const auto& p : m_Plots) {
-        if (p->Visible == 1 && p->ValueList != 2) return true;
+    for (const auto& plot : m_Plots) {
+        if (plot->GetChannel() != nullptr && plot->GetDisplayName() == name && plot->GetGroup() == group)
+            return plot.get();
     }
-    return false;
+    return nullptr;
+}
+
+CTVRPlot* CTVRCurvePane::FindPlotOnAxis(const CTVRYAxis* axis) const
+{
+    for (const auto& plot : m_Plots) {
+        if (plot->GetYAxis() == axis) return plot.get();
+    }
+    return nullptr;
+}
+
+std::int32_t CTVRCurvePane::CountPlotsOnAxis(const CTVRYAxis* axis) const
+{
+    return static_cast<std::int32_t>(std::count_if(m_Plots.begin(), m_Plots.end(),
+                                                   [axis](const auto& p) { return p->GetYAxis() == axis; }));
+}
+
+CTVRYAxis* CTVRCurvePane::GetYAxis(std::int32_t index) const
+{
+    return index >= 0 && index < GetYAxisCount() ? m_YAxes[index].get() : nullptr;
+}
+
+std::int32_t CTVRCurvePane::FindYAxisIndex(const CTVRYAxis* axis) const
+{
+    for (std::int32_t i = 0; i < GetYAxisCount(); ++i) {
+        if (m_YAxes[i].get() == axis) return i;
+    }
+    return -1;
+}
+
+bool CTVRCurvePane::IsAxisInUse(const CTVRYAxis* axis) const
+{
+    return std::any_of(m_Plots.begin(), m_Plots.end(),
+                       [axis](const auto& p) { return p->GetYAxis() == axis && IsListed(*p); });
+}
+
+bool CTVRCurvePane::IsFirstVisiblePlotOnAxis(std::int32_t plotIndex) const
+{
+    const CTVRPlot* plot = GetPlot(plotIndex);
+    if (plot == nullptr) return false;
+    for (std::int32_t i = 0; i < plotIndex; ++i) {
+        if (m_Plots[i]->GetYAxis() == plot->GetYAxis() && IsListed(*m_Plots[i])) return false;
+    }
+    return true;
+}
+
+bool CTVRCurvePane::CheckAxisPlotVisibility(const CTVRYAxis* axis) const
+{
+    for (const auto& plot : m_Plots) {
+        if (plot->GetYAxis() == axis && plot->Visible != 3 && plot->Visible != 4) return false;
+    }
+    return true;
 }
 
 bool CTVRCurvePane::HasZoomedYAxis() const
 {
-    for (const auto& a : m_YAxes) {
-        if (a->GetOlderState() != nullptr) return true;
-    }
-    return false;
+    return std::any_of(m_YAxes.begin(), m_YAxes.end(),
+                       [](const auto& a) { return a->GetOlderState() != nullptr; });
 }
+
+std::int32_t CTVRCurvePane::GetFirstShownAxisIndex() const
+{
+    for (std::int32_t i = 0; i < GetYAxisCount(); ++i) {
+        if (m_YAxes[i]->Hidden == 0 && IsAxisInUse(m_YAxes[i].get())) return i;
+    }
+    return 0;
+}
+
+bool CTVRCurvePane::HasVisiblePlot() const
+{
+    if (std::any_of(m_Plots.begin(), m_Plots.end(), [](const auto& p) { return IsListed(*p); })) return true;
+    if (m_pOwner == nullptr || m_pOwner->GetSettings().LegendStyle != 2) return false;
+    if (GetPlotCount() == 1 && m_Plots[0]->Visible == 2) return false;
+    return std::any_of(m_Plots.begin(), m_Plots.end(), [](const auto& p) { return p->Visible == 0; });
+}
+
+CTVRYAxis* CTVRCurvePane::FindYAxisAtPoint(const CTVRPoint& point) const
+{
+    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
+    for (const auto& axis : m_YAxes) {
+        if (!meter) {
+            if (axis->PtInRect(point)) return axis.get();
+            continue;
+        }
+        const CTVRPlot* plot = FindPlotOnAxis(axis.get());
+        if (plot != nullptr && plot->HitTestMeterScale(point)) return axis.get();
+    }
+    return nullptr;
+}
+
+bool CTVRCurvePane::SpanTouchesPane(std::int32_t y1, std::int32_t y2) const
+{
+    const CTVRRect r = m_PaneRect.GetNormalized();
+    return (y1 >= r.top && y1 < r.bottom && y2 <= std::int64_t{r.bottom} + 5) ||
+           (y2 >= r.top && y2 < r.bottom && y1 >= std::int64_t{r.top} - 5);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// data ranges
 
 CTVRTime CTVRCurvePane::GetFirstStartTime() const
 {
-    bool any = false;
-    CTVRTime first;
-    for (const auto& p : m_Plots) {
-        const CTVRChannel* c = p->GetChannel();
-        if (c == nullptr) continue;
-        if (!any || c->GetStartTime() < first) first = c->GetStartTime();
-        any = true;
+    if (m_Plots.empty()) {
+        CTVRTime now = CTVRTime::Now();
+        now.frac = 0.0;
+        return now;
     }
-    if (!any) {
-        first = CTVRTime::Now();
-        first.frac = 0.0;
+    bool have = false;
+    CTVRTime first;
+    for (const auto& plot : m_Plots) {
+        if (plot->GetChannel() == nullptr) continue;
+        const CTVRTime t = plot->GetChannel()->GetStartTime();
+        if (!have || t < first) first = t;
+        have = true;
     }
     return first;
 }
 
-namespace {
-double ShiftOf(const CTVRChannel& c, const CTVRTime* reference)
-{
-    return reference != nullptr ? (c.GetStartTime() - *reference).GetTotalSeconds() : 0.0;
-}
-}  // namespace
-
 double CTVRCurvePane::GetXMin(const CTVRTime* reference) const
 {
-    double result = 1e300;
-    for (const auto& p : m_Plots) {
-        const CTVRChannel* c = p->GetChannel();
-        if (c == nullptr || c->IsEmpty()) continue;
-        result = std::min(result, c->GetXStart() + ShiftOf(*c, reference));
+    double result = kBig;
+    for (const auto& plot : m_Plots) {
+        const CTVRChannel* ch = plot->GetChannel();
+        if (ch == nullptr) continue;
+        const double shift = reference != nullptr ? (ch->GetStartTime() - *reference).GetTotalSeconds() : 0.0;
+        result = std::min(result, ch->GetXStart() + shift);
     }
     return result;
 }
 
 double CTVRCurvePane::GetXMax(const CTVRTime* reference) const
 {
-    double result = -1e300;
-    for (const auto& p : m_Plots) {
-        const CTVRChannel* c = p->GetChannel();
-        if (c == nullptr || c->IsEmpty()) continue;
-        double x = c->GetXEnd() + ShiftOf(*c, reference);
-        if (p->PlotStyle == 1 || p->PlotStyle == 2 || p->PlotStyle == 5) x += c->GetXDelta();
-        result = std::max(result, x);
+    double result = -kBig;
+    for (const auto& plot : m_Plots) {
+        const CTVRChannel* ch = plot->GetChannel();
+        if (ch == nullptr) continue;
+        const double shift = reference != nullptr ? (ch->GetStartTime() - *reference).GetTotalSeconds() : 0.0;
+        double end = ch->GetXEnd() + shift;
+        if (plot->PlotStyle == 1 || plot->PlotStyle == 2 || plot->PlotStyle == 5) end += ch->GetXDelta();
+        result = std::max(result, end);
     }
     return result;
 }
 
+void CTVRCurvePane::GetDataRangeOfAxis(const CTVRYAxis* axis, double& min, double& max)
+{
+    min = 0.0;
+    max = 0.0;
+    if (m_Plots.empty()) return;
+    min = kBig;
+    max = -kBig;
+    const bool anyListed = std::any_of(m_Plots.begin(), m_Plots.end(), [axis](const auto& p) {
+        return p->GetYAxis() == axis && IsListed(*p);
+    });
+    const bool positiveOnly = axis != nullptr && axis->Type != CTVRYAxis::kLinear;
+    for (const auto& plot : m_Plots) {
+        if (plot->GetYAxis() != axis || (anyListed && !IsListed(*plot))) continue;
+        CTVRChannel* ch = plot->GetChannel();
+        if (ch == nullptr) continue;
+        double lo = 0.0;
+        double hi = 0.0;
+        if (ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) {
+            ch->GetValueRange(lo, hi, positiveOnly);
+        } else {
+            // The top of the drawing's summary holds the whole range: no scan of every sample per refit.
+            CTVRChannelLock lock(*ch);
+            const CTVRChannelSummary::Extent& e = plot->UpdateSummary().Whole();
+            if (!positiveOnly) {
+                lo = e.any ? e.min : kBig;
+                hi = e.any ? e.max : -kBig;
+            } else {
+                hi = e.any ? std::max(0.0, e.max) : 0.0;
+                if (hi == 0.0) hi = 1.0;
+                lo = std::min(hi, e.anyPositive ? e.minPositive : kBig);
+            }
+        }
+        min = std::min(min, lo);
+        max = std::max(max, hi);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Y axes
+
 CTVRYAxis* CTVRCurvePane::UpdateYAxisUnits()
 {
     CTVRYAxis* last = nullptr;
-    for (const auto& a : m_YAxes) {
-        last = a.get();
-        if (a->GetOlderState() != nullptr) continue;
-        for (const auto& p : m_Plots) {
-            if (p->GetYAxis() != a.get() || p->GetChannel() == nullptr) continue;
-            if (!(a->Unit == p->GetChannel()->GetUnit())) a->SetUnit(p->GetChannel()->GetUnit());
-            break;
-        }
+    for (const auto& axis : m_YAxes) {
+        if (axis->GetOlderState() != nullptr) continue;
+        UpdateYAxis(axis.get());
+        last = axis.get();
     }
     return last;
 }
 
-void CTVRCurvePane::RezoomYAxes(int level)
+void CTVRCurvePane::UpdateYAxis(CTVRYAxis* axis)
 {
-    for (const auto& a : m_YAxes) {
-        if (a->GetOlderState() == nullptr) continue;
-        const CTVRYAxis* s = a->GetZoomState(level);
-        if (s == nullptr) continue;
-        const double lo = s->MinValue, hi = s->MaxValue, tick = s->TickWidth;
-        const std::int32_t axisAuto = s->AxisAuto;
-        const bool tickAuto = s->TickAuto;
-        a->SetRange(lo, hi, axisAuto);
-        a->SetTickWidth(tick, tickAuto);
-        a->PopZoom(level);
-        a->m_ZoomSpan = hi - lo;
+    if (axis == nullptr) return;
+    if (const CTVRPlot* first = FindPlotOnAxis(axis); first != nullptr && first->GetChannel() != nullptr) {
+        const CTVRString unit = first->GetChannel()->GetUnit();
+        if (!(axis->Unit == unit.GetString())) axis->SetUnit(unit);
     }
+    if (axis->AxisAuto == 0) return;
+    double lo = 0.0;
+    double hi = 0.0;
+    GetDataRangeOfAxis(axis, lo, hi);
+    hi = std::min(hi, kBig);
+    lo = std::max(lo, -kBig);
+    lo = axis->TransformValue(lo);
+    hi = axis->TransformValue(hi);
+    if (lo == hi || std::fabs(lo / hi - 1.0) < 1e-9) {
+        const double widen = axis->Type == CTVRYAxis::kLinear ? 5.0 : 1.0;
+        lo -= widen;
+        hi += widen;
+    }
+    if (axis->ZeroCentered) {
+        const double m = std::max(std::fabs(lo), std::fabs(hi));
+        lo = -m;
+        hi = m;
+    }
+    SetNiceYRange(axis, lo, hi);
 }
 
-void CTVRCurvePane::EqualizeAxisScales(CTVRXAxis* xAxis) { (void)xAxis; }
-
-bool CTVRCurvePane::IsAxisInUse(const CTVRYAxis* axis) const
+void CTVRCurvePane::SetNiceYRange(CTVRYAxis* axis, double min, double max)
 {
-    for (const auto& p : m_Plots) {
-        if (p->GetYAxis() == axis && p->Visible == 1 && p->ValueList != 2) return true;
+    if (axis == nullptr) return;
+    const double s = std::fabs(max - min) < 1e-13 ? max : GetNiceStep(max - min);
+    const std::int16_t e = GetDecimalExponent(s);
+    const double f = GetMantissa(s);
+    std::int16_t n;
+    std::int16_t step;
+    if (f < 2.0) {
+        n = static_cast<std::int16_t>(e - 2);
+        step = 2;
+    } else if (f < 5.0) {
+        n = static_cast<std::int16_t>(e - 2);
+        step = 5;
+    } else {
+        n = static_cast<std::int16_t>(e - 1);
+        step = 1;
     }
-    return false;
+    axis->SetRange(FloorToStep(min, n, step), CeilToStep(max, n, step), 1);
+    InvalidatePlotsOfYAxis(axis);
 }
 
 std::int32_t CTVRCurvePane::GetLeftAxesWidth(CTVRDrawContext& dc)
 {
     std::int32_t width = 0;
     for (std::int32_t i = 0; i < GetYAxisCount(); i += 2) {
-        CTVRYAxis* a = m_YAxes[i].get();
-        if (a->Hidden != 0 || !IsAxisInUse(a)) continue;
-        a->Draw(dc, true);
-        width += a->GetAxisWidth();
+        CTVRYAxis* axis = m_YAxes[i].get();
+        if (axis->Hidden != 0 || !IsAxisInUse(axis)) continue;
+        axis->Draw(dc, true);
+        width += axis->GetAxisWidth();
     }
     return width;
 }
@@ -289,93 +506,209 @@ std::int32_t CTVRCurvePane::GetRightAxesWidth(CTVRDrawContext& dc)
 {
     std::int32_t width = 0;
     for (std::int32_t i = 1; i < GetYAxisCount(); i += 2) {
-        CTVRYAxis* a = m_YAxes[i].get();
-        if (a->Hidden != 0 || !IsAxisInUse(a)) continue;
-        a->Draw(dc, true);
-        width += a->GetAxisWidth();
+        CTVRYAxis* axis = m_YAxes[i].get();
+        if (axis->Hidden != 0 || !IsAxisInUse(axis)) continue;
+        axis->Draw(dc, true);
+        width += axis->GetAxisWidth();
     }
     return width;
 }
 
-void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const CTVRRect& clipRect,
-                           int leftLimit, int rightLimit, int zoomBarWidth)
+void CTVRCurvePane::RezoomYAxes(std::int32_t level)
 {
-    (void)dc;
-    (void)leftLimit;
-    (void)rightLimit;
+    for (const auto& axis : m_YAxes) {
+        if (axis->GetOlderState() == nullptr) continue;
+        const CTVRYAxis* s = axis->GetZoomState(level);
+        const double min = s->MinValue;
+        const double max = s->MaxValue;
+        const std::int32_t axisAuto = s->AxisAuto;
+        const double tickWidth = s->TickWidth;
+        const bool tickAuto = s->TickAuto;
+        axis->SetRange(min, max, axisAuto);
+        axis->SetTickWidth(tickWidth, tickAuto);
+        axis->PopZoom(level);
+        axis->m_ZoomSpan = axis->MaxValue - axis->MinValue;
+    }
+}
+
+void CTVRCurvePane::EqualizeAxisScales(CTVRXAxis* xAxis)
+{
+    if (xAxis == nullptr || m_YAxes.empty()) return;
+    CTVRYAxis* yAxis = m_YAxes[0].get();
+    const std::int32_t xPixels = xAxis->GetPixelWidth();
+    const std::int32_t yPixels = yAxis->GetRect().GetNormalized().Height() - 3;
+    double lo = 0.0;
+    double hi = 0.0;
+    GetDataRangeOfAxis(yAxis, lo, hi);
+    if (lo == hi) {
+        // Constant data is widened as a refit does, so that it still has a scale.
+        const double widen = yAxis->Type == CTVRYAxis::kLinear ? 5.0 : 1.0;
+        lo -= widen;
+        hi += widen;
+    }
+    const double xSpan = xAxis->MaxValue - xAxis->MinValue;
+    const double ySpan = hi - lo;
+    // Without pixels on either axis (before the first layout, or a pane too low) or without finite spans
+    // the scales have no meaning: an infinite range would hang the X tick search.
+    if (xPixels <= 0 || yPixels <= 0 || !std::isfinite(xSpan) || !std::isfinite(ySpan) || xSpan <= 0.0 ||
+        ySpan <= 0.0)
+        return;
+    const double xs = xSpan / xPixels;
+    const double ys = ySpan / yPixels;
+    if (xs < ys) {
+        const double centre = (xAxis->MinValue + xAxis->MaxValue) / 2.0;
+        const double half = (ys / xs) * (xSpan / 2.0);
+        const double a = centre - half;
+        const double b = centre + half;
+        if (!std::isfinite(a) || !std::isfinite(b)) return;
+        xAxis->SetRange(a, b, 0, true);
+        yAxis->SetRange(lo, hi, 1);
+    } else {
+        const double centre = (lo + hi) / 2.0;
+        const double half = (xs / ys) * (ySpan / 2.0);
+        if (!std::isfinite(centre - half) || !std::isfinite(centre + half)) return;
+        xAxis->SetRange(xAxis->MinValue, xAxis->MaxValue, 0, true);
+        yAxis->SetRange(centre - half, centre + half, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// layout and drawing
+
+void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const CTVRRect& clipRect,
+                           std::int32_t leftLimit, std::int32_t rightLimit, std::int32_t zoomBarWidth)
+{
     const CTVRRect p = paneRect.GetNormalized();
     const CTVRRect c = clipRect.GetNormalized();
-    if (!(p == m_PaneRect) || !(c == m_ClipRect)) {
+    if (!p.IsEqualNormalized(m_PaneRect) || !c.IsEqualNormalized(m_ClipRect)) {
         Invalidate();
         m_PaneRect = p;
         m_ClipRect = c;
         Invalidate();
     }
-    std::int32_t x = p.left, xc = c.left;
+    const std::int32_t h = m_LegendHeight;
+    // Left axes, the innermost next to the plot area; the outermost reaches the border area.
+    std::int32_t x = p.left;
+    std::int32_t xc = c.left;
+    CTVRYAxis* outer = nullptr;
+    bool first = true;
     for (std::int32_t i = 0; i < GetYAxisCount(); i += 2) {
-        CTVRYAxis* a = m_YAxes[i].get();
-        if (a->Hidden != 0 || !IsAxisInUse(a)) continue;
-        const std::int32_t w = a->GetAxisWidth();
-        a->SetRects(CTVRRect(x - w, p.top, x, p.bottom), CTVRRect(xc - w, c.top, xc, c.bottom));
-        a->m_bRightSide = false;
+        CTVRYAxis* axis = m_YAxes[i].get();
+        if (axis->Hidden != 0 || !IsAxisInUse(axis)) continue;
+        const std::int32_t w = axis->GetAxisWidth();
+        axis->m_bRightSide = false;
+        axis->m_bInnermost = first;
+        axis->SetRects(CTVRRect(x - w, p.top + h, x, p.bottom), CTVRRect(xc - w, c.top, xc, c.bottom));
         x -= w;
         xc -= w;
+        outer = axis;
+        first = false;
+    }
+    if (outer != nullptr) {
+        const CTVRRect a = outer->GetRect();
+        const CTVRRect k = outer->GetClipRect();
+        outer->SetRects(CTVRRect(leftLimit, a.top, a.right, a.bottom),
+                        CTVRRect(leftLimit, k.top, k.right, k.bottom));
     }
     x = p.right + zoomBarWidth;
     xc = c.right + zoomBarWidth;
+    outer = nullptr;
+    first = true;
     for (std::int32_t i = 1; i < GetYAxisCount(); i += 2) {
-        CTVRYAxis* a = m_YAxes[i].get();
-        if (a->Hidden != 0 || !IsAxisInUse(a)) continue;
-        const std::int32_t w = a->GetAxisWidth();
-        a->SetRects(CTVRRect(x, p.top, x + w, p.bottom), CTVRRect(xc, c.top, xc + w, c.bottom));
-        a->m_bRightSide = true;
+        CTVRYAxis* axis = m_YAxes[i].get();
+        if (axis->Hidden != 0 || !IsAxisInUse(axis)) continue;
+        const std::int32_t w = axis->GetAxisWidth();
+        axis->m_bRightSide = true;
+        axis->m_bInnermost = first;
+        axis->SetRects(CTVRRect(x, p.top + h, x + w, p.bottom), CTVRRect(xc, c.top, xc + w, c.bottom));
         x += w;
         xc += w;
+        outer = axis;
+        first = false;
     }
-    const CTVRRect plotRect(p.left + 1, p.top + 1, p.right - 1, p.bottom - 1);
-    const CTVRRect plotClip(c.left + 1, std::max(c.top, plotRect.top), c.right - 1, c.bottom - 1);
-    for (const auto& plot : m_Plots) plot->SetRects(plotRect, plotClip);
+    if (outer != nullptr) {
+        const CTVRRect a = outer->GetRect();
+        const CTVRRect k = outer->GetClipRect();
+        outer->SetRects(CTVRRect(a.left, a.top, rightLimit, a.bottom),
+                        CTVRRect(k.left, k.top, rightLimit, k.bottom));
+    }
+    (void)dc;
+    const std::int32_t plotTop = p.top + h + 1;
+    for (const auto& plot : m_Plots) {
+        plot->SetRects(CTVRRect(p.left + 1, plotTop, p.right - 1, p.bottom - 1),
+                       CTVRRect(c.left + 1, std::max(c.top, plotTop), c.right - 1, c.bottom - 1));
+    }
 }
 
 void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
 {
-    if (m_pOwner == nullptr || dc.GetDC() == nullptr) return;
     tvr::platform::DeviceContext* device = dc.GetDC();
-    const CTVRRect fill(m_ClipRect.left + 1, m_ClipRect.top + 1, m_ClipRect.right - 1, m_ClipRect.bottom - 1);
-    if (fill.Width() < 0 || fill.Height() < 0) return;
-    const COLORREF colour = m_pOwner->GetSettings().PlotBackgroundColor;
-    if (colour != static_cast<COLORREF>(-2))
-        device->FillSolidRect(QRect(fill.left, fill.top, fill.Width(), fill.Height()), colour);
-    if (fill.Width() < 2 || fill.Height() < 2) return;
-    // The frame: sunken on screen, black on paper.
-    const CTVRRect c = m_ClipRect;
-    HPEN dark = CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0x808080);
-    HPEN light = CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0xFFFFFF);
-    HPEN old = device->SelectObject(dark);
-    device->MoveTo(c.left, c.bottom - 1);
-    device->LineTo(c.left, c.top);
-    device->LineTo(c.right - 1, c.top);
-    device->SelectObject(light);
-    device->LineTo(c.right - 1, c.bottom - 1);
-    device->LineTo(c.left, c.bottom - 1);
-    if (old) device->SelectObject(old);
-    if (m_pOwner->GetSettings().GridVisible) {
-        for (const auto& p : m_Plots) {
-            if (p->Visible == 1 && p->ValueList != 2) {
-                p->DrawGrid(dc);
-                break;
-            }
+    if (device == nullptr || m_pOwner == nullptr) return;
+    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    const CTVRRect c = m_ClipRect.GetNormalized();
+    const CTVRRect p = m_PaneRect.GetNormalized();
+    CTVRRect fill = c;
+    fill.Deflate(1, 1);
+    if (fill.right < fill.left || fill.bottom < fill.top) return;
+    const COLORREF background = settings.PlotBackgroundColor;
+    HPEN framePen = CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0x808080);
+    HBRUSH brush = background == kTransparent ? CreateNullBrush() : CreateSolidBrush(background);
+    HPEN oldPen = device->SelectObject(framePen);
+    HBRUSH oldBrush = device->SelectObject(brush);
+    if (background == kTransparent || !settings.BColorGradient) {
+        dc.PatBltRect(fill, PATCOPY);
+    } else {
+        // The gradient belongs to the whole pane: rows are counted from its inner top even when scrolled.
+        const double innerHeight = p.Height() - 2;
+        const double k = innerHeight > 0 ? 0.12 / innerHeight : 0.0;
+        const double r = GetRValue(background);
+        const double g = GetGValue(background);
+        const double b = GetBValue(background);
+        for (std::int32_t row = std::max(p.top + 1, fill.top); row < std::min(p.bottom - 1, fill.bottom);
+             ++row) {
+            const double n = row - (p.top + 1);
+            const COLORREF colour =
+                RGB(static_cast<std::uint8_t>(r - n * r * k), static_cast<std::uint8_t>(g - n * g * k),
+                    static_cast<std::uint8_t>(b - n * b * k));
+            device->FillSolidRect(
+                QRect(std::max(p.left + 1, fill.left), row,
+                      std::min(p.right - 1, fill.right) - std::max(p.left + 1, fill.left), 1),
+                colour);
         }
     }
-    for (const auto& p : m_Plots) {
-        if (p->GetLimitCount() > 0) p->DrawLimits(dc);
+    if (fill.Width() >= 2 && fill.Height() >= 2) {
+        const std::int32_t top = std::min(std::max(c.top, p.top + m_LegendHeight), c.bottom);
+        device->MoveTo(c.left, c.bottom - 1);
+        device->LineTo(c.left, top);
+        device->LineTo(c.right - 1, top);
+        device->SelectObject(CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0xFFFFFF));
+        device->LineTo(c.right - 1, c.bottom - 1);
+        device->LineTo(c.left, c.bottom - 1);
+        bool gridDone = !settings.GridVisible;
+        for (const auto& plot : m_Plots) {
+            if (!gridDone && IsListed(*plot)) {
+                plot->DrawGrid(dc);
+                gridDone = true;
+            }
+        }
+        for (const auto& plot : m_Plots) {
+            if (plot->GetLimitCount() > 0) plot->DrawLimits(dc);
+        }
     }
+    if (oldPen) device->SelectObject(oldPen);
+    if (oldBrush) device->SelectObject(oldBrush);
 }
 
 void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
 {
-    for (const auto& a : m_YAxes) {
-        if (a->Hidden == 0 && IsAxisInUse(a.get())) a->Draw(dc, false);
+    for (const auto& axis : m_YAxes) {
+        if (axis->Hidden == 0 && IsAxisInUse(axis.get())) axis->Draw(dc, false);
+    }
+    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
+        if (IsListed(*m_Plots[i])) m_Plots[i]->Draw(dc, i);
+    }
+    for (const auto& plot : m_Plots) {
+        if (IsListed(*plot) && plot->GetMarkerCount() > 0) plot->DrawMarkers(dc);
     }
     for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
         CTVRPlot* p = m_Plots[i].get();
@@ -386,7 +719,30 @@ void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
     }
 }
 
-void CTVRCurvePane::DrawPauseText(CTVRDrawContext& dc) { (void)dc; }
+void CTVRCurvePane::DrawPauseText(CTVRDrawContext& dc)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr || m_pOwner == nullptr || !m_pOwner->IsPaused()) return;
+    const CTVRXAxis* xAxis = m_pOwner->GetXAxis();
+    if (xAxis == nullptr || xAxis->GetOlderState() == nullptr || xAxis->IsAtLiveEnd()) return;
+    const CTVRRect p = m_PaneRect.GetNormalized();
+    const char* text = "Pause";
+    const QSize e = device->GetTextExtent(text);
+    const CTVRRect box(p.right - e.width() - 20, p.bottom - 30, p.right - 10, p.bottom - 10);
+    device->FillSolidRect(QRect(box.left, box.top, box.Width(), box.Height()), 0xFFFFFF);
+    device->SaveDC();
+    device->IntersectClipRect(box.left, box.top, box.right, box.bottom);
+    device->SetTextColor(0x0000FF);
+    device->SetBkMode(OPAQUE);
+    device->TextOut(p.right - e.width() - 15, p.bottom - 28, text);
+    device->RestoreDC(-1);
+}
+
+void CTVRCurvePane::Invalidate()
+{
+    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    m_pOwner->InvalidateArea(m_PaneRect.left, m_PaneRect.top, m_PaneRect.right, m_PaneRect.bottom, false);
+}
 
 void CTVRCurvePane::CreateYZoomBar(int id, int width, const CTVRRect& bounds)
 {
@@ -397,12 +753,6 @@ void CTVRCurvePane::CreateYZoomBar(int id, int width, const CTVRRect& bounds)
 
 void CTVRCurvePane::DestroyYZoomBar() {}
 
-void CTVRCurvePane::Invalidate()
-{
-    if (m_pOwner == nullptr) return;
-    m_pOwner->InvalidateArea(m_PaneRect.left, m_PaneRect.top, m_PaneRect.right, m_PaneRect.bottom, false);
-}
-
 void CTVRCurvePane::InvalidateAll()
 {
     Invalidate();
@@ -411,15 +761,15 @@ void CTVRCurvePane::InvalidateAll()
 
 void CTVRCurvePane::InvalidatePlots()
 {
-    for (const auto& p : m_Plots) p->Invalidate();
+    for (const auto& plot : m_Plots) plot->Invalidate();
 }
 
 void CTVRCurvePane::InvalidatePlotsOfXAxis(const CTVRXAxis* axis)
 {
-    for (const auto& p : m_Plots) p->InvalidateIfXAxis(axis);
+    for (const auto& plot : m_Plots) plot->InvalidateIfXAxis(axis);
 }
 
 void CTVRCurvePane::InvalidatePlotsOfYAxis(const CTVRYAxis* axis)
 {
-    for (const auto& p : m_Plots) p->InvalidateIfYAxis(axis);
+    for (const auto& plot : m_Plots) plot->InvalidateIfYAxis(axis);
 }

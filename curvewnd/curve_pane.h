@@ -1,9 +1,7 @@
-// CTVRCurvePane: one pane of the curve window's stack. It owns its plots and its Y axes; the layout,
-// background, legend and zoom bar of a pane are built on this. CTVRLegend: the list of plots drawn above
-// the panes (main legend) or inside a pane.
-//
-// The layout and drawing members below are minimal forms that the window's layout calls; the full pane
-// (legend entries, gradient, picture, grid, Y zoom bar, data rescaling) replaces them.
+// CTVRCurvePane: one pane of the curve window's stack. It owns its plots and its Y axes (even indices
+// left of the plot area, odd ones right), places the axes around its plot area, rescales the axes from
+// the data of its plots, and paints its background, frame, picture, grid, value lines, axes, curves and
+// markers.
 #pragma once
 
 #include "foundation/rect.h"
@@ -41,65 +39,87 @@ private:
 
 class CTVRCurvePane {
 public:
+    // Axis indexes above this are refused (a -1 from a caller would otherwise append 4e9 axes).
+    static constexpr std::int32_t kMaxAxisIndex = 32767;
+
     explicit CTVRCurvePane(CTVRCurveWnd* owner);
     ~CTVRCurvePane();
     CTVRCurvePane(const CTVRCurvePane&) = delete;
     CTVRCurvePane& operator=(const CTVRCurvePane&) = delete;
 
+    // ---- content ----
+    // Attaches a new plot to the channel, the X axis and Y axis axisIndex (appending axes up to it), fits
+    // the axis to the data and applies the style rules. Returns the plot index, -1 for an axis index above
+    // kMaxAxisIndex.
+    std::int32_t AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, std::int64_t axisIndex, bool redraw);
+    // Mode 0 the last axis, 1 a new axis, 2 the first axis of the channel's unit (else a new one).
+    std::int32_t AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, int mode, bool redraw);
+    std::int32_t AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode);
+    std::int32_t InsertPlot(CTVRChannel* channel, std::int32_t position, CTVRXAxis* xAxis, int mode);
+    void RemovePlot(CTVRPlot* plot, bool dropChannel);
+    void RemoveYAxis(CTVRYAxis* axis);
+    // Takes ownership; returns the new index (for building a pane piece by piece).
+    std::int32_t AppendYAxis(std::unique_ptr<CTVRYAxis> axis);
+    std::int32_t AppendPlot(std::unique_ptr<CTVRPlot> plot);
+
+    // ---- lookups ----
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }
     std::int32_t GetPlotCount() const { return static_cast<std::int32_t>(m_Plots.size()); }
     CTVRPlot* GetPlot(std::int32_t index) const;
+    CTVRPlot* GetFirstPlot() const { return GetPlot(0); }
+    CTVRPlot* GetLastPlot() const { return GetPlot(GetPlotCount() - 1); }
     std::int32_t GetPlotIndex(const CTVRPlot* plot) const;  // -1 when not in the pane
     bool ContainsPlot(const CTVRPlot* plot) const { return GetPlotIndex(plot) >= 0; }
+    CTVRPlot* FindPlotByChannel(const CTVRChannel* channel) const;
+    CTVRPlot* FindPlotByName(const char* name) const;
+    CTVRPlot* FindPlotByNameAndGroup(const char* group, const char* name) const;
+    CTVRPlot* FindPlotByDisplayNameAndGroup(const char* group, const char* name) const;
+    CTVRPlot* FindPlotOnAxis(const CTVRYAxis* axis) const;
+    std::int32_t CountPlotsOnAxis(const CTVRYAxis* axis) const;
     std::int32_t GetYAxisCount() const { return static_cast<std::int32_t>(m_YAxes.size()); }
     CTVRYAxis* GetYAxis(std::int32_t index) const;
-    std::int32_t GetYAxisIndex(const CTVRYAxis* axis) const;  // -1 when not in the pane
-    // Takes ownership; returns the new index.
-    std::int32_t AppendYAxis(std::unique_ptr<CTVRYAxis> axis);
-    std::int32_t AppendPlot(std::unique_ptr<CTVRPlot> plot);
-    bool IsShown() const { return m_bShown; }
-    void SetShown(bool shown) { m_bShown = shown; }
-
-    // ---- content ----
-    // Appends Y axes up to axisIndex, attaches a new plot to the channel and appends it; the plot index.
-    std::int32_t AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, unsigned axisIndex, bool redraw);
-    // Mode 0 the last axis, 1 a new axis, 2 the first axis of the channel's unit or a new one.
-    std::int32_t AddPlotAuto(CTVRChannel* channel, CTVRXAxis* xAxis, int mode, bool redraw);
-    // A copy of the template plot (its channel and X axis) on an axis chosen by the mode (2 compares with
-    // the template axis' unit); a new axis copies the template axis when one is given.
-    std::int32_t AddPlotCopy(const CTVRPlot& plotTemplate, const CTVRYAxis* axisTemplate, int mode);
-    void RemoveYAxis(CTVRYAxis* axis);
-    // Removes the plot and an axis it leaves empty; dropChannel lets the window drop its copy.
-    void RemovePlot(CTVRPlot* plot, bool dropChannel);
-    // A plot with Visible 1 and ValueList other than 2.
-    bool HasVisiblePlot() const;
+    // -1 when the axis is not in the pane.
+    std::int32_t GetYAxisIndex(const CTVRYAxis* axis) const { return FindYAxisIndex(axis); }
+    std::int32_t FindYAxisIndex(const CTVRYAxis* axis) const;
+    // A listed plot (Visible 1, ValueList not 2) is drawn against the axis.
+    bool IsAxisInUse(const CTVRYAxis* axis) const;
+    bool IsFirstVisiblePlotOnAxis(std::int32_t plotIndex) const;
+    // Every plot on the axis is excluded by a channel selection (Visible 3 or 4).
+    bool CheckAxisPlotVisibility(const CTVRYAxis* axis) const;
     bool HasZoomedYAxis() const;
+    std::int32_t GetFirstShownAxisIndex() const;
+    bool HasVisiblePlot() const;
+    CTVRYAxis* FindYAxisAtPoint(const CTVRPoint& point) const;
+    bool SpanTouchesPane(std::int32_t y1, std::int32_t y2) const;
+    static bool IsListed(const CTVRPlot& plot);
 
     // ---- data ranges ----
     CTVRTime GetFirstStartTime() const;
-    // Without plots 1e300 and -1e300.
     double GetXMin(const CTVRTime* reference) const;
     double GetXMax(const CTVRTime* reference) const;
-    // Every Y axis without zoom history takes its first plot's unit; returns the last axis.
+    // Smallest and largest valid value over the listed plots on the axis (all its plots when none is
+    // listed), from each channel's min/max summary.
+    void GetDataRangeOfAxis(const CTVRYAxis* axis, double& min, double& max);
+
+    // ---- Y axes ----
     CTVRYAxis* UpdateYAxisUnits();
-    void RezoomYAxes(int level);
+    void UpdateYAxis(CTVRYAxis* axis);
+    void SetNiceYRange(CTVRYAxis* axis, double min, double max);
+    std::int32_t GetLeftAxesWidth(CTVRDrawContext& dc);
+    std::int32_t GetRightAxesWidth(CTVRDrawContext& dc);
+    void RezoomYAxes(std::int32_t level);
     void EqualizeAxisScales(CTVRXAxis* xAxis);
 
     // ---- layout and drawing ----
-    std::int32_t GetLeftAxesWidth(CTVRDrawContext& dc);
-    std::int32_t GetRightAxesWidth(CTVRDrawContext& dc);
-    void Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const CTVRRect& clipRect, int leftLimit,
-                int rightLimit, int zoomBarWidth);
+    void Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const CTVRRect& clipRect,
+                std::int32_t leftLimit, std::int32_t rightLimit, std::int32_t zoomBarWidth);
+    // foreign: painting into a printer or SVG context rather than the back buffer.
     void DrawBackground(CTVRDrawContext& dc, bool foreign);
     void DrawCurves(CTVRDrawContext& dc);
     void DrawPauseText(CTVRDrawContext& dc);
+    // The pane's Y zoom bar (built with the scroll-bar adapter; not yet here).
     void CreateYZoomBar(int id, int width, const CTVRRect& bounds);
     void DestroyYZoomBar();
-    std::int32_t GetLegendHeight() const { return 0; }
-    CTVRRect GetPaneRect() const { return m_PaneRect; }
-    CTVRRect GetClipRect() const { return m_ClipRect; }
-
-    // ---- invalidation (without erasing) ----
     void Invalidate();
     void InvalidateAll();
     void InvalidateLegend() {}
@@ -107,16 +127,27 @@ public:
     void InvalidatePlotsOfXAxis(const CTVRXAxis* axis);
     void InvalidatePlotsOfYAxis(const CTVRYAxis* axis);
 
-    // Share of the window height (SUBWINDOW record).
+    CTVRRect GetRect() const { return m_PaneRect; }
+    CTVRRect GetPaneRect() const { return m_PaneRect; }
+    CTVRRect GetClipRect() const { return m_ClipRect; }
+    bool IsShown() const { return m_bShown; }
+    void SetShown(bool shown) { m_bShown = shown; }
+    // Height of the pane legend's band (0 without a pane legend).
+    std::int32_t GetLegendHeight() const { return m_LegendHeight; }
+    void SetLegendHeight(std::int32_t height) { m_LegendHeight = height; }
+
     double RelativeHeight = 1.0;
 
 private:
-    bool IsAxisInUse(const CTVRYAxis* axis) const;
+    std::unique_ptr<CTVRYAxis> NewAxis() const;
+    void ApplyStyleRules(CTVRPlot& plot, bool redraw) const;
+    std::int32_t ChooseAxis(const char* unit, int mode, const CTVRYAxis* axisTemplate);
 
     CTVRCurveWnd* m_pOwner = nullptr;
-    std::vector<std::unique_ptr<CTVRPlot>> m_Plots;
-    std::vector<std::unique_ptr<CTVRYAxis>> m_YAxes;
     CTVRRect m_PaneRect;
     CTVRRect m_ClipRect;
     bool m_bShown = true;
+    std::int32_t m_LegendHeight = 0;
+    std::vector<std::unique_ptr<CTVRPlot>> m_Plots;
+    std::vector<std::unique_ptr<CTVRYAxis>> m_YAxes;
 };

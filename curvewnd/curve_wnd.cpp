@@ -52,6 +52,7 @@ CTVRCurveWnd::~CTVRCurveWnd()
     RemoveAll(false);
     // The parts hold child widgets of this window: they go before the widget base deletes children.
     m_Handle.Destroy();
+    // Plots point to the owned channels: panes go first.
     m_Panes.clear();
     m_pXAxis.reset();
     m_pLegend.reset();

@@ -100,7 +100,7 @@ TEST_F(CurveWndSettingsTest, GatheredSettingsRebuildTheSameWindow)
     w->ZoomXTo(2.0, 6.0);
     CTVRYAxis* y = w->GetPane(0)->GetYAxis(0);
     y->PushZoom(1);
-    y->SetRange(1.0, 4.0, 1);
+    y->SetRange(1.0, 4.0, 0);  // a fixed range (AxisAuto 1 on a Y axis refits it from the data)
 
     CTVRDisplaySettings gathered;
     w->GetSettings(gathered, false);

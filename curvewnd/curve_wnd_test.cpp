@@ -72,6 +72,7 @@ protected:
         w->SetLayoutHeights(30, 0);
         w->GetSettings().BackgroundColor = kBackground;
         w->GetSettings().PlotBackgroundColor = kPlotBackground;
+        w->GetSettings().BColorGradient = false;  // a flat plot background, so pixels can be compared
         EXPECT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, width, height), nullptr));
         return w;
     }
@@ -352,6 +353,7 @@ TEST_F(CurveWndTest, VerticalOrientationTurnsThePictureClockwise)
     w->SetLayoutHeights(30, 0);
     w->GetSettings().BackgroundColor = kBackground;
     w->GetSettings().PlotBackgroundColor = kPlotBackground;
+    w->GetSettings().BColorGradient = false;
     w->SetOrientationValue(1);
     ASSERT_TRUE(w->Create("turned", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 300, 200), nullptr));
     AddPanes(*w, 1);
