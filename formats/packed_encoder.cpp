@@ -6,6 +6,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tvr::formats {
 
 namespace {
@@ -265,6 +269,78 @@ private:
     double m_s = 0.0;
 };
 
+#if defined(__SSE2__)
+// The branch-free part of ScanRange two values at a time, over v[i, end) with i >= 2 values after the
+// start of the range: even and odd values in two lanes, each with its own extremes and minima, merged at
+// the end. The differences and changes are formed again from the neighbours in memory, so they are the
+// same numbers a value-by-value pass computes. False when a value is not finite.
+bool ScanPairs(const double* v, std::uint32_t i, std::uint32_t end, double& smallest, double& largest,
+               double& d, double& lo, double& hi, double& kept)
+{
+    constexpr std::uint32_t kBlock = 4096;
+    const std::uint32_t start = i;
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d largestFinite = _mm_set1_pd(1.7976931348623157e308);
+    const __m128d none = _mm_set1_pd(1e300);
+    const __m128d relative = _mm_set1_pd(1e-12);
+    // _mm_min_pd(x, acc) keeps acc on ties, as a fold with std::min keeps the earlier of equal values.
+    __m128d smallestL = _mm_set1_pd(smallest);
+    __m128d largestL = _mm_set1_pd(largest);
+    __m128d dL = _mm_set1_pd(d);
+    __m128d loL = _mm_set1_pd(lo);
+    __m128d hiL = _mm_set1_pd(hi);
+    __m128d keptL = _mm_set1_pd(kept);
+    while (i < end) {
+        const std::uint32_t blockEnd = std::min(end, i + kBlock);
+        __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        for (; i < blockEnd; i += 2) {
+            const __m128d x = _mm_loadu_pd(v + i);
+            const __m128d previous = _mm_loadu_pd(v + i - 1);
+            const __m128d before = _mm_loadu_pd(v + i - 2);
+            const __m128d size = _mm_and_pd(x, absMask);
+            finite = _mm_and_pd(finite, _mm_cmple_pd(size, largestFinite));
+            smallestL = _mm_min_pd(x, smallestL);
+            largestL = _mm_max_pd(x, largestL);
+            const __m128d step = _mm_sub_pd(x, previous);
+            const __m128d diff = _mm_and_pd(step, absMask);
+            const __m128d threshold = _mm_mul_pd(relative, _mm_max_pd(size, _mm_and_pd(previous, absMask)));
+            const __m128d counts = _mm_cmpgt_pd(diff, threshold);
+            dL = _mm_min_pd(_mm_or_pd(_mm_and_pd(counts, diff), _mm_andnot_pd(counts, none)), dL);
+            loL = _mm_min_pd(step, loL);
+            hiL = _mm_max_pd(step, hiL);
+            const __m128d change = _mm_and_pd(_mm_sub_pd(step, _mm_sub_pd(previous, before)), absMask);
+            const __m128d tolerance = _mm_mul_pd(_mm_sub_pd(hiL, loL), relative);
+            const __m128d kept2 = _mm_cmpgt_pd(change, tolerance);
+            keptL = _mm_min_pd(_mm_or_pd(_mm_and_pd(kept2, change), _mm_andnot_pd(kept2, none)), keptL);
+        }
+        if (_mm_movemask_pd(finite) != 3) return false;
+    }
+    double lane[2];
+    // Merges the lanes of an extreme; equal zeros of both signs leave open which came first, and the
+    // range is then folded once more value by value.
+    auto merge = [&](__m128d l, double& out, bool minimum) {
+        _mm_storeu_pd(lane, l);
+        if (lane[0] == lane[1] && std::signbit(lane[0]) != std::signbit(lane[1])) {
+            for (std::uint32_t j = start; j < end; ++j)
+                out = minimum ? std::min(out, v[j]) : std::max(out, v[j]);
+            return;
+        }
+        out = minimum ? std::min(lane[0], lane[1]) : std::max(lane[0], lane[1]);
+    };
+    merge(smallestL, smallest, true);
+    merge(largestL, largest, false);
+    _mm_storeu_pd(lane, dL);
+    d = std::min(lane[0], lane[1]);
+    _mm_storeu_pd(lane, loL);
+    lo = std::min(lane[0], lane[1]);
+    _mm_storeu_pd(lane, hiL);
+    hi = std::max(lane[0], lane[1]);
+    _mm_storeu_pd(lane, keptL);
+    kept = std::min(lane[0], lane[1]);
+    return true;
+}
+#endif
+
 // A difference of two neighbouring values that is a step of the data, not a rounding artefact. (Equal
 // values have a difference of 0, which never passes.)
 inline bool IsStepDifference(double diff, double a, double b)
@@ -321,6 +397,15 @@ bool ScanRange(const double* v, std::uint32_t first, std::uint32_t end, std::uin
         double hi = delta.hi;
         double kept = delta.smallestKept;
         double lastD = delta.lastD;
+#if defined(__SSE2__)
+        if (b - i >= 2) {
+            const std::uint32_t pairsEnd = i + ((b - i) & ~1u);
+            if (!ScanPairs(v, i, pairsEnd, smallest, largest, d, lo, hi, kept)) return false;
+            i = pairsEnd;
+            previous = v[i - 1];
+            lastD = v[i - 1] - v[i - 2];
+        }
+#endif
         double previousSize = std::fabs(previous);
         while (i < b) {
             const std::uint32_t blockEnd = std::min(b, i + kBlock);

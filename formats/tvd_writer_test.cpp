@@ -365,6 +365,17 @@ TEST(PackedEncoder, GridDecisionsArePinned)
              if (i % 3 == 2) v[v.size() - 1] = v[v.size() - 2] + 1e-14;
          },
          "53cd3cf0b25ae3e873869f6dcb7eab57"},
+        {"zeros of both signs at the extremes",
+         [](std::vector<double>& v, Samples& r, int i) {
+             v.resize(DrawSize(r));
+             // The grid's minimum is the first smallest value met, and -0.0 and 0.0 are stored apart.
+             const double sign = i % 2 == 0 ? 1.0 : -1.0;
+             for (double& x : v) {
+                 x = sign * 0.5 * static_cast<double>(r.Bits(2));
+                 if (x == 0.0 && r.Bits(1) != 0) x = -x;
+             }
+         },
+         "74f91ed7f3a2c420352db57ed77cef73"},
     };
     auto put = [](std::string& out, const auto& value) {
         out.append(reinterpret_cast<const char*>(&value), sizeof(value));
