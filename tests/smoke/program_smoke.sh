@@ -97,11 +97,18 @@ grep -qi "no display" "$work/no-display.out" || fail "no message about the missi
 for case_name in de_AT en_US; do
   home="$work/home-$case_name"
   make_home "$home"
-  out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-        LANG="$case_name.UTF-8" LC_ALL="$case_name.UTF-8" LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
-        timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
+  # Several virtual displays starting at once may pick the same number; a display that did not come up
+  # (no "exit=" from inside) is tried again with a fresh one.
+  for attempt in 1 2 3; do
+    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+          LANG="$case_name.UTF-8" LC_ALL="$case_name.UTF-8" LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+          timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
           env program="$program" recording="$recording" expected_title="$expected_title" \
           bash "$0" --inside-display 2>"$work/stderr-$case_name")
+    echo "$out" | grep -q '^exit=' && break
+    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-$case_name")"
+    sleep 1
+  done
   value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
   [ "$(value title)" = "$expected_title" ] || fail "title '$(value title)', expected '$expected_title'"
   [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
