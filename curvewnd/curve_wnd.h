@@ -32,6 +32,7 @@ class QPrinter;
 class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
+class CTVRYDialogReader;
 
 class CTVRCurveWnd : public QWidget, private tvr::platform::MessageTarget {
 public:
@@ -411,6 +412,13 @@ public:
     void OnPaint(const QRect& rect);
     void OnSize(std::int32_t width, std::int32_t height);
     void OnClose();
+
+    // ---- dialogs and context menu (yaxis_dlg.cpp, curve_wnd_menu.cpp) ----
+    // Shows the Y axis dialog for one of the window's axes modally; 1 for OK, 2 for Cancel.
+    int OpenYAxisDialog(CTVRYAxis* axis);
+    // The dialog's OK: its values onto the axis, when the window still holds that axis.
+    void ApplyYAxisDialog(CTVRYAxis* axis, CTVRYDialogReader* dialog);
+    // ---- end of dialogs and context menu ----
 
 protected:
     void paintEvent(QPaintEvent* event) override;

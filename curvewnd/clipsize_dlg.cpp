@@ -1,0 +1,154 @@
+#include "curvewnd/clipsize_dlg.h"
+
+#include "curvewnd/curve_dialog_ui.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+double SizeOf(const CTVRString& text)
+{
+    const double v = text.ToDouble(true);
+    return std::isfinite(v) ? v : 0.0;  // "nan" and "inf" are no size
+}
+
+}  // namespace
+
+CTVRClipDialog::CTVRClipDialog(int language, QWidget* parent) : QDialog(parent), m_controls(language)
+{
+    setWindowTitle(QStringLiteral("Clipboard"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(m_controls.Add(kWidthLabel, new QLabel(this)), 0, 0);
+    auto* width = m_controls.Add(kWidth, new QLineEdit(this));
+    grid->addWidget(width, 0, 1);
+    grid->addWidget(m_controls.Add(kHeightLabel, new QLabel(this)), 1, 0);
+    auto* height = m_controls.Add(kHeight, new QLineEdit(this));
+    grid->addWidget(height, 1, 1);
+    // Each up-down control is a pair of buttons: the upper one adds 0.1, the lower one takes it away.
+    int row = 0;
+    for (auto [upDownId, editId] : {std::pair{kWidthUpDown, kWidth}, {kHeightUpDown, kHeight}}) {
+        auto* pair = m_controls.Add(upDownId, new QWidget(this));
+        auto* pairLayout = new QVBoxLayout(pair);
+        pairLayout->setContentsMargins(0, 0, 0, 0);
+        pairLayout->setSpacing(0);
+        auto* up = new QToolButton(pair);
+        up->setArrowType(Qt::UpArrow);
+        up->setObjectName(QStringLiteral("up"));
+        auto* down = new QToolButton(pair);
+        down->setArrowType(Qt::DownArrow);
+        down->setObjectName(QStringLiteral("down"));
+        pairLayout->addWidget(up);
+        pairLayout->addWidget(down);
+        connect(up, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, -1); });
+        connect(down, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, 1); });
+        grid->addWidget(pair, row++, 2);
+    }
+    connect(width, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
+    connect(height, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
+
+    auto* ok = m_controls.Add(1, new QPushButton(QStringLiteral("OK"), this));
+    auto* cancel = m_controls.Add(2, new QPushButton(QStringLiteral("Abbrechen"), this));
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        DoDataExchange(true);
+        accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+bool CTVRClipDialog::Ask(QWidget* parent, int language, CTVRString& width, CTVRString& height)
+{
+    CTVRClipDialog dialog(language, parent);
+    dialog.m_Width = width;
+    dialog.m_Height = height;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    width = dialog.m_Width;
+    height = dialog.m_Height;
+    return true;
+}
+
+void CTVRClipDialog::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CTVRClipDialog::OnInitDialog()
+{
+    m_controls.SetTitleById(this, 10141);
+    m_WidthLabel = m_controls.LoadText(10142);
+    m_HeightLabel = m_controls.LoadText(10143);
+    m_controls.SetTextById(1, 10131);
+    m_controls.SetTextById(2, 10132);
+    DoDataExchange(false);
+}
+
+void CTVRClipDialog::DoDataExchange(bool save)
+{
+    if (save) {
+        m_Width = m_controls.GetText(kWidth);
+        m_Height = m_controls.GetText(kHeight);
+        return;
+    }
+    // A line edit keeps its cursor where the user types when the text stays the same.
+    auto put = [this](std::int32_t id, const CTVRString& text) {
+        if (m_controls.GetText(id) != text) m_controls.SetText(id, text);
+    };
+    put(kWidth, m_Width);
+    put(kHeight, m_Height);
+    m_controls.SetText(kWidthLabel, m_WidthLabel);
+    m_controls.SetText(kHeightLabel, m_HeightLabel);
+}
+
+void CTVRClipDialog::OnDeltaPos(std::int32_t editId, std::int32_t delta)
+{
+    DoDataExchange(true);
+    CTVRString& field = editId == kWidth ? m_Width : m_Height;
+    const double step = delta == 1 ? -0.1 : 0.1;
+    field = CTVRString::FormatFixed(SizeOf(field) + step, 1);
+    ValidateSizes(m_Width, m_Height);
+    DoDataExchange(false);
+}
+
+void CTVRClipDialog::OnEditUpdate()
+{
+    DoDataExchange(true);
+    if (ValidateSizes(m_Width, m_Height)) DoDataExchange(false);
+}
+
+bool CTVRClipDialog::ValidateSizes(CTVRString& width, CTVRString& height)
+{
+    bool replaced = false;
+    for (CTVRString* field : {&width, &height}) {
+        if (SizeOf(*field) < 1.0) {
+            *field = "1.0";
+            replaced = true;
+        }
+    }
+    for (CTVRString* field : {&width, &height}) {
+        if (SizeOf(*field) > 50.0) {
+            *field = "50.0";
+            replaced = true;
+        }
+    }
+    return replaced;
+}

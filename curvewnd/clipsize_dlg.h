@@ -1,0 +1,49 @@
+// CTVRClipDialog: the modal dialog that asks for the size of the clipboard picture in centimetres. The
+// two texts are kept between 1.0 and 50.0 while the user types or steps them.
+#pragma once
+
+#include "controls/dialog_controls.h"
+#include "foundation/string.h"
+
+#include <QDialog>
+
+#include <cstdint>
+
+class CTVRClipDialog : public QDialog {
+public:
+    static constexpr std::int32_t kWidthUpDown = 9126;
+    static constexpr std::int32_t kWidth = 9127;
+    static constexpr std::int32_t kHeight = 9128;
+    static constexpr std::int32_t kHeightUpDown = 9129;
+    static constexpr std::int32_t kWidthLabel = 9130;
+    static constexpr std::int32_t kHeightLabel = 9131;
+
+    // Language 0 German, 1 English; the parent is the curve window.
+    CTVRClipDialog(int language, QWidget* parent);
+
+    // Shows the dialog with the two texts; true after OK with the texts as the user left them.
+    static bool Ask(QWidget* parent, int language, CTVRString& width, CTVRString& height);
+
+    void OnInitDialog();
+    // save: controls -> texts; else texts -> controls.
+    void DoDataExchange(bool save);
+    // An up-down step: delta 1 takes 0.1 away, any other delta adds 0.1.
+    void OnDeltaPos(std::int32_t editId, std::int32_t delta);
+    void OnEditUpdate();
+    // Forces both texts into 1.0 .. 50.0 (a field that is no finite number counts as 0); true when
+    // something was replaced.
+    static bool ValidateSizes(CTVRString& width, CTVRString& height);
+
+    CTVRString m_Width = "15.0";
+    CTVRString m_Height = "15.0";
+    CTVRString m_WidthLabel;
+    CTVRString m_HeightLabel;
+    tvr::controls::DialogControls& Controls() { return m_controls; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    tvr::controls::DialogControls m_controls;
+    bool m_bInitialised = false;
+};

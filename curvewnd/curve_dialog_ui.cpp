@@ -1,0 +1,96 @@
+#include "curvewnd/curve_dialog_ui.h"
+
+#include "platform/qt/qstring_codec.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+class QtCurveDialogUi : public CTVRCurveDialogUi {
+public:
+    bool GetSaveFileName(QWidget* owner, const CTVRString& title, CTVRString& chosen) override
+    {
+        QFileDialog dialog(owner, tvr::curvewnd::ToQ(title));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The caller asks its own question about an existing file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters({QStringLiteral("CSV-File (*.csv)"), QStringLiteral("All Files (*)")});
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        QString path = dialog.selectedFiles().front();
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+        bool lossless = true;
+        chosen = CTVRString(tvr::platform::FromQString(path, &lossless));
+        if (!lossless) chosen.Empty();  // a name the program cannot hold must not become another name
+        return true;
+    }
+    bool AskYesNo(QWidget* owner, const CTVRString& text, const CTVRString& caption) override
+    {
+        return QMessageBox::question(owner, tvr::curvewnd::ToQ(caption), tvr::curvewnd::ToQ(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void ShowMessage(QWidget* owner, const CTVRString& text, const CTVRString& caption) override
+    {
+        QMessageBox::warning(owner, tvr::curvewnd::ToQ(caption), tvr::curvewnd::ToQ(text));
+    }
+};
+
+std::shared_ptr<CTVRCurveDialogUi>& Slot()
+{
+    static std::shared_ptr<CTVRCurveDialogUi> ui;
+    return ui;
+}
+
+}  // namespace
+
+CTVRCurveDialogUi& CTVRCurveDialogUi::Get()
+{
+    if (!Slot()) Slot() = std::make_shared<QtCurveDialogUi>();
+    return *Slot();
+}
+
+std::shared_ptr<CTVRCurveDialogUi> CTVRCurveDialogUi::Set(std::shared_ptr<CTVRCurveDialogUi> ui)
+{
+    std::shared_ptr<CTVRCurveDialogUi> old = std::move(Slot());
+    Slot() = std::move(ui);
+    return old;
+}
+
+namespace tvr::curvewnd {
+
+QString ToQ(const CTVRString& text) { return tvr::platform::ToQString(text.View()); }
+
+CTVRString FromQ(const QString& text) { return CTVRString(tvr::platform::FromQString(text)); }
+
+bool ParseNumber(const CTVRString& text, double& value)
+{
+    std::string_view s = text.View();
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+CTVRString FormatNumber(double value)
+{
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    if (ec != std::errc()) return CTVRString();
+    return CTVRString(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+}  // namespace tvr::curvewnd

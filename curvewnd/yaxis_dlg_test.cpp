@@ -1,0 +1,349 @@
+// The Y axis and clipboard-size dialogs: values shown for an axis, values applied back to it, the
+// reset to the state before the first change, the controls shown per mode, and the size limits.
+#include "curvewnd/yaxis_dlg.h"
+
+#include "curvewnd/clipsize_dlg.h"
+#include "curvewnd/curve_dialog_ui.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+
+#include "tests/widget_application.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+class FakeUi : public CTVRCurveDialogUi {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString&, CTVRString&) override { return false; }
+    bool AskYesNo(QWidget*, const CTVRString&, const CTVRString&) override { return false; }
+    void ShowMessage(QWidget*, const CTVRString& text, const CTVRString&) override
+    {
+        messages.push_back(Text(text));
+    }
+    std::vector<std::string> messages;
+};
+
+class YAxisDialogTest : public ::testing::Test {
+protected:
+    YAxisDialogTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        wnd->resize(600, 400);
+        wnd->SetLanguageValue(0);
+        CTVRCurvePane* pane = wnd->GetPane(0);
+        axis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+        axis->SetRects(CTVRRect(0, 20, 50, 223), CTVRRect(0, 20, 50, 223));
+        axis->SetUnit("V");
+        axis->SetRange(0.0, 10.0, 1);
+        channel.AppendValue(1.0, false, 1);
+        channel.m_name = "U1";
+        auto plot = std::make_unique<CTVRPlot>(wnd.get());
+        plot->Attach(&channel, wnd->GetXAxis(), axis);
+        pane->AppendPlot(std::move(plot));
+        ui = std::make_shared<FakeUi>();
+        CTVRCurveDialogUi::Set(ui);
+    }
+    ~YAxisDialogTest() override { CTVRCurveDialogUi::Set(nullptr); }
+
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRYAxis* axis = nullptr;
+    CTVRChannel channel;
+    std::shared_ptr<FakeUi> ui;
+};
+
+TEST_F(YAxisDialogTest, ShownValuesFollowTheAxisTypeAndUnitExponent)
+{
+    struct Row {
+        const char* name;
+        std::int32_t type;
+        double min, max, tick;
+        double shownMin, shownMax, shownTick;
+        const char* unitText;
+    };
+    const Row rows[] = {
+        {"linear", CTVRYAxis::kLinear, 0.0, 10.0, 2.0, 0.0, 10.0, 2.0, "V"},
+        {"milli", CTVRYAxis::kLinear, 0.001, 0.005, 0.001, 1.0, 5.0, 1.0, "mV"},
+        {"logarithmic", CTVRYAxis::kLogarithmic, 0.0, 3.0, 1.0, 1.0, 1000.0, 10.0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        axis->Type = row.type;
+        axis->MinValue = row.min;
+        axis->MaxValue = row.max;
+        axis->TickWidth = row.tick;
+        CTVRYDialogValues v;
+        FillYDialogValues(*axis, v);
+        EXPECT_NEAR(v.minimum, row.shownMin, 1e-9);
+        EXPECT_NEAR(v.maximum, row.shownMax, 1e-9);
+        EXPECT_NEAR(v.tickValue, row.shownTick, 1e-9);
+        if (row.type != CTVRYAxis::kLogarithmic) EXPECT_EQ(Text(v.unitText), row.unitText);
+        EXPECT_EQ(v.rangeMode, 0);
+    }
+}
+
+TEST_F(YAxisDialogTest, AppliedValuesAreDividedBackByTheUnitFactor)
+{
+    axis->SetRange(0.001, 0.005, 1);
+    CTVRYDialogValues v;
+    FillYDialogValues(*axis, v);
+    ASSERT_NEAR(v.unitFactor, 1e-3, 1e-18);
+    v.rangeMode = 1;
+    v.minimum = 2.0;
+    v.maximum = 4.0;
+    EXPECT_TRUE(ApplyYDialogValues(*wnd, *axis, v));
+    EXPECT_NEAR(axis->MinValue, 0.002, 1e-15);
+    EXPECT_NEAR(axis->MaxValue, 0.004, 1e-15);
+    EXPECT_EQ(axis->AxisAuto, 0);
+}
+
+TEST_F(YAxisDialogTest, UndrawableRangesAndSpacingsAreIgnoredWhileTheRestApplies)
+{
+    struct Row {
+        const char* name;
+        std::int32_t type;
+        double min, max;  // shown values
+        std::int32_t tickMode;
+        double tick;
+        double wantMin, wantMax;  // stored range afterwards
+        double wantTick;
+        bool wantTickAuto;
+    };
+    const Row rows[] = {
+        {"100 steps pass", CTVRYAxis::kLinear, 0.0, 100.0, 1, 1.0, 0.0, 100.0, 1.0, false},
+        {"101 steps refused, range kept", CTVRYAxis::kLinear, 0.0, 101.0, 1, 1.0, 0.0, 101.0, 0.5, true},
+        {"zero spacing refused", CTVRYAxis::kLinear, 0.0, 10.0, 1, 0.0, 0.0, 10.0, 0.5, true},
+        {"max below min refused", CTVRYAxis::kLinear, 5.0, 1.0, 1, 2.0, 0.0, 20.0, 2.0, false},
+        {"log minimum 0 refused", CTVRYAxis::kLogarithmic, 0.0, 100.0, 0, 10.0, 0.0, 20.0, 1.0, true},
+        {"log range as exponents", CTVRYAxis::kLogarithmic, 10.0, 1000.0, 1, 10.0, 1.0, 3.0, 1.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        axis->Type = row.type;
+        axis->SetRange(0.0, 20.0, 1);
+        axis->SetTickWidth(0.5, true);
+        axis->TickWidth = 0.5;
+        if (row.type == CTVRYAxis::kLogarithmic) axis->TickWidth = 1.0;
+        CTVRYDialogValues v;
+        FillYDialogValues(*axis, v);
+        v.unitFactor = 1.0;
+        v.rangeMode = 1;
+        v.minimum = row.min;
+        v.maximum = row.max;
+        v.tickMode = row.tickMode;
+        v.tickValue = row.tick;
+        ApplyYDialogValues(*wnd, *axis, v);
+        EXPECT_NEAR(axis->MinValue, row.wantMin, 1e-12);
+        EXPECT_NEAR(axis->MaxValue, row.wantMax, 1e-12);
+        // Automatic spacing is computed by the axis itself.
+        if (!row.wantTickAuto) EXPECT_NEAR(axis->TickWidth, row.wantTick, 1e-12);
+        EXPECT_EQ(axis->TickAuto, row.wantTickAuto);
+        EXPECT_TRUE(std::isfinite(axis->MinValue));
+    }
+}
+
+TEST_F(YAxisDialogTest, ResetBringsBackTheStateBeforeTheFirstChange)
+{
+    CTVRYDialogReader dialog(wnd.get(), axis);
+    dialog.FillFromAxis();
+    dialog.show();
+    // Without a snapshot the button does nothing.
+    dialog.Controls().GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->setText(QStringLiteral("7"));
+    QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(CTVRYDialogReader::kReset), Qt::LeftButton);
+    EXPECT_EQ(dialog.Controls().GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->text(), QStringLiteral("7"));
+
+    CTVRYDialogValues v = dialog.m_Values;
+    v.rangeMode = 1;
+    v.minimum = 2.0;
+    v.maximum = 8.0;
+    ASSERT_TRUE(ApplyYDialogValues(*wnd, *axis, v));
+    v.maximum = 9.0;
+    ApplyYDialogValues(*wnd, *axis, v);
+    ASSERT_NE(axis->GetRangeSnapshot(), nullptr);
+    EXPECT_EQ(axis->GetRangeSnapshot()->MaxValue, 10.0);
+
+    dialog.FillFromAxis();
+    dialog.DoDataExchange(false);
+    QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(CTVRYDialogReader::kReset), Qt::LeftButton);
+    EXPECT_EQ(dialog.Controls().GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->text(), QStringLiteral("10"));
+    EXPECT_TRUE(dialog.Controls().GetAs<QRadioButton>(CTVRYDialogReader::kRangeAuto)->isChecked());
+    EXPECT_EQ(axis->MaxValue, 9.0);  // nothing reaches the axis before OK
+}
+
+TEST_F(YAxisDialogTest, ControlsFollowTheModesAndTheAxisType)
+{
+    struct Row {
+        const char* name;
+        std::int32_t type;
+        std::int32_t language;
+        const char* spacingLabel;
+        const char* unitLabel;
+    };
+    const Row rows[] = {
+        {"linear German", CTVRYAxis::kLinear, 0, "Abstand:", "V"},
+        {"logarithmic German", CTVRYAxis::kLogarithmic, 0, "Faktor:", ""},
+        {"decibel English", CTVRYAxis::kDecibel, 1, "Spacing:", "dB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wnd->SetLanguageValue(row.language);
+        axis->Type = row.type;
+        axis->MinValue = 1.0;
+        axis->MaxValue = 2.0;
+        CTVRYDialogReader dialog(wnd.get(), axis);
+        dialog.FillFromAxis();
+        dialog.show();
+        auto& c = dialog.Controls();
+        EXPECT_EQ(Text(c.GetText(9009)), row.spacingLabel);
+        if (row.type != CTVRYAxis::kLogarithmic) EXPECT_EQ(Text(c.GetText(9034)), row.unitLabel);
+        EXPECT_FALSE(c.Get(CTVRYDialogReader::kMinimum)->isVisible());
+        EXPECT_TRUE(c.Get(CTVRYDialogReader::kZeroCentered)->isEnabled());
+        QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual), Qt::LeftButton);
+        EXPECT_TRUE(c.Get(CTVRYDialogReader::kMinimum)->isVisible());
+        EXPECT_TRUE(c.Get(CTVRYDialogReader::kMaximum)->isVisible());
+        EXPECT_FALSE(c.Get(CTVRYDialogReader::kZeroCentered)->isEnabled());
+        EXPECT_FALSE(c.Get(CTVRYDialogReader::kTick)->isVisible());
+        QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kTickManual), Qt::LeftButton);
+        EXPECT_TRUE(c.Get(CTVRYDialogReader::kTick)->isVisible());
+    }
+}
+
+TEST_F(YAxisDialogTest, OkRefusesTextsThatAreNoNumbersAndAppliesNumbers)
+{
+    int result = 0;
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CTVRYDialogReader*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle().toStdString();
+        auto& c = dialog->Controls();
+        QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual), Qt::LeftButton);
+        for (const char* bad : {"abc", "nan", "inf", "1e999"}) {
+            c.GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->setText(QString::fromLatin1(bad));
+            QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        c.GetAs<QLineEdit>(CTVRYDialogReader::kMinimum)->setText(QStringLiteral("-2.5"));
+        c.GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->setText(QStringLiteral(" 7.5 "));
+        QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+    });
+    result = wnd->OpenYAxisDialog(axis);
+    EXPECT_EQ(title, "Y-Achse: " + Text(axis->BuildLabelFromPlots()));
+    EXPECT_NE(Text(axis->BuildLabelFromPlots()).find("U1"), std::string::npos);
+    EXPECT_EQ(ui->messages.size(), 4u);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(axis->MinValue, -2.5);
+    EXPECT_EQ(axis->MaxValue, 7.5);
+    EXPECT_EQ(axis->AxisAuto, 0);
+}
+
+TEST_F(YAxisDialogTest, CancelLeavesTheAxisAlone)
+{
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CTVRYDialogReader*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto& c = dialog->Controls();
+        QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual), Qt::LeftButton);
+        c.GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->setText(QStringLiteral("3"));
+        QTest::mouseClick(c.GetAs<QPushButton>(2), Qt::LeftButton);
+    });
+    EXPECT_EQ(wnd->OpenYAxisDialog(axis), 2);
+    EXPECT_EQ(axis->MaxValue, 10.0);
+    EXPECT_EQ(axis->AxisAuto, 1);
+    EXPECT_EQ(axis->GetRangeSnapshot(), nullptr);
+}
+
+// ---- clipboard size ----
+
+TEST(ClipDialogTest, SizesAreForcedIntoOneToFiftyCentimetres)
+{
+    struct Row {
+        const char* in;
+        const char* out;
+        bool replaced;
+    };
+    const Row rows[] = {{"15.0", "15.0", false}, {"0", "1.0", true},   {"", "1.0", true},
+                        {"60", "50.0", true},    {"nan", "1.0", true}, {"inf", "1.0", true},
+                        {"12,5", "12,5", false}, {"50", "50", false},  {"0.99", "1.0", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.in);
+        CTVRString width = row.in;
+        CTVRString height = "15.0";
+        EXPECT_EQ(CTVRClipDialog::ValidateSizes(width, height), row.replaced);
+        EXPECT_EQ(Text(width), row.out);
+        EXPECT_EQ(Text(height), "15.0");
+    }
+}
+
+TEST(ClipDialogTest, TypingAndSteppingKeepTheFieldsInRange)
+{
+    tvr::test::EnsureWidgetApplication();
+    CTVRClipDialog dialog(1, nullptr);
+    dialog.show();
+    auto& c = dialog.Controls();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Clipboard"));
+    EXPECT_EQ(Text(c.GetText(CTVRClipDialog::kWidthLabel)), "Width (cm):");
+    auto* width = c.GetAs<QLineEdit>(CTVRClipDialog::kWidth);
+    auto* height = c.GetAs<QLineEdit>(CTVRClipDialog::kHeight);
+    EXPECT_EQ(width->text(), QStringLiteral("15.0"));
+
+    auto button = [&](std::int32_t id, const char* which) {
+        return c.Get(id)->findChild<QToolButton*>(QString::fromLatin1(which));
+    };
+    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
+    EXPECT_EQ(width->text(), QStringLiteral("15.1"));
+    QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "down"), Qt::LeftButton);
+    EXPECT_EQ(height->text(), QStringLiteral("14.9"));
+
+    width->clear();
+    QTest::keyClicks(width, QStringLiteral("0"));
+    EXPECT_EQ(width->text(), QStringLiteral("1.0"));
+    height->selectAll();
+    QTest::keyClicks(height, QStringLiteral("60"));
+    EXPECT_EQ(height->text(), QStringLiteral("50.0"));
+    QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "up"), Qt::LeftButton);
+    EXPECT_EQ(height->text(), QStringLiteral("50.0"));
+}
+
+TEST(ClipDialogTest, AskReturnsTheTextsOnlyAfterOk)
+{
+    tvr::test::EnsureWidgetApplication();
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = dynamic_cast<CTVRClipDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* width = dialog->Controls().GetAs<QLineEdit>(CTVRClipDialog::kWidth);
+            width->selectAll();
+            QTest::keyClicks(width, QStringLiteral("20"));
+            QTest::mouseClick(dialog->Controls().GetAs<QPushButton>(ok ? 1 : 2), Qt::LeftButton);
+        });
+        CTVRString width = "15.0";
+        CTVRString height = "12.0";
+        EXPECT_EQ(CTVRClipDialog::Ask(nullptr, 0, width, height), ok);
+        EXPECT_EQ(Text(width), ok ? "20" : "15.0");
+        EXPECT_EQ(Text(height), "12.0");
+    }
+}
+
+}  // namespace
