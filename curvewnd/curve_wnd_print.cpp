@@ -2,16 +2,14 @@
 // drawing into a printer, a PDF or a report page. Both lay the chart out for a canvas of their own and
 // draw it with the same code as the screen; the window's own layout is restored afterwards.
 #include "curvewnd/curve_wnd.h"
+
+#include "curvewnd/clipsize_dlg.h"
 #include "model/channel.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QSvgGenerator>
 
@@ -28,23 +26,9 @@ CTVRCurveWnd::ClipSizeAsker& AskerSlot()
     return asker;
 }
 
-// A plain size dialog until the window's own clipboard dialog takes its place.
 bool AskClipSize(CTVRCurveWnd& window, CTVRString& width, CTVRString& height)
 {
-    QDialog dialog(&window);
-    auto* layout = new QFormLayout(&dialog);
-    auto* w = new QLineEdit(tvr::platform::ToQString(std::string_view(width, width.GetLength())), &dialog);
-    auto* h = new QLineEdit(tvr::platform::ToQString(std::string_view(height, height.GetLength())), &dialog);
-    layout->addRow(QStringLiteral("cm"), w);
-    layout->addRow(QStringLiteral("cm"), h);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    width = tvr::platform::FromQString(w->text()).c_str();
-    height = tvr::platform::FromQString(h->text()).c_str();
-    return true;
+    return CTVRClipDialog::Ask(&window, window.GetLanguage(), width, height);
 }
 
 // A quarter turn that records logical (x, y) at (side - y, x).
