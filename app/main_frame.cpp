@@ -367,6 +367,8 @@ void CMainFrame::UpdateMemoryStatus()
         m_lockIcon = kIconUnlocked;
     }
     m_statusBar->EnablePane(2, false);
+    // A lock change also changes what may be saved.
+    UpdateToolBar();
     if (document == nullptr || document->GetRecord().GetChannels().GetCount() == 0) {
         m_statusBar->EnablePane(3, false);
         return;
@@ -374,7 +376,6 @@ void CMainFrame::UpdateMemoryStatus()
     m_memoryText = FormatMemoryText(document->GetRecord().GetChannels().GetMemorySize());
     m_statusBar->EnablePane(3, true);
     m_statusBar->SetPaneText(3, m_memoryText);
-    UpdateToolBar();
 }
 
 void CMainFrame::SetStatusPanes(const CTVRString& text2, const CTVRString& text3)

@@ -333,10 +333,20 @@ bool RegisterDesktopFileType(const DesktopFileType& type, bool runTools)
     entry += "NoDisplay=true\n";
     entry += "Terminal=false\n";
 
-    const bool ok = ReplaceFileAtomically(MimePackagePath(type.extension), package, 0644) &&
-                    ReplaceFileAtomically(DesktopEntryPath(type.extension), entry, 0644) &&
+    // The program registers its document type at every start: files that already say the same are left
+    // alone, and the databases are rebuilt only when something changed.
+    bool changed = false;
+    auto write = [&changed](const std::string& path, const std::string& text) {
+        std::string old;
+        bool exists = false;
+        if (ReadFileBytes(path, old, &exists) && exists && old == text) return true;
+        changed = true;
+        return ReplaceFileAtomically(path, text, 0644);
+    };
+    const bool ok = write(MimePackagePath(type.extension), package) &&
+                    write(DesktopEntryPath(type.extension), entry) &&
                     UpdateMimeApps(mimeType, DesktopEntryName(type.extension), type.keepExistingDefault);
-    if (runTools) RunDatabaseTools();
+    if (runTools && changed) RunDatabaseTools();
     return ok;
 }
 

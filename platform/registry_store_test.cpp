@@ -2,6 +2,7 @@
 
 #include "platform/desktop_file_types.h"
 
+#include "tests/scoped_env.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -415,6 +416,29 @@ TEST_F(RegistryStoreHome, KeepDefaultModeLeavesTheUsersChoiceButFillsAnEmptyOne)
     ASSERT_TRUE(RegisterDesktopFileType(type, false));
     EXPECT_EQ(ReadText(m_root + "/config/mimeapps.list"),
               "[Default Applications]\napplication/x-tovrin-tvd=tovrin-tvd.desktop;\n");
+}
+
+TEST_F(RegistryStoreHome, DatabasesAreRebuiltOnlyWhenTheRegistrationChanged)
+{
+    // Stand-ins for the desktop tools that note each run.
+    const std::string bin = m_root + "/bin";
+    const std::string log = m_root + "/tools.log";
+    for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+        WriteText(bin + "/" + tool, "#!/bin/sh\necho " + std::string(tool) + " >> '" + log + "'\n");
+        std::filesystem::permissions(bin + "/" + tool, std::filesystem::perms::owner_all);
+    }
+    tvr::test::ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    DesktopFileType type{"tvd", "/opt/viewer", "Reader", "Document", ""};
+    type.keepExistingDefault = true;
+    ASSERT_TRUE(RegisterDesktopFileType(type, true));
+    EXPECT_EQ(ReadText(log), "update-mime-database\nupdate-desktop-database\n");
+    ASSERT_TRUE(RegisterDesktopFileType(type, true));  // the same again: no rebuild
+    EXPECT_EQ(ReadText(log), "update-mime-database\nupdate-desktop-database\n");
+    type.programPath = "/opt/moved/viewer";
+    ASSERT_TRUE(RegisterDesktopFileType(type, true));
+    EXPECT_EQ(ReadText(log),
+              "update-mime-database\nupdate-desktop-database\n"
+              "update-mime-database\nupdate-desktop-database\n");
 }
 
 TEST_F(RegistryStoreHome, RefusesWhatCannotBeRegisteredSafely)
