@@ -1,0 +1,383 @@
+#include "curvewnd/cursor_values_dlg.h"
+
+#include "curvewnd/curve_dialog_ui.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "foundation/file.h"
+#include "foundation/numeric.h"
+#include "foundation/tools.h"
+#include "model/channel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kGreen = 0x008000;  // RGB(0, 128, 0)
+constexpr COLORREF kGrey = 0xC0C0C0;
+constexpr std::int32_t kStringWriteFailed = 80901;  // our own text
+
+bool IsEventOrStateStyle(std::int32_t style) { return style == 6 || (style >= 18 && style <= 20); }
+
+}  // namespace
+
+namespace tvr::curvewnd {
+
+CTVRString CsvField(const CTVRString& text, char separator)
+{
+    const std::string_view s = text.View();
+    if (s.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos) return text;
+    std::string quoted = "\"";
+    for (char c : s) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return CTVRString(quoted);
+}
+
+}  // namespace tvr::curvewnd
+
+CTVRCursorDialog::CTVRCursorDialog(int language, CTVRCurveWnd* window)
+    : QDialog(nullptr), m_pWindow(window), m_pWindowGuard(window), m_nLanguage(language)
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_pMenuBar = new QMenuBar(this);
+    QMenu* view = m_pMenuBar->addMenu(QStringLiteral("Ansicht"));
+    QMenu* exportMenu = m_pMenuBar->addMenu(QStringLiteral("Export"));
+    auto add = [this](QMenu* menu, std::uint32_t command, bool checkable,
+                      void (CTVRCursorDialog::*handler)()) {
+        QAction* action = menu->addAction(QString());
+        action->setData(command);
+        action->setCheckable(checkable);
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    add(view, kCommandStatistics, true, &CTVRCursorDialog::OnCommand49046);
+    add(view, kCommandCrossCursor, true, &CTVRCursorDialog::OnCommand49047);
+    add(exportMenu, kCommandCsvFile, false, &CTVRCursorDialog::OnCommand49048);
+    add(exportMenu, kCommandCsvClipboard, false, &CTVRCursorDialog::OnCommand49049);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_pMenuBar);
+    OnInitDialog();
+    layout->addWidget(&m_Grid);
+}
+
+CTVRCursorDialog::~CTVRCursorDialog() = default;
+
+QAction* CTVRCursorDialog::GetAction(std::uint32_t command) const
+{
+    for (QAction* top : m_pMenuBar->actions()) {
+        if (top->menu() == nullptr) continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->data().toUInt() == command) return action;
+        }
+    }
+    return nullptr;
+}
+
+void CTVRCursorDialog::OnInitDialog()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10004, m_nLanguage)));
+    const QList<QAction*> tops = m_pMenuBar->actions();
+    tops[0]->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10007, m_nLanguage)));
+    tops[1]->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10123, m_nLanguage)));
+    const std::pair<std::uint32_t, int> texts[] = {{kCommandStatistics, 10121},
+                                                   {kCommandCrossCursor, 10122},
+                                                   {kCommandCsvFile, 10124},
+                                                   {kCommandCsvClipboard, 10125}};
+    for (auto [command, id] : texts) {
+        GetAction(command)->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(id, m_nLanguage)));
+    }
+    if (m_IsCrossCursor) GetAction(kCommandCrossCursor)->setChecked(m_IsCrossCursor());
+    m_Grid.Create(this, 0, CTVRRect(0, 0, std::max(width(), 1), std::max(height(), 1)), 0, true);
+    BuildTable();
+    m_Grid.Refresh(true, false);
+    m_ClientRect = CTVRRect(0, 0, width(), height());
+    m_bInitialised = true;
+    QApplication::restoreOverrideCursor();
+}
+
+void CTVRCursorDialog::showEvent(QShowEvent* event)
+{
+    // The window may have switched the cross cursor since the dialog was made.
+    if (m_IsCrossCursor) GetAction(kCommandCrossCursor)->setChecked(m_IsCrossCursor());
+    QDialog::showEvent(event);
+}
+
+std::vector<CTVRPlot*> CTVRCursorDialog::ListedPlots() const
+{
+    std::vector<CTVRPlot*> plots;
+    if (!m_pWindowGuard) return plots;
+    for (std::int32_t p = 0; p < m_pWindow->GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = m_pWindow->GetPane(p);
+        for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if (plot != nullptr && plot->Visible == 1 && plot->ValueList != 2 && plot->ShowAtCursor)
+                plots.push_back(plot);
+        }
+    }
+    return plots;
+}
+
+void CTVRCursorDialog::BuildTable()
+{
+    const std::vector<CTVRPlot*> plots = ListedPlots();
+    const auto rows = static_cast<std::int32_t>(plots.size());
+    m_Grid.Clear();
+    m_Grid.SetVirtualMode(false);
+    m_Grid.SetRowCount(rows + 1);
+    m_Grid.SetSizeMode(1, 0);
+    std::vector<CTVRString> titles = {" ", "L", "R", "R-L"};
+    if (m_bStatistics) {
+        titles.push_back("Min");
+        titles.push_back("Max");
+        titles.push_back(CTVRTools::LoadLangString(10126, m_nLanguage));
+        titles.push_back(CTVRTools::LoadLangString(10127, m_nLanguage));
+    }
+    titles.push_back(" ");
+    for (const CTVRString& title : titles) m_Grid.AddColumn(title, 30);
+    const CTVRFont font = m_pWindowGuard ? m_pWindow->GetAxesFont() : CTVRFont();
+    m_HeaderFont = font;
+    m_HeaderFont.m_Weight = 700;
+    m_Grid.SetCellStyle(kBlack, kWhite, font);
+    m_Grid.SetHeaderStyle(kGreen, kGrey, m_HeaderFont);
+    m_Grid.SetFixedHeader(true);
+    m_Grid.SetFixedFirstColumn(true);
+    m_Grid.SetGridLineWidth(1, false);
+    m_Grid.SetGridColor(kGreen);
+    m_Grid.m_bBuiltInMenuItems = false;
+    m_Grid.m_bHostMenuItemsShown = false;
+    m_Grid.m_nSelectionMode = 0;
+    m_Grid.SetHeaderHeight(m_Grid.Geometry().RowHeightUsed());
+    const bool legendGroup = m_pWindowGuard && m_pWindow->GetSettings().LegendGroup;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        CTVRString name;
+        const CTVRString group = plots[r]->GetGroup();
+        if (legendGroup && !group.IsEmpty()) {
+            name = group;
+            name += ": ";
+        }
+        name += plots[r]->GetName();
+        m_Grid.SetCellText(0, r, name);
+    }
+    m_Grid.SetCellText(0, rows, "X");
+}
+
+void CTVRCursorDialog::FillValues()
+{
+    if (!m_pWindowGuard) return;
+    const CTVRXAxis* xAxis = m_pWindow->GetXAxis();
+    const std::vector<CTVRPlot*> plots = ListedPlots();
+    const auto rows = static_cast<std::int32_t>(plots.size());
+    if (m_Grid.GetRowCount() != rows + 1) return;  // the table is rebuilt before it is filled again
+    const std::int32_t left = m_nLeftColumn;
+    const std::int32_t right = m_nRightColumn;
+    const double xl = xAxis->PixelToValue(left);
+    const double xr = xAxis->PixelToValue(right);
+    const std::int32_t unitColumn = LastColumn();
+
+    for (std::int32_t r = 0; r < rows; ++r) {
+        CTVRPlot* plot = plots[r];
+        CTVRRect rect;
+        CTVRString leftText, leftUnit, rightText, rightUnit;
+        plot->GetCursorText(left, rect, leftText, leftUnit, true);
+        plot->GetCursorText(right, rect, rightText, rightUnit, true);
+        m_Grid.SetCellText(1, r, leftText);
+        m_Grid.SetCellText(2, r, rightText);
+        CTVRString difference;
+        // Texts of events and states are no numbers: their difference means nothing.
+        if (leftText.IsNumber() && rightText.IsNumber()) {
+            const int decimals =
+                std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
+            difference = CTVRString::FormatFixed(rightText.ToDouble() - leftText.ToDouble(), decimals);
+        }
+        m_Grid.SetCellText(3, r, difference);
+        const COLORREF colour = plot->GetDrawColor();
+        for (std::int32_t c = 1; c <= 3; ++c) m_Grid.SetCellTextColor(colour, c, r);
+        if (m_bStatistics) {
+            CTVRString texts[4];
+            const CTVRChannel* channel = plot->GetChannel();
+            if (channel != nullptr && channel->GetCount() > 0) {
+                const std::uint32_t first = channel->FindIndexAtOrAfter(xl);
+                const std::uint32_t last = channel->FindIndexAtOrBefore(xr);
+                // Only samples that really lie between the cursors count; none leaves the cells empty.
+                if (first <= last && last < channel->GetCount() && channel->GetXAt(first) >= xl &&
+                    channel->GetXAt(last) <= xr) {
+                    double minV = 0, maxV = 0, mean = 0, deviation = 0, xMin = 0, xMax = 0;
+                    channel->GetStatistics(minV, maxV, mean, deviation, xMin, xMax, first, last + 1);
+                    CTVRString unit;
+                    plot->FormatValueText(minV, texts[0], unit);
+                    plot->FormatValueText(maxV, texts[1], unit);
+                    if (!IsEventOrStateStyle(plot->PlotStyle)) {
+                        plot->FormatValueText(mean, texts[2], unit);
+                        plot->FormatValueText(deviation, texts[3], unit);
+                    }
+                }
+            }
+            for (std::int32_t k = 0; k < 4; ++k) {
+                m_Grid.SetCellText(4 + k, r, texts[k]);
+                m_Grid.SetCellTextColor(colour, 4 + k, r);
+            }
+        }
+        m_Grid.SetCellText(unitColumn, r, leftUnit.IsEmpty() ? rightUnit : leftUnit);
+    }
+
+    CTVRString leftX, rightX, unit, unused;
+    xAxis->FormatValueAtPixel(left, leftX, unit);
+    xAxis->FormatValueAtPixel(right, rightX, unused);
+    m_Grid.SetCellText(1, rows, leftX);
+    m_Grid.SetCellText(2, rows, rightX);
+    const double width = std::max(1, xAxis->GetPixelWidth());
+    const double resolution = (xAxis->GetMappedMax() - xAxis->MinValue) / width;
+    const int n = GetDecimalExponent(resolution);
+    CTVRString difference;
+    if (xAxis->Type == CTVRXAxis::kTypeAbsoluteTime || xAxis->Type == CTVRXAxis::kTypeRelativeTime) {
+        CTVRTools::FormatDurationLabel(xr - xl, std::max(0, 1 - n), 64, xAxis->MinValue, xAxis->MaxValue,
+                                       m_nLanguage == 1, difference);
+    } else if (xAxis->Type == CTVRXAxis::kTypeChannel) {
+        const std::int16_t exponent = GetEngineeringExponent(xAxis->MinValue, xAxis->MaxValue);
+        CTVRString unitOut;
+        CTVRTools::FormatValue(xr - xl, std::max(0, exponent - n + 1), false, xAxis->Unit, exponent,
+                               xAxis->UnitType, difference, unitOut);
+    } else if (leftX.IsNumber() && rightX.IsNumber()) {
+        const int decimals =
+            std::max(CTVRTools::CountDecimals(leftX, false), CTVRTools::CountDecimals(rightX, false));
+        difference = CTVRString::FormatFixed(rightX.ToDouble() - leftX.ToDouble(), decimals);
+    }
+    m_Grid.SetCellText(3, rows, difference);
+    m_Grid.SetCellText(4, rows, unit);
+    m_Grid.Refresh(false, false);
+}
+
+void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool rebuild, bool place)
+{
+    m_nLeftColumn = std::min(columnA, columnB);
+    m_nRightColumn = std::max(columnA, columnB);
+    if (rebuild) BuildTable();
+    if (place) {
+        m_nWantedWidth = 0;
+        m_nWantedHeight = 0;
+    }
+    FillValues();
+    if (!place || !m_pWindowGuard) return;
+    const CTVRGridGeometry::Extent extent = m_Grid.GetTableExtent(true);
+    const std::int64_t frameWidth = width() - m_Grid.viewport()->width();
+    const std::int64_t frameHeight = height() - m_Grid.viewport()->height();
+    m_nWantedWidth =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(extent.width + frameWidth + 1, 1, 1 << 20));
+    m_nWantedHeight =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(extent.height + frameHeight + 2, 1, 1 << 20));
+    m_nWantedHeight = std::min(m_nWantedHeight, std::max(1, m_pWindow->height()));
+    const CTVRRect remembered = m_ClientRect.GetNormalized();
+    const bool grown = m_nWantedWidth > remembered.right - remembered.left ||
+                       m_nWantedHeight > remembered.bottom - remembered.top;
+    m_ClientRect = CTVRRect(0, 0, m_nWantedWidth, m_nWantedHeight);
+    if (!grown && !rebuild) return;
+    CTVRRect anchor = m_PlacementRect;
+    if (m_bFirstPlacement) {
+        const QPoint topLeft = m_pWindow->mapToGlobal(QPoint(0, 0));
+        anchor = CTVRRect(topLeft.x(), topLeft.y(), topLeft.x() + m_pWindow->width(),
+                          topLeft.y() + m_pWindow->height());
+        m_bFirstPlacement = false;
+    }
+    m_PlacementRect =
+        CTVRRect(anchor.right - m_nWantedWidth, anchor.top, anchor.right, anchor.top + m_nWantedHeight);
+    // Window managers may refuse the move (Wayland does); the size applies anyway.
+    move(m_PlacementRect.left, m_PlacementRect.top);
+    resize(m_nWantedWidth, m_nWantedHeight);
+    show();
+}
+
+void CTVRCursorDialog::OnCommand49046()
+{
+    m_bStatistics = !m_bStatistics;
+    GetAction(kCommandStatistics)->setChecked(m_bStatistics);
+    BuildTable();
+    FillValues();
+}
+
+void CTVRCursorDialog::OnCommand49047()
+{
+    const bool current = m_IsCrossCursor ? m_IsCrossCursor() : !GetAction(kCommandCrossCursor)->isChecked();
+    if (m_SetCrossCursor) m_SetCrossCursor(!current);
+    GetAction(kCommandCrossCursor)->setChecked(m_IsCrossCursor ? m_IsCrossCursor() : !current);
+}
+
+CTVRString CTVRCursorDialog::BuildCsvText() const
+{
+    const char separator = m_nLanguage == 1 ? ',' : ';';
+    const char sep[2] = {separator, '\0'};
+    CTVRString text;
+    const std::int32_t columns = m_Grid.GetColumnCount();
+    for (std::int32_t c = 0; c < columns; ++c) {
+        text += tvr::curvewnd::CsvField(m_Grid.GetColumn(c)->title, separator);
+        text += sep;
+    }
+    text += "\r\n";
+    for (std::int32_t r = 0; r < m_Grid.GetRowCount(); ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            CTVRString cell = m_Grid.GetCellText(c, r);
+            if (m_nLanguage == 0 && cell.IsNumber(true)) cell.Replace('.', ',');
+            text += tvr::curvewnd::CsvField(cell, separator);
+            text += sep;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void CTVRCursorDialog::OnCommand49048()
+{
+    CTVRCurveDialogUi& ui = CTVRCurveDialogUi::Get();
+    const CTVRString caption = CTVRTools::LoadLangString(10133, m_nLanguage);
+    CTVRString path;
+    if (!ui.GetSaveFileName(this, CTVRTools::LoadLangString(10135, m_nLanguage), path)) return;
+    bool written = false;
+    if (!path.IsEmpty()) {
+        if (FileExists(path) && !ui.AskYesNo(this, CTVRTools::LoadLangString(10400, m_nLanguage), caption))
+            return;
+        // A temporary file renamed over the target: a failed export keeps the old file whole.
+        const CTVRString text = BuildCsvText();
+        CTVRFile file;
+        if (file.OpenAtomic(path) == 0) {
+            const bool complete = file.WriteString(text) == static_cast<std::uint32_t>(text.GetLength());
+            if (complete) {
+                written = file.CommitAtomic() == 0;
+            } else {
+                file.Close();
+            }
+        }
+    }
+    if (!written) ui.ShowMessage(this, CTVRTools::LoadLangString(kStringWriteFailed, m_nLanguage), caption);
+}
+
+void CTVRCursorDialog::OnCommand49049()
+{
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/csv"), tvr::curvewnd::ToQ(BuildCsvText()).toUtf8());
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void CTVRCursorDialog::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // Ending the measurement deletes the dialog later, never inside this handler.
+    if (m_pWindowGuard) m_pWindow->EndMeasure();
+}

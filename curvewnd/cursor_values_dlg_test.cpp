@@ -1,0 +1,277 @@
+// The cursor read-out table: values, differences and statistics between the cursors, the CSV text in
+// both languages, the export to a file and to the clipboard, and where the window opens.
+#include "curvewnd/cursor_values_dlg.h"
+
+#include "curvewnd/curve_dialog_ui.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "foundation/file.h"
+#include "model/channel.h"
+
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+class FakeUi : public CTVRCurveDialogUi {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString&, CTVRString& chosen) override
+    {
+        chosen = CTVRString(path);
+        return !path.empty();
+    }
+    bool AskYesNo(QWidget*, const CTVRString& text, const CTVRString&) override
+    {
+        questions.push_back(Text(text));
+        return yes;
+    }
+    void ShowMessage(QWidget*, const CTVRString& text, const CTVRString&) override
+    {
+        messages.push_back(Text(text));
+    }
+    std::string path;
+    bool yes = true;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A window 600 x 400 with one pane: the X axis maps 0..10 onto columns 51..551 (50 pixels per unit).
+class CursorDialogTest : public ::testing::Test {
+protected:
+    CursorDialogTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        wnd->resize(600, 400);
+        wnd->GetSettings().CursorTextName = false;
+        CTVRCurvePane* pane = wnd->GetPane(0);
+        yAxis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+        yAxis->SetRects(CTVRRect(0, 20, 50, 223), CTVRRect(0, 20, 50, 223));
+        yAxis->SetRange(0.0, 100.0, 0);
+        xAxis = wnd->GetXAxis();
+        xAxis->SetRect(CTVRRect(50, 223, 553, 260));
+        xAxis->SetRange(0.0, 10.0, 1, true);
+        for (int i = 0; i <= 10; ++i) speed.AppendValue(10.0 + 2.5 * i, false, 1);
+        speed.m_name = "Speed;max";
+        speed.m_unit = "m/s";
+        AddPlot(&speed);
+        ui = std::make_shared<FakeUi>();
+        CTVRCurveDialogUi::Set(ui);
+    }
+    ~CursorDialogTest() override { CTVRCurveDialogUi::Set(nullptr); }
+
+    CTVRPlot* AddPlot(CTVRChannel* ch)
+    {
+        CTVRCurvePane* pane = wnd->GetPane(0);
+        auto p = std::make_unique<CTVRPlot>(wnd.get());
+        p->Attach(ch, xAxis, yAxis);
+        p->SetRects(CTVRRect(50, 20, 553, 223), CTVRRect(50, 20, 553, 223));
+        return pane->GetPlot(pane->AppendPlot(std::move(p)));
+    }
+    std::int32_t Column(double x) const { return xAxis->ValueToPixel(x); }
+
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRYAxis* yAxis = nullptr;
+    CTVRXAxis* xAxis = nullptr;
+    CTVRChannel speed;
+    std::shared_ptr<FakeUi> ui;
+};
+
+TEST_F(CursorDialogTest, RowsHoldValuesDifferencesAndTheXRow)
+{
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.Update(Column(6.0), Column(2.0), true, false);
+    CTVRSpreadsheet& g = dialog.Grid();
+    ASSERT_EQ(g.GetRowCount(), 2);
+    ASSERT_EQ(g.GetColumnCount(), 5);
+    EXPECT_EQ(Text(g.GetCellText(0, 0)), "Speed;max");
+    const double left = g.GetCellText(1, 0).ToDouble();
+    const double right = g.GetCellText(2, 0).ToDouble();
+    EXPECT_NEAR(left, 15.0, 0.5);
+    EXPECT_NEAR(right, 25.0, 0.5);
+    EXPECT_NEAR(g.GetCellText(3, 0).ToDouble(), right - left, 1e-9);
+    EXPECT_EQ(Text(g.GetCellText(0, 1)), "X");
+    EXPECT_NEAR(g.GetCellText(3, 1).ToDouble(), 4.0, 1e-9);
+    EXPECT_EQ(dialog.GetLeftColumn(), Column(2.0));
+    EXPECT_EQ(g.GetCell(1, 0)->textColor, wnd->GetPlot(0, false)->GetDrawColor());
+}
+
+TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
+{
+    CTVRChannel events;
+    events.m_name = "Events";
+    for (int i = 0; i <= 10; ++i) events.AppendValue(i % 3, false, 1);
+    AddPlot(&events)->PlotStyle = 6;
+    CTVRCursorDialog dialog(0, wnd.get());
+    dialog.Update(Column(2.0), Column(4.0), true, false);
+    dialog.OnCommand49046();
+    CTVRSpreadsheet& g = dialog.Grid();
+    ASSERT_EQ(g.GetColumnCount(), 9);
+    EXPECT_EQ(Text(g.GetColumn(6)->title), "Mittelw.");
+    EXPECT_NEAR(g.GetCellText(4, 0).ToDouble(), 15.0, 1e-9);  // samples 2, 3, 4
+    EXPECT_NEAR(g.GetCellText(5, 0).ToDouble(), 20.0, 1e-9);
+    EXPECT_NEAR(g.GetCellText(6, 0).ToDouble(), 17.5, 1e-9);
+    EXPECT_FALSE(g.GetCellText(7, 0).IsEmpty());
+    // Event texts have no mean or deviation, and no difference of texts.
+    EXPECT_FALSE(g.GetCellText(4, 1).IsEmpty());
+    EXPECT_TRUE(g.GetCellText(6, 1).IsEmpty());
+    EXPECT_TRUE(g.GetCellText(7, 1).IsEmpty());
+    // The X row's unit stays in the fifth column.
+    EXPECT_TRUE(g.GetCellText(8, 2).IsEmpty());
+
+    // No sample between the cursors: empty cells, not the statistics of the whole channel.
+    dialog.Update(Column(2.3), Column(2.6), false, false);
+    for (int c = 4; c <= 7; ++c) EXPECT_TRUE(g.GetCellText(c, 0).IsEmpty()) << c;
+}
+
+TEST(CsvFieldTest, QuotesOnlyWhatWouldBreakTheLine)
+{
+    const std::pair<const char*, const char*> rows[] = {{"12,5", "12,5"},
+                                                        {"a;b", "\"a;b\""},
+                                                        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                                        {"two\r\nlines", "\"two\r\nlines\""}};
+    for (auto [in, out] : rows) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(Text(tvr::curvewnd::CsvField(in, ';')), out);
+    }
+    EXPECT_EQ(Text(tvr::curvewnd::CsvField("12,5", ',')), "\"12,5\"");
+}
+
+TEST_F(CursorDialogTest, CsvTextInBothLanguages)
+{
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        CTVRCursorDialog dialog(language, wnd.get());
+        dialog.Update(Column(2.0), Column(6.0), true, false);
+        CTVRSpreadsheet& g = dialog.Grid();
+        g.SetCellText(1, 0, "12.5");
+        g.SetCellText(2, 0, "12:00:01.5");
+        const std::string csv = Text(dialog.BuildCsvText());
+        const std::string header = language == 0 ? " ;L;R;R-L; ;\r\n" : " ,L,R,R-L, ,\r\n";
+        EXPECT_EQ(csv.substr(0, header.size()), header);
+        const std::string row =
+            language == 0 ? "\"Speed;max\";12,5;12:00:01.5;" : "Speed;max,12.5,12:00:01.5,";
+        EXPECT_EQ(csv.substr(header.size(), row.size()), row);
+        EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    }
+}
+
+TEST_F(CursorDialogTest, FileExportReplacesWholeOrKeepsTheOldFile)
+{
+    tvr::test::TempDir dir;
+    const std::string path = dir.Path() + "/values.csv";
+    {
+        std::ofstream(path) << "old";
+    }
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.Update(Column(2.0), Column(6.0), true, false);
+    ui->path = path;
+    ui->yes = false;
+    dialog.OnCommand49048();
+    EXPECT_EQ(ReadFile(path), "old");
+    ASSERT_EQ(ui->questions.size(), 1u);
+    ui->yes = true;
+    dialog.OnCommand49048();
+    EXPECT_EQ(ReadFile(path), Text(dialog.BuildCsvText()));
+    EXPECT_TRUE(ui->messages.empty());
+
+    // A folder nobody may write to: the export fails visibly and the old file stays.
+    if (geteuid() != 0) {
+        {
+            std::ofstream(path) << "old";
+        }
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+        dialog.OnCommand49048();
+        chmod(dir.Path().c_str(), 0755);
+        EXPECT_EQ(ReadFile(path), "old");
+        ASSERT_EQ(ui->messages.size(), 1u);
+        EXPECT_EQ(ui->messages[0], "The CSV file could not be written. The previous file is kept.");
+    }
+}
+
+TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextOnly)
+{
+    CTVRCursorDialog dialog(0, wnd.get());
+    dialog.Update(Column(2.0), Column(6.0), true, false);
+    dialog.Grid().SetCellText(0, 0, "Drehzahl \xDC");
+    dialog.OnCommand49049();
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->formats(), QStringList{QStringLiteral("text/csv")});
+    const QString text = QString::fromUtf8(mime->data(QStringLiteral("text/csv")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" ;L;R;R-L; ;\r\nDrehzahl \u00DC;")));
+}
+
+TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
+{
+    wnd->move(100, 50);
+    wnd->show();
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.Update(Column(2.0), Column(6.0), true, true);
+    const QPoint origin = wnd->mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
+    EXPECT_EQ(dialog.y(), origin.y());
+    EXPECT_LE(dialog.height(), wnd->height());
+    const int narrowWidth = dialog.width();
+    dialog.OnCommand49046();
+    dialog.Update(Column(2.0), Column(6.0), false, true);
+    EXPECT_GT(dialog.width(), narrowWidth);
+    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
+
+    // Many rows: never taller than the curve window.
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    for (int i = 0; i < 40; ++i) {
+        channels.push_back(std::make_unique<CTVRChannel>());
+        channels.back()->AppendValue(1.0, false, 1);
+        AddPlot(channels.back().get());
+    }
+    dialog.Update(Column(2.0), Column(6.0), true, true);
+    EXPECT_EQ(dialog.height(), wnd->height());
+}
+
+TEST_F(CursorDialogTest, CrossCursorStartsFromTheWindowsFlag)
+{
+    bool cross = true;
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.m_IsCrossCursor = [&] { return cross; };
+    dialog.m_SetCrossCursor = [&](bool on) { cross = on; };
+    dialog.OnCommand49047();
+    EXPECT_FALSE(cross);
+    EXPECT_FALSE(dialog.GetAction(CTVRCursorDialog::kCommandCrossCursor)->isChecked());
+    dialog.OnCommand49047();
+    EXPECT_TRUE(cross);
+    EXPECT_TRUE(dialog.GetAction(CTVRCursorDialog::kCommandCrossCursor)->isChecked());
+    EXPECT_EQ(dialog.GetAction(CTVRCursorDialog::kCommandCsvClipboard)->text(),
+              QStringLiteral("CSV-Export to Clipboard"));
+}
+
+}  // namespace
