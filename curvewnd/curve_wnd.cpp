@@ -23,6 +23,9 @@ CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
     // Paint events only copy from the back buffer: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::PreventContextMenu);
     // Measuring happens outside paint events too, so the window keeps a memory context at its own
     // resolution; it is the back buffer once the window is created.
     m_pMemoryDC = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);
@@ -108,13 +111,6 @@ LRESULT CTVRCurveWnd::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lP
         return 0;
     }
     return 0;
-}
-
-void CTVRCurveWnd::OnMouseMove(std::uint32_t flags, const CTVRPoint& point)
-{
-    (void)flags;
-    m_LastMouseMove = point;
-    ++m_MouseMoveCount;
 }
 
 std::int32_t CTVRCurveWnd::RotatedX(std::int32_t x, std::int32_t y) const
@@ -630,20 +626,6 @@ void CTVRCurveWnd::Rezoom(std::int32_t mode)
         if (!hidden) ShowMeasureCursors();
     }
     PostEvent(kEventZoom);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// measurement cursor brackets (the cursors themselves come with the interaction)
-
-void CTVRCurveWnd::HideMeasureCursors() { m_bCursorsHidden = true; }
-
-void CTVRCurveWnd::ShowMeasureCursors() { m_bCursorsHidden = false; }
-
-void CTVRCurveWnd::EndMeasure()
-{
-    m_MeasureMode = 0;
-    m_bCursorsHidden = false;
-    if (m_pCursorDialog) m_pCursorDialog->deleteLater();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/qt/device_context.h"
 #include "platform/window.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,10 +26,13 @@ class CTVRCurvePane;
 class CTVRLegend;
 class CTVRMarker;
 class CTVRMarkerSettings;
+class CTVRCurveScrollBar;
 class CTVRXZoomBar;
 class CTVRYScrollBar;
 class QDialog;
 class QPrinter;
+class QTimer;
+class QUrl;
 class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
@@ -356,12 +360,71 @@ public:
     // Replaces the message box (tests); an empty handler restores the real one. Returns the old one.
     static MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
-    // ---- measurement cursor brackets ----
+    // ---- measurement cursors ----
+    void StartSimpleMeasure(const CTVRPoint& point);
+    // Cursors at one third and two thirds of the X axis rectangle.
+    void StartDifferentialMeasure(const CTVRPoint& point, bool openDialog);
+    void EndMeasure();
+    void StopMeasure();
     void HideMeasureCursors();
     void ShowMeasureCursors();
-    void EndMeasure();
     bool AreMeasureCursorsHidden() const { return m_bCursorsHidden; }
     std::int32_t GetMeasureMode() const { return m_MeasureMode; }
+    void SetCursor1X(double x);
+    void SetCursor2X(double x);
+    void SetLeftCursorX(double x);
+    void SetRightCursorX(double x);
+    void SetCrossCursor(bool on);
+    bool IsCrossCursor() const { return m_bCrossCursor; }
+    void OpenCursorDialog();
+    QDialog* GetCursorDialog() const { return m_pCursorDialog; }
+    std::int32_t GetCursor1Column() const { return m_Cursor1X; }
+    std::int32_t GetCursor2Column() const { return m_Cursor2X; }
+    std::int32_t GetCursor1Row() const { return m_Cursor1Y; }
+    std::int32_t GetCursor2Row() const { return m_Cursor2Y; }
+    std::int32_t GetLeftCursorPixel() const;
+    std::int32_t GetRightCursorPixel() const;
+    double GetLeftCursorX() const;
+    double GetRightCursorX() const;
+    void SetFrozen(bool frozen) { m_bFrozen = frozen; }
+    bool IsFrozen() const { return m_bFrozen; }
+
+    // ---- interaction ----
+    void OnLButtonDown(std::uint32_t flags, const CTVRPoint& point);
+    void OnLButtonUp(std::uint32_t flags, const CTVRPoint& point);
+    void OnLButtonDblClk(std::uint32_t flags, const CTVRPoint& point);
+    void OnRButtonDown(std::uint32_t flags, const CTVRPoint& point);
+    void OnRButtonUp(std::uint32_t flags, const CTVRPoint& point);
+    void OnMouseMove(std::uint32_t flags, const CTVRPoint& point);
+    // One X scroll step per full notch (120) of the summed deltas.
+    void OnMouseWheel(std::int32_t delta);
+    void OnKeyDown(std::uint32_t virtualKey, std::uint32_t repeat, std::uint32_t keyFlags);
+    void OnTimer(std::uint32_t id);
+    // A scroll action of one of the window's bars (codes as SB_LINEUP ... SB_RIGHT).
+    void OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code);
+    void ZoomToRect();
+    void ScrollX(std::int32_t code, bool coarse);
+    void ScrollStack(std::int32_t code);
+    void ScrollPaneYAxes(std::int32_t code, CTVRCurvePane* pane);
+    // The pane whose bottom border lies within 3 pixels of the point (a later pane shown); -1 when none.
+    std::int32_t HitTestSplitter(const CTVRPoint& point) const;
+    void ApplySplitterDrag(std::int32_t paneIndex, const CTVRPoint& point);
+    void SendPaneEvent(const CTVRPoint& point, std::int32_t event);
+    CTVRPlot* FindLinkPlotAt(const CTVRPoint& point) const;
+    bool IsRubberBandActive() const { return m_bRubberBand; }
+    QRect GetRubberBandRect() const { return m_BandRect.normalized(); }
+    bool IsPopupActive() const { return m_bPopupActive; }
+    void SetPopupActive(bool active) { m_bPopupActive = active; }
+    // The Y axis a double click chose last (the Y-axis dialog opens on it).
+    CTVRYAxis* GetDoubleClickedAxis() const { return m_pDoubleClickedAxis; }
+    // The double-click time used for link clicks (the desktop's unless set).
+    void SetDoubleClickInterval(std::int32_t ms);
+    std::int32_t DoubleClickInterval() const;
+    // Opens a link text: only an http(s) address or an existing, not executable, regular file ('\' read as
+    // '/', also after "file:"); false when refused. The opener is replaceable (tests).
+    using LinkOpener = std::function<bool(const QUrl& url)>;
+    static LinkOpener SetLinkOpener(LinkOpener opener);
+    static bool OpenLinkText(const CTVRString& text);
 
     // ---- clipboard picture and printing ----
     // Asks for the size in centimetres and copies; returns 1 (OK) or 2 (cancelled, nothing copied).
@@ -422,13 +485,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
-    // Mouse handling of the interaction layer; for now it records the point.
-    void OnMouseMove(std::uint32_t flags, const CTVRPoint& point);
+    void InvertCursors();
+    void ForEachTipPlot(const std::function<void(CTVRPlot&)>& action);
+    void ShowValueTips();
+    void HideValueTips();
+    void MoveValueTips(std::int32_t column, std::int32_t row);
+    bool FollowMouse(const CTVRPoint& point);
+    void InvertSplitterLine(std::int32_t y);
+    void EndRubberBand(const CTVRPoint& point, bool threshold);
+    CTVRPoint ClampToClient(const CTVRPoint& raw) const;
     void InitParts();
     void CreateHandle();
     void DeleteBars();
@@ -488,6 +564,28 @@ private:
     std::int32_t m_FixedXAxisHeight = -1;
     std::int32_t m_FixedLegendHeight = -1;
     std::vector<PopupItem> m_PopupItems;
+    std::int32_t m_Cursor1X = 0;
+    std::int32_t m_Cursor2X = 0;
+    std::int16_t m_Cursor1Y = 0;
+    std::int16_t m_Cursor2Y = 0;
+    bool m_bCursor1Dragged = false;
+    bool m_bCursor2Dragged = false;
+    bool m_bFrozen = false;
+    bool m_bCrossCursor = false;
+    bool m_bPopupActive = false;
+    bool m_bLButtonDown = false;
+    CTVRPoint m_DragOrigin{0, 0};
+    bool m_bRubberBand = false;
+    CTVRPoint m_BandStart{0, 0};
+    CTVRPoint m_BandEnd{0, 0};
+    CTVRPoint m_BandRawStart{0, 0};
+    QRect m_BandRect;
+    bool m_bLinkPending = false;
+    CTVRPoint m_PendingPoint{0, 0};
+    QTimer* m_pLinkTimer = nullptr;  // child object
+    std::int32_t m_DoubleClickMs = 0;
+    std::int32_t m_WheelRest = 0;
+    CTVRYAxis* m_pDoubleClickedAxis = nullptr;
     CTVRDisplaySettings m_Settings;
     std::int32_t m_DisplayKind = kKindCurves;
     CTVRChannel* m_pXChannel = nullptr;

@@ -8,7 +8,43 @@ CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orie
     : QScrollBar(orientation, owner), m_pOwner(owner)
 {
     MoveTo(rect);
+    // Scroll actions go to the window, which decides the new position itself.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        std::int32_t code = -1;
+        switch (action) {
+            case QAbstractSlider::SliderSingleStepSub:
+                code = 0;
+                break;
+            case QAbstractSlider::SliderSingleStepAdd:
+                code = 1;
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                code = 2;
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                code = 3;
+                break;
+            case QAbstractSlider::SliderMove:
+                code = 5;
+                break;
+            case QAbstractSlider::SliderToMinimum:
+                code = 6;
+                break;
+            case QAbstractSlider::SliderToMaximum:
+                code = 7;
+                break;
+            default:
+                break;
+        }
+        if (code >= 0 && m_pOwner != nullptr) m_pOwner->OnScrollBar(this, code);
+    });
     show();
+}
+
+void CTVRCurveScrollBar::ImposePosition(std::int32_t position)
+{
+    const QSignalBlocker block(this);
+    setSliderPosition(std::clamp(position, minimum(), maximum()));
 }
 
 bool CTVRCurveScrollBar::MoveTo(const CTVRRect& rect)

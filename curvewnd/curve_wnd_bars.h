@@ -18,6 +18,8 @@ public:
     bool MoveTo(const CTVRRect& rect);
     // Range 0..max, page, position; disabled rather than hidden when nothing can scroll.
     void SetScrollInfo(std::int32_t max, std::int32_t page, std::int32_t position);
+    // The position the window decided on, replacing the one the action would give.
+    void ImposePosition(std::int32_t position);
 
 private:
     CTVRCurveWnd* m_pOwner = nullptr;

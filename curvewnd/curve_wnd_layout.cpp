@@ -271,6 +271,9 @@ void CTVRCurveWnd::PaintBackBuffer()
     DrawChart(m_DrawContext, m_ClientRect, false);
     m_pMemoryDC->RestoreDC(-1);
     if (m_Orientation == 1) RotateBackBuffer();
+    // A fresh picture has no cursor lines: shown cursors go back in, so that hiding them later inverts
+    // exactly what is there.
+    if (m_MeasureMode != 0 && !m_bCursorsHidden && !IsEmpty()) InvertCursors();
 }
 
 void CTVRCurveWnd::DrawTo(HDC dc, const CTVRRect& rect, bool transparent)
@@ -330,6 +333,12 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
 {
     QPainter painter(this);
     PaintFromBackBuffer(painter, rect);
+    // The rubber band is inverted over the copy on the screen, never in the back buffer.
+    const QRect band = m_BandRect.normalized().intersected(rect);
+    if (m_bRubberBand && !band.isEmpty()) {
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.fillRect(band, Qt::white);
+    }
 }
 
 void CTVRCurveWnd::paintEvent(QPaintEvent* event) { OnPaint(event->rect()); }
@@ -641,11 +650,16 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
 
 void CTVRCurveWnd::Refresh()
 {
-    const bool busy = m_SplitterIndex >= 0;
+    const bool busy = m_SplitterIndex >= 0 || m_bRubberBand;
     if (!busy) {
         if (m_pXAxis->GetOlderState() == nullptr || m_pXAxis->IsAtLiveEnd()) RefitAxes();
-        RecalcLayout();
+        RecalcLayout();  // the picture takes the shown cursor lines again
         InvalidateAllPlots();
+        if (!IsEmpty() && m_MeasureMode != 0 && !m_bCursorsHidden) {
+            m_pXAxis->UpdateCursorReadout(1, m_Cursor1X);
+            if (m_MeasureMode == 2) m_pXAxis->UpdateCursorReadout(2, m_Cursor2X);
+            if (m_MeasureMode == 1) MoveValueTips(m_Cursor1X, m_Cursor1Y);
+        }
         UpdateDisplay();
     }
     if (IsEventRegistered(kEventRefresh)) PostEvent(kEventRefresh);

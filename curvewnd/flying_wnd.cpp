@@ -90,6 +90,9 @@ void CTVRFlyingWnd::mouseMoveEvent(QMouseEvent* event)
     if (m_pOwner != nullptr) {
         const QPoint p = mapTo(m_pOwner, event->position().toPoint());
         tvr::platform::SendMessage(m_pOwner->GetTargetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
+        // Delivered: the move must not reach the owner a second time as an unhandled child event.
+        event->accept();
+        return;
     }
     QWidget::mouseMoveEvent(event);
 }

@@ -1,0 +1,279 @@
+// Measurement cursors: one cursor that follows the mouse with value tips (simple), or two cursors that
+// stand until dragged (differential). The lines are inverted in the back buffer, so moving them never
+// renders the chart; every rendering is bracketed by hiding and showing them.
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+
+#include <QDialog>
+
+#include <algorithm>
+
+namespace {
+bool IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList != 2; }
+}  // namespace
+
+void CTVRCurveWnd::InvertCursors()
+{
+    if (m_pMemoryDC == nullptr) return;
+    // In vertical orientation the screen copies from the turned picture: the lines go there.
+    QImage* previous = nullptr;
+    const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
+    if (vertical) previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown() || pane->GetPlotCount() == 0) continue;
+        CTVRPlot* first = pane->GetPlot(0);
+        if (m_MeasureMode == 1)
+            first->InvertVerticalLine(m_DrawContext, m_Cursor1X);
+        else
+            first->InvertCursorMarks(m_DrawContext, m_Cursor1X, m_Cursor2X);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if (!IsListed(*plot)) continue;
+            if (plot->IsMatrix()) {
+                plot->InvertHorizontalLine(m_DrawContext, m_Cursor1Y);
+                if (m_MeasureMode == 2) plot->InvertHorizontalLine(m_DrawContext, m_Cursor2Y);
+            } else if (m_bCrossCursor) {
+                plot->InvertValueLine(m_DrawContext, m_Cursor1X);
+                if (m_MeasureMode == 2) plot->InvertValueLine(m_DrawContext, m_Cursor2X);
+            }
+        }
+    }
+    if (vertical) m_pMemoryDC->SelectImage(previous);
+}
+
+void CTVRCurveWnd::ForEachTipPlot(const std::function<void(CTVRPlot&)>& action)
+{
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown()) continue;
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if (IsListed(*plot) && plot->ShowAtCursor) action(*plot);
+        }
+    }
+}
+
+void CTVRCurveWnd::ShowValueTips()
+{
+    ForEachTipPlot([this](CTVRPlot& plot) { plot.ShowValueTip(m_Cursor1X, m_Cursor1Y); });
+}
+
+void CTVRCurveWnd::HideValueTips()
+{
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) pane->GetPlot(i)->HideValueTip();
+    }
+}
+
+void CTVRCurveWnd::MoveValueTips(std::int32_t column, std::int32_t row)
+{
+    ForEachTipPlot([](CTVRPlot& plot) { plot.ClearValueTipRect(); });
+    ForEachTipPlot([&](CTVRPlot& plot) { plot.MoveValueTip(column, row); });
+}
+
+void CTVRCurveWnd::StartSimpleMeasure(const CTVRPoint& point)
+{
+    if (IsEmpty() || m_MeasureMode == 1) return;
+    if (m_MeasureMode == 2) EndMeasure();
+    m_bFrozen = false;
+    m_MeasureMode = 1;
+    m_Cursor1X = point.x;
+    m_Cursor1Y = static_cast<std::int16_t>(point.y);
+    m_Cursor2X = 0;
+    m_Cursor2Y = 0;
+    m_bCursor1Dragged = m_bCursor2Dragged = false;
+    if (m_bAutoRedraw && m_bCreated) {
+        m_pXAxis->CreateCursorReadout(1, m_Cursor1X);
+        ShowValueTips();
+        InvertCursors();
+        m_bCursorsHidden = false;
+    } else {
+        m_bCursorsHidden = true;
+    }
+}
+
+void CTVRCurveWnd::StartDifferentialMeasure(const CTVRPoint& point, bool openDialog)
+{
+    if (IsEmpty() || m_MeasureMode == 2) return;
+    if (m_MeasureMode == 1) EndMeasure();
+    m_bFrozen = false;
+    m_MeasureMode = 2;
+    const CTVRRect axis = m_pXAxis->GetRect().GetNormalized();
+    m_Cursor1X = axis.left + axis.Width() / 3;
+    m_Cursor2X = axis.left + 2 * axis.Width() / 3;
+    m_Cursor1Y = static_cast<std::int16_t>(point.y);
+    m_Cursor2Y = static_cast<std::int16_t>(point.y + 10);
+    m_bCursor1Dragged = m_bCursor2Dragged = false;
+    m_bOpenCursorDialog = openDialog;
+    if (m_bAutoRedraw && m_bCreated) {
+        m_pXAxis->CreateCursorReadout(1, m_Cursor1X);
+        m_pXAxis->CreateCursorReadout(2, m_Cursor2X);
+        if (openDialog) OpenCursorDialog();
+        InvertCursors();
+        m_bCursorsHidden = false;
+    } else {
+        m_bCursorsHidden = true;
+    }
+}
+
+void CTVRCurveWnd::EndMeasure()
+{
+    if (m_MeasureMode != 0) {
+        // Lines that are hidden are not in the picture: inverting them again would leave strays.
+        if (!m_bCursorsHidden && !IsEmpty()) InvertCursors();
+        m_pXAxis->DestroyCursorReadout(1);
+        m_pXAxis->DestroyCursorReadout(2);
+        HideValueTips();
+        m_bCursor1Dragged = m_bCursor2Dragged = false;
+        if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+        m_MeasureMode = 0;
+        if (IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+    }
+    m_bFrozen = false;
+    m_bCursorsHidden = false;
+}
+
+void CTVRCurveWnd::StopMeasure() { EndMeasure(); }
+
+void CTVRCurveWnd::HideMeasureCursors()
+{
+    if (m_MeasureMode == 0) {
+        m_bCursorsHidden = true;
+        return;
+    }
+    if (IsEmpty() || m_bCursorsHidden) return;
+    InvertCursors();
+    m_pXAxis->DestroyCursorReadout(1);
+    if (m_MeasureMode == 2) m_pXAxis->DestroyCursorReadout(2);
+    if (m_MeasureMode == 1) HideValueTips();
+    m_bCursorsHidden = true;
+}
+
+void CTVRCurveWnd::ShowMeasureCursors()
+{
+    if (m_MeasureMode == 0) {
+        m_bCursorsHidden = false;
+        return;
+    }
+    if (IsEmpty() || !m_bCursorsHidden) return;
+    m_pXAxis->CreateCursorReadout(1, m_Cursor1X);
+    if (m_MeasureMode == 1) {
+        ShowValueTips();
+    } else {
+        m_pXAxis->CreateCursorReadout(2, m_Cursor2X);
+        if (!m_pCursorDialog && m_bOpenCursorDialog) OpenCursorDialog();
+    }
+    InvertCursors();
+    m_bCursorsHidden = false;
+}
+
+void CTVRCurveWnd::OpenCursorDialog()
+{
+    if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+    // A plain modeless window until the cursor value dialog takes its place.
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setModal(false);
+    m_pCursorDialog = dialog;
+}
+
+void CTVRCurveWnd::SetCursor1X(double x)
+{
+    if (m_bCursorsHidden || m_bCursor1Dragged || m_bCursor2Dragged) return;
+    if (m_MeasureMode != 1 && m_MeasureMode != 2) return;
+    InvertCursors();
+    m_Cursor1X = m_pXAxis->ValueToPixel(x);
+    InvertCursors();
+    m_pXAxis->UpdateCursorReadout(1, m_Cursor1X);
+    if (m_MeasureMode == 1) MoveValueTips(m_Cursor1X, m_Cursor1Y);
+}
+
+void CTVRCurveWnd::SetCursor2X(double x)
+{
+    if (m_MeasureMode != 2 || m_bCursorsHidden || m_bCursor1Dragged || m_bCursor2Dragged) return;
+    InvertCursors();
+    m_Cursor2X = m_pXAxis->ValueToPixel(x);
+    InvertCursors();
+    m_pXAxis->UpdateCursorReadout(2, m_Cursor2X);
+}
+
+void CTVRCurveWnd::SetLeftCursorX(double x)
+{
+    if (m_MeasureMode == 2 && m_Cursor2X < m_Cursor1X)
+        SetCursor2X(x);
+    else
+        SetCursor1X(x);
+}
+
+void CTVRCurveWnd::SetRightCursorX(double x)
+{
+    if (m_MeasureMode == 2 && m_Cursor1X < m_Cursor2X)
+        SetCursor2X(x);
+    else
+        SetCursor1X(x);
+}
+
+void CTVRCurveWnd::SetCrossCursor(bool on)
+{
+    if (m_bCrossCursor == on) return;
+    const bool hidden = m_bCursorsHidden;
+    if (!hidden) HideMeasureCursors();
+    m_bCrossCursor = on;
+    if (!hidden) ShowMeasureCursors();
+}
+
+std::int32_t CTVRCurveWnd::GetLeftCursorPixel() const
+{
+    if (m_MeasureMode == 1) return m_Cursor1X;
+    if (m_MeasureMode == 2) return std::min(m_Cursor1X, m_Cursor2X);
+    return -1;
+}
+
+std::int32_t CTVRCurveWnd::GetRightCursorPixel() const
+{
+    if (m_MeasureMode == 1) return m_Cursor1X;
+    if (m_MeasureMode == 2) return std::max(m_Cursor1X, m_Cursor2X);
+    return -1;
+}
+
+double CTVRCurveWnd::GetLeftCursorX() const
+{
+    return m_MeasureMode == 0 ? 0.0 : m_pXAxis->PixelToValue(GetLeftCursorPixel());
+}
+
+double CTVRCurveWnd::GetRightCursorX() const
+{
+    return m_MeasureMode == 0 ? 0.0 : m_pXAxis->PixelToValue(GetRightCursorPixel());
+}
+
+bool CTVRCurveWnd::FollowMouse(const CTVRPoint& point)
+{
+    if (m_bFrozen) return false;
+    if (m_MeasureMode == 1) {
+        if (point.x == m_Cursor1X && point.y == m_Cursor1Y) return false;
+        if (!m_bCursorsHidden) InvertCursors();
+        m_Cursor1X = point.x;
+        m_Cursor1Y = static_cast<std::int16_t>(point.y);
+        if (!m_bCursorsHidden) {
+            InvertCursors();
+            m_pXAxis->UpdateCursorReadout(1, m_Cursor1X);
+            MoveValueTips(m_Cursor1X, m_Cursor1Y);
+        }
+        return true;
+    }
+    if (m_MeasureMode == 2 && (m_bCursor1Dragged || m_bCursor2Dragged)) {
+        std::int32_t& column = m_bCursor1Dragged ? m_Cursor1X : m_Cursor2X;
+        std::int16_t& row = m_bCursor1Dragged ? m_Cursor1Y : m_Cursor2Y;
+        if (point.x == column && point.y == row) return false;
+        if (!m_bCursorsHidden) InvertCursors();
+        column = point.x;
+        row = static_cast<std::int16_t>(point.y);
+        if (!m_bCursorsHidden) {
+            InvertCursors();
+            m_pXAxis->UpdateCursorReadout(m_bCursor1Dragged ? 1 : 2, column);
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,809 @@
+// Mouse, wheel, keys and scroll bars: rubber-band zoom, cursor and splitter drags, scrolling of the X
+// range, the pane stack and the panes' Y axes, link curves that open their document, host events.
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_bars.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::uint32_t kMkLButton = 0x0001;
+
+CTVRCurveWnd::LinkOpener& OpenerSlot()
+{
+    static CTVRCurveWnd::LinkOpener opener;
+    return opener;
+}
+
+bool IsLinkPlot(const CTVRPlot& plot)
+{
+    return (plot.PlotStyle == 18 || plot.PlotStyle == 19 || plot.PlotStyle == 20) && plot.Visible != 3 &&
+           plot.Visible != 4;
+}
+
+}  // namespace
+
+CTVRCurveWnd::LinkOpener CTVRCurveWnd::SetLinkOpener(LinkOpener opener)
+{
+    LinkOpener old = std::move(OpenerSlot());
+    OpenerSlot() = std::move(opener);
+    return old;
+}
+
+bool CTVRCurveWnd::OpenLinkText(const CTVRString& text)
+{
+    QString target = tvr::platform::ToQString(std::string_view(text, text.GetLength())).trimmed();
+    QUrl url;
+    if (target.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+        target.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+        url = QUrl(target, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty()) return false;
+    } else {
+        if (target.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+            target = QUrl(target).toLocalFile();
+        target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // Only an existing document: never a program, a folder or a scheme the desktop would run.
+        const QFileInfo info(target);
+        if (target.isEmpty() || !info.isAbsolute() || !info.exists() || !info.isFile() || info.isExecutable())
+            return false;
+        url = QUrl::fromLocalFile(info.absoluteFilePath());
+    }
+    if (OpenerSlot()) return OpenerSlot()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void CTVRCurveWnd::SetDoubleClickInterval(std::int32_t ms) { m_DoubleClickMs = ms; }
+
+std::int32_t CTVRCurveWnd::DoubleClickInterval() const
+{
+    return m_DoubleClickMs > 0 ? m_DoubleClickMs : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// hit tests
+
+CTVRPlot* CTVRCurveWnd::FindLinkPlotAt(const CTVRPoint& point) const
+{
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown()) continue;
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if (IsLinkPlot(*plot) && plot->HitTest(point)) return plot;
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t CTVRCurveWnd::HitTestSplitter(const CTVRPoint& point) const
+{
+    std::int32_t lastShown = -1;
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        if (m_Panes[p]->IsShown()) lastShown = p;
+    }
+    for (std::int32_t p = 0; p < lastShown; ++p) {
+        if (!m_Panes[p]->IsShown()) continue;
+        const CTVRRect r = m_Panes[p]->GetPaneRect().GetNormalized();
+        if (point.x >= r.left && point.x <= r.right && point.y >= r.bottom - 3 && point.y <= r.bottom + 3)
+            return p;
+    }
+    return -1;
+}
+
+void CTVRCurveWnd::SendPaneEvent(const CTVRPoint& point, std::int32_t event)
+{
+    std::int32_t index = 0;
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        const CTVRRect r = m_Panes[p]->GetPaneRect().GetNormalized();
+        if (point.y >= r.top && point.y < r.bottom) {
+            index = p;
+            break;
+        }
+    }
+    std::int32_t xy[2] = {point.x, point.y};
+    m_Events.SendToAll(event, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(xy));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// splitter
+
+void CTVRCurveWnd::InvertSplitterLine(std::int32_t y)
+{
+    const CTVRRect c = m_ClientRect.GetNormalized();
+    CTVRRect line(c.left, y, c.right, y + 1);
+    QImage* previous = nullptr;
+    const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
+    if (vertical) {
+        line = RotateRect(line);
+        previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
+    }
+    m_pMemoryDC->InvertRect(QRect(line.left, line.top, line.Width(), line.Height()));
+    if (vertical) m_pMemoryDC->SelectImage(previous);
+    InvalidateArea(line.left, line.top, line.right, line.bottom, true);
+}
+
+void CTVRCurveWnd::ApplySplitterDrag(std::int32_t paneIndex, const CTVRPoint& point)
+{
+    if (GetPaneCount() < 2 || GetPane(paneIndex) == nullptr) return;
+    auto share = [](const CTVRCurvePane& p) {
+        return std::isfinite(p.RelativeHeight) && p.RelativeHeight > 0.0 ? p.RelativeHeight : 1.0;
+    };
+    double S = 0.0, A = 0.0;
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        if (!m_Panes[p]->IsShown()) continue;
+        S += share(*m_Panes[p]);
+        if (p < paneIndex) A += share(*m_Panes[p]);
+    }
+    CTVRCurvePane& pane = *m_Panes[paneIndex];
+    const double h = share(pane);
+    const CTVRRect r = pane.GetPaneRect().GetNormalized();
+    const std::int32_t H = r.Height() - pane.GetLegendHeight();
+    if (H <= 0) return;
+    const std::int32_t minHeight = m_Settings.MinPaneHeight;
+    const std::int32_t newHeight =
+        std::max<std::int32_t>(point.y - r.top - pane.GetLegendHeight(), minHeight);
+    if (newHeight == H) return;
+    double hNew = newHeight * h / H;
+    // Every following pane keeps at least the minimum share, however far below the release was.
+    std::int32_t following = 0;
+    for (std::int32_t p = paneIndex + 1; p < GetPaneCount(); ++p) following += m_Panes[p]->IsShown() ? 1 : 0;
+    const double rest = S - A - h;
+    if (following > 0 && rest > 0.0) {
+        const double perPixel = h / H;
+        const double minShare = minHeight * perPixel;
+        hNew = std::min(hNew, S - A - following * minShare);
+        hNew = std::max(hNew, minShare);
+        const double factor = (S - A - hNew) / rest;
+        for (std::int32_t p = paneIndex + 1; p < GetPaneCount(); ++p) {
+            if (m_Panes[p]->IsShown()) m_Panes[p]->RelativeHeight = share(*m_Panes[p]) * factor;
+        }
+    }
+    pane.RelativeHeight = hNew;
+    double smallest = 0.0;
+    for (const auto& p : m_Panes) {
+        if (!p->IsShown()) continue;
+        if (smallest == 0.0 || p->RelativeHeight < smallest) smallest = p->RelativeHeight;
+    }
+    if (smallest > 0.0 && std::isfinite(smallest)) {
+        for (const auto& p : m_Panes) {
+            if (p->IsShown()) p->RelativeHeight /= smallest;
+        }
+    }
+    Redraw();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// zoom by rectangle
+
+void CTVRCurveWnd::ZoomToRect()
+{
+    if (IsEmpty() || m_Panes.empty() || m_BandStart.x == m_BandEnd.x || m_BandStart.y == m_BandEnd.y) return;
+    const std::int32_t left = std::min(m_BandStart.x, m_BandEnd.x),
+                       right = std::max(m_BandStart.x, m_BandEnd.x);
+    const std::int32_t top = std::min(m_BandStart.y, m_BandEnd.y),
+                       bottom = std::max(m_BandStart.y, m_BandEnd.y);
+
+    std::int32_t visiblePanes = 0;
+    for (const auto& pane : m_Panes) visiblePanes += pane->HasVisiblePlot() ? 1 : 0;
+    CTVRCurvePane* chosen = nullptr;
+    for (const auto& pane : m_Panes) {
+        if (!pane->HasVisiblePlot()) continue;
+        const CTVRRect r = pane->GetPaneRect().GetNormalized();
+        auto inside = [&](std::int32_t y) { return y >= r.top && y < r.bottom; };
+        const bool single = visiblePanes == 1 && (inside(top) || inside(bottom));
+        const bool touches = (inside(m_BandStart.y) && m_BandEnd.y <= r.bottom + 5) ||
+                             (inside(m_BandEnd.y) && m_BandStart.y >= r.top - 5);
+        if (single || touches) {
+            chosen = pane.get();
+            break;
+        }
+    }
+
+    // Every step is checked before anything changes: a step stopped by the limit changes nothing.
+    struct YStep {
+        CTVRYAxis* axis;
+        double lo, hi;
+    };
+    std::vector<YStep> ySteps;
+    if (chosen != nullptr) {
+        for (std::int32_t a = 0; a < chosen->GetYAxisCount(); ++a) {
+            CTVRYAxis* axis = chosen->GetYAxis(a);
+            const CTVRRect ar = axis->GetRect().GetNormalized();
+            const double vTop =
+                top > ar.top ? axis->PixelToValue(top) : (axis->Reversed ? axis->MinValue : axis->MaxValue);
+            const double vBottom = bottom < ar.bottom ? axis->PixelToValue(bottom)
+                                                      : (axis->Reversed ? axis->MaxValue : axis->MinValue);
+            const double lo = std::min(vTop, vBottom), hi = std::max(vTop, vBottom);
+            double dmin = 0.0, dmax = 0.0;
+            chosen->GetDataRangeOfAxis(axis, dmin, dmax);
+            double span = dmax - dmin;
+            if (!std::isfinite(span) || span <= 0.0) span = axis->GetBaseMax() - axis->GetBaseMin();
+            if (!(hi > lo) || !std::isfinite(hi - lo)) continue;
+            if (std::isfinite(span) && span > 0.0 && (hi - lo) / span < 1e-9) {
+                ShowZoomLimitMessage();
+                return;
+            }
+            ySteps.push_back({axis, lo, hi});
+        }
+    }
+    const CTVRRect xr = m_pXAxis->GetRect().GetNormalized();
+    const std::int32_t L = xr.left, R = xr.right;
+    const bool xChanges = (left > L || (L < right && right < R)) && (right < R || left < R);
+    double xl = 0.0, xh = 0.0;
+    if (xChanges) {
+        xl = left > L ? m_pXAxis->PixelToValue(left) : m_pXAxis->MinValue;
+        xh = right < R ? m_pXAxis->PixelToValue(right) : m_pXAxis->MaxValue;
+        double dmin = 0.0, dmax = 0.0;
+        GetDataXRange(dmin, dmax);
+        double span = dmax - dmin;
+        if (!std::isfinite(span) || span <= 0.0) span = m_pXAxis->GetBaseMax() - m_pXAxis->GetBaseMin();
+        if (std::isfinite(span) && span > 0.0 && (xh - xl) / span < 1e-9) {
+            ShowZoomLimitMessage();
+            return;
+        }
+    }
+    for (const YStep& step : ySteps) {
+        step.axis->PushZoom(m_ZoomLevel + 1);
+        step.axis->SetRange(step.lo, step.hi, 1);
+        step.axis->m_ZoomSpan = step.hi - step.lo;
+        step.axis->SetTickCount(1, true);
+    }
+    const bool xChanged = xChanges && xh > xl;
+    if (xChanged) {
+        m_pXAxis->PushZoom(m_ZoomLevel + 1);
+        m_pXAxis->m_VisibleSpan = xh - xl;
+        m_pXAxis->SetRange(xl, xh, 0, true);
+        InvalidatePlotsOfXAxis(m_pXAxis.get());
+    }
+    if (!xChanged && ySteps.empty()) {
+        Redraw();
+        return;
+    }
+    ++m_ZoomLevel;
+    if (m_DisplayKind == kKindEqualScale) m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
+    Redraw();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// scrolling
+
+void CTVRCurveWnd::ScrollX(std::int32_t code, bool coarse)
+{
+    if (m_pXZoomBar == nullptr || code < 0 || code > 7 || code == 4) return;
+    const double b0 = m_pXAxis->GetBaseMin(), b1 = m_pXAxis->GetBaseMax();
+    const double m = m_pXAxis->MinValue;
+    const double w =
+        m_pXAxis->m_VisibleSpan > 0.0 ? m_pXAxis->m_VisibleSpan : m_pXAxis->MaxValue - m_pXAxis->MinValue;
+    double s = m;
+    const std::int32_t track = m_pXZoomBar->sliderPosition();
+    switch (code) {
+        case 0:
+            s = std::max(b0, m - w / (coarse ? 10.0 : 50.0));
+            break;
+        case 1:
+            s = std::min(b1 - w, m + w / (coarse ? 10.0 : 50.0));
+            break;
+        case 2:
+            s = std::max(b0, m - w);
+            break;
+        case 3:
+            s = std::min(b1 - w, m + w);
+            break;
+        case 5:
+            s = m_pXZoomBar->maximum() + m_pXZoomBar->pageStep() - track < m_pXZoomBar->pageStep()
+                    ? b1 - w
+                    : b0 + (b1 - b0) * track / 1000.0;
+            break;
+        case 6:
+            s = b0;
+            break;
+        case 7:
+            s = b1 - w;
+            break;
+        default:
+            break;
+    }
+    if (!std::isfinite(s)) return;
+    HideMeasureCursors();
+    m_pXAxis->SetRange(s, s + w, 0, true);
+    m_pXAxis->m_VisibleSpan = w;
+    InvalidatePlotsOfXAxis(m_pXAxis.get());
+    Redraw();
+    ShowMeasureCursors();
+    if (m_pXZoomBar != nullptr) {
+        const double span = b1 - b0;
+        const std::int32_t pos =
+            code == 5 ? track : (span > 0.0 ? TruncateToInt((s - b0) * 1000.0 / span) : 0);
+        m_pXZoomBar->ImposePosition(pos);
+    }
+    setFocus();
+    if (IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+}
+
+void CTVRCurveWnd::ScrollStack(std::int32_t code)
+{
+    if (m_pYScrollBar == nullptr) return;
+    const std::int32_t o = m_ScrollOffset, T = m_TotalHeight, V = m_VisibleHeight,
+                       P = m_Settings.MinPaneHeight;
+    const bool vertical = m_Orientation == 1;
+    std::int32_t offset = o;
+    switch (code) {
+        case 0:
+            offset = std::max(0, o - 3);
+            break;
+        case 1:
+            offset = std::min(T - V, o + 3);
+            break;
+        case 2:
+            offset = std::max(0, o - P);
+            break;
+        case 3:
+            offset = std::min(T - V, o + P);
+            break;
+        case 5: {
+            const std::int32_t t = m_pYScrollBar->sliderPosition();
+            offset = vertical ? T - V - t : t;
+            if (offset == o) return;
+            break;
+        }
+        default:
+            return;
+    }
+    offset = std::max(0, offset);
+    if (offset != o) {
+        m_ScrollOffset = offset;
+        HideMeasureCursors();
+        Redraw();
+        ShowMeasureCursors();
+    }
+    if (m_pYScrollBar != nullptr)
+        m_pYScrollBar->ImposePosition(vertical ? T - V - m_ScrollOffset : m_ScrollOffset);
+}
+
+void CTVRCurveWnd::ScrollPaneYAxes(std::int32_t code, CTVRCurvePane* pane)
+{
+    if (pane == nullptr || code < 0 || code > 3) return;
+    HideMeasureCursors();
+    for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) {
+        CTVRYAxis* axis = pane->GetYAxis(a);
+        const double b0 = axis->GetBaseMin(), b1 = axis->GetBaseMax();
+        const double m = axis->MinValue;
+        const double w = axis->m_ZoomSpan > 0.0 ? axis->m_ZoomSpan : axis->MaxValue - axis->MinValue;
+        if (!(b1 > b0) || !std::isfinite(w)) continue;
+        double s = m;
+        std::int32_t c = code;
+        if (axis->Reversed && c <= 3) c ^= 1;
+        switch (c) {
+            case 0:
+                s = std::min(b1 - w, m + w / 50.0);
+                break;
+            case 1:
+                s = std::max(b0, m - w / 50.0);
+                break;
+            case 2:
+                s = std::min(b1 - w, m + w);
+                break;
+            case 3:
+                s = std::max(b0, m - w);
+                break;
+            default:
+                break;
+        }
+        axis->SetRange(s, s + w, 1);
+    }
+    Redraw();
+    ShowMeasureCursors();
+}
+
+void CTVRCurveWnd::OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code)
+{
+    if (bar == nullptr) return;
+    if (bar == m_pXZoomBar) {
+        // In vertical orientation the bar is turned: left and right swap.
+        if (m_Orientation == 1 && code <= 3) code ^= 1;
+        ScrollX(code, false);
+    } else if (bar == m_pYScrollBar) {
+        if (m_Orientation == 1 && code <= 3) code ^= 1;
+        ScrollStack(code);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// mouse
+
+void CTVRCurveWnd::OnLButtonDown(std::uint32_t flags, const CTVRPoint& raw)
+{
+    (void)flags;
+    m_bLButtonDown = true;
+    const CTVRPoint point = UnrotatePoint(raw);
+    if (m_bPopupActive) return;
+    setFocus();
+    if (IsEventRegistered(0)) {
+        SendEvent(0);
+        return;
+    }
+    if (IsEventRegistered(1)) {
+        SendPaneEvent(raw, 1);
+        return;
+    }
+    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    if (m_MeasureMode == 2 && !m_bFrozen) {
+        if (point.x >= m_Cursor1X - 10 && point.x <= m_Cursor1X + 10) {
+            m_bCursor1Dragged = true;
+            return;
+        }
+        if (point.x >= m_Cursor2X - 10 && point.x <= m_Cursor2X + 10) {
+            m_bCursor2Dragged = true;
+            return;
+        }
+    }
+    if (FindLinkPlotAt(point) != nullptr) {
+        m_bRubberBand = false;
+        return;
+    }
+    const std::int32_t splitter = HitTestSplitter(point);
+    if (splitter >= 0) {
+        HideMeasureCursors();
+        m_SplitterIndex = splitter;
+        m_SplitterY = point.y;
+        InvertSplitterLine(m_SplitterY);
+        return;
+    }
+    HideMeasureCursors();
+    m_bRubberBand = true;
+    m_BandStart = point;
+    m_BandEnd = point;
+    m_BandRawStart = raw;
+    m_BandRect = QRect(raw.x, raw.y, 0, 0);
+}
+
+void CTVRCurveWnd::EndRubberBand(const CTVRPoint& point, bool threshold)
+{
+    update(m_BandRect.normalized().adjusted(0, 0, 1, 1));
+    m_BandRect = QRect();
+    m_BandEnd = point;
+    m_bRubberBand = false;
+    if (threshold && std::abs(m_BandStart.x - m_BandEnd.x) < 10 &&
+        std::abs(m_BandStart.y - m_BandEnd.y) < 10) {
+        ShowMeasureCursors();
+        return;
+    }
+    ZoomToRect();
+    ShowMeasureCursors();
+    if (IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+}
+
+CTVRPoint CTVRCurveWnd::ClampToClient(const CTVRPoint& raw) const
+{
+    // The pointer cannot be confined to the window here: the band's corner is held inside instead.
+    return CTVRPoint{std::clamp(raw.x, 0, std::max(0, width() - 1)),
+                     std::clamp(raw.y, 0, std::max(0, height() - 1))};
+}
+
+void CTVRCurveWnd::OnLButtonUp(std::uint32_t flags, const CTVRPoint& rawPoint)
+{
+    (void)flags;
+    const CTVRPoint raw = m_bRubberBand ? ClampToClient(rawPoint) : rawPoint;
+    const CTVRPoint point = UnrotatePoint(raw);
+    m_bLButtonDown = false;
+    if (m_bPopupActive) return;
+    if (IsEventRegistered(2)) {
+        m_DragOrigin = CTVRPoint{0, 0};
+        SendEvent(2);
+        return;
+    }
+    if (m_MeasureMode == 2 && (m_bCursor1Dragged || m_bCursor2Dragged)) {
+        if (m_bCursor1Dragged)
+            m_bCursor1Dragged = false;
+        else
+            m_bCursor2Dragged = false;
+        return;
+    }
+    if (m_SplitterIndex >= 0) {
+        InvertSplitterLine(m_SplitterY);
+        unsetCursor();
+        const std::int32_t pane = m_SplitterIndex;
+        m_SplitterIndex = -1;
+        ApplySplitterDrag(pane, point);
+        ShowMeasureCursors();
+        return;
+    }
+    if (m_bRubberBand) {
+        EndRubberBand(point, false);
+        return;
+    }
+    if (FindLinkPlotAt(point) != nullptr) {
+        if (m_bLinkPending) {
+            m_bLinkPending = false;
+            m_PendingPoint = CTVRPoint{0, 0};
+            if (m_pLinkTimer != nullptr) m_pLinkTimer->stop();
+        } else {
+            if (m_pLinkTimer == nullptr) {
+                m_pLinkTimer = new QTimer(this);
+                m_pLinkTimer->setSingleShot(true);
+                connect(m_pLinkTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
+            }
+            m_pLinkTimer->start(DoubleClickInterval());
+            m_bLinkPending = true;
+            m_PendingPoint = point;
+        }
+    }
+}
+
+void CTVRCurveWnd::OnTimer(std::uint32_t id)
+{
+    if (id != 1) return;
+    if (m_pLinkTimer != nullptr) m_pLinkTimer->stop();
+    if (!m_bLinkPending) return;
+    m_bLinkPending = false;
+    const CTVRPoint at = m_PendingPoint;
+    m_PendingPoint = CTVRPoint{0, 0};
+    CTVRPlot* plot = FindLinkPlotAt(at);
+    if (plot == nullptr) return;
+    HideMeasureCursors();
+    OpenLinkText(plot->GetValueTextAt(at));
+    ShowMeasureCursors();
+}
+
+void CTVRCurveWnd::OnLButtonDblClk(std::uint32_t flags, const CTVRPoint& raw)
+{
+    (void)flags;
+    setFocus();
+    const CTVRPoint point = UnrotatePoint(raw);
+    bool anyVisible = false;
+    for (const auto& pane : m_Panes) anyVisible = anyVisible || pane->HasVisiblePlot();
+    if (!anyVisible) return;
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown()) continue;
+        for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) {
+            CTVRYAxis* axis = pane->GetYAxis(a);
+            if (!axis->GetRect().GetNormalized().PtInRect(point)) continue;
+            bool used = false;
+            for (std::int32_t i = 0; i < pane->GetPlotCount() && !used; ++i) {
+                const CTVRPlot* plot = pane->GetPlot(i);
+                used = plot->GetYAxis() == axis && plot->Visible == 1 && plot->ValueList != 2;
+            }
+            if (used) {
+                HideMeasureCursors();
+                m_pDoubleClickedAxis = axis;  // the Y-axis dialog opens on it once it exists
+                ShowMeasureCursors();
+            }
+            return;
+        }
+    }
+}
+
+void CTVRCurveWnd::OnRButtonDown(std::uint32_t flags, const CTVRPoint& raw)
+{
+    (void)flags;
+    if (IsEventRegistered(5))
+        m_Events.SendToAll(5, reinterpret_cast<WPARAM>(GetTargetHwnd()), MAKELPARAM(raw.x, raw.y));
+}
+
+void CTVRCurveWnd::OnRButtonUp(std::uint32_t flags, const CTVRPoint& raw)
+{
+    (void)flags;
+    (void)raw;
+    if (IsEventRegistered(6)) SendEvent(6);
+}
+
+void CTVRCurveWnd::OnMouseMove(std::uint32_t flags, const CTVRPoint& rawPoint)
+{
+    m_LastMouseMove = rawPoint;
+    ++m_MouseMoveCount;
+    const CTVRPoint raw = m_bRubberBand ? ClampToClient(rawPoint) : rawPoint;
+    const CTVRPoint point = UnrotatePoint(raw);
+    if (m_bPopupActive) return;
+    if (m_bLButtonDown && (flags & kMkLButton) != 0 && IsEventRegistered(4)) {
+        if (m_DragOrigin.x == 0 && m_DragOrigin.y == 0) {
+            m_DragOrigin = raw;
+        } else {
+            m_Events.SendToAll(4, reinterpret_cast<WPARAM>(GetTargetHwnd()),
+                               MAKELPARAM(raw.x - m_DragOrigin.x, raw.y - m_DragOrigin.y));
+        }
+        return;
+    }
+    if (m_SplitterIndex >= 0) {
+        InvertSplitterLine(m_SplitterY);
+        m_SplitterY = point.y;
+        InvertSplitterLine(m_SplitterY);
+        return;
+    }
+    if (!m_bRubberBand) {
+        if (HitTestSplitter(point) >= 0)
+            setCursor(m_Orientation == 1 ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+        else if (FindLinkPlotAt(point) != nullptr)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+    }
+    const CTVRRect client = m_ClientRect.GetNormalized();
+    if (point.x < client.left || point.x > client.right || point.y < client.top || point.y > client.bottom) {
+        m_bCursor1Dragged = m_bCursor2Dragged = false;
+        return;
+    }
+    if (m_bRubberBand) {
+        if ((flags & kMkLButton) != 0) {
+            const QRect old = m_BandRect.normalized();
+            m_BandRect = QRect(QPoint(m_BandRawStart.x, m_BandRawStart.y), QPoint(raw.x, raw.y));
+            update(old.united(m_BandRect.normalized()).adjusted(0, 0, 1, 1));
+        } else {
+            EndRubberBand(point, true);
+        }
+        return;
+    }
+    if (FollowMouse(point) && IsEventRegistered(13)) PostEvent(13);
+}
+
+void CTVRCurveWnd::OnMouseWheel(std::int32_t delta)
+{
+    if (m_pXZoomBar == nullptr) return;
+    // Fine wheels report parts of a notch: one step per full notch.
+    m_WheelRest += delta;
+    while (m_WheelRest <= -120) {
+        m_WheelRest += 120;
+        ScrollX(1, true);
+    }
+    while (m_WheelRest >= 120) {
+        m_WheelRest -= 120;
+        ScrollX(0, true);
+    }
+}
+
+void CTVRCurveWnd::OnKeyDown(std::uint32_t virtualKey, std::uint32_t repeat, std::uint32_t keyFlags)
+{
+    constexpr std::uint32_t kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26,
+                            kRight = 0x27, kDown = 0x28;
+    CTVRCurvePane* first = GetFirstVisiblePane();
+    switch (virtualKey) {
+        case kPrior:
+            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(2, first);
+            return;
+        case kNext:
+            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(3, first);
+            return;
+        case kUp:
+            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(0, first);
+            return;
+        case kDown:
+            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(1, first);
+            return;
+        case kHome:
+            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 6);
+            return;
+        case kEnd:
+            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 7);
+            return;
+        case kLeft:
+            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 0);
+            return;
+        case kRight:
+            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 1);
+            return;
+        default:
+            break;
+    }
+    if (IsEventRegistered(7))
+        m_Events.PostToAll(
+            7, static_cast<WPARAM>(virtualKey),
+            MAKELPARAM(static_cast<std::int32_t>(keyFlags), static_cast<std::int32_t>(repeat)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Qt events
+
+namespace {
+CTVRPoint PointOf(const QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    return CTVRPoint{p.x(), p.y()};
+}
+std::uint32_t FlagsOf(const QMouseEvent* event)
+{
+    return (event->buttons() & Qt::LeftButton) ? kMkLButton : 0;
+}
+
+// Windows virtual-key codes for the keys the hosts listen to.
+std::uint32_t VirtualKeyOf(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<std::uint32_t>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<std::uint32_t>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70u + static_cast<std::uint32_t>(key - Qt::Key_F1);
+    switch (key) {
+        case Qt::Key_Space:
+            return 0x20;
+        case Qt::Key_Backspace:
+            return 0x08;
+        case Qt::Key_Tab:
+            return 0x09;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 0x0D;
+        case Qt::Key_Escape:
+            return 0x1B;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_Left:
+            return 0x25;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Right:
+            return 0x27;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Insert:
+            return 0x2D;
+        case Qt::Key_Delete:
+            return 0x2E;
+        default:
+            return 0;
+    }
+}
+}  // namespace
+
+void CTVRCurveWnd::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) OnLButtonDown(FlagsOf(event), PointOf(event));
+    if (event->button() == Qt::RightButton) OnRButtonDown(0, PointOf(event));
+    event->accept();
+}
+
+void CTVRCurveWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) OnLButtonUp(0, PointOf(event));
+    if (event->button() == Qt::RightButton) OnRButtonUp(0, PointOf(event));
+    event->accept();
+}
+
+// The base would turn the double click into a second press.
+void CTVRCurveWnd::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) OnLButtonDblClk(0, PointOf(event));
+    event->accept();
+}
+
+void CTVRCurveWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    OnMouseMove(FlagsOf(event), PointOf(event));
+    event->accept();
+}
+
+void CTVRCurveWnd::wheelEvent(QWheelEvent* event)
+{
+    OnMouseWheel(event->angleDelta().y());
+    event->accept();
+}
+
+void CTVRCurveWnd::keyPressEvent(QKeyEvent* event)
+{
+    const std::uint32_t vk = VirtualKeyOf(event);
+    if (vk == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    OnKeyDown(vk, event->isAutoRepeat() ? 2u : 1u, 0);
+    event->accept();
+}

@@ -1,0 +1,431 @@
+// The curve window under the mouse and the keys: rubber-band zoom, scrolling, splitter drags, link curves,
+// host events, and the measurement cursors inverted in the back buffer.
+#include "curvewnd/curve_wnd.h"
+
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd_bars.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "platform/window.h"
+
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::vector<std::uint32_t> Bytes(const QImage& image)
+{
+    const auto* p = reinterpret_cast<const std::uint32_t*>(image.constBits());
+    return std::vector<std::uint32_t>(p, p + image.sizeInBytes() / 4);
+}
+
+class CurveWndMouseTest : public ::testing::Test {
+protected:
+    void SetUp() override { tvr::test::EnsureWidgetApplication(); }
+
+    // A shown window 400 x 300 with one pane per unit; data x 0 .. 100, y 0 .. 10.
+    std::unique_ptr<CTVRCurveWnd> Window(std::vector<const char*> units, int width = 400, int height = 300)
+    {
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetLayoutHeights(30, 0);
+        w->SetMessageBoxHandler([this](const CTVRString&, const CTVRString&) { ++limitMessages; });
+        EXPECT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, width, height), nullptr));
+        for (const char* unit : units) {
+            channels.push_back(std::make_unique<CTVRChannel>());
+            CTVRChannel* c = channels.back().get();
+            c->m_name = unit;
+            c->m_unit = unit;
+            for (int i = 0; i <= 100; ++i) c->AppendValue(i % 11, false, 1);
+            w->AddChannel(c, 2, 2);
+        }
+        return w;
+    }
+
+    void TearDown() override { CTVRCurveWnd::SetMessageBoxHandler({}); }
+
+    static void Press(QWidget* w, QPoint p) { QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p); }
+    static void Release(QWidget* w, QPoint p) { QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p); }
+    static void Move(QWidget* w, QPoint p, bool leftDown)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         leftDown ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+    static void Drag(QWidget* w, QPoint from, QPoint to)
+    {
+        Press(w, from);
+        Move(w, (from + to) / 2, true);
+        Move(w, to, true);
+        Release(w, to);
+    }
+    static QPoint Centre(const CTVRRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    int limitMessages = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// rubber band
+
+TEST_F(CurveWndMouseTest, RubberBandZoomsThePaneItTouches)
+{
+    auto w = Window({"V", "A"});
+    const CTVRRect top = w->GetPane(0)->GetClipRect();
+    const CTVRRect bottom = w->GetPane(1)->GetClipRect();
+    const double y0 = w->GetPane(0)->GetYAxis(0)->MaxValue - w->GetPane(0)->GetYAxis(0)->MinValue;
+
+    // A click without moving zooms nothing.
+    Press(w.get(), Centre(top));
+    Release(w.get(), Centre(top));
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+
+    // Inside the top pane: X and that pane's Y axis.
+    Drag(w.get(), QPoint(top.left + 50, top.top + 10), QPoint(top.left + 150, top.bottom - 10));
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    EXPECT_LT(w->GetXAxis()->MaxValue - w->GetXAxis()->MinValue, 100.0);
+    EXPECT_LT(w->GetPane(0)->GetYAxis(0)->MaxValue - w->GetPane(0)->GetYAxis(0)->MinValue, y0);
+    EXPECT_EQ(w->GetPane(1)->GetYAxis(0)->GetOlderState(), nullptr);
+    w->Rezoom(0);
+
+    // From the top pane deep into the bottom one: X only.
+    Drag(w.get(), QPoint(top.left + 50, top.top + 10), QPoint(top.left + 150, bottom.bottom - 10));
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    EXPECT_NE(w->GetXAxis()->GetOlderState(), nullptr);
+    EXPECT_FALSE(w->GetPane(0)->HasZoomedYAxis());
+    EXPECT_FALSE(w->GetPane(1)->HasZoomedYAxis());
+    w->Rezoom(0);
+
+    // Wider than the X axis on both sides: Y only.
+    Drag(w.get(), QPoint(1, bottom.top + 10), QPoint(398, bottom.bottom - 10));
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr);
+    EXPECT_TRUE(w->GetPane(1)->HasZoomedYAxis());
+    EXPECT_EQ(limitMessages, 0);
+}
+
+TEST_F(CurveWndMouseTest, BandShowsInvertedOnScreenButNeverInTheBuffer)
+{
+    auto w = Window({"V"});
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const std::vector<std::uint32_t> before = Bytes(*w->GetBackBuffer());
+    const QPoint from(clip.left + 20, clip.top + 20), to(clip.left + 120, clip.top + 80);
+    Press(w.get(), from);
+    Move(w.get(), to, true);
+    EXPECT_TRUE(w->IsRubberBandActive());
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), before);
+    const QImage screen = w->grab().toImage();
+    const QPoint inside(clip.left + 70, clip.top + 50), outside(clip.left + 200, clip.top + 50);
+    EXPECT_EQ(screen.pixel(inside) & 0xFFFFFF, ~w->GetBackBuffer()->pixel(inside) & 0xFFFFFF);
+    EXPECT_EQ(screen.pixel(outside) & 0xFFFFFF, w->GetBackBuffer()->pixel(outside) & 0xFFFFFF);
+    Release(w.get(), to);
+    EXPECT_FALSE(w->IsRubberBandActive());
+    const QImage after = w->grab().toImage();
+    EXPECT_EQ(after.pixel(inside) & 0xFFFFFF, w->GetBackBuffer()->pixel(inside) & 0xFFFFFF);
+}
+
+TEST_F(CurveWndMouseTest, ZoomOnFlatDataUsesTheAxisSpan)
+{
+    auto w = Window({});
+    channels.push_back(std::make_unique<CTVRChannel>());
+    CTVRChannel* flat = channels.back().get();
+    flat->m_unit = "V";
+    for (int i = 0; i <= 100; ++i) flat->AppendValue(4.0, false, 1);
+    w->AddChannel(flat, 2, 2);
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    Drag(w.get(), QPoint(clip.left + 50, clip.top + 20), QPoint(clip.left + 150, clip.bottom - 20));
+    EXPECT_EQ(limitMessages, 0);
+    EXPECT_EQ(w->GetZoomLevel(), 1);
+    const CTVRYAxis* y = w->GetPane(0)->GetYAxis(0);
+    EXPECT_GT(y->MaxValue - y->MinValue, 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// scrolling
+
+TEST_F(CurveWndMouseTest, ScrollingTheXRange)
+{
+    auto w = Window({"V"});
+    w->ZoomXTo(40.0, 60.0);
+    ASSERT_NE(w->GetXZoomBar(), nullptr);
+    const double b0 = w->GetXAxis()->GetBaseMin(), b1 = w->GetXAxis()->GetBaseMax();
+    struct Case {
+        int code;
+        bool coarse;
+        double min;
+    };
+    for (const Case& c :
+         {Case{1, false, 40.4}, Case{1, true, 42.4}, Case{0, false, 42.0}, Case{3, false, 62.0},
+          Case{6, false, b0}, Case{0, false, b0}, Case{7, false, b1 - 20.0}, Case{1, true, b1 - 20.0}}) {
+        SCOPED_TRACE(c.code);
+        w->ScrollX(c.code, c.coarse);
+        EXPECT_NEAR(w->GetXAxis()->MinValue, c.min, 1e-9);
+        EXPECT_NEAR(w->GetXAxis()->MaxValue - w->GetXAxis()->MinValue, 20.0, 1e-9);
+    }
+    // A wheel notch moves by a tenth; half notches add up.
+    w->ScrollX(6, false);
+    QWheelEvent half(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -60),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.get(), &half);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, b0, 1e-9);
+    QApplication::sendEvent(w.get(), &half);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, b0 + 2.0, 1e-9);
+    // Keys: Home, Right.
+    QTest::keyClick(w.get(), Qt::Key_Home);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, b0, 1e-9);
+    QTest::keyClick(w.get(), Qt::Key_Right);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, b0 + 0.4, 1e-9);
+}
+
+TEST_F(CurveWndMouseTest, VerticalOrientationReversesLeftAndRight)
+{
+    auto w = Window({"V"});
+    w->SetOrientation(1, true);
+    w->ZoomXTo(40.0, 60.0);
+    ASSERT_NE(w->GetXZoomBar(), nullptr);
+    QTest::keyClick(w.get(), Qt::Key_Right);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, 39.6, 1e-9);
+    QTest::keyClick(w.get(), Qt::Key_Left);
+    EXPECT_NEAR(w->GetXAxis()->MinValue, 40.0, 1e-9);
+}
+
+TEST_F(CurveWndMouseTest, OtherKeysGoToTheHost)
+{
+    auto w = Window({"V"});
+    std::vector<WPARAM> keys;
+    tvr::platform::WindowHandle host([&](std::uint32_t, WPARAM wParam, LPARAM) {
+        keys.push_back(wParam);
+        return LRESULT{0};
+    });
+    w->RegisterEvent(7, 0x0100, host.Get());
+    QTest::keyClick(w.get(), Qt::Key_Space);
+    QTest::keyClick(w.get(), Qt::Key_Backspace);
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    QTest::keyClick(w.get(), Qt::Key_Q);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(keys, (std::vector<WPARAM>{0x20, 0x08, 0x74, 'Q'}));
+    w->UnregisterEvent(7, host.Get());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// splitter
+
+TEST_F(CurveWndMouseTest, SplitterDragKeepsMinimumHeights)
+{
+    auto w = Window({"V", "A", "W"}, 400, 400);
+    const CTVRRect first = w->GetPane(0)->GetPaneRect();
+    ASSERT_EQ(w->HitTestSplitter(CTVRPoint{first.left + 10, first.bottom + 2}), 0);
+    EXPECT_EQ(w->HitTestSplitter(CTVRPoint{first.left + 10, first.bottom + 4}), -1);
+    // Up to 10 pixels: the pane stays at the minimum of 30.
+    Drag(w.get(), QPoint(first.left + 10, first.bottom), QPoint(first.left + 10, first.top + 10));
+    EXPECT_EQ(w->GetPane(0)->GetPaneRect().Height(), 30);
+    double smallest = 1e9;
+    for (int p = 0; p < 3; ++p) smallest = std::min(smallest, w->GetPane(p)->RelativeHeight);
+    EXPECT_DOUBLE_EQ(smallest, 1.0);
+    // Far below the window: the panes after it keep their minimum.
+    const CTVRRect again = w->GetPane(0)->GetPaneRect();
+    Drag(w.get(), QPoint(again.left + 10, again.bottom), QPoint(again.left + 10, 399));
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_GT(w->GetPane(p)->RelativeHeight, 0.0) << p;
+        EXPECT_GE(w->GetPane(p)->GetPaneRect().Height(), 29) << p;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// host events and the popup
+
+TEST_F(CurveWndMouseTest, HostEventsReplaceTheOwnHandling)
+{
+    auto w = Window({"V"});
+    std::vector<std::uint32_t> got;
+    tvr::platform::WindowHandle host([&](std::uint32_t message, WPARAM, LPARAM) {
+        got.push_back(message);
+        return LRESULT{0};
+    });
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->RegisterEvent(0, WM_USER + 50, host.Get());
+    w->RegisterEvent(1, WM_USER + 51, host.Get());
+    w->RegisterEvent(2, WM_USER + 52, host.Get());
+    Drag(w.get(), QPoint(clip.left + 20, clip.top + 20), QPoint(clip.left + 120, clip.top + 80));
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_USER + 50, WM_USER + 52}));
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    w->UnregisterEvent(0, host.Get());
+    w->UnregisterEvent(1, host.Get());
+    w->UnregisterEvent(2, host.Get());
+
+    // While the context menu is open left clicks and moves do nothing.
+    w->SetPopupActive(true);
+    Drag(w.get(), QPoint(clip.left + 20, clip.top + 20), QPoint(clip.left + 120, clip.top + 80));
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    w->SetPopupActive(false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// links
+
+TEST_F(CurveWndMouseTest, LinkTextsOpenOnlyDocumentsAndWebAddresses)
+{
+    tvr::test::TempDir dir;
+    const std::string document = dir.Path() + "/report.pdf";
+    const std::string program = dir.Path() + "/run.sh";
+    for (const std::string& path : {document, program}) {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QFile::setPermissions(QString::fromStdString(program), QFile::ReadOwner | QFile::ExeOwner);
+    std::vector<QUrl> opened;
+    const auto old = CTVRCurveWnd::SetLinkOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    struct Case {
+        std::string text;
+        bool opens;
+    };
+    std::string backslashed = document;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const std::vector<Case> cases = {{"https://example.org/a?b=1", true},
+                                     {"http://example.org", true},
+                                     {document, true},
+                                     {backslashed, true},
+                                     {"file://" + document, true},
+                                     {"javascript:alert(1)", false},
+                                     {program, false},
+                                     {dir.Path() + "/missing.pdf", false},
+                                     {"C:\\x.pdf", false},
+                                     {dir.Path(), false},
+                                     {"", false},
+                                     {"report.pdf", false},
+                                     {"ftp://example.org/x", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        opened.clear();
+        EXPECT_EQ(CTVRCurveWnd::OpenLinkText(CTVRString(c.text.c_str())), c.opens);
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+    }
+    CTVRCurveWnd::SetLinkOpener(old);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// measurement cursors
+
+TEST_F(CurveWndMouseTest, CursorsLeaveNoStrayPixels)
+{
+    auto w = Window({"V", "A"});
+    const std::vector<std::uint32_t> clean = Bytes(*w->GetBackBuffer());
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartSimpleMeasure(CTVRPoint{clip.left + 40, clip.top + 20});
+    EXPECT_NE(Bytes(*w->GetBackBuffer()), clean);
+    w->HideMeasureCursors();
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+    w->HideMeasureCursors();
+    w->ShowMeasureCursors();
+    const std::vector<std::uint32_t> shown = Bytes(*w->GetBackBuffer());
+    w->ShowMeasureCursors();
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), shown);
+    w->SetCrossCursor(true);
+    w->SetCrossCursor(false);
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), shown);
+    w->Redraw();  // a rendering between brackets keeps the shown lines
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), shown);
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 40, clip.top + 20}, false);
+    w->HideMeasureCursors();
+    w->EndMeasure();  // ending while hidden inverts nothing
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+    w->EndMeasure();
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+    w->SetFrozen(true);
+    w->StartSimpleMeasure(CTVRPoint{clip.left + 40, clip.top + 20});
+    EXPECT_FALSE(w->IsFrozen());
+    w->EndMeasure();
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+}
+
+TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
+{
+    auto w = Window({"V"});
+    const CTVRRect axis = w->GetXAxis()->GetRect().GetNormalized();
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    std::vector<std::uint32_t> got;
+    tvr::platform::WindowHandle host([&](std::uint32_t message, WPARAM, LPARAM) {
+        got.push_back(message);
+        return LRESULT{0};
+    });
+    w->RegisterEvent(13, WM_USER + 13, host.Get());
+    w->RegisterEvent(14, WM_USER + 18, host.Get());
+    w->StartDifferentialMeasure(CTVRPoint{100, clip.top + 30}, true);
+    EXPECT_EQ(w->GetCursor1Column(), axis.left + axis.Width() / 3);
+    EXPECT_EQ(w->GetCursor2Column(), axis.left + 2 * axis.Width() / 3);
+    EXPECT_EQ(w->GetCursor2Row(), w->GetCursor1Row() + 10);
+    EXPECT_NE(w->GetCursorDialog(), nullptr);
+
+    // 10 pixels away grabs the cursor, 11 starts a band.
+    const int c1 = w->GetCursor1Column();
+    Press(w.get(), QPoint(c1 + 10, clip.top + 40));
+    Move(w.get(), QPoint(c1 + 30, clip.top + 40), true);
+    Release(w.get(), QPoint(c1 + 30, clip.top + 40));
+    EXPECT_EQ(w->GetCursor1Column(), c1 + 30);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 13});
+    const int c2 = w->GetCursor2Column();
+    Press(w.get(), QPoint(c2 + 11, clip.top + 40));
+    EXPECT_TRUE(w->IsRubberBandActive());
+    Release(w.get(), QPoint(c2 + 11, clip.top + 40));
+
+    // Simple measuring ends the differential one: read-outs and dialog go, event 14 once.
+    tvr::platform::DispatchPostedMessages();
+    got.clear();
+    w->StartSimpleMeasure(CTVRPoint{150, clip.top + 30});
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 18});
+    EXPECT_EQ(w->GetMeasureMode(), 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->GetCursorDialog(), nullptr);
+
+    // After a zoom the column stays; the old x moves it back.
+    const double oldX = w->GetLeftCursorX();
+    const int column = w->GetCursor1Column();
+    w->ZoomXTo(10.0, 30.0);
+    EXPECT_EQ(w->GetCursor1Column(), column);
+    w->SetCursor1X(oldX);
+    EXPECT_NE(w->GetCursor1Column(), column);
+    EXPECT_NEAR(w->GetLeftCursorX(), oldX, 0.5);
+    w->UnregisterEvent(13, host.Get());
+    w->UnregisterEvent(14, host.Get());
+}
+
+TEST_F(CurveWndMouseTest, SimpleCursorFollowsTheMouseWithTips)
+{
+    auto w = Window({"V", "A"});
+    w->GetPane(1)->GetPlot(0)->ValueList = 2;  // value list only: no tip
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartSimpleMeasure(CTVRPoint{clip.left + 10, clip.top + 10});
+    Move(w.get(), QPoint(clip.left + 60, clip.top + 30), false);
+    EXPECT_EQ(w->GetCursor1Column(), clip.left + 60);
+    EXPECT_TRUE(w->GetPane(0)->GetPlot(0)->HasValueTip());
+    EXPECT_FALSE(w->GetPane(1)->GetPlot(0)->HasValueTip());
+    w->EndMeasure();
+    EXPECT_FALSE(w->GetPane(0)->GetPlot(0)->HasValueTip());
+}
+
+}  // namespace
