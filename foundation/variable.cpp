@@ -512,6 +512,13 @@ std::int32_t CTVRVariables::Remove(const CTVRString& name)
     return 0;
 }
 
+std::int32_t CTVRVariables::RemoveAt(std::int32_t index)
+{
+    if (index < 0 || index >= static_cast<std::int32_t>(m_entries.size())) return TVR_VAR_NOT_FOUND;
+    m_entries.erase(m_entries.begin() + index);
+    return 0;
+}
+
 void CTVRVariables::RemoveAllNamed(const CTVRString& name)
 {
     std::erase_if(m_entries, [&](const auto& e) { return e->m_name == name; });

@@ -153,6 +153,8 @@ public:
     CTVRString FindNameByValue(const CTVRString& text) const;
     // Deletes the first entry of that name whatever its flag: 0 or TVR_VAR_NOT_FOUND.
     std::int32_t Remove(const CTVRString& name);
+    // Deletes the entry at the list index: 0, or TVR_VAR_NOT_FOUND for an index outside the list.
+    std::int32_t RemoveAt(std::int32_t index);
     void RemoveAllNamed(const CTVRString& name);  // every entry of that name, both flags
     void RemoveGroup(const CTVRString& group);    // every entry named group, character 29, ...
     // Adds a copy, or gives the entry of the same name and flag the value of variable (its type and name

@@ -257,6 +257,16 @@ TEST(VariableList, RemovalsAndSearches)
     list.RemoveAllNamed("n");
     EXPECT_EQ(list.FindAnyIndex("n"), TVR_VAR_NOT_FOUND);
     EXPECT_EQ(list.GetCount(), 2);
+
+    // By index: exactly that entry, while Remove would take the first of the name, hidden or not.
+    list.SetString("Title", "hidden", true);
+    const std::int32_t visible = list.FindIndex("Title", false);
+    ASSERT_GE(visible, 0);
+    EXPECT_EQ(list.RemoveAt(list.GetCount()), TVR_VAR_NOT_FOUND);
+    EXPECT_EQ(list.RemoveAt(-1), TVR_VAR_NOT_FOUND);
+    EXPECT_EQ(list.RemoveAt(visible), 0);
+    EXPECT_EQ(list.Find("Title", false), nullptr);
+    EXPECT_NE(list.Find("Title", true), nullptr);
 }
 
 TEST(VariableList, CopiesSortAndEquality)

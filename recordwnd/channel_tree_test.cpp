@@ -1,0 +1,556 @@
+#include "recordwnd/channel_tree.h"
+
+#include "recordwnd/channel_drag.h"
+#include "recordwnd/curve_wnd_adapter.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/y_axis.h"
+#include "controls/edit_ctrl.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "foundation/tools.h"
+#include "platform/qt/popup_menu.h"
+#include "platform/qt/qstring_codec.h"
+#include "tests/widget_application.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s, static_cast<std::size_t>(s.GetLength())); }
+
+std::string ItemText(QTreeWidgetItem* item) { return tvr::platform::FromQString(item->text(0)); }
+
+// Channels {A: a1, a2; B: b1; "": r1, r2}; a curves window whose pane 0 shows a1 and a2 and pane 1 b1, r1
+// and r2; a spectra window with one plot of a1.
+class ChannelTreeTest : public ::testing::Test {
+protected:
+    ChannelTreeTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        const std::pair<const char*, const char*> names[] = {
+            {"A", "a1"}, {"A", "a2"}, {"B", "b1"}, {"", "r1"}, {"", "r2"}};
+        for (const auto& [group, name] : names) {
+            CTVRChannel* channel = channels.GetAt(static_cast<std::uint32_t>(channels.AddNew()));
+            channel->m_group = group;
+            channel->m_name = name;
+            channel->m_uniqueName = name;
+            channel->m_unit = "V";
+            channel->m_selected = 1;
+        }
+        curves.AddPane();
+        AddCurve(curves, 0, 0);
+        AddCurve(curves, 0, 1);
+        for (std::uint32_t c = 2; c < 5; ++c) AddCurve(curves, 1, c);
+        spectrumChannel.m_group = "A";
+        spectrumChannel.m_name = "a1";
+        spectrumChannel.m_uniqueName = "a1";
+        spectrumPlot = AddCurve(spectra, 0, 0, &spectrumChannel);
+        tree.resize(300, 400);
+        tree.show();
+    }
+
+    CTVRPlot* AddCurve(CTVRCurveWnd& window, std::int32_t pane, std::uint32_t channel,
+                       CTVRChannel* own = nullptr)
+    {
+        CTVRCurvePane* p = window.GetPane(pane);
+        if (p->GetYAxisCount() == 0) p->AppendYAxis(std::make_unique<CTVRYAxis>(&window));
+        auto plot = std::make_unique<CTVRPlot>(&window);
+        plot->Attach(own != nullptr ? own : channels.GetAt(channel), window.GetXAxis(), p->GetYAxis(0));
+        return p->GetPlot(p->AppendPlot(std::move(plot)));
+    }
+
+    CTVRPlot* Curve(std::int32_t pane, std::int32_t index) { return curves.GetPane(pane)->GetPlot(index); }
+
+    QTreeWidgetItem* Find(const std::string& text)
+    {
+        for (QTreeWidgetItemIterator it(tree.GetTreeCtrl()); *it != nullptr; ++it) {
+            if (ItemText(*it) == text) return *it;
+        }
+        return nullptr;
+    }
+
+    // The tree as lines: "text" for roots, "  text" for children, with [x] or [ ] for the box.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        for (int i = 0; i < t->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* root = t->topLevelItem(i);
+            lines.push_back((root->checkState(0) == Qt::Checked ? "[x] " : "[ ] ") + ItemText(root));
+            for (int c = 0; c < root->childCount(); ++c) {
+                QTreeWidgetItem* child = root->child(c);
+                lines.push_back((child->checkState(0) == Qt::Checked ? "  [x] " : "  [ ] ") +
+                                ItemText(child));
+            }
+        }
+        return lines;
+    }
+
+    // A point on the item's check box, found through the tree's own hit test.
+    QPoint CheckBoxPoint(QTreeWidgetItem* item)
+    {
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        t->scrollToItem(item);
+        const QRect row = t->visualItemRect(item);
+        for (int x = 0; x < t->viewport()->width(); ++x) {
+            const QPoint point(x, row.center().y());
+            const CTVRTreeCtrl::HitResult hit = t->HitTest(point);
+            if (hit.item == item && hit.zone == CTVRTreeCtrl::HitZone::CheckBox) return point;
+        }
+        ADD_FAILURE() << "no check box on " << ItemText(item);
+        return QPoint();
+    }
+
+    void ClickBox(QTreeWidgetItem* item)
+    {
+        QTest::mouseClick(tree.GetTreeCtrl()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          CheckBoxPoint(item));
+    }
+
+    void Select(std::initializer_list<QTreeWidgetItem*> items)
+    {
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        t->SelectAll(false);
+        for (QTreeWidgetItem* item : items) t->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
+        t->SetSelectionMark(*items.begin());
+    }
+
+    void ExpandAll()
+    {
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        for (int i = 0; i < t->topLevelItemCount(); ++i) t->topLevelItem(i)->setExpanded(true);
+    }
+
+    // Starts a drag of the selected items; while it runs, `during` gets the chance to drop.
+    void Drag(const std::function<void(QDrag&)>& during)
+    {
+        auto previous = CTVRChannelTree::SetDragRunner([&](QDrag& drag) {
+            during(drag);
+            return Qt::MoveAction;
+        });
+        TVRTreeNotify notify;
+        notify.code = TVN_BEGINDRAG;
+        notify.itemNew = tree.GetTreeCtrl()->GetFirstSelectedItem();
+        dragResult = tree.OnTreeNotify(*tree.GetTreeCtrl(), notify);
+        CTVRChannelTree::SetDragRunner(std::move(previous));
+    }
+
+    // Synthesised drag-over and drop at the item's row (or at a point) on the tree's viewport.
+    void DropAt(const QMimeData* data, QTreeWidgetItem* target,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* viewport = tree.GetTreeCtrl()->viewport();
+        const QPoint point = tree.GetTreeCtrl()->visualItemRect(target).center();
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(viewport, &drop);
+    }
+
+    struct Application {
+        Application() { tvr::test::EnsureWidgetApplication(); }
+    } application;
+    CTVRChannelList channels;
+    CTVRCurveWnd curves;
+    CTVRCurveWnd spectra;
+    CTVRChannel spectrumChannel;
+    CTVRPlot* spectrumPlot = nullptr;
+    CTVRChannelTree tree;
+    LRESULT dragResult = -1;
+};
+
+TEST_F(ChannelTreeTest, FileViewListsGroupsThenRootChannelsAndButtonsFollowTheMode)
+{
+    tree.SetLanguage(1);
+    tree.SetSources(&channels, &curves, &spectra);
+    ExpandAll();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"[x] A", "  [x] a1", "  [x] a2", "[x] B", "  [x] b1",
+                                                 "[x] r1", "[x] r2"}));
+    EXPECT_FALSE(tree.GetFileViewButton()->isEnabled());
+    EXPECT_TRUE(tree.GetWindowViewButton()->isEnabled());
+    EXPECT_EQ(tree.GetFileViewButton()->text(), QStringLiteral("File Structure"));
+    EXPECT_EQ(tree.GetItems()[2].group, 1);
+    EXPECT_EQ(tree.GetItems()[3].group, CTVRChannelTree::kNoGroup);
+    EXPECT_EQ(tree.GetItems()[4].pane, 1);
+    EXPECT_EQ(tree.GetItems()[4].plot, 2);
+
+    tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+    EXPECT_EQ(tree.GetMode(), CTVRChannelTree::kModeWindow);
+    EXPECT_TRUE(tree.GetFileViewButton()->isEnabled());
+    EXPECT_FALSE(tree.GetWindowViewButton()->isEnabled());
+    ExpandAll();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"[x] a1 .. a2", "  [x] a1", "  [x] a2", "[x] b1 .. r2",
+                                                 "  [x] b1", "  [x] r1", "  [x] r2"}));
+
+    tree.SetSelectionList(&channels);
+    EXPECT_TRUE(tree.GetFileViewButton()->isHidden());
+    EXPECT_TRUE(tree.GetWindowViewButton()->isHidden());
+    EXPECT_EQ(tree.GetTreeCtrl()->height(), tree.height());
+}
+
+TEST_F(ChannelTreeTest, ChannelsWithoutGroupsAllStandAtTheRoot)
+{
+    for (std::uint32_t c = 0; c < channels.GetCount(); ++c) channels.GetAt(c)->m_group.Empty();
+    tree.SetSources(&channels, &curves, nullptr);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"[x] a1", "[x] a2", "[x] b1", "[x] r1", "[x] r2"}));
+}
+
+TEST_F(ChannelTreeTest, WindowViewShowsGroupNamesWhenTheWindowDoesAndNamesEmptyPanes)
+{
+    curves.GetSettings().LegendGroup = true;
+    curves.AddPane();
+    tree.SetLanguage(0);
+    tree.SetSources(&channels, &curves, nullptr);
+    tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+    ExpandAll();
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"[x] A: a1 .. A: a2", "  [x] A: a1", "  [x] A: a2", "[x] B: b1 .. r2",
+                                        "  [x] B: b1", "  [x] r1", "  [x] r2", "[ ] leer"}));
+}
+
+TEST_F(ChannelTreeTest, TickingMapsTheVisibilityCodesAndMirrorsTheSpectraPlot)
+{
+    struct Case {
+        std::int32_t code;
+        std::int32_t afterToggle;
+    };
+    // Ticked codes 0 and 1 become 3 and 4 and back; 2 is left alone but its box still toggles.
+    const Case cases[] = {{0, 3}, {1, 4}, {3, 0}, {4, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Curve(0, 0)->Visible = c.code;
+        spectrumPlot->Visible = c.code;
+        tree.SetSources(&channels, &curves, &spectra);
+        ExpandAll();
+        QTreeWidgetItem* a1 = Find("a1");
+        Select({a1});
+        QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
+        EXPECT_EQ(Curve(0, 0)->Visible, c.afterToggle);
+        EXPECT_EQ(spectrumPlot->Visible, c.afterToggle);
+        EXPECT_EQ(Curve(0, 1)->Visible, 1) << "the other curve of the group stays";
+    }
+}
+
+TEST_F(ChannelTreeTest, ClickingBoxesKeepsAChildUntickedBeforeItsGroupExcluded)
+{
+    tree.SetSources(&channels, &curves, &spectra);
+    ExpandAll();
+    ClickBox(Find("a1"));
+    EXPECT_EQ(Curve(0, 0)->Visible, 4);
+    EXPECT_EQ(spectrumPlot->Visible, 4);
+    EXPECT_EQ(Find("a1")->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Find("A")->checkState(0), Qt::Checked) << "a2 is still ticked";
+
+    ClickBox(Find("A"));
+    EXPECT_EQ(Curve(0, 0)->Visible, 4);
+    EXPECT_EQ(Curve(0, 1)->Visible, 4);
+    EXPECT_EQ(Find("A")->checkState(0), Qt::Unchecked);
+
+    ClickBox(Find("A"));
+    EXPECT_EQ(Find("A")->checkState(0), Qt::Checked);
+    EXPECT_EQ(Find("a2")->checkState(0), Qt::Checked);
+    EXPECT_EQ(Curve(0, 1)->Visible, 1);
+    EXPECT_EQ(Find("a1")->checkState(0), Qt::Unchecked) << "unticked before the group was";
+    EXPECT_EQ(Curve(0, 0)->Visible, 4);
+
+    // Unticking the last ticked child unticks its group.
+    ClickBox(Find("a2"));
+    EXPECT_EQ(Find("A")->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(ChannelTreeTest, SelectionModeTicksTheSelectedFlags)
+{
+    tree.SetSelectionList(&channels);
+    ExpandAll();
+    ClickBox(Find("b1"));
+    EXPECT_EQ(channels.GetAt(2)->m_selected, 0);
+    EXPECT_EQ(Find("B")->checkState(0), Qt::Unchecked);
+    ClickBox(Find("A"));
+    EXPECT_EQ(channels.GetAt(0)->m_selected, 0);
+    EXPECT_EQ(channels.GetAt(1)->m_selected, 0);
+    EXPECT_EQ(Curve(0, 0)->Visible, 1) << "no curve is touched in selection mode";
+}
+
+TEST_F(ChannelTreeTest, ChannelSelectionCarriesNamesGroupsAndTicks)
+{
+    Curve(1, 1)->Visible = 3;
+    tree.SetSources(&channels, &curves, nullptr);
+    CTVRChannelList out;
+    tree.GetChannelSelection(out);
+    ASSERT_EQ(out.GetCount(), 5u);
+    std::vector<std::string> got;
+    for (std::uint32_t i = 0; i < out.GetCount(); ++i) {
+        got.push_back(Text(out.GetAt(i)->m_group) + "/" + Text(out.GetAt(i)->m_name) + "=" +
+                      std::to_string(out.GetAt(i)->m_selected));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"A/a1=1", "A/a2=1", "B/b1=1", "/r1=0", "/r2=1"}));
+
+    tree.SetSelectionList(&channels);
+    tree.GetChannelSelection(out);
+    EXPECT_EQ(out.GetCount(), 0u);
+}
+
+TEST_F(ChannelTreeTest, UniqueGroupNamesReplaceATrailingNumber)
+{
+    struct Case {
+        std::vector<const char*> taken;
+        const char* candidate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "G", "G"},
+        {{"G"}, "G", "G2"},
+        {{"G", "G2"}, "G", "G3"},
+        {{"G9"}, "G9", "G2"},
+        {{"G19", "G2"}, "G19", "G3"},
+        // "00" is not a two-digit number starting with 1 to 9: only one digit goes.
+        {{"G100"}, "G100", "G102"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        for (std::uint32_t i = 0; i < channels.GetCount(); ++i) channels.GetAt(i)->m_group.Empty();
+        for (std::size_t i = 0; i < c.taken.size(); ++i)
+            channels.GetAt(static_cast<std::uint32_t>(i))->m_group = c.taken[i];
+        tree.SetSources(&channels, nullptr, nullptr);
+        EXPECT_EQ(Text(tree.MakeUniqueGroupName(c.candidate)), c.expected);
+    }
+}
+
+TEST_F(ChannelTreeTest, ThreeNewGroupsAreNumberedAndOpenTheRenameEditor)
+{
+    tree.SetLanguage(0);
+    tree.SetSources(&channels, &curves, nullptr);
+    for (int i = 0; i < 3; ++i) tree.OnCommand(CTVRChannelTree::kCommandCreateGroup);
+    const auto& groups = tree.GetGroups();
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(Text(groups[2].name), "Neue Gruppe");
+    EXPECT_EQ(Text(groups[3].name), "Neue Gruppe2");
+    EXPECT_EQ(Text(groups[4].name), "Neue Gruppe3");
+    EXPECT_TRUE(groups[4].expanded);
+    ASSERT_NE(tree.GetEditor(), nullptr);
+    EXPECT_EQ(Text(tree.GetEditor()->m_Text), "Neue Gruppe3");
+    // New groups stand after the others and before the channels at the root.
+    EXPECT_EQ(ItemText(tree.GetTreeCtrl()->topLevelItem(4)), "Neue Gruppe3");
+    EXPECT_EQ(ItemText(tree.GetTreeCtrl()->topLevelItem(5)), "r1");
+}
+
+TEST_F(ChannelTreeTest, RenamingToAnExistingNameJoinsTheGroups)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    Select({Find("B")});
+    tree.OnCommand(CTVRChannelTree::kCommandRenameGroup);
+    ASSERT_NE(tree.GetEditor(), nullptr);
+    QLineEdit* edit = tree.GetEditor()->GetEditControl();
+    edit->setText(QStringLiteral("A"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ExpandAll();
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"[x] A", "  [x] a1", "  [x] a2", "  [x] b1", "[x] r1", "[x] r2"}));
+    EXPECT_EQ(Text(channels.GetAt(2)->m_group), "A");
+    EXPECT_TRUE(tvr::recordwnd::IsCurvesModified(&curves));
+}
+
+TEST_F(ChannelTreeTest, DeletingAGroupMovesItsChannelsToTheRootAndReadOnlyBlocksIt)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    Select({Find("A")});
+    tree.m_bReadOnly = true;
+    tree.OnCommand(CTVRChannelTree::kCommandDeleteGroup);
+    EXPECT_EQ(tree.GetGroups().size(), 2u);
+    tree.m_bReadOnly = false;
+    tree.OnCommand(CTVRChannelTree::kCommandDeleteGroup);
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"[x] B", "  [x] b1", "[x] a1", "[x] a2", "[x] r1", "[x] r2"}));
+    EXPECT_TRUE(channels.GetAt(0)->m_group.IsEmpty());
+}
+
+TEST_F(ChannelTreeTest, ContextMenuOffersRenameAndDeleteOnlyOnAFileViewGroup)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    std::vector<std::uint32_t> offered;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&,
+            const std::vector<tvr::platform::PopupMenuItem>& items) -> std::uint32_t {
+            offered.clear();
+            for (const auto& item : items) offered.push_back(item.command);
+            return 0;
+        });
+    auto rightClick = [&](QTreeWidgetItem* item) {
+        TVRTreeNotify notify;
+        notify.code = NM_RCLICK;
+        notify.point = tree.GetTreeCtrl()->visualItemRect(item).center();
+        tree.OnTreeNotify(*tree.GetTreeCtrl(), notify);
+    };
+    rightClick(Find("A"));
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{49017, 49016, 49018}));
+    rightClick(Find("r1"));
+    EXPECT_EQ(offered, (std::vector<std::uint32_t>{49017}));
+    offered.clear();
+    tree.m_bReadOnly = true;
+    rightClick(Find("A"));
+    EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(ChannelTreeTest, DragTextCarriesTheSelectionWithABlankForTheEmptyGroup)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    ExpandAll();
+    Select({Find("A"), Find("r1")});
+    std::string text;
+    Drag([&](QDrag& drag) { text = tvr::platform::FromQString(drag.mimeData()->text()); });
+    EXPECT_EQ(dragResult, 0);
+    EXPECT_EQ(text, "CTVRChannelTree|A|a1|A|a2| |r1");
+
+    tree.m_bReadOnly = true;
+    text.clear();
+    Drag([&](QDrag& drag) { text = tvr::platform::FromQString(drag.mimeData()->text()); });
+    EXPECT_EQ(dragResult, 1);
+    EXPECT_TRUE(text.empty());
+}
+
+TEST_F(ChannelTreeTest, SelfDropsMoveChannelsBetweenGroupsAndToTheRoot)
+{
+    struct Case {
+        const char* dragged;
+        const char* target;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> groups;  // of a1, a2, b1, r1, r2 afterwards
+    };
+    const Case cases[] = {
+        {"a1", "b1", Qt::NoModifier, {"B", "A", "B", "", ""}},
+        {"a1", "r2", Qt::NoModifier, {"", "A", "B", "", ""}},
+        {"r1", "A", Qt::NoModifier, {"A", "A", "B", "A", ""}},
+        {"a1", "b1", Qt::ControlModifier, {"A", "A", "B", "", ""}},
+        // A group item is not moved itself.
+        {"B", "a1", Qt::NoModifier, {"A", "A", "B", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dragged) + " on " + c.target);
+        const char* groups[] = {"A", "A", "B", "", ""};
+        for (std::uint32_t i = 0; i < 5; ++i) channels.GetAt(i)->m_group = groups[i];
+        tree.SetSources(&channels, &curves, nullptr);
+        ExpandAll();
+        Select({Find(c.dragged)});
+        Drag([&](QDrag& drag) {
+            EXPECT_TRUE(tree.IsDragRunning());
+            DropAt(drag.mimeData(), Find(c.target), c.modifiers);
+        });
+        std::vector<std::string> got;
+        for (std::uint32_t i = 0; i < 5; ++i) got.push_back(Text(channels.GetAt(i)->m_group));
+        EXPECT_EQ(got, c.groups);
+        EXPECT_FALSE(tree.IsDragRunning());
+        EXPECT_EQ(tree.GetDraggedItemCount(), 0u);
+    }
+}
+
+TEST_F(ChannelTreeTest, StaleAndForeignDropsMoveNothing)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    ExpandAll();
+    Select({Find("a1")});
+    std::unique_ptr<QMimeData> kept;
+    // The drag ends somewhere else: its data dropped later must not move a1.
+    Drag([&](QDrag& drag) {
+        kept.reset(
+            tvr::recordwnd::MakeChannelDragMimeData(tvr::platform::FromQString(drag.mimeData()->text())));
+    });
+    DropAt(kept.get(), Find("b1"));
+    EXPECT_EQ(Text(channels.GetAt(0)->m_group), "A");
+
+    // While a drag runs, text from another program or another copy of this one is refused.
+    Select({Find("a1")});
+    Drag([&](QDrag&) {
+        QMimeData plain;
+        plain.setText(QStringLiteral("CTVRChannelTree|A|a1"));
+        DropAt(&plain, Find("b1"));
+        QMimeData foreign;
+        foreign.setData(QString::fromLatin1(tvr::recordwnd::kChannelDragMimeType),
+                        QByteArray("feedfacefeedface\nCTVRChannelTree|A|a1"));
+        DropAt(&foreign, Find("b1"));
+    });
+    EXPECT_EQ(Text(channels.GetAt(0)->m_group), "A");
+}
+
+TEST_F(ChannelTreeTest, WindowViewKeepsAPaneOnlyCurveDroppedOnItsOwnPane)
+{
+    // Pane 2 holds one curve.
+    curves.AddPane();
+    AddCurve(curves, 2, 4);
+    tree.SetSources(&channels, &curves, nullptr);
+    tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+    ExpandAll();
+    QTreeWidgetItem* only = tree.GetTreeCtrl()->topLevelItem(2)->child(0);
+    Select({only});
+    Drag([&](QDrag& drag) { DropAt(drag.mimeData(), tree.GetTreeCtrl()->topLevelItem(2)); });
+    ASSERT_EQ(curves.GetPaneCount(), 3);
+    EXPECT_EQ(curves.GetPane(2)->GetPlotCount(), 1);
+    EXPECT_EQ(curves.GetPane(2)->GetPlot(0)->GetChannel(), channels.GetAt(4));
+}
+
+TEST_F(ChannelTreeTest, WindowViewWithoutPlotsAddressesNoPaneBeyondTheCount)
+{
+    CTVRCurveWnd empty;
+    empty.AddPane();
+    tree.SetSources(&channels, &curves, nullptr);
+    tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+    ASSERT_EQ(tree.GetGroups().size(), 2u);
+    // Entries of the old window are kept while the new one has no plots; filling must not read its panes.
+    tree.SetSources(&channels, &empty, nullptr);
+    tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+    EXPECT_TRUE(tree.GetItems().empty());
+    tree.OnCommand(CTVRChannelTree::kCommandCreateGroup);
+    EXPECT_EQ(empty.GetPaneCount(), 3);
+}
+
+TEST_F(ChannelTreeTest, ThousandsOfGroupsKeepTheirItemsApart)
+{
+    // More groups than a numeric item code could tell from channel items.
+    CTVRChannelList many;
+    for (int i = 0; i < 10050; ++i) {
+        CTVRChannel* channel = many.GetAt(static_cast<std::uint32_t>(many.AddNew()));
+        channel->m_group = CTVRString(std::string_view("G" + std::to_string(i)));
+        channel->m_name = "c";
+        channel->m_selected = 1;
+    }
+    tree.SetSelectionList(&many);
+    QTreeWidgetItem* group = tree.GetTreeCtrl()->topLevelItem(10020);
+    EXPECT_EQ(CTVRChannelTree::GetItemKind(group), CTVRChannelTree::ItemKind::Group);
+    EXPECT_EQ(CTVRChannelTree::GetItemIndex(group), 10020);
+    Select({group});
+    QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
+    EXPECT_EQ(many.GetAt(10020)->m_selected, 0);
+    EXPECT_EQ(many.GetAt(20)->m_selected, 1);
+    EXPECT_EQ(many.GetAt(10019)->m_selected, 1);
+}
+
+TEST_F(ChannelTreeTest, RefillKeepsTheFirstItemOnScreen)
+{
+    CTVRChannelList many;
+    for (int i = 0; i < 200; ++i) {
+        CTVRChannel* channel = many.GetAt(static_cast<std::uint32_t>(many.AddNew()));
+        channel->m_name = CTVRString(std::string_view("c" + std::to_string(i)));
+    }
+    tree.SetSources(&many, nullptr, nullptr);
+    CTVRTreeCtrl* t = tree.GetTreeCtrl();
+    t->scrollToItem(t->topLevelItem(50), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(ItemText(t->itemAt(0, 0)), "c50");
+    tree.Refresh();
+    EXPECT_EQ(ItemText(t->itemAt(0, 0)), "c50");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// What the record panes ask of a curve window, in one place. Each call names the curve-window member it
+// stands for; where that member exists the call forwards to it, and where it does not exist yet the body
+// is the smallest stand-in that keeps the panes safe (nothing is lost, nothing is addressed that is not
+// there). Pointing a stand-in at the real member changes only this file.
+#pragma once
+
+#include "foundation/string.h"
+
+#include <cstdint>
+
+class CTVRCurveWnd;
+class CTVRPlot;
+
+namespace tvr::recordwnd {
+
+// CTVRCurveWnd::SetAutoRedraw(on, true). Stand-in: switching on asks for one display update.
+void SetCurveAutoRedraw(CTVRCurveWnd* window, bool on);
+// CTVRCurveWnd::SetModified(true) / IsModified. Stand-in: a flag kept on the window object.
+void MarkCurvesModified(CTVRCurveWnd* window);
+bool IsCurvesModified(const CTVRCurveWnd* window);
+void ClearCurvesModified(CTVRCurveWnd* window);
+
+// CTVRCurveWnd::FindPlotByDisplayNameAndGroup and FindPlotByNameAndGroup: the first plot of all panes
+// (excluded ones included) with that group and display name (unique name) or name; null when none.
+CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& group,
+                                        const CTVRString& displayName);
+CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, const CTVRString& name);
+
+// Whether the plot of a pane may be removed and re-added elsewhere (CTVRCurveWnd::RemovePlot and
+// CTVRCurvePane::AddPlotCopy exist). Stand-in: false, so a move keeps every curve where it is.
+bool CanMovePlots(const CTVRCurveWnd* window);
+// CTVRCurveWnd::RemovePlot of the pane's plot; an emptied pane disappears. False when nothing was removed.
+bool RemovePanePlot(CTVRCurveWnd* window, std::int32_t pane, std::int32_t plot);
+// CTVRCurvePane::AddPlotCopy(copy, 2) on the pane, with a copy of the source's Y axis carrying the unit of
+// the curve's channel. False when the pane does not exist.
+bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& source);
+
+// The measure mode (0 none, else simple or differential) and the left measure cursor's pixel column
+// (CTVRCurveWnd::GetMeasureMode, GetLeftCursorPixel). Stand-ins: not measuring, and the X axis' left end.
+std::int32_t GetMeasureMode(const CTVRCurveWnd* window);
+std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window);
+// The online flag (CTVRCurveWnd::IsOnline). Stand-in: false.
+bool IsOnline(const CTVRCurveWnd* window);
+// The pixel columns of the X axis' two ends (its rectangle, normalised).
+std::int32_t GetXAxisLeftPixel(const CTVRCurveWnd* window);
+std::int32_t GetXAxisRightPixel(const CTVRCurveWnd* window);
+// CTVRCurveWnd::ShowCurveSettings(plot index), which does nothing in this program either.
+void ShowCurveSettings(CTVRCurveWnd* window, std::int32_t plotIndex);
+// Whether the window's display settings show group names in front of curve names.
+bool ShowsGroupNames(const CTVRCurveWnd* window);
+
+}  // namespace tvr::recordwnd
