@@ -486,6 +486,52 @@ TEST_F(ChannelTreeTest, StaleAndForeignDropsMoveNothing)
     EXPECT_EQ(Text(channels.GetAt(0)->m_group), "A");
 }
 
+TEST_F(ChannelTreeTest, WindowViewMovesCurvesToTheTargetPaneAndFollowsAVanishedPane)
+{
+    struct Case {
+        std::vector<const char*> dragged;
+        const char* target;
+        std::vector<std::string> panes;  // names of each pane's curves afterwards
+    };
+    const Case cases[] = {
+        {{"a1"}, "b1", {"a2", "b1 r1 r2 a1"}},
+        {{"r2"}, "a1 .. a2", {"a1 a2 r2", "b1 r1"}},
+        // Pane 0 empties and goes: the target pane moves up by one.
+        {{"a1", "a2"}, "r1", {"b1 r1 r2 a1 a2"}},
+        // Within one pane a curve goes to the end.
+        {{"a1"}, "a2", {"a2 a1", "b1 r1 r2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        // Removing the last plot leaves one empty pane.
+        while (curves.GetPlotCount() > 0) curves.RemovePlot(0, false, false, false);
+        curves.AddPane();
+        AddCurve(curves, 0, 0);
+        AddCurve(curves, 0, 1);
+        for (std::uint32_t ch = 2; ch < 5; ++ch) AddCurve(curves, 1, ch);
+        ASSERT_EQ(curves.GetPaneCount(), 2);
+        tree.SetSources(&channels, &curves, nullptr);
+        tree.OnCommand(CTVRChannelTree::kWindowViewButtonId);
+        ExpandAll();
+        QTreeWidgetItem* target = Find(c.target);
+        ASSERT_NE(target, nullptr);
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        t->SelectAll(false);
+        for (const char* name : c.dragged) t->SetItemStateEx(Find(name), TVIS_SELECTED, TVIS_SELECTED);
+        Drag([&](QDrag& drag) { DropAt(drag.mimeData(), target); });
+        std::vector<std::string> panes;
+        for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p) {
+            std::string names;
+            for (std::int32_t i = 0; i < curves.GetPane(p)->GetPlotCount(); ++i) {
+                names += (i > 0 ? " " : "") + Text(curves.GetPane(p)->GetPlot(i)->GetName());
+            }
+            panes.push_back(names);
+        }
+        EXPECT_EQ(panes, c.panes);
+        EXPECT_EQ(tree.GetItems().size(), 5u) << "the tree is filled from the new panes";
+    }
+}
+
 TEST_F(ChannelTreeTest, WindowViewKeepsAPaneOnlyCurveDroppedOnItsOwnPane)
 {
     // Pane 2 holds one curve.

@@ -4,16 +4,13 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
-
-#include <QVariant>
+#include "curvewnd/y_axis.h"
 
 #include <algorithm>
 
 namespace tvr::recordwnd {
 
 namespace {
-
-constexpr const char* kModifiedProperty = "tvrCurvesModified";
 
 template <typename Match>
 CTVRPlot* FindPlot(CTVRCurveWnd* window, Match match)
@@ -34,22 +31,19 @@ CTVRPlot* FindPlot(CTVRCurveWnd* window, Match match)
 
 void SetCurveAutoRedraw(CTVRCurveWnd* window, bool on)
 {
-    if (window != nullptr && on) window->UpdateDisplay();
+    if (window != nullptr) window->SetAutoRedraw(on, true);
 }
 
 void MarkCurvesModified(CTVRCurveWnd* window)
 {
-    if (window != nullptr) window->setProperty(kModifiedProperty, true);
+    if (window != nullptr) window->SetModified(true);
 }
 
-bool IsCurvesModified(const CTVRCurveWnd* window)
-{
-    return window != nullptr && window->property(kModifiedProperty).toBool();
-}
+bool IsCurvesModified(const CTVRCurveWnd* window) { return window != nullptr && window->IsModified(); }
 
 void ClearCurvesModified(CTVRCurveWnd* window)
 {
-    if (window != nullptr) window->setProperty(kModifiedProperty, false);
+    if (window != nullptr) window->SetModified(false);
 }
 
 CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& group,
@@ -66,16 +60,38 @@ CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, 
                     [&](const CTVRPlot& plot) { return plot.GetGroup() == group && plot.GetName() == name; });
 }
 
-bool CanMovePlots(const CTVRCurveWnd* /*window*/) { return false; }
+bool CanMovePlots(const CTVRCurveWnd* window) { return window != nullptr; }
 
-bool RemovePanePlot(CTVRCurveWnd* /*window*/, std::int32_t /*pane*/, std::int32_t /*plot*/) { return false; }
-
-bool AddPlotCopyToPane(CTVRCurveWnd* /*window*/, std::int32_t /*pane*/, const CTVRPlot& /*source*/)
+bool RemovePanePlot(CTVRCurveWnd* window, std::int32_t pane, std::int32_t plot)
 {
-    return false;
+    if (window == nullptr || pane < 0 || pane >= window->GetPaneCount()) return false;
+    const CTVRCurvePane* p = window->GetPane(pane);
+    if (p == nullptr || plot < 0 || plot >= p->GetPlotCount()) return false;
+    std::int32_t running = plot;
+    for (std::int32_t i = 0; i < pane; ++i) running += window->GetPane(i)->GetPlotCount();
+    const std::int32_t before = window->GetPlotCount();
+    window->RemovePlot(running, false, false, false);
+    return window->GetPlotCount() < before;
 }
 
-std::int32_t GetMeasureMode(const CTVRCurveWnd* /*window*/) { return 0; }
+bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& source)
+{
+    if (window == nullptr || pane < 0 || pane >= window->GetPaneCount()) return false;
+    CTVRCurvePane* p = window->GetPane(pane);
+    CTVRChannel* channel = source.GetChannel();
+    if (p == nullptr || channel == nullptr) return false;
+    CTVRPlot* added = p->GetPlot(p->AddPlotAuto(channel, window->GetXAxis(), 2, false));
+    if (added == nullptr) return false;
+    CTVRYAxis* axis = added->GetYAxis();
+    added->CopyFrom(source);
+    added->Attach(channel, window->GetXAxis(), axis);
+    return true;
+}
+
+std::int32_t GetMeasureMode(const CTVRCurveWnd* window)
+{
+    return window != nullptr ? window->GetMeasureMode() : 0;
+}
 
 std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window) { return GetXAxisLeftPixel(window); }
 

@@ -13,9 +13,9 @@ class CTVRPlot;
 
 namespace tvr::recordwnd {
 
-// CTVRCurveWnd::SetAutoRedraw(on, true). Stand-in: switching on asks for one display update.
+// CTVRCurveWnd::SetAutoRedraw(on, true).
 void SetCurveAutoRedraw(CTVRCurveWnd* window, bool on);
-// CTVRCurveWnd::SetModified(true) / IsModified. Stand-in: a flag kept on the window object.
+// CTVRCurveWnd::SetModified and IsModified.
 void MarkCurvesModified(CTVRCurveWnd* window);
 bool IsCurvesModified(const CTVRCurveWnd* window);
 void ClearCurvesModified(CTVRCurveWnd* window);
@@ -26,17 +26,18 @@ CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& 
                                         const CTVRString& displayName);
 CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, const CTVRString& name);
 
-// Whether the plot of a pane may be removed and re-added elsewhere (CTVRCurveWnd::RemovePlot and
-// CTVRCurvePane::AddPlotCopy exist). Stand-in: false, so a move keeps every curve where it is.
+// Whether plots may be moved between the window's panes (a window is there).
 bool CanMovePlots(const CTVRCurveWnd* window);
-// CTVRCurveWnd::RemovePlot of the pane's plot; an emptied pane disappears. False when nothing was removed.
+// CTVRCurveWnd::RemovePlot of the pane's plot (the channel stays); an emptied pane disappears. False when
+// nothing was removed.
 bool RemovePanePlot(CTVRCurveWnd* window, std::int32_t pane, std::int32_t plot);
-// CTVRCurvePane::AddPlotCopy(copy, 2) on the pane, with a copy of the source's Y axis carrying the unit of
-// the curve's channel. False when the pane does not exist.
+// CTVRCurvePane::AddPlotCopy(copy, 2) on the pane. Stand-in: the pane's first Y axis of the channel's unit
+// or a new one, and the source's plot options; the source axis' settings are not copied. False when the
+// pane does not exist.
 bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& source);
 
-// The measure mode (0 none, else simple or differential) and the left measure cursor's pixel column
-// (CTVRCurveWnd::GetMeasureMode, GetLeftCursorPixel). Stand-ins: not measuring, and the X axis' left end.
+// CTVRCurveWnd::GetMeasureMode (0 none, else simple or differential) and GetLeftCursorPixel (the left
+// measure cursor's pixel column). Stand-in for the latter: the X axis' left end.
 std::int32_t GetMeasureMode(const CTVRCurveWnd* window);
 std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window);
 // The online flag (CTVRCurveWnd::IsOnline). Stand-in: false.
