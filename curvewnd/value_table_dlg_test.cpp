@@ -1,0 +1,175 @@
+// The value table: rows as the union of the shown curves' sample positions, cells only where a curve has
+// a sample, absolute times on one time line, the row under the cursor and the registration for cursor
+// moves.
+#include "curvewnd/value_table_dlg.h"
+
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+
+#include "tests/widget_application.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+class ValueTableTest : public ::testing::Test {
+protected:
+    ValueTableTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        wnd->resize(600, 400);
+        wnd->SetLanguageValue(0);
+        CTVRCurvePane* pane = wnd->GetPane(0);
+        yAxis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+        yAxis->SetRange(0.0, 10.0, 1);
+        wnd->GetXAxis()->SetRect(CTVRRect(50, 223, 553, 260));
+        wnd->GetXAxis()->SetRange(0.0, 1.0, 1, true);
+    }
+    CTVRPlot* AddPlot(CTVRChannel* ch)
+    {
+        CTVRCurvePane* pane = wnd->GetPane(0);
+        auto p = std::make_unique<CTVRPlot>(wnd.get());
+        p->Attach(ch, wnd->GetXAxis(), yAxis);
+        return pane->GetPlot(pane->AppendPlot(std::move(p)));
+    }
+    static void Fill(CTVRChannel& ch, const char* name, int n, double dx)
+    {
+        ch.m_name = name;
+        ch.m_dx = dx;
+        for (int i = 0; i < n; ++i) ch.AppendValue(1.0 + i, false, 1);
+    }
+
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    CTVRYAxis* yAxis = nullptr;
+};
+
+TEST_F(ValueTableTest, RowsAreTheUnionOfSamplePositionsAndCellsStayEmptyBetweenSamples)
+{
+    CTVRChannel fast, slow, hidden, twin;
+    Fill(fast, "fast", 1001, 0.001);
+    Fill(slow, "slow", 101, 0.01);
+    Fill(twin, "twin", 1001, 0.001);
+    Fill(hidden, "hidden", 7, 0.0003);
+    AddPlot(&fast);
+    AddPlot(&slow);
+    AddPlot(&twin);
+    AddPlot(&hidden)->Visible = 0;
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    EXPECT_EQ(dialog.GetRowList().size(), 1001u);
+    CTVRSpreadsheet& g = dialog.Grid();
+    ASSERT_EQ(g.GetColumnCount(), 4);
+    EXPECT_EQ(Text(g.GetColumn(2)->title), "slow []");
+    dialog.FillCells(0, -1, 0, 20);
+    EXPECT_EQ(Text(g.GetCellText(0, 0)), "0.000");
+    EXPECT_EQ(Text(g.GetCellText(0, 13)), "0.013");
+    int empty = 0;
+    for (int r = 0; r < 10; ++r) empty += g.GetCellText(2, r).IsEmpty() ? 1 : 0;
+    EXPECT_EQ(empty, 9);
+    EXPECT_EQ(g.GetCellText(2, 10).ToDouble(), 2.0);
+    EXPECT_EQ(g.GetCellText(1, 10).ToDouble(), 11.0);
+
+    // A range deeper in the table is written from the grid's first stored row.
+    dialog.FillCells(0, -1, 500, 505);
+    EXPECT_EQ(Text(g.GetCellText(0, 0)), "0.500");
+    EXPECT_EQ(g.GetCellText(2, 0).ToDouble(), 51.0);
+}
+
+TEST_F(ValueTableTest, UnsortedXyChannelsAndTrimmedXTexts)
+{
+    CTVRChannel xy;
+    xy.m_name = "xy";
+    for (double x : {2.0, 0.5, 1.0, 0.0}) xy.AppendXY(x, 10.0 * x);
+    AddPlot(&xy);
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    ASSERT_EQ(dialog.GetRowList(), (std::vector<double>{0.0, 0.5, 1.0, 2.0}));
+    dialog.FillCells(0, -1, 0, -1);
+    CTVRSpreadsheet& g = dialog.Grid();
+    const char* xs[] = {"0.0", "0.5", "1.0", "2.0"};
+    const double ys[] = {0.0, 5.0, 10.0, 20.0};
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Text(g.GetCellText(0, r)), xs[r]);
+        EXPECT_EQ(g.GetCellText(1, r).ToDouble(), ys[r]);
+    }
+}
+
+TEST_F(ValueTableTest, AbsoluteTimesOfTwoRecordingsShareOneTimeLine)
+{
+    wnd->GetXAxis()->SetType(CTVRXAxis::kTypeAbsoluteTime);
+    CTVRChannel early, late;
+    Fill(early, "early", 5, 1.0);
+    Fill(late, "late", 5, 1.0);
+    early.m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
+    late.m_startTime = CTVRTime(2026, 3, 1, 12, 0, 2);
+    AddPlot(&early);
+    AddPlot(&late);
+    CTVRCurveTableDialog dialog(0, wnd.get());
+    EXPECT_EQ(dialog.GetRowList(), (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Text(dialog.Grid().GetColumn(0)->title), "X [TT.MM.JJJJ hh:mm:ss]");
+    dialog.FillCells(0, -1, 0, -1);
+    CTVRSpreadsheet& g = dialog.Grid();
+    EXPECT_EQ(Text(g.GetCellText(0, 2)), "1.3.2026 12:00:02");
+    EXPECT_EQ(g.GetCellText(1, 2).ToDouble(), 3.0);
+    EXPECT_EQ(g.GetCellText(2, 2).ToDouble(), 1.0);  // the later recording's first sample
+    EXPECT_TRUE(g.GetCellText(2, 1).IsEmpty());
+    EXPECT_TRUE(g.GetCellText(1, 5).IsEmpty());
+}
+
+TEST_F(ValueTableTest, RowUnderACursorRoundsHalfAwayAndStaysInTheTable)
+{
+    CTVRChannel ch;
+    Fill(ch, "c", 3, 1.0);
+    AddPlot(&ch);
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    const std::pair<double, std::int64_t> rows[] = {{-3.0, 0}, {0.49, 0}, {0.5, 1}, {1.5, 2}, {7.0, 2}};
+    for (auto [x, row] : rows) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(dialog.RowAt(x), row);
+    }
+}
+
+TEST_F(ValueTableTest, CursorMovesAreFollowedUntilOkOrCancel)
+{
+    CTVRChannel ch;
+    Fill(ch, "c", 3, 1.0);
+    AddPlot(&ch);
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        auto dialog = std::make_unique<CTVRCurveTableDialog>(1, wnd.get());
+        EXPECT_TRUE(wnd->IsEventRegistered(13));
+        EXPECT_TRUE(dialog->IsInitialised());
+        if (how == 0) dialog->OnOK();
+        if (how == 1) dialog->OnCancel();
+        if (how == 2) dialog.reset();
+        EXPECT_FALSE(wnd->IsEventRegistered(13));
+        if (dialog) EXPECT_FALSE(dialog->IsInitialised());
+    }
+}
+
+TEST_F(ValueTableTest, MatrixChannelsGetNoColumn)
+{
+    CTVRChannel ch;
+    Fill(ch, "c", 3, 1.0);
+    AddPlot(&ch);
+    CTVRChannel matrix;
+    matrix.m_name = "m";
+    matrix.SetXType(2);
+    AddPlot(&matrix);
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    EXPECT_EQ(dialog.Grid().GetColumnCount(), 2);
+    EXPECT_GE(dialog.minimumWidth(), 200);
+    EXPECT_GE(dialog.minimumHeight(), 200);
+}
+
+}  // namespace
