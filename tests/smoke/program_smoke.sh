@@ -3,7 +3,7 @@
 # outside: the window title, the menu's language (its access keys open a menu or not), a normal end on
 # SIGTERM with exit code 0 and the options written. Once for a German and once for an English user, each
 # with a private home that has seen the first start and today's splash screen.
-#   program_smoke.sh <kalmoran> <tvr_demo_recordings>
+#   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab>
 set -u
 
 # Runs inside the virtual display: start, look, press keys, end. Prints "key=value" lines.
@@ -22,6 +22,9 @@ inside_display() {
     sleep 0.2
   done
   echo "title=$title"
+  # The picture of the screen, taken from outside the program. (The curve colours are checked in it once
+  # the record window draws the recording.)
+  echo "grab=$("$grabber" "$shot" 2>/dev/null)"
   if [ -n "${window:-}" ]; then
     timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
     sleep 0.3
@@ -54,6 +57,7 @@ fi
 
 program=$1
 generator=$2
+grabber=$3
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
@@ -103,7 +107,8 @@ for case_name in de_AT en_US; do
     out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
           LANG="$case_name.UTF-8" LC_ALL="$case_name.UTF-8" LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
           timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
-          env program="$program" recording="$recording" expected_title="$expected_title" \
+          env program="$program" recording="$recording" expected_title="$expected_title" grabber="$grabber" \
+              shot="$work/screen-$case_name.png" \
           bash "$0" --inside-display 2>"$work/stderr-$case_name")
     echo "$out" | grep -q '^exit=' && break
     echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-$case_name")"
@@ -111,6 +116,7 @@ for case_name in de_AT en_US; do
   done
   value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
   [ "$(value title)" = "$expected_title" ] || fail "title '$(value title)', expected '$expected_title'"
+  [ "$(value grab)" = "1280x800" ] || fail "screen grab '$(value grab)', expected 1280x800"
   [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
   [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
   registry="$home/config/Tovrin/registry.reg"
