@@ -70,6 +70,8 @@ public:
     static constexpr std::int64_t kFirstBlockOffset = 10;
     // Highest table index a block may name (the index fields are 16 bits wide).
     static constexpr std::int32_t kMaxTableIndex = 65535;
+    // The longest run of empty value texts the writer spells out block by block.
+    static constexpr std::uint32_t kMaxWrittenEmptyTextRun = 65536;
 
     // Framing classes of CTVRTvdBlock::Framing.
     static constexpr std::uint8_t kFramingLength = 0;

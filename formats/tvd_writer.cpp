@@ -834,15 +834,32 @@ std::int32_t CTVRTvdFile::WriteChannelHeader(CTVRChannel& channel, std::uint16_t
         WriteUInt8(channel.m_colourMatrix != 0 ? 1 : 0);
     }
 
-    // Entry 0 is the table's unused slot and is never stored.
+    // Entry 0 is the table's unused slot and is never stored. Short runs of empty entries are written
+    // as empty blocks, as every table has always been written; a longer run (only a damaged or crafted
+    // recording has one) is left out, since a reader treats a missing entry as empty, and one empty
+    // block for the last entry keeps the table's size.
     const std::uint32_t textCount = channel.GetValueTextCount();
-    for (std::uint32_t i = 1; i < textCount; ++i) {
-        const CTVRString text = channel.GetTextTableEntry(i);
+    const auto writeEntry = [&](std::uint32_t index, const CTVRString& text) {
         WriteUInt8(kIdValueText);
         WriteBlockLength(6 + GetText8Size(text));
         WriteUInt16(number);
-        WriteUInt32(i);
+        WriteUInt32(index);
         WriteText8(text);
+    };
+    const auto writeEmptyRun = [&](std::uint32_t first, std::uint32_t end) {
+        if (end - first > kMaxWrittenEmptyTextRun) return;
+        for (std::uint32_t i = first; i < end; ++i) writeEntry(i, CTVRString());
+    };
+    std::uint32_t next = 1;
+    for (const auto& [index, text] : channel.GetStoredValueTexts()) {
+        if (index < next || index >= textCount) continue;
+        writeEmptyRun(next, index);
+        writeEntry(index, text);
+        next = index + 1;
+    }
+    if (next < textCount) {
+        writeEmptyRun(next, textCount - 1);
+        writeEntry(textCount - 1, CTVRString());
     }
     return CheckWritten();
 }

@@ -1306,3 +1306,48 @@ TEST(TvdWriterPinned, ChannelsPlannedAheadGiveTheSameBytes)
     EXPECT_EQ(oneByOne.Written().size(), together.Written().size());
     EXPECT_TRUE(oneByOne.Written() == together.Written());
 }
+
+// A crafted value-text index near the top of the 32-bit range must not make a save spell out billions
+// of empty entries; the table still reads back whole.
+TEST(TvdWriterValueTexts, FarIndexWritesOnlyWhatTheTableHolds)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t farIndex;
+        std::uint32_t maxBytes;
+    };
+    const Row rows[] = {{"short gap spelled out", 200, 200 * 12 + 4096},
+                        {"gap near the top of the range", 0xFFFFFFF0u, 4096}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = TempPath("far_texts.kmd");
+        CTVRRecord record;
+        CTVRChannel& channel =
+            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel.m_name = "state";
+        FillXT(channel, {3, static_cast<double>(row.farIndex)});
+        ASSERT_TRUE(channel.SetValueText(3, "near"));
+        ASSERT_TRUE(channel.SetValueText(row.farIndex, "far"));
+        ASSERT_TRUE(channel.SetValueText(row.farIndex + 1, ""));
+
+        CTVRTvdFile out;
+        ASSERT_EQ(0, out.CreateAtomic(path.c_str()));
+        ASSERT_EQ(0, out.WriteRecord(record, true));
+        ASSERT_EQ(0, out.CommitAtomic());
+        EXPECT_LT(GetDiskFileSize(CTVRString(path.c_str())), static_cast<std::int64_t>(row.maxBytes));
+
+        CTVRTvdFile in;
+        ASSERT_EQ(0, in.OpenRead(path.c_str()));
+        CTVRRecord read;
+        // No display settings were written, which the reader reports after loading everything else.
+        ASSERT_EQ(CTVRTvdFile::kErrNoSettings, in.ReadRecord(read, nullptr, nullptr));
+        in.Close();
+        std::remove(path.c_str());
+        ASSERT_EQ(1u, read.GetChannels().GetCount());
+        const CTVRChannel& back = *read.GetChannels()[0];
+        EXPECT_EQ(row.farIndex + 2, back.GetValueTextCount());
+        EXPECT_EQ(2u, back.GetStoredValueTexts().size());
+        EXPECT_EQ("near", std::string(back.GetTextTableEntry(3).View()));
+        EXPECT_EQ("far", std::string(back.GetTextTableEntry(row.farIndex).View()));
+    }
+}
