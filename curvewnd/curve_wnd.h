@@ -377,6 +377,8 @@ public:
     void SetCrossCursor(bool on);
     bool IsCrossCursor() const { return m_bCrossCursor; }
     void OpenCursorDialog();
+    // Refreshes the open cursor dialog with both columns.
+    void UpdateCursorDialog(bool rebuild, bool place);
     QDialog* GetCursorDialog() const { return m_pCursorDialog; }
     std::int32_t GetCursor1Column() const { return m_Cursor1X; }
     std::int32_t GetCursor2Column() const { return m_Cursor2X; }

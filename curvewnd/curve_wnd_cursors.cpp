@@ -3,10 +3,9 @@
 // renders the chart; every rendering is bracketed by hiding and showing them.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
-
-#include <QDialog>
 
 #include <algorithm>
 
@@ -162,7 +161,10 @@ void CTVRCurveWnd::ShowMeasureCursors()
         ShowValueTips();
     } else {
         m_pXAxis->CreateCursorReadout(2, m_Cursor2X);
-        if (!m_pCursorDialog && m_bOpenCursorDialog) OpenCursorDialog();
+        if (m_pCursorDialog)
+            UpdateCursorDialog(true, false);
+        else if (m_bOpenCursorDialog)
+            OpenCursorDialog();
     }
     InvertCursors();
     m_bCursorsHidden = false;
@@ -171,11 +173,18 @@ void CTVRCurveWnd::ShowMeasureCursors()
 void CTVRCurveWnd::OpenCursorDialog()
 {
     if (m_pCursorDialog) m_pCursorDialog->deleteLater();
-    // A plain modeless window until the cursor value dialog takes its place.
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setModal(false);
+    auto* dialog = new CTVRCursorDialog(m_Language, this);
+    dialog->m_IsCrossCursor = [this] { return m_bCrossCursor; };
+    dialog->m_SetCrossCursor = [this](bool on) { SetCrossCursor(on); };
     m_pCursorDialog = dialog;
+    dialog->Update(m_Cursor1X, m_Cursor2X, true, true);
+    dialog->show();
+}
+
+void CTVRCurveWnd::UpdateCursorDialog(bool rebuild, bool place)
+{
+    if (auto* dialog = dynamic_cast<CTVRCursorDialog*>(m_pCursorDialog.data()))
+        dialog->Update(m_Cursor1X, m_Cursor2X, rebuild, place);
 }
 
 void CTVRCurveWnd::SetCursor1X(double x)
@@ -272,6 +281,7 @@ bool CTVRCurveWnd::FollowMouse(const CTVRPoint& point)
         if (!m_bCursorsHidden) {
             InvertCursors();
             m_pXAxis->UpdateCursorReadout(m_bCursor1Dragged ? 1 : 2, column);
+            UpdateCursorDialog(false, false);
         }
         return true;
     }

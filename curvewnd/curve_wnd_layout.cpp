@@ -659,6 +659,7 @@ void CTVRCurveWnd::Refresh()
             m_pXAxis->UpdateCursorReadout(1, m_Cursor1X);
             if (m_MeasureMode == 2) m_pXAxis->UpdateCursorReadout(2, m_Cursor2X);
             if (m_MeasureMode == 1) MoveValueTips(m_Cursor1X, m_Cursor1Y);
+            if (m_MeasureMode == 2) UpdateCursorDialog(false, false);
         }
         UpdateDisplay();
     }

@@ -581,7 +581,8 @@ void CTVRCurveWnd::OnLButtonDblClk(std::uint32_t flags, const CTVRPoint& raw)
             }
             if (used) {
                 HideMeasureCursors();
-                m_pDoubleClickedAxis = axis;  // the Y-axis dialog opens on it once it exists
+                m_pDoubleClickedAxis = axis;
+                OpenYAxisDialog(axis);
                 ShowMeasureCursors();
             }
             return;

@@ -142,6 +142,27 @@ TEST_F(CurveWndMouseTest, BandShowsInvertedOnScreenButNeverInTheBuffer)
     EXPECT_EQ(after.pixel(inside) & 0xFFFFFF, w->GetBackBuffer()->pixel(inside) & 0xFFFFFF);
 }
 
+TEST_F(CurveWndMouseTest, RefreshDuringABandRendersNothingButTellsTheHost)
+{
+    auto w = Window({"V"});
+    std::vector<std::uint32_t> got;
+    tvr::platform::WindowHandle host([&](std::uint32_t message, WPARAM, LPARAM) {
+        got.push_back(message);
+        return LRESULT{0};
+    });
+    w->RegisterEvent(23, WM_USER + 30, host.Get());
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    Press(w.get(), QPoint(clip.left + 20, clip.top + 20));
+    Move(w.get(), QPoint(clip.left + 80, clip.top + 60), true);
+    const auto paints = w->GetPendingCalls().paintBackBuffer;
+    w->Refresh();
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 30});
+    Release(w.get(), QPoint(clip.left + 80, clip.top + 60));
+    w->UnregisterEvent(23, host.Get());
+}
+
 TEST_F(CurveWndMouseTest, ZoomOnFlatDataUsesTheAxisSpan)
 {
     auto w = Window({});

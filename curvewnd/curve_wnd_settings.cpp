@@ -13,8 +13,6 @@
 
 namespace {
 
-bool IsExcludedPlot(const CTVRPlot& plot) { return plot.Visible == 3 || plot.Visible == 4; }
-
 // Plots of the window in running order (excluded ones included).
 std::vector<CTVRPlot*> AllPlots(const CTVRCurveWnd& wnd)
 {

@@ -60,8 +60,9 @@ protected:
     {
         auto w = std::make_unique<CTVRCurveWnd>();
         w->SetLayoutHeights(30, 0);
-        if (created)
-            EXPECT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 400, 300), nullptr));
+        const bool made =
+            !created || w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 400, 300), nullptr);
+        EXPECT_TRUE(made);
         return w;
     }
 
