@@ -5,6 +5,7 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/y_axis.h"
 #include "controls/edit_ctrl.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -1033,6 +1034,10 @@ void CTVRChannelTree::MoveDraggedItems(HTREEITEM target)
             if (source->pane == targetPane && pane->GetPlotCount() == 1) continue;
             CTVRPlot copy(m_pCurves);
             copy.CopyFrom(*plot);
+            // The curve's axis goes with the curve; it may vanish with the removal.
+            CTVRYAxis axis(m_pCurves);
+            if (plot->GetYAxis() != nullptr) axis.CopyFrom(*plot->GetYAxis());
+            if (plot->GetChannel() != nullptr) axis.SetUnit(plot->GetChannel()->GetUnit());
             const std::int32_t panesBefore = m_pCurves->GetPaneCount();
             const std::int32_t fromPane = source->pane;
             const std::int32_t fromPlot = source->plot;
@@ -1047,7 +1052,7 @@ void CTVRChannelTree::MoveDraggedItems(HTREEITEM target)
             source->pane = -1;
             source->plot = -1;
             if (targetPane >= 0 && targetPane < m_pCurves->GetPaneCount()) {
-                tvr::recordwnd::AddPlotCopyToPane(m_pCurves, targetPane, copy);
+                tvr::recordwnd::AddPlotCopyToPane(m_pCurves, targetPane, copy, &axis);
             }
         }
         tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, true);

@@ -10,25 +10,6 @@
 
 namespace tvr::recordwnd {
 
-namespace {
-
-template <typename Match>
-CTVRPlot* FindPlot(CTVRCurveWnd* window, Match match)
-{
-    if (window == nullptr) return nullptr;
-    for (std::int32_t p = 0; p < window->GetPaneCount(); ++p) {
-        const CTVRCurvePane* pane = window->GetPane(p);
-        if (pane == nullptr) continue;
-        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
-            CTVRPlot* plot = pane->GetPlot(i);
-            if (plot != nullptr && match(*plot)) return plot;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 void SetCurveAutoRedraw(CTVRCurveWnd* window, bool on)
 {
     if (window != nullptr) window->SetAutoRedraw(on, true);
@@ -49,15 +30,18 @@ void ClearCurvesModified(CTVRCurveWnd* window)
 CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& group,
                                         const CTVRString& displayName)
 {
-    return FindPlot(window, [&](const CTVRPlot& plot) {
-        return plot.GetGroup() == group && plot.GetDisplayName() == displayName;
-    });
+    if (window == nullptr) return nullptr;
+    for (std::int32_t p = 0; p < window->GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window->GetPane(p);
+        if (pane == nullptr) continue;
+        if (CTVRPlot* plot = pane->FindPlotByDisplayNameAndGroup(group, displayName)) return plot;
+    }
+    return nullptr;
 }
 
 CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, const CTVRString& name)
 {
-    return FindPlot(window,
-                    [&](const CTVRPlot& plot) { return plot.GetGroup() == group && plot.GetName() == name; });
+    return window != nullptr ? window->FindPlotByNameAndGroup(name, group) : nullptr;
 }
 
 bool CanMovePlots(const CTVRCurveWnd* window) { return window != nullptr; }
@@ -74,18 +58,12 @@ bool RemovePanePlot(CTVRCurveWnd* window, std::int32_t pane, std::int32_t plot)
     return window->GetPlotCount() < before;
 }
 
-bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& source)
+bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& plot, const CTVRYAxis* axis)
 {
     if (window == nullptr || pane < 0 || pane >= window->GetPaneCount()) return false;
     CTVRCurvePane* p = window->GetPane(pane);
-    CTVRChannel* channel = source.GetChannel();
-    if (p == nullptr || channel == nullptr) return false;
-    CTVRPlot* added = p->GetPlot(p->AddPlotAuto(channel, window->GetXAxis(), 2, false));
-    if (added == nullptr) return false;
-    CTVRYAxis* axis = added->GetYAxis();
-    added->CopyFrom(source);
-    added->Attach(channel, window->GetXAxis(), axis);
-    return true;
+    if (p == nullptr || plot.GetChannel() == nullptr) return false;
+    return p->AddPlotCopy(plot, axis, 2) >= 0;
 }
 
 std::int32_t GetMeasureMode(const CTVRCurveWnd* window)
@@ -111,7 +89,10 @@ std::int32_t GetXAxisRightPixel(const CTVRCurveWnd* window)
     return std::max(rect.left, rect.right);
 }
 
-void ShowCurveSettings(CTVRCurveWnd* /*window*/, std::int32_t /*plotIndex*/) {}
+void ShowCurveSettings(CTVRCurveWnd* window, std::int32_t plotIndex)
+{
+    if (window != nullptr) window->ShowCurveSettings(plotIndex);
+}
 
 bool ShowsGroupNames(const CTVRCurveWnd* window)
 {

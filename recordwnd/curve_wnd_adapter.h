@@ -10,6 +10,7 @@
 
 class CTVRCurveWnd;
 class CTVRPlot;
+class CTVRYAxis;
 
 namespace tvr::recordwnd {
 
@@ -20,8 +21,8 @@ void MarkCurvesModified(CTVRCurveWnd* window);
 bool IsCurvesModified(const CTVRCurveWnd* window);
 void ClearCurvesModified(CTVRCurveWnd* window);
 
-// CTVRCurveWnd::FindPlotByDisplayNameAndGroup and FindPlotByNameAndGroup: the first plot of all panes
-// (excluded ones included) with that group and display name (unique name) or name; null when none.
+// The first plot of all panes (excluded ones included) with that group and display name (unique name), or
+// with that group and name (CTVRCurveWnd::FindPlotByNameAndGroup); null when none.
 CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& group,
                                         const CTVRString& displayName);
 CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, const CTVRString& name);
@@ -31,13 +32,12 @@ bool CanMovePlots(const CTVRCurveWnd* window);
 // CTVRCurveWnd::RemovePlot of the pane's plot (the channel stays); an emptied pane disappears. False when
 // nothing was removed.
 bool RemovePanePlot(CTVRCurveWnd* window, std::int32_t pane, std::int32_t plot);
-// CTVRCurvePane::AddPlotCopy(copy, 2) on the pane. Stand-in: the pane's first Y axis of the channel's unit
-// or a new one, and the source's plot options; the source axis' settings are not copied. False when the
-// pane does not exist.
-bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& source);
+// CTVRCurvePane::AddPlotCopy(plot, axis, 2) on the pane: a copy of the plot on the pane's first Y axis of
+// the axis copy's unit, or on a new axis made from the copy. False when the pane does not exist.
+bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& plot, const CTVRYAxis* axis);
 
 // CTVRCurveWnd::GetMeasureMode (0 none, else simple or differential) and GetLeftCursorPixel (the left
-// measure cursor's pixel column). Stand-in for the latter: the X axis' left end.
+// measure cursor's pixel column).
 std::int32_t GetMeasureMode(const CTVRCurveWnd* window);
 std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window);
 // The online flag (CTVRCurveWnd::IsOnline). Stand-in: false.
@@ -45,7 +45,7 @@ bool IsOnline(const CTVRCurveWnd* window);
 // The pixel columns of the X axis' two ends (its rectangle, normalised).
 std::int32_t GetXAxisLeftPixel(const CTVRCurveWnd* window);
 std::int32_t GetXAxisRightPixel(const CTVRCurveWnd* window);
-// CTVRCurveWnd::ShowCurveSettings(plot index), which does nothing in this program either.
+// CTVRCurveWnd::ShowCurveSettings(plot index).
 void ShowCurveSettings(CTVRCurveWnd* window, std::int32_t plotIndex);
 // Whether the window's display settings show group names in front of curve names.
 bool ShowsGroupNames(const CTVRCurveWnd* window);
