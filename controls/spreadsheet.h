@@ -272,6 +272,9 @@ public:
     void SetRightClickPoint(const QPoint& point) { m_RightClickPoint = point; }
     // Null restores the built-in Qt dialogs.
     void SetDialogs(std::shared_ptr<CTVRSpreadsheetDialogs> dialogs);
+    // The dialogs in use (the built-in Qt ones unless SetDialogs put others in place); hosts ask their
+    // questions through them too.
+    CTVRSpreadsheetDialogs& GetDialogs() { return Dialogs(); }
 
     // ---- public fields written by hosts ----
     CTVRNotifyRegistry m_Registry;

@@ -1,0 +1,452 @@
+#include "recordwnd/channel_drag.h"
+#include "recordwnd/comment_dialog.h"
+#include "recordwnd/title_dialog.h"
+#include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "foundation/variable.h"
+#include "platform/locale_text.h"
+#include "platform/qt/qstring_codec.h"
+#include "platform/window.h"
+#include "tests/widget_application.h"
+
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+struct Application {
+    Application() { tvr::test::EnsureWidgetApplication(); }
+};
+
+// Counts the messages a window receives.
+struct MessageCounter {
+    std::vector<std::uint32_t> messages;
+    tvr::platform::WindowHandle handle{[this](std::uint32_t message, WPARAM, LPARAM) {
+        messages.push_back(message);
+        return LRESULT(0);
+    }};
+};
+
+// Text is smoothed: a pixel within a small distance of the colour counts.
+bool HasColour(const QImage& image, const QRect& area, QRgb colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+                    std::abs(qBlue(p) - qBlue(colour)) <=
+                24)
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- title strip ----
+
+class TitleStripTest : public ::testing::Test {
+protected:
+    TitleStripTest() { title.resize(600, 50); }
+    Application application;
+    CTVRTitleDialog title;
+};
+
+TEST_F(TitleStripTest, LinesInBothLanguages)
+{
+    struct Case {
+        std::int32_t language;
+        CTVRTime time;
+        const char* name;
+        const char* company;
+        const char* dateLine;
+        const char* creatorLine;
+    };
+    const CTVRTime may(2026, 5, 7, 14, 3, 9.0);
+    const Case cases[] = {
+        {0, may, "Jane", "Acme", "Datum/Zeit: 07 Mai 2026 14:03:09", "Messung erzeugt von: Jane, Acme"},
+        {1, may, "Jane", "Acme", "Date/Time: 07 May 2026 14:03:09", "Record created by: Jane, Acme"},
+        // One creator text keeps the separator; a zero time gives no date line.
+        {1, CTVRTime(), "Jane", "", "", "Record created by: Jane, "},
+        {0, CTVRTime(), "", "Acme", "", "Messung erzeugt von: , Acme"},
+        {1, may, "", "", "Date/Time: 07 May 2026 14:03:09", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dateLine);
+        title.SetLanguage(c.language);
+        title.SetTime(c.time);
+        title.SetCreator(c.name, c.company);
+        EXPECT_EQ(Text(title.GetDateLine()), c.dateLine);
+        EXPECT_EQ(Text(title.GetCreatorLine()), c.creatorLine);
+    }
+    tvr::platform::SetCurrentTimeLocale(tvr::platform::TimeLocale::User);
+}
+
+TEST_F(TitleStripTest, PaintsTheTitleLeftAndTheLinesRight)
+{
+    title.SetLanguage(1);
+    title.SetTitle("Test drive");
+    const QImage empty = title.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(HasColour(empty, QRect(10, 10, 200, 30), qRgb(0x11, 0x06, 0x56)));
+    EXPECT_FALSE(HasColour(empty, QRect(300, 0, 300, 50), qRgb(0, 0, 0))) << "no lines, nothing on the right";
+
+    title.SetTime(CTVRTime(2026, 5, 7, 14, 3, 9.0));
+    title.SetCreator("Jane", "Acme");
+    const QImage full = title.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(HasColour(full, QRect(300, 8, 290, 12), qRgb(0, 0, 0))) << "date line around a third";
+    EXPECT_TRUE(HasColour(full, QRect(300, 28, 290, 12), qRgb(0, 0, 0))) << "creator line around two thirds";
+    EXPECT_FALSE(HasColour(full, QRect(0, 0, 8, 50), qRgb(0x11, 0x06, 0x56))) << "the title starts at x 10";
+    tvr::platform::SetCurrentTimeLocale(tvr::platform::TimeLocale::User);
+}
+
+TEST_F(TitleStripTest, DoubleClickEditsTheTitleUnlessReadOnly)
+{
+    MessageCounter notify;
+    title.m_hNotifyWnd = notify.handle.Get();
+    title.m_nNotifyMessage = WM_USER + 1;
+    title.show();
+
+    title.m_bReadOnly = true;
+    title.OnLButtonDblClk(QPoint(20, 25));
+    EXPECT_EQ(title.GetEditor(), nullptr);
+
+    title.m_bReadOnly = false;
+    title.OnLButtonDblClk(QPoint(5, 25));
+    EXPECT_EQ(title.GetEditor(), nullptr) << "left of the title";
+    // An empty title is edited over the place "XXX" would take.
+    title.OnLButtonDblClk(QPoint(20, 25));
+    ASSERT_NE(title.GetEditor(), nullptr);
+    QLineEdit* edit = title.GetEditor()->GetEditControl();
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(notify.messages.empty()) << "unchanged";
+    EXPECT_FALSE(title.m_bModified);
+
+    title.OnLButtonDblClk(QPoint(20, 25));
+    edit = title.GetEditor()->GetEditControl();
+    edit->setText(QStringLiteral("Run 7"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(Text(title.GetTitle()), "Run 7");
+    EXPECT_TRUE(title.m_bModified);
+    EXPECT_EQ(notify.messages, (std::vector<std::uint32_t>{WM_USER + 1}));
+}
+
+// ---- comment pane ----
+
+TEST(CommentPaneTest, NotifiesOnFocusLossOnlyWhenChanged)
+{
+    Application application;
+    CTVRCommentDialog comment;
+    MessageCounter notify;
+    comment.m_hNotifyWnd = notify.handle.Get();
+    comment.m_nNotifyMessage = WM_USER + 1;
+    comment.SetLanguage(1);
+    EXPECT_EQ(comment.GetLabel()->text(), QStringLiteral("Comment"));
+    comment.SetText("first line");
+    EXPECT_EQ(comment.GetEdit()->textCursor().position(), 10) << "caret at the end";
+
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(comment.GetEdit(), &out);
+    EXPECT_TRUE(notify.messages.empty());
+    EXPECT_FALSE(comment.m_bModified);
+
+    comment.GetEdit()->setPlainText(QStringLiteral("first line\nsecond"));
+    QApplication::sendEvent(comment.GetEdit(), &out);
+    EXPECT_EQ(notify.messages.size(), 1u);
+    EXPECT_TRUE(comment.m_bModified);
+    EXPECT_EQ(Text(comment.GetText()), "first line\nsecond");
+    QApplication::sendEvent(comment.GetEdit(), &out);
+    EXPECT_EQ(notify.messages.size(), 1u) << "stored: no second report";
+
+    comment.SetReadOnly(true);
+    EXPECT_TRUE(comment.GetEdit()->isReadOnly());
+    comment.Clear();
+    EXPECT_TRUE(comment.GetEdit()->toPlainText().isEmpty());
+}
+
+// ---- value list ----
+
+// A window with one pane of plots over channels of constant values 1, 2, ...; the X axis under columns
+// 50..550 (x 0..10).
+class ValueListTest : public ::testing::Test {
+protected:
+    ValueListTest()
+    {
+        curves.resize(600, 300);
+        xAxis = curves.GetXAxis();
+        xAxis->SetRect(CTVRRect(50, 250, 551, 280));
+        xAxis->SetRange(0.0, 10.0, 1, true);
+        pane = curves.GetPane(0);
+        yAxis = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(&curves)));
+        yAxis->SetRange(0.0, 10.0, 1);
+        list.resize(300, 200);
+    }
+
+    CTVRPlot* AddPlot(const char* group, const char* name, std::int32_t visible, std::int32_t valueList)
+    {
+        auto channel = std::make_unique<CTVRChannel>();
+        channel->m_group = group;
+        channel->m_name = name;
+        channel->m_uniqueName = name;
+        const double value = static_cast<double>(channels.size() + 1);
+        for (int i = 0; i <= 10; ++i) channel->AppendValue(value, false, 1);
+        auto plot = std::make_unique<CTVRPlot>(&curves);
+        plot->Attach(channel.get(), xAxis, yAxis);
+        plot->SetRects(CTVRRect(50, 20, 551, 250), CTVRRect(50, 20, 551, 250));
+        plot->Visible = visible;
+        plot->ValueList = valueList;
+        channels.push_back(std::move(channel));
+        return pane->GetPlot(pane->AppendPlot(std::move(plot)));
+    }
+
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        CTVRSpreadsheet& grid = list.GetGrid();
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) {
+            rows.push_back(Text(grid.GetCellText(0, r)) + "=" + Text(grid.GetCellText(1, r)) + "#" +
+                           std::to_string(grid.GetCellData(0, r)));
+        }
+        return rows;
+    }
+
+    void Drop(const QMimeData* data)
+    {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&list, &enter);
+        accepted = enter.isAccepted();
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(&list, &drop);
+    }
+
+    Application application;
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    CTVRCurveWnd curves;
+    CTVRXAxis* xAxis = nullptr;
+    CTVRCurvePane* pane = nullptr;
+    CTVRYAxis* yAxis = nullptr;
+    CTVRValuesDialog list;
+    bool accepted = false;
+};
+
+TEST_F(ValueListTest, ListsShownCurvesMarkedForTheListWithTheirValuesAtTheLeftEnd)
+{
+    struct Case {
+        const char* name;
+        std::int32_t visible;
+        std::int32_t valueList;
+    };
+    // Only Visible 1 with ValueList 1 or 2 is listed.
+    const Case cases[] = {{"p1", 1, 0}, {"p2", 1, 1}, {"p3", 1, 2}, {"p4", 0, 1},
+                          {"p5", 4, 1}, {"p6", 3, 2}, {"p7", 1, 1}};
+    for (const Case& c : cases) AddPlot("G", c.name, c.visible, c.valueList);
+    list.SetLanguage(1);
+    list.SetCurveWindow(&curves);
+    list.SendMessageToList(CTVRValuesDialog::kCursorMessage, 0, 0);
+    EXPECT_EQ(list.GetCursorColumn(), 50);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"p2=2.0#1", "p3=3.0#2", "p7=7.0#6"}));
+    EXPECT_EQ(Text(list.GetGrid().GetColumn(0)->title), "Channel");
+    EXPECT_EQ(list.GetGrid().m_nSelectionMode, 1);
+    ASSERT_EQ(list.GetGrid().GetMenuItems().size(), 1u);
+    EXPECT_EQ(list.GetGrid().GetMenuItems()[0].command, 49008);
+
+    // A visibility change names a plot that may be gone: the pointer is never read.
+    curves.GetPane(0)->GetPlot(0)->Visible = 1;
+    curves.GetPane(0)->GetPlot(0)->ValueList = 1;
+    list.SendMessageToList(CTVRValuesDialog::kVisibilityMessage, static_cast<WPARAM>(0xDEADBEEF), 0);
+    EXPECT_EQ(Rows().size(), 4u);
+    list.SendMessageToList(CTVRValuesDialog::kZoomMessage, 0, 0);
+    EXPECT_EQ(list.GetCursorColumn(), 50) << "not online: the left end";
+}
+
+TEST_F(ValueListTest, DroppedChannelsJoinTheListOnlyFromThisProgram)
+{
+    CTVRPlot* a1 = AddPlot("A", "a1", 1, 0);
+    CTVRPlot* r1 = AddPlot("", "r1", 1, 0);
+    CTVRPlot* a2 = AddPlot("A", "a2", 1, 2);
+    list.SetCurveWindow(&curves);
+    EXPECT_EQ(list.GetGrid().GetRowCount(), 1);
+
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("CTVRChannelTree|A|a1"));
+    Drop(&foreign);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(a1->ValueList, 0);
+
+    std::unique_ptr<QMimeData> own(
+        tvr::recordwnd::MakeChannelDragMimeData("CTVRChannelTree|A|a1| |r1|A|a2|B|none"));
+    Drop(own.get());
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(a1->ValueList, 1);
+    EXPECT_EQ(r1->ValueList, 1);
+    EXPECT_EQ(a2->ValueList, 2) << "already listed: left as it is";
+    EXPECT_EQ(list.GetGrid().GetRowCount(), 3);
+
+    std::unique_ptr<QMimeData> wrongHead(tvr::recordwnd::MakeChannelDragMimeData("Other|A|a1"));
+    a1->ValueList = 0;
+    Drop(wrongHead.get());
+    EXPECT_EQ(a1->ValueList, 0);
+}
+
+// ---- variable list ----
+
+class FakeDialogs : public CTVRSpreadsheetDialogs {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString&, const CTVRString&, CTVRString&) override
+    {
+        return false;
+    }
+    bool AskYesNo(QWidget*, const CTVRString& text, const CTVRString& caption) override
+    {
+        questions.push_back(Text(text) + " / " + Text(caption));
+        return answer;
+    }
+    void ShowError(QWidget*, const CTVRString&, const CTVRString&) override {}
+    std::vector<std::string> questions;
+    bool answer = true;
+};
+
+class VariableListTest : public ::testing::Test {
+protected:
+    VariableListTest()
+    {
+        variables.SetString("Title", "hidden title", true);
+        variables.SetString("Title", "Run", false);
+        variables.SetDouble("Speed", 3.5);
+        variables.SetString("Secret", "s", true);
+        list.resize(400, 300);
+        list.show();
+        list.SetLanguage(0);
+        list.GetGrid().SetDialogs(dialogs);
+        list.SetList(&variables);
+    }
+
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        CTVRSpreadsheet& grid = list.GetGrid();
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) {
+            rows.push_back(Text(grid.GetCellText(0, r)) + "=" + Text(grid.GetCellText(1, r)));
+        }
+        return rows;
+    }
+
+    // Edits a cell through the grid's own editor.
+    void EditCell(std::int32_t row, std::int32_t column, const char* text)
+    {
+        CTVRSpreadsheet& grid = list.GetGrid();
+        ASSERT_TRUE(grid.StartEdit(row, column));
+        QLineEdit* edit = grid.GetEditor()->GetEditControl();
+        edit->setText(tvr::platform::ToQString(text));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    Application application;
+    CTVRVariables variables;
+    CTVRVariableDialog list;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+};
+
+TEST_F(VariableListTest, ListsVisibleVariablesAndABlankRowWhileEditable)
+{
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Title=Run", "Speed=3.5", "="}));
+    EXPECT_EQ(list.GetRowCount(), 2);
+    list.ShowHiddenVariables(true);
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"Title=hidden title", "Title=Run", "Speed=3.5", "Secret=s", "="}));
+    list.m_bReadOnly = true;
+    list.Rebuild();
+    EXPECT_EQ(list.GetGrid().GetRowCount(), 4) << "no row for a new variable";
+    EXPECT_FALSE(list.GetGrid().GetColumn(0)->editable);
+    list.Clear();
+    EXPECT_EQ(list.GetGrid().GetRowCount(), 0);
+}
+
+TEST_F(VariableListTest, EditsRenameAndTurnValuesIntoVisibleTexts)
+{
+    EditCell(1, 0, "Velocity");
+    EXPECT_NE(variables.Find("Velocity"), nullptr);
+    EXPECT_TRUE(list.m_bModified);
+
+    list.ShowHiddenVariables(true);
+    EditCell(3, 1, "open");
+    const CTVRVariable* secret = variables.GetAt(3);
+    EXPECT_EQ(Text(secret->GetName()), "Secret");
+    EXPECT_FALSE(secret->IsHidden());
+    EXPECT_EQ(Text(secret->AsString()), "open");
+}
+
+TEST_F(VariableListTest, NewVariablesNeverOverwriteAShownOne)
+{
+    EditCell(2, 1, "x");
+    EditCell(3, 1, "y");
+    EditCell(4, 0, "Speed");
+    ASSERT_EQ(variables.GetCount(), 7);
+    EXPECT_EQ(Text(variables.GetAt(4)->GetName()), "Neue Variable");
+    EXPECT_EQ(Text(variables.GetAt(4)->AsString()), "x");
+    EXPECT_EQ(Text(variables.GetAt(5)->GetName()), "Neue Variable (1)");
+    EXPECT_EQ(Text(variables.GetAt(6)->GetName()), "Speed (1)");
+    EXPECT_EQ(Text(variables.Find("Speed")->AsString()), "3.5");
+    EXPECT_EQ(list.GetRowCount(), 5);
+}
+
+TEST_F(VariableListTest, DeletingRowsAsksOnceAndKeepsAHiddenVariableOfTheSameName)
+{
+    list.GetGrid().SetSelection(0, 1, 0, 1);
+    dialogs->answer = false;
+    list.GetGrid().OnCommand(CTVRVariableDialog::kCommandDelete);
+    EXPECT_EQ(variables.GetCount(), 4);
+    dialogs->answer = true;
+    list.GetGrid().OnCommand(CTVRVariableDialog::kCommandDelete);
+    ASSERT_EQ(dialogs->questions.size(), 2u);
+    EXPECT_EQ(dialogs->questions[1], "Wollen sie die Variable <Title, Speed> wirklich l\xf6schen? / Achtung");
+    ASSERT_EQ(variables.GetCount(), 2);
+    EXPECT_NE(variables.Find("Title", true), nullptr);
+    EXPECT_NE(variables.Find("Secret", true), nullptr);
+    EXPECT_TRUE(list.m_bModified);
+}
+
+TEST_F(VariableListTest, ShowingAVariableStoresItsEditedTextsAndKeepsItHidden)
+{
+    list.ShowHiddenVariables(true);
+    auto previous = CTVRShowVariableDialog::SetRunner([](CTVRShowVariableDialog& dialog) {
+        EXPECT_EQ(dialog.GetNameEdit()->text(), QStringLiteral("Secret"));
+        EXPECT_FALSE(dialog.GetNameEdit()->isReadOnly());
+        EXPECT_EQ(dialog.GetCancelButton()->text(), QStringLiteral("Abbrechen"));
+        dialog.GetValueEdit()->setText(QStringLiteral("changed"));
+        dialog.OnOK();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    list.GetGrid().SetSelection(3, 3, 0, 1);
+    list.GetGrid().OnCommand(CTVRVariableDialog::kCommandShow);
+    CTVRShowVariableDialog::SetRunner(std::move(previous));
+    EXPECT_EQ(Text(variables.GetAt(3)->AsString()), "changed");
+    EXPECT_TRUE(variables.GetAt(3)->IsHidden());
+    EXPECT_EQ(Text(list.GetGrid().GetCellText(1, 3)), "changed");
+    EXPECT_TRUE(list.m_bModified);
+}
+
+}  // namespace
