@@ -1,0 +1,427 @@
+#include "recordwnd/record_wnd.h"
+
+#include "recordwnd/splitter_view.h"
+#include "curvewnd/x_axis.h"
+#include "model/channel.h"
+#include "model/display_settings.h"
+#include "model/record.h"
+#include "foundation/tools.h"
+#include "tests/widget_application.h"
+
+#include <QFrame>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 808;  // w = 101
+constexpr int kHeight = 600;
+constexpr int kW = kWidth / 8;
+
+struct ShowFlags {
+    bool title = false;
+    bool comment = false;
+    bool variables = false;
+    bool values = false;
+    bool tree = false;
+    bool spectra = false;
+};
+
+std::unique_ptr<CTVRRecordWnd> MakeWindow(const ShowFlags& flags)
+{
+    tvr::test::EnsureWidgetApplication();
+    auto window = std::make_unique<CTVRRecordWnd>();
+    window->ShowTitle(flags.title);
+    window->ShowComment(flags.comment);
+    window->ShowVariables(flags.variables);
+    window->ShowValues(flags.values);
+    window->ShowChTree(flags.tree);
+    window->ShowFFTWindow(flags.spectra);
+    EXPECT_TRUE(window->Create("", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, kWidth, kHeight), nullptr));
+    return window;
+}
+
+QWidget* Hosted(QSplitter* splitter, int index)
+{
+    auto* pane = dynamic_cast<CTVRSplitterView*>(splitter->widget(index));
+    return pane != nullptr ? pane->GetHostedWindow() : nullptr;
+}
+
+void AddChannel(CTVRRecord& record, const char* group, const char* name, int samples)
+{
+    CTVRChannel* channel =
+        record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+    channel->m_group = group;
+    channel->m_name = name;
+    channel->m_unit = "V";
+    channel->m_dx = 0.01;
+    for (int i = 0; i < samples; ++i) channel->AppendValue((i % 7) * 0.5, false, 1);
+}
+
+// Three channels in two groups, a title, a hidden comment and one visible variable.
+std::unique_ptr<CTVRRecord> MakeRecord()
+{
+    auto record = std::make_unique<CTVRRecord>();
+    AddChannel(*record, "A", "a1", 64);
+    AddChannel(*record, "A", "a2", 64);
+    AddChannel(*record, "B", "b1", 64);
+    record->SetTitle("Title");
+    record->SetComment("Comment", true);
+    record->GetVariables().SetString("Operator", "Jane");
+    return record;
+}
+
+TEST(RecordWnd, ShowFlagsBuildTheSplittersWithTheirInitialSizes)
+{
+    {
+        SCOPED_TRACE("nothing shown: the curves window fills a sunken edge");
+        auto window = MakeWindow({});
+        EXPECT_EQ(window->GetSplitterA(), nullptr);
+        EXPECT_EQ(window->GetSplitterB(), nullptr);
+        EXPECT_EQ(window->GetSplitterC(), nullptr);
+        ASSERT_NE(window->GetClientEdge(), nullptr);
+        EXPECT_EQ(window->GetCurvesWindow().parentWidget(), window->GetClientEdge());
+        EXPECT_EQ(window->GetClientEdge()->geometry(), QRect(0, 0, kWidth, kHeight));
+        window->resize(kWidth, kHeight + 100);
+        EXPECT_EQ(window->GetClientEdge()->geometry(), QRect(0, 0, kWidth, kHeight + 100));
+    }
+    {
+        SCOPED_TRACE("title only: 50 and the rest");
+        auto window = MakeWindow({.title = true});
+        QSplitter* a = window->GetSplitterA();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(window->GetSplitterB(), nullptr);
+        EXPECT_EQ(a->sizes(), (QList<int>{50, kHeight - 50 - a->handleWidth()}));
+        EXPECT_EQ(Hosted(a, 0), &window->GetTitleDialog());
+        EXPECT_EQ(Hosted(a, 1), &window->GetCurvesWindow());
+    }
+    {
+        SCOPED_TRACE("one bottom pane sits in A without splitter C");
+        auto window = MakeWindow({.values = true});
+        QSplitter* a = window->GetSplitterA();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(window->GetSplitterC(), nullptr);
+        ASSERT_EQ(a->count(), 2);
+        EXPECT_EQ(a->sizes().back(), 100);
+        EXPECT_EQ(Hosted(a, 1), &window->GetValuesDialog());
+    }
+    {
+        SCOPED_TRACE("three bottom panes: values, variables, comment at 5w/2, 5w/2 and the rest");
+        auto window = MakeWindow({.comment = true, .variables = true, .values = true});
+        QSplitter* c = window->GetSplitterC();
+        ASSERT_NE(c, nullptr);
+        const QList<int> sizes = c->sizes();
+        ASSERT_EQ(sizes.size(), 3);
+        EXPECT_EQ(sizes[0], 5 * kW / 2);
+        EXPECT_EQ(sizes[1], 5 * kW / 2);
+        EXPECT_GE(sizes[2], 3 * kW - 2 * c->handleWidth());
+        EXPECT_EQ(Hosted(c, 0), &window->GetValuesDialog());
+        EXPECT_EQ(Hosted(c, 1), &window->GetVariableDialog());
+        EXPECT_EQ(Hosted(c, 2), &window->GetCommentDialog());
+        EXPECT_EQ(window->GetSplitterA()->sizes().back(), 100);
+    }
+    struct Row {
+        const char* name;
+        ShowFlags flags;
+        QList<int> leading;  // widths of every column but the last
+        bool treeFirst;
+    };
+    for (const Row& row : {Row{"tree", {.tree = true}, {2 * kW}, true},
+                           Row{"tree and spectra", {.tree = true, .spectra = true}, {2 * kW, 3 * kW}, true},
+                           Row{"spectra only", {.spectra = true}, {4 * kW}, false}}) {
+        SCOPED_TRACE(row.name);
+        auto window = MakeWindow(row.flags);
+        QSplitter* b = window->GetSplitterB();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(window->GetSplitterA(), nullptr);
+        const QList<int> sizes = b->sizes();
+        ASSERT_EQ(sizes.size(), row.leading.size() + 1);
+        EXPECT_EQ(sizes.mid(0, row.leading.size()), row.leading);
+        EXPECT_EQ(Hosted(b, 0), row.treeFirst ? static_cast<QWidget*>(&window->GetChannelTree())
+                                              : static_cast<QWidget*>(&window->GetCurvesWindow()));
+        if (row.flags.spectra) {
+            EXPECT_EQ(Hosted(b, b->count() - 1), &window->GetSpectraWindow());
+        }
+        EXPECT_EQ(b->geometry(), QRect(0, 0, kWidth, kHeight));
+    }
+}
+
+TEST(RecordWnd, DraggedBottomHeightSurvivesResizing)
+{
+    auto window = MakeWindow({.title = true, .comment = true, .variables = true});
+    window->show();
+    QSplitter* a = window->GetSplitterA();
+    ASSERT_NE(a, nullptr);
+    QSplitterHandle* handle = a->handle(2);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, 60));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 60));
+    EXPECT_EQ(window->GetBottomHeight(), 160);
+    EXPECT_EQ(window->GetTitleHeight(), 50);
+
+    window->resize(kWidth, kHeight + 200);
+    EXPECT_EQ(a->sizes().front(), 50);
+    EXPECT_EQ(a->sizes().back(), 160);
+    EXPECT_EQ(window->GetBottomHeight(), 160);
+    window->resize(kWidth, 300);
+    EXPECT_EQ(a->sizes().back(), 160);
+
+    // A rebuild starts from the initial heights again.
+    window->ShowValues(true);
+    EXPECT_EQ(window->GetSplitterA()->sizes().back(), 100);
+}
+
+TEST(RecordWnd, ShowTogglesRebuildOnlyOnChangeAndKeepTheCurves)
+{
+    auto window = MakeWindow({.comment = true, .variables = true});
+    auto record = MakeRecord();
+    window->SetRecord(record.get(), false);
+    CTVRCurveWnd& curves = window->GetCurvesWindow();
+    curves.SetXRange(0.1, 0.3, 1, true);
+    curves.SetModified(true);
+    window->GetCommentDialog().m_bModified = true;
+    const std::int32_t plots = curves.GetPlotCount();
+    const std::int32_t layouts = window->GetLayoutCount();
+
+    window->ShowComment(true);
+    window->ShowTitle(false);
+    EXPECT_EQ(window->GetLayoutCount(), layouts);
+
+    window->ShowChTree(true);
+    EXPECT_EQ(window->GetLayoutCount(), layouts + 1);
+    ASSERT_NE(window->GetSplitterB(), nullptr);
+    EXPECT_EQ(Hosted(window->GetSplitterB(), 1), &curves);
+    EXPECT_TRUE(curves.IsCreated());
+    EXPECT_EQ(curves.GetPlotCount(), plots);
+    EXPECT_DOUBLE_EQ(curves.GetXAxis()->MinValue, 0.1);
+    EXPECT_DOUBLE_EQ(curves.GetXAxis()->MaxValue, 0.3);
+    EXPECT_TRUE(curves.IsModified());
+    EXPECT_TRUE(window->IsModified());
+    EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 1);
+    EXPECT_EQ(window->GetCommentDialog().GetText(), CTVRString("Comment"));
+    EXPECT_EQ(window->GetTitleHeight(), 0);
+    EXPECT_EQ(window->GetBottomHeight(), 100);
+}
+
+TEST(RecordWnd, PanesSwitchedOnWithoutRecordAreEmpty)
+{
+    auto window = MakeWindow({});
+    window->ShowVariables(true);
+    window->ShowChTree(true);
+    window->ShowTitle(true);
+    window->ShowFFTWindow(true);
+    EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 0);
+    EXPECT_EQ(window->GetChannelTree().GetTree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(window->GetSpectraWindow().IsCreated());
+    EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 0);
+}
+
+TEST(RecordWnd, SetRecordFillsEveryPane)
+{
+    auto window = MakeWindow(
+        {.title = true, .comment = true, .variables = true, .values = true, .tree = true, .spectra = true});
+    auto record = MakeRecord();
+    window->SetRecord(record.get(), false);
+    EXPECT_EQ(window->GetTitleDialog().GetTitle(), CTVRString("Title"));
+    EXPECT_EQ(window->GetCommentDialog().GetText(), CTVRString("Comment"));
+    EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 1);
+    QTreeWidget* tree = window->GetChannelTree().GetTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(window->GetCurvesWindow().GetPlotCount(), 3);
+    EXPECT_EQ(window->GetValuesDialog().GetCurveWindow(), &window->GetCurvesWindow());
+    EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 3);
+    EXPECT_EQ(window->GetSpectrumChannels().GetCount(), 3u);
+    EXPECT_TRUE(window->GetSpectraWindow().GetOverlayText().IsEmpty());
+
+    window->ClearContents();
+    EXPECT_EQ(window->GetRecord(), nullptr);
+    EXPECT_EQ(window->GetCurvesWindow().GetPlotCount(), 0);
+    EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 0);
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 0);
+}
+
+TEST(RecordWnd, CheckPlotsKeepsTheChannelPanesWhenSettingsDoNotMatch)
+{
+    // Settings saved from a window that showed a2 and b1 in panes of their own; the record's channels
+    // alone (one unit) make one pane.
+    tvr::test::EnsureWidgetApplication();
+    CTVRDisplaySettings settings;
+    {
+        auto record = MakeRecord();
+        CTVRCurveWnd other;
+        other.AddChannel(record->GetChannels().GetAt(1), 0, 2);
+        other.AddChannel(record->GetChannels().GetAt(2), 1, 2);
+        ASSERT_EQ(other.GetPaneCount(), 2);
+        other.GetSettings(settings, false);
+    }
+    struct Row {
+        const char* name;
+        bool checkPlots;
+        std::int32_t panes;
+    };
+    for (const Row& row :
+         {Row{"settings rebuild the panes", false, 2}, Row{"check plots keeps them", true, 1}}) {
+        SCOPED_TRACE(row.name);
+        auto window = MakeWindow({});
+        auto record = MakeRecord();
+        record->SetDisplaySettings(settings);
+        window->SetRecord(record.get(), row.checkPlots);
+        EXPECT_EQ(window->GetCurvesWindow().GetPaneCount(), row.panes);
+        window->ClearContents();
+    }
+}
+
+TEST(RecordWnd, EditedTextsReachTheRecordOnlyWhereTheyBelong)
+{
+    auto window = MakeWindow({.title = true, .comment = true});
+    {
+        SCOPED_TRACE("without a record nothing happens");
+        window->GetTitleDialog().SetTitle("lost");
+        tvr::platform::SendMessage(window->GetHwnd(), CTVRRecordWnd::kMsgTextChanged, 0, 0);
+    }
+    struct Row {
+        const char* name;
+        bool recordHasTitle;
+        bool recordHasComment;
+        const char* title;
+        const char* comment;
+        bool expectTitle;
+        const char* expectedTitle;
+        bool expectComment;
+        const char* expectedComment;
+    };
+    for (const Row& row : {
+             Row{"empty texts create nothing", false, false, "", "", false, "", false, ""},
+             Row{"empty comment empties an existing one", true, true, "T", "", true, "T", true, ""},
+             Row{"new texts are stored, comment hidden", false, false, "New", "Note", true, "New", true,
+                 "Note"},
+         }) {
+        SCOPED_TRACE(row.name);
+        CTVRRecord record;
+        if (row.recordHasTitle) record.SetTitle("Old");
+        if (row.recordHasComment) record.SetComment("Old", true);
+        window->SetRecord(&record, false);
+        window->GetTitleDialog().SetTitle(row.title);
+        window->GetCommentDialog().SetText(row.comment);
+        tvr::platform::SendMessage(window->GetHwnd(), CTVRRecordWnd::kMsgTextChanged, 0, 0);
+        EXPECT_EQ(record.HasTitle(), row.expectTitle);
+        if (row.expectTitle) {
+            EXPECT_EQ(record.GetTitle(), CTVRString(row.expectedTitle));
+        }
+        EXPECT_EQ(record.HasComment(), row.expectComment);
+        if (row.expectComment) {
+            EXPECT_EQ(record.GetComment(), CTVRString(row.expectedComment));
+        }
+        EXPECT_EQ(record.GetVariables().GetCount(false), 0);
+        window->ClearContents();
+    }
+}
+
+TEST(RecordWnd, LanguageTranslatesOnlyTheSpectraNotice)
+{
+    auto window = MakeWindow({.spectra = true});
+    window->SetLanguage(0);
+    CTVRRecord record;
+    AddChannel(record, "", "empty", 0);
+    window->SetRecord(&record, false);
+    CTVRCurveWnd& spectra = window->GetSpectraWindow();
+    EXPECT_EQ(spectra.GetOverlayText(), CTVRTools::LoadLangString(10256, 0));
+    EXPECT_EQ(spectra.GetOverlayColor(), CTVRRecordWnd::kOverlayColor);
+    window->SetLanguage(1);
+    EXPECT_EQ(spectra.GetOverlayText(), CTVRString("Spectra not computable"));
+    EXPECT_EQ(window->GetCurvesWindow().GetLanguage(), 1);
+
+    spectra.SetOverlayText("Live", 0x00FF00, false);
+    window->SetLanguage(0);
+    EXPECT_EQ(spectra.GetOverlayText(), CTVRString("Live"));
+    window->ClearContents();
+}
+
+TEST(RecordWnd, SpectraOfChannelsThatCannotBeComputedKeepTheirNames)
+{
+    auto window = MakeWindow({.spectra = true});
+    window->SetLanguage(1);
+    CTVRRecord record;
+    AddChannel(record, "G", "good", 64);
+    AddChannel(record, "H", "bad", 0);
+    window->SetRecord(&record, false);
+    const CTVRChannelList& spectra = window->GetSpectrumChannels();
+    ASSERT_EQ(spectra.GetCount(), 2u);
+    EXPECT_GT(spectra.GetAt(0)->GetCount(), 0u);
+    EXPECT_EQ(spectra.GetAt(1)->GetCount(), 0u);
+    EXPECT_EQ(spectra.GetAt(1)->GetName(), CTVRString("bad"));
+    EXPECT_EQ(spectra.GetAt(1)->GetGroup(), CTVRString("H"));
+    EXPECT_EQ(spectra.GetAt(1)->GetUnit(), CTVRString("V"));
+    EXPECT_TRUE(window->GetSpectraWindow().GetOverlayText().IsEmpty());
+
+    // Recomputing into the same channels after the data changed.
+    record.GetChannels().GetAt(0)->Clear();
+    window->UpdateAll();
+    EXPECT_EQ(window->GetSpectraWindow().GetOverlayText(), CTVRString("Spectra not computable"));
+    window->ClearContents();
+}
+
+TEST(RecordWnd, ModifiedComesFromEveryPane)
+{
+    auto window = MakeWindow({});
+    struct Row {
+        const char* name;
+        void (*mark)(CTVRRecordWnd&);
+    };
+    for (const Row& row : {
+             Row{"title", [](CTVRRecordWnd& w) { w.GetTitleDialog().m_bModified = true; }},
+             Row{"comment", [](CTVRRecordWnd& w) { w.GetCommentDialog().m_bModified = true; }},
+             Row{"variables", [](CTVRRecordWnd& w) { w.GetVariableDialog().m_bModified = true; }},
+             Row{"curves", [](CTVRRecordWnd& w) { w.GetCurvesWindow().SetModified(true); }},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(window->IsModified());
+        row.mark(*window);
+        EXPECT_TRUE(window->IsModified());
+        window->ClearModified();
+    }
+    window->GetSpectraWindow().SetModified(true);
+    EXPECT_FALSE(window->IsModified());
+    window->ClearModified();
+    EXPECT_FALSE(window->GetSpectraWindow().IsModified());
+}
+
+TEST(RecordWnd, ReadOnlyRegistersWithBothCurveWindows)
+{
+    auto window = MakeWindow({.title = true, .comment = true});
+    window->SetReadOnly(true);
+    EXPECT_TRUE(window->GetCurvesWindow().IsEventRegistered(3));
+    EXPECT_TRUE(window->GetSpectraWindow().IsEventRegistered(3));
+    EXPECT_TRUE(window->GetTitleDialog().m_bReadOnly);
+    EXPECT_TRUE(window->GetChannelTree().m_bReadOnly);
+    EXPECT_TRUE(window->GetVariableDialog().m_bReadOnly);
+    window->SetReadOnly(false);
+    EXPECT_FALSE(window->GetCurvesWindow().IsEventRegistered(3));
+    EXPECT_FALSE(window->GetSpectraWindow().IsEventRegistered(3));
+    EXPECT_FALSE(window->GetTitleDialog().m_bReadOnly);
+}
+
+TEST(RecordWnd, DisplayKindEventRefreshesTheTree)
+{
+    auto window = MakeWindow({.tree = true});
+    const std::int32_t before = window->GetChannelTree().GetRefreshCount();
+    window->GetCurvesWindow().PostEvent(CTVRCurveWnd::kEventDisplayKind);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(window->GetChannelTree().GetRefreshCount(), before + 1);
+
+    // A message that arrives after the window is gone reaches nothing.
+    window->GetCurvesWindow().PostEvent(CTVRCurveWnd::kEventDisplayKind);
+    window.reset();
+    tvr::platform::DispatchPostedMessages();
+}
+
+}  // namespace
