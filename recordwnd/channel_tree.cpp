@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -565,6 +566,8 @@ void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboa
              item = m_pTree->GetNextSelectedItem(item)) {
             items.push_back(item);
         }
+        // The control toggles the clicked box in any case: its item changes with the selection.
+        if (std::find(items.begin(), items.end(), caret) == items.end()) items.push_back(caret);
     }
     const bool ticking = !wasTicked;
     for (HTREEITEM item : items) {

@@ -273,6 +273,20 @@ TEST_F(ChannelTreeTest, ClickingBoxesKeepsAChildUntickedBeforeItsGroupExcluded)
     EXPECT_EQ(Find("A")->checkState(0), Qt::Unchecked);
 }
 
+TEST_F(ChannelTreeTest, ClickingABoxChangesEverySelectedItemAndTheClickedOne)
+{
+    tree.SetSources(&channels, &curves, nullptr);
+    ExpandAll();
+    Select({Find("b1"), Find("r1")});
+    ClickBox(Find("a1"));
+    EXPECT_EQ(Curve(0, 0)->Visible, 4);
+    EXPECT_EQ(Curve(1, 0)->Visible, 4);
+    EXPECT_EQ(Curve(1, 1)->Visible, 4);
+    EXPECT_EQ(Curve(1, 2)->Visible, 1);
+    for (const char* name : {"a1", "b1", "r1"}) EXPECT_EQ(Find(name)->checkState(0), Qt::Unchecked) << name;
+    EXPECT_EQ(Find("B")->checkState(0), Qt::Unchecked);
+}
+
 TEST_F(ChannelTreeTest, SelectionModeTicksTheSelectedFlags)
 {
     tree.SetSelectionList(&channels);
