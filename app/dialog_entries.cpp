@@ -2,6 +2,7 @@
 
 #include "app/ascii_options_dlg.h"
 #include "app/channel_edit_dlg.h"
+#include "app/channel_sel_dialog.h"
 #include "app/file_types_dlg.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -96,6 +97,14 @@ bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& reque
     if (dialog.exec() != QDialog::Accepted) return false;
     result = ReadSaveSelectiveDialog(dialog, request, app.m_language);
     return true;
+}
+
+bool RunChannelSelection(CKalmoranApp& app, CTVRChannelList& channels, QWidget* parent)
+{
+    CTVRChannelSelDialog dialog(&app, app.m_language, parent);
+    dialog.SetChannelList(&channels);
+    dialog.m_useRegistry = true;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void RunChannelParameters(CKalmoranApp& app, QWidget* parent)

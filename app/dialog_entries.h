@@ -12,6 +12,7 @@
 class CAsciiOptions;
 class CKalmoranApp;
 class CSaveSelectiveDlg;
+class CTVRChannelList;
 class QWidget;
 
 namespace tvr::app {
@@ -45,6 +46,10 @@ SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const Sav
 // The dialog run; true on OK with the result filled (from and to of a range not chosen stay 0).
 bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request, SaveSelection& result,
                             QWidget* parent);
+
+// The channel choice of a selective open on the file's channels; true on OK (their selected flags are the
+// choice; the recent selection files are then stored).
+bool RunChannelSelection(CKalmoranApp& app, CTVRChannelList& channels, QWidget* parent);
 
 // The channel parameters of the document's record; the host is the record window.
 void RunChannelParameters(CKalmoranApp& app, QWidget* parent);

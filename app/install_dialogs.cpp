@@ -37,6 +37,9 @@ void InstallApplicationDialogs(CKalmoranApp& app, const std::function<QWidget*()
         RunAsciiLoadOptions(app, options, owner());
     };
     dialogs.channelParameters = [&app, owner] { RunChannelParameters(app, owner()); };
+    dialogs.channelSelection = [&app, owner](CTVRChannelList& channels) {
+        return RunChannelSelection(app, channels, owner());
+    };
     dialogs.saveSelective = [&app, owner](SaveSelection& selection) {
         // The curves window's shown range when the view can tell it, else the record's whole range.
         SaveSelectiveRequest request;

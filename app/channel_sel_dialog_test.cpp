@@ -1,0 +1,297 @@
+#include "app/channel_sel_dialog.h"
+
+#include "app/kalmoran_app.h"
+#include "formats/tvd_file.h"
+#include "foundation/registry.h"
+#include "foundation/variable.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "model/display_settings.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using tvr::app::FileChoice;
+
+struct Tick {
+    const char* group;
+    const char* name;
+    std::int32_t visible;
+};
+
+class ChannelSelTest : public ::testing::Test {
+protected:
+    ChannelSelTest() : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str())
+    {
+        tvr::test::EnsureWidgetApplication();
+        m_app.SetUiServices(&m_ui);
+        m_app.m_language = 1;
+        const Tick channels[] = {{"A", "u", 1}, {"A", "i", 1}, {"B", "u", 1}};
+        for (const Tick& tick : channels) {
+            CTVRChannel* channel = m_channels.GetAt(m_channels.AddNew());
+            channel->m_group = tick.group;
+            channel->m_name = tick.name;
+            channel->m_selected = 1;
+        }
+    }
+
+    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+    // A selection file with these plots (the writer's own settings form).
+    std::string MakeSelection(const std::string& name, std::initializer_list<Tick> ticks)
+    {
+        CTVRDisplaySettings settings;
+        settings.AddSubWindow(nullptr);
+        settings.AddYAxisForUnit(0, CTVRString());
+        for (const Tick& tick : ticks) {
+            CTVRPlotSettings plot;
+            plot.Group = tick.group;
+            plot.Name = tick.name;
+            plot.Visible = tick.visible;
+            settings.AddPlot(&plot, 0);
+        }
+        CTVRTvdFile file;
+        EXPECT_EQ(file.Create(Path(name).c_str()), 0);
+        EXPECT_EQ(file.WriteSettingsNoMarkers(settings), 0);
+        file.Close();
+        return Path(name);
+    }
+    static void StoreRecent(const std::vector<std::string>& paths)
+    {
+        CTVRVariables variables;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            CTVRString name("SettingsPath_");
+            name += static_cast<std::int32_t>(i + 1);
+            variables.SetString(name, paths[i].c_str());
+        }
+        ASSERT_EQ(WriteRegistryVariables(HKEY_CURRENT_USER, CTVRChannelSelDialog::kRecentKey, variables), 0);
+    }
+    static std::vector<std::string> Stored()
+    {
+        CTVRVariables variables;
+        ReadRegistryVariables(HKEY_CURRENT_USER, CTVRChannelSelDialog::kRecentKey, variables);
+        std::vector<std::string> out;
+        for (int n = 1; n <= 10; ++n) {
+            CTVRString name("SettingsPath_");
+            name += n;
+            CTVRString value;
+            if (variables.GetString(name, value, false) >= 0 && !value.IsEmpty())
+                out.emplace_back(value.View());
+        }
+        return out;
+    }
+    std::vector<std::string> Recent() const
+    {
+        std::vector<std::string> out;
+        for (const CTVRString& path : m_dialog->GetRecent()) out.emplace_back(path.View());
+        return out;
+    }
+    std::string Ticks() const
+    {
+        std::string out;
+        for (std::uint32_t i = 0; i < m_channels.GetCount(); ++i)
+            out += m_channels.GetAt(i)->m_selected ? '1' : '0';
+        return out;
+    }
+    void Open()
+    {
+        m_dialog = std::make_unique<CTVRChannelSelDialog>(&m_app, 1);
+        m_dialog->SetChannelList(&m_channels);
+        m_dialog->show();
+    }
+    static FileChoice Chosen(const std::string& path)
+    {
+        return FileChoice{FileChoice::Result::Chosen, path.c_str()};
+    }
+
+    tvr::test::TempDir m_tmp{"channelsel"};
+    tvr::test::ScopedEnv m_config;
+    CKalmoranApp m_app;
+    tvr::test::ScriptedUi m_ui;
+    CTVRChannelList m_channels;
+    std::unique_ptr<CTVRChannelSelDialog> m_dialog;
+};
+
+TEST_F(ChannelSelTest, RecentListSkipsMissingFilesFoldersAndDuplicates)
+{
+    const std::string first = MakeSelection("first.kms", {{"A", "u", 1}, {"A", "i", 4}, {"B", "u", 4}});
+    const std::string second = MakeSelection("second.kms", {});
+    std::filesystem::create_directory(Path("folder"));
+    const struct {
+        const char* name;
+        std::vector<std::string> stored;
+        std::vector<std::string> shown;
+        const char* ticks;
+    } rows[] = {
+        {"none", {}, {}, "111"},
+        {"three", {Path("missing.kms"), first, Path("folder")}, {first}, "100"},
+        {"ten",
+         {second, first, second, Path("gone"), Path("folder"), first, second, first, first, second},
+         {second, first},
+         "000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_channels.SetAllSelected(true);
+        StoreRecent(row.stored);
+        Open();
+        EXPECT_EQ(Recent(), row.shown);
+        EXPECT_EQ(m_dialog->Controls().GetAs<QComboBox>(9390)->count(), static_cast<int>(row.shown.size()));
+        EXPECT_EQ(Ticks(), row.ticks);
+        EXPECT_EQ(m_dialog->Controls().GetAs<QCheckBox>(9282)->isChecked(), std::string(row.ticks) == "111");
+    }
+}
+
+TEST_F(ChannelSelTest, AnEleventhFileDropsTheOldestAndOkStoresTheList)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 11; ++i) paths.push_back(MakeSelection("s" + std::to_string(i) + ".kms", {}));
+    StoreRecent(std::vector<std::string>(paths.begin(), paths.begin() + 10));
+    Open();
+    m_ui.choices = {Chosen(paths[10])};
+    m_dialog->OnOpenSelection();
+    ASSERT_EQ(m_ui.requests.size(), 1u);
+    EXPECT_EQ(m_ui.requests[0].folder, m_tmp.Path().c_str());
+    EXPECT_TRUE(m_ui.requests[0].mustExist);
+    std::vector<std::string> expected = {paths[10]};
+    expected.insert(expected.end(), paths.begin(), paths.begin() + 9);
+    EXPECT_EQ(Recent(), expected);
+
+    m_dialog->reject();
+    EXPECT_EQ(Stored().size(), 10u);
+    EXPECT_EQ(Stored().front(), paths[0]);
+    m_dialog->accept();
+    EXPECT_EQ(Stored(), expected);
+}
+
+TEST_F(ChannelSelTest, ChoosingTheFirstEntryAgainReappliesItInPlace)
+{
+    const std::string a = MakeSelection("a.kms", {{"A", "u", 1}, {"A", "i", 1}, {"B", "u", 4}});
+    const std::string b = MakeSelection("b.kms", {{"B", "u", 1}});
+    StoreRecent({a, b});
+    Open();
+    EXPECT_EQ(Ticks(), "110");
+    m_channels.SetAllSelected(false);
+    auto* combo = m_dialog->Controls().GetAs<QComboBox>(9390);
+    emit combo->activated(0);
+    EXPECT_EQ(Ticks(), "110");
+    EXPECT_EQ(Recent(), (std::vector<std::string>{a, b}));
+    emit combo->activated(1);
+    EXPECT_EQ(Ticks(), "001");
+    EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
+}
+
+TEST_F(ChannelSelTest, SavedSelectionHoldsEveryChannelAndReadsBack)
+{
+    Open();
+    m_channels.GetAt(1)->m_selected = 0;
+    const std::string path = Path("new.kms");
+    m_ui.choices = {Chosen(path)};
+    m_dialog->OnSaveSelection();
+    ASSERT_EQ(m_ui.requests.size(), 1u);
+    EXPECT_FALSE(m_ui.requests[0].mustExist);
+    EXPECT_EQ(m_ui.requests[0].defaultExtension, "kms");
+    EXPECT_EQ(Recent(), std::vector<std::string>{path});
+    EXPECT_TRUE(m_ui.boxes.empty());
+
+    CTVRTvdFile file;
+    ASSERT_EQ(file.OpenRead(path.c_str()), 0);
+    CTVRDisplaySettings settings;
+    ASSERT_EQ(file.ReadSettingsNoMarkers(settings), 0);
+    file.Close();
+    ASSERT_EQ(settings.Plots.size(), 3u);
+    const Tick expected[] = {{"A", "u", 1}, {"A", "i", 4}, {"B", "u", 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(settings.Plots[i].Group, expected[i].group);
+        EXPECT_EQ(settings.Plots[i].Name, expected[i].name);
+        EXPECT_EQ(settings.Plots[i].Visible, expected[i].visible);
+    }
+    EXPECT_EQ(settings.SubWindows.size(), 1u);
+    EXPECT_EQ(settings.YAxes.size(), 1u);
+
+    // Overwriting asks first; No keeps the file.
+    m_channels.SetAllSelected(true);
+    m_ui.choices = {Chosen(path)};
+    m_ui.answers = {tvr::app::IDNO};
+    m_dialog->OnSaveSelection();
+    ASSERT_EQ(m_ui.boxes.size(), 1u);
+    EXPECT_EQ(m_ui.boxes[0].caption, "Attention");
+    EXPECT_TRUE(m_dialog->ApplySelection(0));
+    EXPECT_EQ(Ticks(), "101");
+}
+
+TEST_F(ChannelSelTest, SameNameInAnotherGroupEndsUnticked)
+{
+    StoreRecent({MakeSelection("u.kms", {{"B", "u", 1}, {"C", "i", 1}})});
+    Open();
+    EXPECT_EQ(Ticks(), "001");
+}
+
+TEST_F(ChannelSelTest, FailedSaveKeepsTheOldFileAndTheList)
+{
+    const std::string old = MakeSelection("old.kms", {{"A", "u", 1}});
+    StoreRecent({old});
+    Open();
+    std::filesystem::create_directory(Path("taken.kms"));
+    const struct {
+        const char* name;
+        std::string path;
+    } rows[] = {{"no folder", Path("nowhere/x.kms")}, {"a folder in the way", Path("taken.kms")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_ui.boxes.clear();
+        m_ui.choices = {Chosen(row.path)};
+        m_ui.answers = {tvr::app::IDYES};
+        m_dialog->OnSaveSelection();
+        ASSERT_FALSE(m_ui.boxes.empty());
+        EXPECT_EQ(m_ui.boxes.back().text, "The selection could not be saved. The previous file is kept.");
+        EXPECT_EQ(Recent(), std::vector<std::string>{old});
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Path("taken.kms")));
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+}
+
+TEST_F(ChannelSelTest, DamagedSelectionFileChangesNothing)
+{
+    std::ofstream(Path("text.kms")) << "not a recording";
+    CTVRTvdFile empty;  // the container's magic and nothing else: no settings
+    ASSERT_EQ(empty.Create(Path("empty.kms").c_str()), 0);
+    empty.Close();
+    for (const char* name : {"empty.kms", "text.kms"}) {
+        SCOPED_TRACE(name);
+        m_channels.SetAllSelected(true);
+        StoreRecent({Path(name)});
+        Open();
+        EXPECT_EQ(Ticks(), "111");
+    }
+}
+
+TEST_F(ChannelSelTest, SelectAllTicksAndUnticksEveryChannel)
+{
+    m_channels.GetAt(0)->m_selected = 0;
+    Open();
+    auto* box = m_dialog->Controls().GetAs<QCheckBox>(9282);
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_EQ(Ticks(), "111");
+    box->click();
+    EXPECT_EQ(Ticks(), "000");
+    EXPECT_EQ(m_dialog->windowTitle(), QStringLiteral("Channel Selection"));
+    EXPECT_GE(m_dialog->minimumWidth(), 300);
+}
+
+}  // namespace
