@@ -105,9 +105,14 @@ CTVRRect CTVRCurveWnd::RotateRect(const CTVRRect& rect) const
 
 LRESULT CTVRCurveWnd::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    // Moves and releases forwarded by the window's bars and floating windows (wParam 0: no host drag).
+    const CTVRPoint point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (message == WM_MOUSEMOVE) {
-        OnMouseMove(static_cast<std::uint32_t>(wParam),
-                    CTVRPoint{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        OnMouseMove(static_cast<std::uint32_t>(wParam), point);
+        return 0;
+    }
+    if (message == kWmLButtonUp) {
+        OnLButtonUp(static_cast<std::uint32_t>(wParam), point);
         return 0;
     }
     return 0;
@@ -631,7 +636,7 @@ void CTVRCurveWnd::Rezoom(std::int32_t mode)
 // ---------------------------------------------------------------------------------------------------
 // handlers
 
-void CTVRCurveWnd::OnClose() { hide(); }
+void CTVRCurveWnd::OnClose() { Release(); }
 
 void CTVRCurveWnd::closeEvent(QCloseEvent* event)
 {

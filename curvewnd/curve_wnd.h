@@ -52,6 +52,7 @@ public:
     static constexpr std::uint32_t kStyleVisible = 0x10000000;
     // Host events raised by the window itself.
     static constexpr std::int32_t kEventSize = 8;
+    static constexpr std::uint32_t kWmLButtonUp = 0x0202;
     static constexpr std::int32_t kEventRelease = 11;
     static constexpr std::int32_t kEventZoom = 14;
     static constexpr std::int32_t kEventDisplayKind = 17;

@@ -2,12 +2,17 @@
 
 #include "curvewnd/curve_wnd.h"
 
+#include "platform/window.h"
+
+#include <QMouseEvent>
+
 #include <algorithm>
 
 CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orientation, const CTVRRect& rect)
     : QScrollBar(orientation, owner), m_pOwner(owner)
 {
     MoveTo(rect);
+    setMouseTracking(true);
     // Scroll actions go to the window, which decides the new position itself.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
         std::int32_t code = -1;
@@ -65,4 +70,23 @@ void CTVRCurveScrollBar::SetScrollInfo(std::int32_t max, std::int32_t page, std:
     setValue(std::clamp(position, 0, last));
     setEnabled(last > 0);
     update();
+}
+
+void CTVRCurveScrollBar::Forward(std::uint32_t message, QMouseEvent* event)
+{
+    if (m_pOwner == nullptr) return;
+    const QPoint p = mapTo(m_pOwner, event->position().toPoint());
+    tvr::platform::SendMessage(m_pOwner->GetTargetHwnd(), message, 0, MAKELPARAM(p.x(), p.y()));
+}
+
+void CTVRCurveScrollBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::NoButton) Forward(WM_MOUSEMOVE, event);
+    QScrollBar::mouseMoveEvent(event);
+}
+
+void CTVRCurveScrollBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) Forward(CTVRCurveWnd::kWmLButtonUp, event);
+    QScrollBar::mouseReleaseEvent(event);
 }

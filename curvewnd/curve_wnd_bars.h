@@ -21,7 +21,14 @@ public:
     // The position the window decided on, replacing the one the action would give.
     void ImposePosition(std::int32_t position);
 
+protected:
+    // A band or drag that crosses the bar goes on in the window: buttonless moves and releases are
+    // handed on in the window's coordinates.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
+    void Forward(std::uint32_t message, QMouseEvent* event);
     CTVRCurveWnd* m_pOwner = nullptr;
     CTVRRect m_Rect;
 };

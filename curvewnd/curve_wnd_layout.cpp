@@ -375,11 +375,19 @@ void CTVRCurveWnd::ResizeBackBuffer()
 void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
 {
     if (!m_bCreated) return;
+    HideMeasureCursors();
     ResizeBackBuffer();
+    if (m_DisplayKind == kKindEqualScale && !m_Panes.empty()) {
+        UpdateYAxes();
+        UpdateXAxis();
+        m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
+    }
     RecalcLayout();
     update();
+    UpdateDisplay();
+    ShowMeasureCursors();
     if (IsEventRegistered(kEventSize))
-        PostEvent(kEventSize, reinterpret_cast<WPARAM>(GetTargetHwnd()), MAKELPARAM(width, height));
+        m_Events.SendToAll(kEventSize, reinterpret_cast<WPARAM>(GetTargetHwnd()), MAKELPARAM(width, height));
 }
 
 void CTVRCurveWnd::resizeEvent(QResizeEvent* event)

@@ -16,7 +16,9 @@
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPrinter>
 
@@ -477,6 +479,35 @@ TEST_F(CurveWndTest, RefreshAndZoomTellTheHosts)
     EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{WM_USER + 30, WM_USER + 18}));
     w->UnregisterEvent(23, host.handle.Get());
     w->UnregisterEvent(14, host.handle.Get());
+}
+
+TEST_F(CurveWndTest, HostsHearOfResizeAndCloseAndBarsHandOnMoves)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    Host host;
+    w->RegisterEvent(8, WM_USER + 2, host.handle.Get());
+    w->RegisterEvent(11, WM_USER + 11, host.handle.Get());
+    w->resize(320, 210);
+    // Sent at once, the new size in the two halves of lParam.
+    ASSERT_EQ(host.messages, std::vector<std::uint32_t>{WM_USER + 2});
+    EXPECT_EQ(GET_X_LPARAM(host.lastLParam), 320);
+    EXPECT_EQ(GET_Y_LPARAM(host.lastLParam), 210);
+
+    w->ZoomXTo(2.0, 4.0);
+    CTVRXZoomBar* bar = w->GetXZoomBar();
+    ASSERT_NE(bar, nullptr);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 3), bar->mapToGlobal(QPointF(5, 3)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    const CTVRRect r = bar->GetBarRect();
+    EXPECT_EQ(w->GetLastMouseMove(), (CTVRPoint{r.left + 5, r.top + 3}));
+
+    w->close();
+    EXPECT_FALSE(w->IsCreated());
+    EXPECT_EQ(host.messages.back(), WM_USER + 11);
+    w->UnregisterEvent(8, host.handle.Get());
+    w->UnregisterEvent(11, host.handle.Get());
 }
 
 TEST_F(CurveWndTest, AutoRedrawOffDefersTheLayout)
