@@ -346,6 +346,45 @@ TEST_F(CurveWndMouseTest, LinkTextsOpenOnlyDocumentsAndWebAddresses)
     CTVRCurveWnd::SetLinkOpener(old);
 }
 
+TEST_F(CurveWndMouseTest, ALinkOpensAfterTheDoubleClickTimeAndNeverOnADoubleClick)
+{
+    auto w = Window({});
+    channels.push_back(std::make_unique<CTVRChannel>());
+    CTVRChannel* link = channels.back().get();
+    link->m_name = "documents";
+    link->m_linkFlag = 1;
+    const double index = link->AddValueText("https://example.org/report", false);
+    for (int i = 0; i <= 20; ++i) link->AppendValue(index, false, 1);
+    w->AddChannel(link, 2, 2);
+    w->Redraw();
+    CTVRPlot* plot = w->GetPlot(0, true);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_FALSE(plot->LabelBoxes.empty());
+    const CTVRRect box = plot->LabelBoxes.front().GetNormalized();
+    const QPoint at((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    ASSERT_EQ(w->FindLinkPlotAt(CTVRPoint{at.x(), at.y()}), plot);
+
+    std::vector<QUrl> opened;
+    const auto old = CTVRCurveWnd::SetLinkOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    w->SetDoubleClickInterval(20);
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(opened.empty());
+    QTest::qWait(80);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.org/report"));
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+
+    opened.clear();
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(80);
+    EXPECT_TRUE(opened.empty());
+    CTVRCurveWnd::SetLinkOpener(old);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // measurement cursors
 
