@@ -36,14 +36,6 @@ void CTVRLegend::Invalidate()
     m_pOwner->InvalidateArea(m_Rect.left, m_Rect.top, m_Rect.right, m_Rect.bottom, false);
 }
 
-void CTVRLegend::Draw(CTVRDrawContext& dc, bool withButton, bool measureOnly)
-{
-    (void)dc;
-    (void)withButton;
-    (void)measureOnly;
-    m_Height = 0;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // pane
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "foundation/rect.h"
+#include "foundation/string.h"
 #include "foundation/time.h"
 
 #include <cstdint>
@@ -12,12 +13,15 @@
 #include <vector>
 
 class CTVRChannel;
+class CTVRCurvePane;
 class CTVRCurveWnd;
 class CTVRDrawContext;
 class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
 
+// The list of plots (line, symbol and name per plot): once for the whole window above the panes (the main
+// legend) or per pane, with a button that folds it up to 12 pixels.
 class CTVRLegend {
 public:
     explicit CTVRLegend(CTVRCurveWnd* owner) : m_pOwner(owner) {}
@@ -25,16 +29,48 @@ public:
     // Stored, and invalidated when either changed.
     void SetRects(const CTVRRect& legendRect, const CTVRRect& boundsRect);
     void Invalidate();
-    // The main legend (all panes' plots); measuring only updates the height.
+    // The main legend (all panes' plots). Measuring lays the entries out and sets the height only.
     void Draw(CTVRDrawContext& dc, bool withButton, bool measureOnly);
+    // One pane's legend.
+    void DrawForPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool withButton, bool measureOnly);
+    // The group (with LegendGroup) followed by ": ", then the plot's name.
+    CTVRString GetEntryText(const CTVRPlot& plot) const;
+    // The plot whose entry (of the last layout) holds the point; null when none.
+    CTVRPlot* HitTest(const CTVRPoint& point) const;
+    CTVRPlot* HitTestPane(const CTVRCurvePane* pane, const CTVRPoint& point) const;
+    bool PtInLegend(const CTVRPoint& point) const { return m_Rect.PtInRect(point); }
+    bool PtInToggleButton(const CTVRPoint& point) const { return m_ToggleRect.PtInRect(point); }
+    // Folds or unfolds; with redraw the window lays out and updates.
+    void SetExpanded(bool expanded, bool redraw);
+    bool IsExpanded() const { return m_bExpanded; }
+    // Mouse over the main legend (or a pane legend): redraws the hover frame when something changed.
+    void TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point);
+    void TrackHoverPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool hovering, const CTVRPoint& point);
     std::int32_t GetHeight() const { return m_Height; }
     CTVRRect GetRect() const { return m_Rect; }
+    CTVRRect GetToggleRect() const { return m_ToggleRect; }
+    std::size_t GetEntryCount() const { return m_Entries.size(); }
+    CTVRRect GetEntryRect(std::size_t i) const { return m_Entries[i].rect; }
 
 private:
+    struct Entry {
+        CTVRRect rect;
+        CTVRPlot* plot;
+        const CTVRCurvePane* pane;
+    };
+    void DrawEntries(CTVRDrawContext& dc,
+                     const std::vector<std::pair<CTVRPlot*, const CTVRCurvePane*>>& plots, bool paneLegend,
+                     bool withButton, bool measureOnly);
+
+    std::vector<Entry> m_Entries;
     CTVRCurveWnd* m_pOwner = nullptr;
     CTVRRect m_Rect;
     CTVRRect m_Bounds;
+    CTVRRect m_ToggleRect;
     std::int32_t m_Height = 0;
+    bool m_bHover = false;
+    CTVRPoint m_HoverPoint;
+    bool m_bExpanded = true;
 };
 
 class CTVRCurvePane {

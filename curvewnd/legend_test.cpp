@@ -1,0 +1,134 @@
+// Legends: entries, wrapping, the fold button, grey hidden plots and hit tests across panes.
+#include "controls/draw_context.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "model/channel.h"
+
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class LegendTest : public ::testing::Test {
+protected:
+    LegendTest() : image(400, 100, QImage::Format_RGB32), dc(&image)
+    {
+        tvr::test::EnsureWidgetApplication();
+        wnd = std::make_unique<CTVRCurveWnd>();
+        wnd->GetSettings().BackgroundColor = RGB(255, 255, 255);
+        wnd->GetSettings().LegendTextColor = RGB(0, 0, 0);
+        context.SetDC(&dc);
+        image.fill(Qt::white);
+        legend = std::make_unique<CTVRLegend>(wnd.get());
+    }
+
+    CTVRPlot* Add(int pane, const char* name, COLORREF colour)
+    {
+        auto ch = std::make_unique<CTVRChannel>();
+        ch->m_name = name;
+        ch->AppendValue(1.0, false, 1);
+        while (wnd->GetPaneCount() <= pane) wnd->AddPane();
+        CTVRCurvePane* p = wnd->GetPane(pane);
+        CTVRPlot* plot = p->GetPlot(p->AddPlotAuto(ch.get(), wnd->GetXAxis(), 0, false));
+        plot->SetColor(static_cast<std::int32_t>(colour), false);
+        channels.push_back(std::move(ch));
+        return plot;
+    }
+
+    int TextWidth(const char* text)
+    {
+        HFONT previous = dc.SelectObject(wnd->GetLegendFont().GetFont());
+        const int w = dc.GetTextExtent(text).width();
+        if (previous) dc.SelectObject(previous);
+        return w;
+    }
+
+    QImage image;
+    tvr::platform::DeviceContext dc;
+    CTVRDrawContext context;
+    std::unique_ptr<CTVRCurveWnd> wnd;
+    std::unique_ptr<CTVRLegend> legend;
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+};
+
+TEST_F(LegendTest, EntriesWrapAndFold)
+{
+    CTVRPlot* a = Add(0, "alpha", RGB(255, 0, 0));
+    Add(0, "b", RGB(0, 0, 255));
+    Add(1, "gamma", RGB(0, 128, 0));
+    const int w = std::max(TextWidth("gamma"), TextWidth("alpha"));
+    const CTVRRect rect(10, 10, 10 + 3 + (w + 28) + 20 + w + 5, 90);  // room for two columns
+    legend->SetRects(rect, rect);
+    legend->Draw(context, true, false);
+    ASSERT_EQ(legend->GetEntryCount(), 3u);
+    // Columns W + 28 apart; the third entry wraps into a second row.
+    EXPECT_EQ(legend->GetEntryRect(0).left, rect.left);  // 5 px before the line, kept inside
+    EXPECT_EQ(legend->GetEntryRect(1).left, rect.left + 3 + (w + 28) - 5);
+    EXPECT_GT(legend->GetEntryRect(2).top, legend->GetEntryRect(0).top);
+    // The 15-pixel line of the first entry in its colour, 3 pixels thick without a symbol.
+    const int ly = legend->GetEntryRect(0).top + (legend->GetEntryRect(0).Height()) / 2;
+    EXPECT_EQ(image.pixel(10 + 3 + 7, ly), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(10 + 3 + 19, ly), qRgb(255, 255, 255));
+    // Hits across panes.
+    EXPECT_EQ(legend->HitTest(CTVRPoint{legend->GetEntryRect(0).left + 2, legend->GetEntryRect(0).top + 2}),
+              a);
+    EXPECT_EQ(legend->HitTest(CTVRPoint{legend->GetEntryRect(2).left + 2, legend->GetEntryRect(2).top + 2}),
+              wnd->GetPane(1)->GetPlot(0));
+    EXPECT_EQ(legend->HitTest(CTVRPoint{0, 0}), nullptr);
+
+    // The fold button: a minus when expanded, a plus when folded; folded height 12.
+    const CTVRRect button = legend->GetToggleRect();
+    EXPECT_EQ(button, CTVRRect(rect.right - 9, 10, rect.right, 19));
+    EXPECT_EQ(image.pixel(rect.right - 5, 14), qRgb(0, 128, 0));
+    EXPECT_EQ(image.pixel(rect.right - 5, 12), qRgb(255, 255, 255));
+    legend->SetExpanded(false, false);
+    image.fill(Qt::white);
+    legend->Draw(context, true, false);
+    EXPECT_EQ(legend->GetHeight(), 12);
+    EXPECT_EQ(legend->GetEntryCount(), 0u);
+    EXPECT_EQ(image.pixel(rect.right - 5, 12), qRgb(0, 128, 0));
+}
+
+TEST_F(LegendTest, HiddenPlotsGreyAndNoButtonWithoutEntries)
+{
+    CTVRPlot* plot = Add(0, "hidden", RGB(255, 0, 0));
+    plot->SetVisible(0, false);
+    const CTVRRect rect(10, 10, 300, 60);
+    legend->SetRects(rect, rect);
+    legend->Draw(context, true, false);
+    ASSERT_EQ(legend->GetEntryCount(), 1u);
+    const int ly = legend->GetEntryRect(0).top + legend->GetEntryRect(0).Height() / 2;
+    EXPECT_EQ(image.pixel(10 + 3 + 7, ly), qRgb(128, 128, 128));
+    // Excluded plots (Visible 3 or 4) have no entry; without entries there is no button.
+    plot->SetVisible(3, false);
+    image.fill(Qt::white);
+    legend->Draw(context, true, false);
+    EXPECT_EQ(legend->GetEntryCount(), 0u);
+    EXPECT_EQ(legend->GetToggleRect(), CTVRRect());
+    EXPECT_EQ(image.pixel(300 - 5, 14), qRgb(255, 255, 255));
+}
+
+TEST_F(LegendTest, TextEqualToTheBackgroundIsInverted)
+{
+    wnd->GetSettings().LegendTextColor = RGB(255, 255, 255);
+    Add(0, "WWWW", RGB(255, 0, 0));
+    const CTVRRect rect(10, 10, 300, 60);
+    legend->SetRects(rect, rect);
+    legend->Draw(context, false, false);
+    const CTVRRect e = legend->GetEntryRect(0);
+    bool black = false;
+    for (int y = e.top; y < e.bottom && !black; ++y)
+        for (int x = e.left + 25; x < e.right && !black; ++x) black = image.pixel(x, y) == qRgb(0, 0, 0);
+    EXPECT_TRUE(black);
+}
+
+}  // namespace
