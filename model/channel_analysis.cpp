@@ -619,6 +619,30 @@ void Permute(T* data, const std::vector<SortKey>& order, std::uint32_t first)
     std::copy(moved.begin(), moved.end(), data + first);
 }
 
+// Puts keys[first .. last] (first < last) in order and carries the other array and any flags along.
+void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t first, std::uint32_t last,
+                     bool ascending)
+{
+    // Input in order (or in reverse order) is common and costs one pass.
+    const int existing = ExistingOrder(keys, first, last, ascending);
+    if (existing == 1) return;
+    if (existing == -1) {
+        std::reverse(keys + first, keys + last + 1);
+        std::reverse(other + first, other + last + 1);
+        if (c.GetInvalidData() != nullptr) {
+            std::uint8_t* flags = c.GetInvalidDataForWrite();
+            std::reverse(flags + first, flags + last + 1);
+        }
+        c.InvalidateValidCache();
+        return;
+    }
+    const std::vector<SortKey> order = SortedOrder(keys, first, last, ascending);
+    for (std::size_t j = 0; j < order.size(); ++j) keys[first + j] = order[j].key;
+    Permute(other, order, first);
+    if (c.GetInvalidData() != nullptr) Permute(c.GetInvalidDataForWrite(), order, first);
+    c.InvalidateValidCache();
+}
+
 }  // namespace
 
 void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool ascending)
@@ -627,24 +651,7 @@ void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool asc
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
     if (first >= last) return;
-    // Input in order (or in reverse order) is common and costs one pass.
-    const int existing = ExistingOrder(m_x, first, last, ascending);
-    if (existing == 1) return;
-    if (existing == -1) {
-        std::reverse(m_x + first, m_x + last + 1);
-        std::reverse(m_y + first, m_y + last + 1);
-        if (GetInvalidData() != nullptr) {
-            std::uint8_t* flags = GetInvalidDataForWrite();
-            std::reverse(flags + first, flags + last + 1);
-        }
-        InvalidateValidCache();
-        return;
-    }
-    const std::vector<SortKey> order = SortedOrder(m_x, first, last, ascending);
-    for (std::size_t j = 0; j < order.size(); ++j) m_x[first + j] = order[j].key;
-    Permute(m_y, order, first);
-    if (GetInvalidData() != nullptr) Permute(GetInvalidDataForWrite(), order, first);
-    InvalidateValidCache();
+    SortRangeByKeys(*this, m_x, m_y, first, last, ascending);
 }
 
 void CTVRChannel::SortByYRange(std::uint32_t first, std::uint32_t last, bool ascending)
@@ -653,24 +660,7 @@ void CTVRChannel::SortByYRange(std::uint32_t first, std::uint32_t last, bool asc
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
     if (first >= last) return;
-    // Input in order (or in reverse order) is common and costs one pass.
-    const int existing = ExistingOrder(m_y, first, last, ascending);
-    if (existing == 1) return;
-    if (existing == -1) {
-        std::reverse(m_x + first, m_x + last + 1);
-        std::reverse(m_y + first, m_y + last + 1);
-        if (GetInvalidData() != nullptr) {
-            std::uint8_t* flags = GetInvalidDataForWrite();
-            std::reverse(flags + first, flags + last + 1);
-        }
-        InvalidateValidCache();
-        return;
-    }
-    const std::vector<SortKey> order = SortedOrder(m_y, first, last, ascending);
-    for (std::size_t j = 0; j < order.size(); ++j) m_y[first + j] = order[j].key;
-    Permute(m_x, order, first);
-    if (GetInvalidData() != nullptr) Permute(GetInvalidDataForWrite(), order, first);
-    InvalidateValidCache();
+    SortRangeByKeys(*this, m_y, m_x, first, last, ascending);
 }
 
 void CTVRChannel::SortByX(bool ascending)
