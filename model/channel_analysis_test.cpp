@@ -1,6 +1,7 @@
 // Statistics, derived channels, quantisation, sorting, editing and resampling of channels.
 #include "foundation/file.h"
 #include "model/channel.h"
+#include "tests/channel_fixtures.h"
 #include "tests/scoped_env.h"
 #include "tests/temp_dir.h"
 
@@ -16,33 +17,11 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void FillXT(CTVRChannel& c, const std::vector<double>& y, double dx = 1.0, double x0 = 0.0)
-{
-    c.Clear();
-    c.m_dx = dx;
-    c.m_x0 = x0;
-    for (double v : y) c.AppendValue(v, false, 1);
-}
-
-void FillXY(CTVRChannel& c, const std::vector<double>& x, const std::vector<double>& y)
-{
-    c.Clear();
-    for (std::size_t i = 0; i < x.size(); ++i) c.AppendXY(x[i], y[i]);
-}
-
-std::vector<double> Values(const CTVRChannel& c)
-{
-    return std::vector<double>(c.GetYData(), c.GetYData() + c.GetCount());
-}
-
-std::vector<double> Xs(const CTVRChannel& c)
-{
-    std::vector<double> x;
-    for (std::uint32_t i = 0; i < c.GetCount(); ++i) x.push_back(c.GetXAt(i));
-    return x;
-}
+using tvr::test::FillXT;
+using tvr::test::FillXY;
+using tvr::test::kNaN;
+using tvr::test::Values;
+using tvr::test::Xs;
 
 void ExpectValuesNear(const std::vector<double>& expected, const CTVRChannel& c, double tol)
 {
