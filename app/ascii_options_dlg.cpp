@@ -15,7 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using tvr::app::AddButton;
 using tvr::app::AddCheckBox;
 using tvr::app::AddCombo;
 using tvr::app::AddEdit;
@@ -39,16 +38,6 @@ QLabel* AddLabel(tvr::controls::DialogControls& controls, std::int32_t id, QWidg
     return controls.Add(id, new QLabel(parent));
 }
 
-QHBoxLayout* OkCancelRow(QPushButton* ok, QPushButton* cancel)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    ok->setDefault(true);
-    return row;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -65,13 +54,9 @@ CLoadASCIIDlg::CLoadASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     form->addRow(AddCheckBox(m_controls, 1154, this));
     form->addRow(AddCheckBox(m_controls, 1163, this));
     FillCombo(m_controls.GetAs<QComboBox>(1037), {"auto", ";", ",", "TAB"});
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(OkCancelRow(ok, cancel));
+    layout->addLayout(OkCancelRow());
 }
 
 void CLoadASCIIDlg::SetOptions(const CAsciiOptions& options)
@@ -184,15 +169,11 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     groupLayout->addWidget(AddRadio(m_controls, 1053, group));
     groupLayout->addWidget(AddRadio(m_controls, 1046, group));
 
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(group);
-    layout->addLayout(OkCancelRow(ok, cancel));
+    layout->addLayout(OkCancelRow());
 
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_controls.GetAs<QComboBox>(1037), qOverload<int>(&QComboBox::activated), this, [this] {
         UpdateData(true);
         UpdateData(false);

@@ -79,18 +79,9 @@ CChannelDeltaDlg::CChannelDeltaDlg(CKalmoranApp* app, QWidget* parent)
     row->addWidget(AddEdit(m_controls, 1103, this));
     row->addWidget(new QLabel(QStringLiteral(":"), this));
     row->addWidget(AddEdit(m_controls, 1104, this));
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    layout->addLayout(OkCancelRow());
 }
 
 void CChannelDeltaDlg::UpdateData(bool save)

@@ -53,6 +53,20 @@ std::int32_t CAppDialog::MessageById(std::int32_t id, std::uint32_t type)
     return m_app->MessageBoxById(id, type);
 }
 
+QHBoxLayout* CAppDialog::OkCancelRow(std::int32_t cancelId)
+{
+    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
+    auto* cancel = AddButton(m_controls, cancelId, this, 0, "Abbrechen");
+    ok->setDefault(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    return row;
+}
+
 QPushButton* AddButton(DialogControls& controls, std::int32_t id, QWidget* parent, std::int32_t stringId,
                        const char* text)
 {

@@ -14,6 +14,7 @@ class CKalmoranApp;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -48,6 +49,9 @@ protected:
     std::int32_t MessageText(const CTVRString& text, std::uint32_t type);
     CTVRString LoadText(std::int32_t id) const { return m_controls.LoadText(id); }
     CKalmoranApp* App() const { return m_app; }
+    // OK (id 1, the default button) and Cancel (cancelId) at the right of a row of their own, routed to
+    // OnOK and OnCancel. The buttons are made here: call it where they belong in the tab order.
+    QHBoxLayout* OkCancelRow(std::int32_t cancelId = 2);
 
     void showEvent(QShowEvent* event) override;
 

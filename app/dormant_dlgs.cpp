@@ -130,14 +130,9 @@ CCreateSignal::CCreateSignal(CKalmoranApp* app, int language, QWidget* parent)
                  tvr::app::Row({AddEdit(m_controls, 1067, this), new QLabel(QStringLiteral("s"), this)}));
     form->addRow(m_controls.Get(1122),
                  tvr::app::Row({AddEdit(m_controls, 1069, this), m_controls.Get(1124)}));
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow({ok, cancel}));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    layout->addLayout(OkCancelRow());
     connect(m_controls.GetAs<QComboBox>(1159), qOverload<int>(&QComboBox::activated), this, [this] {
         ReadControls();
         UpdateData(false);
@@ -228,16 +223,12 @@ CDialogInterpol::CDialogInterpol(CKalmoranApp* app, const CTVRChannelList* chann
     auto* factor = AddEdit(m_controls, 1023, this);
     factor->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), factor));
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
+    auto* buttons = OkCancelRow();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(AddCombo(m_controls, 1144, this, false));
     layout->addWidget(factor);
-    layout->addLayout(ButtonRow({ok, cancel}));
+    layout->addLayout(buttons);
     setWindowTitle(QStringLiteral("Interpolation"));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
 void CDialogInterpol::UpdateData(bool save)
@@ -278,14 +269,9 @@ CFileLockDlg::CFileLockDlg(CKalmoranApp* app, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(m_controls.Add(1071, new QLabel(this)), AddPasswordEdit(m_controls, 1068, this));
     form->addRow(m_controls.Add(1072, new QLabel(this)), AddPasswordEdit(m_controls, 1070, this));
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow({ok, cancel}));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    layout->addLayout(OkCancelRow());
 }
 
 void CFileLockDlg::OnInitDialog()
@@ -316,15 +302,10 @@ CPassDlg::CPassDlg(CKalmoranApp* app, QWidget* parent)
 {
     auto* prompt = m_controls.Add(1073, new QLabel(this));
     auto* edit = AddPasswordEdit(m_controls, 1068, this);
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 1074, this, 0, "Abbrechen");
-    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
     layout->addWidget(edit);
-    layout->addLayout(ButtonRow({ok, cancel}));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    layout->addLayout(OkCancelRow(1074));
 }
 
 void CPassDlg::OnInitDialog()
@@ -361,14 +342,9 @@ CXAxisDlg::CXAxisDlg(CKalmoranApp* app, QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(m_controls.Add(1108, new QLabel(this)), tvr::app::Row({date, time}));
     form->addRow(m_controls.Add(1110, new QLabel(this)), AddEdit(m_controls, 1021, this));
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow({ok, cancel}));
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    layout->addLayout(OkCancelRow());
 }
 
 void CXAxisDlg::OnInitDialog()

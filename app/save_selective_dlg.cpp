@@ -17,7 +17,6 @@
 #include <cmath>
 #include <ctime>
 
-using tvr::app::AddButton;
 using tvr::app::AddCheckBox;
 using tvr::app::AddEdit;
 using tvr::app::AddRadio;
@@ -111,13 +110,7 @@ CRangeDialog::CRangeDialog(CKalmoranApp* app, int language, QWidget* parent, boo
         grid->addLayout(standard, row, 1);
     }
 
-    auto* ok = AddButton(m_controls, 1, this, 0, "OK");
-    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
-    ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    auto* buttons = OkCancelRow();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
@@ -126,8 +119,6 @@ CRangeDialog::CRangeDialog(CKalmoranApp* app, int language, QWidget* parent, boo
     if (m_withDisplayedOnly) layout->addWidget(AddCheckBox(m_controls, 1134, this));
     layout->addLayout(buttons);
 
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     for (const std::int32_t id : {1082, 1080, 1081})
         connect(m_controls.GetAs<QRadioButton>(id), &QRadioButton::clicked, this,
                 [this, id] { ShowModeControls(id); });
