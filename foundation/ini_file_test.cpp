@@ -1,6 +1,6 @@
 #include "foundation/ini_file.h"
 
-#include "tests/temp_dir.h"
+#include "tests/settings_file_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 namespace {
 
 using namespace std::string_literals;
+using tvr::test::BufferOf;
+using tvr::test::Text;
 
 const CTVRString kSep(static_cast<char>(29));
 
@@ -49,19 +51,6 @@ std::string Dump(const CTVRVariables& variables)
     return out;
 }
 
-CTVRByteBuffer BufferOf(const std::string& bytes)
-{
-    CTVRByteBuffer buffer;
-    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return buffer;
-}
-
-std::string Text(const CTVRByteBuffer& buffer)
-{
-    return buffer.IsEmpty() ? std::string()
-                            : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
-}
-
 // Reads text from memory; includes allowed unless told otherwise.
 std::int32_t ReadTreeFrom(const std::string& text, CTVRSettingsNode& root, bool strip = true,
                           bool includes = true)
@@ -82,22 +71,9 @@ std::string WriteTreeToMemory(const CTVRSettingsNode& node, std::int32_t* result
     return Text(file.Buffer());
 }
 
-class IniFileTest : public testing::Test {
+class IniFileTest : public tvr::test::FolderTest {
 protected:
-    std::string Sys(const std::string& name) const { return m_tmp.Path() + "/" + name; }
-    CTVRString Path(const std::string& name) const { return CTVRString(Sys(name).c_str()); }
-    void Put(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream out(Sys(name), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::ifstream in(Sys(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    tvr::test::TempDir m_tmp{"ini"};
+    IniFileTest() : FolderTest("ini") {}
 };
 
 TEST(IniRead, LinesGiveTheirTree)

@@ -1,6 +1,6 @@
 #include "foundation/xml_file.h"
 
-#include "tests/temp_dir.h"
+#include "tests/settings_file_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 namespace {
 
 using namespace std::string_literals;
+using tvr::test::BufferOf;
+using tvr::test::Text;
 
 // A tree in one line: name(key=value;...)"value"[children], to compare whole trees in tables.
 std::string Dump(const CTVRSettingsNode& node)
@@ -40,19 +42,6 @@ std::string Dump(const CTVRSettingsNode& node)
     return out;
 }
 
-CTVRByteBuffer BufferOf(const std::string& bytes)
-{
-    CTVRByteBuffer buffer;
-    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return buffer;
-}
-
-std::string Text(const CTVRByteBuffer& buffer)
-{
-    return buffer.IsEmpty() ? std::string()
-                            : std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
-}
-
 std::int32_t ParseText(const std::string& document, CTVRSettingsNode& node)
 {
     CTVRXmlFile file;
@@ -68,22 +57,9 @@ std::string WriteToMemory(const CTVRSettingsNode& node, std::int32_t* result = n
     return Text(file.Buffer());
 }
 
-class XmlFileTest : public testing::Test {
+class XmlFileTest : public tvr::test::FolderTest {
 protected:
-    std::string Sys(const std::string& name) const { return m_tmp.Path() + "/" + name; }
-    CTVRString Path(const std::string& name) const { return CTVRString(Sys(name).c_str()); }
-    void Put(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream out(Sys(name), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::ifstream in(Sys(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    tvr::test::TempDir m_tmp{"xml"};
+    XmlFileTest() : FolderTest("xml") {}
 };
 
 TEST(XmlParse, DocumentsGiveTheirTrees)
