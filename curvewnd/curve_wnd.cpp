@@ -454,6 +454,49 @@ std::int32_t CTVRCurveWnd::InsertPane(std::int32_t position)
     return position;
 }
 
+std::int32_t CTVRCurveWnd::InsertChannel(CTVRChannel* channel, std::int32_t position, std::int32_t paneMode,
+                                         std::int32_t axisMode)
+{
+    if (channel == nullptr) return -1;
+    if (position == -1 || position == GetPlotCount()) return AddChannel(channel, paneMode, axisMode);
+    CTVRPlot* there = GetPlot(position, true);
+    if (there == nullptr) return -1;
+    const std::int32_t holder = GetPaneIndexOfPlot(there);
+    const std::int32_t inPane = GetPlotIndexInPane(there);
+    std::int32_t result = -1;
+    if (paneMode == 2) {
+        // The panes from the one above the holder downwards: the first with an axis of the unit.
+        std::int32_t target = -1;
+        for (std::int32_t p = std::max(0, holder - 1); p < GetPaneCount() && target < 0; ++p) {
+            for (std::int32_t a = 0; a < m_Panes[p]->GetYAxisCount(); ++a) {
+                if (m_Panes[p]->GetYAxis(a)->Unit == channel->GetUnit()) {
+                    target = p;
+                    break;
+                }
+            }
+        }
+        if (target >= 0) {
+            result = m_Panes[target]->InsertPlot(channel, inPane, m_pXAxis.get(), axisMode);
+        } else {
+            m_Panes.insert(m_Panes.begin() + holder, std::make_unique<CTVRCurvePane>(this));
+            result = m_Panes[holder]->InsertPlot(channel, 0, m_pXAxis.get(), axisMode);
+        }
+    } else if (paneMode != 0) {
+        m_Panes.insert(m_Panes.begin() + holder, std::make_unique<CTVRCurvePane>(this));
+        result = m_Panes[holder]->InsertPlot(channel, 0, m_pXAxis.get(), axisMode);
+    } else {
+        result = m_Panes.back()->InsertPlot(channel, inPane, m_pXAxis.get(), axisMode);
+    }
+    channel->AddView(this);
+    if (m_bAutoRedraw) {
+        InvalidateLegend();
+        RefitAxes();
+        RecalcLayout();
+        UpdateDisplay();
+    }
+    return result;
+}
+
 void CTVRCurveWnd::RemovePlot(std::int32_t runningIndex, bool keepPanes, bool releaseCopy, bool redraw)
 {
     CTVRPlot* plot = GetPlot(runningIndex, true);

@@ -145,6 +145,11 @@ public:
     // Inserts an empty pane before `position` (clamped into the stack); returns the position, -1 when
     // negative.
     std::int32_t InsertPane(std::int32_t position);
+    // Inserts at a running plot position (-1 or the plot count appends): pane mode 2 looks from the pane
+    // above the holder downwards for an axis of the unit, else a new pane before the holder; other non-zero
+    // modes a new pane there; mode 0 the last pane at the same in-pane place. -1 for a position no plot has.
+    std::int32_t InsertChannel(CTVRChannel* channel, std::int32_t position, std::int32_t paneMode,
+                               std::int32_t axisMode);
     // Removes the plot of that running index (excluded plots counted); an index no pane holds changes
     // nothing.
     void RemovePlot(std::int32_t runningIndex, bool keepPanes, bool releaseCopy, bool redraw);

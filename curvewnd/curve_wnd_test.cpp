@@ -173,6 +173,30 @@ TEST_F(CurveWndTest, AddChannelsUsesUnitPlacementAndCopiesBelongToTheWindow)
     EXPECT_EQ(w.GetPaneCount(), 2);
 }
 
+TEST_F(CurveWndTest, InsertedChannelsFindTheirPaneFromThePosition)
+{
+    CTVRCurveWnd w;
+    std::vector<std::unique_ptr<CTVRChannel>> owned;
+    auto add = [&](const char* name, const char* unit) {
+        owned.push_back(MakeChannel(name, unit));
+        return owned.back().get();
+    };
+    w.AddChannel(add("v1", "V"), 2, 2);
+    w.AddChannel(add("a1", "A"), 2, 2);
+    // Unit found in the pane above the holder: inserted there at the holder's in-pane place.
+    w.InsertChannel(add("v2", "V"), 1, 2, 2);
+    EXPECT_EQ(w.GetPaneCount(), 2);
+    EXPECT_EQ(std::string(w.GetPlot(0, true)->GetName().View()), "v2");
+    // A unit no pane has: a new pane before the holder.
+    w.InsertChannel(add("w1", "W"), 2, 2, 2);
+    ASSERT_EQ(w.GetPaneCount(), 3);
+    EXPECT_EQ(std::string(w.GetPane(1)->GetPlot(0)->GetName().View()), "w1");
+    // Appending, and a position no plot has.
+    EXPECT_GE(w.InsertChannel(add("p1", "Pa"), -1, 2, 2), 0);
+    EXPECT_EQ(w.InsertChannel(add("x", "V"), 99, 2, 2), -1);
+    EXPECT_EQ(w.GetPlotCount(), 5);
+}
+
 TEST_F(CurveWndTest, RemovingTheOnlyPlotKeepsOrDropsThePane)
 {
     for (bool keepPanes : {false, true}) {
