@@ -9,6 +9,7 @@
 #include "foundation/rect.h"
 #include "model/display_settings.h"
 #include "platform/qt/device_context.h"
+#include "platform/qt/popup_menu.h"
 #include "platform/window.h"
 
 #include <QDialog>
@@ -489,6 +490,52 @@ public:
     int OpenYAxisDialog(CTVRYAxis* axis);
     // The dialog's OK: its values onto the axis, when the window still holds that axis.
     void ApplyYAxisDialog(CTVRYAxis* axis, CTVRYDialogReader* dialog);
+    // Commands of the context menu.
+    enum MenuCommand : std::uint32_t {
+        kCmdRezoomTotal = 49001,
+        kCmdSimpleMeasure = 49002,
+        kCmdCopyToClipboard = 49003,
+        kCmdDifferentialMeasure = 49004,
+        kCmdRezoomStep = 49005,
+        kCmdXAxisSettings = 49006,
+        kCmdYAxisSettings = 49007,
+        kCmdCurveSettings = 49008,
+        kCmdWindowSettings = 49009,
+        kCmdAllCurvesVisible = 49010,
+        kCmdAllCurvesInvisible = 49011,
+        kCmdCreateMarker = 49012,
+        kCmdResizeYAxes = 49015,
+        kCmdShowAsTable = 49019,
+        kCmdAllMarkersVisible = 49042,
+        kCmdAllMarkersInvisible = 49043,
+        kCmdAllMarkersAsIcons = 49044,
+        kCmdBarSettings = 49045,
+        kCmdMeterSettings = 49054,
+        kCmdCreateLimit = 49055,
+        kCmdRezoomXRange = 49059,
+    };
+    // The context menu as data, from the window's current state (kind, measuring, zoom, host items).
+    std::vector<tvr::platform::PopupMenuItem> BuildContextMenu() const;
+    // The release of the right button without a host for event 6: marks the popup active and runs the menu
+    // once the event is handled; the chosen command is dispatched synchronously, then the flag clears.
+    void QueueContextMenu(const CTVRPoint& raw);
+    void RunContextMenu(const CTVRPoint& raw);
+    // Command routing: host items go to their windows (the cursors freeze); true when handled.
+    bool OnCommand(WPARAM wParam, LPARAM lParam);
+    void OnRezoomTotal();
+    void OnRezoomStep();
+    void OnRezoomXRange();
+    void OnSimpleMeasure();
+    void OnDifferentialMeasure();
+    void OnCopyToClipboard();
+    void OnShowAsTable();
+    void OnAllCurvesVisible();
+    void OnAllCurvesInvisible();
+    void OnAllMarkersVisible();
+    void OnAllMarkersAsIcons();
+    void OnAllMarkersInvisible();
+    void OnResizeYAxes();
+    QDialog* GetTableDialog() const { return m_pTableDialog; }
     // ---- end of dialogs and context menu ----
 
 protected:

@@ -600,8 +600,11 @@ void CTVRCurveWnd::OnRButtonDown(std::uint32_t flags, const CTVRPoint& raw)
 void CTVRCurveWnd::OnRButtonUp(std::uint32_t flags, const CTVRPoint& raw)
 {
     (void)flags;
-    (void)raw;
-    if (IsEventRegistered(6)) SendEvent(6);
+    if (IsEventRegistered(6)) {
+        SendEvent(6);
+        return;
+    }
+    QueueContextMenu(raw);
 }
 
 void CTVRCurveWnd::OnMouseMove(std::uint32_t flags, const CTVRPoint& rawPoint)

@@ -153,7 +153,9 @@ TEST_F(ValueTableTest, CursorMovesAreFollowedUntilOkOrCancel)
         if (how == 1) dialog->OnCancel();
         if (how == 2) dialog.reset();
         EXPECT_FALSE(wnd->IsEventRegistered(13));
-        if (dialog) EXPECT_FALSE(dialog->IsInitialised());
+        if (dialog) {
+            EXPECT_FALSE(dialog->IsInitialised());
+        }
     }
 }
 
