@@ -411,31 +411,13 @@ std::int32_t CTVRIniFile::ReadVariablesFromBuffer(CTVRVariables& variables, cons
     return result;
 }
 
-std::int32_t CTVRIniFile::WriteOut(CTVRByteBuffer& text)
-{
-    if (m_mode == kModeMemory) {
-        const std::uint32_t size = text.GetSize();
-        return Write(text.GetData(), size) == size ? 0 : -1200;
-    }
-    if (IsAtomic()) {
-        const std::uint32_t size = text.GetSize();
-        const bool written = Write(text.GetData(), size) == size;
-        const std::int32_t committed = CommitAtomic();
-        return written && committed == 0 ? 0 : -1200;
-    }
-    // A stream opened by other means: its file is replaced as a whole, never truncated first.
-    const CTVRString name = GetFileName();
-    Close();
-    return WriteFileAtomically(name, text) == 0 ? 0 : -1200;
-}
-
 std::int32_t CTVRIniFile::WriteTree(const CTVRSettingsNode& node, bool lineFeedOnly)
 {
     if (!IsOpen()) return -1204;
     if (!IsWritableTree(node)) return -1224;
     CTVRByteBuffer text;
     WriteNode(text, node, CTVRString(), true, lineFeedOnly ? "\n" : "\r\n");
-    return WriteOut(text);
+    return tvr::foundation::WriteSettingsText(*this, text);
 }
 
 namespace {
@@ -489,7 +471,7 @@ std::int32_t CTVRIniFile::WriteVariables(const CTVRVariables& variables, bool li
     CTVRByteBuffer text;
     const std::int32_t result = BuildVariables(text, variables, lineFeedOnly ? "\n" : "\r\n");
     if (result != 0) return result;
-    return WriteOut(text);
+    return tvr::foundation::WriteSettingsText(*this, text);
 }
 
 std::int32_t CTVRIniFile::WriteVariablesToBuffer(const CTVRVariables& variables, CTVRByteBuffer& buffer,

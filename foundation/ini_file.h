@@ -80,7 +80,6 @@ private:
     std::int32_t ReadLines(bool stripComments, bool allowIncludes, Sink&& sink);
     void PushInclude(const CTVRString& name);
     void CloseIncludes();
-    std::int32_t WriteOut(CTVRByteBuffer& text);
 
     CTVRString m_reserved;
     CTVRVariables m_reservedList;

@@ -155,6 +155,20 @@ CTVRString DecodeXmlEntities(const CTVRString& text)
     return out;
 }
 
+std::int32_t WriteSettingsText(CTVRFile& file, const CTVRByteBuffer& text)
+{
+    const std::uint32_t size = text.GetSize();
+    if (file.GetMode() == CTVRFile::kModeMemory) return file.Write(text.GetData(), size) == size ? 0 : -1200;
+    if (file.IsAtomic()) {
+        const bool written = file.Write(text.GetData(), size) == size;
+        const std::int32_t committed = file.CommitAtomic();
+        return written && committed == 0 ? 0 : -1200;
+    }
+    const CTVRString name = file.GetFileName();
+    file.Close();
+    return WriteFileAtomically(name, text) == 0 ? 0 : -1200;
+}
+
 }  // namespace tvr::foundation
 
 // ---------------------------------------------------------------------------------------------------
@@ -470,21 +484,8 @@ void CTVRXmlFile::WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, s
 
 std::int32_t CTVRXmlFile::WriteOut(CTVRByteBuffer& text, bool toUtf8)
 {
-    if (m_mode == kModeMemory) {
-        const std::uint32_t size = text.GetSize();
-        return Write(text.GetData(), size) == size ? 0 : -1200;
-    }
-    if (toUtf8) text.ConvertLatin1ToUtf8();
-    if (IsAtomic()) {
-        const std::uint32_t size = text.GetSize();
-        const bool written = Write(text.GetData(), size) == size;
-        const std::int32_t committed = CommitAtomic();
-        return written && committed == 0 ? 0 : -1200;
-    }
-    // A stream opened by other means: its name is replaced as a whole, never truncated first.
-    const CTVRString name = GetFileName();
-    Close();
-    return WriteFileAtomically(name, text) == 0 ? 0 : -1200;
+    if (toUtf8 && m_mode != kModeMemory) text.ConvertLatin1ToUtf8();
+    return tvr::foundation::WriteSettingsText(*this, text);
 }
 
 std::int32_t CTVRXmlFile::WriteTree(const CTVRSettingsNode& node, bool lineFeedOnly)

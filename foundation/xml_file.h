@@ -65,8 +65,7 @@ private:
     static void WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, std::int32_t depth,
                           const char* lineEnd);
     static void BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables, const char* lineEnd);
-    // Hands a finished text to the stream: a memory stream takes it as it is, a disk file is replaced
-    // atomically (as UTF-8 when toUtf8) and the stream closed. 0 or -1200.
+    // WriteSettingsText, the text converted to UTF-8 first when toUtf8 and it goes to a file.
     std::int32_t WriteOut(CTVRByteBuffer& text, bool toUtf8);
     bool ReadChar(char& c);
     void PushBack();
@@ -86,4 +85,8 @@ namespace tvr::foundation {
 std::int32_t MatchXmlEntity(const CTVRString& text, std::int32_t pos, char& decoded);
 // Every entity replaced by its byte; any other "&" stays.
 CTVRString DecodeXmlEntities(const CTVRString& text);
+// Hands a finished settings text to a stream opened for writing: a memory stream takes it as it is, a
+// stream opened for an atomic replacement writes it and commits, and any other stream is closed and its
+// file replaced as a whole, never truncated first. 0, or -1200 when any of it failed.
+std::int32_t WriteSettingsText(CTVRFile& file, const CTVRByteBuffer& text);
 }  // namespace tvr::foundation
