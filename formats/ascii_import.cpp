@@ -708,7 +708,10 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     axis.Clear();
     axis.SetXType(CTVRChannel::kXY);
     axis.SetCapacity(n);
+    // Each row's seconds from the start: its day's offset from the start (once per day) plus its second
+    // of the day.
     CTVRTime dayStart;
+    double dayOffset = 0.0;
     double lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
     for (std::uint32_t j = 0; j < n; ++j) {
         double year = value(kYear, j, refYear);
@@ -722,19 +725,23 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         if (!std::isfinite(second) || second < 0.0) second = 0.0;
         const double whole = std::min(std::floor(second), 59.0);
         second = whole + (second - std::floor(second));
-        // Day 31 of a shorter month runs on into the next, as the day count says. Rows of one day share
-        // the day's start.
+        // Day 31 of a shorter month runs on into the next, as the day count says.
+        const double secondOfDay = std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 + second;
+        if (j == 0) {
+            dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
+            dayStart += (std::floor(day) - 1.0) * 86400.0;
+            start = dayStart;
+            start += secondOfDay;
+        }
         if (j == 0 || year != lastYear || month != lastMonth || day != lastDay) {
             dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
             dayStart += (std::floor(day) - 1.0) * 86400.0;
+            dayOffset = (dayStart - start).GetTotalSeconds();
             lastYear = year;
             lastMonth = month;
             lastDay = day;
         }
-        CTVRTime t = dayStart;
-        t += std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 + second;
-        if (j == 0) start = t;
-        const std::uint32_t i = axis.AppendValue((t - start).GetTotalSeconds(), false, 0);
+        const std::uint32_t i = axis.AppendValue(dayOffset + secondOfDay, false, 0);
         axis.GetXDataForWrite()[i] = rows.GetXAt(j);
     }
     axis.RecheckAscending();
