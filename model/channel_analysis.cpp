@@ -399,40 +399,37 @@ void SearchExtremes(const std::vector<double>& y, const std::vector<double>& x, 
     }
 }
 
+// The peaks or valleys of source into out. The source is copied first, so it may be out itself.
+template <typename Beyond>
+void FindExtremes(CTVRChannel& out, const CTVRChannel& source, double threshold, bool merge, Beyond beyond)
+{
+    out.MarkDataChanged();
+    const std::uint32_t n = source.GetCount();
+    std::vector<double> y(source.GetYData(), source.GetYData() + n);
+    std::vector<double> x(n);
+    // The extremes sit at the source's sample x, for explicit-x sources too.
+    for (std::uint32_t i = 0; i < n; ++i) x[i] = source.GetXAt(i);
+    CTVRString xUnit = source.m_xUnit;
+    CTVRString unit = source.m_unit;
+    const CTVRTime start = source.m_startTime;
+    out.Clear();
+    out.m_xUnit = xUnit;
+    out.m_unit = unit;
+    // The extremes keep the source's x, which count from its start time.
+    out.m_startTime = start;
+    SearchExtremes(y, x, threshold, merge, out, beyond);
+}
+
 }  // namespace
 
 void CTVRChannel::FindPeaks(const CTVRChannel& source, double threshold, bool merge)
 {
-    MarkDataChanged();
-    std::vector<double> y(source.m_y, source.m_y + source.m_count);
-    std::vector<double> x(source.m_count);
-    // The peaks sit at the source's sample x, for explicit-x sources too.
-    for (std::uint32_t i = 0; i < source.m_count; ++i) x[i] = source.GetXAt(i);
-    CTVRString xUnit = source.m_xUnit;
-    CTVRString unit = source.m_unit;
-    const CTVRTime start = source.m_startTime;
-    Clear();
-    m_xUnit = xUnit;
-    m_unit = unit;
-    // The peaks keep the source's x, which count from its start time.
-    m_startTime = start;
-    SearchExtremes(y, x, threshold, merge, *this, [](double a, double b) { return a > b; });
+    FindExtremes(*this, source, threshold, merge, [](double a, double b) { return a > b; });
 }
 
 void CTVRChannel::FindValleys(const CTVRChannel& source, double threshold, bool merge)
 {
-    MarkDataChanged();
-    std::vector<double> y(source.m_y, source.m_y + source.m_count);
-    std::vector<double> x(source.m_count);
-    for (std::uint32_t i = 0; i < source.m_count; ++i) x[i] = source.GetXAt(i);
-    CTVRString xUnit = source.m_xUnit;
-    CTVRString unit = source.m_unit;
-    const CTVRTime start = source.m_startTime;
-    Clear();
-    m_xUnit = xUnit;
-    m_unit = unit;
-    m_startTime = start;
-    SearchExtremes(y, x, threshold, merge, *this, [](double a, double b) { return a < b; });
+    FindExtremes(*this, source, threshold, merge, [](double a, double b) { return a < b; });
 }
 
 bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double* maxDy, double* meanDx,
