@@ -96,10 +96,10 @@ bool CTVRRecordWnd::CreateEx(std::uint32_t /*exStyle*/, const CTVRString& /*name
         DestroyLayout();
         return false;
     }
-    m_TitleDlg.m_pNotifyWnd = GetHwnd();
-    m_TitleDlg.m_nNotifyMsg = kMsgTextChanged;
-    m_CommentDlg.m_pNotifyWnd = GetHwnd();
-    m_CommentDlg.m_nNotifyMsg = kMsgTextChanged;
+    m_TitleDlg.m_hNotifyWnd = GetHwnd();
+    m_TitleDlg.m_nNotifyMessage = kMsgTextChanged;
+    m_CommentDlg.m_hNotifyWnd = GetHwnd();
+    m_CommentDlg.m_nNotifyMessage = kMsgTextChanged;
     m_CurveWnd.RegisterEvent(CTVRCurveWnd::kEventDisplayKind, kMsgDisplayKind, GetHwnd());
     m_bCreated = true;
     OnSize();
@@ -627,7 +627,7 @@ void CTVRRecordWnd::SetLanguage(std::int32_t language)
     m_nLanguage = language;
 }
 
-void CTVRRecordWnd::SetTitleReadOnly(bool readOnly) { m_TitleDlg.SetReadOnly(readOnly); }
+void CTVRRecordWnd::SetTitleReadOnly(bool readOnly) { m_TitleDlg.m_bReadOnly = readOnly; }
 
 void CTVRRecordWnd::SetCommentReadOnly(bool readOnly) { m_CommentDlg.SetReadOnly(readOnly); }
 

@@ -8,7 +8,11 @@
 #include "curvewnd/curve_wnd.h"
 #include "model/channel_list.h"
 #include "platform/window.h"
-#include "recordwnd/record_pane_stand_ins.h"
+#include "recordwnd/channel_tree.h"
+#include "recordwnd/comment_dialog.h"
+#include "recordwnd/title_dialog.h"
+#include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,12 +28,6 @@ class QSplitter;
 
 class CTVRRecordWnd : public QWidget, private tvr::platform::MessageTarget {
 public:
-    using CTVRTitleDialog = tvr::recordwnd::standin::CTVRTitleDialog;
-    using CTVRCommentDialog = tvr::recordwnd::standin::CTVRCommentDialog;
-    using CTVRVariableDialog = tvr::recordwnd::standin::CTVRVariableDialog;
-    using CTVRValuesDialog = tvr::recordwnd::standin::CTVRValuesDialog;
-    using CTVRChannelTree = tvr::recordwnd::standin::CTVRChannelTree;
-
     static constexpr std::uint32_t kMsgTextChanged = WM_USER + 1;
     static constexpr std::uint32_t kMsgPaneResized = WM_USER + 2;
     static constexpr std::uint32_t kMsgDisplayKind = WM_USER + 3;

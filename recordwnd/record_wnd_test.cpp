@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QSplitter>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +60,15 @@ void AddChannel(CTVRRecord& record, const char* group, const char* name, int sam
     channel->m_unit = "V";
     channel->m_dx = 0.01;
     for (int i = 0; i < samples; ++i) channel->AppendValue((i % 7) * 0.5, false, 1);
+}
+
+std::int32_t ChannelItems(const CTVRChannelTree& tree)
+{
+    std::int32_t count = 0;
+    for (const CTVRChannelTree::ItemRecord& item : tree.GetItems()) {
+        if (item.group != CTVRChannelTree::kNoGroup || !item.text.IsEmpty()) ++count;
+    }
+    return count;
 }
 
 // Three channels in two groups, a title, a hidden comment and one visible variable.
@@ -217,7 +225,7 @@ TEST(RecordWnd, PanesSwitchedOnWithoutRecordAreEmpty)
     window->ShowTitle(true);
     window->ShowFFTWindow(true);
     EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 0);
-    EXPECT_EQ(window->GetChannelTree().GetTree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(window->GetChannelTree().GetItems().empty());
     EXPECT_TRUE(window->GetSpectraWindow().IsCreated());
     EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 0);
 }
@@ -231,10 +239,11 @@ TEST(RecordWnd, SetRecordFillsEveryPane)
     EXPECT_EQ(window->GetTitleDialog().GetTitle(), CTVRString("Title"));
     EXPECT_EQ(window->GetCommentDialog().GetText(), CTVRString("Comment"));
     EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 1);
-    QTreeWidget* tree = window->GetChannelTree().GetTree();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    const CTVRChannelTree& tree = window->GetChannelTree();
+    ASSERT_EQ(tree.GetGroups().size(), 2u);
+    EXPECT_EQ(tree.GetGroups()[0].name, CTVRString("A"));
+    EXPECT_EQ(tree.GetGroups()[1].name, CTVRString("B"));
+    EXPECT_EQ(ChannelItems(tree), 3);
     EXPECT_EQ(window->GetCurvesWindow().GetPlotCount(), 3);
     EXPECT_EQ(window->GetValuesDialog().GetCurveWindow(), &window->GetCurvesWindow());
     EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 3);
@@ -245,7 +254,7 @@ TEST(RecordWnd, SetRecordFillsEveryPane)
     EXPECT_EQ(window->GetRecord(), nullptr);
     EXPECT_EQ(window->GetCurvesWindow().GetPlotCount(), 0);
     EXPECT_EQ(window->GetSpectraWindow().GetPlotCount(), 0);
-    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(ChannelItems(tree), 0);
     EXPECT_EQ(window->GetVariableDialog().GetRowCount(), 0);
 }
 
@@ -413,10 +422,14 @@ TEST(RecordWnd, ReadOnlyRegistersWithBothCurveWindows)
 TEST(RecordWnd, DisplayKindEventRefreshesTheTree)
 {
     auto window = MakeWindow({.tree = true});
-    const std::int32_t before = window->GetChannelTree().GetRefreshCount();
+    auto record = MakeRecord();
+    window->SetRecord(record.get(), false);
+    AddChannel(*record, "C", "c1", 4);
+    EXPECT_EQ(ChannelItems(window->GetChannelTree()), 3);
     window->GetCurvesWindow().PostEvent(CTVRCurveWnd::kEventDisplayKind);
     tvr::platform::DispatchPostedMessages();
-    EXPECT_EQ(window->GetChannelTree().GetRefreshCount(), before + 1);
+    EXPECT_EQ(ChannelItems(window->GetChannelTree()), 4);
+    window->ClearContents();
 
     // A message that arrives after the window is gone reaches nothing.
     window->GetCurvesWindow().PostEvent(CTVRCurveWnd::kEventDisplayKind);
