@@ -5,7 +5,7 @@
 #include "app/icons.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
-#include "app/stand_in_view.h"
+#include "app/kalmoran_view.h"
 #include "foundation/file.h"
 #include "foundation/tools.h"
 #include "platform/qt/popup_menu.h"
@@ -54,7 +54,7 @@ CTVRString DecimalText(double value, int decimals)
 CMainFrame::CMainFrame(CKalmoranApp& app, std::unique_ptr<CViewWindow> view)
     : m_app(app), m_view(std::move(view))
 {
-    if (!m_view) m_view = std::make_unique<CStandInView>(app);
+    if (!m_view) m_view = std::make_unique<CKalmoranView>(app);
     m_app.SetHost(this);
     m_app.SetSaveHook([this] { return m_app.DoFileSaveAs(false); });
     m_reportSettings.HeaderTemplate = app.m_reportTopLine;

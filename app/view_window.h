@@ -1,7 +1,6 @@
 // What the main frame needs of the view that fills its client area: the widget, the shell services of the
 // view, record window, channel tree and curves window (tvr::app::CShellHost), its own command handlers
-// (asked first, as the active view is in command routing) and the prints. CKalmoranView implements it; until
-// it exists the frame hosts CStandInView.
+// (asked first, as the active view is in command routing) and the prints. CKalmoranView implements it.
 #pragma once
 
 #include "app/report_settings.h"

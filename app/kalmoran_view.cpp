@@ -1,0 +1,229 @@
+#include "app/kalmoran_view.h"
+
+#include "app/commands.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+using namespace tvr::app;
+
+namespace {
+
+constexpr std::uint32_t kKeySpace = 0x20;
+constexpr std::uint32_t kKeyBackspace = 0x08;
+
+}  // namespace
+
+CKalmoranView::CKalmoranView(CKalmoranApp& app, QWidget* parent)
+    : QWidget(parent), m_app(app), m_RecordWnd(this)
+{
+    m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(message, wParam, lParam);
+    });
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(200, 150);
+    ApplyPaneSwitches();
+}
+
+void CKalmoranView::ApplyPaneSwitches()
+{
+    m_RecordWnd.ShowTitle(m_app.m_showTitle);
+    m_RecordWnd.ShowChTree(m_app.m_showChTree);
+    m_RecordWnd.ShowValues(m_app.m_showValues);
+    m_RecordWnd.ShowComment(m_app.m_showComment);
+    m_RecordWnd.ShowVariables(m_app.m_showVariables);
+    m_RecordWnd.ShowFFTWindow(m_app.m_showSpectra);
+    m_RecordWnd.ShowProcessWindow(m_app.m_showProcess);
+}
+
+CKalmoranView::~CKalmoranView() { m_Handle.Destroy(); }
+
+void CKalmoranView::OnDraw()
+{
+    if (!m_bFirstDraw) return;
+    m_bFirstDraw = false;
+    ApplyPaneSwitches();
+    m_RecordWnd.Create("Kurvenfenster", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, width(), height()), this);
+    m_RecordWnd.setGeometry(rect());
+    // Keys pressed in a curve window reach the view's key handler.
+    m_RecordWnd.GetCurvesWindow().RegisterEvent(kEventKey, kKeyDown, GetHwnd());
+    m_RecordWnd.GetSpectraWindow().RegisterEvent(kEventKey, kKeyDown, GetHwnd());
+    m_RecordWnd.setFocus();
+}
+
+void CKalmoranView::paintEvent(QPaintEvent* /*event*/) { OnDraw(); }
+
+void CKalmoranView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_RecordWnd.IsCreated()) m_RecordWnd.setGeometry(rect());
+}
+
+void CKalmoranView::keyPressEvent(QKeyEvent* event)
+{
+    const std::uint32_t key = event->key() == Qt::Key_Space       ? kKeySpace
+                              : event->key() == Qt::Key_Backspace ? kKeyBackspace
+                                                                  : 0;
+    if (key == 0 || !OnKeyDown(key)) QWidget::keyPressEvent(event);
+}
+
+bool CKalmoranView::OnKeyDown(std::uint32_t key)
+{
+    CKalmoranDoc* document = m_app.GetDocument();
+    if (key == kKeySpace) {
+        if (document != nullptr) document->OpenNextFile();
+        return true;
+    }
+    if (key == kKeyBackspace) {
+        if (document != nullptr) document->OpenPreviousFile();
+        return true;
+    }
+    return false;
+}
+
+LRESULT CKalmoranView::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM /*lParam*/)
+{
+    if (message == kKeyDown) OnKeyDown(static_cast<std::uint32_t>(wParam));
+    return 0;
+}
+
+void CKalmoranView::OnUpdate(std::intptr_t hint)
+{
+    if (hint != 0) ShowDocument();
+}
+
+void CKalmoranView::ShowDocument()
+{
+    CKalmoranDoc* document = m_app.GetDocument();
+    if (document == nullptr) return;
+    m_app.Host().BeginWaitCursor();
+    m_RecordWnd.SetRecord(&document->GetRecord(), m_app.m_programSettingsLoaded);
+    m_app.Host().EndWaitCursor();
+}
+
+bool CKalmoranView::OnCommand(std::uint32_t command)
+{
+    switch (command) {
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+            m_app.DoFileSaveAs(false);
+            return true;
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_PREVIEW:
+            PrintWithSettings(m_ReportSettings, command == ID_FILE_PRINT_PREVIEW);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool /*preview*/)
+{
+    m_ReportSettings = settings;
+}
+
+void CKalmoranView::FocusCurvesWindow()
+{
+    if (m_RecordWnd.GetCurvesWindow().IsCreated()) m_RecordWnd.GetCurvesWindow().setFocus();
+}
+
+void CKalmoranView::EnableCurveWindows(bool enable)
+{
+    m_RecordWnd.GetCurvesWindow().SetAutoRedraw(enable, true);
+    m_RecordWnd.GetSpectraWindow().SetAutoRedraw(enable, true);
+}
+
+void CKalmoranView::SetDisplaySettings(const CTVRDisplaySettings& settings)
+{
+    m_RecordWnd.GetCurvesWindow().ApplyPlotSettings(settings, false);
+}
+
+void CKalmoranView::SetChannelSelection(const CTVRChannelList& selection)
+{
+    m_RecordWnd.GetCurvesWindow().ApplyChannelSelection(selection);
+    m_RecordWnd.GetSpectraWindow().ApplyChannelSelection(selection);
+    m_RecordWnd.GetChannelTree().Reload();
+}
+
+CTVRRecord* CKalmoranView::GetSpectraRecord()
+{
+    m_SpectraRecord.Reset(false);
+    m_RecordWnd.GetSpectraRecord(m_SpectraRecord);
+    return &m_SpectraRecord;
+}
+
+void CKalmoranView::GetChannelSelection(CTVRChannelList& list)
+{
+    m_RecordWnd.GetChannelTree().GetChannelSelection(list);
+}
+
+bool CKalmoranView::IsChannelCurveShown(const CTVRChannel& channel) const
+{
+    return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().IsChannelCurveShown(channel);
+}
+
+bool CKalmoranView::IsChannelValueListShown(const CTVRChannel& channel) const
+{
+    return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().IsChannelValueListShown(channel);
+}
+
+bool CKalmoranView::IsXChannel(const CTVRChannel& channel) const
+{
+    return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().IsXChannel(channel);
+}
+
+std::int32_t CKalmoranView::GetDisplayKind() const
+{
+    return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().GetDisplayKind();
+}
+
+void CKalmoranView::RemoveChannelPlots(const CTVRChannel& channel)
+{
+    m_RecordWnd.GetCurvesWindow().RemoveChannel(&channel, false, false, true);
+    m_RecordWnd.GetSpectraWindow().RemoveChannel(&channel, false, false, true);
+}
+
+void CKalmoranView::ShowPane(std::uint32_t command, bool show)
+{
+    switch (command) {
+        case ID_SHOW_TITLE:
+            m_RecordWnd.ShowTitle(show);
+            break;
+        case ID_SHOW_CHANNEL_TREE:
+            m_RecordWnd.ShowChTree(show);
+            break;
+        case ID_SHOW_VALUES:
+            m_RecordWnd.ShowValues(show);
+            break;
+        case ID_SHOW_VARIABLES:
+            m_RecordWnd.ShowVariables(show);
+            break;
+        case ID_SHOW_COMMENT:
+            m_RecordWnd.ShowComment(show);
+            break;
+        default:
+            break;
+    }
+}
+
+bool CKalmoranView::IsPaneShown(std::uint32_t command) const
+{
+    switch (command) {
+        case ID_SHOW_TITLE:
+            return m_RecordWnd.IsTitleShown();
+        case ID_SHOW_CHANNEL_TREE:
+            return m_RecordWnd.IsChTreeShown();
+        case ID_SHOW_VALUES:
+            return m_RecordWnd.IsValuesShown();
+        case ID_SHOW_VARIABLES:
+            return m_RecordWnd.IsVariablesShown();
+        case ID_SHOW_COMMENT:
+            return m_RecordWnd.IsCommentShown();
+        default:
+            return false;
+    }
+}
