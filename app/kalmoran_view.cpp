@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
 
@@ -179,6 +180,12 @@ bool CKalmoranView::IsXChannel(const CTVRChannel& channel) const
 std::int32_t CKalmoranView::GetDisplayKind() const
 {
     return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().GetDisplayKind();
+}
+
+std::int32_t CKalmoranView::GetXAxisType() const
+{
+    const CTVRXAxis* axis = const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().GetXAxis();
+    return axis != nullptr ? axis->Type : 0;
 }
 
 void CKalmoranView::RemoveChannelPlots(const CTVRChannel& channel)

@@ -53,6 +53,7 @@ public:
     bool IsChannelValueListShown(const CTVRChannel& channel) const override;
     bool IsXChannel(const CTVRChannel& channel) const override;
     std::int32_t GetDisplayKind() const override;
+    std::int32_t GetXAxisType() const override;
     void RemoveChannelPlots(const CTVRChannel& channel) override;
     void UpdateAll() override { m_RecordWnd.UpdateAll(); }
     void ShowPane(std::uint32_t command, bool show) override;

@@ -59,6 +59,8 @@ TEST(KalmoranView, FirstPaintMakesTheRecordWindowWithTheApplicationsSwitches)
         EXPECT_EQ(view.IsPaneShown(row.command), !before);
     }
     EXPECT_FALSE(view.OnKeyDown('A'));
+    record.GetCurvesWindow().SetXAxisType(3, false);
+    EXPECT_EQ(view.GetXAxisType(), 3);
 }
 
 }  // namespace

@@ -102,6 +102,17 @@ public:
     }
     bool IsXChannel(const CTVRChannel& channel) const override { return m_view->IsXChannel(channel); }
     std::int32_t GetDisplayKind() const override { return m_view->GetDisplayKind(); }
+    std::int32_t GetXAxisType() const override { return m_view->GetXAxisType(); }
+    bool GetSaveRangeRequest(tvr::app::SaveSelectiveRequest& request) const override
+    {
+        return m_view->GetSaveRangeRequest(request);
+    }
+    void ShiftChannelMarkers(const CTVRChannel& channel, double shift) override
+    {
+        m_view->ShiftChannelMarkers(channel, shift);
+    }
+    void RemoveChannelPlots(const CTVRChannel& channel) override { m_view->RemoveChannelPlots(channel); }
+    void UpdateAll() override { m_view->UpdateAll(); }
     void ShowPane(std::uint32_t command, bool show) override { m_view->ShowPane(command, show); }
     bool IsPaneShown(std::uint32_t command) const override { return m_view->IsPaneShown(command); }
     void RelayoutView() override { m_view->RelayoutView(); }
