@@ -4,6 +4,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/numeric.h"
@@ -650,6 +651,10 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
         RecalcLayout();
         update();
         UpdateDisplay();
+        // The open value table lists the rows of the curves as they were; bulk changes end here.
+        if (auto* table = dynamic_cast<CTVRCurveTableDialog*>(m_pTableDialog.data());
+            table != nullptr && table->IsInitialised())
+            table->Rebuild();
         if (cursors) ShowMeasureCursors();
     } else if (cursors) {
         HideMeasureCursors();

@@ -175,3 +175,21 @@ TEST_F(ValueTableTest, MatrixChannelsGetNoColumn)
 }
 
 }  // namespace
+
+TEST_F(ValueTableTest, SwitchingRedrawOnRebuildsTheOpenTable)
+{
+    ASSERT_TRUE(wnd->Create("table", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 600, 400), nullptr));
+    CTVRChannel ch;
+    Fill(ch, "c", 3, 1.0);
+    AddPlot(&ch);
+    wnd->OnShowAsTable();
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(wnd->GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(3u, table->GetRowList().size());
+
+    wnd->SetAutoRedraw(false, true);
+    ch.AppendValue(4.0, false, 1);
+    EXPECT_EQ(3u, table->GetRowList().size());
+    wnd->SetAutoRedraw(true, true);
+    EXPECT_EQ(4u, table->GetRowList().size());
+}
