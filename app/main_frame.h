@@ -35,7 +35,7 @@ public:
     static constexpr std::uint32_t kPaneMemory = 61449;
 
     // Registers itself with the application (frame pointer, shell host, save question's save road). The
-    // view fills the client area; null makes the stand-in view.
+    // view fills the client area; null makes the program's own view (CKalmoranView).
     explicit CMainFrame(CKalmoranApp& app, std::unique_ptr<tvr::app::CViewWindow> view = nullptr);
     ~CMainFrame() override;
 

@@ -4,7 +4,7 @@
 // FftReal of the same size, and an order-10 low-pass over 10 million samples.
 #include "model/channel.h"
 #include "model/filter_design.h"
-#include "model/spectrum.h"
+#include "model/fourier_transform.h"
 
 #include <benchmark/benchmark.h>
 

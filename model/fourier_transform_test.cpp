@@ -1,6 +1,6 @@
 // Fourier transforms against numpy's FFT (tests/testdata) and the direct DFT, and the channel
 // spectrum with its preparation and post-processing.
-#include "model/spectrum.h"
+#include "model/fourier_transform.h"
 
 #include "model/channel.h"
 #include "tests/testdata_path.h"

@@ -4,7 +4,7 @@
 // those of the textbook loop to the bit; the loops only run in another order: each stage's twiddles are
 // taken from the recurrence into a table first, then the butterflies run block by block over contiguous
 // memory (the textbook order strides over the whole array for every twiddle).
-#include "model/spectrum.h"
+#include "model/fourier_transform.h"
 
 #include "foundation/numeric.h"
 #include "model/channel.h"
