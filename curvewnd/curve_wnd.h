@@ -91,6 +91,9 @@ public:
     // Set by the user's edits of the plots and of the window structure; read by the record window.
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
+    // Online: the window shows a recording that is still growing (the spectra resample then).
+    bool IsOnline() const { return m_bOnline; }
+    void SetOnline(bool online) { m_bOnline = online; }
 
     // ---- window services ----
     // The window drawn into (this window's handle); null before creation or after release.
@@ -648,6 +651,7 @@ private:
     std::int32_t m_Orientation = 0;
     double m_DataMax = 0.0;
     bool m_bModified = false;
+    bool m_bOnline = false;
     CTVRRect m_ClientRect;
     std::unique_ptr<tvr::platform::DeviceContext> m_pMemoryDC;
     CTVRDrawContext m_DrawContext;

@@ -45,7 +45,7 @@ public:
     void OnCancel();
     bool IsInitialised() const { return m_bInitialised; }
 
-    // The cursor's x on the window's X axis; the window wires it (a stand-in reads nothing).
+    // The cursor's x on the window's X axis; the window wires it (unset, nothing is read).
     std::function<bool(double& x)> m_GetCursorX;
 
     CTVRSpreadsheet& Grid() { return m_Grid; }

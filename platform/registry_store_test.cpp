@@ -420,7 +420,7 @@ TEST_F(RegistryStoreHome, KeepDefaultModeLeavesTheUsersChoiceButFillsAnEmptyOne)
 
 TEST_F(RegistryStoreHome, DatabasesAreRebuiltOnlyWhenTheRegistrationChanged)
 {
-    // Stand-ins for the desktop tools that note each run.
+    // Fake desktop tools that note each run.
     const std::string bin = m_root + "/bin";
     const std::string log = m_root + "/tools.log";
     for (const char* tool : {"update-mime-database", "update-desktop-database"}) {

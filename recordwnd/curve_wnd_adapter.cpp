@@ -73,7 +73,7 @@ std::int32_t GetMeasureMode(const CTVRCurveWnd* window)
 
 std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window) { return GetXAxisLeftPixel(window); }
 
-bool IsOnline(const CTVRCurveWnd* /*window*/) { return false; }
+bool IsOnline(const CTVRCurveWnd* window) { return window != nullptr && window->IsOnline(); }
 
 std::int32_t GetXAxisLeftPixel(const CTVRCurveWnd* window)
 {

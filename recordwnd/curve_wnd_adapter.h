@@ -1,7 +1,5 @@
 // What the record panes ask of a curve window, in one place. Each call names the curve-window member it
-// stands for; where that member exists the call forwards to it, and where it does not exist yet the body
-// is the smallest stand-in that keeps the panes safe (nothing is lost, nothing is addressed that is not
-// there). Pointing a stand-in at the real member changes only this file.
+// answers for and forwards to it; a lookup the window answers through its panes walks them here.
 #pragma once
 
 #include "foundation/string.h"
@@ -40,7 +38,7 @@ bool AddPlotCopyToPane(CTVRCurveWnd* window, std::int32_t pane, const CTVRPlot& 
 // measure cursor's pixel column).
 std::int32_t GetMeasureMode(const CTVRCurveWnd* window);
 std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window);
-// The online flag (CTVRCurveWnd::IsOnline). Stand-in: false.
+// The online flag (CTVRCurveWnd::IsOnline); false without a window.
 bool IsOnline(const CTVRCurveWnd* window);
 // The pixel columns of the X axis' two ends (its rectangle, normalised).
 std::int32_t GetXAxisLeftPixel(const CTVRCurveWnd* window);

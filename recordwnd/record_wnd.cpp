@@ -677,7 +677,7 @@ void CTVRRecordWnd::ComputeSpectra(bool rebuild)
         CTVRChannel* target = m_SpectrumChannels.GetAt(i);
         if (source == nullptr || target == nullptr) continue;
         CTVRFftParams params = m_pRecord->GetFftParams();
-        if (m_bOnline) {
+        if (m_CurveWnd.IsOnline()) {
             params.m_resampleXY = 1;
         } else {
             params.m_lastSamples = 0;

@@ -96,8 +96,8 @@ public:
     void SetPlotVisible(const CTVRString& group, const CTVRString& name, std::int32_t visible, bool redraw);
     void SetCurveSettings(const CTVRDisplaySettings& settings);
     void SetAutoRedraw(bool on);
-    void SetOnline(bool online) { m_bOnline = online; }
-    bool IsOnline() const { return m_bOnline; }
+    void SetOnline(bool online) { m_CurveWnd.SetOnline(online); }
+    bool IsOnline() const { return m_CurveWnd.IsOnline(); }
     // Runs the text-changed handler: title and comment into the record.
     void StoreTexts() { OnTextChanged(); }
     // The first column of the curve row's splitter shrinks to its minimum and comes back.
@@ -175,7 +175,6 @@ private:
     bool m_bShowChTree = false;
     bool m_bShowFFT = false;
     bool m_bShowProcess = false;
-    bool m_bOnline = false;
     std::uint16_t m_nTitleHeight = 0;
     std::uint16_t m_nBottomHeight = 0;
     std::int32_t m_nLayoutCount = 0;

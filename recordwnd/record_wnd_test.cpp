@@ -1,6 +1,7 @@
 #include "recordwnd/record_wnd.h"
 
 #include "recordwnd/splitter_view.h"
+#include "recordwnd/curve_wnd_adapter.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "model/display_settings.h"
@@ -438,3 +439,16 @@ TEST(RecordWnd, DisplayKindEventRefreshesTheTree)
 }
 
 }  // namespace
+
+// The online flag lives in the curves window, where the value list and the spectra both read it.
+TEST(RecordWnd, OnlineFlagIsTheCurvesWindows)
+{
+    auto window = MakeWindow({});
+    EXPECT_FALSE(tvr::recordwnd::IsOnline(&window->GetCurvesWindow()));
+    window->SetOnline(true);
+    EXPECT_TRUE(window->GetCurvesWindow().IsOnline());
+    EXPECT_TRUE(window->IsOnline());
+    EXPECT_TRUE(tvr::recordwnd::IsOnline(&window->GetCurvesWindow()));
+    window->SetOnline(false);
+    EXPECT_FALSE(tvr::recordwnd::IsOnline(&window->GetCurvesWindow()));
+}
