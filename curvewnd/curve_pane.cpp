@@ -702,13 +702,6 @@ void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
     for (const auto& plot : m_Plots) {
         if (IsListed(*plot) && plot->GetMarkerCount() > 0) plot->DrawMarkers(dc);
     }
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        CTVRPlot* p = m_Plots[i].get();
-        if (p->Visible == 1 && p->ValueList != 2) p->Draw(dc, i);
-    }
-    for (const auto& p : m_Plots) {
-        if (p->Visible == 1 && p->ValueList != 2 && p->GetMarkerCount() > 0) p->DrawMarkers(dc);
-    }
 }
 
 void CTVRCurvePane::DrawPauseText(CTVRDrawContext& dc)
