@@ -21,6 +21,7 @@
 #include <vector>
 
 class CKalmoranDoc;
+class CKalmoranView;
 
 class CKalmoranApp {
 public:
@@ -56,6 +57,7 @@ public:
 
     // ---- the single document and the windows (not owned) ----
     CKalmoranDoc* m_pDocument = nullptr;  // set by the document's constructor
+    CKalmoranView* m_pView = nullptr;     // set by the view's constructor, cleared by its destructor
     // The view, record window and frame; null means a shell without windows (a do-nothing host).
     void SetHost(tvr::app::CShellHost* host) { m_pHost = host; }
     tvr::app::CShellHost& Host() { return m_pHost != nullptr ? *m_pHost : m_nullHost; }

@@ -1,13 +1,16 @@
 #include "app/kalmoran_view.h"
 
 #include "app/commands.h"
+#include "app/dialog_entries.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
 
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QResizeEvent>
 
 using namespace tvr::app;
@@ -22,6 +25,7 @@ constexpr std::uint32_t kKeyBackspace = 0x08;
 CKalmoranView::CKalmoranView(CKalmoranApp& app, QWidget* parent)
     : QWidget(parent), m_app(app), m_RecordWnd(this)
 {
+    m_app.m_pView = this;
     m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
         return WindowProc(message, wParam, lParam);
     });
@@ -41,7 +45,11 @@ void CKalmoranView::ApplyPaneSwitches()
     m_RecordWnd.ShowProcessWindow(m_app.m_showProcess);
 }
 
-CKalmoranView::~CKalmoranView() { m_Handle.Destroy(); }
+CKalmoranView::~CKalmoranView()
+{
+    m_Handle.Destroy();
+    if (m_app.m_pView == this) m_app.m_pView = nullptr;
+}
 
 void CKalmoranView::OnDraw()
 {
@@ -86,10 +94,19 @@ bool CKalmoranView::OnKeyDown(std::uint32_t key)
     return false;
 }
 
-LRESULT CKalmoranView::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM /*lParam*/)
+LRESULT CKalmoranView::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kKeyDown) OnKeyDown(static_cast<std::uint32_t>(wParam));
+    if (message == kMsgShowRect && lParam != 0) OnShowRect(*reinterpret_cast<const CTVRRect*>(lParam));
     return 0;
+}
+
+void CKalmoranView::OnShowRect(const CTVRRect& rect)
+{
+    const std::string position = "Pos: " + std::to_string(rect.left) + "," + std::to_string(rect.top);
+    const std::string size = std::string(m_app.LoadString(10382).View()) + ": " +
+                             std::to_string(rect.Width()) + "x" + std::to_string(rect.Height());
+    m_app.Host().SetStatusPanes(CTVRString(position), CTVRString(size));
 }
 
 void CKalmoranView::OnUpdate(std::intptr_t hint)
@@ -120,11 +137,6 @@ bool CKalmoranView::OnCommand(std::uint32_t command)
         default:
             return false;
     }
-}
-
-void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool /*preview*/)
-{
-    m_ReportSettings = settings;
 }
 
 void CKalmoranView::FocusCurvesWindow()
@@ -186,6 +198,36 @@ std::int32_t CKalmoranView::GetXAxisType() const
 {
     const CTVRXAxis* axis = const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().GetXAxis();
     return axis != nullptr ? axis->Type : 0;
+}
+
+bool CKalmoranView::GetSaveRangeRequest(SaveSelectiveRequest& request) const
+{
+    CTVRCurveWnd& curves = const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow();
+    const CTVRXAxis* axis = curves.GetXAxis();
+    if (!curves.IsCreated() || axis == nullptr) return false;
+    request = SaveSelectiveRequest();
+    request.base = axis->GetStartTime();
+    request.minimum = axis->MinValue;
+    request.maximum = axis->MaxValue;
+    request.xAxisType = axis->Type;
+    const CTVRChannel* xChannel = curves.GetXChannel();
+    if ((curves.GetDisplayKind() == 1 || curves.UsesXChannelScale()) && xChannel != nullptr) {
+        // The axis is read through the X channel: the user sees and types its values.
+        request.standardStart = xChannel->GetValueAtX(request.minimum);
+        request.standardEnd = xChannel->GetValueAtX(request.maximum);
+        request.unit = xChannel->m_unit;
+        request.nearestX = [xChannel](double value) { return xChannel->FindXOfNearestValue(value); };
+    } else {
+        request.standardStart = request.minimum;
+        request.standardEnd = request.maximum;
+        request.unit = axis->GetUnit();
+    }
+    return true;
+}
+
+void CKalmoranView::ShiftChannelMarkers(const CTVRChannel& channel, double shift)
+{
+    if (CTVRPlot* plot = m_RecordWnd.GetCurvesWindow().FindPlotByChannel(&channel)) plot->ShiftMarkers(shift);
 }
 
 void CKalmoranView::RemoveChannelPlots(const CTVRChannel& channel)

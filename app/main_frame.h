@@ -53,7 +53,7 @@ public:
     void SetLanguage(std::int32_t language) override;
     void UpdateMemoryStatus() override;
     void UpdateTitle() override;
-    void SetStatusPanes(const CTVRString& text2, const CTVRString& text3);
+    void SetStatusPanes(const CTVRString& text2, const CTVRString& text3) override;
     // "Mem: " and the size in Bytes, kB or MB (1024-based; '.' as decimal point whatever the locale).
     static CTVRString FormatMemoryText(std::uint64_t bytes);
     // File name of the current path, " - " when there is one, product title, blank, version.
@@ -65,7 +65,7 @@ public:
     std::int32_t GetLockIcon() const { return m_lockIcon; }
     const CTVRString& GetMemoryText() const { return m_memoryText; }
     CReportSettings& GetReportSettings() { return m_reportSettings; }
-    QPrinter& GetPrinter() { return m_printer; }
+    QPrinter* GetPrinter() override { return &m_printer; }
     QTextBrowser* HelpWindow() const { return m_helpWindow; }
 
     // ---- shell host: the frame's part ----
@@ -139,7 +139,7 @@ private:
     std::int32_t m_lockIcon = 0;
     QTimer* m_idleTimer = nullptr;
     QPointer<QTextBrowser> m_helpWindow;
-    QPrinter m_printer;
+    QPrinter m_printer{QPrinter::HighResolution};
     std::int32_t m_waitDepth = 0;
     bool m_closing = false;
 };

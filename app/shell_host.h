@@ -11,6 +11,8 @@ class CTVRChannel;
 class CTVRChannelList;
 class CTVRDisplaySettings;
 class CTVRRecord;
+class CTVRString;
+class QPrinter;
 
 namespace tvr::platform {
 struct PopupMenuItem;
@@ -87,6 +89,10 @@ public:
     virtual void UpdateMemoryStatus() {}
     // The document's path name changed; the frame retitles itself.
     virtual void UpdateTitle() {}
+    // Status bar panes 2 and 3 show the two texts.
+    virtual void SetStatusPanes(const CTVRString& /*text2*/, const CTVRString& /*text3*/) {}
+    // The application's one printer (its choices live as long as the program); null without a frame.
+    virtual QPrinter* GetPrinter() { return nullptr; }
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
 };

@@ -135,9 +135,11 @@ FileChoice CQtUiServices::ChooseSaveFile(const FileDialogRequest& request)
     return RunFileDialog(request, true);
 }
 
-bool CQtUiServices::RunPrintDialog(QPrinter& printer)
+bool CQtUiServices::RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage)
 {
     QPrintDialog dialog(&printer, m_owner.data());
+    dialog.setMinMax(firstPage, lastPage);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, lastPage > firstPage);
     return dialog.exec() == QDialog::Accepted;
 }
 

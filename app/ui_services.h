@@ -69,9 +69,9 @@ public:
     virtual FileChoice ChooseOpenFile(const FileDialogRequest& request) = 0;
     // The overwrite question is the caller's; the chooser asks none.
     virtual FileChoice ChooseSaveFile(const FileDialogRequest& request) = 0;
-    // The print dialog (printer, pages, copies) and the page set-up dialog; true on OK, when the printer
-    // then carries the choice.
-    virtual bool RunPrintDialog(QPrinter& printer) = 0;
+    // The print dialog (printer, pages firstPage..lastPage, copies) and the page set-up dialog; true on OK,
+    // when the printer then carries the choice (a chosen page range as its from and to page).
+    virtual bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) = 0;
     virtual bool RunPageSetupDialog(QPrinter& printer) = 0;
     // The print preview: paint renders every page onto the printer it is given. True when the user printed.
     virtual bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
@@ -86,7 +86,7 @@ public:
     std::int32_t MessageBox(const CTVRString& text, const CTVRString& caption, std::uint32_t type) override;
     FileChoice ChooseOpenFile(const FileDialogRequest& request) override;
     FileChoice ChooseSaveFile(const FileDialogRequest& request) override;
-    bool RunPrintDialog(QPrinter& printer) override;
+    bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) override;
     bool RunPageSetupDialog(QPrinter& printer) override;
     bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override;
 

@@ -9,6 +9,7 @@ packages=(
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation xvfb xauth x11-utils xdotool locales clang-format
+  poppler-utils
 )
 
 as_root() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvr::test {
@@ -39,7 +40,12 @@ public:
     {
         return NextChoice(request);
     }
-    bool RunPrintDialog(QPrinter&) override { return false; }
+    // Answers printDialogAnswer (cancelled by default) and records the offered page range.
+    bool RunPrintDialog(QPrinter&, std::int32_t firstPage, std::int32_t lastPage) override
+    {
+        printRanges.push_back({firstPage, lastPage});
+        return printDialogAnswer;
+    }
     bool RunPageSetupDialog(QPrinter&) override { return false; }
     bool RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override { return false; }
 
@@ -56,6 +62,8 @@ public:
     std::deque<tvr::app::FileChoice> choices;
     std::vector<tvr::app::FileDialogRequest> requests;
     std::function<void()> onBox;  // runs while a box is "open" (before it is answered)
+    bool printDialogAnswer = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> printRanges;
 
 private:
     tvr::app::FileChoice NextChoice(const tvr::app::FileDialogRequest& request)

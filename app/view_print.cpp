@@ -1,0 +1,291 @@
+// The view's prints: one page loop draws onto a printer, a PDF, the preview's pages or an image through the
+// device-context layer, so what the user sees in the preview is what the printer gets, and tests and
+// benchmarks drive the very same code without a dialog.
+#include "app/kalmoran_view.h"
+
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/ui_services.h"
+#include "foundation/font.h"
+#include "foundation/tools.h"
+#include "foundation/variable.h"
+#include "platform/locale_text.h"
+#include "platform/qt/device_context.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using namespace tvr::app;
+using tvr::platform::DeviceContext;
+
+namespace {
+
+constexpr const char* kDateFormat = "%d. %B %Y %H:%M:%S";
+
+tvr::platform::TimeLocale PrintLocale(std::int32_t language)
+{
+    // Month names as the page's language writes them ("Jänner" in German), whatever the user's locale.
+    return language == 0 ? tvr::platform::TimeLocale::German : tvr::platform::TimeLocale::English;
+}
+
+std::string FormatPrintTime(const CTVRTime& time, std::int32_t language)
+{
+    return tvr::platform::FormatTimeText(time.GetTm(), kDateFormat, PrintLocale(language));
+}
+
+// Device pixels per millimetre of a printer's page: the page in pixels over the page in millimetres.
+void PrinterDensity(const QPrinter& printer, double& pxPerMmX, double& pxPerMmY)
+{
+    const QRectF px = printer.pageRect(QPrinter::DevicePixel);
+    const QRectF mm = printer.pageRect(QPrinter::Millimeter);
+    pxPerMmX = mm.width() > 0.0 ? px.width() / mm.width() : 0.0;
+    pxPerMmY = mm.height() > 0.0 ? px.height() / mm.height() : 0.0;
+}
+
+// GDI breaks lines at CR LF; the text layout below knows only line feeds.
+std::string LineFeedsOnly(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QPrinter& CKalmoranView::Printer()
+{
+    if (QPrinter* printer = m_app.Host().GetPrinter()) return *printer;
+    if (!m_OwnPrinter) m_OwnPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_OwnPrinter;
+}
+
+CTVRRecord& CKalmoranView::PrintedRecord()
+{
+    CKalmoranDoc* document = m_app.GetDocument();
+    return document != nullptr ? document->GetRecord() : m_EmptyRecord;
+}
+
+std::int32_t CKalmoranView::GetPrintPageCount() const
+{
+    if (m_ReportSettings.PrintMode == CReportSettings::kModeReport)
+        return std::max(0, m_ReportSettings.PageCount);
+    return 1;
+}
+
+bool CKalmoranView::OnPreparePrinting(std::int32_t& firstPage, std::int32_t& lastPage) const
+{
+    firstPage = 1;
+    lastPage = GetPrintPageCount();
+    return lastPage >= 1;
+}
+
+void CKalmoranView::OnEndPrinting() { m_app.LocalizeMenu(); }
+
+void CKalmoranView::ShowPrintFailure() { m_app.MessageBoxById(kPrintFailedText, MB_OK | MB_ICONSTOP); }
+
+void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool preview)
+{
+    m_ReportSettings = settings;
+    std::int32_t first = 0, last = 0;
+    CUiServices* ui = m_app.GetUiServices();
+    if (ui == nullptr || !OnPreparePrinting(first, last)) return;
+    QPrinter& printer = Printer();
+    // Whatever range the last print chose, a new print starts with every page.
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
+    if (preview) {
+        ui->RunPrintPreview(printer, [this](QPrinter* target) {
+            if (target != nullptr) PrintPagesTo(*target);
+        });
+    } else {
+        if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
+            // Without a printer the dialog offers a PDF file, named after the recording.
+            CTVRString title = PrintedRecord().GetTitle();
+            if (title.IsEmpty()) title = "Kalmoran";
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(
+                QDir::home().filePath(tvr::platform::ToQString(title.View()) + QStringLiteral(".pdf")));
+        }
+        if (ui->RunPrintDialog(printer, first, last)) PrintPagesTo(printer);
+    }
+    OnEndPrinting();
+}
+
+bool CKalmoranView::PrintPagesTo(QPrinter& printer)
+{
+    const std::int32_t count = GetPrintPageCount();
+    if (count <= 0) return true;
+    std::int32_t first = 1, last = count;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::clamp(printer.fromPage(), 1, count);
+        last = std::clamp(printer.toPage() > 0 ? printer.toPage() : count, first, count);
+    }
+    bool ok = printer.printerState() != QPrinter::Error;
+    if (ok) {
+        DeviceContext dc(&printer);
+        ok = dc.IsActive() && printer.printerState() != QPrinter::Error;
+        if (ok) {
+            // The painter's origin is the page rectangle's corner: the page is drawn from 0.
+            const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+            const CTVRRect pageRect(0, 0, page.width(), page.height());
+            double pxPerMmX = 0.0, pxPerMmY = 0.0;
+            PrinterDensity(printer, pxPerMmX, pxPerMmY);
+            for (std::int32_t n = first; n <= last && ok; ++n) {
+                if (n > first) ok = printer.newPage();
+                if (!ok) break;
+                dc.SaveDC();
+                OnPrint(&dc, pageRect, pxPerMmX, pxPerMmY, n, count);
+                dc.RestoreDC(-1);
+            }
+        }
+        ok = dc.Finish() && ok && printer.printerState() != QPrinter::Error;
+    }
+    if (!ok) ShowPrintFailure();
+    return ok;
+}
+
+bool CKalmoranView::PrintPageTo(QImage& image, std::int32_t page)
+{
+    if (image.isNull()) return false;
+    if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+    image.fill(Qt::white);
+    DeviceContext dc(&image);
+    if (!dc.IsActive()) return false;
+    const CTVRRect pageRect(0, 0, image.width(), image.height());
+    OnPrint(&dc, pageRect, image.dotsPerMeterX() / 1000.0, image.dotsPerMeterY() / 1000.0, page,
+            GetPrintPageCount());
+    return dc.Finish();
+}
+
+void CKalmoranView::OnPrint(HDC dc, const CTVRRect& pageRect, double /*pxPerMmX*/, double /*pxPerMmY*/,
+                            std::int32_t /*page*/, std::int32_t /*pageCount*/)
+{
+    if (dc == nullptr) return;
+    if (m_ReportSettings.PrintMode == CReportSettings::kModeReport) {
+        // Report pages are drawn by the report's page printer (not part of this view yet).
+        return;
+    }
+    PrintSinglePage(dc, pageRect);
+}
+
+std::int32_t CKalmoranView::DrawPageHeader(HDC dc, const CTVRRect& pageRect)
+{
+    CTVRRecord& record = PrintedRecord();
+    const std::int32_t language = m_app.m_language;
+    const std::int32_t W = pageRect.Width();
+    const std::int32_t H = pageRect.Height();
+    const std::int32_t S = H / 6;
+
+    // Printed-by line.
+    CTVRString name, company;
+    record.GetVariables().GetProductInfo(nullptr, &name, &company);
+    const bool licensed = !name.IsEmpty() || !company.IsEmpty();
+    std::string printedBy(CTVRTools::LoadLangString(4080, language).View());
+    if (licensed) {
+        printedBy += std::string(name.View()) + ", " + std::string(company.View()) + " ";
+    } else {
+        printedBy += std::string(CTVRTools::LoadLangString(4001, language).View()) + " ";
+    }
+    printedBy += std::string(CTVRTools::LoadLangString(4083, language).View());
+    printedBy += FormatPrintTime(CTVRTime::Now(), language);
+    if (licensed) printedBy += ", " + std::string(CTVRTools::LoadLangString(4001, language).View());
+
+    // Date line: the recording's date and time variables, else its start time, else nothing.
+    std::string dateLine;
+    const std::int32_t dateIndex = record.FindDateVariable();
+    const CTVRVariables& variables = record.GetVariables();
+    if (dateIndex >= 0 && variables.GetAt(dateIndex) != nullptr) {
+        dateLine = std::string(CTVRTools::LoadLangString(10101, language).View()) + " " +
+                   std::string(variables.GetAt(dateIndex)->AsString().View());
+        const std::int32_t timeIndex = record.FindTimeVariable();
+        if (timeIndex >= 0 && variables.GetAt(timeIndex) != nullptr)
+            dateLine += " " + std::string(variables.GetAt(timeIndex)->AsString().View());
+    } else if (record.GetStartTime().days != 0.0 || record.GetStartTime().frac != 0.0) {
+        dateLine = std::string(CTVRTools::LoadLangString(10101, language).View()) + " " +
+                   FormatPrintTime(record.GetStartTime(), language);
+    }
+
+    // Fonts sized for the screen, scaled to the page's device by the screen's logical resolution.
+    QImage screen(1, 1, QImage::Format_RGB32);
+    const std::int32_t screenDpi = m_RecordWnd.GetCurvesWindow().GetScreenDpiY();
+    screen.setDotsPerMeterX(static_cast<int>(std::lround(screenDpi / 0.0254)));
+    screen.setDotsPerMeterY(static_cast<int>(std::lround(screenDpi / 0.0254)));
+    DeviceContext screenDc(&screen);
+    CTVRFont textFont;
+    CTVRFont titleFont;
+    titleFont.m_Height = -14;
+    titleFont.m_Weight = FW_BOLD;
+    CTVRTools::ScaleToDevice(dc, &screenDc, textFont);
+    CTVRTools::ScaleToDevice(dc, &screenDc, titleFont);
+    screenDc.Finish();
+
+    const HFONT oldFont = dc->SelectObject(textFont.GetFont());
+    const std::uint32_t oldAlign = dc->SetTextAlign(TA_CENTER | TA_TOP);
+    const std::int32_t oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = dc->SetTextColor(0x000000);
+    dc->TextOut(pageRect.right / 5 * 4, pageRect.top + S / 3, dateLine);
+    dc->TextOut(pageRect.right / 2, pageRect.bottom - S / 10, printedBy);
+
+    dc->SelectObject(titleFont.GetFont());
+    dc->SetTextAlign(TA_LEFT | TA_TOP);
+    const CTVRString title = record.GetTitle();
+    const QSize titleSize = dc->GetTextExtent(title.View());
+    dc->TextOut((pageRect.right - pageRect.left) / 2 - titleSize.width() / 2,
+                static_cast<std::int32_t>(S * 0.6), title.View());
+
+    // Comment: one short line centred, anything else word-wrapped, its bottom at y0.
+    dc->SelectObject(textFont.GetFont());
+    const std::string comment = LineFeedsOnly(record.GetComment().View());
+    const std::int32_t y0 = pageRect.bottom - H / 18;
+    std::int32_t commentTop = y0;
+    const QSize commentSize = dc->GetTextExtent(comment);
+    if (comment.find('\n') == std::string::npos && commentSize.width() < W - W / 6) {
+        dc->SetTextAlign(TA_CENTER | TA_TOP);
+        commentTop = y0 - commentSize.height();
+        dc->TextOut(pageRect.right / 2, commentTop, comment);
+    } else {
+        QRect box(pageRect.left + W / 30, 0, pageRect.right - (pageRect.left + W / 30), 0);
+        dc->DrawText(comment, box, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+        box.moveBottom(y0 - 1);  // the bottom edge is outside the rectangle, as in GDI
+        box.setWidth(pageRect.right - (pageRect.left + W / 30));
+        dc->DrawText(comment, box, DT_WORDBREAK | DT_NOPREFIX);
+        commentTop = box.top();
+    }
+
+    dc->SetTextColor(oldColour);
+    dc->SetBkMode(oldMode);
+    dc->SetTextAlign(oldAlign);
+    dc->SelectObject(oldFont);
+    return commentTop;
+}
+
+CTVRRect CKalmoranView::SinglePagePictureRect(const CTVRRect& pageRect, std::int32_t commentTop)
+{
+    const std::int32_t W = pageRect.Width();
+    const std::int32_t S = pageRect.Height() / 6;
+    return CTVRRect((W / 2) / 10, S, static_cast<std::int32_t>((W / 2) * 1.9), commentTop - S / 4);
+}
+
+void CKalmoranView::PrintSinglePage(HDC dc, const CTVRRect& pageRect)
+{
+    const std::int32_t commentTop = DrawPageHeader(dc, pageRect);
+    const CTVRRect picture = SinglePagePictureRect(pageRect, commentTop);
+    // A comment that reaches above the picture's top leaves no room: no picture rather than a mirrored one.
+    if (picture.right <= picture.left || picture.bottom <= picture.top) return;
+    m_RecordWnd.GetCurvesWindow().PrintTo(dc, picture);
+}

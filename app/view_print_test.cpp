@@ -1,0 +1,284 @@
+// The view's prints on the offscreen platform: the single page drawn into an image at a fixed size and
+// density and checked by pixels, the same page as a PDF read back with pdftotext, printing failures,
+// pages of no print, and the preview's page count.
+#include "app/kalmoran_view.h"
+
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/report_settings.h"
+#include "foundation/variable.h"
+#include "model/channel.h"
+#include "platform/qt/device_context.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using tvr::test::ScriptedUi;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr COLORREF kPlotColour = 0x0000FF;  // red
+constexpr QRgb kPlotRgb = 0xFFFF0000;
+
+// A page of A4 proportions at 100 dpi: 827 x 1169 pixels.
+constexpr int kPageWidth = 827;
+constexpr int kPageHeight = 1169;
+constexpr int kPageDpi = 100;
+
+class PrintFixture : public ::testing::Test {
+protected:
+    PrintFixture()
+    {
+        tvr::test::EnsureWidgetApplication();
+        m_app.SetUiServices(&m_ui);
+        m_app.m_language = 0;
+        m_doc = std::make_unique<CKalmoranDoc>(m_app);
+        m_view = std::make_unique<CKalmoranView>(m_app);
+        m_view->resize(900, 600);
+        m_view->OnDraw();
+        m_view->GetRecordWnd().GetCurvesWindow().SetScreenDpi(96, 96);
+
+        CTVRRecord& record = m_doc->GetRecord();
+        CTVRChannel& channel =
+            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel.m_name = "Sinus";
+        channel.m_unit = "V";
+        channel.m_dx = 0.01;
+        channel.m_colour = static_cast<std::int32_t>(kPlotColour);
+        for (int i = 0; i < 2000; ++i) channel.AppendValue(std::sin(i * 0.01), false, 1);
+        record.SetTitle("Versuch 7");
+        record.SetStartTime(CTVRTime(2024, 1, 15, 8, 30, 0.0));
+    }
+
+    void ShowRecord() { m_view->ShowDocument(); }
+
+    CReportSettings SinglePage() const
+    {
+        CReportSettings settings;
+        settings.PrintMode = CReportSettings::kModeSinglePage;
+        return settings;
+    }
+
+    QImage PrintImage()
+    {
+        QImage image(kPageWidth, kPageHeight, QImage::Format_RGB32);
+        image.setDotsPerMeterX(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+        m_view->SetPrintSettings(SinglePage());
+        EXPECT_TRUE(m_view->PrintPageTo(image, 1));
+        return image;
+    }
+
+    // The comment top the page's header gives for the current record (drawn into a scratch page).
+    int CommentTop()
+    {
+        QImage scratch(kPageWidth, kPageHeight, QImage::Format_RGB32);
+        scratch.setDotsPerMeterX(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+        scratch.setDotsPerMeterY(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+        scratch.fill(Qt::white);
+        tvr::platform::DeviceContext dc(&scratch);
+        return m_view->DrawPageHeader(&dc, CTVRRect(0, 0, kPageWidth, kPageHeight));
+    }
+
+    static bool RowsHold(const QImage& image, int top, int bottom, QRgb colour)
+    {
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == colour) return true;
+        return false;
+    }
+    static bool RowsBlank(const QImage& image, int top, int bottom)
+    {
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != 0xFFFFFFFF) return false;
+        return true;
+    }
+
+    tvr::test::TempDir m_tmp{"print"};
+    tvr::test::ScopedEnv m_locale{"LC_ALL", "en_US.UTF-8"};
+    ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CKalmoranDoc> m_doc;
+    std::unique_ptr<CKalmoranView> m_view;
+};
+
+TEST_F(PrintFixture, SinglePagePutsThePictureBetweenTheHeaderAndTheComment)
+{
+    const int S = kPageHeight / 6;
+    struct Row {
+        const char* name;
+        const char* comment;
+    };
+    for (const Row& row :
+         {Row{"no comment", ""}, Row{"short comment", "Eine Zeile"},
+          Row{"long comment",
+              "Erste Zeile\r\nZweite Zeile\r\nDritte Zeile\r\nVierte Zeile\r\nFuenfte Zeile"}}) {
+        SCOPED_TRACE(row.name);
+        m_doc->GetRecord().SetComment(row.comment);
+        ShowRecord();
+        const QImage page = PrintImage();
+        const int commentTop = CommentTop();
+        const CTVRRect picture =
+            CKalmoranView::SinglePagePictureRect(CTVRRect(0, 0, kPageWidth, kPageHeight), commentTop);
+        ASSERT_EQ(picture.top, S);
+        ASSERT_GT(picture.bottom, picture.top);
+        EXPECT_EQ(picture.bottom, commentTop - S / 4);
+        EXPECT_TRUE(RowsHold(page, picture.top, picture.bottom, kPlotRgb));
+        EXPECT_FALSE(RowsHold(page, 0, S, kPlotRgb));
+        // Between the picture and the comment only paper.
+        EXPECT_TRUE(RowsBlank(page, picture.bottom, commentTop));
+        EXPECT_FALSE(RowsHold(page, picture.bottom, kPageHeight, kPlotRgb));
+        if (row.comment[0] != '\0') EXPECT_FALSE(RowsBlank(page, commentTop, kPageHeight - kPageHeight / 18));
+    }
+}
+
+TEST_F(PrintFixture, CommentTallerThanThePageDrawsNoPicture)
+{
+    std::string comment;
+    for (int i = 0; i < 120; ++i) comment += "Zeile " + std::to_string(i) + "\r\n";
+    m_doc->GetRecord().SetComment(comment.c_str());
+    ShowRecord();
+    const QImage page = PrintImage();
+    const int commentTop = CommentTop();
+    EXPECT_LT(commentTop - kPageHeight / 6 / 4, kPageHeight / 6);
+    EXPECT_FALSE(RowsHold(page, 0, kPageHeight, kPlotRgb));
+}
+
+// pdftotext comes with the project's dependencies (poppler-utils); it runs without a shell.
+std::string PdfText(const std::string& pdf)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) return "pdftotext is not installed (scripts/install-deps.sh)";
+    QProcess process;
+    process.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                         QStringLiteral("-")});
+    if (!process.waitForFinished(30000)) return "pdftotext did not finish";
+    return process.readAllStandardOutput().toStdString();
+}
+
+void MakePdfPrinter(QPrinter& printer, const std::string& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(300);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(path));
+}
+
+TEST_F(PrintFixture, SinglePageAsPdfCarriesItsTexts)
+{
+    ShowRecord();
+    const std::string path = m_tmp.Path() + "/page.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    MakePdfPrinter(printer, path);
+    m_view->SetPrintSettings(SinglePage());
+    ASSERT_TRUE(m_view->PrintPagesTo(printer));
+    EXPECT_TRUE(m_ui.boxes.empty());
+    const std::string text = PdfText(path);
+    EXPECT_NE(text.find("Versuch 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("gedruckt von"), std::string::npos) << text;
+    EXPECT_NE(text.find("Jänner"), std::string::npos) << text;
+    EXPECT_NE(text.find("Datum/Zeit: 15. Jänner 2024 08:30:00"), std::string::npos) << text;
+}
+
+TEST_F(PrintFixture, NothingToPrintAndUnwritableFiles)
+{
+    ShowRecord();
+    struct Row {
+        const char* name;
+        std::int32_t mode;
+        std::int32_t pageCount;
+        std::string path;
+        bool printed;
+        bool fileWritten;
+    };
+    const std::string missingFolder = m_tmp.Path() + "/no/such/folder/page.pdf";
+    fs::create_directories(m_tmp.Path() + "/folder.pdf");
+    for (const Row& row :
+         {Row{"report of no page", CReportSettings::kModeReport, 0, m_tmp.Path() + "/none.pdf", true, false},
+          Row{"missing folder", CReportSettings::kModeSinglePage, 1, missingFolder, false, false},
+          Row{"a folder in the way", CReportSettings::kModeSinglePage, 1, m_tmp.Path() + "/folder.pdf", false,
+              false}}) {
+        SCOPED_TRACE(row.name);
+        m_ui.boxes.clear();
+        CReportSettings settings = SinglePage();
+        settings.PrintMode = row.mode;
+        settings.PageCount = row.pageCount;
+        m_view->SetPrintSettings(settings);
+        QPrinter printer(QPrinter::HighResolution);
+        MakePdfPrinter(printer, row.path);
+        EXPECT_EQ(m_view->PrintPagesTo(printer), row.printed);
+        EXPECT_EQ(fs::is_regular_file(row.path), row.fileWritten);
+        if (row.printed) {
+            EXPECT_TRUE(m_ui.boxes.empty());
+        } else {
+            ASSERT_EQ(m_ui.boxes.size(), 1u);
+            EXPECT_EQ(m_ui.boxes[0].text, std::string(m_app.LoadString(4581).View()));
+        }
+    }
+}
+
+TEST_F(PrintFixture, PrintCommandsOfferTheirPagesAndPreviewCountsThem)
+{
+    ShowRecord();
+    struct Row {
+        std::int32_t mode;
+        std::int32_t pageCount;
+        std::int32_t pages;
+    };
+    for (const Row& row :
+         {Row{CReportSettings::kModeSinglePage, 7, 1}, Row{CReportSettings::kModeReport, 3, 3}}) {
+        SCOPED_TRACE(row.mode);
+        CReportSettings settings = SinglePage();
+        settings.PrintMode = row.mode;
+        settings.PageCount = row.pageCount;
+        m_ui.printRanges.clear();
+        m_view->PrintWithSettings(settings, false);
+        ASSERT_EQ(m_ui.printRanges.size(), 1u);
+        EXPECT_EQ(m_ui.printRanges[0], std::make_pair(1, row.pages));
+
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(100);
+        QPrintPreviewWidget preview(&printer);
+        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                         [this](QPrinter* target) { m_view->PrintPagesTo(*target); });
+        preview.updatePreview();
+        EXPECT_EQ(preview.pageCount(), row.pages);
+    }
+    // A report of no page asks nothing.
+    CReportSettings none = SinglePage();
+    none.PrintMode = CReportSettings::kModeReport;
+    none.PageCount = 0;
+    m_ui.printRanges.clear();
+    m_view->PrintWithSettings(none, false);
+    EXPECT_TRUE(m_ui.printRanges.empty());
+}
+
+TEST_F(PrintFixture, AcceptedPrintDialogPrintsToTheChosenFile)
+{
+    ShowRecord();
+    const std::string path = m_tmp.Path() + "/chosen.pdf";
+    MakePdfPrinter(m_view->Printer(), path);
+    m_ui.printDialogAnswer = true;
+    m_view->PrintWithSettings(SinglePage(), false);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
+}  // namespace
