@@ -5,6 +5,7 @@
 
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "app/report_page.h"
 #include "app/ui_services.h"
 #include "foundation/font.h"
 #include "foundation/tools.h"
@@ -172,12 +173,15 @@ bool CKalmoranView::PrintPageTo(QImage& image, std::int32_t page)
     return dc.Finish();
 }
 
-void CKalmoranView::OnPrint(HDC dc, const CTVRRect& pageRect, double /*pxPerMmX*/, double /*pxPerMmY*/,
-                            std::int32_t /*page*/, std::int32_t /*pageCount*/)
+void CKalmoranView::OnPrint(HDC dc, const CTVRRect& pageRect, double pxPerMmX, double pxPerMmY,
+                            std::int32_t page, std::int32_t pageCount)
 {
     if (dc == nullptr) return;
     if (m_ReportSettings.PrintMode == CReportSettings::kModeReport) {
-        // Report pages are drawn by the report's page printer (not part of this view yet).
+        CKalmoranDoc* document = m_app.GetDocument();
+        const ReportPageJob job{this, document != nullptr ? &document->GetRecord() : nullptr,
+                                &m_RecordWnd.GetCurvesWindow(), m_ReportSettings, m_app.m_language};
+        PrintReportPage(dc, pageRect, pxPerMmX, pxPerMmY, job, page, pageCount);
         return;
     }
     PrintSinglePage(dc, pageRect);

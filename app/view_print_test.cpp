@@ -197,6 +197,28 @@ TEST_F(PrintFixture, SinglePageAsPdfCarriesItsTexts)
     EXPECT_NE(text.find("Datum/Zeit: 15. Jänner 2024 08:30:00"), std::string::npos) << text;
 }
 
+TEST_F(PrintFixture, ReportAsPdfNumbersItsPages)
+{
+    ShowRecord();
+    m_app.m_language = 1;
+    const std::string path = m_tmp.Path() + "/report.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    MakePdfPrinter(printer, path);
+    CReportSettings settings;
+    settings.PrintMode = CReportSettings::kModeReport;
+    settings.PageCount = 3;
+    settings.From = 0.0;
+    settings.To = 19.99;
+    settings.XRangePerPage = 7.0;
+    settings.FooterTemplate = "Page &[Page] of &[Pages]";
+    m_view->SetPrintSettings(settings);
+    ASSERT_TRUE(m_view->PrintPagesTo(printer));
+    const std::string text = PdfText(path);
+    for (const char* footer : {"Page 1 of 3", "Page 2 of 3", "Page 3 of 3"})
+        EXPECT_NE(text.find(footer), std::string::npos) << footer << "\n" << text;
+    EXPECT_EQ(text.find("Page 4"), std::string::npos);
+}
+
 TEST_F(PrintFixture, NothingToPrintAndUnwritableFiles)
 {
     ShowRecord();
