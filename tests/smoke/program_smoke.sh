@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program on a recording under a virtual X display, the way a user would, and checks it from
-# outside: the window title, the menu's language (its access keys open a menu or not), a normal end on
-# SIGTERM with exit code 0 and the options written. Once for a German and once for an English user, each
-# with a private home that has seen the first start and today's splash screen.
-#   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab>
+# outside: the window title, the recording's curve colours across the chart, the menu's language (its access
+# keys open a menu or not), a normal end on SIGTERM with exit code 0 and the options written. Once for a
+# German and once for an English user, each with a private home that has seen the first start and today's
+# splash screen.
+#   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
 # Runs inside the virtual display: start, look, press keys, end. Prints "key=value" lines.
@@ -22,9 +23,19 @@ inside_display() {
     sleep 0.2
   done
   echo "title=$title"
-  # The picture of the screen, taken from outside the program. (The curve colours are checked in it once
-  # the record window draws the recording.)
-  echo "grab=$("$grabber" "$shot" 2>/dev/null)"
+  # The picture of the screen, taken from outside the program, until the demo's curves (magenta, orange,
+  # teal and dark red) show across the chart, or a few seconds have passed.
+  local grab="" colours="" spread
+  for _ in $(seq 20); do
+    grab=$("$grabber" "$shot" 2>/dev/null)
+    colours=$("$colour_tool" "$shot" $curve_colours 2>/dev/null | tr '\n' ' ')
+    spread=$(echo "$colours" | LC_ALL=C awk -v min="$min_spread" '{ ok = NF > 0; for (i = 1; i <= NF; ++i) { split($i, p, "="); if (p[2] + 0 < min) ok = 0 } print ok }')
+    [ "$spread" = 1 ] && break
+    sleep 0.3
+  done
+  echo "grab=$grab"
+  echo "colours=$colours"
+  echo "spread=$spread"
   if [ -n "${window:-}" ]; then
     timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
     sleep 0.3
@@ -58,6 +69,10 @@ fi
 program=$1
 generator=$2
 grabber=$3
+colour_tool=$4
+# Each curve colour must show in at least this share of the screen's columns (10 % to 90 % of its width).
+curve_colours="C000C0 FF8000 008080 800000"
+min_spread=0.75
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
@@ -108,6 +123,7 @@ for case_name in de_AT en_US; do
           LANG="$case_name.UTF-8" LC_ALL="$case_name.UTF-8" LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
           timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
           env program="$program" recording="$recording" expected_title="$expected_title" grabber="$grabber" \
+              colour_tool="$colour_tool" curve_colours="$curve_colours" min_spread="$min_spread" \
               shot="$work/screen-$case_name.png" \
           bash "$0" --inside-display 2>"$work/stderr-$case_name")
     echo "$out" | grep -q '^exit=' && break
@@ -117,6 +133,7 @@ for case_name in de_AT en_US; do
   value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
   [ "$(value title)" = "$expected_title" ] || fail "title '$(value title)', expected '$expected_title'"
   [ "$(value grab)" = "1280x800" ] || fail "screen grab '$(value grab)', expected 1280x800"
+  [ "$(value spread)" = "1" ] || fail "curve colours not across the chart (share of columns: $(value colours))"
   [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
   [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
   registry="$home/config/Tovrin/registry.reg"
