@@ -2,6 +2,7 @@
 
 #include "controls/draw_context.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -39,14 +40,20 @@ void CTVRLegend::Invalidate()
 // ---------------------------------------------------------------------------------------------------
 // pane
 
-CTVRCurvePane::CTVRCurvePane(CTVRCurveWnd* owner) : m_pOwner(owner) {}
+CTVRCurvePane::CTVRCurvePane(CTVRCurveWnd* owner)
+    : m_pOwner(owner), m_pLegend(std::make_unique<CTVRLegend>(owner))
+{
+}
 
 // Plots go before the axes they point to.
 CTVRCurvePane::~CTVRCurvePane()
 {
+    DestroyYZoomBar();
     m_Plots.clear();
     m_YAxes.clear();
 }
+
+void CTVRCurvePane::RecreateLegend() { m_pLegend = std::make_unique<CTVRLegend>(m_pOwner); }
 
 bool CTVRCurvePane::IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList != 2; }
 
@@ -578,7 +585,18 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
         m_ClipRect = c;
         Invalidate();
     }
-    const std::int32_t h = m_LegendHeight;
+    // The pane legend takes the top band; it measures itself in the pane's width.
+    std::int32_t h = 0;
+    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendStyle == 2 && m_pLegend != nullptr) {
+        m_pLegend->SetRects(p, c);
+        m_pLegend->DrawForPane(dc, this, true, true);
+        h = std::max(0, m_pLegend->GetHeight());
+        const CTVRRect band(p.left, p.top, p.right, p.top + h);
+        const CTVRRect bounds(p.left, std::clamp(band.top, c.top, std::max(c.top, c.bottom)), p.right,
+                              std::clamp(band.bottom, c.top, std::max(c.top, c.bottom)));
+        m_pLegend->SetRects(band, bounds);
+    }
+    m_LegendHeight = h;
     // Left axes, the innermost next to the plot area; the outermost reaches the border area.
     std::int32_t x = p.left;
     std::int32_t xc = c.left;
@@ -624,7 +642,6 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
         outer->SetRects(CTVRRect(a.left, a.top, rightLimit, a.bottom),
                         CTVRRect(k.left, k.top, rightLimit, k.bottom));
     }
-    (void)dc;
     const std::int32_t plotTop = p.top + h + 1;
     for (const auto& plot : m_Plots) {
         plot->SetRects(CTVRRect(p.left + 1, plotTop, p.right - 1, p.bottom - 1),
@@ -669,6 +686,7 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
         }
     }
     if (fill.Width() >= 2 && fill.Height() >= 2) {
+        DrawPicture(dc, fill);
         const std::int32_t top = std::min(std::max(c.top, p.top + m_LegendHeight), c.bottom);
         device->MoveTo(c.left, c.bottom - 1);
         device->LineTo(c.left, top);
@@ -676,6 +694,12 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
         device->SelectObject(CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0xFFFFFF));
         device->LineTo(c.right - 1, c.bottom - 1);
         device->LineTo(c.left, c.bottom - 1);
+        if (settings.LegendStyle == 2 && m_pLegend != nullptr) {
+            device->SaveDC();
+            device->IntersectClipRect(fill.left, fill.top, fill.right, fill.bottom);
+            m_pLegend->DrawForPane(dc, this, !foreign, false);
+            device->RestoreDC(-1);
+        }
         bool gridDone = !settings.GridVisible;
         for (const auto& plot : m_Plots) {
             if (!gridDone && IsListed(*plot)) {
@@ -729,14 +753,96 @@ void CTVRCurvePane::Invalidate()
     m_pOwner->InvalidateArea(m_PaneRect.left, m_PaneRect.top, m_PaneRect.right, m_PaneRect.bottom, false);
 }
 
-void CTVRCurvePane::CreateYZoomBar(int id, int width, const CTVRRect& bounds)
+void CTVRCurvePane::DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill)
 {
-    (void)id;
-    (void)width;
-    (void)bounds;
+    const CTVRPixmap& picture = m_pOwner->GetSettings().BackgroundPicture;
+    const std::int64_t pw = picture.GetWidth();
+    const std::int64_t ph = picture.GetHeight();
+    if (pw <= 0 || ph <= 0) return;
+    // One picture over the fill areas of all shown panes together; each pane draws the rows in its own.
+    std::int64_t top = fill.top;
+    std::int64_t bottom = fill.bottom;
+    bool first = true;
+    for (std::int32_t i = 0; i < m_pOwner->GetPaneCount(); ++i) {
+        const CTVRCurvePane* pane = m_pOwner->GetPane(i);
+        if (!pane->IsShown()) continue;
+        const CTVRRect clip = pane->GetClipRect().GetNormalized();
+        if (first) top = clip.top + 1;
+        bottom = clip.bottom - 1;
+        first = false;
+    }
+    const std::int64_t width = fill.Width();
+    const std::int64_t height = bottom - top;
+    std::int32_t mode = m_pOwner->GetSettings().BitmapPosition;
+    if (mode < 5 || mode > 13) mode = 12;
+    // 5..7 left, 8..10 right, 11..13 centred; within each, top, middle, bottom.
+    const std::int32_t column = (mode - 5) / 3;
+    const std::int32_t row = (mode - 5) % 3;
+    std::int64_t dx = column == 0 ? 0 : column == 1 ? width - pw : (width - pw) / 2;
+    std::int64_t dy = row == 0 ? 0 : row == 1 ? (height - ph) / 2 : height - ph;
+    dx = std::max<std::int64_t>(0, dx);
+    dy = std::max<std::int64_t>(0, dy);
+    const std::int64_t x = fill.left + dx;
+    const std::int64_t y = top + dy;
+    const std::int64_t rowFrom = std::max<std::int64_t>(y, fill.top);
+    const std::int64_t rowTo = std::min<std::int64_t>(y + ph, fill.bottom);
+    const std::int64_t columnTo = std::min<std::int64_t>(x + pw, fill.right);
+    if (rowFrom >= rowTo || x >= columnTo) return;
+    CTVRTools::DrawPixmap(picture, dc.GetDC(), static_cast<int>(x), static_cast<int>(rowFrom),
+                          static_cast<int>(columnTo - x), static_cast<int>(rowTo - rowFrom), 0,
+                          static_cast<int>(rowFrom - y));
 }
 
-void CTVRCurvePane::DestroyYZoomBar() {}
+void CTVRCurvePane::CreateYZoomBar(int id, int width, const CTVRRect& bounds)
+{
+    if (m_pOwner == nullptr) return;
+    const bool vertical = m_pOwner->GetOrientation() == 1;
+    const CTVRRect c = m_ClipRect.GetNormalized();
+    CTVRRect bar(c.right, c.top, c.right + width, c.bottom);
+    CTVRRect area = bounds.GetNormalized();
+    if (vertical) {
+        bar = m_pOwner->RotateRect(bar);
+        area = m_pOwner->RotateRect(area);
+    }
+    if (m_pYZoomBar == nullptr) {
+        m_pYZoomBar = new CTVRYZoomBar(m_pOwner, vertical ? Qt::Horizontal : Qt::Vertical, bar, id);
+    } else if (m_pYZoomBar->MoveTo(bar, vertical ? Qt::Horizontal : Qt::Vertical)) {
+        if (vertical)
+            m_pOwner->InvalidateArea(area.left, bar.top, area.right, bar.bottom, true);
+        else
+            m_pOwner->InvalidateArea(bar.left, area.top, bar.right, area.bottom, true);
+    }
+    const CTVRYAxis* axis = GetYAxis(GetFirstShownAxisIndex());
+    const double b0 = axis != nullptr ? axis->GetBaseMin() : 0.0;
+    const double b1 = axis != nullptr ? axis->GetBaseMax() : 0.0;
+    const double base = b1 - b0;
+    // A base range of no width (equal ends from a file) or without finite ends cannot be scrolled.
+    if (axis == nullptr || !std::isfinite(base) || base <= 0.0) {
+        m_pYZoomBar->SetDisabledInfo(0, 1000, 1000, 0);
+        return;
+    }
+    const double span = axis->m_ZoomSpan > 0.0 ? axis->m_ZoomSpan : axis->MaxValue - axis->MinValue;
+    const std::int32_t page = std::max(3, TruncateToInt(1000.0 * span / base));
+    // The bar's start shows the top of the axis, unless exactly one of Reversed and the turned chart.
+    const bool fromTop = axis->Reversed == vertical;
+    const std::int32_t position = fromTop ? TruncateToInt(1000.0 * (b1 - axis->MaxValue) / base)
+                                          : TruncateToInt(1000.0 * (axis->MinValue - b0) / base);
+    m_pYZoomBar->SetScrollInfo(0, 1000, page, position);
+}
+
+void CTVRCurvePane::DestroyYZoomBar()
+{
+    if (m_pYZoomBar == nullptr) return;
+    // Later, not at once: the bar may be the sender of the scroll action that led here.
+    m_pYZoomBar->hide();
+    m_pYZoomBar->deleteLater();
+    m_pYZoomBar = nullptr;
+}
+
+void CTVRCurvePane::InvalidateLegend()
+{
+    if (m_pLegend != nullptr) m_pLegend->Invalidate();
+}
 
 void CTVRCurvePane::InvalidateAll()
 {

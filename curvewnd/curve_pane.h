@@ -19,6 +19,7 @@ class CTVRDrawContext;
 class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
+class CTVRYZoomBar;
 
 // The list of plots (line, symbol and name per plot): once for the whole window above the panes (the main
 // legend) or per pane, with a button that folds it up to 12 pixels.
@@ -153,12 +154,16 @@ public:
     void DrawBackground(CTVRDrawContext& dc, bool foreign);
     void DrawCurves(CTVRDrawContext& dc);
     void DrawPauseText(CTVRDrawContext& dc);
-    // The pane's Y zoom bar (built with the scroll-bar adapter; not yet here).
+    // The pane's Y zoom bar, right of the clip rect and `width` wide (turned with the chart in vertical
+    // orientation), made or moved, with the scroll information of the first shown axis. bounds: the area
+    // (window client coordinates, logical) whose bar column is repainted when the bar moves.
     void CreateYZoomBar(int id, int width, const CTVRRect& bounds);
     void DestroyYZoomBar();
+    // The bar while a Y axis of the pane is zoomed; null otherwise. Owned by the pane.
+    CTVRYZoomBar* GetYZoomBar() const { return m_pYZoomBar; }
     void Invalidate();
     void InvalidateAll();
-    void InvalidateLegend() {}
+    void InvalidateLegend();
     void InvalidatePlots();
     void InvalidatePlotsOfXAxis(const CTVRXAxis* axis);
     void InvalidatePlotsOfYAxis(const CTVRYAxis* axis);
@@ -168,9 +173,11 @@ public:
     CTVRRect GetClipRect() const { return m_ClipRect; }
     bool IsShown() const { return m_bShown; }
     void SetShown(bool shown) { m_bShown = shown; }
-    // Height of the pane legend's band (0 without a pane legend).
+    // Height of the pane legend's band (0 without a pane legend), measured by the last layout.
     std::int32_t GetLegendHeight() const { return m_LegendHeight; }
-    void SetLegendHeight(std::int32_t height) { m_LegendHeight = height; }
+    // The pane legend (shown with LegendStyle 2); owned by the pane, never null.
+    CTVRLegend* GetLegend() const { return m_pLegend.get(); }
+    void RecreateLegend();
 
     double RelativeHeight = 1.0;
 
@@ -179,7 +186,11 @@ private:
     void ApplyStyleRules(CTVRPlot& plot, bool redraw) const;
     std::int32_t ChooseAxis(const char* unit, int mode, const CTVRYAxis* axisTemplate);
 
+    void DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill);
+
     CTVRCurveWnd* m_pOwner = nullptr;
+    std::unique_ptr<CTVRLegend> m_pLegend;
+    CTVRYZoomBar* m_pYZoomBar = nullptr;  // child widget of the window
     CTVRRect m_PaneRect;
     CTVRRect m_ClipRect;
     bool m_bShown = true;

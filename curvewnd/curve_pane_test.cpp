@@ -222,4 +222,104 @@ TEST_F(PaneTest, BackgroundFrameAndGradient)
     dc.Finish();
 }
 
+TEST_F(PaneTest, PicturePlacedOverTheShownPanes)
+{
+    wnd->GetSettings().PlotBackgroundColor = RGB(255, 255, 255);
+    wnd->GetSettings().GridVisible = false;
+    wnd->GetSettings().BColorGradient = false;
+    // Every row of the picture its own green.
+    CTVRPixmap picture;
+    ASSERT_TRUE(picture.Create(6, 8));
+    for (int row = 0; row < 8; ++row) picture.DrawHLine(0, 6, row, RGB(0, 200 + row, 0));
+    wnd->GetSettings().BackgroundPicture = picture;
+    CTVRCurvePane* lower = wnd->GetPane(wnd->AddPane());
+    pane->AddPlotAuto(Channel("V", {1, 2}), xAxis, 0, false);
+    lower->AddPlotAuto(Channel("A", {1, 2}), xAxis, 0, false);
+    QImage image(300, 300, QImage::Format_RGB32);
+    tvr::platform::DeviceContext dc(&image);
+    CTVRDrawContext context;
+    context.SetDC(&dc);
+    // Two panes one above the other; their fill areas together run from row 11 to 109 (99 rows) over
+    // columns 11 .. 208 (198 columns). Rows 60 and 61 are the frames between them.
+    const CTVRRect upperRect(10, 10, 210, 61), lowerRect(10, 61, 210, 111);
+    pane->Layout(context, upperRect, upperRect, 0, 300, 0);
+    lower->Layout(context, lowerRect, lowerRect, 0, 300, 0);
+    struct Case {
+        int mode;
+        int x, y;  // top left corner of the picture
+    };
+    auto at = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFF; };
+    auto green = [](int row) { return qRgb(0, 200 + row, 0) & 0xFFFFFF; };
+    for (const Case& c : {Case{5, 11, 11}, Case{6, 11, 56}, Case{7, 11, 102}, Case{8, 203, 11},
+                          Case{9, 203, 56}, Case{10, 203, 102}, Case{11, 107, 11}, Case{12, 107, 56},
+                          Case{13, 107, 102}, Case{0, 107, 56}, Case{14, 107, 56}}) {
+        SCOPED_TRACE(c.mode);
+        wnd->GetSettings().BitmapPosition = c.mode;
+        image.fill(Qt::black);
+        pane->DrawBackground(context, false);
+        lower->DrawBackground(context, false);
+        EXPECT_EQ(at(c.x, c.y), green(0));
+        EXPECT_EQ(at(c.x + 5, c.y + 7), green(7));  // the lower pane's part of a middle placement
+        EXPECT_NE(at(c.x - 1, c.y), green(0));
+        EXPECT_NE(at(c.x, c.y - 1), green(0));
+        EXPECT_EQ(at(c.x + 6, c.y + 7), 0xFFFFFFu);
+        EXPECT_NE(at(c.x, c.y + 8), green(7));
+    }
+    // A picture larger than the area starts at its top left corner.
+    CTVRPixmap big;
+    ASSERT_TRUE(big.Create(250, 120));
+    for (int row = 0; row < 120; ++row) big.DrawHLine(0, 250, row, RGB(0, 0, 255));
+    wnd->GetSettings().BackgroundPicture = big;
+    wnd->GetSettings().BitmapPosition = 10;
+    pane->DrawBackground(context, false);
+    EXPECT_EQ(image.pixel(11, 11) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF);
+    dc.Finish();
+}
+
+TEST_F(PaneTest, PaneLegendTakesTheTopBandOfItsPane)
+{
+    CTVRCurveWnd w;
+    w.SetLayoutHeights(30, 0);
+    w.GetSettings().LegendStyle = 2;
+    w.GetSettings().BackgroundColor = RGB(255, 255, 255);
+    ASSERT_TRUE(w.Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 400, 300), nullptr));
+    w.AddChannel(Channel("V", {1, 2, 3}), 2, 2);
+    w.AddChannel(Channel("A", {1, 2, 3}), 2, 2);
+    ASSERT_EQ(w.GetPaneCount(), 2);
+    const COLORREF colours[2] = {RGB(255, 0, 0), RGB(0, 0, 255)};
+    for (int p = 0; p < 2; ++p)
+        w.GetPane(p)->GetPlot(0)->SetColor(static_cast<std::int32_t>(colours[p]), false);
+    w.Redraw();
+    const QImage& buffer = *w.GetBackBuffer();
+    auto at = [&](int x, int y) { return buffer.pixel(x, y) & 0xFFFFFF; };
+    auto rgb = [](COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)) & 0xFFFFFF; };
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        CTVRCurvePane* current = w.GetPane(p);
+        const CTVRRect r = current->GetPaneRect().GetNormalized();
+        const std::int32_t h = current->GetLegendHeight();
+        ASSERT_GT(h, 12);
+        const CTVRLegend* legend = current->GetLegend();
+        EXPECT_EQ(legend->GetRect(), CTVRRect(r.left, r.top, r.right, r.top + h));
+        EXPECT_EQ(current->GetYAxis(0)->GetRect().top, r.top + h);
+        EXPECT_EQ(current->GetPlot(0)->GetPlotRect().top, r.top + h + 1);
+        // The entry's line in the plot's colour, the frame's top edge under the band.
+        ASSERT_EQ(legend->GetEntryCount(), 1u);
+        const CTVRRect entry = legend->GetEntryRect(0);
+        EXPECT_EQ(at(r.left + 3 + 7, entry.top + entry.Height() / 2), rgb(colours[p]));
+        EXPECT_EQ(at(r.left + 60, r.top + h), rgb(0x808080));
+        // The fold button one pixel inside the top right corner, with its minus.
+        EXPECT_EQ(legend->GetToggleRect(), CTVRRect(r.right - 10, r.top + 1, r.right - 1, r.top + 10));
+        EXPECT_EQ(at(r.right - 6, r.top + 5), rgb(0x008000));
+    }
+    // Folded, the band is 12 pixels high and the plot area follows it up.
+    w.GetPane(0)->GetLegend()->SetExpanded(false, true);
+    const CTVRRect r = w.GetPane(0)->GetPaneRect().GetNormalized();
+    EXPECT_EQ(w.GetPane(0)->GetLegendHeight(), 12);
+    EXPECT_EQ(w.GetPane(0)->GetPlot(0)->GetPlotRect().top, r.top + 13);
+    // Without pane legends the panes keep no band.
+    w.SetLegendStyle(1, true);
+    EXPECT_EQ(w.GetPane(1)->GetLegendHeight(), 0);
+}
+
 }  // namespace

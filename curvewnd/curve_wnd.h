@@ -412,12 +412,20 @@ public:
     void OnMouseWheel(std::int32_t delta);
     void OnKeyDown(std::uint32_t virtualKey, std::uint32_t repeat, std::uint32_t keyFlags);
     void OnTimer(std::uint32_t id);
-    // A scroll action of one of the window's bars (codes as SB_LINEUP ... SB_RIGHT).
+    // A scroll action of one of the window's bars (codes as SB_LINEUP ... SB_RIGHT): a horizontal bar's
+    // goes to OnHScroll, a vertical bar's to OnVScroll.
     void OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code);
+    // Vertical orientation turns the bars: left/right codes swap and the vertical handler takes over.
+    void OnHScroll(std::int32_t code, CTVRCurveScrollBar* bar);
+    // The X zoom bar scrolls X, the Y scroll bar the pane stack, a pane's Y zoom bar that pane's Y axes.
+    void OnVScroll(std::int32_t code, CTVRCurveScrollBar* bar);
     void ZoomToRect();
     void ScrollX(std::int32_t code, bool coarse);
     void ScrollStack(std::int32_t code);
-    void ScrollPaneYAxes(std::int32_t code, CTVRCurvePane* pane);
+    // Scrolls the Y axes of the pane that owns the bar (a pane's Y zoom bar); nothing for another bar.
+    void ScrollPaneYAxes(std::int32_t code, CTVRCurveScrollBar* bar);
+    // The pane whose Y zoom bar this is; null when none.
+    CTVRCurvePane* FindPaneOfBar(const CTVRCurveScrollBar* bar) const;
     // The pane whose bottom border lies within 3 pixels of the point (a later pane shown); -1 when none.
     std::int32_t HitTestSplitter(const CTVRPoint& point) const;
     void ApplySplitterDrag(std::int32_t paneIndex, const CTVRPoint& point);
@@ -561,6 +569,9 @@ private:
     void MoveValueTips(std::int32_t column, std::int32_t row);
     bool FollowMouse(const CTVRPoint& point);
     void InvertSplitterLine(std::int32_t y);
+    // Thumb tracks change the ranges at once and render once per turn of the event loop, however many
+    // track moves arrive in it.
+    void RequestRedraw();
     void EndRubberBand(const CTVRPoint& point, bool threshold);
     CTVRPoint ClampToClient(const CTVRPoint& raw) const;
     void InitParts();
@@ -643,6 +654,7 @@ private:
     QTimer* m_pLinkTimer = nullptr;  // child object
     std::int32_t m_DoubleClickMs = 0;
     std::int32_t m_WheelRest = 0;
+    bool m_bRedrawQueued = false;
     CTVRYAxis* m_pDoubleClickedAxis = nullptr;
     CTVRDisplaySettings m_Settings;
     std::int32_t m_DisplayKind = kKindCurves;

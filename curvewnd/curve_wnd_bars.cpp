@@ -5,45 +5,44 @@
 #include "platform/window.h"
 
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
-CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orientation, const CTVRRect& rect)
-    : QScrollBar(orientation, owner), m_pOwner(owner)
+CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orientation, const CTVRRect& rect,
+                                       std::int32_t id)
+    : QScrollBar(orientation, owner), m_pOwner(owner), m_Id(id)
 {
     MoveTo(rect);
     setMouseTracking(true);
     // Scroll actions go to the window, which decides the new position itself.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        std::int32_t code = -1;
-        switch (action) {
-            case QAbstractSlider::SliderSingleStepSub:
-                code = 0;
-                break;
-            case QAbstractSlider::SliderSingleStepAdd:
-                code = 1;
-                break;
-            case QAbstractSlider::SliderPageStepSub:
-                code = 2;
-                break;
-            case QAbstractSlider::SliderPageStepAdd:
-                code = 3;
-                break;
-            case QAbstractSlider::SliderMove:
-                code = 5;
-                break;
-            case QAbstractSlider::SliderToMinimum:
-                code = 6;
-                break;
-            case QAbstractSlider::SliderToMaximum:
-                code = 7;
-                break;
-            default:
-                break;
-        }
+        const std::int32_t code = CodeOfAction(action);
         if (code >= 0 && m_pOwner != nullptr) m_pOwner->OnScrollBar(this, code);
     });
     show();
+}
+
+std::int32_t CTVRCurveScrollBar::CodeOfAction(int action)
+{
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            return 0;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return 1;
+        case QAbstractSlider::SliderPageStepSub:
+            return 2;
+        case QAbstractSlider::SliderPageStepAdd:
+            return 3;
+        case QAbstractSlider::SliderMove:
+            return 5;
+        case QAbstractSlider::SliderToMinimum:
+            return 6;
+        case QAbstractSlider::SliderToMaximum:
+            return 7;
+        default:
+            return -1;
+    }
 }
 
 void CTVRCurveScrollBar::ImposePosition(std::int32_t position)
@@ -61,15 +60,34 @@ bool CTVRCurveScrollBar::MoveTo(const CTVRRect& rect)
     return true;
 }
 
-void CTVRCurveScrollBar::SetScrollInfo(std::int32_t max, std::int32_t page, std::int32_t position)
+bool CTVRCurveScrollBar::MoveTo(const CTVRRect& rect, Qt::Orientation orientation)
 {
-    // Qt's maximum is the largest position, the Windows one the end of the range.
-    const std::int32_t last = std::max(0, max - page);
-    setRange(0, last);
+    // A chart turned since the last layout turns its bars too.
+    const bool turned = orientation != this->orientation();
+    if (turned) setOrientation(orientation);
+    return MoveTo(rect) || turned;
+}
+
+void CTVRCurveScrollBar::SetScrollInfo(std::int32_t min, std::int32_t max, std::int32_t page,
+                                       std::int32_t position)
+{
+    const QSignalBlocker block(this);
+    m_Max = max;
+    m_Page = std::max(0, page);
+    // The last position is the one that shows the end of the range in the page.
+    const std::int64_t last = std::max<std::int64_t>(min, std::int64_t{max} - std::max(1, page) + 1);
+    setRange(min, static_cast<std::int32_t>(last));
     setPageStep(std::max(1, page));
-    setValue(std::clamp(position, 0, last));
-    setEnabled(last > 0);
+    if (!isSliderDown()) setValue(std::clamp<std::int32_t>(position, min, static_cast<std::int32_t>(last)));
+    setEnabled(last > min);
     update();
+}
+
+void CTVRCurveScrollBar::SetDisabledInfo(std::int32_t min, std::int32_t max, std::int32_t page,
+                                         std::int32_t position)
+{
+    SetScrollInfo(min, max, page, position);
+    setEnabled(false);
 }
 
 void CTVRCurveScrollBar::Forward(std::uint32_t message, QMouseEvent* event)

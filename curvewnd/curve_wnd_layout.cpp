@@ -466,16 +466,19 @@ void CTVRCurveWnd::CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bound
     const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
     if (m_pXZoomBar == nullptr) {
         m_pXZoomBar = new CTVRXZoomBar(this, vertical ? Qt::Vertical : Qt::Horizontal, bar);
-    } else if (m_pXZoomBar->MoveTo(bar)) {
+    } else if (m_pXZoomBar->MoveTo(bar, vertical ? Qt::Vertical : Qt::Horizontal)) {
         InvalidateArea(area.left, area.top, area.right, area.bottom, true);
     }
     const double base = m_pXAxis->GetBaseMax() - m_pXAxis->GetBaseMin();
-    std::int32_t page = 1000, position = 0;
-    if (std::isfinite(base) && base > 0.0) {
-        page = std::max(3, TruncateToInt(1000.0 * (m_pXAxis->MaxValue - m_pXAxis->MinValue) / base));
-        position = TruncateToInt(1000.0 * (m_pXAxis->MinValue - m_pXAxis->GetBaseMin()) / base);
+    if (!std::isfinite(base) || base <= 0.0) {
+        m_pXZoomBar->SetDisabledInfo(0, 1000, 1000, 0);
+        return;
     }
-    m_pXZoomBar->SetScrollInfo(1000, page, position);
+    const std::int32_t page =
+        std::max(3, TruncateToInt(1000.0 * (m_pXAxis->MaxValue - m_pXAxis->MinValue) / base));
+    const std::int32_t position =
+        TruncateToInt(1000.0 * (m_pXAxis->MinValue - m_pXAxis->GetBaseMin()) / base);
+    m_pXZoomBar->SetScrollInfo(0, 1000, page, position);
 }
 
 void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds)
@@ -486,12 +489,12 @@ void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bou
     const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
     if (m_pYScrollBar == nullptr) {
         m_pYScrollBar = new CTVRYScrollBar(this, vertical ? Qt::Horizontal : Qt::Vertical, bar);
-    } else if (m_pYScrollBar->MoveTo(bar)) {
+    } else if (m_pYScrollBar->MoveTo(bar, vertical ? Qt::Horizontal : Qt::Vertical)) {
         InvalidateArea(area.left, area.top, area.right, area.bottom, true);
     }
     const std::int32_t position =
         vertical ? m_TotalHeight - m_ScrollOffset - m_VisibleHeight : m_ScrollOffset;
-    m_pYScrollBar->SetScrollInfo(m_TotalHeight, m_VisibleHeight, position);
+    m_pYScrollBar->SetScrollInfo(0, m_TotalHeight, m_VisibleHeight, position);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -306,7 +306,7 @@ void CTVRCurveWnd::ScrollX(std::int32_t code, bool coarse)
             s = std::min(b1 - w, m + w);
             break;
         case 5:
-            s = m_pXZoomBar->maximum() + m_pXZoomBar->pageStep() - track < m_pXZoomBar->pageStep()
+            s = m_pXZoomBar->GetScrollMax() - track < m_pXZoomBar->GetScrollPage()
                     ? b1 - w
                     : b0 + (b1 - b0) * track / 1000.0;
             break;
@@ -320,12 +320,19 @@ void CTVRCurveWnd::ScrollX(std::int32_t code, bool coarse)
             break;
     }
     if (!std::isfinite(s)) return;
-    HideMeasureCursors();
-    m_pXAxis->SetRange(s, s + w, 0, true);
-    m_pXAxis->m_VisibleSpan = w;
-    InvalidatePlotsOfXAxis(m_pXAxis.get());
-    Redraw();
-    ShowMeasureCursors();
+    if (code == 5) {
+        m_pXAxis->SetRange(s, s + w, 0, true);
+        m_pXAxis->m_VisibleSpan = w;
+        InvalidatePlotsOfXAxis(m_pXAxis.get());
+        RequestRedraw();
+    } else {
+        HideMeasureCursors();
+        m_pXAxis->SetRange(s, s + w, 0, true);
+        m_pXAxis->m_VisibleSpan = w;
+        InvalidatePlotsOfXAxis(m_pXAxis.get());
+        Redraw();
+        ShowMeasureCursors();
+    }
     if (m_pXZoomBar != nullptr) {
         const double span = b1 - b0;
         const std::int32_t pos =
@@ -357,10 +364,13 @@ void CTVRCurveWnd::ScrollStack(std::int32_t code)
             offset = std::min(T - V, o + P);
             break;
         case 5: {
-            const std::int32_t t = m_pYScrollBar->sliderPosition();
-            offset = vertical ? T - V - t : t;
+            const std::int32_t t = m_pYScrollBar->GetTrackPos();
+            offset = std::clamp(vertical ? T - V - t : t, 0, std::max(0, T - V));
             if (offset == o) return;
-            break;
+            m_ScrollOffset = offset;
+            RequestRedraw();
+            m_pYScrollBar->ImposePosition(t);
+            return;
         }
         default:
             return;
@@ -376,52 +386,122 @@ void CTVRCurveWnd::ScrollStack(std::int32_t code)
         m_pYScrollBar->ImposePosition(vertical ? T - V - m_ScrollOffset : m_ScrollOffset);
 }
 
-void CTVRCurveWnd::ScrollPaneYAxes(std::int32_t code, CTVRCurvePane* pane)
+CTVRCurvePane* CTVRCurveWnd::FindPaneOfBar(const CTVRCurveScrollBar* bar) const
 {
-    if (pane == nullptr || code < 0 || code > 3) return;
-    HideMeasureCursors();
+    if (bar == nullptr) return nullptr;
+    for (const auto& pane : m_Panes) {
+        if (pane->GetYZoomBar() == bar) return pane.get();
+    }
+    return nullptr;
+}
+
+void CTVRCurveWnd::ScrollPaneYAxes(std::int32_t code, CTVRCurveScrollBar* bar)
+{
+    CTVRCurvePane* pane = FindPaneOfBar(bar);
+    if (pane == nullptr || pane->GetYAxisCount() == 0 || code < 0 || code > 5 || code == 4) return;
+    const bool vertical = m_Orientation == 1;
+    const std::int32_t track = bar->GetTrackPos();
+    if (code != 5) HideMeasureCursors();
+    std::int32_t position = 0;
     for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) {
         CTVRYAxis* axis = pane->GetYAxis(a);
         const double b0 = axis->GetBaseMin(), b1 = axis->GetBaseMax();
+        const double base = b1 - b0;
         const double m = axis->MinValue;
         const double w = axis->m_ZoomSpan > 0.0 ? axis->m_ZoomSpan : axis->MaxValue - axis->MinValue;
-        if (!(b1 > b0) || !std::isfinite(w)) continue;
+        // Exactly one of Reversed and the turned chart puts the minimum at the bar's start.
+        const bool fromBottom = axis->Reversed != vertical;
+        if (!std::isfinite(base) || !(base > 0.0) || !std::isfinite(w)) {
+            position = 0;
+            continue;
+        }
         double s = m;
-        std::int32_t c = code;
-        if (axis->Reversed && c <= 3) c ^= 1;
-        switch (c) {
-            case 0:
-                s = std::min(b1 - w, m + w / 50.0);
-                break;
-            case 1:
-                s = std::max(b0, m - w / 50.0);
-                break;
-            case 2:
-                s = std::min(b1 - w, m + w);
-                break;
-            case 3:
-                s = std::max(b0, m - w);
-                break;
-            default:
-                break;
+        if (code == 5) {
+            const double g = base * track / 1000.0;
+            s = fromBottom ? b0 + g : b1 - g - w;
+            // The visible span stays as it is at both ends of the bar.
+            s = std::clamp(s, b0, std::max(b0, b1 - w));
+        } else {
+            std::int32_t c = code;
+            if (axis->Reversed) c ^= 1;
+            switch (c) {
+                case 0:
+                    s = std::min(b1 - w, m + w / 50.0);
+                    break;
+                case 1:
+                    s = std::max(b0, m - w / 50.0);
+                    break;
+                case 2:
+                    s = std::min(b1 - w, m + w);
+                    break;
+                default:
+                    s = std::max(b0, m - w);
+                    break;
+            }
+            position = fromBottom ? TruncateToInt((s - b0) * 1000.0 / base)
+                                  : TruncateToInt((b1 - (s + w)) * 1000.0 / base);
         }
         axis->SetRange(s, s + w, 1);
+        pane->InvalidatePlotsOfYAxis(axis);
     }
-    Redraw();
-    ShowMeasureCursors();
+    if (code == 5) {
+        RequestRedraw();
+        position = track;
+    } else {
+        Redraw();
+        ShowMeasureCursors();
+    }
+    // The render may have replaced the pane's bar information: the thumb goes where the scroll put it.
+    if (CTVRYZoomBar* own = pane->GetYZoomBar(); own != nullptr) own->ImposePosition(position);
+}
+
+void CTVRCurveWnd::RequestRedraw()
+{
+    if (m_bRedrawQueued) return;
+    m_bRedrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bRedrawQueued = false;
+            const bool hidden = m_bCursorsHidden;
+            if (!hidden) HideMeasureCursors();
+            Redraw();
+            if (!hidden) ShowMeasureCursors();
+        },
+        Qt::QueuedConnection);
 }
 
 void CTVRCurveWnd::OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code)
 {
     if (bar == nullptr) return;
-    if (bar == m_pXZoomBar) {
-        // In vertical orientation the bar is turned: left and right swap.
-        if (m_Orientation == 1 && code <= 3) code ^= 1;
-        ScrollX(code, false);
-    } else if (bar == m_pYScrollBar) {
-        if (m_Orientation == 1 && code <= 3) code ^= 1;
-        ScrollStack(code);
+    if (bar->orientation() == Qt::Horizontal)
+        OnHScroll(code, bar);
+    else
+        OnVScroll(code, bar);
+}
+
+void CTVRCurveWnd::OnHScroll(std::int32_t code, CTVRCurveScrollBar* bar)
+{
+    if (m_Orientation == 1) {
+        if (code >= 0 && code <= 3) code ^= 1;
+        OnVScroll(code, bar);
+        return;
     }
+    ScrollX(code, false);
+}
+
+void CTVRCurveWnd::OnVScroll(std::int32_t code, CTVRCurveScrollBar* bar)
+{
+    if (bar == nullptr) return;
+    if (bar == m_pXZoomBar) {
+        if (m_Orientation == 1) ScrollX(code, false);
+        return;
+    }
+    if (bar == m_pYScrollBar) {
+        ScrollStack(code);
+        return;
+    }
+    ScrollPaneYAxes(code, bar);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -674,31 +754,32 @@ void CTVRCurveWnd::OnKeyDown(std::uint32_t virtualKey, std::uint32_t repeat, std
 {
     constexpr std::uint32_t kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26,
                             kRight = 0x27, kDown = 0x28;
-    CTVRCurvePane* first = GetFirstVisiblePane();
+    const CTVRCurvePane* first = GetFirstVisiblePane();
+    CTVRYZoomBar* yBar = first != nullptr ? first->GetYZoomBar() : nullptr;
     switch (virtualKey) {
         case kPrior:
-            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(2, first);
+            if (yBar) ScrollPaneYAxes(2, yBar);
             return;
         case kNext:
-            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(3, first);
+            if (yBar) ScrollPaneYAxes(3, yBar);
             return;
         case kUp:
-            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(0, first);
+            if (yBar) ScrollPaneYAxes(0, yBar);
             return;
         case kDown:
-            if (first && first->HasZoomedYAxis()) ScrollPaneYAxes(1, first);
+            if (yBar) ScrollPaneYAxes(1, yBar);
             return;
         case kHome:
-            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 6);
+            if (m_pXZoomBar) OnHScroll(6, m_pXZoomBar);
             return;
         case kEnd:
-            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 7);
+            if (m_pXZoomBar) OnHScroll(7, m_pXZoomBar);
             return;
         case kLeft:
-            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 0);
+            if (m_pXZoomBar) OnHScroll(0, m_pXZoomBar);
             return;
         case kRight:
-            if (m_pXZoomBar) OnScrollBar(m_pXZoomBar, 1);
+            if (m_pXZoomBar) OnHScroll(1, m_pXZoomBar);
             return;
         default:
             break;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +245,152 @@ TEST_F(CurveWndMouseTest, OtherKeysGoToTheHost)
     tvr::platform::DispatchPostedMessages();
     EXPECT_EQ(keys, (std::vector<WPARAM>{0x20, 0x08, 0x74, 'Q'}));
     w->UnregisterEvent(7, host.Get());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Y zoom bars
+
+// Zooms the pane's first Y axis to the fraction [from, to] of its range, as a zoom step would.
+void ZoomY(CTVRCurveWnd& w, int pane, double from, double to)
+{
+    CTVRYAxis* y = w.GetPane(pane)->GetYAxis(0);
+    const double b0 = y->MinValue, span = y->MaxValue - y->MinValue;
+    y->PushZoom(1);
+    y->SetRange(b0 + span * from, b0 + span * to, 1);
+    y->m_ZoomSpan = span * (to - from);
+    w.Redraw();
+}
+
+TEST_F(CurveWndMouseTest, EveryZoomedPaneHasItsYZoomBar)
+{
+    auto w = Window({"V", "A"});
+    ZoomY(*w, 0, 0.25, 0.5);
+    const CTVRYZoomBar* bar = w->GetPane(0)->GetYZoomBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(w->GetPane(1)->GetYZoomBar(), nullptr);
+    const CTVRRect clip = w->GetPane(0)->GetClipRect().GetNormalized();
+    EXPECT_EQ(bar->GetBarRect(), CTVRRect(clip.right, clip.top, clip.right + 16, clip.bottom));
+    EXPECT_EQ(bar->orientation(), Qt::Vertical);
+    EXPECT_EQ(bar->GetId(), 1000);
+    // A quarter of the range seen, its top half way down: the thumb starts at the axis' top.
+    struct Case {
+        const char* name;
+        bool reversed;
+        int orientation;
+        int position;
+    };
+    for (const Case& c : {Case{"normal", false, 0, 500}, Case{"reversed", true, 0, 250},
+                          Case{"vertical", false, 1, 250}, Case{"vertical reversed", true, 1, 500}}) {
+        SCOPED_TRACE(c.name);
+        w->GetPane(0)->GetYAxis(0)->SetReversed(c.reversed);
+        w->SetOrientation(c.orientation, true);
+        w->Redraw();
+        bar = w->GetPane(0)->GetYZoomBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->orientation(), c.orientation == 1 ? Qt::Horizontal : Qt::Vertical);
+        EXPECT_EQ(bar->GetScrollPage(), 250);
+        EXPECT_EQ(bar->maximum(), 1000 - 250 + 1);
+        EXPECT_EQ(bar->value(), c.position);
+        EXPECT_TRUE(bar->isEnabled());
+    }
+    w->SetOrientation(0, true);
+    w->GetPane(0)->GetYAxis(0)->SetReversed(false);
+    w->Rezoom(0);
+    EXPECT_EQ(w->GetPane(0)->GetYZoomBar(), nullptr);
+}
+
+TEST_F(CurveWndMouseTest, AYZoomBarOverABaseRangeWithoutWidthIsDisabled)
+{
+    auto w = Window({"V"});
+    CTVRYAxis* y = w->GetPane(0)->GetYAxis(0);
+    y->MinValue = y->MaxValue = 4.0;  // as a settings file may give it
+    y->PushZoom(1);
+    y->SetRange(3.0, 5.0, 1);
+    w->Redraw();
+    CTVRYZoomBar* bar = w->GetPane(0)->GetYZoomBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->GetScrollPage(), 1000);
+    for (auto key : {Qt::Key_PageUp, Qt::Key_Down}) QTest::keyClick(w.get(), key);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    QCoreApplication::sendPostedEvents(w.get());
+    EXPECT_DOUBLE_EQ(y->MinValue, 3.0);
+    EXPECT_DOUBLE_EQ(y->MaxValue, 5.0);
+}
+
+TEST_F(CurveWndMouseTest, TheYZoomBarScrollsItsPane)
+{
+    auto w = Window({"V", "A"});
+    ZoomY(*w, 0, 0.25, 0.5);
+    CTVRYAxis* y = w->GetPane(0)->GetYAxis(0);
+    const double b0 = y->GetBaseMin(), b1 = y->GetBaseMax(), base = b1 - b0, span = base / 4;
+    CTVRYZoomBar* bar = w->GetPane(0)->GetYZoomBar();
+    ASSERT_NE(bar, nullptr);
+
+    // A line down on the bar moves a fiftieth of the span down, rendered at once.
+    auto paints = w->GetPendingCalls().paintBackBuffer;
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_GT(w->GetPendingCalls().paintBackBuffer, paints);
+    EXPECT_NEAR(y->MinValue, b0 + base / 4 - span / 50, 1e-9);
+    EXPECT_NEAR(y->MaxValue - y->MinValue, span, 1e-9);
+    EXPECT_EQ(bar->value(), static_cast<int>((b1 - y->MaxValue) * 1000.0 / base));
+    // Page Up on the keyboard: a page up, clamped at the top.
+    QTest::keyClick(w.get(), Qt::Key_PageUp);
+    QTest::keyClick(w.get(), Qt::Key_PageUp);
+    QTest::keyClick(w.get(), Qt::Key_PageUp);
+    EXPECT_NEAR(y->MaxValue, b1, 1e-9);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Thumb tracks: the range follows every move, the chart is rendered once per turn of the loop.
+    paints = w->GetPendingCalls().paintBackBuffer;
+    for (int t : {100, 200, 300}) bar->setSliderPosition(t);
+    EXPECT_NEAR(y->MaxValue, b1 - base * 0.3, 1e-9);
+    EXPECT_NEAR(y->MinValue, b1 - base * 0.3 - span, 1e-9);
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+    QCoreApplication::sendPostedEvents(w.get());
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints + 1);
+    EXPECT_EQ(bar->value(), 300);
+    EXPECT_EQ(w->GetPane(1)->GetYAxis(0)->GetOlderState(), nullptr);
+    // At the bar's end the span stays as it was.
+    bar->setSliderPosition(bar->maximum());
+    QCoreApplication::sendPostedEvents(w.get());
+    EXPECT_NEAR(y->MinValue, b0, 1e-9);
+    EXPECT_NEAR(y->MaxValue - y->MinValue, span, 1e-9);
+}
+
+TEST_F(CurveWndMouseTest, ThumbTracksOfEveryBarRenderOncePerTurn)
+{
+    auto w = Window({"V", "A", "W"}, 400, 140);
+    w->ZoomXTo(20.0, 40.0);
+    ZoomY(*w, 0, 0.25, 0.5);
+    ASSERT_NE(w->GetXZoomBar(), nullptr);
+    ASSERT_NE(w->GetYScrollBar(), nullptr);
+    ASSERT_NE(w->GetPane(0)->GetYZoomBar(), nullptr);
+    const double x0 = w->GetXAxis()->MinValue;
+    const std::int32_t offset = w->GetScrollOffset();
+    const double y0 = w->GetPane(0)->GetYAxis(0)->MinValue;
+    struct Case {
+        const char* name;
+        std::function<CTVRCurveScrollBar*()> bar;
+        std::function<bool()> moved;
+    };
+    const std::vector<Case> cases = {
+        {"X zoom bar", [&] { return w->GetXZoomBar(); }, [&] { return w->GetXAxis()->MinValue != x0; }},
+        {"Y scroll bar", [&] { return w->GetYScrollBar(); }, [&] { return w->GetScrollOffset() != offset; }},
+        {"Y zoom bar", [&] { return w->GetPane(0)->GetYZoomBar(); },
+         [&] { return w->GetPane(0)->GetYAxis(0)->MinValue != y0; }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRCurveScrollBar* bar = c.bar();
+        const auto paints = w->GetPendingCalls().paintBackBuffer;
+        for (int i = 1; i <= 3; ++i) bar->setSliderPosition(bar->maximum() * i / 4);
+        EXPECT_TRUE(c.moved());
+        EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+        QCoreApplication::sendPostedEvents(w.get());
+        EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints + 1);
+        EXPECT_EQ(c.bar()->value(), c.bar()->maximum() * 3 / 4);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
