@@ -23,6 +23,186 @@ double Difference(double a, double b)
     return std::fabs(a) > 1.0 ? std::fabs((a - b) / a) : std::fabs(a - b);
 }
 
+// What one scan of GetStatistics finds over the valid samples of a range.
+struct StatisticsScan {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    double min = kBig;
+    double max = -kBig;
+    double sum = 0.0;
+    double squares = 0.0;  // sum of the squared deviations from the mean
+    std::uint32_t count = 0;
+    std::uint32_t minIndex = kNone;  // first sample holding min; kNone when no sample was below kBig
+    std::uint32_t maxIndex = kNone;
+};
+
+// What a statistics pass over one block leaves: its minimum, maximum and count, the running sum carried
+// on sample by sample, and (kPrev) the sums of d and d * d, d = value - prevCentre, over an earlier
+// block, taken in the same loop.
+struct StatisticsBlock {
+    double min = kBig;
+    double max = -kBig;
+    std::uint32_t count = 0;
+    double prevLinear = 0.0;
+    double prevSquares = 0.0;
+};
+
+template <bool kFlags, bool kPrev>
+StatisticsBlock ScanStatisticsBlock(const double* y, const std::uint8_t* flags, std::uint32_t start,
+                                    std::uint32_t len, std::uint32_t prevStart, double prevCentre,
+                                    double& total)
+{
+    // Locals, not members: the stores would otherwise have to be assumed to change y.
+    double lo = kBig;
+    double hi = -kBig;
+    double running = total;
+    double linear = 0.0;
+    double q = 0.0;
+    std::uint32_t count = 0;
+    for (std::uint32_t k = 0; k < len; ++k) {
+        const std::uint32_t i = start + k;
+        if (!kFlags || flags[i] == 0) {
+            const double v = y[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+            running += v;
+            if (kFlags) ++count;
+        }
+        if (kPrev) {
+            const std::uint32_t j = prevStart + k;
+            if (!kFlags || flags[j] == 0) {
+                const double d = y[j] - prevCentre;
+                linear += d;
+                q += d * d;
+            }
+        }
+    }
+    total = running;
+    StatisticsBlock b;
+    b.min = lo;
+    b.max = hi;
+    b.count = kFlags ? count : len;
+    b.prevLinear = linear;
+    b.prevSquares = q;
+    return b;
+}
+
+// Adds the sums of d and d * d, d = value - centre, over the valid samples of [from, to).
+template <bool kFlags>
+void AddDeviations(const double* y, const std::uint8_t* flags, std::uint32_t from, std::uint32_t to,
+                   double centre, double& linear, double& q)
+{
+    for (std::uint32_t j = from; j < to; ++j) {
+        if (kFlags && flags[j] != 0) continue;
+        const double d = y[j] - centre;
+        linear += d;
+        q += d * d;
+    }
+}
+
+// The first valid sample of [from, to) equal to v (the block known to hold it).
+template <bool kFlags>
+std::uint32_t FirstEqual(const double* y, const std::uint8_t* flags, std::uint32_t from, std::uint32_t to,
+                         double v)
+{
+    for (std::uint32_t i = from; i < to; ++i)
+        if ((!kFlags || flags[i] == 0) && y[i] == v) return i;
+    return StatisticsScan::kNone;
+}
+
+// Statistics of the valid samples of [first, end) in one read of memory. The sum runs sample by sample
+// from the first, as the mean always did. The squared deviations need the mean, for which a plain second
+// pass would read every sample again; so they are taken per block, about the block's mean from the
+// running sum, while the next block is being summed (independent add chains in one loop), corrected to
+// the block's exact mean, and the blocks are merged with the pairwise update of Chan, Golub and LeVeque.
+// Block means are kept as offsets from the first one, so values on a large offset lose no more digits
+// than in two passes. A range of one block is the two-pass computation bit for bit. The positions of the
+// minimum and maximum are looked up afterwards in the one block where each was first reached. kFlags is
+// false for channels without a flag array, where every sample counts.
+template <bool kFlags>
+StatisticsScan ScanStatistics(const double* y, const std::uint8_t* flags, std::uint32_t first,
+                              std::uint32_t end)
+{
+    constexpr std::uint32_t kBlock = 1024;  // 8 KiB of values: still in the first-level cache when revisited
+    StatisticsScan r;
+    std::uint32_t loBlock = StatisticsScan::kNone;
+    std::uint32_t hiBlock = StatisticsScan::kNone;
+    bool shiftSet = false;
+    double shift = 0.0;
+    std::uint32_t mergedCount = 0;
+    double mergedOffset = 0.0;
+    double mergedSquares = 0.0;
+    // A block's sums about centre, an approximation of its mean, joined to the blocks before.
+    const auto merge = [&](std::uint32_t n, double centre, double linear, double q) {
+        if (n == 0) return;
+        if (!shiftSet) {
+            shift = centre;
+            shiftSet = true;
+        }
+        const double offset = (centre - shift) + linear / n;
+        double squares = q - linear * (linear / n);
+        if (squares < 0.0) squares = 0.0;
+        if (mergedCount == 0) {
+            mergedCount = n;
+            mergedOffset = offset;
+            mergedSquares = squares;
+            return;
+        }
+        const double a = mergedCount;
+        const double b = n;
+        const double total = a + b;
+        const double delta = offset - mergedOffset;
+        mergedOffset += delta * (b / total);
+        mergedSquares += squares + delta * delta * (a * b / total);
+        mergedCount += n;
+    };
+
+    // The block whose deviations are still to be taken: a full one until the last.
+    std::uint32_t prevStart = first;
+    std::uint32_t prevCount = 0;
+    double prevCentre = 0.0;
+    for (std::uint32_t start = first; start < end; start += kBlock) {
+        const std::uint32_t len = std::min(kBlock, end - start);
+        const double before = r.sum;
+        StatisticsBlock b;
+        if (start == first) {
+            b = ScanStatisticsBlock<kFlags, false>(y, flags, start, len, 0, 0.0, r.sum);
+        } else {
+            b = ScanStatisticsBlock<kFlags, true>(y, flags, start, len, prevStart, prevCentre, r.sum);
+            AddDeviations<kFlags>(y, flags, prevStart + len, prevStart + kBlock, prevCentre, b.prevLinear,
+                                  b.prevSquares);
+            merge(prevCount, prevCentre, b.prevLinear, b.prevSquares);
+        }
+        if (b.min < r.min) {
+            r.min = b.min;
+            loBlock = start;
+        }
+        if (b.max > r.max) {
+            r.max = b.max;
+            hiBlock = start;
+        }
+        r.count += b.count;
+        prevStart = start;
+        prevCount = b.count;
+        // For the first block (before is 0) this is the plain mean.
+        prevCentre = b.count == 0 ? 0.0 : (r.sum - before) / b.count;
+    }
+    if (prevCount > 0) {
+        double linear = 0.0;
+        double q = 0.0;
+        AddDeviations<kFlags>(y, flags, prevStart, end, prevCentre, linear, q);
+        if (prevStart == first)
+            mergedSquares = q;  // one block: about the mean itself, as two passes take it
+        else
+            merge(prevCount, prevCentre, linear, q);
+    }
+    r.squares = mergedSquares;
+    if (loBlock != StatisticsScan::kNone)
+        r.minIndex = FirstEqual<kFlags>(y, flags, loBlock, std::min(end, loBlock + kBlock), r.min);
+    if (hiBlock != StatisticsScan::kNone)
+        r.maxIndex = FirstEqual<kFlags>(y, flags, hiBlock, std::min(end, hiBlock + kBlock), r.max);
+    return r;
+}
+
 // The ten-bin step histogram shared by the dominant-step searches. Returns the count of the winning bin
 // (0 when every bin stayed empty, step then unchanged).
 class StepHistogram {
@@ -816,35 +996,16 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
     const std::uint32_t end = std::min(m_count, last);
     minV = maxV = mean = deviation = xOfMin = xOfMax = 0.0;
     if (first >= end) return;
-    minV = kBig;
-    maxV = -kBig;
-    double sum = 0.0;
-    std::uint32_t n = 0;
-    for (std::uint32_t i = first; i < end; ++i) {
-        if (IsFlagged(i)) continue;
-        const double v = m_y[i];
-        if (v < minV) {
-            minV = v;
-            xOfMin = GetXAt(i);
-        }
-        if (v > maxV) {
-            maxV = v;
-            xOfMax = GetXAt(i);
-        }
-        sum += v;
-        ++n;
-    }
-    if (n == 0) return;
-    mean = sum / n;
-    if (n > 1) {
-        double squares = 0.0;
-        for (std::uint32_t i = first; i < end; ++i) {
-            if (IsFlagged(i)) continue;
-            const double d = m_y[i] - mean;
-            squares += d * d;
-        }
-        deviation = std::sqrt(squares / (n - 1));
-    }
+    // The cursor read-out runs this over whole channels of many millions of samples.
+    const StatisticsScan s = m_flags == nullptr ? ScanStatistics<false>(m_y, nullptr, first, end)
+                                                : ScanStatistics<true>(m_y, m_flags, first, end);
+    minV = s.min;
+    maxV = s.max;
+    if (s.minIndex != StatisticsScan::kNone) xOfMin = GetXAt(s.minIndex);
+    if (s.maxIndex != StatisticsScan::kNone) xOfMax = GetXAt(s.maxIndex);
+    if (s.count == 0) return;
+    mean = s.sum / s.count;
+    if (s.count > 1) deviation = std::sqrt(s.squares / (s.count - 1));
 }
 
 double CTVRChannel::GetMean() const

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -417,6 +418,125 @@ TEST(ChannelQueries, Statistics)
     EXPECT_EQ(mn, 1e300);
     EXPECT_EQ(mx, -1e300);
     EXPECT_EQ(mean, 0.0);
+}
+
+// The statistics as a plain two-pass computation over the valid samples of [first, end).
+struct ReferenceStatistics {
+    double min = 0, max = 0, mean = 0, deviation = 0, xOfMin = 0, xOfMax = 0;
+};
+
+ReferenceStatistics TwoPassStatistics(const CTVRChannel& ch, std::uint32_t first, std::uint32_t last)
+{
+    ReferenceStatistics r;
+    if (first == 0 && last == 0) last = ch.GetCount();
+    const std::uint32_t end = std::min(ch.GetCount(), last);
+    if (first >= end) return r;
+    const double* y = ch.GetYData();
+    r.min = CTVRChannel::kBig;
+    r.max = -CTVRChannel::kBig;
+    double sum = 0.0;
+    std::uint32_t n = 0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        if (ch.IsInvalidAt(i)) continue;
+        if (y[i] < r.min) {
+            r.min = y[i];
+            r.xOfMin = ch.GetXAt(i);
+        }
+        if (y[i] > r.max) {
+            r.max = y[i];
+            r.xOfMax = ch.GetXAt(i);
+        }
+        sum += y[i];
+        ++n;
+    }
+    if (n == 0) return r;
+    r.mean = sum / n;
+    // The deviation with the wider type, so that the reference's own rounding stays below the bound.
+    long double wideSum = 0.0L;
+    for (std::uint32_t i = first; i < end; ++i)
+        if (!ch.IsInvalidAt(i)) wideSum += y[i];
+    const long double wideMean = wideSum / n;
+    long double squares = 0.0L;
+    for (std::uint32_t i = first; i < end; ++i)
+        if (!ch.IsInvalidAt(i)) squares += (y[i] - wideMean) * (y[i] - wideMean);
+    if (n > 1) r.deviation = static_cast<double>(std::sqrt(squares / (n - 1)));
+    return r;
+}
+
+// Equal bits (so NaN matches NaN and -0 differs from 0), or for the deviation a relative rounding
+// difference: it may be summed in another order than the reference's.
+void ExpectSame(double got, double want, double relative)
+{
+    if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)) return;
+    if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << got;
+        return;
+    }
+    EXPECT_NEAR(got, want, std::fabs(want) * relative) << std::bit_cast<std::uint64_t>(got);
+}
+
+TEST(ChannelQueries, StatisticsMatchATwoPassReference)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        std::vector<std::uint32_t> invalid;
+        bool xy;
+    };
+    std::vector<Case> cases = {
+        {"ties keep the first sample", {3, -2, 5, -2, 5, 0}, {}, false},
+        {"flagged extremes are skipped", {1, -50, 2, 70, -50, 70, 2}, {1, 3}, false},
+        {"a valid NaN spoils mean and deviation only", {2, nan, -1, 4}, {}, false},
+        {"a flagged NaN is skipped", {2, nan, -1, 4}, {1}, false},
+        {"infinite values", {1, inf, -inf, 2}, {}, false},
+        {"signed zeros", {0.0, -0.0, 1.0, -0.0}, {}, false},
+        {"values at the start sentinel", {1e300, 1e300, 1e300}, {}, false},
+        {"XY positions", {4, 9, -3, 9, -3}, {}, true},
+        {"all flagged", {1, 2, 3}, {0, 1, 2}, false},
+    };
+    // Long channels: a large offset with a small spread, flags in runs and singles, extremes late.
+    Case longFlagged{"long with flags", {}, {}, false};
+    Case longPlain{"long without flags", {}, {}, false};
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        const double v = 1e6 + std::sin(i * 0.37) * 0.001 + (i == 4321 ? 1.0 : 0.0) - (i == 2047 ? 1.0 : 0.0);
+        longFlagged.values.push_back(v);
+        longPlain.values.push_back(v);
+        if (i % 7 == 3 || (i >= 1000 && i < 1100) || i == 4321) longFlagged.invalid.push_back(i);
+    }
+    cases.push_back(longFlagged);
+    cases.push_back(longPlain);
+
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+    } ranges[] = {{0, 0},     {1, 3},       {2, 3},       {0, 1},      {1, 100},
+                  {17, 4999}, {1000, 3100}, {1023, 1026}, {1100, 1101}};
+    for (const Case& c : cases) {
+        CTVRChannel ch;
+        for (std::uint32_t i = 0; i < c.values.size(); ++i) {
+            const bool flagged = std::find(c.invalid.begin(), c.invalid.end(), i) != c.invalid.end();
+            if (c.xy)
+                ch.AppendXY(i * i * 0.5, c.values[i]);
+            else
+                ch.AppendValue(c.values[i], flagged, 1);
+        }
+        ch.m_x0 = -2.0;
+        ch.m_dx = 0.25;
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << r.first << ".." << r.last);
+            const ReferenceStatistics want = TwoPassStatistics(ch, r.first, r.last);
+            double mn = 7, mx = 7, mean = 7, dev = 7, xMin = 7, xMax = 7;
+            ch.GetStatistics(mn, mx, mean, dev, xMin, xMax, r.first, r.last);
+            ExpectSame(mn, want.min, 0.0);
+            ExpectSame(mx, want.max, 0.0);
+            ExpectSame(mean, want.mean, 0.0);
+            ExpectSame(dev, want.deviation, 1e-12);
+            ExpectSame(xMin, want.xOfMin, 0.0);
+            ExpectSame(xMax, want.xOfMax, 0.0);
+        }
+    }
 }
 
 TEST(ChannelQueries, StepsAndShapes)
