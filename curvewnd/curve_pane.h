@@ -45,8 +45,10 @@ public:
     void SetExpanded(bool expanded, bool redraw);
     bool IsExpanded() const { return m_bExpanded; }
     // Mouse over the main legend (or a pane legend): redraws the hover frame when something changed.
-    void TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point);
-    void TrackHoverPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool hovering, const CTVRPoint& point);
+    // True when the legend was drawn again (its rect changed in the picture).
+    bool TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point);
+    bool TrackHoverPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool hovering, const CTVRPoint& point);
+    bool IsHovered() const { return m_bHover; }
     std::int32_t GetHeight() const { return m_Height; }
     CTVRRect GetRect() const { return m_Rect; }
     CTVRRect GetToggleRect() const { return m_ToggleRect; }

@@ -431,6 +431,17 @@ public:
     void ApplySplitterDrag(std::int32_t paneIndex, const CTVRPoint& point);
     void SendPaneEvent(const CTVRPoint& point, std::int32_t event);
     CTVRPlot* FindLinkPlotAt(const CTVRPoint& point) const;
+    // What a click at the logical point hits in the legends of the current LegendStyle (1: the main
+    // legend, 2: the shown panes' legends): a fold button or an entry's plot.
+    struct LegendHit {
+        CTVRLegend* legend = nullptr;
+        CTVRPlot* plot = nullptr;  // an entry was hit
+        bool toggle = false;       // the fold button was hit
+    };
+    LegendHit HitTestLegends(const CTVRPoint& point) const;
+    // The hover highlight of the legends for the logical point; (-1, -1) clears it.
+    void TrackLegendHover(const CTVRPoint& point);
+    void OnMouseLeave();
     bool IsRubberBandActive() const { return m_bRubberBand; }
     QRect GetRubberBandRect() const { return m_BandRect.normalized(); }
     bool IsPopupActive() const { return m_bPopupActive; }
@@ -557,6 +568,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -578,6 +590,9 @@ private:
     void CreateHandle();
     void DeleteBars();
     void RotateBackBuffer();
+    // Vertical orientation: the logical rectangle of the back buffer turned into the rotation buffer and
+    // invalidated there (for parts drawn into the buffer between renders).
+    void RotateBackBufferRect(const CTVRRect& rect);
     struct StackState {
         std::int32_t firstShown = 0;
         std::int32_t lastShown = 0;

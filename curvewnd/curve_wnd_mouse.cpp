@@ -91,6 +91,79 @@ CTVRPlot* CTVRCurveWnd::FindLinkPlotAt(const CTVRPoint& point) const
     return nullptr;
 }
 
+CTVRCurveWnd::LegendHit CTVRCurveWnd::HitTestLegends(const CTVRPoint& point) const
+{
+    LegendHit hit;
+    auto test = [&](CTVRLegend* legend, const CTVRCurvePane* pane) {
+        if (legend == nullptr) return false;
+        if (legend->PtInToggleButton(point)) {
+            hit.legend = legend;
+            hit.toggle = true;
+            return true;
+        }
+        CTVRPlot* plot = nullptr;
+        if (pane != nullptr)
+            plot = legend->HitTestPane(pane, point);
+        else if (legend->PtInLegend(point))
+            plot = legend->HitTest(point);
+        if (plot == nullptr) return false;
+        hit.legend = legend;
+        hit.plot = plot;
+        return true;
+    };
+    if (m_Settings.LegendStyle == 1) {
+        test(m_pLegend.get(), nullptr);
+    } else if (m_Settings.LegendStyle == 2) {
+        for (const auto& pane : m_Panes) {
+            if (pane->IsShown() && test(pane->GetLegend(), pane.get())) break;
+        }
+    }
+    return hit;
+}
+
+void CTVRCurveWnd::TrackLegendHover(const CTVRPoint& point)
+{
+    if (!m_bCreated || m_pMemoryDC == nullptr || m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter)
+        return;
+    // The inverted splitter line may run through a legend: a redraw there would leave half of it behind.
+    if (m_SplitterIndex >= 0) return;
+    if (m_Settings.LegendStyle == 1 && m_pLegend != nullptr) {
+        const bool hovering = !m_bRubberBand && m_pLegend->PtInLegend(point);
+        if (m_pLegend->TrackHover(m_DrawContext, hovering, point)) RotateBackBufferRect(m_pLegend->GetRect());
+    } else if (m_Settings.LegendStyle == 2) {
+        for (const auto& pane : m_Panes) {
+            if (!pane->IsShown()) continue;
+            CTVRLegend* legend = pane->GetLegend();
+            const bool hovering = !m_bRubberBand && legend->PtInLegend(point);
+            if (legend->TrackHoverPane(m_DrawContext, pane.get(), hovering, point))
+                RotateBackBufferRect(legend->GetRect());
+        }
+    }
+}
+
+void CTVRCurveWnd::RotateBackBufferRect(const CTVRRect& rect)
+{
+    if (m_Orientation != 1 || m_RotationBuffer.isNull()) return;
+    const QImage* source = GetBackBuffer();
+    if (source == nullptr) return;
+    const int w = source->width(), h = source->height();
+    if (m_RotationBuffer.width() != h || m_RotationBuffer.height() != w) return;
+    const CTVRRect r = rect.GetNormalized();
+    const int left = std::clamp(r.left, 0, w), right = std::clamp(r.right, 0, w);
+    const int top = std::clamp(r.top, 0, h), bottom = std::clamp(r.bottom, 0, h);
+    if (left >= right || top >= bottom) return;
+    // Logical column x, row y is column h-1-y, row x of the turned picture (as the whole-buffer turn).
+    for (int y = top; y < bottom; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source->constScanLine(y));
+        for (int x = left; x < right; ++x)
+            reinterpret_cast<QRgb*>(m_RotationBuffer.scanLine(x))[h - 1 - y] = in[x];
+    }
+    const CTVRRect turned = RotateRect(CTVRRect(left, top, right, bottom));
+    InvalidateArea(turned.left, turned.top, turned.right, turned.bottom, true);
+}
+
+void CTVRCurveWnd::OnMouseLeave() { TrackLegendHover(CTVRPoint{-1, -1}); }
+
 std::int32_t CTVRCurveWnd::HitTestSplitter(const CTVRPoint& point) const
 {
     std::int32_t lastShown = -1;
@@ -533,7 +606,8 @@ void CTVRCurveWnd::OnLButtonDown(std::uint32_t flags, const CTVRPoint& raw)
             return;
         }
     }
-    if (FindLinkPlotAt(point) != nullptr) {
+    const LegendHit legend = HitTestLegends(point);
+    if (legend.legend != nullptr || FindLinkPlotAt(point) != nullptr) {
         m_bRubberBand = false;
         return;
     }
@@ -607,6 +681,17 @@ void CTVRCurveWnd::OnLButtonUp(std::uint32_t flags, const CTVRPoint& rawPoint)
     if (m_bRubberBand) {
         EndRubberBand(point, false);
         return;
+    }
+    if (m_DisplayKind != kKindBars && m_DisplayKind != kKindMeter) {
+        const LegendHit legend = HitTestLegends(point);
+        if (legend.legend != nullptr) {
+            HideMeasureCursors();
+            if (legend.toggle)
+                legend.legend->SetExpanded(!legend.legend->IsExpanded(), true);
+            else
+                legend.plot->SetVisible(legend.plot->Visible == 1 ? 0 : 1, true);
+            ShowMeasureCursors();
+        }
     }
     if (FindLinkPlotAt(point) != nullptr) {
         if (m_bLinkPending) {
@@ -703,6 +788,7 @@ void CTVRCurveWnd::OnMouseMove(std::uint32_t flags, const CTVRPoint& rawPoint)
         }
         return;
     }
+    TrackLegendHover(point);
     if (m_SplitterIndex >= 0) {
         InvertSplitterLine(m_SplitterY);
         m_SplitterY = point.y;
@@ -880,6 +966,13 @@ void CTVRCurveWnd::wheelEvent(QWheelEvent* event)
 {
     OnMouseWheel(event->angleDelta().y());
     event->accept();
+}
+
+// Hover highlights end when the pointer leaves the window.
+void CTVRCurveWnd::leaveEvent(QEvent* event)
+{
+    OnMouseLeave();
+    QWidget::leaveEvent(event);
 }
 
 void CTVRCurveWnd::keyPressEvent(QKeyEvent* event)

@@ -394,6 +394,106 @@ TEST_F(CurveWndMouseTest, ThumbTracksOfEveryBarRenderOncePerTurn)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// legends
+
+TEST_F(CurveWndMouseTest, PaneLegendClicksHideAndShowPlotsAndFold)
+{
+    auto w = Window({"V", "A"});
+    w->GetSettings().BackgroundColor = RGB(255, 255, 255);
+    w->SetLegendStyle(2, true);
+    std::vector<std::uint32_t> got;
+    tvr::platform::WindowHandle host([&](std::uint32_t message, WPARAM, LPARAM) {
+        got.push_back(message);
+        return LRESULT{0};
+    });
+    w->RegisterEvent(15, WM_USER + 19, host.Get());
+    CTVRCurvePane* pane = w->GetPane(0);
+    CTVRPlot* plot = pane->GetPlot(0);
+    const CTVRRect paneRect = pane->GetPaneRect();
+    const CTVRRect entry = pane->GetLegend()->GetEntryRect(0);
+    const QPoint onEntry(entry.left + 25, entry.top + entry.Height() / 2);
+    const QPoint onLine(entry.left + 5 + 7, entry.top + entry.Height() / 2);
+
+    // A click on the entry hides the plot; the pane keeps its place and shows the entry grey.
+    Press(w.get(), onEntry);
+    EXPECT_FALSE(w->IsRubberBandActive());
+    Release(w.get(), onEntry);
+    EXPECT_EQ(plot->Visible, 0);
+    EXPECT_EQ(pane->GetPaneRect(), paneRect);
+    EXPECT_EQ(w->GetBackBuffer()->pixel(onLine) & 0xFFFFFF, qRgb(128, 128, 128) & 0xFFFFFF);
+    tvr::platform::DispatchPostedMessages();
+    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 19});
+    // Clicked again it is shown.
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, onEntry);
+    EXPECT_EQ(plot->Visible, 1);
+    EXPECT_NE(w->GetBackBuffer()->pixel(onLine) & 0xFFFFFF, qRgb(128, 128, 128) & 0xFFFFFF);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+
+    // The fold button folds the pane's legend to 12 pixels and unfolds it.
+    const CTVRRect button = pane->GetLegend()->GetToggleRect();
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, Centre(button));
+    EXPECT_FALSE(pane->GetLegend()->IsExpanded());
+    EXPECT_EQ(pane->GetLegendHeight(), 12);
+    EXPECT_TRUE(w->GetPane(1)->GetLegend()->IsExpanded());
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, Centre(pane->GetLegend()->GetToggleRect()));
+    EXPECT_TRUE(pane->GetLegend()->IsExpanded());
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    w->UnregisterEvent(15, host.Get());
+}
+
+TEST_F(CurveWndMouseTest, MainLegendClicksAndHover)
+{
+    auto w = Window({"V", "A"});
+    w->SetLayoutHeights(30, -1);
+    w->GetSettings().BackgroundColor = RGB(255, 255, 255);
+    w->SetLegendStyle(1, false);
+    w->Redraw();
+    const CTVRLegend* legend = w->GetMainLegend();
+    ASSERT_EQ(legend->GetEntryCount(), 2u);
+    const CTVRRect entry = legend->GetEntryRect(1);
+    const QPoint onEntry(entry.left + 25, entry.top + entry.Height() / 2);
+    // The hover frame's right edge, two pixels after the entry's text.
+    const QPoint frame(entry.right - 1, entry.top + entry.Height() / 2);
+    auto pixel = [&](const QImage& image, QPoint p) { return image.pixel(p) & 0xFFFFFF; };
+    const QRgb white = 0xFFFFFF, black = 0;
+    struct Case {
+        const char* name;
+        int orientation;
+    };
+    for (const Case& c : {Case{"horizontal", 0}, Case{"vertical", 1}}) {
+        SCOPED_TRACE(c.name);
+        w->SetOrientation(c.orientation, true);
+        const CTVRPoint raw = w->RotatePoint(CTVRPoint{onEntry.x(), onEntry.y()});
+        // Where the logical point shows on the screen (the turned picture in vertical orientation).
+        const QImage& screen = c.orientation == 1 ? *w->GetRotationBuffer() : *w->GetBackBuffer();
+        const CTVRPoint shown = c.orientation == 1
+                                    ? CTVRPoint{w->GetBackBuffer()->height() - 1 - frame.y(), frame.x()}
+                                    : CTVRPoint{frame.x(), frame.y()};
+        EXPECT_EQ(pixel(screen, QPoint(shown.x, shown.y)), white);
+        Move(w.get(), QPoint(raw.x, raw.y), false);
+        EXPECT_EQ(pixel(screen, QPoint(shown.x, shown.y)), black);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w.get(), &leave);
+        EXPECT_EQ(pixel(screen, QPoint(shown.x, shown.y)), white);
+    }
+    w->SetOrientation(0, true);
+
+    // A click on the second entry hides the second pane's plot; the fold button folds the legend.
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, onEntry);
+    EXPECT_EQ(w->GetPane(1)->GetPlot(0)->Visible, 0);
+    EXPECT_EQ(w->GetPane(0)->GetPlot(0)->Visible, 1);
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, Centre(legend->GetToggleRect()));
+    EXPECT_FALSE(legend->IsExpanded());
+    EXPECT_EQ(legend->GetHeight(), 12);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    // In the bar display legend clicks do nothing.
+    w->SetDisplayKindValue(CTVRCurveWnd::kKindBars);
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, Centre(legend->GetToggleRect()));
+    EXPECT_FALSE(legend->IsExpanded());
+    w->SetDisplayKindValue(CTVRCurveWnd::kKindCurves);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // splitter
 
 TEST_F(CurveWndMouseTest, SplitterDragKeepsMinimumHeights)

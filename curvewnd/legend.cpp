@@ -183,29 +183,31 @@ void CTVRLegend::SetExpanded(bool expanded, bool redraw)
     }
 }
 
-void CTVRLegend::TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point)
+bool CTVRLegend::TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point)
 {
-    if (hovering == m_bHover && (!hovering || point == m_HoverPoint)) return;
+    if (hovering == m_bHover && (!hovering || point == m_HoverPoint)) return false;
     m_bHover = hovering;
     m_HoverPoint = point;
     Draw(dc, true, false);
     if (m_pOwner != nullptr)
         m_pOwner->InvalidateArea(m_Rect.left, m_Rect.top, m_Rect.right, m_Rect.bottom, true);
+    return true;
 }
 
-void CTVRLegend::TrackHoverPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool hovering,
+bool CTVRLegend::TrackHoverPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool hovering,
                                 const CTVRPoint& point)
 {
-    if (hovering == m_bHover && (!hovering || point == m_HoverPoint)) return;
+    if (hovering == m_bHover && (!hovering || point == m_HoverPoint)) return false;
     m_bHover = hovering;
     m_HoverPoint = point;
     Invalidate();
     tvr::platform::DeviceContext* device = dc.GetDC();
-    if (device == nullptr) return;
+    if (device == nullptr) return false;
     CTVRRect inner = m_Bounds.GetNormalized();
     inner.Deflate(1, 1);
     device->SaveDC();
     device->IntersectClipRect(inner.left, inner.top, inner.right, inner.bottom);
     DrawForPane(dc, pane, true, false);
     device->RestoreDC(-1);
+    return true;
 }
