@@ -82,6 +82,8 @@ public:
     // Copies the settings, then the print dialog and the pages, or the preview (its pages drawn by the
     // same loop); the menu is relocalised afterwards.
     void PrintWithSettings(const CReportSettings& settings, bool preview) override;
+    // The report dialog; on OK the settings hold the report and its preview opens (view_report.cpp).
+    void PrintReport(CReportSettings& settings) override;
     void FocusCurvesWindow() override;
     void FocusView() override { setFocus(); }
     void ShowDocument() override;

@@ -162,13 +162,8 @@ bool CMainFrame::OnCommand(std::uint32_t id)
             m_view->PrintWithSettings(m_reportSettings, id == ID_FILE_PRINT_PREVIEW);
             return true;
         case ID_PRINT_REPORT:
+            // The road keeps the templates and margins in the application when the dialog ends with OK.
             m_view->PrintReport(m_reportSettings);
-            m_app.m_reportTopLine = m_reportSettings.HeaderTemplate;
-            m_app.m_reportBottomLine = m_reportSettings.FooterTemplate;
-            m_app.m_reportMarginLeft = m_reportSettings.MarginLeft;
-            m_app.m_reportMarginRight = m_reportSettings.MarginRight;
-            m_app.m_reportMarginTop = m_reportSettings.MarginTop;
-            m_app.m_reportMarginBottom = m_reportSettings.MarginBottom;
             return true;
         case ID_FILE_PRINT_SETUP:
             OnPrinterSetup();

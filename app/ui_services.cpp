@@ -143,6 +143,8 @@ bool CQtUiServices::RunPrintDialog(QPrinter& printer, std::int32_t firstPage, st
     return dialog.exec() == QDialog::Accepted;
 }
 
+int CUiServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
 bool CQtUiServices::RunPageSetupDialog(QPrinter& printer)
 {
     QPageSetupDialog dialog(&printer, m_owner.data());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QPrinter;
 
 namespace tvr::app {
@@ -75,6 +76,8 @@ public:
     virtual bool RunPageSetupDialog(QPrinter& printer) = 0;
     // The print preview: paint renders every page onto the printer it is given. True when the user printed.
     virtual bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
+    // One of the program's own dialogs, modally; the dialog's result (QDialog::Accepted on OK).
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The real dialogs, modal to the owner window (may be null; a destroyed owner is noticed).

@@ -22,8 +22,8 @@ public:
     virtual bool IsSpectraShown() const { return false; }
     // One page, or its preview, with the settings (copied into the view first).
     virtual void PrintWithSettings(const CReportSettings& /*settings*/, bool /*preview*/) {}
-    // The report road: the report dialog on the settings, then the report print; the settings keep the
-    // user's choices.
+    // The report road: the report dialog, then the report's preview. On OK the settings hold the report
+    // and the application keeps its templates and margins; on Cancel nothing changes.
     virtual void PrintReport(CReportSettings& /*settings*/) {}
 };
 

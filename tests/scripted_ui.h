@@ -1,12 +1,14 @@
 // A stand-in for the program's dialogs in tests: every message box is recorded and answered from a
 // script (or, when the script is empty, as if closed without a button); file choosers return queued
-// choices. Printer dialogs are cancelled.
+// choices. Printer dialogs are cancelled; the program's own dialogs are handed to a script, which plays
+// the user and returns the result (without one they are cancelled, never shown).
 #pragma once
 
 #include "app/ui_services.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,7 @@ public:
     }
     bool RunPageSetupDialog(QPrinter&) override { return false; }
     bool RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override { return false; }
+    int RunDialog(QDialog& dialog) override { return onDialog ? onDialog(dialog) : 0; }
 
     // The texts of the boxes shown so far, in order.
     std::vector<std::string> Texts() const
@@ -64,6 +67,8 @@ public:
     std::function<void()> onBox;  // runs while a box is "open" (before it is answered)
     bool printDialogAnswer = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> printRanges;
+    // Plays the user on a dialog run modally; returns its result (QDialog::Accepted or Rejected).
+    std::function<int(QDialog&)> onDialog;
 
 private:
     tvr::app::FileChoice NextChoice(const tvr::app::FileDialogRequest& request)

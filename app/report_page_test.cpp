@@ -1,0 +1,190 @@
+#include "app/report_page.h"
+
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "model/channel.h"
+#include "model/record.h"
+#include "platform/qt/device_context.h"
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using tvr::app::PrintReportPage;
+using tvr::app::ReportPageJob;
+
+constexpr COLORREF kPlotColour = 0x0000FF;  // red
+constexpr int kPageWidth = 800;
+constexpr int kPageHeight = 1000;
+constexpr double kPxPerMm = 4.0;
+
+// A record of one channel (a sine of 0..100 s at 0.1 s) and a live window showing it in red.
+class ReportPageTest : public ::testing::Test {
+protected:
+    ReportPageTest()
+    {
+        tvr::test::EnsureWidgetApplication();
+        CTVRChannel& channel =
+            *m_record.GetChannels().GetAt(static_cast<std::uint32_t>(m_record.GetChannels().AddNew()));
+        channel.m_name = "Sine";
+        channel.m_unit = "V";
+        channel.m_dx = 0.1;
+        for (int i = 0; i <= 1000; ++i) channel.AppendValue(std::sin(i * 0.05), false, 1);
+        m_record.SetTitle("Run 7");
+        m_live = std::make_unique<CTVRCurveWnd>();
+        m_live->Create("Kurvenfenster", 0, CTVRRect(0, 0, 600, 400), nullptr);
+        m_live->SetScreenDpi(96, 96);
+        m_live->AddChannels(m_record.GetChannels());
+        CTVRPlot* plot = m_live->GetPlot(0, true);
+        plot->SetPlotStyle(4, false);  // thick line: its colour survives the shrinking
+        plot->SetColor(static_cast<std::int32_t>(kPlotColour), true);
+    }
+
+    ReportPageJob Job(const CReportSettings& settings)
+    {
+        return ReportPageJob{nullptr, &m_record, m_live.get(), settings, 1};
+    }
+
+    static CReportSettings Settings()
+    {
+        CReportSettings settings;
+        settings.PrintMode = CReportSettings::kModeReport;
+        settings.From = 0.0;
+        settings.To = 100.0;
+        settings.XRangePerPage = 50.0;
+        settings.PageCount = 2;
+        settings.HeaderTemplate = "&[Title];;&[Page]";
+        settings.FooterTemplate = "Page &[Page] of &[Pages]";
+        return settings;
+    }
+
+    QImage Print(const ReportPageJob& job, std::int32_t page = 1)
+    {
+        QImage image(kPageWidth, kPageHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setDotsPerMeterX(static_cast<int>(kPxPerMm * 1000));
+        image.setDotsPerMeterY(static_cast<int>(kPxPerMm * 1000));
+        tvr::platform::DeviceContext dc(&image);
+        PrintReportPage(&dc, CTVRRect(0, 0, kPageWidth, kPageHeight), kPxPerMm, kPxPerMm, job, page, 2);
+        dc.Finish();
+        return image;
+    }
+
+    // The bounding box of the pixels of the colour (or of anything not white), empty when none.
+    static QRect Extent(const QImage& image, bool plotOnly)
+    {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y) & 0xFFFFFFu;
+                const bool hit = plotOnly ? p == 0xFF0000u : p != 0xFFFFFFu;
+                if (hit) box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    }
+
+    CTVRRecord m_record;
+    std::unique_ptr<CTVRCurveWnd> m_live;
+};
+
+TEST_F(ReportPageTest, PictureStaysBetweenMarginsAndBands)
+{
+    // Margins 20/10/10/10 mm at 4 px/mm: 80, 40, 40, 40 px; each non-empty template takes a 40 px band.
+    const QImage page = Print(Job(Settings()));
+    const QRect plot = Extent(page, true);
+    ASSERT_FALSE(plot.isEmpty());
+    EXPECT_GE(plot.left(), 80);
+    EXPECT_LT(plot.right(), kPageWidth - 40);
+    EXPECT_GE(plot.top(), 40 + 40);
+    EXPECT_LT(plot.bottom(), kPageHeight - 40 - 40);
+    // Everything drawn, texts included, keeps the margins.
+    const QRect all = Extent(page, false);
+    EXPECT_GE(all.left(), 80);
+    EXPECT_LT(all.right(), kPageWidth - 40);
+    EXPECT_GE(all.top(), 40);
+    EXPECT_LT(all.bottom(), kPageHeight - 40);
+    // The footer text lies in its band, below the picture.
+    bool footerInk = false;
+    for (int y = kPageHeight - 80; y < kPageHeight - 40; ++y)
+        for (int x = 80; x < kPageWidth - 40; ++x) footerInk |= (page.pixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu;
+    EXPECT_TRUE(footerInk);
+}
+
+TEST_F(ReportPageTest, EmptyTemplatesReserveNoBand)
+{
+    CReportSettings settings = Settings();
+    settings.FooterTemplate = "";
+    const QImage page = Print(Job(settings));
+    // The picture (its X axis texts) reaches into where the footer band would be.
+    bool ink = false;
+    for (int y = kPageHeight - 80; y < kPageHeight - 40; ++y)
+        for (int x = 80; x < kPageWidth - 40; ++x) ink |= (page.pixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu;
+    EXPECT_TRUE(ink);
+    EXPECT_LT(Extent(page, false).bottom(), kPageHeight - 40);
+}
+
+TEST_F(ReportPageTest, BadMarginsAreClampedIntoThePage)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        double margin;
+        bool picture;
+    } rows[] = {
+        {"negative", -50.0, true}, {"NaN", nan, true}, {"huge", 1e300, false}, {"infinite", inf, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CReportSettings settings = Settings();
+        settings.MarginLeft = settings.MarginRight = settings.MarginTop = settings.MarginBottom = row.margin;
+        const QImage page = Print(Job(settings));
+        const QRect plot = Extent(page, true);
+        EXPECT_EQ(!plot.isEmpty(), row.picture);
+        if (row.picture) {
+            EXPECT_LT(plot.left(), 40);
+        }
+    }
+}
+
+TEST_F(ReportPageTest, HeaderAndFooterFillAPageWithoutRoomForThePicture)
+{
+    // 120 mm of top and bottom margin on a 250 mm page leave 10 mm: both bands take it.
+    CReportSettings settings = Settings();
+    settings.MarginTop = settings.MarginBottom = 120.0;
+    const QImage page = Print(Job(settings));
+    EXPECT_TRUE(Extent(page, true).isEmpty());
+}
+
+TEST(ReportPageSlice, SlicesRunFromTheStartOfTheRange)
+{
+    struct Row {
+        double from, to, range;
+        std::int32_t page;
+        double min, max;
+    } rows[] = {
+        {0.0, 100.0, 30.0, 1, 0.0, 30.0},  {0.0, 100.0, 30.0, 2, 30.0, 60.0},
+        {0.0, 100.0, 30.0, 3, 60.0, 90.0}, {100.0, 0.0, 30.0, 1, 70.0, 100.0},
+        {100.0, 0.0, 30.0, 2, 40.0, 70.0}, {100.0, 0.0, 30.0, 3, 10.0, 40.0},
+        {-5.0, -5.0, 2.0, 1, -5.0, -3.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.from << " -> " << row.to << " page " << row.page);
+        double min = 0.0;
+        double max = 0.0;
+        tvr::app::GetReportPageSlice(row.from, row.to, row.range, row.page, min, max);
+        EXPECT_DOUBLE_EQ(min, row.min);
+        EXPECT_DOUBLE_EQ(max, row.max);
+    }
+}
+
+}  // namespace
