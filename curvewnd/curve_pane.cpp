@@ -847,6 +847,8 @@ void CTVRCurvePane::InvalidateLegend()
 void CTVRCurvePane::InvalidateAll()
 {
     Invalidate();
+    InvalidateLegend();
+    for (const auto& axis : m_YAxes) axis->Invalidate();
     InvalidatePlots();
 }
 

@@ -736,22 +736,16 @@ void CTVRCurveWnd::OnLButtonDblClk(std::uint32_t flags, const CTVRPoint& raw)
     if (!anyVisible) return;
     for (const auto& pane : m_Panes) {
         if (!pane->IsShown()) continue;
-        for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) {
-            CTVRYAxis* axis = pane->GetYAxis(a);
-            if (!axis->GetRect().GetNormalized().PtInRect(point)) continue;
-            bool used = false;
-            for (std::int32_t i = 0; i < pane->GetPlotCount() && !used; ++i) {
-                const CTVRPlot* plot = pane->GetPlot(i);
-                used = plot->GetYAxis() == axis && plot->Visible == 1 && plot->ValueList != 2;
-            }
-            if (used) {
-                HideMeasureCursors();
-                m_pDoubleClickedAxis = axis;
-                OpenYAxisDialog(axis);
-                ShowMeasureCursors();
-            }
-            return;
+        // In the meter display the axis whose plot's scale holds the point.
+        CTVRYAxis* axis = pane->FindYAxisAtPoint(point);
+        if (axis == nullptr) continue;
+        if (pane->IsAxisInUse(axis)) {
+            HideMeasureCursors();
+            m_pDoubleClickedAxis = axis;
+            OpenYAxisDialog(axis);
+            ShowMeasureCursors();
         }
+        return;
     }
 }
 

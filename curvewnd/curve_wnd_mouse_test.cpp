@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -120,6 +121,42 @@ TEST_F(CurveWndMouseTest, RubberBandZoomsThePaneItTouches)
     EXPECT_EQ(w->GetZoomLevel(), 1);
     EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr);
     EXPECT_TRUE(w->GetPane(1)->HasZoomedYAxis());
+    EXPECT_EQ(limitMessages, 0);
+}
+
+TEST_F(CurveWndMouseTest, BandChoosesThePaneWithinFivePixels)
+{
+    auto w = Window({"V", "A"}, 400, 400);
+    const CTVRRect top = w->GetPane(0)->GetPaneRect().GetNormalized();
+    const CTVRRect bottom = w->GetPane(1)->GetPaneRect().GetNormalized();
+    ASSERT_EQ(top.bottom, bottom.top);
+    struct Case {
+        const char* name;
+        int y0, y1;
+        bool topZoomed, bottomZoomed;
+    };
+    for (const Case& c :
+         {Case{"ends 5 px into the next pane", top.top + 20, top.bottom + 4, true, false},
+          Case{"ends 6 px into the next pane", top.top + 20, top.bottom + 6, false, false},
+          Case{"starts 5 px above the pane", bottom.top - 5, bottom.top + 40, false, true},
+          Case{"starts 7 px above the pane", bottom.top - 7, bottom.top + 40, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Drag(w.get(), QPoint(top.left + 50, c.y0), QPoint(top.left + 150, c.y1));
+        EXPECT_EQ(w->GetZoomLevel(), 1);
+        EXPECT_NE(w->GetXAxis()->GetOlderState(), nullptr);
+        EXPECT_EQ(w->GetPane(0)->HasZoomedYAxis(), c.topZoomed);
+        EXPECT_EQ(w->GetPane(1)->HasZoomedYAxis(), c.bottomZoomed);
+        w->Rezoom(0);
+    }
+
+    // With one visible pane a corner inside it is enough, however far above the other one lies.
+    w->GetPane(1)->GetPlot(0)->SetVisible(0, false);
+    w->SetLayoutHeights(30, 60);
+    w->Redraw();
+    const CTVRRect only = w->GetPane(0)->GetPaneRect().GetNormalized();
+    ASSERT_GT(only.top, 40);
+    Drag(w.get(), QPoint(only.left + 150, only.top - 30), QPoint(only.left + 250, only.top + 40));
+    EXPECT_TRUE(w->GetPane(0)->HasZoomedYAxis());
     EXPECT_EQ(limitMessages, 0);
 }
 
@@ -535,6 +572,20 @@ TEST_F(CurveWndMouseTest, HostEventsReplaceTheOwnHandling)
     Drag(w.get(), QPoint(clip.left + 20, clip.top + 20), QPoint(clip.left + 120, clip.top + 80));
     EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_USER + 50, WM_USER + 52}));
     EXPECT_EQ(w->GetZoomLevel(), 0);
+    // A host drag: the first move with the button down is the origin, later ones report the distance.
+    got.clear();
+    LPARAM distance = 0;
+    tvr::platform::WindowHandle dragHost([&](std::uint32_t message, WPARAM, LPARAM lParam) {
+        got.push_back(message);
+        distance = lParam;
+        return LRESULT{0};
+    });
+    w->RegisterEvent(4, WM_USER + 54, dragHost.Get());
+    Drag(w.get(), QPoint(clip.left + 20, clip.top + 20), QPoint(clip.left + 120, clip.top + 80));
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_USER + 50, WM_USER + 54, WM_USER + 52}));
+    EXPECT_EQ(GET_X_LPARAM(distance), 50);
+    EXPECT_EQ(GET_Y_LPARAM(distance), 30);
+    w->UnregisterEvent(4, dragHost.Get());
     w->UnregisterEvent(0, host.Get());
     w->UnregisterEvent(1, host.Get());
     w->UnregisterEvent(2, host.Get());
@@ -544,6 +595,34 @@ TEST_F(CurveWndMouseTest, HostEventsReplaceTheOwnHandling)
     Drag(w.get(), QPoint(clip.left + 20, clip.top + 20), QPoint(clip.left + 120, clip.top + 80));
     EXPECT_EQ(w->GetZoomLevel(), 0);
     w->SetPopupActive(false);
+}
+
+TEST_F(CurveWndMouseTest, DoubleClickOpensTheDialogOfAnAxisInUse)
+{
+    auto w = Window({"V"});
+    CTVRYAxis* axis = w->GetPane(0)->GetYAxis(0);
+    const QPoint onAxis = Centre(axis->GetRect().GetNormalized());
+    int dialogs = 0;
+    auto answer = [&] {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++dialogs;
+                modal->close();
+            }
+        });
+    };
+    answer();
+    QTest::mouseDClick(w.get(), Qt::LeftButton, Qt::NoModifier, onAxis);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w->GetDoubleClickedAxis(), axis);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    // The plot hidden: no visible plot anywhere, no dialog.
+    w->GetPane(0)->GetPlot(0)->SetVisible(0, true);
+    answer();
+    QTest::mouseDClick(w.get(), Qt::LeftButton, Qt::NoModifier, onAxis);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------
