@@ -13,7 +13,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <picture.png> RRGGBB...\n", argc > 0 ? argv[0] : "tvr_picture_colours");
+        std::fprintf(stderr, "usage: %s <picture.png> RRGGBB...\n",
+                     argc > 0 ? argv[0] : "tvr_picture_colours");
         return 2;
     }
     const QImage picture = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_RGB32);
