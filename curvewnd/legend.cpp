@@ -127,7 +127,8 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         const CTVRRect rect(std::max(l.left, l.left + c - 5), l.top + y,
                             std::min(l.right, l.left + c + w + 23), l.top + y + cy);
         m_Entries.push_back(Entry{rect, plot, pane});
-        if (!measureOnly && m_bHover && rect.PtInRect(m_HoverPoint)) {
+        // Only on the screen: a printout or clipboard picture never shows where the pointer was.
+        if (!measureOnly && withButton && m_bHover && rect.PtInRect(m_HoverPoint)) {
             device->Draw3dRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), 0xFFFFFF, 0x000000);
         }
         c += w + 28;

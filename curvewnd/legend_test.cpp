@@ -131,4 +131,21 @@ TEST_F(LegendTest, TextEqualToTheBackgroundIsInverted)
     EXPECT_TRUE(black);
 }
 
+TEST_F(LegendTest, HoverFrameOnTheScreenOnly)
+{
+    Add(0, "alpha", RGB(255, 0, 0));
+    const CTVRRect rect(10, 10, 300, 60);
+    legend->SetRects(rect, rect);
+    legend->Draw(context, true, false);
+    const CTVRRect e = legend->GetEntryRect(0);
+    const QPoint frame(e.right - 1, e.top + e.Height() / 2);  // the frame's right edge, after the text
+    EXPECT_EQ(image.pixel(frame), qRgb(255, 255, 255));
+    EXPECT_TRUE(legend->TrackHover(context, true, CTVRPoint{e.left + 2, e.top + 2}));
+    EXPECT_EQ(image.pixel(frame), qRgb(0, 0, 0));
+    EXPECT_FALSE(legend->TrackHover(context, true, CTVRPoint{e.left + 2, e.top + 2}));
+    // Drawn without the fold button (a printer, the clipboard picture): no frame where the pointer is.
+    legend->Draw(context, false, false);
+    EXPECT_EQ(image.pixel(frame), qRgb(255, 255, 255));
+}
+
 }  // namespace
