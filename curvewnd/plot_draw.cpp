@@ -272,7 +272,8 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
         return true;
     }
     // First and last are the first and last valid samples: a flagged one would draw its stored spike.
-    const CTVRChannelSummary::Extent e = m_Summary.Query(*m_pChannel, i0, i1);
+    const CTVRChannelSummary::Extent e =
+        transformed ? m_Summary.Query(*m_pChannel, i0, i1) : m_Summary.QueryRange(*m_pChannel, i0, i1);
     if (!e.any) return false;
     const double* y = m_pChannel->GetYData();
     const double x0 = SampleX(e.firstValid) - m_Offset;
@@ -329,9 +330,32 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     points.reserve(5);
     m_XYCursor = start;
     const double xMin = m_pXAxis->MinValue;
+    const std::int32_t plotLeft = PlotRect.GetNormalized().left;
+    // The summary blocks and samples a column reads lie far apart in memory: they are asked for a few
+    // columns ahead, while the columns before them are drawn. Equidistant x gives the sample at a column
+    // end directly; explicit x guesses it from the samples per column so far.
+    constexpr std::int32_t kAhead = 3;
+    const bool equidistant = m_pChannel->GetXType() != CTVRChannel::kXY || m_pChannel->GetXData() == nullptr;
+    const double x0 = m_pChannel->m_x0;
+    const double dx = m_pChannel->m_dx;
+    const auto prefetch = [&](std::int32_t column) {
+        const double x = ((column + 0.5) - plotLeft) / scale + xMin - m_Offset;
+        double index = 0.0;
+        if (equidistant) {
+            if (!(dx != 0.0)) return;
+            index = (x - x0) / dx;
+        } else {
+            const std::int32_t done = column - kAhead - clip.left;
+            if (done <= 0) return;
+            index = start + double(m_XYCursor - std::int64_t{start}) * (done + kAhead) / done;
+        }
+        if (index >= 0.0 && index < count) m_Summary.Prefetch(*m_pChannel, static_cast<std::uint32_t>(index));
+    };
+    for (std::int32_t col = clip.left; col < clip.left + kAhead && col < clip.right; ++col) prefetch(col);
     for (std::int32_t col = clip.left; col < clip.right; ++col) {
-        const double xl = ((col - 0.5) - PlotRect.GetNormalized().left) / scale + xMin - m_Offset;
-        const double xh = ((col + 0.5) - PlotRect.GetNormalized().left) / scale + xMin - m_Offset;
+        const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
+        const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
+        if (col + kAhead < clip.right) prefetch(col + kAhead);
         points.clear();
         if (!AddColumnPoints(col, xl, xh, points)) continue;
         for (const ColumnPoint& next : points) {
@@ -414,7 +438,6 @@ void CTVRPlot::DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, CO
     const auto inside = [&](const CTVRPoint& a) {
         return a.x >= clip.left && a.x < clip.right && a.y >= clip.top && a.y < clip.bottom;
     };
-    const CTVRRectD area(clip);
     const auto round = [](const CTVRPointD& a) { return CTVRPoint{RoundToInt(a.x), RoundToInt(a.y)}; };
     const bool pIn = inside(p);
     const bool qIn = inside(q);
@@ -422,6 +445,8 @@ void CTVRPlot::DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, CO
         PenMoveTo(dc, p);
         LastPoint = p;
     }
+    // Only lines leaving the clip rect need its edges: most lines of a dense curve lie inside.
+    const CTVRRectD area = pIn && qIn ? CTVRRectD() : CTVRRectD(clip);
     const CTVRSegmentD segment(p.x, p.y, q.x, q.y);
     if (pIn && qIn) {
         if (p == q) {

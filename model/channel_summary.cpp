@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void CTVRChannelSummary::Extent::AddSample(std::uint32_t i, double y)
 {
     if (!any) {
@@ -76,10 +80,53 @@ Fast ScanFast(const double* y, std::uint32_t i0, std::uint32_t i1)
     return f;
 }
 
+// The minimum and maximum of y[i0 .. i1) folded into lo and hi, for values known to be valid (no NaN):
+// two lanes of two independent pairs, so the loop runs at the speed of the loads.
+void FoldMinMax(const double* y, std::uint64_t i0, std::uint64_t i1, double& lo, double& hi)
+{
+    std::uint64_t i = i0;
+#if defined(__SSE2__)
+    if (i1 - i0 >= 4) {
+        __m128d lo0 = _mm_loadu_pd(y + i);
+        __m128d lo1 = _mm_loadu_pd(y + i + 2);
+        __m128d hi0 = lo0;
+        __m128d hi1 = lo1;
+        for (i += 4; i + 4 <= i1; i += 4) {
+            const __m128d a = _mm_loadu_pd(y + i);
+            const __m128d b = _mm_loadu_pd(y + i + 2);
+            lo0 = _mm_min_pd(lo0, a);
+            hi0 = _mm_max_pd(hi0, a);
+            lo1 = _mm_min_pd(lo1, b);
+            hi1 = _mm_max_pd(hi1, b);
+        }
+        lo0 = _mm_min_pd(lo0, lo1);
+        hi0 = _mm_max_pd(hi0, hi1);
+        lo = std::min({lo, _mm_cvtsd_f64(lo0), _mm_cvtsd_f64(_mm_unpackhi_pd(lo0, lo0))});
+        hi = std::max({hi, _mm_cvtsd_f64(hi0), _mm_cvtsd_f64(_mm_unpackhi_pd(hi0, hi0))});
+    }
+#endif
+    for (; i < i1; ++i) {
+        lo = std::min(lo, y[i]);
+        hi = std::max(hi, y[i]);
+    }
+}
+
+inline void PrefetchRead(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 0, 3);
+#else
+    (void)p;
+#endif
+}
+
+constexpr int kBlockShift = 6;  // log2 of kBlock
+constexpr int kFanShift = 3;    // log2 of kFanOut
+
 }  // namespace
 
 CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, std::uint32_t i0,
-                                                    std::uint32_t i1) const
+                                                    std::uint32_t i1, std::uint32_t* valid) const
 {
     Extent e;
     const double* y = channel.GetYData();
@@ -95,19 +142,25 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, 
             e.anyPositive = f.minPositive != std::numeric_limits<double>::infinity();
             e.minPositive = e.anyPositive ? f.minPositive : 0.0;
             e.anyNonPositive = f.nonPositive > 0.0;
+            if (valid != nullptr) *valid = i1 - i0 + 1;
             return e;
         }
     }
+    std::uint32_t n = 0;
     for (std::uint32_t i = i0; i <= i1; ++i) {
         if ((flags != nullptr && flags[i] != 0) || !std::isfinite(y[i])) continue;
         e.AddSample(i, y[i]);
+        ++n;
     }
+    if (valid != nullptr) *valid = n;
     return e;
 }
 
 void CTVRChannelSummary::Rebuild(const CTVRChannel& channel)
 {
     for (auto& level : m_Levels) level.clear();
+    for (auto& level : m_Spans) level.clear();
+    m_AllValid = true;
     m_Whole = Extent();
     m_Count = 0;
     m_Version = channel.GetDataVersion();
@@ -120,7 +173,11 @@ void CTVRChannelSummary::Extend(const CTVRChannel& channel)
     // The last incomplete block is summarised again from its start.
     std::uint32_t start = static_cast<std::uint32_t>(m_Levels[0].size()) * kBlock;
     while (start + kBlock <= count) {
-        m_Levels[0].push_back(Scan(channel, start, start + kBlock - 1));
+        std::uint32_t valid = 0;
+        const Extent e = Scan(channel, start, start + kBlock - 1, &valid);
+        m_AllValid = m_AllValid && valid == kBlock;
+        m_Levels[0].push_back(e);
+        m_Spans[0].push_back(Span{e.min, e.max});
         start += kBlock;
     }
     for (int k = 1; k < kLevels; ++k) {
@@ -131,6 +188,7 @@ void CTVRChannelSummary::Extend(const CTVRChannel& channel)
             const std::size_t first = level.size() * kFanOut;
             for (std::size_t b = first; b < first + kFanOut; ++b) e.Add(below[b]);
             level.push_back(e);
+            m_Spans[k].push_back(Span{e.min, e.max});
         }
     }
     // The whole: the top level, then what lies beyond it level by level, then the incomplete block.
@@ -186,4 +244,84 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Query(const CTVRChannel& channel,
         i = next;
     }
     return e;
+}
+
+CTVRChannelSummary::Extent CTVRChannelSummary::QueryRange(const CTVRChannel& channel, std::uint32_t i0,
+                                                          std::uint32_t i1) const
+{
+    if (!m_AllValid) return Query(channel, i0, i1);
+    Extent e;
+    if (m_Count == 0 || i0 > i1 || i0 >= m_Count) return e;
+    i1 = std::min(i1, m_Count - 1);
+    const std::uint64_t end = std::uint64_t{i1} + 1;
+    // Up to `clean` every sample is valid; the incomplete last block after it may hold invalid ones.
+    const std::uint64_t clean = std::min<std::uint64_t>(end, std::uint64_t{m_Spans[0].size()} * kBlock);
+    std::uint64_t i = i0;
+    if (i < clean) {
+        const double* y = channel.GetYData();
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        const auto fold = [&](const Span& s) {
+            lo = std::min(lo, s.min);
+            hi = std::max(hi, s.max);
+        };
+        const std::uint64_t firstBlock = std::min(clean, (i + kBlock - 1) & ~std::uint64_t{kBlock - 1});
+        FoldMinMax(y, i, firstBlock, lo, hi);
+        i = firstBlock;
+        // Up through the levels while the blocks of the level above are not yet aligned ...
+        int k = 0;
+        for (;;) {
+            const int shift = kBlockShift + kFanShift * k;
+            const std::uint64_t size = std::uint64_t{1} << shift;
+            const std::uint64_t parent = size << kFanShift;
+            const std::vector<Span>& spans = m_Spans[k];
+            while ((i & (parent - 1)) != 0 && i + size <= clean && (i >> shift) < spans.size()) {
+                fold(spans[i >> shift]);
+                i += size;
+            }
+            if (k + 1 >= kLevels || (i & (parent - 1)) != 0 || i + parent > clean ||
+                (i >> (shift + kFanShift)) >= m_Spans[k + 1].size())
+                break;
+            ++k;
+        }
+        // ... then down again to the range end.
+        for (; k >= 0; --k) {
+            const int shift = kBlockShift + kFanShift * k;
+            const std::uint64_t size = std::uint64_t{1} << shift;
+            const std::vector<Span>& spans = m_Spans[k];
+            while (i + size <= clean && (i >> shift) < spans.size()) {
+                fold(spans[i >> shift]);
+                i += size;
+            }
+        }
+        FoldMinMax(y, i, clean, lo, hi);
+        i = clean;
+        e.any = true;
+        e.firstValid = i0;
+        e.lastValid = static_cast<std::uint32_t>(clean - 1);
+        e.min = lo;
+        e.max = hi;
+    }
+    if (i < end) e.Add(Scan(channel, static_cast<std::uint32_t>(i), i1));
+    return e;
+}
+
+void CTVRChannelSummary::Prefetch(const CTVRChannel& channel, std::uint32_t i) const
+{
+    if (i >= m_Count) return;
+    // The block of samples around i, read sample by sample by the queries ending and starting there ...
+    const double* y = channel.GetYData() + (i & ~(kBlock - 1));
+    for (std::uint32_t k = 0; k < kBlock; k += 8) PrefetchRead(y + k);
+    PrefetchRead(y + kBlock - 1);
+    // ... and on each level the group of blocks around it.
+    for (int k = 0; k < kLevels; ++k) {
+        const std::vector<Span>& spans = m_Spans[k];
+        const std::size_t first =
+            (std::size_t{i} >> (kBlockShift + kFanShift * k)) & ~std::size_t{kFanOut - 1};
+        if (first >= spans.size()) break;
+        const std::size_t last = std::min(spans.size(), first + kFanOut) - 1;
+        PrefetchRead(&spans[first]);
+        PrefetchRead(&spans[(first + last) / 2]);
+        PrefetchRead(&spans[last]);
+    }
 }

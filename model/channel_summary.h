@@ -38,12 +38,24 @@ public:
     void Update(const CTVRChannel& channel);
     // Over the valid samples i0 .. i1 (inclusive; clamped to the samples summarised).
     Extent Query(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1) const;
+    // The same answer for any, firstValid, lastValid, min and max; the positive fields are left unset. Much
+    // faster where every summarised sample is valid (reads only the block minima and maxima).
+    Extent QueryRange(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1) const;
+    // A hint that a range starting or ending near sample i is asked for soon: loads what that query reads.
+    void Prefetch(const CTVRChannel& channel, std::uint32_t i) const;
     // Over all samples.
     const Extent& Whole() const { return m_Whole; }
     std::uint32_t GetCount() const { return m_Count; }
 
 private:
-    Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1) const;
+    struct Span {
+        double min;
+        double max;
+    };
+
+    // valid, when given, receives the number of valid samples.
+    Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1,
+                std::uint32_t* valid = nullptr) const;
     void Rebuild(const CTVRChannel& channel);
     void Extend(const CTVRChannel& channel);
 
@@ -51,5 +63,9 @@ private:
     std::uint32_t m_Count = 0;
     // m_Levels[k]: complete blocks of kBlock x kFanOut^k samples.
     std::vector<Extent> m_Levels[kLevels];
+    // The same blocks' min and max alone, a third of the size: a column's query reads them from memory.
+    std::vector<Span> m_Spans[kLevels];
+    // Every sample of the complete blocks is valid: QueryRange needs no first and last valid sample.
+    bool m_AllValid = true;
     Extent m_Whole;
 };

@@ -46,10 +46,12 @@ TEST(ChannelSummary, RangesEqualAPlainScan)
         std::uint32_t count;
         bool flags;
         bool nan;
-    } cases[] = {{"small", 50, false, false},
-                 {"clean, several levels", 300000, false, false},
-                 {"flagged runs", 100000, true, false},
-                 {"NaN and infinities", 70000, false, true}};
+        bool tailNan;  // invalid samples only in the incomplete last block
+    } cases[] = {{"small", 50, false, false, false},
+                 {"clean, several levels", 300000, false, false, false},
+                 {"clean, NaN in the last incomplete block", 300037, false, false, true},
+                 {"flagged runs", 100000, true, false, false},
+                 {"NaN and infinities", 70000, false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTVRChannel ch;
@@ -57,6 +59,7 @@ TEST(ChannelSummary, RangesEqualAPlainScan)
             double y = value(rng);
             if (c.nan && i % 1001 == 7) y = std::numeric_limits<double>::quiet_NaN();
             if (c.nan && i % 5003 == 9) y = -std::numeric_limits<double>::infinity();
+            if (c.tailNan && i + 20 >= c.count && i % 2 == 0) y = std::numeric_limits<double>::quiet_NaN();
             ch.AppendValue(y, c.flags && (i / 700) % 5 == 2, 1);
         }
         CTVRChannelSummary summary;
@@ -66,9 +69,20 @@ TEST(ChannelSummary, RangesEqualAPlainScan)
         for (int q = 0; q < 300; ++q) {
             std::uint32_t a = index(rng);
             std::uint32_t b = q % 3 == 0 ? std::min(c.count - 1, a + q) : index(rng);
+            if (q % 5 == 1) b = c.count - 1;  // up to the end, through the incomplete last block
             if (a > b) std::swap(a, b);
             SCOPED_TRACE(testing::Message() << a << ".." << b);
-            ExpectSame(summary.Query(ch, a, b), Plain(ch, a, b));
+            const CTVRChannelSummary::Extent want = Plain(ch, a, b);
+            ExpectSame(summary.Query(ch, a, b), want);
+            // The range-only query, which leaves the positive fields unset.
+            const CTVRChannelSummary::Extent range = summary.QueryRange(ch, a, b);
+            ASSERT_EQ(range.any, want.any);
+            if (want.any) {
+                EXPECT_EQ(range.firstValid, want.firstValid);
+                EXPECT_EQ(range.lastValid, want.lastValid);
+                EXPECT_EQ(range.min, want.min);
+                EXPECT_EQ(range.max, want.max);
+            }
         }
     }
 }
