@@ -262,6 +262,9 @@ public:
     // (each only when its row differs from the row before); false for an empty column. The channel's
     // summary must be up to date.
     bool AddColumnPoints(std::int32_t column, double xl, double xh, std::vector<ColumnPoint>& points) const;
+    // Whether dense plain and stepped curves on raster targets are written as runs of pixels per column
+    // (the default) or line by line; both draw the same pixels.
+    void SetColumnRuns(bool on) { m_ColumnRuns = on; }
     // The min/max summary of the plot's channel, brought up to date (call under the channel's lock).
     const CTVRChannelSummary& UpdateSummary();
 
@@ -335,6 +338,7 @@ private:
 
     std::vector<QPoint> m_Polyline;
     mutable std::int64_t m_XYCursor = 0;  // where the last column's search ended
+    bool m_ColumnRuns = true;
     bool m_PolylineOpen = false;
     double m_Offset = 0.0;
     double m_Dx = 0.0;

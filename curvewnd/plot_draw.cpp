@@ -352,12 +352,76 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         if (index >= 0.0 && index < count) m_Summary.Prefetch(*m_pChannel, static_cast<std::uint32_t>(index));
     };
     for (std::int32_t col = clip.left; col < clip.left + kAhead && col < clip.right; ++col) prefetch(col);
+    // Plain and stepped lines of a dense curve: the lines from the last point of the column before through
+    // a column's points draw one run of rows in each of the two columns. While every point lies inside the
+    // clip rect (nothing to clip) the runs of consecutive columns are gathered and written together: the
+    // same pixels in the same colour, in far fewer memory accesses. Any other column first writes them and
+    // is drawn line by line.
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    const bool stepped = IsStepStyle(PlotStyle);
+    const bool runs =
+        m_ColumnRuns && (PlotStyle == 0 || stepped) && device != nullptr && device->CanDrawColumnRuns(colour);
+    std::vector<std::int32_t> tops;
+    std::vector<std::int32_t> bottoms;
+    std::int32_t runStart = 0;
+    const auto inside = [&](const CTVRPoint& a) {
+        return a.x >= clip.left && a.x < clip.right && a.y >= clip.top && a.y < clip.bottom;
+    };
+    const auto writeRuns = [&]() {
+        if (tops.empty()) return;
+        device->ColumnRuns(runStart, static_cast<std::int32_t>(tops.size()), tops.data(), bottoms.data());
+        tops.clear();
+        bottoms.clear();
+        device->MoveTo(last.point.x, last.point.y);
+        LastPoint = last.point;
+    };
+    // Gathers the runs of column col (points) and of the column before it; false when the column must be
+    // drawn line by line.
+    const auto gather = [&](std::int32_t col) {
+        if (!runs || last.point.x != col - 1 || !inside(last.point)) return false;
+        for (const ColumnPoint& p : points) {
+            if (!inside(p.point)) return false;
+        }
+        // The rows the line from the last point (y0) to the first (y1) sets in each column: a stepped line
+        // goes across first, then up or down; a plain one is stepped in y, half of it in each column.
+        const std::int32_t y0 = last.point.y;
+        const std::int32_t y1 = points.front().point.y;
+        std::int32_t before0 = y0;
+        std::int32_t before1 = y0;
+        std::int32_t lo = std::min(y0, y1);
+        std::int32_t hi = std::max(y0, y1);
+        if (!stepped && y1 != y0) {
+            const std::int32_t sy = y1 > y0 ? 1 : -1;
+            const std::int32_t half = std::abs(y1 - y0) / 2;
+            before1 = y0 + sy * half;
+            lo = std::min(y0 + sy * (half + 1), y1);
+            hi = std::max(y0 + sy * (half + 1), y1);
+        }
+        for (const ColumnPoint& p : points) {
+            lo = std::min(lo, p.point.y);
+            hi = std::max(hi, p.point.y);
+        }
+        if (tops.empty()) {
+            runStart = col - 1;
+            tops.push_back(std::min(before0, before1));
+            bottoms.push_back(std::max(before0, before1));
+        } else {
+            tops.back() = std::min({tops.back(), before0, before1});
+            bottoms.back() = std::max({bottoms.back(), before0, before1});
+        }
+        tops.push_back(lo);
+        bottoms.push_back(hi);
+        last = points.back();
+        return true;
+    };
     for (std::int32_t col = clip.left; col < clip.right; ++col) {
         const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
         const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
         if (col + kAhead < clip.right) prefetch(col + kAhead);
         points.clear();
         if (!AddColumnPoints(col, xl, xh, points)) continue;
+        if (gather(col)) continue;
+        writeRuns();
         for (const ColumnPoint& next : points) {
             if (apart(last, next))
                 DrawSegment(dc, next.point, next.point, colour);
@@ -366,6 +430,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
             last = next;
         }
     }
+    writeRuns();
     // The tail: the first valid sample after the visible range.
     std::uint32_t k = std::min(m_pChannel->FindIndexAtOrBefore(xb) + 1, count - 1);
     const CTVRChannelSummary::Extent after = m_Summary.Query(*m_pChannel, k, count - 1);

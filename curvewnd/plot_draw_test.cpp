@@ -242,6 +242,73 @@ TEST_F(PlotDrawTest, MillionSamplesStayWithinFourPointsPerColumn)
     EXPECT_GT(RedInColumn(300), 100);  // noise over the whole height
 }
 
+TEST_F(PlotDrawTest, ColumnRunsDrawTheSamePixelsAsSingleLines)
+{
+    // Dense noise with NaN, a flagged run, spikes beyond the axis (clipped lines), steep ramps and, with
+    // explicit x, a stretch too sparse to fill every column: drawn as runs per column and line by line.
+    struct Case {
+        const char* name;
+        std::int32_t style;
+        bool explicitX;
+        std::int32_t yType;
+        bool reversed;
+        bool clipped;  // a clip rect of the device inside the plot area
+    } cases[] = {{"plain", 0, false, CTVRYAxis::kLinear, false, false},
+                 {"stepped", 2, false, CTVRYAxis::kLinear, false, false},
+                 {"explicit x, reversed", 0, true, CTVRYAxis::kLinear, true, false},
+                 {"logarithmic", 0, false, CTVRYAxis::kLogarithmic, false, false},
+                 {"device clip", 0, false, CTVRYAxis::kLinear, false, true},
+                 {"stepped, explicit x, device clip", 2, true, CTVRYAxis::kLinear, false, true}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<> noise(0.5, 1.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel ch;
+        constexpr std::uint32_t kSamples = 100000;
+        double x = 0.0;
+        for (std::uint32_t i = 0; i < kSamples; ++i) {
+            double y = 5.0 + 3.0 * std::sin(i * 4e-4) + noise(rng) * ((i / 5000) % 3 == 0 ? 0.2 : 2.0);
+            if (i % 997 == 5) y = std::numeric_limits<double>::quiet_NaN();
+            if (i % 3001 == 17) y = i % 2 == 0 ? 14.0 : -3.0;
+            if (i >= 60000 && i < 64000) y = (i % 800) * 0.0125;  // steep ramps
+            if (c.explicitX) {
+                x += (i >= 30000 && i < 30040) ? 0.01 : 10.0 / kSamples;  // sparse: columns without samples
+                ch.AppendXY(x, y);
+            } else {
+                ch.AppendValue(y, i >= 45000 && i < 46500, 1);
+            }
+        }
+        if (!c.explicitX) ch.m_dx = 10.0 / kSamples;
+        yAxis->SetType(c.yType);
+        yAxis->SetReversed(c.reversed);
+        CTVRPlot* p = AddPlot(&ch);
+        p->SetPlotStyle(c.style, false);
+        QImage pictures[2];
+        for (int lines = 0; lines < 2; ++lines) {
+            image.fill(kWhite);
+            p->SetColumnRuns(lines == 0);
+            if (c.clipped) {
+                dc.SaveDC();
+                dc.IntersectClipRect(130, 60, 420, 170);
+            }
+            p->Draw(context, 1);
+            if (c.clipped) dc.RestoreDC(-1);
+            pictures[lines] = image.copy();
+        }
+        int drawn = 0;
+        for (int py = 0; py < image.height(); ++py) {
+            for (int px = 0; px < image.width(); ++px) {
+                ASSERT_EQ(pictures[0].pixel(px, py), pictures[1].pixel(px, py)) << px << ", " << py;
+                drawn += Pixel(px, py) != kWhite;
+            }
+        }
+        EXPECT_GT(drawn, 1000);
+        pane->RemovePlot(p, false);
+        yAxis->SetType(CTVRYAxis::kLinear);
+        yAxis->SetReversed(false);
+    }
+}
+
 TEST_F(PlotDrawTest, GapsAndTheTwoPixelRule)
 {
     // 101 samples 0.1 apart; samples 40..49 flagged: a gap of 1.1 x units = 55 px.

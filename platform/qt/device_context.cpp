@@ -489,6 +489,56 @@ bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
     return true;
 }
 
+bool DeviceContext::CanDrawColumnRuns(COLORREF colour) const
+{
+    return painter_.isActive() && UseRasterLines() && state_.pen->style == PS_SOLID &&
+           (colour & 0xFFFFFFu) == (state_.pen->colour & 0xFFFFFFu) && (!state_.clipped || state_.clipIsRect);
+}
+
+void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
+                               const std::int32_t* bottoms)
+{
+    if (!image_ || count <= 0) return;
+    // Columns and rows that may be written: the image, within the clip rect.
+    std::int64_t left = 0;
+    std::int64_t right = image_->width();  // exclusive
+    std::int64_t top = 0;
+    std::int64_t bottom = image_->height();  // exclusive
+    if (state_.clipped) {
+        const QRect& c = state_.clipRect;
+        left = std::max<std::int64_t>(left, c.left());
+        right = std::min<std::int64_t>(right, std::int64_t{c.right()} + 1);
+        top = std::max<std::int64_t>(top, c.top());
+        bottom = std::min<std::int64_t>(bottom, std::int64_t{c.bottom()} + 1);
+    }
+    const QRgb pixel = ToQRgb(state_.pen->colour);
+    uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
+    const qsizetype bytesPerLine = image_->bytesPerLine();
+    // Strips of 16 columns (one cache line of pixels), row by row: a column of pixels alone touches one
+    // cache line per row, and image rows far apart compete for the same few cache sets.
+    constexpr std::int64_t kStrip = 16;
+    const std::int64_t first = std::max<std::int64_t>(x, left);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, right);  // exclusive
+    for (std::int64_t s = first; s < last;) {
+        const std::int64_t e = std::min(last, (s / kStrip + 1) * kStrip);
+        std::int64_t lo = bottom;
+        std::int64_t hi = top - 1;
+        for (std::int64_t c = s; c < e; ++c) {
+            lo = std::min<std::int64_t>(lo, tops[c - x]);
+            hi = std::max<std::int64_t>(hi, bottoms[c - x]);
+        }
+        lo = std::max(lo, top);
+        hi = std::min(hi, bottom - 1);
+        for (std::int64_t y = lo; y <= hi; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+            for (std::int64_t c = s; c < e; ++c) {
+                if (tops[c - x] <= y && y <= bottoms[c - x]) row[c] = pixel;
+            }
+        }
+        s = e;
+    }
+}
+
 bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
 {
     if (!painter_.isActive() || !points || count < 2) return false;

@@ -181,6 +181,16 @@ public:
     QPoint GetCurrentPosition() const;
     // Draws from the current position to (x, y), leaving out the end pixel, and moves there.
     bool LineTo(std::int32_t x, std::int32_t y);
+    // Whether ColumnRuns can draw in `colour`: a raster target without world transform, clipped to at most
+    // one rectangle, with a solid pen of at most 1 pixel in that colour.
+    bool CanDrawColumnRuns(COLORREF colour) const;
+    // In each of `count` columns from x on, the pixels from row tops[i] to row bottoms[i] (both included,
+    // tops[i] <= bottoms[i]) in the pen's colour, as 1-pixel lines of the pen over them with their end
+    // pixels set would draw them (bounds and clip honoured). A dense curve is mostly such runs; they are
+    // written row by row, so that neighbouring columns share each cache line. Needs CanDrawColumnRuns; the
+    // position is left unchanged.
+    void ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
+                    const std::int32_t* bottoms);
     // Connected lines through `count` points; the last point's pixel is left out. Position unchanged.
     bool Polyline(const QPoint* points, std::int32_t count);
     // Closed polygon, filled by the odd-even rule with the brush, outlined with the pen.

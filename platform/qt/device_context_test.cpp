@@ -91,6 +91,74 @@ TEST_F(RasterDC, LineToLeavesOutTheEndPixel)
     }
 }
 
+TEST_F(RasterDC, ColumnRunsSetThePixelsOfLinesWithTheirEnds)
+{
+    // Runs over the image edges and across a clip rect, against 1-pixel lines with their end pixels set.
+    const std::int32_t tops[] = {-5, 3, 10, 0, 30, 12, 7, 7, 20, 31};
+    const std::int32_t bottoms[] = {4, 3, 25, 31, 40, 12, 30, 8, 20, 31};
+    constexpr int kCount = 10;
+    struct Case {
+        const char* name;
+        int x;
+        bool clipped;
+    } cases[] = {{"inside", 4, false},
+                 {"over the left edge", -3, false},
+                 {"over the right edge", 26, false},
+                 {"clip rect", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage lines(32, 32, QImage::Format_RGB32);
+        lines.fill(Qt::white);
+        DeviceContext reference(&lines);
+        image.fill(Qt::white);
+        for (DeviceContext* target : {dc.get(), &reference}) {
+            target->SelectObject(CreatePen(PS_SOLID, 1, kRed));
+            if (c.clipped) target->IntersectClipRect(5, 6, 9, 22);
+        }
+        ASSERT_TRUE(dc->CanDrawColumnRuns(kRed));
+        dc->ColumnRuns(c.x, kCount, tops, bottoms);
+        for (int i = 0; i < kCount; ++i) {
+            reference.MoveTo(c.x + i, tops[i]);
+            reference.LineTo(c.x + i, bottoms[i]);
+            reference.SetPixel(c.x + i, bottoms[i], kRed);
+        }
+        EXPECT_EQ(image, lines);
+        EXPECT_GT(CountNonWhite(QRect(0, 0, 32, 32)), 10);
+    }
+
+    // Only where such lines are plain pixels of that colour.
+    struct Refusal {
+        const char* name;
+        void (*set)(DeviceContext&);
+        COLORREF colour;
+    } refusals[] = {
+        {"dashed pen", [](DeviceContext& d) { d.SelectObject(CreatePen(PS_DASH, 1, kRed)); }, kRed},
+        {"wide pen", [](DeviceContext& d) { d.SelectObject(CreatePen(PS_SOLID, 3, kRed)); }, kRed},
+        {"other colour", [](DeviceContext& d) { d.SelectObject(CreatePen(PS_SOLID, 1, kBlue)); }, kRed},
+        {"world transform",
+         [](DeviceContext& d) {
+             d.SelectObject(CreatePen(PS_SOLID, 1, kRed));
+             d.SetWorldTransform(QTransform(0, 1, -1, 0, 32, 0));
+         },
+         kRed},
+        {"clip of two rects",
+         [](DeviceContext& d) {
+             d.SelectObject(CreatePen(PS_SOLID, 1, kRed));
+             d.ExcludeClipRect(10, 10, 12, 12);
+         },
+         kRed},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        QImage other(32, 32, QImage::Format_RGB32);
+        DeviceContext target(&other);
+        target.SelectObject(CreatePen(PS_SOLID, 1, kRed));
+        ASSERT_TRUE(target.CanDrawColumnRuns(kRed));
+        r.set(target);
+        EXPECT_FALSE(target.CanDrawColumnRuns(r.colour));
+    }
+}
+
 TEST_F(RasterDC, PenStyles)
 {
     // A dotted one-pixel pen: three on, three off.
