@@ -800,6 +800,33 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     w->UnregisterEvent(14, host.Get());
 }
 
+TEST_F(CurveWndMouseTest, CrossCursorLinesOnlyForDrawnCurves)
+{
+    struct Case {
+        const char* name;
+        int visible, valueList;
+        bool line;
+    };
+    for (const Case& c :
+         {Case{"drawn", 1, 1, true}, Case{"value list only", 1, 2, false}, Case{"hidden", 0, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        auto w = Window({"V"});
+        CTVRPlot* plot = w->GetPane(0)->GetPlot(0);
+        plot->SetVisible(c.visible, false);
+        plot->ValueList = c.valueList;
+        w->Redraw();
+        const CTVRRect clip = w->GetPane(0)->GetClipRect();
+        w->StartSimpleMeasure(CTVRPoint{clip.left + 40, clip.top + 20});
+        const std::vector<std::uint32_t> plain = Bytes(*w->GetBackBuffer());
+        w->SetCrossCursor(true);
+        EXPECT_EQ(Bytes(*w->GetBackBuffer()) != plain, c.line);
+        EXPECT_EQ(plot->HasValueTip(), c.line);
+        w->SetCrossCursor(false);
+        EXPECT_EQ(Bytes(*w->GetBackBuffer()), plain);
+        w->EndMeasure();
+    }
+}
+
 TEST_F(CurveWndMouseTest, SimpleCursorFollowsTheMouseWithTips)
 {
     auto w = Window({"V", "A"});
