@@ -338,6 +338,7 @@ private:
 
     std::vector<QPoint> m_Polyline;
     mutable std::int64_t m_XYCursor = 0;  // where the last column's search ended
+    mutable std::int64_t m_XYSpan = 0;    // the number of samples in that column
     bool m_ColumnRuns = true;
     bool m_PolylineOpen = false;
     double m_Offset = 0.0;

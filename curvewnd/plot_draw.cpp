@@ -64,7 +64,18 @@ COLORREF Scaled(COLORREF c, double factor)
 std::int64_t UpperBoundFrom(const double* x, std::int64_t n, std::int64_t hint, double v)
 {
     hint = std::clamp<std::int64_t>(hint, 0, n);
-    if (hint > 0 && x[hint - 1] > v) return std::upper_bound(x, x + hint, v) - x;
+    if (hint > 0 && x[hint - 1] > v) {
+        // Back from a hint past the answer, in growing steps: hi is always an index whose x exceeds v.
+        std::int64_t hi = hint - 1;
+        std::int64_t step = 1;
+        for (;;) {
+            const std::int64_t probe = hi - step;
+            if (probe < 0) return std::upper_bound(x, x + hi, v) - x;
+            if (!(x[probe] > v)) return std::upper_bound(x + probe + 1, x + hi, v) - x;
+            hi = probe;
+            step *= 2;
+        }
+    }
     std::int64_t lo = hint;  // x[lo - 1] <= v (or lo = 0)
     std::int64_t step = 1;
     while (lo + step - 1 < n && !(x[lo + step - 1] > v)) {
@@ -251,14 +262,16 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
             f = found ? UpperBoundFrom(xs, n, m_XYCursor, xl) : 0;
         }
         if (found && xh <= xs[0]) found = false;
+        // The column's end is looked for where the samples per column so far put it.
         std::int64_t l = n - 1;
         if (found && !(xh >= xs[n - 1]))
-            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, m_XYCursor), xh) - 1;
+            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, m_XYCursor) + m_XYSpan, xh) - 1;
         if (found && (f >= n || l < 0 || f > l)) found = false;
         if (found) {
             i0 = static_cast<std::uint32_t>(f);
             i1 = static_cast<std::uint32_t>(l);
             m_XYCursor = l;
+            m_XYSpan = l - f + 1;
         }
     } else {
         found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
@@ -329,6 +342,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     std::vector<ColumnPoint> points;
     points.reserve(5);
     m_XYCursor = start;
+    m_XYSpan = 0;
     const double xMin = m_pXAxis->MinValue;
     const std::int32_t plotLeft = PlotRect.GetNormalized().left;
     // The summary blocks and samples a column reads lie far apart in memory: they are asked for a few
@@ -349,7 +363,17 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
             if (done <= 0) return;
             index = start + double(m_XYCursor - std::int64_t{start}) * (done + kAhead) / done;
         }
-        if (index >= 0.0 && index < count) m_Summary.Prefetch(*m_pChannel, static_cast<std::uint32_t>(index));
+        if (!(index >= 0.0 && index < count)) return;
+        const auto i = static_cast<std::uint32_t>(index);
+        m_Summary.Prefetch(*m_pChannel, i);
+#if defined(__GNUC__)
+        // The x values the search for that column's end reads first.
+        if (!equidistant) {
+            const double* xs = m_pChannel->GetXData();
+            __builtin_prefetch(xs + i);
+            __builtin_prefetch(xs + std::min(i + 8, count - 1));
+        }
+#endif
     };
     for (std::int32_t col = clip.left; col < clip.left + kAhead && col < clip.right; ++col) prefetch(col);
     // Plain and stepped lines of a dense curve: the lines from the last point of the column before through

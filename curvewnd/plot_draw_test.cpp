@@ -134,9 +134,11 @@ TEST_F(PlotDrawTest, ColumnPointsEqualThePlainRule)
         bool explicitX;
         int yType;
         bool reversed;
+        bool uneven = false;  // explicit x whose density changes ninefold along the axis
     } cases[] = {
         {"noise, many per column", 200000, false, 0, false},
         {"noise, explicit x", 50000, true, 0, false},
+        {"explicit x, uneven density", 100000, true, 0, false, true},
         {"about one per column", 480, false, 0, false},
         {"fewer than columns", 37, false, 0, true},
         {"log axis with values <= 0", 60000, false, 1, false},
@@ -151,7 +153,8 @@ TEST_F(PlotDrawTest, ColumnPointsEqualThePlainRule)
             double y = noise(rng);
             if (i % 997 == 5) y = std::numeric_limits<double>::quiet_NaN();
             if (c.yType != 0 && i % 13 == 0) y = -y;
-            const double x = 10.0 * i / c.samples;
+            const double u = double(i) / c.samples;
+            const double x = 10.0 * (c.uneven ? u + 0.02 * std::sin(u * 40.0) : u);
             if (c.explicitX)
                 ch.AppendXY(x + (i % 3) * 1e-7, y);
             else
