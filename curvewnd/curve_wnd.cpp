@@ -15,7 +15,10 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
 {
@@ -361,10 +364,59 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
 
 std::int32_t CTVRCurveWnd::AddChannels(const CTVRChannelList& list)
 {
+    PrepareSummaries(list);
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
         if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
     }
+    m_SummaryStash.clear();
     return static_cast<std::int32_t>(list.GetCount());
+}
+
+void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
+{
+    // Worth threads only for channels of many samples; below that each plot's own build is quick.
+    constexpr std::uint32_t kMinSamples = 1u << 16;
+    constexpr std::size_t kMaxThreads = 8;
+    m_SummaryStash.clear();
+    std::vector<CTVRChannel*> channels;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        CTVRChannel* channel = list.GetAt(i);
+        if (channel == nullptr || channel->GetCount() < kMinSamples ||
+            channel->GetXType() == CTVRChannel::kZ ||
+            std::find(channels.begin(), channels.end(), channel) != channels.end())
+            continue;
+        channels.push_back(channel);
+    }
+    if (channels.size() < 2) return;
+    std::vector<CTVRChannelSummary> summaries(channels.size());
+    std::vector<char> built(channels.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < channels.size(); k = next++) {
+            try {
+                CTVRChannelLock lock(*channels[k]);
+                if (lock.Result() != 0) continue;
+                summaries[k].Update(*channels[k]);
+                built[k] = 1;
+            } catch (...) {
+                // Out of memory: the plot builds its summary itself later, or reports it there.
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t count =
+        std::min({channels.size(),
+                  static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())), kMaxThreads});
+    try {
+        for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: the rest is done here.
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        if (built[k] != 0) m_SummaryStash.emplace_back(channels[k], std::move(summaries[k]));
+    }
 }
 
 std::int32_t CTVRCurveWnd::AddChannel(CTVRChannel* channel, std::int32_t paneMode, std::int32_t axisMode)

@@ -7,6 +7,7 @@
 #include "foundation/notify_registry.h"
 #include "foundation/pixmap.h"
 #include "foundation/rect.h"
+#include "model/channel_summary.h"
 #include "model/display_settings.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/popup_menu.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CTVRChannel;
@@ -356,6 +358,13 @@ public:
         std::int64_t paintBackBuffer = 0;
     };
     const PendingCalls& GetPendingCalls() const { return m_PendingCalls; }
+    // While settings rebuild the plots, the drawing summaries of the plots taken down wait here for the new
+    // plots of the same channels (their samples are unchanged; each summary is checked against the
+    // channel's data version when used). True when one was handed over.
+    bool TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary);
+    // Builds the summaries of the list's large channels side by side (one thread per channel, at most
+    // eight) into the stash, for the plots AddChannels is about to make.
+    void PrepareSummaries(const CTVRChannelList& list);
 
     // ---- zoom ----
     std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
@@ -686,6 +695,7 @@ private:
     std::vector<std::unique_ptr<CTVRCurvePane>> m_Panes;
     CTVRNotifyRegistry m_Events;
     PendingCalls m_PendingCalls;
+    std::vector<std::pair<const CTVRChannel*, CTVRChannelSummary>> m_SummaryStash;
     std::int64_t m_InvalidateCount = 0;
     CTVRPoint m_LastMouseMove;
     std::int64_t m_MouseMoveCount = 0;

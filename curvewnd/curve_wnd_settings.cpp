@@ -61,6 +61,17 @@ void CTVRCurveWnd::SetSettings(const CTVRDisplaySettings& settings, bool keepPlo
     ApplySettings(keepPlots, keepXAxis);
 }
 
+bool CTVRCurveWnd::TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary)
+{
+    for (auto it = m_SummaryStash.begin(); it != m_SummaryStash.end(); ++it) {
+        if (it->first != channel) continue;
+        summary = std::move(it->second);
+        m_SummaryStash.erase(it);
+        return true;
+    }
+    return false;
+}
+
 void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
 {
     CTVRWindowSettings& window = m_Settings.Window;
@@ -90,6 +101,13 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         std::vector<bool> taken(saved.size(), false);
         const bool autoRedraw = m_bAutoRedraw;
         m_bAutoRedraw = false;
+        m_SummaryStash.clear();
+        for (CTVRPlot* plot : AllPlots(*this)) {
+            const CTVRChannel* channel = nullptr;
+            CTVRChannelSummary summary;
+            if (plot->ReleaseSummary(channel, summary))
+                m_SummaryStash.emplace_back(channel, std::move(summary));
+        }
         while (GetPlotCount() > 0) RemovePlot(0, true, false, false);
 
         // A SubIndex from a file may be anything: negative counts as 0, and beyond the records there can be
@@ -165,6 +183,7 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         for (std::size_t i = 0; i < saved.size(); ++i) {
             if (!taken[i] && saved[i]->GetChannel() != nullptr) AddChannel(saved[i]->GetChannel(), 2, 2);
         }
+        m_SummaryStash.clear();
         m_bAutoRedraw = autoRedraw;
     } else {
         if (window.WindowStructure != 0) SetWindowStructure(window.WindowStructure, true, false);

@@ -143,6 +143,43 @@ TEST_F(CurveWndTest, ChannelsArePlacedByUnitLinkFlagAndPaneMode)
     }
 }
 
+// Large channels get their drawing summaries built side by side when added, and keep them when settings
+// rebuild the plots; each plot must end up with its own channel's summary, and a changed channel's anew.
+TEST_F(CurveWndTest, LargeChannelsKeepTheirOwnSummariesThroughAddingAndRebuilding)
+{
+    CTVRChannelList list;
+    for (int k = 0; k < 4; ++k) {
+        CTVRChannel* c = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        c->m_name = ("ch" + std::to_string(k)).c_str();
+        c->m_unit = ("U" + std::to_string(k)).c_str();
+        // The first is small: its plot builds its own summary while the others wait in the stash.
+        const int samples = k == 0 ? 500 : 70000;
+        for (int i = 0; i < samples; ++i) c->AppendValue(k * 100.0 + (i % 1000) * 0.05, false, 1);
+    }
+    list.AddPointer(list.GetAt(1));  // the same channel twice: two plots of it
+    CTVRCurveWnd w;
+    w.AddChannels(list);
+    ASSERT_EQ(w.GetPlotCount(), 5);
+    auto expectOwnSummaries = [&] {
+        for (std::int32_t p = 0; p < w.GetPlotCount(); ++p) {
+            CTVRPlot* plot = w.GetPlot(p, true);
+            SCOPED_TRACE(plot->GetName().View());
+            double lo = 0.0, hi = 0.0;
+            plot->GetChannel()->GetValueRange(lo, hi, false);
+            const CTVRChannelSummary::Extent& whole = plot->UpdateSummary().Whole();
+            EXPECT_EQ(whole.min, lo);
+            EXPECT_EQ(whole.max, hi);
+        }
+    };
+    expectOwnSummaries();
+    list.GetAt(2)->SetValueAt(5, -1000.0);
+    CTVRDisplaySettings settings;
+    w.GetSettings(settings, false);
+    w.SetSettings(settings, false, false);
+    ASSERT_EQ(w.GetPlotCount(), 5);
+    expectOwnSummaries();
+}
+
 TEST_F(CurveWndTest, AddChannelsUsesUnitPlacementAndCopiesBelongToTheWindow)
 {
     CTVRChannelList list;

@@ -267,6 +267,8 @@ public:
     void SetColumnRuns(bool on) { m_ColumnRuns = on; }
     // The min/max summary of the plot's channel, brought up to date (call under the channel's lock).
     const CTVRChannelSummary& UpdateSummary();
+    // Moves the drawing summary out (false when the plot has none), for a new plot of the same channel.
+    bool ReleaseSummary(const CTVRChannel*& channel, CTVRChannelSummary& summary);
 
     // ---- accessors ----
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }

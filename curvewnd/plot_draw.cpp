@@ -143,9 +143,21 @@ const CTVRChannelSummary& CTVRPlot::UpdateSummary()
     if (m_pSummaryChannel != m_pChannel) {
         m_Summary = CTVRChannelSummary();
         m_pSummaryChannel = m_pChannel;
+        // A plot of this channel that the window just took down may leave its summary behind.
+        if (m_pChannel != nullptr && m_pOwner != nullptr) m_pOwner->TakeStashedSummary(m_pChannel, m_Summary);
     }
     if (m_pChannel != nullptr) m_Summary.Update(*m_pChannel);
     return m_Summary;
+}
+
+bool CTVRPlot::ReleaseSummary(const CTVRChannel*& channel, CTVRChannelSummary& summary)
+{
+    if (m_pSummaryChannel == nullptr || m_pSummaryChannel != m_pChannel) return false;
+    channel = m_pSummaryChannel;
+    summary = std::move(m_Summary);
+    m_Summary = CTVRChannelSummary();
+    m_pSummaryChannel = nullptr;
+    return true;
 }
 
 void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane)

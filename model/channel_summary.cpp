@@ -58,16 +58,14 @@ struct Fast {
     double bad;          // count of values that are not finite
 };
 
-// Branch-free over finite values, so that the compiler vectorises it; floating-point exceptions are looked
-// at nowhere in the program, which lets GCC if-convert the selects.
+// Branch-free over finite values; floating-point exceptions are looked at nowhere in the program, which
+// lets GCC if-convert the selects.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-trapping-math")))
 #endif
-Fast ScanFast(const double* y, std::uint32_t i0, std::uint32_t i1)
+Fast ScanScalar(const double* y, std::uint64_t i, std::uint64_t end, Fast f)
 {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    Fast f{kInf, -kInf, kInf, 0.0, 0.0};
-    for (std::uint32_t i = i0; i <= i1; ++i) {
+    for (; i < end; ++i) {
         const double v = y[i];
         const bool finite = v - v == 0.0;  // false for NaN and infinities
         f.bad += finite ? 0.0 : 1.0;
@@ -123,6 +121,65 @@ inline void PrefetchRead(const void* p)
 constexpr int kBlockShift = 6;  // log2 of kBlock
 constexpr int kFanShift = 3;    // log2 of kFanOut
 
+// The same answer, two samples at a time: the drawing summary of a freshly opened recording scans every
+// sample once, and the scalar loop ran at a third of the memory's speed. Callers use min and max only when
+// bad is 0 and look at bad and nonPositive only as "none" or "some". A zero extreme goes through the
+// scalar loop, which keeps the sign of the first zero seen, as the summary always did.
+Fast ScanFast(const double* y, std::uint32_t i0, std::uint32_t i1)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const Fast start{kInf, -kInf, kInf, 0.0, 0.0};
+    const std::uint64_t end = std::uint64_t{i1} + 1;
+#if defined(__SSE2__)
+    if (end - i0 >= 4) {
+        // Two samples per register, two registers per step: the minimum and maximum chains would
+        // otherwise wait on each other's latency.
+        struct Lanes {
+            __m128d lo, hi, minPositive, bad, nonPositive;
+        };
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d inf = _mm_set1_pd(kInf);
+        const Lanes empty{inf, _mm_set1_pd(-kInf), inf, zero, zero};
+        Lanes a = empty, b = empty;
+        const auto step = [&](Lanes& lanes, const __m128d v) {
+            lanes.bad = _mm_or_pd(lanes.bad, _mm_cmpneq_pd(_mm_sub_pd(v, v), zero));
+            lanes.lo = _mm_min_pd(v, lanes.lo);
+            lanes.hi = _mm_max_pd(v, lanes.hi);
+            const __m128d positive = _mm_cmpgt_pd(v, zero);
+            lanes.nonPositive = _mm_or_pd(lanes.nonPositive, _mm_cmple_pd(v, zero));
+            lanes.minPositive = _mm_min_pd(_mm_or_pd(_mm_and_pd(positive, v), _mm_andnot_pd(positive, inf)),
+                                           lanes.minPositive);
+        };
+        std::uint64_t i = i0;
+        for (; i + 4 <= end; i += 4) {
+            step(a, _mm_loadu_pd(y + i));
+            step(b, _mm_loadu_pd(y + i + 2));
+        }
+        a.lo = _mm_min_pd(a.lo, b.lo);
+        a.hi = _mm_max_pd(a.hi, b.hi);
+        a.minPositive = _mm_min_pd(a.minPositive, b.minPositive);
+        a.bad = _mm_or_pd(a.bad, b.bad);
+        a.nonPositive = _mm_or_pd(a.nonPositive, b.nonPositive);
+        double l[2], h[2], p[2], bd[2], n[2];
+        _mm_storeu_pd(l, a.lo);
+        _mm_storeu_pd(h, a.hi);
+        _mm_storeu_pd(p, a.minPositive);
+        _mm_storeu_pd(bd, a.bad);
+        _mm_storeu_pd(n, a.nonPositive);
+        Fast f = start;
+        f.min = std::min(l[0], l[1]);
+        f.max = std::max(h[0], h[1]);
+        f.minPositive = std::min(p[0], p[1]);
+        // The masks are all-ones bit patterns (NaN as numbers): only whether a lane is set matters.
+        f.bad = (std::isnan(bd[0]) || std::isnan(bd[1])) ? 1.0 : 0.0;
+        f.nonPositive = (std::isnan(n[0]) || std::isnan(n[1])) ? 1.0 : 0.0;
+        f = ScanScalar(y, i, end, f);
+        if (f.bad != 0.0 || (f.min != 0.0 && f.max != 0.0)) return f;
+    }
+#endif
+    return ScanScalar(y, i0, end, start);
+}
+
 }  // namespace
 
 CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, std::uint32_t i0,
@@ -170,6 +227,14 @@ void CTVRChannelSummary::Rebuild(const CTVRChannel& channel)
 void CTVRChannelSummary::Extend(const CTVRChannel& channel)
 {
     const std::uint32_t count = channel.GetCount();
+    // A recording's channels arrive whole: one allocation per level instead of doublings and copies (and
+    // still geometric growth for a channel that grows by a few samples at a time).
+    std::size_t size = kBlock;
+    for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
+        const std::size_t need = count / size;
+        if (m_Levels[k].capacity() < need) m_Levels[k].reserve(std::max(need, 2 * m_Levels[k].capacity()));
+        if (m_Spans[k].capacity() < need) m_Spans[k].reserve(std::max(need, 2 * m_Spans[k].capacity()));
+    }
     // The last incomplete block is summarised again from its start.
     std::uint32_t start = static_cast<std::uint32_t>(m_Levels[0].size()) * kBlock;
     while (start + kBlock <= count) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -112,6 +113,49 @@ TEST(ChannelSummary, FollowsAppendsAndChanges)
     ch.Clear();
     summary.Update(ch);
     EXPECT_FALSE(summary.Whole().any);
+}
+
+// Blocks are scanned several samples at a time: every family of values must come out as the sample-by-
+// sample scan gives it, down to the sign of a zero extreme and the "none" or "some" of the flags.
+TEST(ChannelSummary, BlockScansMatchTheSampleScanForEveryKindOfValue)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> pattern;  // repeated over the channel
+    } cases[] = {{"positive only", {3.0, 1.5, 7.25, 2.0, 9.5}},
+                 {"negative only", {-3.0, -1.5, -7.25}},
+                 {"zeros of both signs first", {0.0, -0.0, 2.0, -2.0, 0.0}},
+                 {"negative zero first", {-0.0, 0.0, 1.0}},
+                 {"zeros only", {-0.0, 0.0}},
+                 {"zero as maximum", {-1.0, 0.0, -0.0, -5.0}},
+                 {"one infinity", {1.0, 2.0, kInf, 3.0, 4.0, 5.0, 6.0}},
+                 {"NaN", {1.0, kNaN, -1.0}},
+                 {"tiny and huge", {1e-300, 1e300, -1e-300, 5e-324}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t count : {3u, 64u, 67u, 4099u}) {
+            SCOPED_TRACE(count);
+            CTVRChannel ch;
+            for (std::uint32_t i = 0; i < count; ++i)
+                ch.AppendValue(c.pattern[i % c.pattern.size()], false, 1);
+            CTVRChannelSummary summary;
+            summary.Update(ch);
+            const CTVRChannelSummary::Extent want = Plain(ch, 0, count - 1);
+            ExpectSame(summary.Whole(), want);
+            if (want.any) {
+                EXPECT_EQ(std::signbit(summary.Whole().min), std::signbit(want.min));
+                EXPECT_EQ(std::signbit(summary.Whole().max), std::signbit(want.max));
+            }
+            for (std::uint32_t a : {0u, 1u, count / 2}) {
+                const CTVRChannelSummary::Extent got = summary.Query(ch, a, count - 1);
+                const CTVRChannelSummary::Extent plain = Plain(ch, a, count - 1);
+                ExpectSame(got, plain);
+                if (plain.any) EXPECT_EQ(std::signbit(got.min), std::signbit(plain.min));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Opening a recording as the user sees it: CKalmoranDoc::OnOpenDocument of 8 channels x 1 million samples
+// with the real main frame, view and record window (offscreen, 1280 x 800), until the curves window's back
+// buffer holds the new picture, against ReadRecord of the same file in the same run (goal: <= 1.5x and
+// <= 0.3 s). The options and the recent-file list go to a private configuration folder.
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "curvewnd/curve_wnd.h"
+#include "formats/tvd_file.h"
+#include "model/channel.h"
+#include "model/record.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kChannels = 8;
+constexpr std::uint32_t kSamples = 1'000'000;
+
+std::string TempFolder()
+{
+    static const std::string folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string f = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                              "/tvr-open-document-bench-" + std::to_string(::getpid());
+        std::filesystem::create_directories(f + "/config");
+        std::atexit([] { std::filesystem::remove_all(TempFolder()); });
+        return f;
+    }();
+    return folder;
+}
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "open_document_bench";
+    static char* argv[] = {name, nullptr};
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The recent-file list and the options must not reach the user's own store.
+    setenv("XDG_CONFIG_HOME", (TempFolder() + "/config").c_str(), 1);
+    setenv("TVR_SKIP_DESKTOP_TOOLS", "1", 1);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Sines with a little noise, one unit per channel (a pane each), as an acquisition writes them.
+const std::string& RecordingFile()
+{
+    static const std::string path = [] {
+        const std::string p = TempFolder() + "/recording.kmd";
+        CTVRRecord record;
+        CTVRChannelList& list = record.GetChannels();
+        for (std::uint32_t k = 0; k < kChannels; ++k) {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+            ch.m_name = ("ch" + std::to_string(k)).c_str();
+            ch.m_unit = ("U" + std::to_string(k)).c_str();
+            ch.m_dx = 0.001;
+            ch.m_startTime = CTVRTime(45000.0);
+            ch.SetCapacity(kSamples);
+            std::uint32_t seed = 4711u + k;
+            for (std::uint32_t i = 0; i < kSamples; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                ch.AppendValue(std::sin(i * 1e-4 * (k + 1)) * 100.0 + (seed >> 8) * (1.0 / (1 << 24)), false,
+                               1);
+            }
+        }
+        CTVRTvdFile file;
+        if (file.Create(p.c_str()) != 0 || file.WriteRecord(record) != 0 || file.Close() != 0)
+            std::fprintf(stderr, "cannot write %s\n", p.c_str());
+        return p;
+    }();
+    return path;
+}
+
+void BM_ReadRecord(benchmark::State& state)
+{
+    const std::string& path = RecordingFile();
+    CTVRRecord record;
+    for (auto _ : state) {
+        CTVRTvdFile file;
+        file.OpenRead(path.c_str());
+        benchmark::DoNotOptimize(file.ReadRecord(record));
+        file.Close();
+        state.PauseTiming();
+        record.Reset(false);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OpenDocumentInView(benchmark::State& state)
+{
+    App();
+    const std::string& path = RecordingFile();
+    CKalmoranApp app;
+    app.m_showTitle = true;
+    app.m_showChTree = true;
+    app.m_showValues = true;
+    app.m_showVariables = true;
+    app.m_showComment = true;
+    CKalmoranDoc document(app);
+    auto frame = std::make_unique<CMainFrame>(app);
+    if (!frame->Create()) state.SkipWithError("the frame could not be made");
+    frame->resize(1280, 800);
+    frame->show();
+    QApplication::processEvents();
+    auto& view = static_cast<CKalmoranView&>(frame->View());
+    view.OnDraw();
+    CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
+    std::int32_t plots = 0;
+    for (auto _ : state) {
+        const std::int64_t paints = curves.GetPendingCalls().paintBackBuffer;
+        benchmark::DoNotOptimize(document.OnOpenDocument(path.c_str()));
+        if (curves.GetPendingCalls().paintBackBuffer == paints)
+            state.SkipWithError("the back buffer was not drawn");
+        state.PauseTiming();
+        plots = curves.GetPlotCount();
+        document.OnNewDocument();  // the reference frees its record outside the timing too
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["plots"] = plots;
+    frame.reset();
+}
+BENCHMARK(BM_OpenDocumentInView)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
