@@ -514,8 +514,8 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     const QRgb pixel = ToQRgb(state_.pen->colour);
     uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
     const qsizetype bytesPerLine = image_->bytesPerLine();
-    // Strips of 16 columns (one cache line of pixels), row by row: a column of pixels alone touches one
-    // cache line per row, and image rows far apart compete for the same few cache sets.
+    // Strips of 16 columns (one cache line of pixels) in bands of rows: a column of pixels alone touches
+    // one cache line per row, and the rows of a tall run compete for the same few cache sets.
     constexpr std::int64_t kStrip = 16;
     const std::int64_t first = std::max<std::int64_t>(x, left);
     const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, right);  // exclusive
@@ -529,10 +529,17 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
         }
         lo = std::max(lo, top);
         hi = std::min(hi, bottom - 1);
-        for (std::int64_t y = lo; y <= hi; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+        // Bands of rows few enough to stay in the first-level cache while the strip's columns are written.
+        constexpr std::int64_t kBand = 32;
+        for (std::int64_t band = lo; band <= hi; band += kBand) {
+            const std::int64_t bandEnd = std::min(hi, band + kBand - 1);
             for (std::int64_t c = s; c < e; ++c) {
-                if (tops[c - x] <= y && y <= bottoms[c - x]) row[c] = pixel;
+                const std::int64_t from = std::max<std::int64_t>(tops[c - x], band);
+                const std::int64_t to = std::min<std::int64_t>(bottoms[c - x], bandEnd);
+                if (from > to) continue;
+                uchar* at = bits + from * bytesPerLine + c * 4;
+                for (std::int64_t y = from; y <= to; ++y, at += bytesPerLine)
+                    *reinterpret_cast<QRgb*>(at) = pixel;
             }
         }
         s = e;
