@@ -14,7 +14,7 @@ struct SaveSelectiveRequest;
 void InstallApplicationDialogs(CKalmoranApp& app, const std::function<QWidget*()>& owner);
 
 // The selective save's request from the document's record: its start time and its whole X range in seconds.
-// Stands in for the curves window's shown range until the view provides it.
+// Used while the view has no curves window to take the shown range from.
 SaveSelectiveRequest SaveSelectiveRequestFromRecord(const CKalmoranApp& app);
 
 }  // namespace tvr::app

@@ -2,6 +2,11 @@
 // with the real main frame, view and record window (offscreen, 1280 x 800), until the curves window's back
 // buffer holds the new picture, against ReadRecord of the same file in the same run (goal: <= 1.5x and
 // <= 0.3 s). The options and the recent-file list go to a private configuration folder.
+// Both sides give the freed samples back to the system between iterations (malloc_trim), so each reads
+// into memory the process does not hold yet, as a recording opened for the first time does: left alone,
+// the bare read would refill the heap it just freed while the document's read, with the windows'
+// allocations in between, gets fresh pages, and on a virtual machine those page faults cost twice the read.
+// BM_ReadRecordReusingHeap shows the read without them.
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
@@ -15,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -85,7 +91,7 @@ const std::string& RecordingFile()
     return path;
 }
 
-void BM_ReadRecord(benchmark::State& state)
+void ReadRecordLoop(benchmark::State& state, bool trim)
 {
     const std::string& path = RecordingFile();
     CTVRRecord record;
@@ -96,9 +102,16 @@ void BM_ReadRecord(benchmark::State& state)
         file.Close();
         state.PauseTiming();
         record.Reset(false);
+        if (trim) malloc_trim(0);
         state.ResumeTiming();
     }
 }
+
+// First, before any trim has changed the allocator's thresholds.
+void BM_ReadRecordReusingHeap(benchmark::State& state) { ReadRecordLoop(state, false); }
+BENCHMARK(BM_ReadRecordReusingHeap)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ReadRecord(benchmark::State& state) { ReadRecordLoop(state, true); }
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OpenDocumentInView(benchmark::State& state)
@@ -121,18 +134,25 @@ void BM_OpenDocumentInView(benchmark::State& state)
     view.OnDraw();
     CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
     std::int32_t plots = 0;
+    std::int64_t repaints = 0, layouts = 0;
     for (auto _ : state) {
         const std::int64_t paints = curves.GetPendingCalls().paintBackBuffer;
+        const std::int64_t layoutsBefore = curves.GetPendingCalls().recalcLayout;
         benchmark::DoNotOptimize(document.OnOpenDocument(path.c_str()));
         if (curves.GetPendingCalls().paintBackBuffer == paints)
             state.SkipWithError("the back buffer was not drawn");
+        repaints = curves.GetPendingCalls().paintBackBuffer - paints;
+        layouts = curves.GetPendingCalls().recalcLayout - layoutsBefore;
         state.PauseTiming();
         plots = curves.GetPlotCount();
         document.OnNewDocument();  // the reference frees its record outside the timing too
         QApplication::processEvents();
+        malloc_trim(0);
         state.ResumeTiming();
     }
     state.counters["plots"] = plots;
+    state.counters["repaints"] = static_cast<double>(repaints);
+    state.counters["layouts"] = static_cast<double>(layouts);
     frame.reset();
 }
 BENCHMARK(BM_OpenDocumentInView)->Unit(benchmark::kMillisecond)->Iterations(10);
