@@ -116,11 +116,12 @@ void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool prev
     } else {
         if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
             // Without a printer the dialog offers a PDF file, named after the recording.
-            CTVRString title = PrintedRecord().GetTitle();
-            if (title.IsEmpty()) title = "Kalmoran";
+            // The title comes from the recording: a name, never a path.
+            QString name = tvr::platform::ToQString(PrintedRecord().GetTitle().View());
+            name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+            if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("Kalmoran"));
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(
-                QDir::home().filePath(tvr::platform::ToQString(title.View()) + QStringLiteral(".pdf")));
+            printer.setOutputFileName(QDir::home().filePath(name + QStringLiteral(".pdf")));
         }
         if (ui->RunPrintDialog(printer, first, last)) PrintPagesTo(printer);
     }

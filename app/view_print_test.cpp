@@ -14,10 +14,12 @@
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using tvr::test::ScriptedUi;
 namespace fs = std::filesystem;
@@ -197,6 +200,63 @@ TEST_F(PrintFixture, SinglePageAsPdfCarriesItsTexts)
     EXPECT_NE(text.find("Datum/Zeit: 15. Jänner 2024 08:30:00"), std::string::npos) << text;
 }
 
+TEST_F(PrintFixture, PageTextsFollowTheRecordingAndTheLanguage)
+{
+    struct Row {
+        const char* name;
+        std::int32_t language;
+        bool zeroStart;
+        bool dateVariables;
+        bool licensed;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const Row rows[] = {
+        {"English start time",
+         1,
+         false,
+         false,
+         false,
+         {"printed by Kalmoran - Reader at", "Date/Time: 15. January 2024"},
+         {"Jänner", "gedruckt"}},
+        {"date and time variables", 0, false, true, false, {"Datum/Zeit: 1.2.2024 10:00"}, {"15. Jänner"}},
+        {"no date at all", 0, true, false, false, {"gedruckt von Kalmoran - Reader am"}, {"Datum/Zeit"}},
+        {"licensed copy",
+         0,
+         false,
+         false,
+         true,
+         {"gedruckt von Erika Muster, Muster GmbH am", ", Kalmoran - Reader"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_app.m_language = row.language;
+        CTVRRecord& record = m_doc->GetRecord();
+        record.SetStartTime(row.zeroStart ? CTVRTime() : CTVRTime(2024, 1, 15, 8, 30, 0.0));
+        CTVRVariables& variables = record.GetVariables();
+        if (row.dateVariables) {
+            variables.SetString("Datum", "1.2.2024");
+            variables.SetString("Zeit", "10:00");
+        }
+        if (row.licensed) {
+            variables.SetString("License-Name", "Erika Muster", true);
+            variables.SetString("License-Company", "Muster GmbH", true);
+        }
+        ShowRecord();
+        const std::string path = m_tmp.Path() + "/texts.pdf";
+        QPrinter printer(QPrinter::HighResolution);
+        MakePdfPrinter(printer, path);
+        m_view->SetPrintSettings(SinglePage());
+        ASSERT_TRUE(m_view->PrintPagesTo(printer));
+        const std::string text = PdfText(path);
+        for (const char* wanted : row.present)
+            EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+        for (const char* unwanted : row.absent) EXPECT_EQ(text.find(unwanted), std::string::npos) << unwanted;
+        variables.RemoveAll();
+    }
+}
+
 TEST_F(PrintFixture, ReportAsPdfNumbersItsPages)
 {
     ShowRecord();
@@ -290,6 +350,24 @@ TEST_F(PrintFixture, PrintCommandsOfferTheirPagesAndPreviewCountsThem)
     m_ui.printRanges.clear();
     m_view->PrintWithSettings(none, false);
     EXPECT_TRUE(m_ui.printRanges.empty());
+}
+
+TEST_F(PrintFixture, WithoutPrintersTheDialogOffersAPdfNamedAfterTheRecording)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has printers";
+    struct Row {
+        const char* title;
+        const char* file;
+    };
+    for (const Row& row :
+         {Row{"Versuch 7", "Versuch 7.pdf"}, Row{"a/b\\c", "a_b_c.pdf"}, Row{"../x", "Kalmoran.._x.pdf"}}) {
+        SCOPED_TRACE(row.title);
+        m_doc->GetRecord().SetTitle(row.title);
+        m_view->Printer().setOutputFileName(QString());
+        m_view->PrintWithSettings(SinglePage(), false);
+        EXPECT_EQ(m_view->Printer().outputFormat(), QPrinter::PdfFormat);
+        EXPECT_EQ(m_view->Printer().outputFileName(), QDir::home().filePath(QString::fromUtf8(row.file)));
+    }
 }
 
 TEST_F(PrintFixture, AcceptedPrintDialogPrintsToTheChosenFile)
