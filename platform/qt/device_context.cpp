@@ -949,8 +949,23 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
 QSize DeviceContext::GetTextExtent(std::string_view text) const
 {
     if (!device_) return {};
-    const QFontMetrics fm(state_.font->font, device_);
-    return QSize(fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent());
+    const QFont& font = state_.font->font;
+    TextWidths& cache = textWidths_;
+    const int dpiX = device_->logicalDpiX();
+    const int dpiY = device_->logicalDpiY();
+    if (cache.device != device_ || cache.dpiX != dpiX || cache.dpiY != dpiY || !(cache.font == font) ||
+        cache.widths.size() >= 4096) {
+        const QFontMetrics fm(font, device_);
+        cache.font = font;
+        cache.device = device_;
+        cache.dpiX = dpiX;
+        cache.dpiY = dpiY;
+        cache.height = fm.ascent() + fm.descent();
+        cache.widths.clear();
+    }
+    const auto [at, added] = cache.widths.try_emplace(std::string(text), 0);
+    if (added) at->second = QFontMetrics(font, device_).horizontalAdvance(ToQString(text));
+    return QSize(at->second, cache.height);
 }
 
 TextMetrics DeviceContext::GetTextMetrics() const

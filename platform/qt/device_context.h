@@ -8,6 +8,7 @@
 #include "platform/qt/gdi_types.h"
 #include "platform/types.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
@@ -17,7 +18,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QPaintDevice;
@@ -308,6 +311,17 @@ private:
     State state_;
     std::vector<State> saved_;
     std::int64_t patternPhase_ = 0;  // pixels of the pen's dash pattern used since the last MoveTo
+    // Text widths measured in one font on one device: axes measure the same labels many times a frame,
+    // and shaping a text costs far more than looking it up.
+    struct TextWidths {
+        QFont font;
+        const QPaintDevice* device = nullptr;
+        int dpiX = 0;
+        int dpiY = 0;
+        int height = 0;
+        std::unordered_map<std::string, int> widths;
+    };
+    mutable TextWidths textWidths_;
 };
 
 }  // namespace tvr::platform

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QSvgGenerator>
@@ -407,6 +408,30 @@ TEST_F(RasterDC, TextPlacementAndBackground)
     dc->TextOut(16, 2, "HH");
     EXPECT_EQ(CountNonWhite(QRect(17, 0, 15, 32)), 0);
     EXPECT_GT(CountNonWhite(QRect(0, 0, 17, 32)), 0);
+}
+
+TEST_F(RasterDC, TextExtentsFollowTheSelectedFont)
+{
+    // Widths are remembered per font: switching fonts, or changing the selected one, measures anew.
+    auto small = std::make_shared<tvr::platform::FontObject>();
+    small->font.setPixelSize(10);
+    auto large = std::make_shared<tvr::platform::FontObject>();
+    large->font.setPixelSize(20);
+    const auto expected = [&](const QFont& font, const char* text) {
+        const QFontMetrics fm(font, &image);
+        return QSize(fm.horizontalAdvance(QString::fromLatin1(text)), fm.ascent() + fm.descent());
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& f : {small, large}) {
+            dc->SelectObject(HFONT(f));
+            for (const char* text : {"10.5", "0", "-123.25 mV"})
+                EXPECT_EQ(dc->GetTextExtent(text), expected(f->font, text)) << text;
+        }
+    }
+    EXPECT_NE(dc->GetTextExtent("-123.25 mV"), expected(small->font, "-123.25 mV"));
+    large->font.setPixelSize(14);  // the selected font changed in place
+    EXPECT_EQ(dc->GetTextExtent("-123.25 mV"), expected(large->font, "-123.25 mV"));
 }
 
 TEST_F(RasterDC, DrawTextMeasuresAndClips)
