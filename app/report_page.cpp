@@ -1,7 +1,9 @@
 #include "app/report_page.h"
 
 #include "app/report_text.h"
+#include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
 #include "foundation/font.h"
 #include "foundation/tools.h"
 #include "model/record.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace tvr::app {
 
@@ -78,6 +81,19 @@ void DrawParts(HDC dc, const CTVRRect& rect, std::int32_t y, const CTVRString& t
         dc->SetTextAlign(TA_RIGHT | TA_TOP);
         dc->TextOut(rect.right, y, parts.right.View());
     }
+}
+
+// The live window's plots, which lend their min/max summaries to the page's plots of the same channels.
+std::vector<CTVRPlot*> Lenders(const CTVRCurveWnd* live)
+{
+    std::vector<CTVRPlot*> lenders;
+    if (live == nullptr) return lenders;
+    for (std::int32_t p = 0; p < live->GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = live->GetPane(p);
+        for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i)
+            lenders.push_back(pane->GetPlot(i));
+    }
+    return lenders;
 }
 
 }  // namespace
@@ -159,23 +175,28 @@ void PrintReportPage(HDC dc, const CTVRRect& pageRectPx, double pxPerMmX, double
     if (rect.Width() <= 0 || rect.Height() <= 0 || job.record == nullptr) return;
     if (!std::isfinite(sliceMin) || !std::isfinite(sliceMax)) return;
 
-    // The page's own window: it shows the record's channels in place and is never shown on screen.
+    // The page's own window: it shows the record's channels in place and is never shown on screen. Its
+    // plots draw from the live window's summaries for as long as the page lives, so a page reads only the
+    // samples of its own slice.
     auto window = std::make_unique<CTVRCurveWnd>(job.parent);
-    window->Create("Kurvenfenster", 0, CTVRRect(0, 0, 600, 600), job.parent);
-    window->SetAutoRedraw(false, false);
-    if (job.liveCurves != nullptr) {
-        window->SetLanguage(job.liveCurves->GetLanguage(), false);
-        window->SetScreenDpi(job.liveCurves->GetScreenDpiX(), job.liveCurves->GetScreenDpiY());
+    {
+        const CTVRPlot::SummaryLending lending(Lenders(job.liveCurves));
+        window->Create("Kurvenfenster", 0, CTVRRect(0, 0, 600, 600), job.parent);
+        window->SetAutoRedraw(false, false);
+        if (job.liveCurves != nullptr) {
+            window->SetLanguage(job.liveCurves->GetLanguage(), false);
+            window->SetScreenDpi(job.liveCurves->GetScreenDpiX(), job.liveCurves->GetScreenDpiY());
+        }
+        window->AddChannels(job.record->GetChannels());
+        if (job.liveCurves != nullptr) {
+            CTVRDisplaySettings live;
+            job.liveCurves->GetSettings(live, false);
+            window->SetSettings(live, false, false);
+        }
+        window->SetXRange(sliceMin, sliceMax, 1, true);
+        window->SetAutoRedraw(true, false);
+        window->PrintTo(dc, rect);
     }
-    window->AddChannels(job.record->GetChannels());
-    if (job.liveCurves != nullptr) {
-        CTVRDisplaySettings live;
-        job.liveCurves->GetSettings(live, false);
-        window->SetSettings(live, false, false);
-    }
-    window->SetXRange(sliceMin, sliceMax, 1, true);
-    window->SetAutoRedraw(true, false);
-    window->PrintTo(dc, rect);
     window->RemoveAll(true);
     window->Release();
 }

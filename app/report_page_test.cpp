@@ -113,6 +113,8 @@ TEST_F(ReportPageTest, PictureStaysBetweenMarginsAndBands)
     EXPECT_LT(all.right(), kPageWidth - 40);
     EXPECT_GE(all.top(), 40);
     EXPECT_LT(all.bottom(), kPageHeight - 40);
+    // The live window's summaries came back to it (its curve still knows the sine's top).
+    EXPECT_NEAR(m_live->GetPlot(0, true)->UpdateSummary().Whole().max, 1.0, 1e-3);
     // The footer text lies in its band, below the picture.
     bool footerInk = false;
     for (int y = kPageHeight - 80; y < kPageHeight - 40; ++y)

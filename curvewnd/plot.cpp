@@ -19,6 +19,13 @@
 
 namespace {
 
+// The summary lending in force: who may lend, and which borrower holds which lender's summary.
+struct LendingState {
+    std::vector<CTVRPlot*> lenders;
+    std::vector<std::pair<CTVRPlot*, CTVRPlot*>> loans;  // borrower, lender
+};
+LendingState* g_lending = nullptr;
+
 constexpr std::int32_t kAutomatic = -1;
 
 // Half-open intersection of two rectangles (both normalised first).
@@ -226,7 +233,11 @@ void CTVRMarker::SetOwner(CTVRPlot* owner)
 
 CTVRPlot::CTVRPlot(CTVRCurveWnd* owner) : m_pOwner(owner) { ResetDefaults(); }
 
-CTVRPlot::~CTVRPlot() { HideValueTip(); }
+CTVRPlot::~CTVRPlot()
+{
+    HideValueTip();
+    ReturnSummary();
+}
 
 void CTVRPlot::ResetDefaults()
 {
@@ -303,6 +314,7 @@ void CTVRPlot::Attach(CTVRChannel* channel, CTVRXAxis* xAxis, CTVRYAxis* yAxis)
     m_pChannel = channel;
     m_pXAxis = xAxis;
     m_pYAxis = yAxis;
+    if (g_lending != nullptr) BorrowSummary();
 }
 
 void CTVRPlot::Invalidate()
@@ -1140,4 +1152,86 @@ bool CTVRPlot::HitTestMeterScale(const CTVRPoint& point) const
     if (!(angle > 0.0 && angle <= 360.0)) angle = 270.0;
     const double half = angle * 0.5 * std::numbers::pi / 180.0;
     return -half <= a && a <= half;
+}
+
+bool CTVRPlot::ExchangeSummary(CTVRPlot& other)
+{
+    if (&other == this || m_pChannel == nullptr || other.m_pChannel != m_pChannel) return false;
+    SwapSummary(other);
+    return true;
+}
+
+void CTVRPlot::SwapSummary(CTVRPlot& other)
+{
+    // The channel the summary was made for travels with it, so either side rebuilds what is not its own.
+    std::swap(m_Summary, other.m_Summary);
+    std::swap(m_pSummaryChannel, other.m_pSummaryChannel);
+}
+
+CTVRPlot::SummaryLending::SummaryLending(std::vector<CTVRPlot*> lenders)
+{
+    if (g_lending != nullptr) return;
+    g_lending = new LendingState{std::move(lenders), {}};
+    m_active = true;
+}
+
+CTVRPlot::SummaryLending::~SummaryLending()
+{
+    if (!m_active) return;
+    for (auto& [borrower, lender] : g_lending->loans) borrower->SwapSummary(*lender);
+    delete g_lending;
+    g_lending = nullptr;
+}
+
+bool CTVRPlot::SummaryLending::Offers(const CTVRChannel* channel)
+{
+    if (g_lending == nullptr || channel == nullptr) return false;
+    for (const CTVRPlot* lender : g_lending->lenders) {
+        if (lender->m_pChannel != channel || lender->m_pSummaryChannel != channel) continue;
+        const bool lent = std::any_of(g_lending->loans.begin(), g_lending->loans.end(),
+                                      [lender](const auto& loan) { return loan.second == lender; });
+        if (!lent) return true;
+    }
+    return false;
+}
+
+void CTVRPlot::BorrowSummary()
+{
+    ReturnSummary();
+    if (g_lending == nullptr || m_pChannel == nullptr) return;
+    for (CTVRPlot* lender : g_lending->lenders) {
+        if (lender == this || lender->m_pChannel != m_pChannel) continue;
+        const bool lent = std::any_of(g_lending->loans.begin(), g_lending->loans.end(),
+                                      [lender](const auto& loan) { return loan.second == lender; });
+        if (lent) continue;
+        SwapSummary(*lender);
+        g_lending->loans.emplace_back(this, lender);
+        return;
+    }
+}
+
+void CTVRPlot::GiveBackLoan()
+{
+    if (g_lending == nullptr) return;
+    auto& loans = g_lending->loans;
+    for (auto it = loans.begin(); it != loans.end(); ++it) {
+        if (it->first != this) continue;
+        SwapSummary(*it->second);
+        loans.erase(it);
+        return;
+    }
+}
+
+void CTVRPlot::ReturnSummary()
+{
+    if (g_lending == nullptr) return;
+    GiveBackLoan();
+    // A lender that goes away or takes another channel leaves its summary with its borrower and lends no
+    // more.
+    auto& loans = g_lending->loans;
+    loans.erase(
+        std::remove_if(loans.begin(), loans.end(), [this](const auto& loan) { return loan.second == this; }),
+        loans.end());
+    auto& lenders = g_lending->lenders;
+    lenders.erase(std::remove(lenders.begin(), lenders.end(), this), lenders.end());
 }

@@ -277,6 +277,27 @@ public:
     CTVRYAxis* GetYAxis() const { return m_pYAxis; }
     CTVRRect GetPlotRect() const { return PlotRect; }
     CTVRRect GetClipRect() const { return ClipRect; }
+    // Exchanges the min/max summaries of two plots of the same channel; a second exchange gives them back.
+    // False, and nothing exchanged, for plots of different channels.
+    bool ExchangeSummary(CTVRPlot& other);
+    // While a lending lives, a plot that attaches a channel takes the min/max summary of the first not yet
+    // lent lender plot of the same channel, so a short-lived window (a report page) draws from the summary
+    // a live window already holds instead of reading every sample again. Every summary goes back to its
+    // lender when the lending ends, or earlier when the borrower attaches another channel or is destroyed.
+    // Main thread only; one lending at a time (a second one lends nothing). The lenders must outlive it.
+    class SummaryLending {
+    public:
+        explicit SummaryLending(std::vector<CTVRPlot*> lenders);
+        ~SummaryLending();
+        // Whether the lending in force has a lender of the channel, not yet lent, whose summary was made
+        // for it: a new plot of the channel needs no summary of its own.
+        static bool Offers(const CTVRChannel* channel);
+        SummaryLending(const SummaryLending&) = delete;
+        SummaryLending& operator=(const SummaryLending&) = delete;
+
+    private:
+        bool m_active = false;
+    };
 
     // ---- fields under the keys of the PLOT settings record ----
     CTVRRect PlotRect;
@@ -337,6 +358,13 @@ private:
     bool PrepareMarker(CTVRDrawContext& dc, CTVRMarker& marker, bool pointMarker, std::int32_t& px, double& x,
                        std::vector<CTVRString>& lines, std::int32_t& w, std::int32_t& lh);
     double MarkerOffset() const;
+
+    // Summary lending (see SummaryLending).
+    void SwapSummary(CTVRPlot& other);
+    void BorrowSummary();
+    void ReturnSummary();
+    // A borrower gives its summary back to the lender (before the summary would leave the plot).
+    void GiveBackLoan();
 
     std::vector<QPoint> m_Polyline;
     mutable std::int64_t m_XYCursor = 0;  // where the last column's search ended

@@ -152,6 +152,8 @@ const CTVRChannelSummary& CTVRPlot::UpdateSummary()
 
 bool CTVRPlot::ReleaseSummary(const CTVRChannel*& channel, CTVRChannelSummary& summary)
 {
+    // A borrowed summary goes back to its lender, not to whoever asks here.
+    GiveBackLoan();
     if (m_pSummaryChannel == nullptr || m_pSummaryChannel != m_pChannel) return false;
     channel = m_pSummaryChannel;
     summary = std::move(m_Summary);
