@@ -49,7 +49,12 @@ public:
         return printDialogAnswer;
     }
     bool RunPageSetupDialog(QPrinter&) override { return false; }
-    bool RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override { return false; }
+    // Runs onPreview when set (it may paint the pages onto a printer of its own); never printed.
+    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override
+    {
+        if (onPreview) onPreview(printer, paint);
+        return false;
+    }
     int RunDialog(QDialog& dialog) override { return onDialog ? onDialog(dialog) : 0; }
 
     // The texts of the boxes shown so far, in order.
@@ -69,6 +74,7 @@ public:
     std::vector<std::pair<std::int32_t, std::int32_t>> printRanges;
     // Plays the user on a dialog run modally; returns its result (QDialog::Accepted or Rejected).
     std::function<int(QDialog&)> onDialog;
+    std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)> onPreview;
 
 private:
     tvr::app::FileChoice NextChoice(const tvr::app::FileDialogRequest& request)
