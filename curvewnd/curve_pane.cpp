@@ -649,6 +649,23 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
     }
 }
 
+CTVRRect CTVRCurvePane::GetOpaqueBackgroundRect() const
+{
+    if (m_pOwner == nullptr) return CTVRRect();
+    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    CTVRRect fill = m_ClipRect.GetNormalized();
+    fill.Deflate(1, 1);
+    if (fill.right <= fill.left || fill.bottom <= fill.top || settings.PlotBackgroundColor == kTransparent)
+        return CTVRRect();
+    if (!settings.BColorGradient) return fill;
+    // The gradient's rows and columns, as DrawBackground fills them.
+    const CTVRRect p = m_PaneRect.GetNormalized();
+    const CTVRRect rows(std::max(p.left + 1, fill.left), std::max(p.top + 1, fill.top),
+                        std::min(p.right - 1, fill.right), std::min(p.bottom - 1, fill.bottom));
+    if (rows.right <= rows.left || rows.bottom <= rows.top) return CTVRRect();
+    return rows;
+}
+
 void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();

@@ -154,6 +154,8 @@ public:
                 std::int32_t leftLimit, std::int32_t rightLimit, std::int32_t zoomBarWidth);
     // foreign: painting into a printer or SVG context rather than the back buffer.
     void DrawBackground(CTVRDrawContext& dc, bool foreign);
+    // The rectangle DrawBackground covers with opaque colour (empty when it leaves the background as is).
+    CTVRRect GetOpaqueBackgroundRect() const;
     void DrawCurves(CTVRDrawContext& dc);
     void DrawPauseText(CTVRDrawContext& dc);
     // The pane's Y zoom bar, right of the clip rect and `width` wide (turned with the chart in vertical

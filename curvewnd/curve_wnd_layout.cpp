@@ -12,6 +12,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -248,8 +249,20 @@ void CTVRCurveWnd::DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool for
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     const CTVRRect r = rect.GetNormalized();
-    if (m_Settings.BackgroundColor != kNoFill)
-        device->FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()), m_Settings.BackgroundColor);
+    if (m_Settings.BackgroundColor != kNoFill) {
+        // On pixels the window background goes only where no pane paints its own opaque one over it: the
+        // panes cover most of the window, and filling it twice cost more than drawing the axes.
+        QRegion area(QRect(r.left, r.top, r.Width(), r.Height()));
+        if (device->HasPixels() && device->GetWorldTransform().isIdentity()) {
+            for (const auto& pane : m_Panes) {
+                if (!pane->IsShown()) continue;
+                const CTVRRect o = pane->GetOpaqueBackgroundRect();
+                if (o.right > o.left && o.bottom > o.top)
+                    area -= QRegion(QRect(o.left, o.top, o.right - o.left, o.bottom - o.top));
+            }
+        }
+        for (const QRect& part : area) device->FillSolidRect(part, m_Settings.BackgroundColor);
+    }
     if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) m_pLegend->Draw(dc, !foreign, false);
     m_pXAxis->Draw(dc, false);
     for (const auto& pane : m_Panes) {

@@ -410,6 +410,41 @@ TEST_F(CurveWndTest, BackBufferHoldsTheChartAndRepaintsOnlyCopy)
     EXPECT_EQ(PixelOf(screen, (clip.left + clip.right) / 2, (clip.top + clip.bottom) / 2), kPlotBackground);
 }
 
+TEST_F(CurveWndTest, EveryPixelOfTheBackBufferIsPaintedEachFrame)
+{
+    // The window background and the panes' own backgrounds between them cover the whole buffer, whatever
+    // the plot background and however far the pane stack is scrolled: nothing of an older frame stays.
+    struct Case {
+        const char* name;
+        bool gradient;
+        COLORREF plotBackground;
+        int height;
+        int scroll;
+    } cases[] = {{"flat", false, kPlotBackground, 200, 0},
+                 {"gradient", true, 0x80C0FF, 200, 0},
+                 {"transparent plot background", false, 0xFFFFFFFEu, 200, 0},
+                 {"scrolled half a pane", true, 0x80C0FF, 100, 15}};
+    constexpr COLORREF kStale = 0x123456;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = MakeWindow(300, c.height);
+        w->GetSettings().BColorGradient = c.gradient;
+        w->GetSettings().PlotBackgroundColor = c.plotBackground;
+        AddPanes(*w, 3);
+        w->SetScrollOffset(c.scroll);
+        w->RecalcLayout();
+        const QImage* buffer = w->GetBackBuffer();
+        ASSERT_NE(buffer, nullptr);
+        w->GetDrawContext().GetDC()->FillSolidRect(QRect(0, 0, 300, c.height), kStale);
+        w->Redraw();
+        int stale = 0;
+        for (int y = 0; y < buffer->height(); ++y)
+            for (int x = 0; x < buffer->width(); ++x) stale += PixelOf(*buffer, x, y) == kStale;
+        EXPECT_EQ(stale, 0);
+        EXPECT_EQ(PixelOf(*buffer, 1, 1), kBackground);
+    }
+}
+
 TEST_F(CurveWndTest, VerticalOrientationTurnsThePictureClockwise)
 {
     auto w = std::make_unique<CTVRCurveWnd>();
