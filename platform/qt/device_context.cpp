@@ -920,9 +920,9 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     const QString s = ToQString(text);
     painter_.save();
     painter_.setFont(state_.font->font);
-    const QFontMetrics fm = painter_.fontMetrics();
-    const int width = fm.horizontalAdvance(s);
-    const int ascent = fm.ascent(), descent = fm.descent();
+    int ascent = 0;
+    int descent = 0;
+    const int width = MeasureText(text, &ascent, &descent);
     int dx = 0;
     const std::uint32_t horizontal = state_.textAlign & TA_CENTER;
     if (horizontal == TA_CENTER)
@@ -949,6 +949,14 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
 QSize DeviceContext::GetTextExtent(std::string_view text) const
 {
     if (!device_) return {};
+    int ascent = 0;
+    int descent = 0;
+    const int width = MeasureText(text, &ascent, &descent);
+    return QSize(width, ascent + descent);
+}
+
+int DeviceContext::MeasureText(std::string_view text, int* ascent, int* descent) const
+{
     const QFont& font = state_.font->font;
     TextWidths& cache = textWidths_;
     const int dpiX = device_->logicalDpiX();
@@ -960,12 +968,15 @@ QSize DeviceContext::GetTextExtent(std::string_view text) const
         cache.device = device_;
         cache.dpiX = dpiX;
         cache.dpiY = dpiY;
-        cache.height = fm.ascent() + fm.descent();
+        cache.ascent = fm.ascent();
+        cache.descent = fm.descent();
         cache.widths.clear();
     }
     const auto [at, added] = cache.widths.try_emplace(std::string(text), 0);
     if (added) at->second = QFontMetrics(font, device_).horizontalAdvance(ToQString(text));
-    return QSize(at->second, cache.height);
+    *ascent = cache.ascent;
+    *descent = cache.descent;
+    return at->second;
 }
 
 TextMetrics DeviceContext::GetTextMetrics() const

@@ -318,10 +318,13 @@ private:
         const QPaintDevice* device = nullptr;
         int dpiX = 0;
         int dpiY = 0;
-        int height = 0;
+        int ascent = 0;
+        int descent = 0;
         std::unordered_map<std::string, int> widths;
     };
     mutable TextWidths textWidths_;
+    // The width of `text` in the selected font (remembered), and its font's ascent and descent.
+    int MeasureText(std::string_view text, int* ascent, int* descent) const;
 };
 
 }  // namespace tvr::platform
