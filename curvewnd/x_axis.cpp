@@ -1,6 +1,7 @@
 #include "curvewnd/x_axis.h"
 
 #include "controls/draw_context.h"
+#include "curvewnd/axis_labels.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/flying_wnd.h"
 #include "foundation/numeric.h"
@@ -429,24 +430,16 @@ void CTVRXAxis::AutoTicks()
         return;
     }
     const double span = MaxValue - MinValue;
-    double best = span;
-    double previous = 0.0;
     const bool timeSteps = Type == kTypeAbsoluteTime || Type == kTypeRelativeTime;
-    for (std::int64_t d = 1;; ++d) {
-        // The candidates shrink until the steps outnumber the pixels; a degenerate span has none.
-        if (d > std::int64_t{pixelWidth} + 1) break;
-        const double candidate = timeSteps ? GetNiceTimeStep(span / d) : GetNiceStep(span / d);
-        if (candidate == 0.0 || !std::isfinite(candidate)) break;
-        if (candidate == previous) continue;
-        previous = candidate;
-        TickWidth = candidate;
-        ComputeTicks(false);
-        if (dc == nullptr) break;
-        const std::int32_t w = LayoutLabels(*dc, font, false);
-        if (m_PixelsPerStep <= static_cast<std::int32_t>(w * 1.5)) break;
-        best = candidate;
-    }
-    TickWidth = best;
+    const double best =
+        FindAutoTickStep(span, std::int64_t{pixelWidth} + 1, timeSteps, [&](double step, std::int64_t) {
+            TickWidth = step;
+            ComputeTicks(false);
+            if (dc == nullptr) return false;
+            const std::int32_t w = LayoutLabels(*dc, font, false);
+            return m_PixelsPerStep > static_cast<std::int32_t>(w * 1.5);
+        });
+    TickWidth = best != 0.0 ? best : span;
     ComputeTicks(true);
     if (dc != nullptr) LayoutLabels(*dc, font, true);
 }
@@ -592,11 +585,7 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
         if (channelAxis && p >= 1) p = 3;
     }
 
-    CTVRFont labelFont = font;
-    if (Rotation != 0) {
-        labelFont.m_Escapement = 10 * Rotation;
-        labelFont.m_Orientation = 10 * Rotation;
-    }
+    const CTVRFont labelFont = RotatedLabelFont(font, Rotation);
     tvr::platform::DeviceContext* device = dc.GetDC();
     HFONT previousFont;
     if (device != nullptr) previousFont = device->SelectObject(labelFont.GetFont());
@@ -735,12 +724,7 @@ void CTVRXAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font)
     if (Type == kTypeNone || !(TickWidth > 0.0) || MinValue == MaxValue) return;
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
-    CTVRFont labelFont = font;
-    if (Rotation != 0) {
-        labelFont.m_Escapement = 10 * Rotation;
-        labelFont.m_Orientation = 10 * Rotation;
-    }
-    HFONT previous = device->SelectObject(labelFont.GetFont());
+    HFONT previous = device->SelectObject(RotatedLabelFont(font, Rotation).GetFont());
     for (std::size_t i = 0; i < m_Labels.size(); ++i)
         device->TextOut(m_LabelPositions[i].x, m_LabelPositions[i].y, m_Labels[i].View());
     device->SelectObject(font.GetFont());

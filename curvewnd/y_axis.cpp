@@ -2,6 +2,7 @@
 
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/axis_labels.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
 #include "foundation/numeric.h"
@@ -335,24 +336,17 @@ void CTVRYAxis::ComputeTicks()
         if (height <= 0) return;
         CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
         const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
-        std::int64_t bestDivisor = 1;
-        double previous = 0.0;
-        // The candidates shrink until the steps outnumber the rows; a degenerate range has none.
-        for (std::int64_t d = 1; d <= std::int64_t{height} + 1; ++d) {
-            const double candidate = GetNiceStep(range / d);
-            if (candidate == 0.0 || !std::isfinite(candidate)) break;
-            if (candidate == previous) continue;
-            previous = candidate;
-            TickWidth = candidate;
-            const auto pixelsPerStep = static_cast<std::int32_t>(height / d);
-            if (dc == nullptr) break;
-            // The labels are measured at this step, so the first tick and mapped maximum must follow it.
-            m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
-            const int h = DrawLabels(*dc, font, true);
-            if (pixelsPerStep <= static_cast<std::int32_t>(h * 1.5)) break;
-            bestDivisor = d;
-        }
-        TickWidth = GetNiceStep(range / bestDivisor);
+        const double best =
+            FindAutoTickStep(range, std::int64_t{height} + 1, false, [&](double step, std::int64_t d) {
+                TickWidth = step;
+                const auto pixelsPerStep = static_cast<std::int32_t>(height / d);
+                if (dc == nullptr) return false;
+                // The labels are measured at this step, so the first tick must follow it.
+                m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
+                const int h = DrawLabels(*dc, font, true);
+                return pixelsPerStep > static_cast<std::int32_t>(h * 1.5);
+            });
+        TickWidth = best != 0.0 ? best : GetNiceStep(range);
         if (TickWidth == 0.0 || !std::isfinite(TickWidth)) return;
         steps = std::ceil(range / TickWidth);
         m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
@@ -367,16 +361,6 @@ void CTVRYAxis::ComputeTicks()
     scale.FitSteps(MinValue, MaxValue, steps);
     m_PixelsPerStep = scale.pixelsPerStep;
     m_MappedMax = scale.mappedMax;
-}
-
-CTVRFont CTVRYAxis::LabelFont(const CTVRFont& font) const
-{
-    CTVRFont labelFont = font;
-    if (Rotation != 0) {
-        labelFont.m_Escapement = 10 * Rotation;
-        labelFont.m_Orientation = 10 * Rotation;
-    }
-    return labelFont;
 }
 
 int CTVRYAxis::CountTicks() const
@@ -430,7 +414,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
     const CTVRRect clip = m_ClipRect.GetNormalized();
     const std::int32_t o = m_bInnermost ? 0 : 1;
     const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
-    const CTVRFont labelFont = LabelFont(font);
+    const CTVRFont labelFont = RotatedLabelFont(font, Rotation);
     HFONT previous = device->SelectObject(labelFont.GetFont());
     std::vector<CTVRString> labels;
     CTVRString unitText;

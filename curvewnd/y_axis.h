@@ -125,7 +125,6 @@ public:
 private:
     std::unique_ptr<CTVRYAxis> MakeCopy() const;
     std::int32_t Height() const;  // axis rect height - 3
-    CTVRFont LabelFont(const CTVRFont& font) const;
     int CountTicks() const;
     double LabelValue(int i) const;
     std::int16_t LabelExponent() const;
