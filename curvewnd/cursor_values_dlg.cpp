@@ -56,6 +56,9 @@ CTVRCursorDialog::CTVRCursorDialog(int language, CTVRCurveWnd* window)
     : QDialog(nullptr), m_pWindow(window), m_pWindowGuard(window), m_nLanguage(language)
 {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // A window of its curve window's, though it has no parent: it must not keep the program running
+    // once the main window is closed (the curve window deletes it when it goes).
+    setAttribute(Qt::WA_QuitOnClose, false);
     m_pMenuBar = new QMenuBar(this);
     QMenu* view = m_pMenuBar->addMenu(QStringLiteral("Ansicht"));
     QMenu* exportMenu = m_pMenuBar->addMenu(QStringLiteral("Export"));

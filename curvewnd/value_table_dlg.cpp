@@ -49,6 +49,9 @@ CTVRCurveTableDialog::CTVRCurveTableDialog(int language, CTVRCurveWnd* window)
     : QDialog(nullptr), m_pWindow(window), m_pWindowGuard(window), m_nLanguage(language)
 {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // A window of its curve window's, though it has no parent: it must not keep the program running
+    // once the main window is closed (the curve window deletes it when it goes).
+    setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(200, 200);
     m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
         return WindowProc(message, wParam, lParam);

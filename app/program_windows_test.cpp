@@ -1,0 +1,288 @@
+// The program's windows and dialogs reached the way a user reaches them: the main frame with the view,
+// the record window and its curve window, as the program builds them, on a recording opened like a file
+// from the command line; menu items, the curve window's context menu, a double click on a Y axis and the
+// grids' context menus. Modal dialogs are closed by a watcher as soon as they show.
+#include "app/about_dlg.h"
+#include "app/ascii_options_dlg.h"
+#include "app/channel_edit_dlg.h"
+#include "app/channel_sel_dialog.h"
+#include "app/commands.h"
+#include "app/file_types_dlg.h"
+#include "app/install_dialogs.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/language_dlg.h"
+#include "app/main_frame.h"
+#include "app/save_selective_dlg.h"
+#include "controls/spreadsheet.h"
+#include "curvewnd/clipsize_dlg.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/y_axis.h"
+#include "curvewnd/yaxis_dlg.h"
+#include "foundation/variable.h"
+#include "platform/qt/popup_menu.h"
+#include "recordwnd/record_wnd.h"
+#include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
+#include "tests/block_builder.h"
+#include "tests/scoped_env.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+using tvr::test::Bytes;
+using tvr::test::ScopedEnv;
+using tvr::test::ScriptedUi;
+using namespace tvr::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Header(std::uint16_t number, const char* name, const char* unit)
+{
+    Bytes p;
+    p.U16(number).U16(0).Str8(name).Str8("").Str8("").Str8("s").Str8(unit).Str8("");
+    p.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
+    return Bytes().Block(106, p);
+}
+
+Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
+{
+    Bytes p;
+    for (double v : values) p.F64(v);
+    return Bytes().DataBlock(34, channel, p);
+}
+
+// Closes every modal dialog as soon as it is the active one and notes its class.
+class ModalWatcher {
+public:
+    ModalWatcher()
+    {
+        tvr::test::EnsureWidgetApplication();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* widget = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog == nullptr) return;
+            opened.emplace_back(typeid(*dialog));
+            dialog->reject();
+        });
+        m_timer.start(10);
+    }
+    std::vector<std::type_index> opened;
+
+private:
+    QTimer m_timer;
+};
+
+class RunningProgram : public ::testing::Test {
+protected:
+    RunningProgram()
+        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
+          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
+          m_tmpdir("TMPDIR", (m_tmp.Path() + "/tmp").c_str()),
+          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
+          m_locale("LC_ALL", "en_US.UTF-8"),
+          m_language("LANGUAGE", nullptr)
+    {
+        tvr::test::EnsureWidgetApplication();
+        fs::create_directories(m_tmp.Path() + "/tmp");
+        Bytes::File()
+            .Raw(Header(0, "Temp", "C"))
+            .Raw(Header(1, "Press", "bar"))
+            .Raw(Doubles(0, {1, 2, 3, 4, 5}))
+            .Raw(Doubles(1, {5, 4, 3, 2, 1}))
+            .WriteTo(RecordingPath());
+
+        m_app.SetUiServices(&m_ui);
+        InstallApplicationDialogs(m_app, [this]() -> QWidget* { return m_frame.get(); });
+        // The start picture stays for three seconds; the first start's file-types dialog is closed.
+        m_app.m_dialogs.splash = nullptr;
+        CKalmoranApp::Startup startup;
+        startup.registerDocumentType = false;
+        startup.arguments.push_back(RecordingPath());
+        startup.createWindows = [this] {
+            m_frame = std::make_unique<CMainFrame>(m_app);
+            if (!m_frame->Create()) return false;
+            m_frame->resize(1000, 700);
+            return true;
+        };
+        startup.showMainWindow = [this] { m_frame->show(); };
+        EXPECT_TRUE(m_app.InitInstance(startup));
+        Settle();
+        m_watcher.opened.clear();
+    }
+    ~RunningProgram() override { m_frame.reset(); }
+
+    std::string RecordingPath() const { return m_tmp.Path() + "/recording.kmd"; }
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
+    CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
+    QAction* MenuAction(std::uint32_t id) const
+    {
+        for (QAction* top : m_frame->menuBar()->actions())
+            if (top->menu() != nullptr)
+                for (QAction* action : top->menu()->actions())
+                    if (!action->isSeparator() && action->data().toUInt() == id) return action;
+        return nullptr;
+    }
+    // A right click in the middle of the curves window, answering its context menu with `command`.
+    void CurvesMenuCommand(std::uint32_t command)
+    {
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return command;
+            });
+        QTest::mouseClick(&Curves(), Qt::RightButton, {},
+                          QPoint(Curves().width() / 2, Curves().height() / 2));
+        Settle();
+    }
+
+    tvr::test::TempDir m_tmp{"windows"};
+    ScopedEnv m_config;
+    ScopedEnv m_data;
+    ScopedEnv m_tmpdir;
+    ScopedEnv m_tools;
+    ScopedEnv m_locale;
+    ScopedEnv m_language;
+    ModalWatcher m_watcher;
+    ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(RunningProgram, MenuCommandsOpenTheirDialogs)
+{
+    ASSERT_EQ(Curves().GetPlotCount(), 2);
+    struct Row {
+        std::uint32_t command;
+        std::type_index dialog;
+        bool inMenu;  // false: a command without a menu item, sent as the menu would
+    };
+    const Row rows[] = {
+        {ID_APP_ABOUT, typeid(CAboutDlg), true},
+        {ID_FILE_TYPES, typeid(CDialogOptions), true},
+        {ID_LANGUAGE, typeid(CTVRLanguageDialog), true},
+        {ID_ASCII_SAVE_OPTIONS, typeid(CSaveASCIIDlg), true},
+        {ID_ASCII_LOAD_OPTIONS, typeid(CLoadASCIIDlg), false},
+        {ID_CHANNEL_PARAMETERS, typeid(CChannelEditDlg), true},
+        {ID_FILE_SAVE_SELECTIVE, typeid(CSaveSelectiveDlg), true},
+        {ID_FILE_OPEN_SELECTIVE, typeid(CTVRChannelSelDialog), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        m_watcher.opened.clear();
+        FileChoice choice;
+        choice.result = FileChoice::Result::Chosen;
+        choice.path = RecordingPath().c_str();
+        m_ui.choices = {choice};
+        if (row.inMenu) {
+            QAction* action = MenuAction(row.command);
+            ASSERT_NE(action, nullptr);
+            action->trigger();
+        } else {
+            m_frame->OnCommand(row.command);
+        }
+        ASSERT_FALSE(m_watcher.opened.empty());
+        EXPECT_EQ(m_watcher.opened.front(), row.dialog);
+    }
+}
+
+TEST_F(RunningProgram, CurveWindowOpensItsDialogs)
+{
+    CurvesMenuCommand(CTVRCurveWnd::kCmdShowAsTable);
+    ASSERT_NE(Curves().GetTableDialog(), nullptr);
+    EXPECT_TRUE(Curves().GetTableDialog()->isVisible());
+
+    CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
+    EXPECT_EQ(Curves().GetMeasureMode(), 2);
+    ASSERT_NE(Curves().GetCursorDialog(), nullptr);
+    EXPECT_TRUE(Curves().GetCursorDialog()->isVisible());
+
+    m_watcher.opened.clear();
+    CurvesMenuCommand(CTVRCurveWnd::kCmdCopyToClipboard);
+    ASSERT_EQ(m_watcher.opened.size(), 1u);
+    EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRClipDialog)));
+
+    m_watcher.opened.clear();
+    const CTVRRect axis = Curves().GetPane(0)->GetYAxis(0)->GetRect();
+    QTest::mouseDClick(&Curves(), Qt::LeftButton, {},
+                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
+    Settle();
+    ASSERT_EQ(m_watcher.opened.size(), 1u);
+    EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRYDialogReader)));
+}
+
+TEST_F(RunningProgram, ClosingTheMainWindowEndsTheProgramWithCurveDialogsOpen)
+{
+    CurvesMenuCommand(CTVRCurveWnd::kCmdShowAsTable);
+    CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
+    ASSERT_TRUE(Curves().GetTableDialog() != nullptr && Curves().GetTableDialog()->isVisible());
+    ASSERT_TRUE(Curves().GetCursorDialog() != nullptr && Curves().GetCursorDialog()->isVisible());
+
+    // The program's event loop ends when the main window closes (or, failing that, a second later).
+    QTimer::singleShot(0, m_frame.get(), [this] { m_frame->close(); });
+    QTimer::singleShot(1000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+
+    // The program then destroys the frame, and with its curve window the dialogs go.
+    m_frame.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        SCOPED_TRACE(typeid(*window).name());
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(RunningProgram, RecordPanesOpenTheirGridMenus)
+{
+    m_app.GetDocument()->GetRecord().GetVariables().SetString("Datum", "14.03.2024");
+    MenuAction(ID_SHOW_VALUES)->trigger();
+    Settle();
+
+    std::vector<std::uint32_t> offered;
+    std::uint32_t answer = 0;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            offered.clear();
+            for (const tvr::platform::PopupMenuItem& item : items) offered.push_back(item.command);
+            return answer;
+        });
+    CTVRSpreadsheet& values = Record().GetValuesDialog().GetGrid();
+    ASSERT_TRUE(values.isVisible());
+    QTest::mouseClick(values.viewport(), Qt::RightButton, {}, QPoint(20, 25));
+    Settle();
+    EXPECT_EQ(offered, std::vector<std::uint32_t>({49008}));
+
+    // The variable viewer opens from the variable list's menu on the selected row.
+    CTVRSpreadsheet& variables = Record().GetVariableDialog().GetGrid();
+    ASSERT_TRUE(variables.isVisible());
+    QTest::mouseClick(variables.viewport(), Qt::LeftButton, {}, QPoint(20, 25));
+    answer = 49014;
+    m_watcher.opened.clear();
+    QTest::mouseClick(variables.viewport(), Qt::RightButton, {}, QPoint(20, 25));
+    Settle();
+    EXPECT_EQ(offered, std::vector<std::uint32_t>({49013, 49014}));
+    ASSERT_EQ(m_watcher.opened.size(), 1u);
+    EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRShowVariableDialog)));
+}
+
+}  // namespace
