@@ -137,8 +137,9 @@ bool CKalmoranView::PrintPagesTo(QPrinter& printer)
         first = std::clamp(printer.fromPage(), 1, count);
         last = std::clamp(printer.toPage() > 0 ? printer.toPage() : count, first, count);
     }
-    bool ok = printer.printerState() != QPrinter::Error;
-    if (ok) {
+    // An earlier failed print's state is not looked at: beginning anew is what tells.
+    bool ok = false;
+    {
         DeviceContext dc(&printer);
         ok = dc.IsActive() && printer.printerState() != QPrinter::Error;
         if (ok) {

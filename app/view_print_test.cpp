@@ -303,7 +303,7 @@ TEST_F(PrintFixture, NothingToPrintAndUnwritableFiles)
         settings.PrintMode = row.mode;
         settings.PageCount = row.pageCount;
         m_view->SetPrintSettings(settings);
-        QPrinter printer(QPrinter::HighResolution);
+        QPrinter& printer = m_view->Printer();  // one printer for every print, as in the program
         MakePdfPrinter(printer, row.path);
         EXPECT_EQ(m_view->PrintPagesTo(printer), row.printed);
         EXPECT_EQ(fs::is_regular_file(row.path), row.fileWritten);
@@ -314,6 +314,13 @@ TEST_F(PrintFixture, NothingToPrintAndUnwritableFiles)
             EXPECT_EQ(m_ui.boxes[0].text, std::string(m_app.LoadString(4581).View()));
         }
     }
+    // A failed print leaves the printer usable: the next file is written.
+    m_ui.boxes.clear();
+    m_view->SetPrintSettings(SinglePage());
+    MakePdfPrinter(m_view->Printer(), m_tmp.Path() + "/after.pdf");
+    EXPECT_TRUE(m_view->PrintPagesTo(m_view->Printer()));
+    EXPECT_TRUE(fs::is_regular_file(m_tmp.Path() + "/after.pdf"));
+    EXPECT_TRUE(m_ui.boxes.empty());
 }
 
 TEST_F(PrintFixture, PrintCommandsOfferTheirPagesAndPreviewCountsThem)
