@@ -777,6 +777,15 @@ CTVRString FormatPadded(std::uint32_t bits, bool isSigned, bool hex, std::int32_
         pad = '-';
         width = -width;
     }
+    if (width == 0 && !hex) {
+        // Plain decimal text, as printf's %d and %u give it, without building and parsing a format: axis
+        // labels format many numbers a frame.
+        char digits[16];
+        const auto r = isSigned
+                           ? std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(bits))
+                           : std::to_chars(digits, digits + sizeof digits, bits);
+        return CTVRString(digits, static_cast<std::int32_t>(r.ptr - digits));
+    }
     char format[16];
     const char* conversion = hex ? "X" : (isSigned ? "d" : "u");
     if (width == 0) {
