@@ -314,7 +314,7 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
         high = e.anyPositive ? m_pYAxis->TransformValue(e.max) : floor;
         if (e.anyNonPositive) high = std::max(high, floor);
     }
-    const auto row = [&](double transformedValue) { return m_pYAxis->ValueToPixel(transformedValue); };
+    const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap();
     std::int32_t lastRow = row(m_pYAxis->TransformValue(y[e.firstValid]));
     points.push_back(ColumnPoint{CTVRPoint{column, lastRow}, x0});
     for (const double v : {low, high, m_pYAxis->TransformValue(y[e.lastValid])}) {

@@ -113,14 +113,20 @@ CTVRAxisScale CTVRYAxis::GetScale() const
     return s;
 }
 
-std::int32_t CTVRYAxis::ValueToPixel(double v) const
+CTVRYAxis::RowMap CTVRYAxis::GetRowMap() const
 {
-    const double scale = GetScale().Scale();
-    const double t = Reversed ? (v - m_MappedMax) * scale : (MinValue - v) * scale;
-    const std::int64_t row =
-        std::int64_t{m_AxisRect.GetNormalized().bottom} - 2 + CTVRAxisScale::ClampRound(t);
+    return RowMap{Reversed ? m_MappedMax : MinValue, GetScale().Scale(), Reversed,
+                  std::int64_t{m_AxisRect.GetNormalized().bottom} - 2};
+}
+
+std::int32_t CTVRYAxis::RowMap::operator()(double v) const
+{
+    const double t = reversed ? (v - origin) * scale : (origin - v) * scale;
+    const std::int64_t row = base + CTVRAxisScale::ClampRound(t);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(row, INT32_MIN, INT32_MAX));
 }
+
+std::int32_t CTVRYAxis::ValueToPixel(double v) const { return GetRowMap()(v); }
 
 double CTVRYAxis::PixelToValue(std::int32_t row) const
 {

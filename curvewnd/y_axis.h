@@ -42,6 +42,15 @@ public:
     // ---- mapping ----
     // MinValue at bottom - 2, the mapped maximum at top + 1 (the other way round when Reversed).
     std::int32_t ValueToPixel(double v) const;
+    // ValueToPixel's map, taken once for many values (a curve maps four per pixel column): the same rows.
+    struct RowMap {
+        double origin;
+        double scale;
+        bool reversed;
+        std::int64_t base;
+        std::int32_t operator()(double v) const;
+    };
+    RowMap GetRowMap() const;
     double PixelToValue(std::int32_t row) const;
     // log10 (Type 1) or 20 log10 (Type 2) of the data; x <= 0 gives MinValue - 1000 there. Any other Type
     // is linear.
