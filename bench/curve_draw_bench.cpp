@@ -64,8 +64,14 @@ std::vector<std::unique_ptr<CTVRChannel>>& Channels(bool explicitX)
     return set;
 }
 
-// The bound: per pixel column the min and max of its samples, one thread, plain loops.
-double PlainScanMs(bool explicitX)
+// The bound: per pixel column the min and max of its samples, one thread, plain loops. The function and
+// its loops are aligned: otherwise the inner loop ran half as fast in some builds as in others (it
+// straddled a fetch block) and the ratio followed the code layout rather than the drawing.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noinline, aligned(64), optimize("align-loops=64")))
+#endif
+double
+PlainScanMs(bool explicitX)
 {
     const auto start = std::chrono::steady_clock::now();
     double sink = 0.0;
