@@ -41,6 +41,39 @@ double Bounded(double v, double lo, double hi)
     return std::clamp(v, lo, hi);
 }
 
+// A plain decimal ("-12.345", "7"): at most 15 digits, so the digits make an integer below 2^53 and
+// the value is that integer divided by a power of ten up to 10^15, both exact doubles; one division
+// rounds as correctly as from_chars does, at a fraction of its cost. Anything else returns false and
+// goes the general way.
+bool PlainDecimal(const char* text, std::size_t length, double& value)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text;
+    const char* end = text + length;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+    std::uint64_t digits = 0;
+    const char* whole = p;
+    for (; p < end && digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    const std::size_t wholeCount = static_cast<std::size_t>(p - whole);
+    std::size_t fraction = 0;
+    if (p < end) {
+        if (*p != '.') return false;
+        const char* part = ++p;
+        for (; p < end && digit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        fraction = static_cast<std::size_t>(p - part);
+        // Digits on both sides of the point, and nothing after them.
+        if (fraction == 0 || p != end) return false;
+    }
+    // Past 15 digits the integer may wrap or leave the exact range: those take the general way.
+    if (wholeCount == 0 || wholeCount + fraction > 15) return false;
+    const double v = static_cast<double>(digits) / kPowers[fraction];
+    value = negative ? -v : v;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -391,6 +424,7 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
 {
     value = 0.0;
     if (length == 0) return false;
+    if (PlainDecimal(text, length, value)) return true;
     // The common case: a plain number, read as strtod would read it.
     const auto fast = std::from_chars(text, text + length, value);
     if (fast.ec == std::errc() && fast.ptr == text + length) return true;
@@ -406,23 +440,28 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
         copy += c;
     }
     // Thousands grouping: 1.234.567 reads 1234567. Points 4 apart are grouping points; once one was
-    // taken as such, a last point followed by exactly three digits is one too.
-    bool grouped = false;
-    for (;;) {
-        const std::size_t a = copy.find('.');
-        if (a == std::string::npos) break;
-        const std::size_t b = copy.find('.', a + 1);
-        if (b == std::string::npos || b - a != 4) break;
-        copy.erase(a, 1);
-        grouped = true;
+    // taken as such, a last point followed by exactly three digits is one too. The leading run of
+    // points 4 apart is found first and dropped in one pass (point by point, a text of many groups
+    // took time growing with the square of its length).
+    std::size_t first = copy.find('.');
+    std::size_t kept = first;  // the point ending the run: it stays unless the rule after it drops it
+    std::size_t dropped = 0;
+    while (kept != std::string::npos) {
+        const std::size_t next = copy.find('.', kept + 1);
+        if (next == std::string::npos || next - kept != 4) break;
+        kept = next;
+        ++dropped;
     }
-    if (grouped) {
-        const std::size_t last = copy.find('.');
-        if (last != std::string::npos && copy.find('.', last + 1) == std::string::npos &&
-            copy.size() - last == 4 &&
-            std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(last) + 1, copy.end(),
-                        [](char c) { return c >= '0' && c <= '9'; }))
-            copy.erase(last, 1);
+    if (dropped > 0) {
+        const bool lastGroup = copy.find('.', kept + 1) == std::string::npos && copy.size() - kept == 4 &&
+                               std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(kept) + 1, copy.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+        const std::size_t end = lastGroup ? kept + 1 : kept;
+        std::string joined;
+        joined.reserve(copy.size());
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            if (i < first || i >= end || copy[i] != '.') joined += copy[i];
+        copy.swap(joined);
     }
     if (copy == "TRUE") {
         value = 1.0;
@@ -505,7 +544,7 @@ std::int32_t CAsciiFile::DateTimeNumbers(const char* text, std::size_t length, d
     const auto flush = [&]() {
         if (n > 0 && count < kMaxDateTimeNumbers) {
             double v = 0.0;
-            std::from_chars(digits, digits + n, v);
+            if (!PlainDecimal(digits, n, v)) std::from_chars(digits, digits + n, v);
             numbers[count++] = v;
         }
         n = 0;
@@ -708,6 +747,8 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     axis.Clear();
     axis.SetXType(CTVRChannel::kXY);
     axis.SetCapacity(n);
+    // Filled in place: one bulk append for the whole axis.
+    double* seconds = axis.BeginAppend(n);
     // Each row's seconds from the start: its day's offset from the start (once per day) plus its second
     // of the day.
     CTVRTime dayStart;
@@ -741,9 +782,11 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
             lastMonth = month;
             lastDay = day;
         }
-        const std::uint32_t i = axis.AppendValue(dayOffset + secondOfDay, false, 0);
-        axis.GetXDataForWrite()[i] = rows.GetXAt(j);
+        seconds[j] = dayOffset + secondOfDay;
     }
+    axis.CommitAppend(n);
+    double* positions = axis.GetXDataForWrite();
+    for (std::uint32_t j = 0; j < n; ++j) positions[j] = rows.GetXAt(j);
     axis.RecheckAscending();
     return 0;
 }

@@ -50,21 +50,15 @@ struct ColumnSamples {
     }
 };
 
-void AppendSamples(CTVRChannel& ch, const ColumnSamples& s)
+// rows: 0, 1, 2 ... for at least as many samples as the column has, the positions of a dense column.
+void AppendSamples(CTVRChannel& ch, const ColumnSamples& s, const std::vector<double>& rows)
 {
     const auto n = static_cast<std::uint32_t>(s.y.size());
     if (n == 0) return;
-    double* y = ch.BeginAppend(n);
-    const std::uint32_t first = ch.GetCount();
-    std::memcpy(y, s.y.data(), n * sizeof(double));
-    // The commit fills the new x positions: the rows go in after it.
-    ch.CommitAppend(n);
-    double* x = ch.GetXDataForWrite() + first;
-    if (s.dense)
-        for (std::uint32_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
-    else
-        std::memcpy(x, s.x.data(), n * sizeof(double));
-    ch.RecheckAscending();
+    // Room first (the bulk append below then writes positions and values in one pass and keeps the
+    // order flag as it goes).
+    ch.BeginAppend(n);
+    ch.AppendXYDoubles(s.dense ? rows.data() : s.x.data(), s.y.data(), n);
 }
 
 // What a date or time field of a column gave, kept for the next field of that column: a field of the
@@ -111,7 +105,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::vector<DateTimeMemo> memos;
     // The numbers of the date and time fields of each row, by their place in the row.
     std::vector<ColumnSamples> components;
-    CTVRString firstDateTime;  // the date and time texts of the first row that has them
+    // The date and time texts of the first row that has them (gathered in a std::string: a row of many
+    // date columns would otherwise be copied once per column).
+    std::string firstDateTime;
     bool firstDateTimeRow = false;
     Fields fields;
 
@@ -229,9 +225,11 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                             components[static_cast<std::size_t>(component)].Add(row, memo.numbers[k]);
                         }
                         if (!firstDateTimeRow) {
-                            if (!firstDateTime.IsEmpty()) firstDateTime += " ";
-                            firstDateTime +=
-                                memo.identity ? CTVRString(f, static_cast<std::int32_t>(len)) : memo.normal;
+                            if (!firstDateTime.empty()) firstDateTime += ' ';
+                            if (memo.identity)
+                                firstDateTime.append(f, len);
+                            else
+                                firstDateTime.append(memo.normal.View());
                         }
                         rowHasDateTime = true;
                         continue;
@@ -253,14 +251,25 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         if (r == kErrEndOfData) break;
     }
 
-    for (std::size_t col = 0; col < byColumn.size(); ++col)
-        if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col]);
+    std::size_t longest = 0;
+    for (const ColumnSamples& c : samples) longest = std::max(longest, c.y.size());
+    for (const ColumnSamples& c : components) longest = std::max(longest, c.y.size());
+    std::vector<double> rows(longest);
+    for (std::size_t i = 0; i < longest; ++i) rows[i] = static_cast<double>(i);
+    // Each column's gathered samples go as soon as its channel holds them: the next channel's arrays
+    // then take their memory instead of fresh pages.
+    for (std::size_t col = 0; col < byColumn.size(); ++col) {
+        if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col], rows);
+        samples[col] = ColumnSamples();
+    }
     samples.clear();
     CTVRChannelList componentChannels;
-    for (const ColumnSamples& c : components)
+    for (ColumnSamples& c : components) {
         AppendSamples(*componentChannels.GetAt(
                           static_cast<std::uint32_t>(componentChannels.AddNewOfType(CTVRChannel::kXY, 0))),
-                      c);
+                      c, rows);
+        c = ColumnSamples();
+    }
     components.clear();
 
     // 3: the largest count; an IDENT file's first channel is its line counter.
@@ -329,8 +338,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
         CTVRChannel axis;
         CTVRTime start;
-        const std::int32_t resolved = ResolveDateTime(componentChannels, GetSeparators(firstDateTime),
-                                                      opt.LoadDateFormat, m_fileTime, axis, start);
+        const std::int32_t resolved =
+            ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
+                            opt.LoadDateFormat, m_fileTime, axis, start);
         if (resolved != 0) return resolved;
         const std::uint32_t n = axis.GetCount();
         if (n > 1 && !axis.IsNonDecreasing()) {
@@ -535,7 +545,7 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
     ScoreHeaderLines(format, options, reference, groupLine, nameLine, unitLine);
     const char key = format == kDetectedIdent ? '\t' : ':';
     const char* text = reinterpret_cast<const char*>(m_text.GetData());
-    CTVRString comment;
+    std::string comment;  // one growing text: header lines by the thousand
     Fields fields;
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
@@ -571,11 +581,11 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
                 variables.SetString(name.Trim(), value.Trim());
             }
         } else {
-            comment += quoted ? line.Mid(1) : line;
+            comment.append((quoted ? line.Mid(1) : line).View());
             comment += "\r\n";
         }
     }
-    if (!comment.IsEmpty()) variables.SetComment(comment, true);
+    if (!comment.empty()) variables.SetComment(CTVRString(std::string_view(comment)), true);
     return 0;
 }
 

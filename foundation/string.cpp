@@ -486,10 +486,9 @@ std::int32_t CTVRString::Find(const CTVRString& pattern, std::int32_t start) con
     if (start < 0 || start >= m_nLength) return -1;
     const std::int32_t n = pattern.m_nLength;
     if (n == 0) return start;
-    for (std::int32_t i = start; i + n <= m_nLength; ++i) {
-        if (std::memcmp(m_pData + i, pattern.m_pData, static_cast<std::size_t>(n)) == 0) return i;
-    }
-    return -1;
+    // The library search: the same first match as comparing at every position, found much faster.
+    const std::size_t at = View().find(pattern.View(), static_cast<std::size_t>(start));
+    return at == std::string_view::npos ? -1 : static_cast<std::int32_t>(at);
 }
 
 std::int32_t CTVRString::Find(char c, std::int32_t start) const
@@ -639,17 +638,28 @@ std::int32_t CTVRString::Replace(char from, char to)
 std::int32_t CTVRString::Replace(const CTVRString& from, const CTVRString& to)
 {
     if (m_nLength == 0 || from.m_nLength == 0) return 0;
+    // Most calls find nothing: they cost one search and no copies.
+    if (Find(from, 0) < 0) return 0;
     // Copies guard against patterns that live in this string.
     const CTVRString pattern(from);
     const CTVRString replacement(to);
+    // The search resumes after each replaced occurrence, so the result is the text as it was with its
+    // occurrences exchanged left to right: built in one pass, not by moving the rest of the text at
+    // every occurrence (a long text of many occurrences took time growing with the square of its length).
     std::int32_t count = 0;
-    std::int32_t pos = Find(pattern, 0);
-    while (pos >= 0) {
-        Delete(pos, pattern.m_nLength);
-        Insert(pos, replacement);
+    std::string result;
+    std::int32_t done = 0;
+    for (std::int32_t pos = Find(pattern, 0); pos >= 0; pos = Find(pattern, done)) {
+        result.append(m_pData + done, static_cast<std::size_t>(pos - done));
+        if (replacement.m_nLength > 0)
+            result.append(replacement.m_pData, static_cast<std::size_t>(replacement.m_nLength));
+        done = pos + pattern.m_nLength;
         ++count;
-        pos = Find(pattern, pos + replacement.m_nLength);
     }
+    if (count == 0) return 0;
+    result.append(m_pData + done, static_cast<std::size_t>(m_nLength - done));
+    if (result.size() > static_cast<std::size_t>(INT32_MAX - 8)) ThrowIndex();
+    AssignBytes(result.data(), static_cast<std::int32_t>(result.size()));
     return count;
 }
 

@@ -380,6 +380,30 @@ TEST(StringEdit, ReplaceAndRemove)
     EXPECT_EQ(s.Replace(CTVRString(""), CTVRString("x")), 0);
     CTVRString empty;
     EXPECT_EQ(empty.Replace(CTVRString("a"), CTVRString("x")), 0);
+    // Occurrences are taken left to right, never overlapping, and never found in what was put in.
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        std::int32_t count;
+        const char* result;
+    } cases[] = {
+        {"aaaa", "aa", "b", 2, "bb"},        {"aaa", "aa", "b", 1, "ba"}, {"ab", "b", "bb", 1, "abb"},
+        {"xabx", "ab", "", 1, "xx"},         {"ab", "abc", "x", 0, "ab"}, {"abab", "ab", "ab", 2, "abab"},
+        {"JANUAR", "JAN", "01", 1, "01UAR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CTVRString text(c.text);
+        EXPECT_EQ(text.Replace(CTVRString(c.from), CTVRString(c.to)), c.count);
+        EXPECT_EQ(Bytes(text), c.result);
+    }
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "JAN-";
+    CTVRString months{std::string_view(many)};
+    EXPECT_EQ(months.Replace(CTVRString("JAN"), CTVRString("01")), 20000);
+    EXPECT_EQ(months.GetLength(), 20000 * 3);
+    EXPECT_EQ(Bytes(months).substr(0, 9), "01-01-01-");
 
     CTVRString t("a.b.c");
     EXPECT_EQ(t.Replace('.', ','), 2);

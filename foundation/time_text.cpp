@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -175,8 +177,14 @@ void CTVRTime::NormalizeDateText(CTVRString& text, bool digitsOnly)
             {"SEP", "09"},       {"OKT", "10"},     {"OCT", "10"},     {"NOV", "11"},      {"DEZ", "12"},
             {"DEC", "12"},
         };
-        for (const auto& name : kNames) {
-            text.Replace(CTVRString(name[0]), CTVRString(name[1]));
+        // Made once: every date text of an import passes here, often several times.
+        static const std::vector<std::pair<CTVRString, CTVRString>> kPairs = [] {
+            std::vector<std::pair<CTVRString, CTVRString>> pairs;
+            for (const auto& name : kNames) pairs.emplace_back(CTVRString(name[0]), CTVRString(name[1]));
+            return pairs;
+        }();
+        for (const auto& [name, number] : kPairs) {
+            text.Replace(name, number);
         }
     }
 

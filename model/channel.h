@@ -687,6 +687,10 @@ private:
     // Sets the flags of [start, start + n); valid samples need no array, so none is created for them.
     void FillFlags(std::uint32_t start, std::uint32_t n, bool invalid);
     void FreeArrays();
+    // CombineAsXY where position k of xs pairs with position k of ys for every k < n; flagsAsPaired
+    // stores 1 for any flag, as pairing by x does.
+    void CombineAtSamePositions(const CTVRChannel& xs, const CTVRChannel& ys, std::uint32_t n,
+                                bool flagsAsPaired);
     // Where the valid samples are, kept up to date lazily: the first and last valid index and the
     // interior runs of invalid samples long enough to be worth jumping over. Appends extend it; any other
     // change of the flags rebuilds it (InvalidateValidCache).

@@ -1065,11 +1065,22 @@ bool CTVRChannel::GetRegularStep(double& step) const
     }
     const auto xAt = [this](std::uint32_t i) { return GetXAt(i); };
     const double firstStep = xAt(1) - xAt(0);
+    const double low = 0.999 * firstStep;
+    const double high = 1.001 * firstStep;
     double sum = 0.0;
-    for (std::uint32_t i = 1; i < m_count; ++i) {
-        const double s = xAt(i) - xAt(i - 1);
-        if (s < 0.999 * firstStep || s > 1.001 * firstStep) return false;
-        sum += s;
+    if (m_xType == kXY && m_x != nullptr) {
+        // The positions themselves: this runs over every channel an import converts.
+        for (std::uint32_t i = 1; i < m_count; ++i) {
+            const double s = m_x[i] - m_x[i - 1];
+            if (s < low || s > high) return false;
+            sum += s;
+        }
+    } else {
+        for (std::uint32_t i = 1; i < m_count; ++i) {
+            const double s = xAt(i) - xAt(i - 1);
+            if (s < low || s > high) return false;
+            sum += s;
+        }
     }
     step = sum / (m_count - 1);
     return true;

@@ -620,6 +620,16 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     // Everything is read from the two sources before this channel (which may be either of them) lets
     // go of its arrays.
     const bool byX = xs.m_xType == kXY && ys.m_xType == kXY && xs.m_x != nullptr && ys.m_x != nullptr;
+    // Pairing by x pairs every position with the same position when the first n x values agree, as
+    // they do for columns read side by side: no search then.
+    bool samePositions = true;
+    if (byX) {
+        for (std::uint32_t k = 0; k < n && samePositions; ++k) samePositions = xs.m_x[k] == ys.m_x[k];
+    }
+    if (samePositions) {
+        CombineAtSamePositions(xs, ys, n, byX);
+        return;
+    }
     SampleArrays arrays(n, true, byX || ys.m_flags != nullptr);
     if (byX) {
         // Pairing by equal x: a position of ys that finds no partner holds value 0 and is invalid.
@@ -664,6 +674,56 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     m_y = arrays.y;
     m_flags = arrays.flags;
     arrays.Release();
+    m_xType = kXY;
+    m_count = n;
+    m_capacity = n;
+    m_growthStep = std::max(m_growthStep, n / 10);
+    m_startTime = start;
+    m_ascending = ascending ? 1 : 0;
+    m_hasInvalid = m_flags != nullptr && std::memchr(m_flags, 1, n) != nullptr ? 1 : 0;
+    if (m_hasInvalid == 0) {
+        std::free(m_flags);
+        m_flags = nullptr;
+    }
+    InvalidateValidCache();
+}
+
+void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChannel& ys, std::uint32_t n,
+                                         bool flagsAsPaired)
+{
+    // A channel combined with its own values keeps its value array (and flags): a large channel is then
+    // not copied once more.
+    const bool own = &ys == this;
+    SampleArrays arrays(own ? 0 : n, false, !own && ys.m_flags != nullptr);
+    SampleArrays positions;
+    positions.x = NewArray<double>(n);
+    double* x = positions.x;
+    std::memcpy(x, xs.m_y, n * sizeof(double));
+    double* y = own ? m_y : arrays.y;
+    std::uint8_t* flags = own ? m_flags : arrays.flags;
+    if (!own) std::memcpy(y, ys.m_y, n * sizeof(double));
+    if (flags != nullptr) {
+        // Paired samples carry 1 for any flag; a plain copy keeps the stored bytes.
+        if (flagsAsPaired)
+            for (std::uint32_t k = 0; k < n; ++k) flags[k] = ys.m_flags[k] != 0 ? 1 : 0;
+        else if (!own)
+            std::memcpy(flags, ys.m_flags, n);
+    }
+    const bool ascending = xs.IsNonDecreasing();
+    const CTVRTime start = ys.m_startTime;
+    if (!own) CopyTextsFrom(ys);
+
+    std::free(m_x);
+    if (!own) {
+        std::free(m_y);
+        std::free(m_flags);
+    }
+    InvalidateValidCache();
+    m_x = x;
+    m_y = y;
+    m_flags = flags;
+    arrays.Release();
+    positions.Release();
     m_xType = kXY;
     m_count = n;
     m_capacity = n;

@@ -398,6 +398,47 @@ TEST(ChannelBuilders, CombineAsXYPairsByXAndFlagsUnpairedPositions)
     EXPECT_EQ(ch.GetValueAt(2), 0.0);
 }
 
+TEST(ChannelBuilders, CombineAsXYAtEqualPositions)
+{
+    // Columns read side by side have the same positions: each sample pairs with the one at its index,
+    // whether the values come from another channel or from the channel itself, with or without flags.
+    struct Case {
+        const char* name;
+        bool own;
+        bool flagged;
+    } cases[] = {{"other", false, false},
+                 {"other, flagged", false, true},
+                 {"own", true, false},
+                 {"own, flagged", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto xs = MakeXY({0, 0.5, 2, 3}, {10, 10.5, 11, 12});
+        auto ys = MakeXY({0, 0.5, 2, 3, 4}, {7, 8, 9, 6, 5});
+        ASSERT_EQ(ys->GetXType(), CTVRChannel::kXY);
+        ys->m_startTime = kStart;
+        if (c.flagged) {
+            ys->GetInvalidDataForWrite()[1] = 2;  // any byte but 0 flags a sample
+            ys->m_hasInvalid = 1;
+        }
+        CTVRChannel other;
+        CTVRChannel& ch = c.own ? *ys : other;
+        ch.CombineAsXY(*xs, *ys);
+        ASSERT_EQ(ch.GetCount(), 4u);
+        EXPECT_EQ(Xs(ch), (std::vector<double>{10, 10.5, 11, 12}));
+        EXPECT_EQ(Values(ch), (std::vector<double>{7, 8, 9, 6}));
+        EXPECT_EQ(Flags(ch), (std::vector<int>{0, c.flagged ? 1 : 0, 0, 0}));
+        EXPECT_EQ(ch.m_hasInvalid, c.flagged ? 1 : 0);
+        EXPECT_EQ(ch.m_ascending, 1);
+        EXPECT_NEAR(Seconds(ch.m_startTime), 0.0, 1e-9);
+        // The combined channel still grows like any other.
+        ch.AppendXY(13.0, 4.0);
+        ch.AppendXY(14.0, 3.0);
+        EXPECT_EQ(Xs(ch), (std::vector<double>{10, 10.5, 11, 12, 13, 14}));
+        EXPECT_EQ(Values(ch), (std::vector<double>{7, 8, 9, 6, 4, 3}));
+        EXPECT_EQ(Flags(ch), (std::vector<int>{0, c.flagged ? 1 : 0, 0, 0, 0, 0}));
+    }
+}
+
 TEST(ChannelBuilders, SplitXY)
 {
     auto ch = MakeXY({0.5, 1.5}, {3, 4});
