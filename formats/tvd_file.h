@@ -627,6 +627,11 @@ public:
 
 private:
     class LoadScope;
+    // The font and bitmap blocks of the settings and the page sections alike: a 16-bit table index, then
+    // the record (ReadFontRecord, ReadPixmapRecord). The table grows up to the index and takes the entry
+    // only when the whole block was there; a font entry that exists keeps its point size.
+    std::int32_t ReadIndexedFontBlock(std::vector<CTVRFont>& fonts);
+    std::int32_t ReadIndexedBitmapBlock(std::vector<CTVRPixmap>& bitmaps);
     std::int32_t ReadPageSection(CTVRProcessPage& page, std::uint8_t tag, bool* unknownBlocks);
     std::int32_t ReadElementKindData(CTVRProcessElement& element, bool* unknownBlocks);
     std::int32_t ReadValueSheetSection(CTVRProcessElement& element);

@@ -163,13 +163,6 @@ void ValueSheetFields(IO& io, R& d, Count& rows, Count& criteria)
     io.U32(criteria);
 }
 
-template <typename T>
-T& GrowTo(std::vector<T>& table, std::uint16_t index)
-{
-    if (table.size() <= index) table.resize(static_cast<std::size_t>(index) + 1);
-    return table[index];
-}
-
 std::uint32_t Capped(std::size_t n, std::size_t cap) { return static_cast<std::uint32_t>(std::min(n, cap)); }
 
 }  // namespace
@@ -393,32 +386,15 @@ std::int32_t CTVRTvdFile::ReadPageHeaderBlock(CTVRProcessPage& page, std::uint8_
     return 0;
 }
 
+// The page's font and bitmap tables are read like the settings' ones (tvd_settings.cpp).
 std::int32_t CTVRTvdFile::ReadPageFontBlock(CTVRProcessPage& page)
 {
-    if (!IsOpen()) return kErrNotOpen;
-    const bool earlier = BeginFields();
-    std::uint16_t index = 0;
-    ReadValue(index);
-    // The point size is not stored: an existing entry keeps its own.
-    CTVRFont font = index < page.Fonts.size() ? page.Fonts[index] : CTVRFont();
-    const std::int32_t result = ReadFontRecord(font);
-    if (EndFields(earlier) || result != 0) return kErrEndOfData;
-    GrowTo(page.Fonts, index) = font;
-    return 0;
+    return ReadIndexedFontBlock(page.Fonts);
 }
 
 std::int32_t CTVRTvdFile::ReadPageBitmapBlock(CTVRProcessPage& page)
 {
-    if (!IsOpen()) return kErrNotOpen;
-    const bool earlier = BeginFields();
-    std::uint16_t index = 0;
-    ReadValue(index);
-    if (EndFields(earlier)) return kErrEndOfData;
-    CTVRPixmap picture;
-    const std::int32_t result = ReadPixmapRecord(picture);
-    if (result != 0) return result;
-    GrowTo(page.Bitmaps, index) = std::move(picture);
-    return 0;
+    return ReadIndexedBitmapBlock(page.Bitmaps);
 }
 
 std::int32_t CTVRTvdFile::ReadPageElementBlock(CTVRProcessPage& page, CTVRProcessElement*& element)

@@ -649,18 +649,23 @@ std::int32_t CTVRTvdFile::ReadFontRecord(CTVRFont& font)
     return 0;
 }
 
-std::int32_t CTVRTvdFile::ReadFontBlock(CTVRDisplaySettings& settings)
+std::int32_t CTVRTvdFile::ReadIndexedFontBlock(std::vector<CTVRFont>& fonts)
 {
     if (!IsOpen()) return kErrNotOpen;
     const bool earlier = BeginFields();
     std::uint16_t index = 0;
     ReadValue(index);
     // The point size is not stored: an existing entry keeps its own.
-    CTVRFont font = index < settings.Fonts.size() ? settings.Fonts[index] : CTVRFont();
+    CTVRFont font = index < fonts.size() ? fonts[index] : CTVRFont();
     const std::int32_t result = ReadFontRecord(font);
     if (EndFields(earlier) || result != 0) return kErrEndOfData;
-    GrowTo(settings.Fonts, index) = font;
+    GrowTo(fonts, index) = font;
     return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadFontBlock(CTVRDisplaySettings& settings)
+{
+    return ReadIndexedFontBlock(settings.Fonts);
 }
 
 std::int32_t CTVRTvdFile::ReadPixmapRecord(CTVRPixmap& pixmap)
@@ -709,7 +714,7 @@ std::int32_t CTVRTvdFile::ReadPixmapRecord(CTVRPixmap& pixmap)
     return 0;
 }
 
-std::int32_t CTVRTvdFile::ReadBitmapBlock(CTVRDisplaySettings& settings)
+std::int32_t CTVRTvdFile::ReadIndexedBitmapBlock(std::vector<CTVRPixmap>& bitmaps)
 {
     if (!IsOpen()) return kErrNotOpen;
     const bool earlier = BeginFields();
@@ -719,8 +724,13 @@ std::int32_t CTVRTvdFile::ReadBitmapBlock(CTVRDisplaySettings& settings)
     CTVRPixmap picture;
     const std::int32_t result = ReadPixmapRecord(picture);
     if (result != 0) return result;
-    GrowTo(settings.Bitmaps, index) = std::move(picture);
+    GrowTo(bitmaps, index) = std::move(picture);
     return 0;
+}
+
+std::int32_t CTVRTvdFile::ReadBitmapBlock(CTVRDisplaySettings& settings)
+{
+    return ReadIndexedBitmapBlock(settings.Bitmaps);
 }
 
 std::int32_t CTVRTvdFile::ReadSubWindowBlock(CTVRDisplaySettings& settings)
