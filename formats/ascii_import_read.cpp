@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -61,6 +62,29 @@ void AppendSamples(CTVRChannel& ch, const ColumnSamples& s, const std::vector<do
     ch.AppendXYDoubles(s.dense ? rows.data() : s.x.data(), s.y.data(), n);
 }
 
+// The numbers of one place of the rows' date and time fields. While every row from the first has one
+// they go straight into an equidistant channel, whose positions are then the row numbers: nothing is
+// copied afterwards. From the first row without one they are kept with their rows.
+struct ComponentSamples {
+    std::unique_ptr<CTVRChannel> dense = std::make_unique<CTVRChannel>(CTVRChannel::kXT, 0);
+    ColumnSamples rows;  // from the first gap on
+    bool isDense = true;
+
+    void Add(double row, double v)
+    {
+        if (isDense && row == static_cast<double>(dense->GetCount())) {
+            dense->AppendValue(v, false, 1);
+            return;
+        }
+        if (isDense) {
+            isDense = false;
+            rows.y.assign(dense->GetYData(), dense->GetYData() + dense->GetCount());
+            dense.reset();
+        }
+        rows.Add(row, v);
+    }
+};
+
 // What a date or time field of a column gave, kept for the next field of that column: a field of the
 // same text gives the same, and a field of the same shape (the same characters apart from other
 // digits) after one that normalised to itself is read as a date or time text directly.
@@ -104,7 +128,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::vector<ColumnSamples> samples;
     std::vector<DateTimeMemo> memos;
     // The numbers of the date and time fields of each row, by their place in the row.
-    std::vector<ColumnSamples> components;
+    std::vector<ComponentSamples> components;
     // The date and time texts of the first row that has them (gathered in a std::string: a row of many
     // date columns would otherwise be copied once per column).
     std::string firstDateTime;
@@ -120,9 +144,11 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         ++linesLeft;
         p = static_cast<const char*>(hit) + 1;
     }
+    const auto rowBound = [&](std::size_t fieldsInLine) {
+        return std::min<std::uint64_t>(linesLeft + 1, m_textLength / (fieldsInLine + 1));
+    };
     const auto reserve = [&](ColumnSamples& c, std::size_t fieldsInLine) {
-        const std::uint64_t bound = m_textLength / (fieldsInLine + 1);
-        c.y.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(linesLeft + 1, bound)));
+        c.y.reserve(static_cast<std::size_t>(rowBound(fieldsInLine)));
     };
     const auto channelOf = [&](std::size_t col) -> CTVRChannel& {
         if (byColumn[col] == nullptr) {
@@ -220,7 +246,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                              ++k, ++component) {
                             if (static_cast<std::size_t>(component) >= components.size()) {
                                 components.resize(static_cast<std::size_t>(component) + 1);
-                                reserve(components.back(), fields.size());
+                                components.back().dense->SetCapacity(
+                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                        rowBound(fields.size()), CTVRChannel::kMaxSamples - 1)));
                             }
                             components[static_cast<std::size_t>(component)].Add(row, memo.numbers[k]);
                         }
@@ -253,24 +281,26 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 
     std::size_t longest = 0;
     for (const ColumnSamples& c : samples) longest = std::max(longest, c.y.size());
-    for (const ColumnSamples& c : components) longest = std::max(longest, c.y.size());
+    for (const ComponentSamples& c : components) longest = std::max(longest, c.rows.y.size());
     std::vector<double> rows(longest);
     for (std::size_t i = 0; i < longest; ++i) rows[i] = static_cast<double>(i);
-    // Each column's gathered samples go as soon as its channel holds them: the next channel's arrays
-    // then take their memory instead of fresh pages.
+    // Each column's gathered samples go as soon as its channel holds them: the import never holds all
+    // columns twice.
     for (std::size_t col = 0; col < byColumn.size(); ++col) {
         if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col], rows);
         samples[col] = ColumnSamples();
     }
     samples.clear();
+    // The components in their order; the list does not own them, `components` does until the end.
     CTVRChannelList componentChannels;
-    for (ColumnSamples& c : components) {
-        AppendSamples(*componentChannels.GetAt(
-                          static_cast<std::uint32_t>(componentChannels.AddNewOfType(CTVRChannel::kXY, 0))),
-                      c, rows);
-        c = ColumnSamples();
+    for (ComponentSamples& c : components) {
+        if (!c.isDense) {
+            c.dense = std::make_unique<CTVRChannel>(CTVRChannel::kXY, 0);
+            AppendSamples(*c.dense, c.rows, rows);
+            c.rows = ColumnSamples();
+        }
+        componentChannels.AddPointer(c.dense.get());
     }
-    components.clear();
 
     // 3: the largest count; an IDENT file's first channel is its line counter.
     if (format == kDetectedIdent && list.GetCount() > 0) {

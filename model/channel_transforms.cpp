@@ -691,13 +691,15 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
 void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChannel& ys, std::uint32_t n,
                                          bool flagsAsPaired)
 {
-    // A channel combined with its own values keeps its value array (and flags): a large channel is then
-    // not copied once more.
+    // A channel combined with its own values keeps its value array (and flags), and its position array
+    // takes the new positions in place: a large channel is then neither copied nor given fresh memory.
+    // Nothing can fail after the positions are written.
     const bool own = &ys == this;
+    const bool ownPositions = own && m_x != nullptr;
     SampleArrays arrays(own ? 0 : n, false, !own && ys.m_flags != nullptr);
     SampleArrays positions;
-    positions.x = NewArray<double>(n);
-    double* x = positions.x;
+    if (!ownPositions) positions.x = NewArray<double>(n);
+    double* x = ownPositions ? m_x : positions.x;
     std::memcpy(x, xs.m_y, n * sizeof(double));
     double* y = own ? m_y : arrays.y;
     std::uint8_t* flags = own ? m_flags : arrays.flags;
@@ -713,7 +715,7 @@ void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChanne
     const CTVRTime start = ys.m_startTime;
     if (!own) CopyTextsFrom(ys);
 
-    std::free(m_x);
+    if (!ownPositions) std::free(m_x);
     if (!own) {
         std::free(m_y);
         std::free(m_flags);
