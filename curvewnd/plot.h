@@ -265,6 +265,10 @@ public:
     // Whether dense plain and stepped curves on raster targets are written as runs of pixels per column
     // (the default) or line by line; both draw the same pixels.
     void SetColumnRuns(bool on) { m_ColumnRuns = on; }
+    // How many threads work out a dense curve's pixel columns and write its runs: 0 chooses by the amount
+    // of data (the default), 1 keeps the work on the drawing thread, n > 1 splits every pass among up to n
+    // threads. Every choice draws the same pixels.
+    void SetColumnThreads(std::int32_t threads) { m_ColumnThreads = threads; }
     // The min/max summary of the plot's channel, brought up to date (call under the channel's lock).
     const CTVRChannelSummary& UpdateSummary();
     // Moves the drawing summary out (false when the plot has none), for a new plot of the same channel.
@@ -367,8 +371,23 @@ private:
     void GiveBackLoan();
 
     std::vector<QPoint> m_Polyline;
-    mutable std::int64_t m_XYCursor = 0;  // where the last column's search ended
-    mutable std::int64_t m_XYSpan = 0;    // the number of samples in that column
+    // Where the last column's search of an explicit-x channel ended and how many samples that column had:
+    // the next column's search starts from there.
+    struct XYSearch {
+        std::int64_t cursor = 0;
+        std::int64_t span = 0;
+    };
+    // AddColumnPoints with the search state passed in (at most four points written to out, their number
+    // returned in n): columns of one pass may be worked out side by side, each range with its own state.
+    bool ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearch& search, ColumnPoint* out,
+                        std::int32_t& n) const;
+    struct ColumnSlot {
+        std::int32_t n = 0;
+        ColumnPoint points[4];
+    };
+    mutable XYSearch m_XYSearch;
+    std::vector<ColumnSlot> m_Columns;  // the points of every column of a pass, reused between frames
+    std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
     bool m_PolylineOpen = false;
     double m_Offset = 0.0;

@@ -9,9 +9,11 @@
 #include "foundation/rect.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -259,6 +261,17 @@ void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t
 bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
                                std::vector<ColumnPoint>& points) const
 {
+    ColumnPoint out[4];
+    std::int32_t n = 0;
+    if (!ColumnPointsAt(column, xl, xh, m_XYSearch, out, n)) return false;
+    points.insert(points.end(), out, out + n);
+    return true;
+}
+
+bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearch& search, ColumnPoint* out,
+                              std::int32_t& count) const
+{
+    count = 0;
     const bool transformed =
         m_pYAxis->Type == CTVRYAxis::kLogarithmic || m_pYAxis->Type == CTVRYAxis::kDecibel;
     std::uint32_t i0 = 0;
@@ -273,19 +286,19 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
         found = true;
         if (!(xl <= xs[0])) {
             if (xl >= xs[n - 1]) found = false;
-            f = found ? UpperBoundFrom(xs, n, m_XYCursor, xl) : 0;
+            f = found ? UpperBoundFrom(xs, n, search.cursor, xl) : 0;
         }
         if (found && xh <= xs[0]) found = false;
         // The column's end is looked for where the samples per column so far put it.
         std::int64_t l = n - 1;
         if (found && !(xh >= xs[n - 1]))
-            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, m_XYCursor) + m_XYSpan, xh) - 1;
+            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, search.cursor) + search.span, xh) - 1;
         if (found && (f >= n || l < 0 || f > l)) found = false;
         if (found) {
             i0 = static_cast<std::uint32_t>(f);
             i1 = static_cast<std::uint32_t>(l);
-            m_XYCursor = l;
-            m_XYSpan = l - f + 1;
+            search.cursor = l;
+            search.span = l - f + 1;
         }
     } else {
         found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
@@ -293,9 +306,9 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
     if (!found) {
         if (!transformed || xl > m_pChannel->GetXEnd()) return false;
         const double x = (xl + xh) * 0.5;
-        points.push_back(ColumnPoint{
+        out[count++] = ColumnPoint{
             CTVRPoint{column, m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(m_pChannel->GetValueAtX(x)))},
-            x});
+            x};
         return true;
     }
     // First and last are the first and last valid samples: a flagged one would draw its stored spike.
@@ -316,11 +329,11 @@ bool CTVRPlot::AddColumnPoints(std::int32_t column, double xl, double xh,
     }
     const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap();
     std::int32_t lastRow = row(m_pYAxis->TransformValue(y[e.firstValid]));
-    points.push_back(ColumnPoint{CTVRPoint{column, lastRow}, x0});
+    out[count++] = ColumnPoint{CTVRPoint{column, lastRow}, x0};
     for (const double v : {low, high, m_pYAxis->TransformValue(y[e.lastValid])}) {
         const std::int32_t r = row(v);
         if (r == lastRow) continue;
-        points.push_back(ColumnPoint{CTVRPoint{column, r}, x0});
+        out[count++] = ColumnPoint{CTVRPoint{column, r}, x0};
         lastRow = r;
     }
     return true;
@@ -353,29 +366,30 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     ColumnPoint last;
     ValueToPoint(SampleX(head.firstValid), y[head.firstValid], last.point, scale);
     last.x = SampleX(head.firstValid) - m_Offset;
-    std::vector<ColumnPoint> points;
-    points.reserve(5);
-    m_XYCursor = start;
-    m_XYSpan = 0;
     const double xMin = m_pXAxis->MinValue;
     const std::int32_t plotLeft = PlotRect.GetNormalized().left;
+    const std::int32_t columns = clip.right - clip.left;
+    // Every column's points are worked out first, in ranges of columns that may run on several threads:
+    // a range reads only the channel, its summary and the axes, and writes only its own slots.
+    m_Columns.resize(static_cast<std::size_t>(std::max(columns, 0)));
     // The summary blocks and samples a column reads lie far apart in memory: they are asked for a few
-    // columns ahead, while the columns before them are drawn. Equidistant x gives the sample at a column
-    // end directly; explicit x guesses it from the samples per column so far.
+    // columns ahead. Equidistant x gives the sample at a column end directly; explicit x guesses it from
+    // the samples per column so far.
     constexpr std::int32_t kAhead = 3;
     const bool equidistant = m_pChannel->GetXType() != CTVRChannel::kXY || m_pChannel->GetXData() == nullptr;
     const double x0 = m_pChannel->m_x0;
     const double dx = m_pChannel->m_dx;
-    const auto prefetch = [&](std::int32_t column) {
+    const auto prefetch = [&](std::int32_t column, std::int32_t from, std::int64_t base,
+                              const XYSearch& search) {
         const double x = ((column + 0.5) - plotLeft) / scale + xMin - m_Offset;
         double index = 0.0;
         if (equidistant) {
             if (!(dx != 0.0)) return;
             index = (x - x0) / dx;
         } else {
-            const std::int32_t done = column - kAhead - clip.left;
+            const std::int32_t done = column - kAhead - from;
             if (done <= 0) return;
-            index = start + double(m_XYCursor - std::int64_t{start}) * (done + kAhead) / done;
+            index = base + double(search.cursor - base) * (done + kAhead) / done;
         }
         if (!(index >= 0.0 && index < count)) return;
         const auto i = static_cast<std::uint32_t>(index);
@@ -389,7 +403,44 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         }
 #endif
     };
-    for (std::int32_t col = clip.left; col < clip.left + kAhead && col < clip.right; ++col) prefetch(col);
+    const auto columnRange = [&](std::int32_t from, std::int32_t to) {
+        // The search starts where the range starts; where it starts changes only its speed, not its answer.
+        XYSearch search{start, 0};
+        if (!equidistant && from > clip.left)
+            search.cursor =
+                m_pChannel->FindIndexAtOrBefore(((from - 0.5) - plotLeft) / scale + xMin - m_Offset);
+        const std::int64_t base = search.cursor;
+        for (std::int32_t col = from; col < from + kAhead && col < to; ++col)
+            prefetch(col, from, base, search);
+        for (std::int32_t col = from; col < to; ++col) {
+            const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
+            const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
+            if (col + kAhead < to) prefetch(col + kAhead, from, base, search);
+            ColumnSlot& slot = m_Columns[static_cast<std::size_t>(col - clip.left)];
+            if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
+        }
+    };
+    // Threads pay off only over many samples per column; a few thousand samples take microseconds.
+    std::size_t threads = m_ColumnThreads > 0 ? static_cast<std::size_t>(m_ColumnThreads) : 1;
+    {
+        constexpr std::int32_t kRange = 128;
+        constexpr std::uint32_t kMinSamples = 1u << 18;
+        const std::int64_t visible =
+            std::int64_t{std::min(m_pChannel->FindIndexAtOrBefore(xb) + 1, count)} - std::int64_t{start};
+        if (m_ColumnThreads == 0 && visible >= kMinSamples && columns >= 2 * kRange)
+            threads = tvr::platform::PoolThreads();
+        // A forced split cuts even small plots into several ranges.
+        const std::int32_t range =
+            m_ColumnThreads > 1 ? std::max(1, columns / (2 * m_ColumnThreads)) : kRange;
+        const std::size_t ranges = columns > 0 ? static_cast<std::size_t>((columns + range - 1) / range) : 0;
+        // The channel's record of valid samples is brought up to date here, so the ranges only read it.
+        m_pChannel->PrepareSearches();
+        tvr::platform::RunParts(ranges, threads, [&](std::size_t k) {
+            const std::int32_t from = clip.left + static_cast<std::int32_t>(k) * range;
+            columnRange(from, std::min(clip.right, from + range));
+        });
+    }
+    std::span<const ColumnPoint> points;
     // Plain and stepped lines of a dense curve: the lines from the last point of the column before through
     // a column's points draw one run of rows in each of the two columns. While every point lies inside the
     // clip rect (nothing to clip) the runs of consecutive columns are gathered and written together: the
@@ -407,7 +458,8 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     };
     const auto writeRuns = [&]() {
         if (tops.empty()) return;
-        device->ColumnRuns(runStart, static_cast<std::int32_t>(tops.size()), tops.data(), bottoms.data());
+        device->ColumnRuns(runStart, static_cast<std::int32_t>(tops.size()), tops.data(), bottoms.data(),
+                           threads);
         tops.clear();
         bottoms.clear();
         device->MoveTo(last.point.x, last.point.y);
@@ -453,11 +505,9 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         return true;
     };
     for (std::int32_t col = clip.left; col < clip.right; ++col) {
-        const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
-        const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
-        if (col + kAhead < clip.right) prefetch(col + kAhead);
-        points.clear();
-        if (!AddColumnPoints(col, xl, xh, points)) continue;
+        const ColumnSlot& slot = m_Columns[static_cast<std::size_t>(col - clip.left)];
+        if (slot.n == 0) continue;
+        points = std::span<const ColumnPoint>(slot.points, static_cast<std::size_t>(slot.n));
         if (gather(col)) continue;
         writeRuns();
         for (const ColumnPoint& next : points) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -245,10 +246,11 @@ TEST_F(PlotDrawTest, MillionSamplesStayWithinFourPointsPerColumn)
     EXPECT_GT(RedInColumn(300), 100);  // noise over the whole height
 }
 
-TEST_F(PlotDrawTest, ColumnRunsDrawTheSamePixelsAsSingleLines)
+TEST_F(PlotDrawTest, ColumnRunsAndThreadsDrawTheSamePixelsAsSingleLines)
 {
     // Dense noise with NaN, a flagged run, spikes beyond the axis (clipped lines), steep ramps and, with
-    // explicit x, a stretch too sparse to fill every column: drawn as runs per column and line by line.
+    // explicit x, a stretch too sparse to fill every column: drawn as runs per column and line by line, on
+    // this thread and with the columns split among several threads.
     struct Case {
         const char* name;
         std::int32_t style;
@@ -286,24 +288,33 @@ TEST_F(PlotDrawTest, ColumnRunsDrawTheSamePixelsAsSingleLines)
         yAxis->SetReversed(c.reversed);
         CTVRPlot* p = AddPlot(&ch);
         p->SetPlotStyle(c.style, false);
-        QImage pictures[2];
-        for (int lines = 0; lines < 2; ++lines) {
+        struct Way {
+            bool runs;
+            std::int32_t threads;
+        } const ways[] = {{true, 1}, {false, 1}, {true, 4}, {false, 3}, {true, 2}};
+        QImage pictures[std::size(ways)];
+        for (std::size_t w = 0; w < std::size(ways); ++w) {
             image.fill(kWhite);
-            p->SetColumnRuns(lines == 0);
+            p->SetColumnRuns(ways[w].runs);
+            p->SetColumnThreads(ways[w].threads);
             if (c.clipped) {
                 dc.SaveDC();
                 dc.IntersectClipRect(130, 60, 420, 170);
             }
             p->Draw(context, 1);
             if (c.clipped) dc.RestoreDC(-1);
-            pictures[lines] = image.copy();
+            pictures[w] = image.copy();
         }
         int drawn = 0;
-        for (int py = 0; py < image.height(); ++py) {
-            for (int px = 0; px < image.width(); ++px) {
-                ASSERT_EQ(pictures[0].pixel(px, py), pictures[1].pixel(px, py)) << px << ", " << py;
-                drawn += Pixel(px, py) != kWhite;
+        for (std::size_t w = 1; w < std::size(ways); ++w) {
+            SCOPED_TRACE(testing::Message() << "runs " << ways[w].runs << ", threads " << ways[w].threads);
+            for (int py = 0; py < image.height(); ++py) {
+                for (int px = 0; px < image.width(); ++px)
+                    ASSERT_EQ(pictures[0].pixel(px, py), pictures[w].pixel(px, py)) << px << ", " << py;
             }
+        }
+        for (int py = 0; py < image.height(); ++py) {
+            for (int px = 0; px < image.width(); ++px) drawn += Pixel(px, py) != kWhite;
         }
         EXPECT_GT(drawn, 1000);
         pane->RemovePlot(p, false);

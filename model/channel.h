@@ -272,6 +272,10 @@ public:
     void ShiftStartTime(double seconds);
 
     // ---- index searches ----
+    // The searches keep a record of the valid samples, brought up to date on first use after a change.
+    // Called first (under the data lock), it lets several threads run const searches side by side: they
+    // then only read it.
+    void PrepareSearches() const { GetValidIndex(); }
     std::uint32_t FindNearestIndex(double x) const;
     std::uint32_t FindIndexAtOrBefore(double x) const;
     std::uint32_t FindIndexAtOrAfter(double x) const;

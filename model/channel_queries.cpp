@@ -273,6 +273,8 @@ bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
 const CTVRChannel::ValidIndex& CTVRChannel::GetValidIndex() const
 {
     ValidIndex& v = m_validIndex;
+    // Up to date: nothing is written, so threads reading one channel under its lock may ask side by side.
+    if (v.epoch == m_flagEpoch && v.count == m_count) return v;
     if (v.epoch != m_flagEpoch || m_count < v.count) {
         v.epoch = m_flagEpoch;
         v.count = 0;

@@ -1,6 +1,7 @@
 #include "platform/qt/device_context.h"
 
 #include "platform/qt/qstring_codec.h"
+#include "platform/worker_pool.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>
@@ -496,7 +497,7 @@ bool DeviceContext::CanDrawColumnRuns(COLORREF colour) const
 }
 
 void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
-                               const std::int32_t* bottoms)
+                               const std::int32_t* bottoms, std::size_t threads)
 {
     if (!image_ || count <= 0) return;
     // Columns and rows that may be written: the image, within the clip rect.
@@ -514,11 +515,27 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     const QRgb pixel = ToQRgb(state_.pen->colour);
     uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
     const qsizetype bytesPerLine = image_->bytesPerLine();
+    const std::int64_t first = std::max<std::int64_t>(x, left);
+    const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, right);  // exclusive
+    if (first >= last) return;
+    // Groups of 8 whole strips (below): the pixels of different groups never share a cache line of a row.
+    constexpr std::int64_t kGroup = 128;
+    const std::int64_t groupOf0 = first / kGroup;
+    const auto groups = static_cast<std::size_t>((last - 1) / kGroup - groupOf0 + 1);
+    RunParts(groups, threads, [&](std::size_t g) {
+        const std::int64_t from = std::max(first, (groupOf0 + static_cast<std::int64_t>(g)) * kGroup);
+        const std::int64_t to = std::min(last, (groupOf0 + static_cast<std::int64_t>(g) + 1) * kGroup);
+        ColumnRunsIn(from, to, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
+    });
+}
+
+void DeviceContext::ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
+                                 std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,
+                                 QRgb pixel, uchar* bits, qsizetype bytesPerLine)
+{
     // Strips of 16 columns (one cache line of pixels) in bands of rows: a column of pixels alone touches
     // one cache line per row, and the rows of a tall run compete for the same few cache sets.
     constexpr std::int64_t kStrip = 16;
-    const std::int64_t first = std::max<std::int64_t>(x, left);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, right);  // exclusive
     for (std::int64_t s = first; s < last;) {
         const std::int64_t e = std::min(last, (s / kStrip + 1) * kStrip);
         std::int64_t lo = bottom;

@@ -191,9 +191,9 @@ public:
     // tops[i] <= bottoms[i]) in the pen's colour, as 1-pixel lines of the pen over them with their end
     // pixels set would draw them (bounds and clip honoured). A dense curve is mostly such runs; they are
     // written row by row, so that neighbouring columns share each cache line. Needs CanDrawColumnRuns; the
-    // position is left unchanged.
-    void ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
-                    const std::int32_t* bottoms);
+    // position is left unchanged. Up to `threads` threads write disjoint groups of columns side by side.
+    void ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops, const std::int32_t* bottoms,
+                    std::size_t threads = 1);
     // Connected lines through `count` points; the last point's pixel is left out. Position unchanged.
     bool Polyline(const QPoint* points, std::int32_t count);
     // Closed polygon, filled by the odd-even rule with the brush, outlined with the pen.
@@ -268,6 +268,10 @@ public:
     QRect GetClipBox() const;                // bounding box in device pixels
 
 private:
+    // ColumnRuns over the columns [first, last) within the rows [top, bottom).
+    static void ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
+                             std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,
+                             QRgb pixel, uchar* bits, qsizetype bytesPerLine);
     struct State {
         HPEN pen;
         HBRUSH brush;
