@@ -126,6 +126,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
+    std::vector<char> direct;  // by column: its samples so far are in its channel
     std::vector<DateTimeMemo> memos;
     // The numbers of the date and time fields of each row, by their place in the row.
     std::vector<ComponentSamples> components;
@@ -147,18 +148,36 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     const auto rowBound = [&](std::size_t fieldsInLine) {
         return std::min<std::uint64_t>(linesLeft + 1, m_textLength / (fieldsInLine + 1));
     };
-    const auto reserve = [&](ColumnSamples& c, std::size_t fieldsInLine) {
-        c.y.reserve(static_cast<std::size_t>(rowBound(fieldsInLine)));
-    };
     const auto channelOf = [&](std::size_t col) -> CTVRChannel& {
         if (byColumn[col] == nullptr) {
-            reserve(samples[col], fields.size());
-            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXY, 0)));
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXT, 0)));
+            ch.SetCapacity(static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(rowBound(fields.size()), CTVRChannel::kMaxSamples - 1)));
             ch.m_channelNumber = static_cast<std::int32_t>(col);
             if (m_columnKinds[col] == kColumnLink) ch.m_linkFlag = 1;
             byColumn[col] = &ch;
+            direct[col] = 1;
         }
         return *byColumn[col];
+    };
+    // While every row from the first has a sample, a column's values go straight into its channel,
+    // kept equidistant (the positions are the row numbers): nothing is gathered apart and copied. From
+    // the first row without one, the column's samples are gathered with their rows.
+    const auto addSample = [&](std::size_t col, double at, double v) {
+        CTVRChannel& ch = *byColumn[col];
+        if (direct[col] != 0) {
+            if (at == static_cast<double>(ch.GetCount())) {
+                ch.AppendValue(v, false, 1);
+                return;
+            }
+            direct[col] = 0;
+            ColumnSamples& s = samples[col];
+            s.y.reserve(static_cast<std::size_t>(rowBound(fields.size())));
+            s.y.assign(ch.GetYData(), ch.GetYData() + ch.GetCount());
+            ch.FreeData(true, false);
+            ch.SetXType(CTVRChannel::kXY);
+        }
+        samples[col].Add(at, v);
     };
 
     std::uint32_t pos = 0;
@@ -171,6 +190,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         if (fields.size() > byColumn.size()) {
             byColumn.resize(fields.size(), nullptr);
             samples.resize(fields.size());
+            direct.resize(fields.size(), 0);
             memos.resize(fields.size());
             m_columnKinds.resize(fields.size(), kColumnUnknown);
         }
@@ -193,9 +213,8 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 if (format == kDetectedRunTime && col == 0) {
                     // The run time, in whole seconds.
                     channelOf(col);
-                    samples[col].x.push_back(row);
-                    samples[col].y.push_back(
-                        CTVRTime::ParseTimeText(CTVRString(f, static_cast<std::int32_t>(len))));
+                    addSample(col, row,
+                              CTVRTime::ParseTimeText(CTVRString(f, static_cast<std::int32_t>(len))));
                     continue;
                 }
                 const std::int16_t kind = m_columnKinds[col];
@@ -203,7 +222,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     const CTVRString field(f, static_cast<std::int32_t>(len));
                     CTVRChannel& ch = channelOf(col);
                     if (IsBlankLine(field)) continue;
-                    samples[col].Add(row, ch.AddValueText(field, true));
+                    addSample(col, row, ch.AddValueText(field, true));
                     continue;
                 }
                 bool blank = true;
@@ -214,7 +233,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 }
                 if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
                     channelOf(col);
-                    samples[col].Add(row, v);
+                    addSample(col, row, v);
                     continue;
                 }
                 if (len > 4) {
@@ -268,7 +287,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 if (format == kDetectedSource && field == CTVRString("\\END")) continue;
                 CTVRChannel& ch = channelOf(col);
                 m_columnKinds[col] = kColumnText;
-                samples[col].Add(row, ch.AddValueText(field, true));
+                addSample(col, row, ch.AddValueText(field, true));
             }
             if (rowHasDateTime) firstDateTimeRow = true;
             row += 1.0;
@@ -287,7 +306,21 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     // Each column's gathered samples go as soon as its channel holds them: the import never holds all
     // columns twice.
     for (std::size_t col = 0; col < byColumn.size(); ++col) {
-        if (byColumn[col] != nullptr) AppendSamples(*byColumn[col], samples[col], rows);
+        CTVRChannel* ch = byColumn[col];
+        if (ch != nullptr && direct[col] != 0) {
+            // The room and growth step a bulk append of its samples would have left; a channel without
+            // samples has no arrays.
+            const std::uint32_t n = ch->GetCount();
+            if (n == 0) {
+                ch->FreeData(true, false);
+                ch->SetXType(CTVRChannel::kXY);
+            } else {
+                ch->SetCapacity(std::max<std::uint32_t>(n, CTVRChannel::kDefaultGrowthStep));
+                ch->SetGrowthStep(std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 10));
+            }
+        } else if (ch != nullptr) {
+            AppendSamples(*ch, samples[col], rows);
+        }
         samples[col] = ColumnSamples();
     }
     samples.clear();
@@ -319,7 +352,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     };
 
     if (componentChannels.GetCount() == 0 || componentChannels.GetAt(0)->GetCount() < largest) {
-        // 4: no usable time axis. Date and time columns keep their texts as value texts.
+        // 4: no usable time axis: every channel holds its row numbers as positions. Date and time
+        // columns keep their texts as value texts.
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            if (list.GetAt(i)->GetXType() == CTVRChannel::kXT) list.GetAt(i)->ConvertToXY(0.0);
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
             std::int64_t l = 0;
