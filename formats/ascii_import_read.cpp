@@ -422,10 +422,32 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             }
             axis.m_x0 = 0.0;
         }
+        // A column read straight into its channel has a sample at every position of the axis: joined
+        // to the axis, every such column gets the same positions, which the read then turns into the
+        // same equidistant grid again (TryConvertAllToXT). That grid is worked out once, on the axis
+        // alone, and such columns take it directly: no position array is made, copied and scanned per
+        // column. When the conversion would not simply give a grid of the axis, every column is joined.
+        CTVRChannel grid;
+        bool gridKnown = false;
+        if (n >= 2) {
+            grid.CombineAsXY(axis, axis);
+            gridKnown = grid.TryConvertToXT() && grid.GetCount() == n && grid.GetCapacity() == n &&
+                        grid.GetInvalidData() == nullptr && grid.m_hasInvalid == 0 &&
+                        std::memcmp(grid.GetYData(), axis.GetYData(), n * sizeof(double)) == 0;
+        }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
-            ch.CombineAsXY(axis, ch);
-            ch.m_x0 = 0.0;
+            if (gridKnown && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
+                ch.GetInvalidData() == nullptr && ch.m_hasInvalid == 0) {
+                ch.SetCapacity(n);
+                ch.SetGrowthStep(grid.GetGrowthStep());
+                ch.m_x0 = grid.m_x0;
+                ch.m_dx = grid.m_dx;
+                ch.m_ascending = 1;
+            } else {
+                ch.CombineAsXY(axis, ch);
+                ch.m_x0 = 0.0;
+            }
             ch.m_startTime = start;
         }
         if (list.GetCount() == 0) return kErrNoData;
