@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +307,53 @@ TEST_F(RasterDC, PixelAccessHonoursBoundsAndClip)
     EXPECT_TRUE(dc->RestoreDC(level));
     EXPECT_EQ(dc->SetPixel(1, 0, kBlack), CLR_INVALID);
     EXPECT_FALSE(dc->RestoreDC(-1));
+}
+
+TEST(DeviceContextFills, LargePatternFillsSetWhatThePainterSets)
+{
+    // Fills large enough to be written straight into the image, over its edges, in a clip rect, in a
+    // clip of two rects, turned, and on images with alpha: the same pixels as Qt's own fill.
+    struct Case {
+        const char* name;
+        QRect area;  // as PatBlt takes it: a negative size extends left or up
+        QImage::Format format;
+        void (*set)(DeviceContext&);
+    } cases[] = {
+        {"inside", QRect(20, 10, 300, 250), QImage::Format_RGB32, [](DeviceContext&) {}},
+        {"over every edge", QRect(-20, -10, 500, 400), QImage::Format_RGB32, [](DeviceContext&) {}},
+        {"extending up and left", QRect(390, 290, -330, -250), QImage::Format_ARGB32, [](DeviceContext&) {}},
+        {"clip rect", QRect(0, 0, 400, 300), QImage::Format_ARGB32_Premultiplied,
+         [](DeviceContext& d) { d.IntersectClipRect(33, 17, 371, 283); }},
+        {"clip of two rects", QRect(0, 0, 400, 300), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.ExcludeClipRect(100, 100, 140, 130); }},
+        {"world transform", QRect(0, 0, 280, 280), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.SetWorldTransform(QTransform(0, 1, -1, 0, 300, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(400, 300, c.format);
+        image.fill(Qt::white);
+        QImage expected = image.copy();
+        {
+            DeviceContext dc(&image);
+            c.set(dc);
+            dc.SelectObject(CreateSolidBrush(0x336699));
+            ASSERT_TRUE(dc.PatBlt(c.area.x(), c.area.y(), c.area.width(), c.area.height(), PATCOPY));
+        }
+        {
+            DeviceContext reference(&expected);
+            c.set(reference);
+            // Small fills stay with the painter: the reference is laid out of them.
+            reference.SelectObject(CreateSolidBrush(0x336699));
+            const QRect r = QRect(c.area.width() < 0 ? c.area.x() + c.area.width() : c.area.x(),
+                                  c.area.height() < 0 ? c.area.y() + c.area.height() : c.area.y(),
+                                  std::abs(c.area.width()), std::abs(c.area.height()));
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                ASSERT_TRUE(reference.PatBlt(r.x(), y, r.width(), 1, PATCOPY));
+        }
+        EXPECT_EQ(image, expected);
+        EXPECT_NE(image.pixel(200, 150), qRgb(255, 255, 255));
+    }
 }
 
 TEST_F(RasterDC, WorldTransformTurnsPixelsAndFills)
