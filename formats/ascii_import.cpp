@@ -19,6 +19,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The "C" locale for strtod_l, made once: numbers never follow the process locale.
@@ -71,6 +75,38 @@ bool PlainDecimal(const char* text, std::size_t length, double& value)
     if (wholeCount == 0 || wholeCount + fraction > 15) return false;
     const double v = static_cast<double>(digits) / kPowers[fraction];
     value = negative ? -v : v;
+    return true;
+}
+
+// The fields of text[start, end) split at sep as (offset, length) pairs; false (fields partly made)
+// when there would be more than kMaxColumns of them.
+bool SplitFields(const char* text, std::uint32_t start, std::uint32_t end, char sep,
+                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& fields)
+{
+    constexpr auto kMax = static_cast<std::size_t>(CAsciiFile::kMaxColumns);
+    std::uint32_t fieldStart = start;
+    std::uint32_t p = start;
+#if defined(__SSE2__)
+    const __m128i seps = _mm_set1_epi8(sep);
+    for (; end - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, seps)));
+        for (; mask != 0; mask &= mask - 1) {
+            const std::uint32_t at = p + static_cast<std::uint32_t>(__builtin_ctz(mask));
+            if (fields.size() >= kMax) return false;
+            fields.emplace_back(fieldStart, at - fieldStart);
+            fieldStart = at + 1;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (text[p] != sep) continue;
+        if (fields.size() >= kMax) return false;
+        fields.emplace_back(fieldStart, p - fieldStart);
+        fieldStart = p + 1;
+    }
+    if (fields.size() >= kMax) return false;
+    fields.emplace_back(fieldStart, end - fieldStart);
     return true;
 }
 
@@ -174,6 +210,24 @@ std::int32_t CAsciiFile::SplitLine(std::uint32_t start,
     const char* text = reinterpret_cast<const char*>(m_text.GetData());
     const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
     const char sep = m_separator;
+    if (sep != ' ' && start < m_textLength) {
+        // The common line: its end found first, then its separators sixteen bytes at a time. Lines this
+        // way cannot take (too long, too many fields, blank separators) go the byte-by-byte way below,
+        // which also says where such a line stops.
+        const void* hit = std::memchr(text + start, first, m_textLength - start);
+        const std::uint32_t end =
+            hit != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) : m_textLength;
+        if (end - start <= kMaxLineLength && SplitFields(text, start, end, sep, fields)) {
+            if (hit == nullptr) {
+                next = m_textLength;
+                return kErrEndOfData;
+            }
+            next = std::min<std::uint32_t>(m_textLength,
+                                           end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+            return 0;
+        }
+        fields.clear();
+    }
     std::uint32_t pos = start;
     for (;;) {
         if (sep == ' ')
