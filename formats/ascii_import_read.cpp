@@ -232,8 +232,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     continue;
                 }
                 if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
-                    channelOf(col);
-                    addSample(col, row, v);
+                    CTVRChannel& ch = channelOf(col);
+                    // The common case inline: the next row of a column read straight into its channel.
+                    if (direct[col] != 0 && row == static_cast<double>(ch.GetCount()))
+                        ch.AppendValue(v, false, 1);
+                    else
+                        addSample(col, row, v);
                     continue;
                 }
                 if (len > 4) {
