@@ -431,6 +431,33 @@ void CTVRXAxis::AutoTicks()
     }
     const double span = MaxValue - MinValue;
     const bool timeSteps = Type == kTypeAbsoluteTime || Type == kTypeRelativeTime;
+    // Plain value labels depend only on what the key holds; time labels follow the locale and channel
+    // labels the samples, so those axes search every time.
+    StepSearch key;
+    tvr::platform::DeviceContext* device = dc != nullptr ? dc->GetDC() : nullptr;
+    if (device != nullptr && Type == kTypeStandard && !IsXYDisplay() && !IsChannelAxis()) {
+        key.valid = true;
+        key.rect = m_Rect.GetNormalized();
+        key.min = MinValue;
+        key.max = MaxValue;
+        key.unit = Unit;
+        key.unitType = UnitType;
+        key.rotation = Rotation;
+        key.font = font;
+        key.device = device;
+        key.dpiX = device->LogicalDpiX();
+        key.dpiY = device->LogicalDpiY();
+        for (const StepSearch& s : m_StepSearches) {
+            if (s.valid && s.rect == key.rect && s.min == key.min && s.max == key.max && s.unit == key.unit &&
+                s.unitType == key.unitType && s.rotation == key.rotation && s.font == key.font &&
+                s.device == key.device && s.dpiX == key.dpiX && s.dpiY == key.dpiY) {
+                TickWidth = s.step;
+                ComputeTicks(true);
+                LayoutLabels(*dc, font, true);
+                return;
+            }
+        }
+    }
     const double best =
         FindAutoTickStep(span, std::int64_t{pixelWidth} + 1, timeSteps, [&](double step, std::int64_t) {
             TickWidth = step;
@@ -439,6 +466,11 @@ void CTVRXAxis::AutoTicks()
             const std::int32_t w = LayoutLabels(*dc, font, false);
             return m_PixelsPerStep > static_cast<std::int32_t>(w * 1.5);
         });
+    if (key.valid) {
+        key.step = best != 0.0 ? best : span;
+        m_StepSearches[m_NextStepSearch] = std::move(key);
+        m_NextStepSearch = (m_NextStepSearch + 1) % std::size(m_StepSearches);
+    }
     TickWidth = best != 0.0 ? best : span;
     ComputeTicks(true);
     if (dc != nullptr) LayoutLabels(*dc, font, true);

@@ -179,4 +179,23 @@ private:
     // Channel-as-axis scans of the current layout or step search.
     mutable CTVRMultipleScanner m_Scanner;
     bool m_InAutoTicks = false;
+    // The steps the automatic search found for plain value axes, with everything the labels it measured
+    // depend on. A window lays its axis out at two widths each time (first across the whole window, then
+    // beside the Y axes): the last two searches are kept.
+    struct StepSearch {
+        bool valid = false;
+        CTVRRect rect;
+        double min = 0.0;
+        double max = 0.0;
+        CTVRString unit;
+        std::int32_t unitType = 0;
+        std::int16_t rotation = 0;
+        CTVRFont font;
+        const void* device = nullptr;
+        std::int32_t dpiX = 0;
+        std::int32_t dpiY = 0;
+        double step = 0.0;
+    };
+    StepSearch m_StepSearches[2];
+    std::size_t m_NextStepSearch = 0;
 };

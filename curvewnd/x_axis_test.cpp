@@ -425,6 +425,61 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
     EXPECT_EQ(axis->GetAxisHeight(), flatHeight);
 }
 
+TEST_F(XAxisTest, RememberedStepSearchesFollowWhatTheLabelsDependOn)
+{
+    // A window lays its axis out at two widths over and over, and the step searches are remembered. After
+    // each change the ticks are those of a fresh axis given the same state at once (nothing remembered).
+    LOGFONT logFont;
+    wnd->GetAxesFont().GetLogFont(logFont);
+    logFont.lfHeight = -40;
+    const CTVRFont big(logFont);
+    logFont.lfHeight = -6;
+    const CTVRFont narrow(logFont);
+    struct Change {
+        const char* name;
+        void (*apply)(CTVRCurveWnd&, CTVRXAxis&, const CTVRFont&, const CTVRFont&);
+    } const changes[] = {
+        {"first layout", [](CTVRCurveWnd&, CTVRXAxis&, const CTVRFont&, const CTVRFont&) {}},
+        {"range", [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&,
+                     const CTVRFont&) { a.SetRange(0.0, 123456.0, 1, true); }},
+        {"unit type",
+         [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&, const CTVRFont&) { a.SetUnitType(0); }},
+        {"unit", [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&, const CTVRFont&) { a.SetUnit("mV/s"); }},
+        {"rotation",
+         [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&, const CTVRFont&) { a.SetRotation(90); }},
+        {"large font",
+         [](CTVRCurveWnd& w, CTVRXAxis&, const CTVRFont& f, const CTVRFont&) { w.SetAxesFont(f, false); }},
+        {"small font",
+         [](CTVRCurveWnd& w, CTVRXAxis&, const CTVRFont&, const CTVRFont& f) { w.SetAxesFont(f, false); }},
+        {"range back", [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&,
+                          const CTVRFont&) { a.SetRange(0.0, 10.0, 1, true); }},
+    };
+    const int widths[] = {603, 243};
+    axis->SetRange(0.0, 10.0, 1, true);
+    for (std::size_t done = 0; done < std::size(changes); ++done) {
+        SCOPED_TRACE(changes[done].name);
+        changes[done].apply(*wnd, *axis, big, narrow);
+        for (int round = 0; round < 2; ++round) {
+            for (const int width : widths) {
+                SCOPED_TRACE(width);
+                Place(width);
+                CTVRCurveWnd fresh;
+                CTVRXAxis* reference = fresh.GetXAxis();
+                reference->SetRange(0.0, 10.0, 1, true);
+                for (std::size_t k = 0; k <= done; ++k) changes[k].apply(fresh, *reference, big, narrow);
+                reference->SetRect(CTVRRect(0, 100, width, 140));
+                ASSERT_GT(reference->TickWidth, 0.0);
+                EXPECT_EQ(axis->TickWidth, reference->TickWidth);
+                EXPECT_EQ(axis->GetAxisHeight(), reference->GetAxisHeight());
+                std::vector<std::string> expected;
+                for (std::size_t i = 0; i < reference->GetTickCount(); ++i)
+                    expected.push_back(Text(reference->GetTickLabel(i)));
+                EXPECT_EQ(Labels(), expected);
+            }
+        }
+    }
+}
+
 TEST_F(XAxisTest, LiveEndAndZoomHistory)
 {
     Place(503);
