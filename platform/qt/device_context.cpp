@@ -563,32 +563,6 @@ void DeviceContext::ColumnRunsIn(std::int64_t first, std::int64_t last, std::int
     }
 }
 
-bool DeviceContext::FillLargeRect(const QRect& area, COLORREF colour)
-{
-    // Small areas go to the painter: handing them to threads costs more than it saves.
-    constexpr std::int64_t kMinPixels = 1 << 16;
-    if (!image_ || !state_.transform.isIdentity() || (state_.clipped && !state_.clipIsRect)) return false;
-    if (std::int64_t{area.width()} * area.height() < kMinPixels) return false;
-    QRect r = area & image_->rect();
-    if (state_.clipped) r &= state_.clipRect;
-    if (r.isEmpty()) return true;
-    // An opaque colour over the image's own pixels: what the painter writes, row bands side by side.
-    const QRgb pixel = ToQRgb(colour);
-    uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
-    const qsizetype bytesPerLine = image_->bytesPerLine();
-    constexpr int kBand = 32;
-    const int left = r.left(), width = r.width(), top = r.top(), bottom = r.bottom() + 1;
-    RunParts(static_cast<std::size_t>((r.height() + kBand - 1) / kBand), PoolThreads(), [&](std::size_t k) {
-        const int from = top + static_cast<int>(k) * kBand;
-        const int to = std::min(bottom, from + kBand);
-        for (int y = from; y < to; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine) + left;
-            std::fill(row, row + width, pixel);
-        }
-    });
-    return true;
-}
-
 bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
 {
     if (!painter_.isActive() || !points || count < 2) return false;
@@ -798,9 +772,7 @@ bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     if (area.isEmpty()) return true;
     switch (rop) {
         case PATCOPY:
-            if (BrushIsHollow()) return true;
-            if (!FillLargeRect(area, state_.brush->colour))
-                painter_.fillRect(area, ToQColor(state_.brush->colour));
+            if (!BrushIsHollow()) painter_.fillRect(area, ToQColor(state_.brush->colour));
             return true;
         case BLACKNESS:
             painter_.fillRect(area, Qt::black);

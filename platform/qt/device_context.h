@@ -268,9 +268,6 @@ public:
     QRect GetClipBox() const;                // bounding box in device pixels
 
 private:
-    // Fills a large area of a raster target in an opaque colour directly (false: not such a case, nothing
-    // done).
-    bool FillLargeRect(const QRect& area, COLORREF colour);
     // ColumnRuns over the columns [first, last) within the rows [top, bottom).
     static void ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
                              std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,
