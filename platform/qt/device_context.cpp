@@ -1,5 +1,9 @@
 #include "platform/qt/device_context.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/qt/qstring_codec.h"
 #include "platform/worker_pool.h"
 
@@ -77,6 +81,17 @@ COLORREF FromQRgb(QRgb pixel)
 }
 
 QRgb ToQRgb(COLORREF colour) { return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)); }
+
+// Four pixels a store: the compiler leaves a plain loop scalar at our optimisation level.
+void FillPixels(QRgb* row, int count, QRgb pixel)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+#endif
+    for (; i < count; ++i) row[i] = pixel;
+}
 
 DeviceContext::DeviceContext(QPaintDevice* device) : DeviceContext(device, nullptr) {}
 
@@ -679,7 +694,31 @@ void DeviceContext::FillRect(const QRect& rect, const HBRUSH& brush)
 void DeviceContext::FillSolidRect(const QRect& rect, COLORREF colour)
 {
     if (!painter_.isActive()) return;
-    painter_.fillRect(rect.normalized(), ToQColor(colour));
+    if (!FillOpaqueRows(rect.normalized(), colour)) painter_.fillRect(rect.normalized(), ToQColor(colour));
+}
+
+bool DeviceContext::FillOpaqueRows(const QRect& area, COLORREF colour)
+{
+    // Thin fills (a gradient is hundreds of one-row fills a frame) cost the painter far more in setting up
+    // than in writing. On the image's own rows, without transform and within a plain rectangular clip, an
+    // opaque colour is simply what the painter would write; on this thread, so that the rows stay in the
+    // cache of the thread that draws over them next.
+    constexpr int kMaxRows = 4;  // larger fills: the painter's own fill is as quick
+    if (area.height() > kMaxRows || !image_ || !state_.transform.isIdentity() ||
+        (state_.clipped && !state_.clipIsRect) ||
+        painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QRect r = area & image_->rect();
+    if (state_.clipped) r &= state_.clipRect;
+    if (r.isEmpty()) return true;
+    const QRgb pixel = ToQRgb(colour);
+    uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
+    const qsizetype bytesPerLine = image_->bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine) + r.left();
+        FillPixels(row, r.width(), pixel);
+    }
+    return true;
 }
 
 void DeviceContext::FrameRect(const QRect& rect, const HBRUSH& brush)

@@ -268,6 +268,9 @@ public:
     QRect GetClipBox() const;                // bounding box in device pixels
 
 private:
+    // Fills an area of a raster target in an opaque colour straight into its rows (false: not such a
+    // case, nothing done).
+    bool FillOpaqueRows(const QRect& area, COLORREF colour);
     // ColumnRuns over the columns [first, last) within the rows [top, bottom).
     static void ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
                              std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,

@@ -356,6 +356,50 @@ TEST(DeviceContextFills, LargePatternFillsSetWhatThePainterSets)
     }
 }
 
+TEST(DeviceContextFills, ThinSolidFillsSetWhatThePainterSets)
+{
+    // Row by row (as a gradient is filled, each row written straight into the image) against one fill of
+    // the whole area, which the painter draws: over the edges, in a clip rect, in a clip of two rects,
+    // turned, in a composition mode of the caller's, and on images with alpha.
+    struct Case {
+        const char* name;
+        QRect area;
+        QImage::Format format;
+        void (*set)(DeviceContext&);
+    } cases[] = {
+        {"inside", QRect(20, 10, 300, 250), QImage::Format_RGB32, [](DeviceContext&) {}},
+        {"over every edge", QRect(-20, -10, 500, 400), QImage::Format_ARGB32, [](DeviceContext&) {}},
+        {"clip rect", QRect(0, 0, 400, 300), QImage::Format_ARGB32_Premultiplied,
+         [](DeviceContext& d) { d.IntersectClipRect(33, 17, 371, 283); }},
+        {"clip of two rects", QRect(0, 0, 400, 300), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.ExcludeClipRect(100, 100, 140, 130); }},
+        {"empty clip", QRect(0, 0, 400, 300), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.IntersectClipRect(500, 500, 600, 600); }},
+        {"world transform", QRect(0, 0, 280, 280), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.SetWorldTransform(QTransform(0, 1, -1, 0, 300, 0)); }},
+        {"caller's composition mode", QRect(20, 10, 300, 250), QImage::Format_RGB32,
+         [](DeviceContext& d) { d.Painter()->setCompositionMode(QPainter::RasterOp_SourceXorDestination); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(400, 300, c.format);
+        image.fill(qRgb(10, 200, 30));
+        QImage expected = image.copy();
+        {
+            DeviceContext dc(&image);
+            c.set(dc);
+            for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+                dc.FillSolidRect(QRect(c.area.x(), y, c.area.width(), 1), 0x336699);
+        }
+        {
+            DeviceContext reference(&expected);
+            c.set(reference);
+            reference.FillSolidRect(c.area, 0x336699);
+        }
+        EXPECT_EQ(image, expected);
+    }
+}
+
 TEST_F(RasterDC, WorldTransformTurnsPixelsAndFills)
 {
     // A quarter turn: (x, y) is drawn at (31 - y, x) of a 32-pixel-high picture.
