@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -997,9 +998,42 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     if (state_.bkMode == OPAQUE)
         painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
-    painter_.drawText(QPoint(dx, baseline), s);
+    // Printers and SVG keep the painter's text path, which gives them text rather than bare glyphs;
+    // so do decorated or spaced fonts, whose lines and spacing it lays out its own way. Plain text on
+    // images (every axis label) is drawn from the kept glyphs.
+    const QFont& font = state_.font->font;
+    if (image_ == nullptr || font.underline() || font.overline() || font.strikeOut() ||
+        font.letterSpacing() != 0 || font.wordSpacing() != 0 || font.capitalization() != QFont::MixedCase) {
+        painter_.drawText(QPoint(dx, baseline), s);
+    } else {
+        for (const QGlyphRun& run : ShapedText(text, s)) painter_.drawGlyphRun(QPointF(dx, baseline), run);
+    }
     painter_.restore();
     return true;
+}
+
+const QList<QGlyphRun>& DeviceContext::ShapedText(std::string_view text, const QString& s) const
+{
+    // MeasureText has just checked the cache against the font and device.
+    TextWidths& cache = textWidths_;
+    if (cache.glyphs.size() >= 4096) cache.glyphs.clear();
+    const auto [at, added] = cache.glyphs.try_emplace(std::string(text));
+    if (added) {
+        QTextLayout layout(s, state_.font->font, device_);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        // The layout puts the baseline at the line's ascent; the painter's text starts on it.
+        const QPointF shift(-line.x(), -line.y() - line.ascent());
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& p : positions) p += shift;
+            run.setPositions(positions);
+        }
+        at->second = std::move(runs);
+    }
+    return at->second;
 }
 
 QSize DeviceContext::GetTextExtent(std::string_view text) const
@@ -1027,6 +1061,7 @@ int DeviceContext::MeasureText(std::string_view text, int* ascent, int* descent)
         cache.ascent = fm.ascent();
         cache.descent = fm.descent();
         cache.widths.clear();
+        cache.glyphs.clear();
     }
     const auto [at, added] = cache.widths.try_emplace(std::string(text), 0);
     if (added) at->second = QFontMetrics(font, device_).horizontalAdvance(ToQString(text));

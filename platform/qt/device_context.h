@@ -9,6 +9,7 @@
 #include "platform/types.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
@@ -328,10 +329,14 @@ private:
         int ascent = 0;
         int descent = 0;
         std::unordered_map<std::string, int> widths;
+        // The shaped glyphs of texts drawn in that font (their baseline at y = 0), kept for the same reason.
+        std::unordered_map<std::string, QList<QGlyphRun>> glyphs;
     };
     mutable TextWidths textWidths_;
     // The width of `text` in the selected font (remembered), and its font's ascent and descent.
     int MeasureText(std::string_view text, int* ascent, int* descent) const;
+    // The glyphs of `text` in the selected font as the painter's own text drawing shapes them (remembered).
+    const QList<QGlyphRun>& ShapedText(std::string_view text, const QString& s) const;
 };
 
 }  // namespace tvr::platform

@@ -9,6 +9,7 @@
 #include <QSvgGenerator>
 #include <QTemporaryDir>
 
+#include "platform/qt/qstring_codec.h"
 #include "tests/gui_application.h"
 
 #include <gtest/gtest.h>
@@ -500,6 +501,92 @@ TEST_F(RasterDC, TextPlacementAndBackground)
     dc->TextOut(16, 2, "HH");
     EXPECT_EQ(CountNonWhite(QRect(17, 0, 15, 32)), 0);
     EXPECT_GT(CountNonWhite(QRect(0, 0, 17, 32)), 0);
+}
+
+TEST(DeviceContextText, RememberedGlyphsDrawWhatThePainterDraws)
+{
+    // Texts are shaped once per font and device and drawn from the kept glyphs: the same pixels as the
+    // painter's own text drawing, in each font, turned, and again after the font changed in between.
+    struct Case {
+        const char* name;
+        const char* text;
+        int pixelSize;
+        bool bold, italic, underline;
+        int escapement;
+    } cases[] = {
+        {"axis label", "-12.5", 11, false, false, false, 0},
+        {"exponent", "1.25e+03 mV", 13, false, false, false, 0},
+        {"Windows-1252", "\xB5V \xC4\xD6\xDC \xB0C", 12, false, false, false, 0},
+        {"bold italic", "Pane 3 [bar]", 15, true, true, false, 0},
+        {"underlined", "Link", 12, false, false, true, 0},
+        {"turned", "Turned 0.001", 12, false, false, false, 900},
+        {"kerned pairs", "AVAWAVTo", 17, false, false, false, 0},
+    };
+    QImage image(160, 120, QImage::Format_RGB32);
+    QImage expected(160, 120, QImage::Format_RGB32);
+    DeviceContext dc(&image);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(0x102030);
+    QImage white(image.size(), image.format());
+    white.fill(Qt::white);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (round == 0 ? " (first round)" : " (second round)"));
+            auto font = std::make_shared<tvr::platform::FontObject>();
+            font->font.setPixelSize(c.pixelSize);
+            font->font.setBold(c.bold);
+            font->font.setItalic(c.italic);
+            font->font.setUnderline(c.underline);
+            font->escapement = c.escapement;
+            dc.SelectObject(HFONT(font));
+            // Twice: shaped, then drawn from what was kept.
+            ASSERT_TRUE(dc.TextOut(20, 100, c.text));
+            image.fill(Qt::white);
+            expected.fill(Qt::white);
+            ASSERT_TRUE(dc.TextOut(20, 100, c.text));
+            {
+                QPainter painter(&expected);
+                painter.setFont(font->font);
+                painter.setPen(QColor(0x30, 0x20, 0x10));
+                painter.translate(20, 100);
+                painter.rotate(-c.escapement / 10.0);
+                painter.drawText(QPoint(0, QFontMetrics(font->font, &expected).ascent()),
+                                 tvr::platform::ToQString(c.text));
+            }
+            EXPECT_EQ(image, expected);
+            EXPECT_NE(image, white) << "nothing drawn";
+        }
+    }
+}
+
+TEST(DeviceContextText, RememberedGlyphsFollowTheTargetsDensity)
+{
+    // A point-size font shapes differently at another density: a context retargeted on such an image
+    // draws what a fresh context over it draws.
+    QImage first(200, 60, QImage::Format_RGB32);
+    QImage second(200, 60, QImage::Format_RGB32);
+    QImage fresh(200, 60, QImage::Format_RGB32);
+    second.setDotsPerMeterX(second.dotsPerMeterX() * 2);
+    second.setDotsPerMeterY(second.dotsPerMeterY() * 2);
+    fresh.setDotsPerMeterX(second.dotsPerMeterX());
+    fresh.setDotsPerMeterY(second.dotsPerMeterY());
+    for (QImage* image : {&first, &second, &fresh}) image->fill(Qt::white);
+    auto font = std::make_shared<tvr::platform::FontObject>();
+    font->font.setPointSize(9);
+    DeviceContext dc(&first);
+    dc.SelectObject(HFONT(font));
+    dc.SetBkMode(TRANSPARENT);
+    ASSERT_TRUE(dc.TextOut(4, 4, "-0.25 V"));
+    dc.SelectImage(&second);
+    ASSERT_TRUE(dc.TextOut(4, 4, "-0.25 V"));
+    {
+        DeviceContext reference(&fresh);
+        reference.SelectObject(HFONT(font));
+        reference.SetBkMode(TRANSPARENT);
+        ASSERT_TRUE(reference.TextOut(4, 4, "-0.25 V"));
+    }
+    EXPECT_EQ(second, fresh);
+    EXPECT_NE(first.copy(0, 0, 200, 60), fresh);
 }
 
 TEST_F(RasterDC, TextExtentsFollowTheSelectedFont)
