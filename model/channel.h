@@ -691,6 +691,8 @@ private:
     // Sets the flags of [start, start + n); valid samples need no array, so none is created for them.
     void FillFlags(std::uint32_t start, std::uint32_t n, bool invalid);
     void FreeArrays();
+    // The XY state after new arrays of n samples were put in place.
+    void BecomeXY(std::uint32_t n, const CTVRTime& start, bool ascending);
     // CombineAsXY where position k of xs pairs with position k of ys for every k < n; flagsAsPaired
     // stores 1 for any flag, as pairing by x does.
     void CombineAtSamePositions(const CTVRChannel& xs, const CTVRChannel& ys, std::uint32_t n,

@@ -674,6 +674,11 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     m_y = arrays.y;
     m_flags = arrays.flags;
     arrays.Release();
+    BecomeXY(n, start, ascending);
+}
+
+void CTVRChannel::BecomeXY(std::uint32_t n, const CTVRTime& start, bool ascending)
+{
     m_xType = kXY;
     m_count = n;
     m_capacity = n;
@@ -681,6 +686,7 @@ void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
     m_startTime = start;
     m_ascending = ascending ? 1 : 0;
     m_hasInvalid = m_flags != nullptr && std::memchr(m_flags, 1, n) != nullptr ? 1 : 0;
+    // A flag array without a flagged sample is dropped: absent flags mean all valid.
     if (m_hasInvalid == 0) {
         std::free(m_flags);
         m_flags = nullptr;
@@ -726,18 +732,7 @@ void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChanne
     m_flags = flags;
     arrays.Release();
     positions.Release();
-    m_xType = kXY;
-    m_count = n;
-    m_capacity = n;
-    m_growthStep = std::max(m_growthStep, n / 10);
-    m_startTime = start;
-    m_ascending = ascending ? 1 : 0;
-    m_hasInvalid = m_flags != nullptr && std::memchr(m_flags, 1, n) != nullptr ? 1 : 0;
-    if (m_hasInvalid == 0) {
-        std::free(m_flags);
-        m_flags = nullptr;
-    }
-    InvalidateValidCache();
+    BecomeXY(n, start, ascending);
 }
 
 void CTVRChannel::SplitXY(CTVRChannel& xs, CTVRChannel& ys) const
