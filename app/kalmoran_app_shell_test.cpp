@@ -14,6 +14,7 @@
 #include "model/channel_list.h"
 #include "platform/qt/popup_menu.h"
 #include "tests/block_builder.h"
+#include "tests/private_environment.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -108,12 +109,7 @@ std::tm Today(int day = 12, int month = 12, int year = 2026)
 
 class ShellFixture : public ::testing::Test {
 protected:
-    ShellFixture()
-        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
-          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
-          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
-          m_locale("LC_ALL", "de_AT.UTF-8"),
-          m_language("LANGUAGE", nullptr)
+    ShellFixture() : m_env(m_tmp.Path(), {.locale = "de_AT.UTF-8"})
     {
         fs::create_directories(m_tmp.Path() + "/program");
     }
@@ -139,11 +135,7 @@ protected:
     std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
 
     tvr::test::TempDir m_tmp{"shell"};
-    ScopedEnv m_config;
-    ScopedEnv m_data;
-    ScopedEnv m_tools;
-    ScopedEnv m_locale;
-    ScopedEnv m_language;
+    tvr::test::PrivateEnvironment m_env;
     ScriptedUi m_ui;
     RecordingHost m_host;
     std::vector<std::string> m_log;

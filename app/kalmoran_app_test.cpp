@@ -3,6 +3,7 @@
 #include "app/kalmoran_doc.h"
 #include "foundation/registry.h"
 #include "foundation/tools.h"
+#include "tests/private_environment.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -27,14 +28,7 @@ namespace {
 // A private registry and desktop data folder per test; the desktop tools are never run.
 class AppFixture : public ::testing::Test {
 protected:
-    AppFixture()
-        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
-          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
-          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
-          m_language("LANGUAGE", nullptr)
-    {
-        m_app.SetUiServices(&m_ui);
-    }
+    AppFixture() : m_env(m_tmp.Path()) { m_app.SetUiServices(&m_ui); }
 
     static CTVRVariables ReadKey(const char* key)
     {
@@ -54,10 +48,7 @@ protected:
     }
 
     tvr::test::TempDir m_tmp{"app"};
-    ScopedEnv m_config;
-    ScopedEnv m_data;
-    ScopedEnv m_tools;
-    ScopedEnv m_language;
+    tvr::test::PrivateEnvironment m_env;
     ScriptedUi m_ui;
     CKalmoranApp m_app;
 };

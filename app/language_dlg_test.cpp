@@ -3,7 +3,7 @@
 #include "app/file_types_dlg.h"
 #include "app/kalmoran_app.h"
 #include "foundation/registry.h"
-#include "tests/scoped_env.h"
+#include "tests/private_environment.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -69,10 +69,7 @@ TEST(SplashScreen, EndsByItsTimerAndIgnoresEscape)
 
 class FileTypesDialogTest : public ::testing::Test {
 protected:
-    FileTypesDialogTest()
-        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
-          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
-          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1")
+    FileTypesDialogTest() : m_env(m_tmp.Path(), {.clearLanguage = false})
     {
         tvr::test::EnsureWidgetApplication();
         m_app.SetUiServices(&m_ui);
@@ -85,9 +82,7 @@ protected:
     }
 
     tvr::test::TempDir m_tmp{"filetypes"};
-    tvr::test::ScopedEnv m_config;
-    tvr::test::ScopedEnv m_data;
-    tvr::test::ScopedEnv m_tools;
+    tvr::test::PrivateEnvironment m_env;
     tvr::test::ScriptedUi m_ui;
     CKalmoranApp m_app;
 };

@@ -10,6 +10,7 @@
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "tests/block_builder.h"
+#include "tests/private_environment.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -58,13 +59,7 @@ Bytes Recording(const char* lockPassword = nullptr)
 
 class FrameFixture : public ::testing::Test {
 protected:
-    FrameFixture()
-        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
-          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
-          m_tmpdir("TMPDIR", (m_tmp.Path() + "/tmp").c_str()),
-          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
-          m_locale("LC_ALL", "en_US.UTF-8"),
-          m_language("LANGUAGE", nullptr)
+    FrameFixture() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
     {
         tvr::test::EnsureWidgetApplication();
         fs::create_directories(m_tmp.Path() + "/tmp");
@@ -100,12 +95,7 @@ protected:
     }
 
     tvr::test::TempDir m_tmp{"frame"};
-    ScopedEnv m_config;
-    ScopedEnv m_data;
-    ScopedEnv m_tmpdir;
-    ScopedEnv m_tools;
-    ScopedEnv m_locale;
-    ScopedEnv m_language;
+    tvr::test::PrivateEnvironment m_env;
     ScriptedUi m_ui;
     CKalmoranApp m_app;
     std::unique_ptr<CMainFrame> m_frame;

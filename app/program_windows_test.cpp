@@ -27,7 +27,7 @@
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
-#include "tests/scoped_env.h"
+#include "tests/private_environment.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -47,7 +47,6 @@
 #include <vector>
 
 using tvr::test::Bytes;
-using tvr::test::ScopedEnv;
 using tvr::test::ScriptedUi;
 using namespace tvr::app;
 namespace fs = std::filesystem;
@@ -92,13 +91,7 @@ private:
 
 class RunningProgram : public ::testing::Test {
 protected:
-    RunningProgram()
-        : m_config("XDG_CONFIG_HOME", (m_tmp.Path() + "/config").c_str()),
-          m_data("XDG_DATA_HOME", (m_tmp.Path() + "/data").c_str()),
-          m_tmpdir("TMPDIR", (m_tmp.Path() + "/tmp").c_str()),
-          m_tools("TVR_SKIP_DESKTOP_TOOLS", "1"),
-          m_locale("LC_ALL", "en_US.UTF-8"),
-          m_language("LANGUAGE", nullptr)
+    RunningProgram() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
     {
         tvr::test::EnsureWidgetApplication();
         fs::create_directories(m_tmp.Path() + "/tmp");
@@ -157,12 +150,7 @@ protected:
     }
 
     tvr::test::TempDir m_tmp{"windows"};
-    ScopedEnv m_config;
-    ScopedEnv m_data;
-    ScopedEnv m_tmpdir;
-    ScopedEnv m_tools;
-    ScopedEnv m_locale;
-    ScopedEnv m_language;
+    tvr::test::PrivateEnvironment m_env;
     ModalWatcher m_watcher;
     ScriptedUi m_ui;
     CKalmoranApp m_app;
