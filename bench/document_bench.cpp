@@ -5,6 +5,7 @@
 // The document runs without windows and without dialogs (the application's do-nothing host).
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "bench/read_record_loop.h"
 #include "formats/ascii_file.h"
 #include "formats/tvd_file.h"
 #include "model/channel.h"
@@ -60,20 +61,7 @@ const std::string& LargeFile()
     return path;
 }
 
-void BM_ReadRecord(benchmark::State& state)
-{
-    const std::string& path = LargeFile();
-    CTVRRecord record;
-    for (auto _ : state) {
-        CTVRTvdFile file;
-        file.OpenRead(path.c_str());
-        benchmark::DoNotOptimize(file.ReadRecord(record));
-        file.Close();
-        state.PauseTiming();
-        record.Reset(false);
-        state.ResumeTiming();
-    }
-}
+void BM_ReadRecord(benchmark::State& state) { tvr::bench::ReadRecordLoop(state, LargeFile()); }
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadFile(benchmark::State& state)

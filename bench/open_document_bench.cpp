@@ -11,6 +11,7 @@
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
+#include "bench/read_record_loop.h"
 #include "curvewnd/curve_wnd.h"
 #include "formats/tvd_file.h"
 #include "model/channel.h"
@@ -91,27 +92,14 @@ const std::string& RecordingFile()
     return path;
 }
 
-void ReadRecordLoop(benchmark::State& state, bool trim)
-{
-    const std::string& path = RecordingFile();
-    CTVRRecord record;
-    for (auto _ : state) {
-        CTVRTvdFile file;
-        file.OpenRead(path.c_str());
-        benchmark::DoNotOptimize(file.ReadRecord(record));
-        file.Close();
-        state.PauseTiming();
-        record.Reset(false);
-        if (trim) malloc_trim(0);
-        state.ResumeTiming();
-    }
-}
-
 // First, before any trim has changed the allocator's thresholds.
-void BM_ReadRecordReusingHeap(benchmark::State& state) { ReadRecordLoop(state, false); }
+void BM_ReadRecordReusingHeap(benchmark::State& state)
+{
+    tvr::bench::ReadRecordLoop(state, RecordingFile(), false);
+}
 BENCHMARK(BM_ReadRecordReusingHeap)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_ReadRecord(benchmark::State& state) { ReadRecordLoop(state, true); }
+void BM_ReadRecord(benchmark::State& state) { tvr::bench::ReadRecordLoop(state, RecordingFile(), true); }
 BENCHMARK(BM_ReadRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OpenDocumentInView(benchmark::State& state)
