@@ -103,7 +103,7 @@ void BM_Redraw(benchmark::State& state)
     state.counters["plots_alone_ms"] = alone / n;
     state.counters["ratio"] = total / alone;
 }
-BENCHMARK(BM_Redraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Redraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_ClipboardSvg(benchmark::State& state)
 {

@@ -9,7 +9,7 @@
 #include "curvewnd/y_axis.h"
 #include "foundation/numeric.h"
 #include "model/channel.h"
-#include "platform/worker_pool.h"
+#include "platform/qt/quarter_turn.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -317,26 +317,7 @@ void CTVRCurveWnd::RotateBackBuffer()
     const int w = source->width(), h = source->height();
     if (m_RotationBuffer.width() != h || m_RotationBuffer.height() != w)
         m_RotationBuffer = QImage(h, w, QImage::Format_RGB32);
-    // Logical column x, row y goes to column h-1-y, row x: a quarter turn clockwise. Walked in tiles so
-    // that both pictures stay in the cache; each band of source columns fills its own rows of the turned
-    // picture, so the bands run side by side without sharing a written cache line.
-    constexpr int kTile = 64;
-    const auto* in = reinterpret_cast<const QRgb*>(source->constBits());
-    auto* out = reinterpret_cast<QRgb*>(m_RotationBuffer.bits());
-    const qsizetype inStride = source->bytesPerLine() / 4;
-    const qsizetype outStride = m_RotationBuffer.bytesPerLine() / 4;
-    const auto bands = static_cast<std::size_t>((w + kTile - 1) / kTile);
-    tvr::platform::RunParts(bands, tvr::platform::PoolThreads(), [&](std::size_t band) {
-        const int x0 = static_cast<int>(band) * kTile;
-        const int x1 = std::min(w, x0 + kTile);
-        for (int y0 = 0; y0 < h; y0 += kTile) {
-            const int y1 = std::min(h, y0 + kTile);
-            for (int x = x0; x < x1; ++x) {
-                QRgb* row = out + x * outStride;
-                for (int y = y0; y < y1; ++y) row[h - 1 - y] = in[y * inStride + x];
-            }
-        }
-    });
+    tvr::platform::TurnQuarterClockwise(*source, source->rect(), m_RotationBuffer);
     update();
 }
 

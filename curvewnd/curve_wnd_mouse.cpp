@@ -8,6 +8,7 @@
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/qt/quarter_turn.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -152,12 +153,8 @@ void CTVRCurveWnd::RotateBackBufferRect(const CTVRRect& rect)
     const int left = std::clamp(r.left, 0, w), right = std::clamp(r.right, 0, w);
     const int top = std::clamp(r.top, 0, h), bottom = std::clamp(r.bottom, 0, h);
     if (left >= right || top >= bottom) return;
-    // Logical column x, row y is column h-1-y, row x of the turned picture (as the whole-buffer turn).
-    for (int y = top; y < bottom; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source->constScanLine(y));
-        for (int x = left; x < right; ++x)
-            reinterpret_cast<QRgb*>(m_RotationBuffer.scanLine(x))[h - 1 - y] = in[x];
-    }
+    tvr::platform::TurnQuarterClockwise(*source, QRect(left, top, right - left, bottom - top),
+                                        m_RotationBuffer);
     const CTVRRect turned = RotateRect(CTVRRect(left, top, right, bottom));
     InvalidateArea(turned.left, turned.top, turned.right, turned.bottom, true);
 }

@@ -566,6 +566,67 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
     const CTVRChannel* xChannel = GetXChannel();
     const bool channelAxis = IsChannelAxis();
     const bool xyDisplay = IsXYDisplay();
+
+    // Plain value labels depend only on what the key holds (time labels also on the locale and the start,
+    // channel labels on the samples).
+    LabelLayout key;
+    if (final && Type == kTypeStandard && !channelAxis && !xyDisplay && dc.GetDC() != nullptr) {
+        const tvr::platform::DeviceContext* keyDevice = dc.GetDC();
+        key.valid = true;
+        key.rect = m_Rect.GetNormalized();
+        key.min = MinValue;
+        key.max = MaxValue;
+        key.tickWidth = TickWidth;
+        key.firstTick = m_FirstTick;
+        key.mappedMax = m_MappedMax;
+        key.pixelsPerStep = m_PixelsPerStep;
+        key.mainTick = mainTick;
+        key.unit = Unit;
+        key.unitType = UnitType;
+        key.rotation = Rotation;
+        key.font = font;
+        key.device = keyDevice;
+        key.dpiX = keyDevice->LogicalDpiX();
+        key.dpiY = keyDevice->LogicalDpiY();
+        for (const LabelLayout& kept : m_LabelLayouts) {
+            if (!kept.valid || !kept.SameInputs(key)) continue;
+            m_AxisHeight = kept.axisHeight;
+            m_LabelPositions = kept.labelPositions;
+            m_TickColumns = kept.tickColumns;
+            m_Labels = kept.labels;
+            m_UnitLabel = kept.unitLabel;
+            m_UnitLabelPosition = kept.unitLabelPosition;
+            return kept.widest;
+        }
+    }
+    const std::int32_t widest =
+        LayoutLabelsAnew(dc, font, final, b, mainTick, language, xChannel, channelAxis, xyDisplay);
+    if (key.valid) {
+        key.widest = widest;
+        key.axisHeight = m_AxisHeight;
+        key.labelPositions = m_LabelPositions;
+        key.tickColumns = m_TickColumns;
+        key.labels = m_Labels;
+        key.unitLabel = m_UnitLabel;
+        key.unitLabelPosition = m_UnitLabelPosition;
+        m_LabelLayouts[m_NextLabelLayout] = std::move(key);
+        m_NextLabelLayout = (m_NextLabelLayout + 1) % std::size(m_LabelLayouts);
+    }
+    return widest;
+}
+
+bool CTVRXAxis::LabelLayout::SameInputs(const LabelLayout& o) const
+{
+    return rect == o.rect && min == o.min && max == o.max && tickWidth == o.tickWidth &&
+           firstTick == o.firstTick && mappedMax == o.mappedMax && pixelsPerStep == o.pixelsPerStep &&
+           mainTick == o.mainTick && unit == o.unit && unitType == o.unitType && rotation == o.rotation &&
+           font == o.font && device == o.device && dpiX == o.dpiX && dpiY == o.dpiY;
+}
+
+std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final,
+                                         const Bounds& b, std::int16_t mainTick, int language,
+                                         const CTVRChannel* xChannel, bool channelAxis, bool xyDisplay)
+{
     const double range = MaxValue - MinValue;
     // What the channel scans found is kept for the whole step search of AutoTicks (the samples do not
     // change meanwhile), and for one layout otherwise.

@@ -149,6 +149,9 @@ private:
         std::int32_t left, top, right, bottom;
     };
     Bounds GetBounds() const;
+    std::int32_t LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final, const Bounds& b,
+                                  std::int16_t mainTick, int language, const CTVRChannel* xChannel,
+                                  bool channelAxis, bool xyDisplay);
     const CTVRChannel* GetXChannel() const;  // the owner's X channel when it has samples
     bool IsXYDisplay() const;                // owner kind 3, Type 1, X channel with samples
     bool IsChannelAxis() const;              // Type 4 with an X channel
@@ -198,4 +201,35 @@ private:
     };
     StepSearch m_StepSearches[2];
     std::size_t m_NextStepSearch = 0;
+    // The final label layouts of plain value axes, with everything the texts, their places and sizes
+    // depend on: the window lays its axis out at both widths again each frame, and usually nothing changed.
+    struct LabelLayout {
+        bool valid = false;
+        CTVRRect rect;
+        double min = 0.0;
+        double max = 0.0;
+        double tickWidth = 0.0;
+        double firstTick = 0.0;
+        double mappedMax = 0.0;
+        std::int32_t pixelsPerStep = 0;
+        std::int16_t mainTick = 0;
+        CTVRString unit;
+        std::int32_t unitType = 0;
+        std::int16_t rotation = 0;
+        CTVRFont font;
+        const void* device = nullptr;
+        std::int32_t dpiX = 0;
+        std::int32_t dpiY = 0;
+        bool SameInputs(const LabelLayout& other) const;
+        // What the layout produced.
+        std::int32_t widest = 0;
+        std::int32_t axisHeight = 0;
+        std::vector<CTVRPoint> labelPositions;
+        std::vector<std::int32_t> tickColumns;
+        std::vector<CTVRString> labels;
+        CTVRString unitLabel;
+        CTVRPoint unitLabelPosition;
+    };
+    LabelLayout m_LabelLayouts[2];
+    std::size_t m_NextLabelLayout = 0;
 };

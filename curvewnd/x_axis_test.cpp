@@ -425,10 +425,11 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
     EXPECT_EQ(axis->GetAxisHeight(), flatHeight);
 }
 
-TEST_F(XAxisTest, RememberedStepSearchesFollowWhatTheLabelsDependOn)
+TEST_F(XAxisTest, RememberedStepSearchesAndLayoutsFollowWhatTheLabelsDependOn)
 {
-    // A window lays its axis out at two widths over and over, and the step searches are remembered. After
-    // each change the ticks are those of a fresh axis given the same state at once (nothing remembered).
+    // A window lays its axis out at two widths over and over, and the step searches and label layouts are
+    // remembered. After each change the ticks and labels are those of a fresh axis given the same state at
+    // once (nothing remembered).
     LOGFONT logFont;
     wnd->GetAxesFont().GetLogFont(logFont);
     logFont.lfHeight = -40;
@@ -451,6 +452,8 @@ TEST_F(XAxisTest, RememberedStepSearchesFollowWhatTheLabelsDependOn)
          [](CTVRCurveWnd& w, CTVRXAxis&, const CTVRFont& f, const CTVRFont&) { w.SetAxesFont(f, false); }},
         {"small font",
          [](CTVRCurveWnd& w, CTVRXAxis&, const CTVRFont&, const CTVRFont& f) { w.SetAxesFont(f, false); }},
+        {"tick length", [](CTVRCurveWnd& w, CTVRXAxis&, const CTVRFont&,
+                           const CTVRFont&) { w.GetSettings().MainTickLength = 9; }},
         {"range back", [](CTVRCurveWnd&, CTVRXAxis& a, const CTVRFont&,
                           const CTVRFont&) { a.SetRange(0.0, 10.0, 1, true); }},
     };
@@ -475,6 +478,13 @@ TEST_F(XAxisTest, RememberedStepSearchesFollowWhatTheLabelsDependOn)
                 for (std::size_t i = 0; i < reference->GetTickCount(); ++i)
                     expected.push_back(Text(reference->GetTickLabel(i)));
                 EXPECT_EQ(Labels(), expected);
+                for (std::size_t i = 0; i < std::min(axis->GetTickCount(), reference->GetTickCount()); ++i) {
+                    EXPECT_EQ(axis->GetTickColumn(i), reference->GetTickColumn(i)) << i;
+                    EXPECT_EQ(axis->GetLabelPosition(i), reference->GetLabelPosition(i)) << i;
+                }
+                EXPECT_EQ(Text(axis->GetUnitLabel()), Text(reference->GetUnitLabel()));
+                if (!reference->GetUnitLabel().IsEmpty())
+                    EXPECT_EQ(axis->GetUnitLabelPosition(), reference->GetUnitLabelPosition());
             }
         }
     }

@@ -342,8 +342,35 @@ void CTVRYAxis::ComputeTicks()
         if (height <= 0) return;
         CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
         const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
-        const double best =
-            FindAutoTickStep(range, std::int64_t{height} + 1, false, [&](double step, std::int64_t d) {
+        const tvr::platform::DeviceContext* device = dc != nullptr ? dc->GetDC() : nullptr;
+        StepSearch key;
+        const StepSearch* kept = nullptr;
+        if (device != nullptr) {
+            key.valid = true;
+            key.height = height;
+            key.min = MinValue;
+            key.max = MaxValue;
+            key.mappedMax = m_MappedMax;
+            key.type = Type;
+            key.unit = Unit;
+            key.unitType = UnitType;
+            key.rotation = Rotation;
+            key.mainTick = m_pOwner->GetSettings().MainTickLength;
+            key.innermost = m_bInnermost;
+            key.font = font;
+            key.device = device;
+            key.dpiX = device->LogicalDpiX();
+            key.dpiY = device->LogicalDpiY();
+            for (const StepSearch& s : m_StepSearches) {
+                if (s.valid && s.SameInputs(key)) kept = &s;
+            }
+        }
+        double best = 0.0;
+        if (kept != nullptr) {
+            best = kept->step;
+            m_AxisWidth = kept->axisWidth;
+        } else {
+            best = FindAutoTickStep(range, std::int64_t{height} + 1, false, [&](double step, std::int64_t d) {
                 TickWidth = step;
                 const auto pixelsPerStep = static_cast<std::int32_t>(height / d);
                 if (dc == nullptr) return false;
@@ -352,6 +379,13 @@ void CTVRYAxis::ComputeTicks()
                 const int h = DrawLabels(*dc, font, true);
                 return pixelsPerStep > static_cast<std::int32_t>(h * 1.5);
             });
+            if (key.valid) {
+                key.step = best;
+                key.axisWidth = m_AxisWidth;
+                m_StepSearches[m_NextStepSearch] = std::move(key);
+                m_NextStepSearch = (m_NextStepSearch + 1) % std::size(m_StepSearches);
+            }
+        }
         TickWidth = best != 0.0 ? best : GetNiceStep(range);
         if (TickWidth == 0.0 || !std::isfinite(TickWidth)) return;
         steps = std::ceil(range / TickWidth);
@@ -367,6 +401,14 @@ void CTVRYAxis::ComputeTicks()
     scale.FitSteps(MinValue, MaxValue, steps);
     m_PixelsPerStep = scale.pixelsPerStep;
     m_MappedMax = scale.mappedMax;
+}
+
+bool CTVRYAxis::StepSearch::SameInputs(const StepSearch& o) const
+{
+    return height == o.height && min == o.min && max == o.max && mappedMax == o.mappedMax && type == o.type &&
+           unit == o.unit && unitType == o.unitType && rotation == o.rotation && mainTick == o.mainTick &&
+           innermost == o.innermost && font == o.font && device == o.device && dpiX == o.dpiX &&
+           dpiY == o.dpiY;
 }
 
 int CTVRYAxis::CountTicks() const
@@ -391,24 +433,46 @@ std::int16_t CTVRYAxis::LabelExponent() const
 
 void CTVRYAxis::FormatTickLabels(bool measuring, std::vector<CTVRString>& labels, CTVRString& unitLabel) const
 {
-    labels.clear();
-    unitLabel.Empty();
-    if (!(TickWidth > 0.0) || MinValue == MaxValue) return;
+    const TickTexts& texts = GetTickTexts(measuring);
+    labels = texts.labels;
+    unitLabel = texts.unitLabel;
+}
+
+const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
+{
+    TickTexts& t = m_TickTexts[measuring ? 1 : 0];
+    if (t.valid && t.tickWidth == TickWidth && t.firstTick == m_FirstTick && t.mappedMax == m_MappedMax &&
+        t.min == MinValue && t.max == MaxValue && t.type == Type && t.unit == Unit && t.unitType == UnitType)
+        return t;
+    t.valid = true;
+    t.tickWidth = TickWidth;
+    t.firstTick = m_FirstTick;
+    t.mappedMax = m_MappedMax;
+    t.min = MinValue;
+    t.max = MaxValue;
+    t.type = Type;
+    t.unit = Unit;
+    t.unitType = UnitType;
+    t.labels.clear();
+    t.unitLabel.Empty();
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) return t;
     const int count = CountTicks();
     const std::int16_t exponent = LabelExponent();
     int p = 0;
     for (int i = 0; i < count; ++i) {
         CTVRString text;
-        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, UnitType, text, unitLabel);
+        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, UnitType, text, t.unitLabel);
         p = std::max(p, CTVRTools::CountDecimals(text, false));
     }
+    t.labels.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         CTVRString text;
         CTVRString unused;
         CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, UnitType, text, unused);
-        labels.push_back(text);
+        t.labels.push_back(std::move(text));
     }
-    if (Type == kDecibel) unitLabel = "dB";
+    if (Type == kDecibel) t.unitLabel = "dB";
+    return t;
 }
 
 int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measureOnly)
@@ -422,9 +486,9 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
     const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
     const CTVRFont labelFont = RotatedLabelFont(font, Rotation);
     HFONT previous = device->SelectObject(labelFont.GetFont());
-    std::vector<CTVRString> labels;
-    CTVRString unitText;
-    FormatTickLabels(measureOnly, labels, unitText);
+    const TickTexts& texts = GetTickTexts(measureOnly);
+    const std::vector<CTVRString>& labels = texts.labels;
+    const CTVRString& unitText = texts.unitLabel;
     const int count = static_cast<int>(labels.size());
 
     std::int32_t widest = 0;

@@ -148,4 +148,45 @@ private:
     std::int32_t m_PixelsPerStep = 0;
     std::int32_t m_AxisWidth = 0;
     std::int32_t m_ZoomLevel = 0;
+    // The automatic step searches with everything the labels they measure depend on. The window lays each
+    // axis out at two heights every frame (measuring, then placing): the last two are kept.
+    struct StepSearch {
+        bool valid = false;
+        std::int32_t height = 0;
+        double min = 0.0;
+        double max = 0.0;
+        double mappedMax = 0.0;  // the label count during the search follows the previous layout
+        std::int32_t type = 0;
+        CTVRString unit;
+        std::int32_t unitType = 0;
+        std::int16_t rotation = 0;
+        std::int16_t mainTick = 0;
+        bool innermost = false;
+        CTVRFont font;
+        const void* device = nullptr;
+        std::int32_t dpiX = 0;
+        std::int32_t dpiY = 0;
+        bool SameInputs(const StepSearch& other) const;
+        double step = 0.0;
+        std::int32_t axisWidth = 0;  // what the last measurement of the search left
+    };
+    StepSearch m_StepSearches[2];
+    std::size_t m_NextStepSearch = 0;
+    // The tick label texts of the last layout, for measuring and for drawing: each frame formats the same
+    // ones several times.
+    struct TickTexts {
+        bool valid = false;
+        double tickWidth = 0.0;
+        double firstTick = 0.0;
+        double mappedMax = 0.0;
+        double min = 0.0;
+        double max = 0.0;
+        std::int32_t type = 0;
+        CTVRString unit;
+        std::int32_t unitType = 0;
+        std::vector<CTVRString> labels;
+        CTVRString unitLabel;
+    };
+    const TickTexts& GetTickTexts(bool measuring) const;
+    mutable TickTexts m_TickTexts[2];  // drawing, measuring
 };

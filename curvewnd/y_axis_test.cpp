@@ -86,26 +86,62 @@ TEST_F(YAxisTest, WholePixelRowsBothWays)
     }
 }
 
+// The automatic step keeps more than 1.5 label heights per step at the axis' height, the next smaller
+// candidate would not.
+void ExpectRoomForTheLabels(const CTVRYAxis& axis, int height, double range, int tallest)
+{
+    int chosen = 0;
+    // The divisor at which the kept step first came up (equal candidates are not measured again).
+    for (int d = 1; d <= height && chosen == 0; ++d) {
+        if (GetNiceStep(range / d) == axis.TickWidth) chosen = d;
+    }
+    ASSERT_GT(chosen, 0);
+    EXPECT_GT((height - 3) / chosen, static_cast<int>(tallest * 1.5));
+    double next = axis.TickWidth;
+    int d = chosen;
+    while (next >= axis.TickWidth) next = GetNiceStep(range / ++d);
+    EXPECT_LE((height - 3) / d, static_cast<int>(tallest * 1.5));
+}
+
 TEST_F(YAxisTest, AutomaticStepLeavesRoomForTheLabels)
 {
     for (int height : {83, 203, 603}) {
         SCOPED_TRACE(height);
         Place(height);
         axis->SetRange(0.0, 37.0, 1);
-        const int tallest = LabelHeight("0");
-        // The chosen divisor keeps more than 1.5 label heights per step, the next candidate would not.
-        double range = 37.0;
-        int chosen = 0;
-        // The divisor at which the kept step first came up (equal candidates are not measured again).
-        for (int d = 1; d <= height && chosen == 0; ++d) {
-            if (GetNiceStep(range / d) == axis->TickWidth) chosen = d;
+        ExpectRoomForTheLabels(*axis, height, 37.0, LabelHeight("0"));
+    }
+}
+
+TEST_F(YAxisTest, RememberedStepSearchesFollowFontAndRange)
+{
+    // The window lays each axis out at two heights every frame and the searches are remembered; a change of
+    // what the labels are measured with must still give the step that fits.
+    LOGFONT logFont;
+    wnd->GetAxesFont().GetLogFont(logFont);
+    logFont.lfHeight = -20;
+    const CTVRFont big(logFont);
+    logFont.lfHeight = -8;
+    const CTVRFont small(logFont);
+    struct Change {
+        const char* name;
+        const CTVRFont* font;
+        double range;
+    } const changes[] = {
+        {"first", nullptr, 37.0}, {"large font", &big, 37.0},    {"small font", &small, 37.0},
+        {"range", nullptr, 5.0},  {"range back", nullptr, 37.0},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        if (c.font != nullptr) wnd->SetAxesFont(*c.font, false);
+        axis->SetRange(0.0, c.range, 1);
+        for (int round = 0; round < 2; ++round) {
+            for (int height : {203, 123}) {
+                SCOPED_TRACE(height);
+                Place(height);
+                ExpectRoomForTheLabels(*axis, height, c.range, LabelHeight("0"));
+            }
         }
-        ASSERT_GT(chosen, 0);
-        EXPECT_GT((height - 3) / chosen, static_cast<int>(tallest * 1.5));
-        double next = axis->TickWidth;
-        int d = chosen;
-        while (next >= axis->TickWidth) next = GetNiceStep(range / ++d);
-        EXPECT_LE((height - 3) / d, static_cast<int>(tallest * 1.5));
     }
 }
 
@@ -129,6 +165,24 @@ TEST_F(YAxisTest, TransformsAndLabels)
     EXPECT_DOUBLE_EQ(axis->TransformValue(0.1), -20.0);
     axis->Type = 7;  // an unknown type from a file maps linearly
     EXPECT_EQ(axis->TransformValue(-3.5), -3.5);
+}
+
+TEST_F(YAxisTest, LabelTextsFollowEachInputAlone)
+{
+    // The texts are kept between layouts; each field written alone must still show in them.
+    Place(303);
+    axis->SetRange(0.0, 3.0, 1);
+    axis->SetTickWidth(1.0, false);
+    ASSERT_EQ(Labels(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    axis->TickWidth = 1.5;
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"0.0", "1.5", "3.0"}));
+    axis->TickWidth = 1.0;
+    axis->Type = CTVRYAxis::kLogarithmic;
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"1", "10", "100", "1000"}));
+    CTVRString unit;
+    axis->Type = CTVRYAxis::kDecibel;
+    Labels(&unit);
+    EXPECT_EQ(Text(unit), "dB");
 }
 
 TEST_F(YAxisTest, RangeRules)
