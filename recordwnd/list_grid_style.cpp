@@ -2,8 +2,15 @@
 
 #include "controls/spreadsheet.h"
 #include "foundation/font.h"
+#include "foundation/tools.h"
+
+#include <algorithm>
 
 namespace tvr::recordwnd {
+
+namespace {
+constexpr std::int32_t kStringValue = 10093;
+}  // namespace
 
 void ApplyListGridStyle(CTVRSpreadsheet& grid)
 {
@@ -27,6 +34,26 @@ void ApplyListGridStyle(CTVRSpreadsheet& grid)
     grid.m_bBuiltInMenuItems = false;
     grid.m_bHostMenuItemsShown = true;
     grid.m_nSelectionMode = 1;
+}
+
+void AddNameValueColumns(CTVRSpreadsheet& grid, const CTVRString& nameTitle, std::int32_t language)
+{
+    const std::int32_t width = grid.width();
+    grid.SetSizeMode(2, 0);
+    grid.AddColumn(nameTitle, width / 2);
+    grid.AddColumn(CTVRTools::LoadLangString(kStringValue, language), width / 2 - 25);
+}
+
+void FollowPaneSize(CTVRSpreadsheet& grid, CTVRRect& client, int width, int height)
+{
+    if (grid.HasWindow()) {
+        const QRect r = grid.geometry();
+        const int rightGap = client.right - (r.x() + r.width());
+        const int bottomGap = client.bottom - (r.y() + r.height());
+        grid.setGeometry(r.x(), r.y(), std::max(width - rightGap - r.x(), 0),
+                         std::max(height - bottomGap - r.y(), 0));
+    }
+    client = CTVRRect(0, 0, width, height);
 }
 
 }  // namespace tvr::recordwnd

@@ -1,5 +1,11 @@
-// The look the value list and the variable list give their grids.
+// What the value list and the variable list do alike with their grids: the look, the two columns, and
+// following the size of the pane.
 #pragma once
+
+#include "foundation/rect.h"
+#include "foundation/string.h"
+
+#include <cstdint>
 
 class CTVRSpreadsheet;
 
@@ -9,5 +15,13 @@ namespace tvr::recordwnd {
 // rows of 15 and a header of 20 pixels, left-aligned texts, nothing editable, whole-row selection, only
 // the host's own menu items.
 void ApplyListGridStyle(CTVRSpreadsheet& grid);
+
+// The name column, headed `nameTitle`, over half of the grid's width and the value column over the other
+// half less 25 pixels.
+void AddNameValueColumns(CTVRSpreadsheet& grid, const CTVRString& nameTitle, std::int32_t language);
+
+// After the pane was resized to width x height: the grid keeps its distances to the right and bottom
+// edges of `client` (the pane as it was), and `client` becomes the pane as it is.
+void FollowPaneSize(CTVRSpreadsheet& grid, CTVRRect& client, int width, int height);
 
 }  // namespace tvr::recordwnd

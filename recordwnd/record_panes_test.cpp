@@ -185,6 +185,37 @@ TEST(CommentPaneTest, NotifiesOnFocusLossOnlyWhenChanged)
     EXPECT_TRUE(comment.GetEdit()->toPlainText().isEmpty());
 }
 
+// ---- both lists ----
+
+// The grid keeps its distances to the pane's right and bottom edges through resizes.
+template <class Pane>
+void CheckGridFollowsThePane()
+{
+    Application application;
+    Pane pane;
+    pane.resize(300, 200);
+    pane.show();
+    CTVRSpreadsheet& grid = pane.GetGrid();
+    EXPECT_EQ(grid.geometry(), QRect(0, 0, 300, 200));
+    grid.setGeometry(10, 5, 270, 175);
+    pane.resize(400, 260);
+    EXPECT_EQ(grid.geometry(), QRect(10, 5, 370, 235));
+    pane.resize(350, 230);
+    EXPECT_EQ(grid.geometry(), QRect(10, 5, 320, 205));
+}
+
+TEST(ListPanesTest, GridFollowsThePane)
+{
+    {
+        SCOPED_TRACE("value list");
+        CheckGridFollowsThePane<CTVRValuesDialog>();
+    }
+    {
+        SCOPED_TRACE("variable list");
+        CheckGridFollowsThePane<CTVRVariableDialog>();
+    }
+}
+
 // ---- value list ----
 
 // A window with one pane of plots over channels of constant values 1, 2, ...; the X axis under columns
@@ -269,6 +300,8 @@ TEST_F(ValueListTest, ListsShownCurvesMarkedForTheListWithTheirValuesAtTheLeftEn
     EXPECT_EQ(list.GetCursorColumn(), 50);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"p2=2.0#1", "p3=3.0#2", "p7=7.0#6"}));
     EXPECT_EQ(Text(list.GetGrid().GetColumn(0)->title), "Channel");
+    EXPECT_EQ(Text(list.GetGrid().GetColumn(1)->title), "Value");
+    EXPECT_EQ(list.GetGrid().GetColumn(0)->width - list.GetGrid().GetColumn(1)->width, 25);
     EXPECT_EQ(list.GetGrid().m_nSelectionMode, 1);
     ASSERT_EQ(list.GetGrid().GetMenuItems().size(), 1u);
     EXPECT_EQ(list.GetGrid().GetMenuItems()[0].command, 49008);
@@ -374,6 +407,9 @@ TEST_F(VariableListTest, ListsVisibleVariablesAndABlankRowWhileEditable)
 {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Title=Run", "Speed=3.5", "="}));
     EXPECT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(Text(list.GetGrid().GetColumn(0)->title), "Variable");
+    EXPECT_EQ(Text(list.GetGrid().GetColumn(1)->title), "Wert");
+    EXPECT_EQ(list.GetGrid().GetColumn(0)->width - list.GetGrid().GetColumn(1)->width, 25);
     list.ShowHiddenVariables(true);
     EXPECT_EQ(Rows(),
               (std::vector<std::string>{"Title=hidden title", "Title=Run", "Speed=3.5", "Secret=s", "="}));

@@ -19,7 +19,6 @@ constexpr std::int32_t kEventZoom = 14;
 constexpr std::int32_t kEventVisibility = 15;
 constexpr std::int32_t kEventRefresh = 23;
 constexpr std::int32_t kStringChannel = 10111;
-constexpr std::int32_t kStringValue = 10093;
 constexpr std::int32_t kStringCurveOptions = 10050;
 
 bool IsListed(const CTVRPlot& plot)
@@ -99,12 +98,10 @@ void CTVRValuesDialog::Rebuild()
         }
     }
     m_nListed = count;
-    const std::int32_t width = m_Grid.width();
     m_Grid.Clear();
     m_Grid.SetVirtualMode(false);
-    m_Grid.SetSizeMode(2, 0);
-    m_Grid.AddColumn(CTVRTools::LoadLangString(kStringChannel, m_nLanguage), width / 2);
-    m_Grid.AddColumn(CTVRTools::LoadLangString(kStringValue, m_nLanguage), width / 2 - 25);
+    tvr::recordwnd::AddNameValueColumns(m_Grid, CTVRTools::LoadLangString(kStringChannel, m_nLanguage),
+                                        m_nLanguage);
     m_Grid.SetRowCount(count);
     tvr::recordwnd::ApplyListGridStyle(m_Grid);
     m_Grid.RemoveAllPopupItems();
@@ -194,15 +191,7 @@ LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM wParam, LPARA
 void CTVRValuesDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_Grid.HasWindow()) {
-        // The grid keeps its distances to the right and bottom edges.
-        const QRect grid = m_Grid.geometry();
-        const int rightGap = m_ClientRect.right - (grid.x() + grid.width());
-        const int bottomGap = m_ClientRect.bottom - (grid.y() + grid.height());
-        m_Grid.setGeometry(grid.x(), grid.y(), std::max(width() - rightGap - grid.x(), 0),
-                           std::max(height() - bottomGap - grid.y(), 0));
-    }
-    m_ClientRect = CTVRRect(0, 0, width(), height());
+    tvr::recordwnd::FollowPaneSize(m_Grid, m_ClientRect, width(), height());
 }
 
 void CTVRValuesDialog::dragEnterEvent(QDragEnterEvent* event)

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr std::int32_t kEventCellEdited = 21;
-constexpr std::int32_t kStringValue = 10093;
 constexpr std::int32_t kStringNewVariable = 10091;
 constexpr std::int32_t kStringDeleteMenu = 10095;
 constexpr std::int32_t kStringShowMenu = 10096;
@@ -158,15 +157,12 @@ void CTVRVariableDialog::Rebuild()
         }
     }
     const bool editable = m_pList != nullptr && !m_bReadOnly;
-    const std::int32_t width = m_Grid.width();
     m_Grid.Clear();
     m_Grid.SetVirtualMode(false);
     if (!m_Grid.m_Registry.IsRegistered(kEventCellEdited)) {
         m_Grid.RegisterEvent(kEventCellEdited, kCellEditedMessage, GetSafeHwnd());
     }
-    m_Grid.SetSizeMode(2, 0);
-    m_Grid.AddColumn("Variable", width / 2);
-    m_Grid.AddColumn(CTVRTools::LoadLangString(kStringValue, m_nLanguage), width / 2 - 25);
+    tvr::recordwnd::AddNameValueColumns(m_Grid, "Variable", m_nLanguage);
     // One blank row below the last variable takes a new one, also when the list is longer than the pane.
     m_Grid.SetRowCount(m_nRows + (editable ? 1 : 0));
     tvr::recordwnd::ApplyListGridStyle(m_Grid);
@@ -314,12 +310,5 @@ void CTVRVariableDialog::OnShow()
 void CTVRVariableDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_Grid.HasWindow()) {
-        const QRect grid = m_Grid.geometry();
-        const int rightGap = m_ClientRect.right - (grid.x() + grid.width());
-        const int bottomGap = m_ClientRect.bottom - (grid.y() + grid.height());
-        m_Grid.setGeometry(grid.x(), grid.y(), std::max(width() - rightGap - grid.x(), 0),
-                           std::max(height() - bottomGap - grid.y(), 0));
-    }
-    m_ClientRect = CTVRRect(0, 0, width(), height());
+    tvr::recordwnd::FollowPaneSize(m_Grid, m_ClientRect, width(), height());
 }
