@@ -38,8 +38,7 @@ void CTVRXAxis::DestroyReadouts()
 
 void CTVRXAxis::Reset()
 {
-    m_pOlder.reset();
-    m_pSnapshot.reset();
+    ResetZoomHistory();
     Type = kTypeStandard;
     Unit.Empty();
     m_Rect = CTVRRect();
@@ -59,7 +58,6 @@ void CTVRXAxis::Reset()
     UnitType = 2;
     Rotation = 0;
     m_VisibleSpan = 0.0;
-    m_ZoomLevel = 0;
     m_XYValueSpan = 0.0;
     m_LabelPositions.clear();
     m_TickColumns.clear();
@@ -89,18 +87,9 @@ void CTVRXAxis::CopyFrom(const CTVRXAxis& other)
     m_AxisHeight = other.m_AxisHeight;
     AxisAuto = other.AxisAuto;
     UnitType = other.UnitType;
-    m_ZoomLevel = other.m_ZoomLevel;
     m_XYValueSpan = other.m_XYValueSpan;
-    // The zoom history is never shared: two owners of one chain would free it twice.
-    m_pSnapshot = other.m_pSnapshot ? other.m_pSnapshot->MakeCopy() : nullptr;
+    CopyZoomStateFrom(other);
     DestroyReadouts();
-}
-
-std::unique_ptr<CTVRXAxis> CTVRXAxis::MakeCopy() const
-{
-    auto copy = std::make_unique<CTVRXAxis>(nullptr);
-    copy->CopyFrom(*this);
-    return copy;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -303,50 +292,7 @@ CTVRFlyingWnd* CTVRXAxis::GetCursorReadout(int index) const
 // ---------------------------------------------------------------------------------------------------
 // zoom history
 
-void CTVRXAxis::PushZoom(std::int32_t level)
-{
-    std::unique_ptr<CTVRXAxis> state = MakeCopy();
-    state->m_pOlder = std::move(m_pOlder);
-    m_pOlder = std::move(state);
-    m_ZoomLevel = level;
-}
-
-void CTVRXAxis::PopZoom(std::int32_t level)
-{
-    while (level < m_ZoomLevel && m_pOlder) {
-        m_ZoomLevel = m_pOlder->m_ZoomLevel;
-        std::unique_ptr<CTVRXAxis> unlinked = std::move(m_pOlder);
-        m_pOlder = std::move(unlinked->m_pOlder);
-    }
-}
-
-const CTVRXAxis* CTVRXAxis::GetZoomState(std::int32_t level) const
-{
-    const CTVRXAxis* state = this;
-    while (level < state->m_ZoomLevel && state->m_pOlder) state = state->m_pOlder.get();
-    return state;
-}
-
-double CTVRXAxis::GetBaseMin() const
-{
-    const CTVRXAxis* s = this;
-    while (s->m_pOlder) s = s->m_pOlder.get();
-    return s->MinValue;
-}
-
-double CTVRXAxis::GetBaseMax() const
-{
-    const CTVRXAxis* s = this;
-    while (s->m_pOlder) s = s->m_pOlder.get();
-    return s->MaxValue;
-}
-
-std::int32_t CTVRXAxis::GetBaseAxisAuto() const
-{
-    const CTVRXAxis* s = this;
-    while (s->m_pOlder) s = s->m_pOlder.get();
-    return s->AxisAuto;
-}
+std::int32_t CTVRXAxis::GetBaseAxisAuto() const { return GetBaseState().AxisAuto; }
 
 void CTVRXAxis::SetRangeSnapshot(const CTVRXAxis& source, std::int32_t axisAuto)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "curvewnd/axis_scale.h"
+#include "curvewnd/axis_zoom_history.h"
 #include "curvewnd/multiple_scanner.h"
 #include "foundation/font.h"
 #include "foundation/rect.h"
@@ -22,7 +23,7 @@ class CTVRCurveWnd;
 class CTVRDrawContext;
 class CTVRFlyingWnd;
 
-class CTVRXAxis {
+class CTVRXAxis : public CTVRAxisZoomHistory<CTVRXAxis> {
 public:
     // Types: 0 none, 1 standard, 2 absolute time, 3 relative time, 4 channel as axis, 5 meter scale.
     static constexpr std::int32_t kTypeNone = 0;
@@ -84,9 +85,6 @@ public:
     double GetFirstTick() const { return m_FirstTick; }
     std::int32_t GetPixelsPerStep() const { return m_PixelsPerStep; }
     std::int32_t GetAxisHeight() const { return m_AxisHeight; }
-    std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
-    const CTVRXAxis* GetRangeSnapshot() const { return m_pSnapshot.get(); }
-    const CTVRXAxis* GetOlderState() const { return m_pOlder.get(); }
     std::size_t GetTickCount() const { return m_TickColumns.size(); }
     std::int32_t GetTickColumn(std::size_t i) const { return m_TickColumns[i]; }
     CTVRPoint GetLabelPosition(std::size_t i) const { return m_LabelPositions[i]; }
@@ -96,15 +94,7 @@ public:
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }
     CTVRFlyingWnd* GetCursorReadout(int index) const;
 
-    // ---- zoom history ----
-    // A copy of the axis becomes the newest older state; the axis' zoom level becomes `level`.
-    void PushZoom(std::int32_t level);
-    // Drops older states while `level` is below the axis' zoom level; the range is not restored.
-    void PopZoom(std::int32_t level);
-    // The state reached from the axis by following older states while level is below their level.
-    const CTVRXAxis* GetZoomState(std::int32_t level) const;
-    double GetBaseMin() const;
-    double GetBaseMax() const;
+    // ---- zoom history (the chain itself: CTVRAxisZoomHistory) ----
     std::int32_t GetBaseAxisAuto() const;
     // Every state of the chain gets its own copy of `source` (no history, no snapshot) with axisAuto.
     void SetRangeSnapshot(const CTVRXAxis& source, std::int32_t axisAuto);
@@ -160,19 +150,15 @@ private:
     std::uint32_t FindChannelTick(const CTVRChannel& channel, double x, bool later, double step) const;
     // Final XY layout: the label point of the tick at x (value and column); false hides the label.
     bool FindXYLabelPoint(const CTVRChannel& channel, double x, double& value, std::int32_t& column) const;
-    std::unique_ptr<CTVRXAxis> MakeCopy() const;
     void DestroyReadouts();
 
     CTVRCurveWnd* m_pOwner = nullptr;
-    std::unique_ptr<CTVRXAxis> m_pOlder;
-    std::unique_ptr<CTVRXAxis> m_pSnapshot;
     CTVRRect m_Rect;
     CTVRTime m_StartTime;
     double m_MappedMax = 10.0;
     double m_FirstTick = 0.0;
     std::int32_t m_PixelsPerStep = 0;
     std::int32_t m_AxisHeight = 0;
-    std::int32_t m_ZoomLevel = 0;
     std::vector<CTVRPoint> m_LabelPositions;
     std::vector<std::int32_t> m_TickColumns;
     std::vector<CTVRString> m_Labels;

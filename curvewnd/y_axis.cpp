@@ -30,8 +30,7 @@ CTVRYAxis::~CTVRYAxis() = default;
 
 void CTVRYAxis::Reset()
 {
-    m_pOlder.reset();
-    m_pSnapshot.reset();
+    ResetZoomHistory();
     Type = kLinear;
     Unit.Empty();
     m_AxisRect = CTVRRect();
@@ -55,7 +54,6 @@ void CTVRYAxis::Reset()
     MeterAngle = 270.0;
     Rotation = 0;
     m_ZoomSpan = 0.0;
-    m_ZoomLevel = 0;
     ComputeTicks();
 }
 
@@ -85,15 +83,7 @@ void CTVRYAxis::CopyFrom(const CTVRYAxis& other)
     ZeroCentered = other.ZeroCentered;
     MeterAngle = other.MeterAngle;
     Rotation = other.Rotation;
-    m_ZoomLevel = other.m_ZoomLevel;
-    m_pSnapshot = other.m_pSnapshot ? other.m_pSnapshot->MakeCopy() : nullptr;
-}
-
-std::unique_ptr<CTVRYAxis> CTVRYAxis::MakeCopy() const
-{
-    auto copy = std::make_unique<CTVRYAxis>(nullptr);
-    copy->CopyFrom(*this);
-    return copy;
+    CopyZoomStateFrom(other);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -274,44 +264,6 @@ void CTVRYAxis::SetRotation(std::int16_t rotation)
 
 // ---------------------------------------------------------------------------------------------------
 // zoom history
-
-void CTVRYAxis::PushZoom(std::int32_t level)
-{
-    std::unique_ptr<CTVRYAxis> state = MakeCopy();
-    state->m_pOlder = std::move(m_pOlder);
-    m_pOlder = std::move(state);
-    m_ZoomLevel = level;
-}
-
-void CTVRYAxis::PopZoom(std::int32_t level)
-{
-    while (level < m_ZoomLevel && m_pOlder) {
-        m_ZoomLevel = m_pOlder->m_ZoomLevel;
-        std::unique_ptr<CTVRYAxis> unlinked = std::move(m_pOlder);
-        m_pOlder = std::move(unlinked->m_pOlder);
-    }
-}
-
-const CTVRYAxis* CTVRYAxis::GetZoomState(std::int32_t level) const
-{
-    const CTVRYAxis* state = this;
-    while (level < state->m_ZoomLevel && state->m_pOlder) state = state->m_pOlder.get();
-    return state;
-}
-
-double CTVRYAxis::GetBaseMin() const
-{
-    const CTVRYAxis* s = this;
-    while (s->m_pOlder) s = s->m_pOlder.get();
-    return s->MinValue;
-}
-
-double CTVRYAxis::GetBaseMax() const
-{
-    const CTVRYAxis* s = this;
-    while (s->m_pOlder) s = s->m_pOlder.get();
-    return s->MaxValue;
-}
 
 void CTVRYAxis::SetRangeSnapshot(const CTVRYAxis& source)
 {

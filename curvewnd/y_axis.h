@@ -5,6 +5,7 @@
 #pragma once
 
 #include "curvewnd/axis_scale.h"
+#include "curvewnd/axis_zoom_history.h"
 #include "foundation/font.h"
 #include "foundation/rect.h"
 #include "foundation/string.h"
@@ -17,7 +18,7 @@
 class CTVRCurveWnd;
 class CTVRDrawContext;
 
-class CTVRYAxis {
+class CTVRYAxis : public CTVRAxisZoomHistory<CTVRYAxis> {
 public:
     static constexpr std::int32_t kLinear = 0;
     static constexpr std::int32_t kLogarithmic = 1;
@@ -85,16 +86,9 @@ public:
     // Returns the tallest label height (1 when there is nothing to label).
     int DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measureOnly);
 
-    // ---- zoom history ----
-    void PushZoom(std::int32_t level);
-    void PopZoom(std::int32_t level);
-    const CTVRYAxis* GetZoomState(std::int32_t level) const;
-    double GetBaseMin() const;
-    double GetBaseMax() const;
+    // ---- zoom history (the chain itself: CTVRAxisZoomHistory) ----
     // The Y axis dialog keeps a copy of the axis as it was before its first change.
     void SetRangeSnapshot(const CTVRYAxis& source);
-    const CTVRYAxis* GetRangeSnapshot() const { return m_pSnapshot.get(); }
-    const CTVRYAxis* GetOlderState() const { return m_pOlder.get(); }
 
     // ---- accessors ----
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }
@@ -104,7 +98,6 @@ public:
     double GetFirstTick() const { return m_FirstTick; }
     std::int32_t GetPixelsPerStep() const { return m_PixelsPerStep; }
     std::int32_t GetAxisWidth() const { return m_AxisWidth; }
-    std::int32_t GetZoomLevel() const { return m_ZoomLevel; }
     bool IsZoomed() const { return m_ZoomLevel > 0; }
     CTVRAxisScale GetScale() const;
     // The colour drawn with: Color, else the colour of the axis' plots, else the window's YTextColor.
@@ -132,22 +125,18 @@ public:
     double m_ZoomSpan = 0.0;
 
 private:
-    std::unique_ptr<CTVRYAxis> MakeCopy() const;
     std::int32_t Height() const;  // axis rect height - 3
     int CountTicks() const;
     double LabelValue(int i) const;
     std::int16_t LabelExponent() const;
 
     CTVRCurveWnd* m_pOwner = nullptr;
-    std::unique_ptr<CTVRYAxis> m_pOlder;
-    std::unique_ptr<CTVRYAxis> m_pSnapshot;
     CTVRRect m_AxisRect;
     CTVRRect m_ClipRect;
     double m_MappedMax = 10.0;
     double m_FirstTick = 0.0;
     std::int32_t m_PixelsPerStep = 0;
     std::int32_t m_AxisWidth = 0;
-    std::int32_t m_ZoomLevel = 0;
     // The automatic step searches with everything the labels they measure depend on. The window lays each
     // axis out at two heights every frame (measuring, then placing): the last two are kept.
     struct StepSearch {
