@@ -1,5 +1,7 @@
 #include "curvewnd/structure_edit.h"
 
+#include "tests/display_settings_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,28 +9,8 @@
 
 namespace {
 
-struct PlotSpec {
-    const char* name;
-    const char* unit;
-    std::int32_t axis;
-    std::int32_t visible = 1;
-};
-
-// Settings with axes on the given sub-windows (units from the list) and plots on the given axes.
-CTVRDisplaySettings MakeSettings(const std::vector<std::pair<std::int32_t, const char*>>& axes,
-                                 const std::vector<PlotSpec>& plots)
-{
-    CTVRDisplaySettings settings;
-    for (const auto& [window, unit] : axes) settings.AddYAxisForUnit(window, unit);
-    for (const PlotSpec& spec : plots) {
-        CTVRPlotSettings plot;
-        plot.Name = spec.name;
-        plot.Unit = spec.unit;
-        plot.Visible = spec.visible;
-        settings.AddPlot(&plot, spec.axis);
-    }
-    return settings;
-}
+using tvr::test::MakeSettings;
+using tvr::test::PlotSpec;
 
 std::vector<std::string> PlotNames(const CTVRDisplaySettings& settings)
 {

@@ -2,6 +2,7 @@
 
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/structure_edit.h"
+#include "tests/display_settings_fixtures.h"
 #include "tests/widget_application.h"
 
 #include <QComboBox>
@@ -25,27 +26,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-struct PlotSpec {
-    const char* name;
-    const char* unit;
-    std::int32_t axis;
-    std::int32_t visible = 1;
-};
-
-CTVRDisplaySettings MakeSettings(const std::vector<std::pair<std::int32_t, const char*>>& axes,
-                                 const std::vector<PlotSpec>& plots)
-{
-    CTVRDisplaySettings settings;
-    for (const auto& [window, unit] : axes) settings.AddYAxisForUnit(window, unit);
-    for (const PlotSpec& spec : plots) {
-        CTVRPlotSettings plot;
-        plot.Name = spec.name;
-        plot.Unit = spec.unit;
-        plot.Visible = spec.visible;
-        settings.AddPlot(&plot, spec.axis);
-    }
-    return settings;
-}
+using tvr::test::MakeSettings;
+using tvr::test::PlotSpec;
 
 std::string Text(const QTreeWidgetItem* item) { return item->text(0).toStdString(); }
 
