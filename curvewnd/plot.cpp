@@ -40,6 +40,15 @@ std::int32_t Saturate(std::int64_t v)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN + 1, INT32_MAX - 1));
 }
 
+// Stores `value` in `field`; false when the field held it already (nothing to redraw then).
+template <class T, class U>
+bool Change(T& field, const U& value)
+{
+    if (value == field) return false;
+    field = value;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -66,23 +75,17 @@ void CTVRLimit::InvalidateOwner()
 
 void CTVRLimit::SetValue(double value)
 {
-    if (value == Value) return;
-    Value = value;
-    InvalidateOwner();
+    if (Change(Value, value)) InvalidateOwner();
 }
 
 void CTVRLimit::SetLineStyle(std::int32_t lineStyle)
 {
-    if (lineStyle == LineStyle) return;
-    LineStyle = lineStyle;
-    InvalidateOwner();
+    if (Change(LineStyle, lineStyle)) InvalidateOwner();
 }
 
 void CTVRLimit::SetColor(std::int32_t color)
 {
-    if (color == Color) return;
-    Color = color;
-    InvalidateOwner();
+    if (Change(Color, color)) InvalidateOwner();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -144,81 +147,60 @@ void CTVRMarker::InvalidateOwner()
 
 void CTVRMarker::SetText(const CTVRString& text)
 {
-    if (text == Text) return;
-    Text = text;
-    InvalidateOwner();
+    if (Change(Text, text)) InvalidateOwner();
 }
 
 void CTVRMarker::SetType(std::int32_t type)
 {
-    if (type == Type) return;
-    Type = type;
-    InvalidateOwner();
+    if (Change(Type, type)) InvalidateOwner();
 }
 
 void CTVRMarker::SetPosition(double value)
 {
-    if (value == Value) return;
     // Sorting before storing (as once written) would leave this marker out of order.
-    Value = value;
+    if (!Change(Value, value)) return;
     if (m_pOwner != nullptr) m_pOwner->SortMarkers();
     InvalidateOwner();
 }
 
 void CTVRMarker::SetAtPoint(bool atPoint)
 {
-    if (atPoint == AtPoint) return;
-    AtPoint = atPoint;
-    InvalidateOwner();
+    if (Change(AtPoint, atPoint)) InvalidateOwner();
 }
 
 void CTVRMarker::SetColor(std::int32_t color)
 {
-    if (color == Color) return;
-    Color = color;
-    InvalidateOwner();
+    if (Change(Color, color)) InvalidateOwner();
 }
 
 void CTVRMarker::SetFrame(bool frame)
 {
-    if (frame == Frame) return;
-    Frame = frame;
-    InvalidateOwner();
+    if (Change(Frame, frame)) InvalidateOwner();
 }
 
 void CTVRMarker::SetPointer(bool pointer)
 {
-    if (pointer == Pointer) return;
-    Pointer = pointer;
-    InvalidateOwner();
+    if (Change(Pointer, pointer)) InvalidateOwner();
 }
 
 void CTVRMarker::SetBackgroundColor(std::int32_t color)
 {
-    if (color == BackgroundColor) return;
-    BackgroundColor = color;
-    InvalidateOwner();
+    if (Change(BackgroundColor, color)) InvalidateOwner();
 }
 
 void CTVRMarker::SetRotation(std::int32_t rotation)
 {
-    if (rotation == Rotation) return;
-    Rotation = rotation;
-    InvalidateOwner();
+    if (Change(Rotation, rotation)) InvalidateOwner();
 }
 
 void CTVRMarker::SetFont(const CTVRFont& font)
 {
-    if (!(font != Font)) return;
-    Font = font;
-    InvalidateOwner();
+    if (Change(Font, font)) InvalidateOwner();
 }
 
 void CTVRMarker::SetSpare(bool spare)
 {
-    if (spare == Spare) return;
-    Spare = spare;
-    InvalidateOwner();
+    if (Change(Spare, spare)) InvalidateOwner();
 }
 
 void CTVRMarker::SetOwner(CTVRPlot* owner)
@@ -354,8 +336,7 @@ void CTVRPlot::Redraw()
 template <typename T>
 void CTVRPlot::SetOption(T& field, T value, bool redraw)
 {
-    if (field == value) return;
-    field = value;
+    if (!Change(field, value)) return;
     Invalidate();
     if (redraw) Redraw();
 }
