@@ -3,6 +3,7 @@
 #include "controls/draw_context.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/flying_wnd.h"
+#include "curvewnd/store_changed.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/numeric.h"
@@ -40,15 +41,6 @@ std::int32_t Saturate(std::int64_t v)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN + 1, INT32_MAX - 1));
 }
 
-// Stores `value` in `field`; false when the field held it already (nothing to redraw then).
-template <class T, class U>
-bool Change(T& field, const U& value)
-{
-    if (value == field) return false;
-    field = value;
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -75,17 +67,17 @@ void CTVRLimit::InvalidateOwner()
 
 void CTVRLimit::SetValue(double value)
 {
-    if (Change(Value, value)) InvalidateOwner();
+    if (StoreChanged(Value, value)) InvalidateOwner();
 }
 
 void CTVRLimit::SetLineStyle(std::int32_t lineStyle)
 {
-    if (Change(LineStyle, lineStyle)) InvalidateOwner();
+    if (StoreChanged(LineStyle, lineStyle)) InvalidateOwner();
 }
 
 void CTVRLimit::SetColor(std::int32_t color)
 {
-    if (Change(Color, color)) InvalidateOwner();
+    if (StoreChanged(Color, color)) InvalidateOwner();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -147,60 +139,60 @@ void CTVRMarker::InvalidateOwner()
 
 void CTVRMarker::SetText(const CTVRString& text)
 {
-    if (Change(Text, text)) InvalidateOwner();
+    if (StoreChanged(Text, text)) InvalidateOwner();
 }
 
 void CTVRMarker::SetType(std::int32_t type)
 {
-    if (Change(Type, type)) InvalidateOwner();
+    if (StoreChanged(Type, type)) InvalidateOwner();
 }
 
 void CTVRMarker::SetPosition(double value)
 {
     // Sorting before storing (as once written) would leave this marker out of order.
-    if (!Change(Value, value)) return;
+    if (!StoreChanged(Value, value)) return;
     if (m_pOwner != nullptr) m_pOwner->SortMarkers();
     InvalidateOwner();
 }
 
 void CTVRMarker::SetAtPoint(bool atPoint)
 {
-    if (Change(AtPoint, atPoint)) InvalidateOwner();
+    if (StoreChanged(AtPoint, atPoint)) InvalidateOwner();
 }
 
 void CTVRMarker::SetColor(std::int32_t color)
 {
-    if (Change(Color, color)) InvalidateOwner();
+    if (StoreChanged(Color, color)) InvalidateOwner();
 }
 
 void CTVRMarker::SetFrame(bool frame)
 {
-    if (Change(Frame, frame)) InvalidateOwner();
+    if (StoreChanged(Frame, frame)) InvalidateOwner();
 }
 
 void CTVRMarker::SetPointer(bool pointer)
 {
-    if (Change(Pointer, pointer)) InvalidateOwner();
+    if (StoreChanged(Pointer, pointer)) InvalidateOwner();
 }
 
 void CTVRMarker::SetBackgroundColor(std::int32_t color)
 {
-    if (Change(BackgroundColor, color)) InvalidateOwner();
+    if (StoreChanged(BackgroundColor, color)) InvalidateOwner();
 }
 
 void CTVRMarker::SetRotation(std::int32_t rotation)
 {
-    if (Change(Rotation, rotation)) InvalidateOwner();
+    if (StoreChanged(Rotation, rotation)) InvalidateOwner();
 }
 
 void CTVRMarker::SetFont(const CTVRFont& font)
 {
-    if (Change(Font, font)) InvalidateOwner();
+    if (StoreChanged(Font, font)) InvalidateOwner();
 }
 
 void CTVRMarker::SetSpare(bool spare)
 {
-    if (Change(Spare, spare)) InvalidateOwner();
+    if (StoreChanged(Spare, spare)) InvalidateOwner();
 }
 
 void CTVRMarker::SetOwner(CTVRPlot* owner)
@@ -336,7 +328,7 @@ void CTVRPlot::Redraw()
 template <typename T>
 void CTVRPlot::SetOption(T& field, T value, bool redraw)
 {
-    if (!Change(field, value)) return;
+    if (!StoreChanged(field, value)) return;
     Invalidate();
     if (redraw) Redraw();
 }

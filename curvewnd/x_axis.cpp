@@ -4,6 +4,7 @@
 #include "curvewnd/axis_labels.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/flying_wnd.h"
+#include "curvewnd/store_changed.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -250,31 +251,24 @@ void CTVRXAxis::SetTicks(double width, bool atPoints, bool autoTicks)
 
 void CTVRXAxis::SetType(std::int32_t type)
 {
-    if (type == Type) return;
-    Type = type;
+    if (!StoreChanged(Type, type)) return;
     AutoTicks();
     Invalidate();
 }
 
 void CTVRXAxis::SetUnit(const char* unit)
 {
-    if (Unit == unit) return;
-    Unit = unit;
-    Invalidate();
+    if (StoreChanged(Unit, unit)) Invalidate();
 }
 
 void CTVRXAxis::SetUnitType(std::int32_t unitType)
 {
-    if (unitType == UnitType) return;
-    UnitType = unitType;
-    Invalidate();
+    if (StoreChanged(UnitType, unitType)) Invalidate();
 }
 
 void CTVRXAxis::SetRotation(std::int16_t rotation)
 {
-    if (rotation == Rotation) return;
-    Rotation = rotation;
-    Invalidate();
+    if (StoreChanged(Rotation, rotation)) Invalidate();
 }
 
 void CTVRXAxis::Invalidate()

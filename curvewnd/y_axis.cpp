@@ -5,6 +5,7 @@
 #include "curvewnd/axis_labels.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/store_changed.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -214,52 +215,39 @@ void CTVRYAxis::SetTickCount(int n, bool autoTicks) { SetTickWidth((MaxValue - M
 
 void CTVRYAxis::SetType(std::int32_t type)
 {
-    if (type == Type) return;
-    Type = type;
+    if (!StoreChanged(Type, type)) return;
     ComputeTicks();
     Invalidate();
 }
 
 void CTVRYAxis::SetUnit(const char* unit)
 {
-    if (Unit == unit) return;
-    Unit = unit;
-    Invalidate();
+    if (StoreChanged(Unit, unit)) Invalidate();
 }
 
 void CTVRYAxis::SetUnitType(std::int32_t unitType)
 {
-    if (unitType == UnitType) return;
-    UnitType = unitType;
-    Invalidate();
+    if (StoreChanged(UnitType, unitType)) Invalidate();
 }
 
 void CTVRYAxis::SetColor(std::int32_t color)
 {
-    if (color == Color) return;
-    Color = color;
-    Invalidate();
+    if (StoreChanged(Color, color)) Invalidate();
 }
 
 void CTVRYAxis::SetReversed(bool reversed)
 {
-    if (reversed == Reversed) return;
-    Reversed = reversed;
-    Invalidate();
+    if (StoreChanged(Reversed, reversed)) Invalidate();
 }
 
 void CTVRYAxis::SetZeroCentered(bool zeroCentered)
 {
-    if (zeroCentered == ZeroCentered) return;
-    ZeroCentered = zeroCentered;
-    Invalidate();
+    if (StoreChanged(ZeroCentered, zeroCentered)) Invalidate();
 }
 
 void CTVRYAxis::SetRotation(std::int16_t rotation)
 {
-    if (rotation == Rotation) return;
-    Rotation = rotation;
-    Invalidate();
+    if (StoreChanged(Rotation, rotation)) Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------------
