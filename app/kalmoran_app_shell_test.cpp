@@ -15,6 +15,7 @@
 #include "platform/qt/popup_menu.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
+#include "tests/recording_blocks.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -34,28 +35,11 @@ using tvr::platform::PopupMenuItem;
 using tvr::test::Bytes;
 using tvr::test::ScopedEnv;
 using tvr::test::ScriptedUi;
+using tvr::test::TempRecording;
+using tvr::test::WindowBlock;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A window settings block whose background colour marks the file it came from.
-Bytes Window(std::uint32_t marker)
-{
-    Bytes p;
-    p.U32(marker).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
-    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
-    return Bytes().Block(105, p);
-}
-
-Bytes Recording()
-{
-    Bytes header;
-    header.U16(0).U16(0).Str8("Temp").Str8("").Str8("").Str8("s").Str8("C").Str8("");
-    header.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
-    Bytes data;
-    for (double v : {1.0, 2.0, 3.0}) data.F64(v);
-    return Bytes::File().Raw(Bytes().Block(106, header)).Raw(Bytes().DataBlock(34, 0, data));
-}
 
 void WriteFile(const std::string& path, const Bytes& bytes) { ASSERT_TRUE(bytes.WriteTo(path)) << path; }
 
@@ -232,7 +216,7 @@ TEST_F(ShellFixture, ProgramFolderSettingsAreReadInAnyCaseOrSilentlyMissing)
         EXPECT_EQ(app.m_defaultSettings.BackgroundColor, before);
         EXPECT_TRUE(m_ui.boxes.empty());
     }
-    WriteFile(Path("program/Settings.KMD"), Bytes::File().Raw(Window(0x123456)));
+    WriteFile(Path("program/Settings.KMD"), Bytes::File().Raw(WindowBlock(0x123456)));
     CKalmoranApp app;
     ASSERT_TRUE(Start(app));
     EXPECT_TRUE(app.m_programSettingsLoaded);
@@ -253,9 +237,9 @@ TEST_F(ShellFixture, ASettingsArgumentIsReadAsIniXmlOrBlockFile)
         ASSERT_EQ(xml.OpenWrite(Path("look.xml").c_str()), 0);
         ASSERT_EQ(xml.WriteTree(tree), 0);
     }
-    WriteFile(Path("look.kmd"), Bytes::File().Raw(Window(0x00ABCDEF)));
+    WriteFile(Path("look.kmd"), Bytes::File().Raw(WindowBlock(0x00ABCDEF)));
     // The program folder's settings.kmd is not read when an argument names the file.
-    WriteFile(Path("program/settings.kmd"), Bytes::File().Raw(Window(0x111111)));
+    WriteFile(Path("program/settings.kmd"), Bytes::File().Raw(WindowBlock(0x111111)));
     for (const char* name : {"look.INI", "look.xml", "look.kmd"}) {
         SCOPED_TRACE(name);
         CKalmoranApp app;
@@ -287,9 +271,9 @@ TEST_F(ShellFixture, TheDocumentTypeIsRegisteredButTheUsersDefaultSurvives)
 TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
 {
     fs::create_directories(Path("cmd/sub dir"));
-    WriteFile(Path("cmd/b.kmd"), Recording());
-    WriteFile(Path("cmd/sub dir/a b.kmd"), Recording());
-    WriteFile(Path("cmd/Z.kmd"), Recording());
+    WriteFile(Path("cmd/b.kmd"), TempRecording());
+    WriteFile(Path("cmd/sub dir/a b.kmd"), TempRecording());
+    WriteFile(Path("cmd/Z.kmd"), TempRecording());
     const std::string cmd = Path("cmd");
     struct Row {
         const char* name;
@@ -398,7 +382,7 @@ TEST_F(ShellFixture, OpenChooserByLanguageRemembersTheFolderWhateverTheOutcome)
 {
     CKalmoranApp app;
     ASSERT_TRUE(Start(app));
-    WriteFile(Path("good.kmd"), Recording());
+    WriteFile(Path("good.kmd"), TempRecording());
     app.m_lastLoadDir = "/somewhere";
     m_ui.choices.push_back({FileChoice::Result::Chosen, Path("good.kmd").c_str()});
     app.DoFileOpen(false);
@@ -425,8 +409,8 @@ TEST_F(ShellFixture, OpenChooserByLanguageRemembersTheFolderWhateverTheOutcome)
 
 TEST_F(ShellFixture, RecentFileCommandsOpenTheirEntryOnly)
 {
-    WriteFile(Path("one.kmd"), Recording());
-    WriteFile(Path("two.kmd"), Recording());
+    WriteFile(Path("one.kmd"), TempRecording());
+    WriteFile(Path("two.kmd"), TempRecording());
     CKalmoranApp app;
     ASSERT_TRUE(Start(app));
     app.AddToRecentFileList(Path("one.kmd").c_str());
@@ -444,7 +428,7 @@ TEST_F(ShellFixture, RecentFileCommandsOpenTheirEntryOnly)
 
 TEST_F(ShellFixture, SaveAsClearsTheFlagOnlyAfterTheFileWasWritten)
 {
-    WriteFile(Path("rec.kmd"), Recording());
+    WriteFile(Path("rec.kmd"), TempRecording());
     CKalmoranApp app;
     ASSERT_TRUE(Start(app, {Path("rec.kmd")}));
     using Outcome = CKalmoranApp::SaveOutcome;
@@ -488,7 +472,7 @@ TEST_F(ShellFixture, SaveAsClearsTheFlagOnlyAfterTheFileWasWritten)
 
 TEST_F(ShellFixture, SelectiveSaveTakesTheRangeOrTheWholeRecording)
 {
-    WriteFile(Path("rec.kmd"), Recording());
+    WriteFile(Path("rec.kmd"), TempRecording());
     CKalmoranApp app;
     ASSERT_TRUE(Start(app, {Path("rec.kmd")}));
     using Outcome = CKalmoranApp::SaveOutcome;
@@ -526,7 +510,7 @@ TEST_F(ShellFixture, SelectiveSaveRangeComesFromTheRecordUntilTheViewGivesIt)
     tvr::app::SaveSelectiveRequest empty = tvr::app::SaveSelectiveRequestFromRecord(app);
     EXPECT_EQ(empty.minimum, 0.0);
     EXPECT_EQ(empty.maximum, 0.0);
-    WriteFile(Path("rec.kmd"), Recording());
+    WriteFile(Path("rec.kmd"), TempRecording());
     app.OpenCommandLineFiles({Path("rec.kmd")});
     const tvr::app::SaveSelectiveRequest request = tvr::app::SaveSelectiveRequestFromRecord(app);
     EXPECT_EQ(request.minimum, 0.0);

@@ -6,6 +6,7 @@
 #include "model/channel.h"
 #include "model/display_settings.h"
 #include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -27,50 +28,18 @@
 using tvr::app::IDNO;
 using tvr::app::IDYES;
 using tvr::test::Bytes;
+using tvr::test::ChannelHeader;
+using tvr::test::Doubles;
+using tvr::test::HiddenText;
 using tvr::test::ScopedEnv;
 using tvr::test::ScriptedUi;
+using tvr::test::WindowBlock;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // ---- recordings built byte by byte ----
-
-// A version-4 XT channel header (id 106): storage type 4 (float) as stored, start day 45000.5, x0 0.
-Bytes Header(std::uint16_t number, const char* name, const char* group, const char* unit, double dx)
-{
-    Bytes p;
-    p.U16(number).U16(0).Str8(name).Str8(group).Str8("").Str8("s").Str8(unit).Str8("");
-    p.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(dx).F64(0.0);
-    return Bytes().Block(106, p);
-}
-
-Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
-{
-    Bytes p;
-    for (double v : values) p.F64(v);
-    return Bytes().DataBlock(34, channel, p);
-}
-
-// A window settings block whose background colour marks where the settings came from.
-Bytes Window(std::uint32_t marker)
-{
-    Bytes p;
-    p.U32(marker).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
-    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
-    return Bytes().Block(105, p);
-}
-
-Bytes HiddenText(const char* name, const char* value)
-{
-    CTVRVariable v(CTVRString(name), CTVRString(value), true);
-    v.Scramble(2, false);
-    return Bytes().Block(50, Bytes()
-                                 .U8(1)
-                                 .Str8(v.GetName().View())
-                                 .U8(static_cast<std::uint32_t>(v.GetStringValue().GetLength()))
-                                 .Raw(v.GetStringValue().View()));
-}
 
 struct Recording {
     std::uint32_t settings = 1;  // 0: no settings block; else the marker
@@ -83,10 +52,10 @@ struct Recording {
 Bytes Build(const Recording& r)
 {
     Bytes b = r.magic ? Bytes::File() : Bytes().Raw("TOVRIN-XXX");
-    if (r.settings != 0) b.Raw(Window(r.settings));
+    if (r.settings != 0) b.Raw(WindowBlock(r.settings));
     if (r.lockPass != nullptr) b.Raw(HiddenText("LockPass", r.lockPass));
     if (r.channels) {
-        b.Raw(Header(0, "Temp", "Oven", "C", 1.0)).Raw(Header(1, "Press", "", "bar", 2.0));
+        b.Raw(ChannelHeader(0, "Temp", "Oven", "C", 1.0)).Raw(ChannelHeader(1, "Press", "", "bar", 2.0));
         b.Raw(Doubles(0, {1.0, 2.0, 3.0}));
         if (r.damaged) b.DataBlock(34, 0, Bytes().Raw("1234567"));
         b.Raw(Doubles(1, {10.0, 20.0}));
@@ -327,7 +296,7 @@ TEST_F(DocFixture, CompanionSettingsFileFirstInNameOrder)
         SCOPED_TRACE(row.name);
         const std::string folder = Folder(row.name);
         for (const auto& [file, marker] : row.companions)
-            Write(folder + file, marker != 0 ? Bytes::File().Raw(Window(marker)) : Bytes().Raw("junk"));
+            Write(folder + file, marker != 0 ? Bytes::File().Raw(WindowBlock(marker)) : Bytes().Raw("junk"));
         const std::string path = Write(folder + "r.kmd", Build({.settings = 0}));
         m_ui.boxes.clear();
         m_doc.OnOpenDocument(path.c_str());

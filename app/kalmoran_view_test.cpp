@@ -7,7 +7,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
-#include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -20,20 +20,9 @@
 #include <string>
 
 using namespace tvr::app;
-using tvr::test::Bytes;
+using tvr::test::TempRecording;
 
 namespace {
-
-// A recording of one channel "Temp" with three samples one second apart.
-Bytes Recording()
-{
-    Bytes header;
-    header.U16(0).U16(0).Str8("Temp").Str8("").Str8("").Str8("s").Str8("C").Str8("");
-    header.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
-    Bytes data;
-    for (double v : {1.0, 2.0, 3.0}) data.F64(v);
-    return Bytes::File().Raw(Bytes().Block(106, header)).Raw(Bytes().DataBlock(34, 0, data));
-}
 
 // The frame's part of the shell that the view talks to.
 class StatusHost : public CShellHost {
@@ -82,7 +71,7 @@ TEST(KalmoranView, SpaceAndBackspaceStepThroughTheFolderInTheViewAndTheCurveWind
     tvr::test::EnsureWidgetApplication();
     tvr::test::TempDir folder{"view-keys"};
     for (const char* name : {"a.kmd", "b.kmd", "c.kmd"})
-        ASSERT_TRUE(Recording().WriteTo(folder.Path() + "/" + name));
+        ASSERT_TRUE(TempRecording().WriteTo(folder.Path() + "/" + name));
     tvr::test::ScriptedUi ui;
     CKalmoranApp app;
     app.SetUiServices(&ui);

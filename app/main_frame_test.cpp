@@ -11,6 +11,7 @@
 #include "model/channel.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
+#include "tests/recording_blocks.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -40,21 +41,8 @@ namespace {
 Bytes Recording(const char* lockPassword = nullptr)
 {
     Bytes b = Bytes::File();
-    if (lockPassword != nullptr) {
-        CTVRVariable v(CTVRString("LockPass"), CTVRString(lockPassword), true);
-        v.Scramble(2, false);
-        b.Raw(Bytes().Block(50, Bytes()
-                                    .U8(1)
-                                    .Str8(v.GetName().View())
-                                    .U8(static_cast<std::uint32_t>(v.GetStringValue().GetLength()))
-                                    .Raw(v.GetStringValue().View())));
-    }
-    Bytes header;
-    header.U16(0).U16(0).Str8("Temp").Str8("").Str8("").Str8("s").Str8("C").Str8("");
-    header.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
-    Bytes data;
-    for (double v : {1.0, 2.0, 3.0}) data.F64(v);
-    return b.Raw(Bytes().Block(106, header)).Raw(Bytes().DataBlock(34, 0, data));
+    if (lockPassword != nullptr) b.Raw(tvr::test::HiddenText("LockPass", lockPassword));
+    return b.Raw(tvr::test::TempChannelBlocks());
 }
 
 class FrameFixture : public ::testing::Test {

@@ -28,6 +28,7 @@
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
+#include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -47,26 +48,13 @@
 #include <vector>
 
 using tvr::test::Bytes;
+using tvr::test::ChannelHeader;
+using tvr::test::Doubles;
 using tvr::test::ScriptedUi;
 using namespace tvr::app;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes Header(std::uint16_t number, const char* name, const char* unit)
-{
-    Bytes p;
-    p.U16(number).U16(0).Str8(name).Str8("").Str8("").Str8("s").Str8(unit).Str8("");
-    p.U32(0).U8(0).U8(4).U8(0).F64(45000.5).F64(1.0).F64(0.0);
-    return Bytes().Block(106, p);
-}
-
-Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
-{
-    Bytes p;
-    for (double v : values) p.F64(v);
-    return Bytes().DataBlock(34, channel, p);
-}
 
 // Closes every modal dialog as soon as it is the active one and notes its class.
 class ModalWatcher {
@@ -96,8 +84,8 @@ protected:
         tvr::test::EnsureWidgetApplication();
         fs::create_directories(m_tmp.Path() + "/tmp");
         Bytes::File()
-            .Raw(Header(0, "Temp", "C"))
-            .Raw(Header(1, "Press", "bar"))
+            .Raw(ChannelHeader(0, "Temp", "", "C", 1.0))
+            .Raw(ChannelHeader(1, "Press", "", "bar", 1.0))
             .Raw(Doubles(0, {1, 2, 3, 4, 5}))
             .Raw(Doubles(1, {5, 4, 3, 2, 1}))
             .WriteTo(RecordingPath());

@@ -7,6 +7,7 @@
 #include "model/record.h"
 #include "platform/locale_text.h"
 #include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 
 #include "tests/scoped_env.h"
 
@@ -23,6 +24,9 @@
 #include <string>
 
 using tvr::test::Bytes;
+using tvr::test::ChannelHeader;
+using tvr::test::Doubles;
+using tvr::test::WindowBlock;
 
 namespace {
 
@@ -38,41 +42,14 @@ std::string Lines(std::initializer_list<const char*> lines)
     return text;
 }
 
-// A version-4 XT channel header (id 106): no link, storage type 5, start 15.03.2023 12:00:00
-// (day 45000.5), x0 0.
-Bytes Header(std::uint16_t number, const char* name, const char* group, const char* unit, double dx)
-{
-    Bytes p;
-    p.U16(number).U16(0).Str8(name).Str8(group).Str8("").Str8("s").Str8(unit).Str8("");
-    p.U32(0).U8(0).U8(5).U8(0).F64(45000.5).F64(dx).F64(0.0);
-    return Bytes().Block(106, p);
-}
-
-// A DOUBLE Y data block (id 34).
-Bytes Doubles(std::uint16_t channel, std::initializer_list<double> values)
-{
-    Bytes p;
-    for (double v : values) p.F64(v);
-    return Bytes().DataBlock(34, channel, p);
-}
-
-// A window settings block (id 105, version 8), so that the record has display settings.
-Bytes WindowV8()
-{
-    Bytes p;
-    p.U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U16(7).U16(8).U16(3).U16(91).U16(26);
-    p.U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0).U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
-    return Bytes().Block(105, p);
-}
-
 // Temp (group Oven, unit C, step 1 s) with the given data blocks, and Press (no group, unit bar,
 // step 2 s, values 1 and 2).
 Bytes Recording(const Bytes& tempData)
 {
     return Bytes::File()
-        .Raw(WindowV8())
-        .Raw(Header(0, "Temp", "Oven", "C", 1.0))
-        .Raw(Header(1, "Press", "", "bar", 2.0))
+        .Raw(WindowBlock(1))  // so that the record has display settings
+        .Raw(ChannelHeader(0, "Temp", "Oven", "C", 1.0, 5))
+        .Raw(ChannelHeader(1, "Press", "", "bar", 2.0, 5))
         .Raw(tempData)
         .Raw(Doubles(1, {1.0, 2.0}));
 }
