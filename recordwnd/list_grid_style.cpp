@@ -56,4 +56,13 @@ void FollowPaneSize(CTVRSpreadsheet& grid, CTVRRect& client, int width, int heig
     client = CTVRRect(0, 0, width, height);
 }
 
+SelectedRows GetSelectedRows(const CTVRSpreadsheet& grid)
+{
+    SelectedRows rows;
+    std::int32_t firstColumn = -1;
+    std::int32_t lastColumn = -1;
+    grid.GetSelection(rows.first, rows.last, firstColumn, lastColumn);
+    return rows;
+}
+
 }  // namespace tvr::recordwnd

@@ -1,5 +1,5 @@
-// What the value list and the variable list do alike with their grids: the look, the two columns, and
-// following the size of the pane.
+// What the value list and the variable list do alike with their grids: the look, the two columns,
+// following the size of the pane, and reading the selected rows.
 #pragma once
 
 #include "foundation/rect.h"
@@ -23,5 +23,12 @@ void AddNameValueColumns(CTVRSpreadsheet& grid, const CTVRString& nameTitle, std
 // After the pane was resized to width x height: the grid keeps its distances to the right and bottom
 // edges of `client` (the pane as it was), and `client` becomes the pane as it is.
 void FollowPaneSize(CTVRSpreadsheet& grid, CTVRRect& client, int width, int height);
+
+// The first and the last row of the grid's selection; -1 when nothing is selected.
+struct SelectedRows {
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+};
+SelectedRows GetSelectedRows(const CTVRSpreadsheet& grid);
 
 }  // namespace tvr::recordwnd

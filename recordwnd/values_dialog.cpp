@@ -173,11 +173,7 @@ LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM wParam, LPARA
         case WM_COMMAND:
             if ((wParam & 0xFFFF) == kCommandCurveOptions && m_pCurveWnd != nullptr &&
                 m_pCurveWnd->GetPlotCount() > 0) {
-                std::int32_t firstRow = -1;
-                std::int32_t lastRow = -1;
-                std::int32_t firstColumn = -1;
-                std::int32_t lastColumn = -1;
-                m_Grid.GetSelection(firstRow, lastRow, firstColumn, lastColumn);
+                const std::int32_t firstRow = tvr::recordwnd::GetSelectedRows(m_Grid).first;
                 if (firstRow >= 0 && firstRow < m_Grid.GetRowCount()) {
                     tvr::recordwnd::ShowCurveSettings(m_pCurveWnd, m_Grid.GetCellData(0, firstRow));
                 }

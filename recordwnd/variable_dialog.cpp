@@ -248,11 +248,7 @@ void CTVRVariableDialog::OnCellEdited(const TVRGridEditResult& edit)
 void CTVRVariableDialog::OnDelete()
 {
     if (m_pList == nullptr) return;
-    std::int32_t firstRow = -1;
-    std::int32_t lastRow = -1;
-    std::int32_t firstColumn = -1;
-    std::int32_t lastColumn = -1;
-    m_Grid.GetSelection(firstRow, lastRow, firstColumn, lastColumn);
+    auto [firstRow, lastRow] = tvr::recordwnd::GetSelectedRows(m_Grid);
     if (firstRow < 0) return;
     lastRow = std::min(std::max(lastRow, firstRow), m_Grid.GetRowCount() - 1);
     std::vector<std::int32_t> indexes;
@@ -283,11 +279,7 @@ void CTVRVariableDialog::OnDelete()
 void CTVRVariableDialog::OnShow()
 {
     if (m_pList == nullptr) return;
-    std::int32_t firstRow = -1;
-    std::int32_t lastRow = -1;
-    std::int32_t firstColumn = -1;
-    std::int32_t lastColumn = -1;
-    m_Grid.GetSelection(firstRow, lastRow, firstColumn, lastColumn);
+    const std::int32_t firstRow = tvr::recordwnd::GetSelectedRows(m_Grid).first;
     const std::int32_t index = VariableIndexOfRow(firstRow);
     if (index < 0) return;
     CTVRShowVariableDialog dialog(this);
