@@ -15,6 +15,21 @@
 #include <cmath>
 
 namespace {
+
+// A row of the pane's gradient: it belongs to the whole pane, rows are counted from its inner top even
+// when the pane is scrolled partly out of view.
+COLORREF GradientRowColour(const CTVRRect& pane, std::int32_t row, COLORREF background)
+{
+    const double innerHeight = pane.Height() - 2;
+    const double k = innerHeight > 0 ? 0.12 / innerHeight : 0.0;
+    const double r = GetRValue(background);
+    const double g = GetGValue(background);
+    const double b = GetBValue(background);
+    const double n = row - (pane.top + 1);
+    return RGB(static_cast<std::uint8_t>(r - n * r * k), static_cast<std::uint8_t>(g - n * g * k),
+               static_cast<std::uint8_t>(b - n * b * k));
+}
+
 constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr double kBig = 1e300;
 }  // namespace
@@ -666,7 +681,7 @@ CTVRRect CTVRCurvePane::GetOpaqueBackgroundRect() const
     return rows;
 }
 
-void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
+void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign, bool deferFill)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr || m_pOwner == nullptr) return;
@@ -681,26 +696,18 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
     HBRUSH brush = background == kTransparent ? CreateNullBrush() : CreateSolidBrush(background);
     HPEN oldPen = device->SelectObject(framePen);
     HBRUSH oldBrush = device->SelectObject(brush);
-    if (background == kTransparent || !settings.BColorGradient) {
+    m_pPendingFill.reset();
+    const bool deferred = deferFill && DeferFillAndGrid(dc);
+    if (deferred) {
+        // written with the first curve
+    } else if (background == kTransparent || !settings.BColorGradient) {
         dc.PatBltRect(fill, PATCOPY);
     } else {
-        // The gradient belongs to the whole pane: rows are counted from its inner top even when scrolled.
-        const double innerHeight = p.Height() - 2;
-        const double k = innerHeight > 0 ? 0.12 / innerHeight : 0.0;
-        const double r = GetRValue(background);
-        const double g = GetGValue(background);
-        const double b = GetBValue(background);
+        const std::int32_t left = std::max(p.left + 1, fill.left);
+        const std::int32_t right = std::min(p.right - 1, fill.right);
         for (std::int32_t row = std::max(p.top + 1, fill.top); row < std::min(p.bottom - 1, fill.bottom);
-             ++row) {
-            const double n = row - (p.top + 1);
-            const COLORREF colour =
-                RGB(static_cast<std::uint8_t>(r - n * r * k), static_cast<std::uint8_t>(g - n * g * k),
-                    static_cast<std::uint8_t>(b - n * b * k));
-            device->FillSolidRect(
-                QRect(std::max(p.left + 1, fill.left), row,
-                      std::min(p.right - 1, fill.right) - std::max(p.left + 1, fill.left), 1),
-                colour);
-        }
+             ++row)
+            device->FillSolidRect(QRect(left, row, right - left, 1), GradientRowColour(p, row, background));
     }
     if (fill.Width() >= 2 && fill.Height() >= 2) {
         DrawPicture(dc, fill);
@@ -720,7 +727,10 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
         bool gridDone = !settings.GridVisible;
         for (const auto& plot : m_Plots) {
             if (!gridDone && IsListed(*plot)) {
-                plot->DrawGrid(dc);
+                if (deferred)
+                    DeferGrid(dc, *plot);
+                else
+                    plot->DrawGrid(dc);
                 gridDone = true;
             }
         }
@@ -732,14 +742,102 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign)
     if (oldBrush) device->SelectObject(oldBrush);
 }
 
+bool CTVRCurvePane::DeferFillAndGrid(CTVRDrawContext& dc)
+{
+    // Only the common case: the window's own picture, a fill with nothing between it and the grid (no
+    // picture, no pane legend, no value lines) and a plot whose pixels come next.
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    QRect bounds;
+    if (device == nullptr || !device->CanFillRowsDirectly(&bounds)) return false;
+    if (settings.PlotBackgroundColor == kTransparent || settings.LegendStyle == 2 ||
+        (settings.BackgroundPicture.GetWidth() > 0 && settings.BackgroundPicture.GetHeight() > 0))
+        return false;
+    const CTVRPlot* first = nullptr;
+    for (const auto& plot : m_Plots) {
+        if (plot->GetLimitCount() > 0) return false;
+        if (first == nullptr && IsListed(*plot)) first = plot.get();
+    }
+    if (first == nullptr) return false;
+    const CTVRRect o = GetOpaqueBackgroundRect();
+    const QRect area = QRect(o.left, o.top, o.right - o.left, o.bottom - o.top) & bounds;
+    // The Y axes are drawn before the curves: they must stay outside.
+    for (const auto& axis : m_YAxes) {
+        if (axis->Hidden != 0 || !IsAxisInUse(axis.get())) continue;
+        const CTVRRect a = axis->GetClipRect().GetNormalized();
+        if (area.intersects(QRect(a.left, a.top, a.right - a.left + 1, a.bottom - a.top + 1))) return false;
+    }
+    auto fill = std::make_unique<tvr::platform::RowFill>();
+    fill->area = area;
+    if (!area.isEmpty()) {
+        const COLORREF background = settings.PlotBackgroundColor;
+        const CTVRRect p = m_PaneRect.GetNormalized();
+        fill->rowColours.reserve(static_cast<std::size_t>(area.height()));
+        for (std::int32_t row = area.top(); row <= area.bottom(); ++row) {
+            const COLORREF colour =
+                settings.BColorGradient ? GradientRowColour(p, row, background) : background;
+            fill->rowColours.push_back(qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        }
+    }
+    m_pPendingFill = std::move(fill);
+    return true;
+}
+
+void CTVRCurvePane::DeferGrid(CTVRDrawContext& dc, const CTVRPlot& plot)
+{
+    // What lies inside the fill goes with it; the rest (over the frame, or where the fill was clipped away)
+    // is drawn now, as it would have been.
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    tvr::platform::RowFill* fill = m_pPendingFill.get();
+    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    std::vector<std::int32_t> columns;
+    std::vector<std::int32_t> rows;
+    CTVRRect clip;
+    if (device == nullptr || fill == nullptr || !plot.GetGridLines(columns, rows, clip)) return;
+    const QRect& area = fill->area;
+    HPEN oldPen = device->SelectObject(CreatePen(PS_SOLID, 1, settings.GridColor));
+    fill->lineColour =
+        qRgb(GetRValue(settings.GridColor), GetGValue(settings.GridColor), GetBValue(settings.GridColor));
+    fill->columnTop = std::max(clip.top, area.top());
+    fill->columnBottom = std::min(clip.bottom, area.bottom() + 1);
+    fill->rowLeft = std::max(clip.left, area.left());
+    fill->rowRight = std::min(clip.right, area.right() + 1);
+    for (const std::int32_t c : columns) {
+        if (c < area.left() || c > area.right() || fill->columnTop >= fill->columnBottom) {
+            dc.DrawLine(c, clip.top, c, clip.bottom);
+            continue;
+        }
+        fill->columns.push_back(c);
+        if (clip.top < fill->columnTop) dc.DrawLine(c, clip.top, c, fill->columnTop);
+        if (fill->columnBottom < clip.bottom) dc.DrawLine(c, fill->columnBottom, c, clip.bottom);
+    }
+    for (const std::int32_t y : rows) {
+        if (y < area.top() || y > area.bottom() || fill->rowLeft >= fill->rowRight) {
+            dc.DrawLine(clip.left, y, clip.right, y);
+            continue;
+        }
+        fill->rows.push_back(y);
+        if (clip.left < fill->rowLeft) dc.DrawLine(clip.left, y, fill->rowLeft, y);
+        if (fill->rowRight < clip.right) dc.DrawLine(fill->rowRight, y, clip.right, y);
+    }
+    std::sort(fill->columns.begin(), fill->columns.end());
+    std::sort(fill->rows.begin(), fill->rows.end());
+    if (oldPen) device->SelectObject(oldPen);
+}
+
 void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
 {
     for (const auto& axis : m_YAxes) {
         if (axis->Hidden == 0 && IsAxisInUse(axis.get())) axis->Draw(dc, false);
     }
     for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        if (IsListed(*m_Plots[i])) m_Plots[i]->Draw(dc, i);
+        if (!IsListed(*m_Plots[i])) continue;
+        m_Plots[i]->Draw(dc, i, m_pPendingFill.get());
+        // Written by then, by the plot or at its end.
+        m_pPendingFill.reset();
     }
+    if (m_pPendingFill != nullptr && dc.GetDC() != nullptr) dc.GetDC()->FillRows(*m_pPendingFill);
+    m_pPendingFill.reset();
     for (const auto& plot : m_Plots) {
         if (IsListed(*plot) && plot->GetMarkerCount() > 0) plot->DrawMarkers(dc);
     }

@@ -14,6 +14,9 @@
 
 class CTVRChannel;
 class CTVRCurvePane;
+namespace tvr::platform {
+struct RowFill;
+}
 class CTVRCurveWnd;
 class CTVRDrawContext;
 class CTVRPlot;
@@ -153,7 +156,8 @@ public:
     void Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const CTVRRect& clipRect,
                 std::int32_t leftLimit, std::int32_t rightLimit, std::int32_t zoomBarWidth);
     // foreign: painting into a printer or SVG context rather than the back buffer.
-    void DrawBackground(CTVRDrawContext& dc, bool foreign);
+    // deferFill: the fill and grid may be left to DrawCurves, which must follow.
+    void DrawBackground(CTVRDrawContext& dc, bool foreign, bool deferFill = false);
     // The rectangle DrawBackground covers with opaque colour (empty when it leaves the background as is).
     CTVRRect GetOpaqueBackgroundRect() const;
     void DrawCurves(CTVRDrawContext& dc);
@@ -191,6 +195,11 @@ private:
     std::int32_t ChooseAxis(const char* unit, int mode, const CTVRYAxis* axisTemplate);
 
     void DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill);
+    // Leaves the opaque fill and the grid inside it to the first plot's pixels when nothing else is drawn
+    // between them; false when they must be drawn now.
+    bool DeferFillAndGrid(CTVRDrawContext& dc);
+    // The grid of a deferred fill: inside it with the fill, the rest drawn now.
+    void DeferGrid(CTVRDrawContext& dc, const CTVRPlot& plot);
 
     CTVRCurveWnd* m_pOwner = nullptr;
     std::unique_ptr<CTVRLegend> m_pLegend;
@@ -201,4 +210,7 @@ private:
     std::int32_t m_LegendHeight = 0;
     std::vector<std::unique_ptr<CTVRPlot>> m_Plots;
     std::vector<std::unique_ptr<CTVRYAxis>> m_YAxes;
+    // Between DrawBackground and DrawCurves of a frame on the window's own picture: the fill and grid left
+    // to the curves.
+    std::unique_ptr<tvr::platform::RowFill> m_pPendingFill;
 };

@@ -343,6 +343,9 @@ public:
     void SetScrollOffset(std::int32_t offset) { m_ScrollOffset = offset < 0 ? 0 : offset; }
     std::int32_t GetTotalHeight() const { return m_TotalHeight; }
     std::int32_t GetVisibleHeight() const { return m_VisibleHeight; }
+    // Whether a pane's fill and grid are written together with its first curve's pixels (the default) or
+    // before the Y axes are drawn; both give the same picture.
+    void SetDeferredPaneFills(bool on) { m_bDeferredPaneFills = on; }
     // Test seam: fixed heights for the X axis and the main legend instead of measured ones (-1: measure).
     void SetLayoutHeights(std::int32_t xAxisHeight, std::int32_t legendHeight)
     {
@@ -656,6 +659,7 @@ private:
     std::int32_t m_ScreenDpiY = 0;
     std::int32_t m_FixedXAxisHeight = -1;
     std::int32_t m_FixedLegendHeight = -1;
+    bool m_bDeferredPaneFills = true;
     std::vector<PopupItem> m_PopupItems;
     std::int32_t m_Cursor1X = 0;
     std::int32_t m_Cursor2X = 0;

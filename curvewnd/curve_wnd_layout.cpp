@@ -267,7 +267,7 @@ void CTVRCurveWnd::DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool for
     if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) m_pLegend->Draw(dc, !foreign, false);
     m_pXAxis->Draw(dc, false);
     for (const auto& pane : m_Panes) {
-        if (pane->IsShown()) pane->DrawBackground(dc, foreign);
+        if (pane->IsShown()) pane->DrawBackground(dc, foreign, !foreign && m_bDeferredPaneFills);
     }
     CTVRCurvePane* last = nullptr;
     for (const auto& pane : m_Panes) {

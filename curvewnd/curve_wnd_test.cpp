@@ -445,6 +445,76 @@ TEST_F(CurveWndTest, EveryPixelOfTheBackBufferIsPaintedEachFrame)
     }
 }
 
+TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
+{
+    // A pane's fill and grid are written by the first curve's column runs (or at once when it draws
+    // otherwise): the picture must be the one of filling first, byte for byte, whatever lies over the fill.
+    struct Case {
+        const char* name;
+        void (*setUp)(CTVRCurveWnd&);
+    } const cases[] = {
+        {"gradient and grid", [](CTVRCurveWnd&) {}},
+        {"flat fill", [](CTVRCurveWnd& w) { w.GetSettings().BColorGradient = false; }},
+        {"no grid", [](CTVRCurveWnd& w) { w.GetSettings().GridVisible = false; }},
+        {"scrolled stack",
+         [](CTVRCurveWnd& w) {
+             w.GetSettings().MinPaneHeight = 150;
+             w.RecalcLayout();
+             w.SetScrollOffset(70);
+         }},
+        {"curves beyond their panes", [](CTVRCurveWnd& w) { w.GetPane(0)->GetPlot(0)->SetYRange(4.0, 5.0); }},
+        {"symbols first", [](CTVRCurveWnd& w) { w.GetPane(1)->GetPlot(0)->SetPlotStyle(3, false); }},
+        {"value line", [](CTVRCurveWnd& w) { w.GetPane(1)->GetPlot(0)->AddLimitAt(4.5, 0x0000FF); }},
+        {"pane legends", [](CTVRCurveWnd& w) { w.GetSettings().LegendStyle = 2; }},
+        {"two plots, the first hidden",
+         [](CTVRCurveWnd& w) {
+             CTVRCurvePane* pane = w.GetPane(2);
+             pane->GetPlot(0)->SetVisible(0, false);
+         }},
+        {"turned", [](CTVRCurveWnd& w) { w.SetOrientationValue(1); }},
+    };
+    // Dense noisy curves (enough samples for the column work to be shared among threads) and one short one.
+    std::vector<std::unique_ptr<CTVRChannel>> data;
+    static const char* const units[] = {"V", "A", "W", "W"};
+    for (int k = 0; k < 4; ++k) {
+        auto ch = std::make_unique<CTVRChannel>();
+        ch->m_unit = units[k];
+        const int samples = k == 3 ? 40 : 300000;
+        std::uint32_t seed = 7u + k;
+        for (int i = 0; i < samples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            ch->AppendValue(4.0 + std::sin(i * 2e-5 * (k + 1)) * 3.0 + (seed >> 8) * (1.0 / (1 << 24)), false,
+                            1);
+        }
+        ch->m_dx = 1.0 / samples;
+        data.push_back(std::move(ch));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> pictures[2];
+        for (const bool deferred : {false, true}) {
+            auto w = std::make_unique<CTVRCurveWnd>();
+            w->SetScreenDpi(96, 96);
+            w->SetDeferredPaneFills(deferred);
+            w->GetSettings().BColorGradient = true;
+            w->GetSettings().PlotBackgroundColor = 0x80C0FF;
+            w->GetSettings().GridVisible = true;
+            w->GetSettings().GridColor = 0x404040;
+            ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 900, 420), nullptr));
+            for (const auto& ch : data) w->AddChannel(ch.get(), 2, 2);
+            c.setUp(*w);
+            w->Redraw();
+            const QImage* shown = w->GetOrientation() == 1 ? w->GetRotationBuffer() : w->GetBackBuffer();
+            ASSERT_NE(shown, nullptr);
+            pictures[deferred] = Bytes(*shown);
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 TEST_F(CurveWndTest, VerticalOrientationTurnsThePictureClockwise)
 {
     auto w = std::make_unique<CTVRCurveWnd>();

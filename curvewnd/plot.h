@@ -20,6 +20,9 @@
 class CTVRChannel;
 class CTVRCurveWnd;
 class CTVRDrawContext;
+namespace tvr::platform {
+struct RowFill;
+}
 class CTVRFlyingWnd;
 class CTVRLimitSettings;
 class CTVRMarkerSettings;
@@ -233,7 +236,9 @@ public:
 
     // ---- drawing (plot_draw.cpp, plot_decorations.cpp) ----
     // Paints the plot into the context (a back buffer, printer or SVG page).
-    void Draw(CTVRDrawContext& dc, std::int32_t indexInPane);
+    // fill: the pane's background when it is left to this plot's first pixels (written before them, or at
+    // once when the plot draws otherwise).
+    void Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform::RowFill* fill = nullptr);
     void DrawSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
     void DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
     void DrawStyledSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, COLORREF colour);
@@ -248,6 +253,10 @@ public:
     void DrawMatrix(CTVRDrawContext& dc);
     void DrawMeter(CTVRDrawContext& dc);
     void DrawGrid(CTVRDrawContext& dc);
+    // The grid DrawGrid draws: lines from (c, clip.top) to (c, clip.bottom) for each of columns and from
+    // (clip.left, r) to (clip.right, r) for each of rows, the end pixels left out. False: no grid.
+    bool GetGridLines(std::vector<std::int32_t>& columns, std::vector<std::int32_t>& rows,
+                      CTVRRect& clip) const;
     void DrawLimits(CTVRDrawContext& dc);
     void DrawMarkers(CTVRDrawContext& dc);
     void DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVRRect& clip);
@@ -389,6 +398,10 @@ private:
     std::vector<ColumnSlot> m_Columns;  // the points of every column of a pass, reused between frames
     std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
+    tvr::platform::RowFill* m_pPendingFill = nullptr;  // during Draw: the pane background still to write
+    void WritePendingFill(CTVRDrawContext& dc);
+    // Before a line of one pixel between columns a and b is drawn over the pending fill.
+    void WritePendingFillUnder(CTVRDrawContext& dc, std::int32_t a, std::int32_t b);
     bool m_PolylineOpen = false;
     double m_Offset = 0.0;
     double m_Dx = 0.0;

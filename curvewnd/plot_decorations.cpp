@@ -33,17 +33,17 @@ std::int64_t Area(const CTVRRect& r)
 
 }  // namespace
 
-void CTVRPlot::DrawGrid(CTVRDrawContext& dc)
+bool CTVRPlot::GetGridLines(std::vector<std::int32_t>& columns, std::vector<std::int32_t>& rows,
+                            CTVRRect& clip) const
 {
-    tvr::platform::DeviceContext* device = dc.GetDC();
-    if (device == nullptr || m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return;
-    if (!(m_pXAxis->TickWidth > 0.0)) return;
-    const CTVRRect clip = ClipRect.GetNormalized();
-    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->GetSettings().PlotBackgroundColor));
-    HPEN oldPen = device->SelectObject(CreatePen(PS_SOLID, 1, m_pOwner->GetSettings().GridColor));
+    columns.clear();
+    rows.clear();
+    if (m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return false;
+    if (!(m_pXAxis->TickWidth > 0.0)) return false;
+    clip = ClipRect.GetNormalized();
     for (std::size_t i = 0; i < m_pXAxis->GetTickCount(); ++i) {
         const std::int32_t c = m_pXAxis->GetTickColumn(i);
-        if (c >= clip.left && c <= clip.right) dc.DrawLine(c, clip.top, c, clip.bottom);
+        if (c >= clip.left && c <= clip.right) columns.push_back(c);
     }
     // A tick width of 0 (an axis too low to lay out) would never reach the mapped maximum.
     const double step = m_pYAxis->TickWidth;
@@ -52,9 +52,24 @@ void CTVRPlot::DrawGrid(CTVRDrawContext& dc)
             const double v = m_pYAxis->GetFirstTick() + k * step;
             if (!(v <= m_pYAxis->GetMappedMax())) break;
             const std::int32_t row = m_pYAxis->ValueToPixel(v);
-            if (row >= clip.top && row <= clip.bottom) dc.DrawLine(clip.left, row, clip.right, row);
+            if (row >= clip.top && row <= clip.bottom) rows.push_back(row);
         }
     }
+    return true;
+}
+
+void CTVRPlot::DrawGrid(CTVRDrawContext& dc)
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return;
+    std::vector<std::int32_t> columns;
+    std::vector<std::int32_t> rows;
+    CTVRRect clip;
+    if (!GetGridLines(columns, rows, clip)) return;
+    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->GetSettings().PlotBackgroundColor));
+    HPEN oldPen = device->SelectObject(CreatePen(PS_SOLID, 1, m_pOwner->GetSettings().GridColor));
+    for (const std::int32_t c : columns) dc.DrawLine(c, clip.top, c, clip.bottom);
+    for (const std::int32_t r : rows) dc.DrawLine(clip.left, r, clip.right, r);
     if (oldPen) device->SelectObject(oldPen);
     if (oldBrush) device->SelectObject(oldBrush);
 }

@@ -164,13 +164,40 @@ bool CTVRPlot::ReleaseSummary(const CTVRChannel*& channel, CTVRChannelSummary& s
     return true;
 }
 
-void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane)
+void CTVRPlot::WritePendingFill(CTVRDrawContext& dc)
+{
+    if (m_pPendingFill != nullptr && dc.GetDC() != nullptr) dc.GetDC()->FillRows(*m_pPendingFill);
+    m_pPendingFill = nullptr;
+}
+
+void CTVRPlot::WritePendingFillUnder(CTVRDrawContext& dc, std::int32_t a, std::int32_t b)
+{
+    if (m_pPendingFill == nullptr || dc.GetDC() == nullptr) return;
+    const std::int32_t first = std::min(a, b);
+    const std::int32_t last = std::max(a, b) == INT32_MAX ? INT32_MAX : std::max(a, b) + 1;
+    dc.GetDC()->FillRowsColumns(*m_pPendingFill, first, last);
+}
+
+void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform::RowFill* fill)
 {
     (void)indexInPane;
+    // Whatever this draws lies over the pane's background: it is written first, by the column runs of a
+    // dense curve when they come before anything else, otherwise here.
+    m_pPendingFill = fill;
+    struct WriteAtEnd {
+        CTVRPlot& plot;
+        CTVRDrawContext& dc;
+        ~WriteAtEnd() { plot.WritePendingFill(dc); }
+    } writeAtEnd{*this, dc};
     tvr::platform::DeviceContext* device = dc.GetDC();
     const CTVRRect clip = ClipRect.GetNormalized();
     if (device == nullptr || m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return;
     if (clip.Width() < 2 || clip.Height() < 2 || m_pChannel == nullptr || m_pChannel->GetCount() == 0) return;
+    const bool denseCurve = m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindMeter && !IsMatrix() &&
+                            m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindBars &&
+                            m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindXY && PlotStyle != 3 &&
+                            PlotStyle != 6 && m_pChannel->IsXAscending();
+    if (!denseCurve) WritePendingFill(dc);
     if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter) {
         DrawMeter(dc);
         return;
@@ -222,6 +249,7 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane)
             else
                 DrawPathB(dc, start, xb, c, scale);
         }
+        WritePendingFill(dc);
         FlushPolyline(dc);
         device->SelectObject(symbolPen);
         if ((Symbol != 0 && PlotStyle != 6) || PlotStyle == 3) DrawSymbols(dc, start, end, c, scale);
@@ -450,6 +478,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const bool stepped = IsStepStyle(PlotStyle);
     const bool runs =
         m_ColumnRuns && (PlotStyle == 0 || stepped) && device != nullptr && device->CanDrawColumnRuns(colour);
+    if (!runs) WritePendingFill(dc);
     std::vector<std::int32_t> tops;
     std::vector<std::int32_t> bottoms;
     std::int32_t runStart = 0;
@@ -459,7 +488,8 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const auto writeRuns = [&]() {
         if (tops.empty()) return;
         device->ColumnRuns(runStart, static_cast<std::int32_t>(tops.size()), tops.data(), bottoms.data(),
-                           threads);
+                           threads, m_pPendingFill);
+        m_pPendingFill = nullptr;
         tops.clear();
         bottoms.clear();
         device->MoveTo(last.point.x, last.point.y);
@@ -510,15 +540,20 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         points = std::span<const ColumnPoint>(slot.points, static_cast<std::size_t>(slot.n));
         if (gather(col)) continue;
         writeRuns();
+        // Lines of one pixel stay within the columns of their ends: only those of the fill go first.
         for (const ColumnPoint& next : points) {
-            if (apart(last, next))
+            if (apart(last, next)) {
+                WritePendingFillUnder(dc, next.point.x, next.point.x);
                 DrawSegment(dc, next.point, next.point, colour);
-            else
+            } else {
+                WritePendingFillUnder(dc, last.point.x, next.point.x);
                 DrawSegment(dc, last.point, next.point, colour);
+            }
             last = next;
         }
     }
     writeRuns();
+    WritePendingFill(dc);
     // The tail: the first valid sample after the visible range.
     std::uint32_t k = std::min(m_pChannel->FindIndexAtOrBefore(xb) + 1, count - 1);
     const CTVRChannelSummary::Extent after = m_Summary.Query(*m_pChannel, k, count - 1);

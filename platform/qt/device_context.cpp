@@ -513,9 +513,10 @@ bool DeviceContext::CanDrawColumnRuns(COLORREF colour) const
 }
 
 void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
-                               const std::int32_t* bottoms, std::size_t threads)
+                               const std::int32_t* bottoms, std::size_t threads, RowFill* fill)
 {
-    if (!image_ || count <= 0) return;
+    if (fill != nullptr && (fill->done || fill->area.isEmpty())) fill = nullptr;
+    if (!image_ || (count <= 0 && fill == nullptr)) return;
     // Columns and rows that may be written: the image, within the clip rect.
     std::int64_t left = 0;
     std::int64_t right = image_->width();  // exclusive
@@ -532,17 +533,110 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
     const qsizetype bytesPerLine = image_->bytesPerLine();
     const std::int64_t first = std::max<std::int64_t>(x, left);
-    const std::int64_t last = std::min<std::int64_t>(std::int64_t{x} + count, right);  // exclusive
-    if (first >= last) return;
+    const std::int64_t last =
+        std::min<std::int64_t>(std::int64_t{x} + std::max(count, 0), right);  // exclusive
+    // The groups cover the runs and the fill's columns.
+    std::int64_t from = first;
+    std::int64_t to = last;
+    if (fill != nullptr) {
+        if (from >= to) from = to = fill->area.left();
+        from = std::min<std::int64_t>(from, fill->area.left());
+        to = std::max<std::int64_t>(to, std::int64_t{fill->area.right()} + 1);
+    }
+    if (from >= to) return;
     // Groups of 8 whole strips (below): the pixels of different groups never share a cache line of a row.
     constexpr std::int64_t kGroup = 128;
-    const std::int64_t groupOf0 = first / kGroup;
-    const auto groups = static_cast<std::size_t>((last - 1) / kGroup - groupOf0 + 1);
+    const std::int64_t groupOf0 = from / kGroup;
+    const auto groups = static_cast<std::size_t>((to - 1) / kGroup - groupOf0 + 1);
     RunParts(groups, threads, [&](std::size_t g) {
-        const std::int64_t from = std::max(first, (groupOf0 + static_cast<std::int64_t>(g)) * kGroup);
-        const std::int64_t to = std::min(last, (groupOf0 + static_cast<std::int64_t>(g) + 1) * kGroup);
-        ColumnRunsIn(from, to, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
+        const std::int64_t a = (groupOf0 + static_cast<std::int64_t>(g)) * kGroup;
+        const std::int64_t b = a + kGroup;
+        if (fill != nullptr) FillRowsIn(*fill, a, b, bits, bytesPerLine);
+        const std::int64_t runsFrom = std::max(first, a);
+        const std::int64_t runsTo = std::min(last, b);
+        if (runsFrom < runsTo)
+            ColumnRunsIn(runsFrom, runsTo, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
     });
+    if (fill != nullptr) fill->done = true;
+}
+
+bool DeviceContext::CanFillRowsDirectly(QRect* bounds) const
+{
+    if (!image_ || !painter_.isActive() || !state_.transform.isIdentity() ||
+        (state_.clipped && !state_.clipIsRect) ||
+        painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    if (bounds != nullptr) {
+        *bounds = image_->rect();
+        if (state_.clipped) *bounds &= state_.clipRect;
+    }
+    return true;
+}
+
+void DeviceContext::FillRows(RowFill& fill)
+{
+    if (fill.done) return;
+    fill.done = true;
+    if (!image_ || fill.area.isEmpty()) return;
+    FillRowsIn(fill, fill.area.left(), std::int64_t{fill.area.right()} + 1,
+               const_cast<uchar*>(image_->constBits()), image_->bytesPerLine());
+}
+
+void DeviceContext::FillRowsColumns(RowFill& fill, std::int32_t first, std::int32_t last)
+{
+    first = std::max(first, fill.area.left());
+    last = std::min(last, fill.area.right() + 1);
+    if (fill.done || !image_ || first >= last) return;
+    FillRowsIn(fill, first, last, const_cast<uchar*>(image_->constBits()), image_->bytesPerLine());
+    // Merged into the written ranges, which stay ascending and apart.
+    auto& w = fill.written;
+    auto at = std::lower_bound(w.begin(), w.end(), std::pair{first, first});
+    if (at != w.begin() && std::prev(at)->second >= first) --at;
+    auto end = at;
+    while (end != w.end() && end->first <= last) {
+        first = std::min(first, end->first);
+        last = std::max(last, end->second);
+        ++end;
+    }
+    at = w.erase(at, end);
+    w.insert(at, {first, last});
+}
+
+void DeviceContext::FillRowsIn(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
+                               qsizetype bytesPerLine)
+{
+    for (const auto& [from, to] : fill.written) {
+        if (to <= first) continue;
+        if (from >= last) break;
+        if (first < from) FillRowsSpan(fill, first, from, bits, bytesPerLine);
+        first = std::max<std::int64_t>(first, to);
+    }
+    if (first < last) FillRowsSpan(fill, first, last, bits, bytesPerLine);
+}
+
+void DeviceContext::FillRowsSpan(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
+                                 qsizetype bytesPerLine)
+{
+    const QRect& a = fill.area;
+    first = std::max<std::int64_t>(first, a.left());
+    last = std::min<std::int64_t>(last, std::int64_t{a.right()} + 1);
+    if (first >= last || a.isEmpty()) return;
+    const auto columnsFrom = std::lower_bound(fill.columns.begin(), fill.columns.end(), first);
+    const auto columnsTo = std::lower_bound(columnsFrom, fill.columns.end(), last);
+    const std::int64_t lineFrom = std::max<std::int64_t>(first, fill.rowLeft);
+    const std::int64_t lineTo = std::min<std::int64_t>(last, fill.rowRight);
+    auto nextRow = fill.rows.begin();
+    for (int y = a.top(); y <= a.bottom(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+        FillPixels(row + first, static_cast<int>(last - first),
+                   fill.rowColours[static_cast<std::size_t>(y - a.top())]);
+        if (y >= fill.columnTop && y < fill.columnBottom) {
+            for (auto c = columnsFrom; c != columnsTo; ++c) row[*c] = fill.lineColour;
+        }
+        while (nextRow != fill.rows.end() && *nextRow < y) ++nextRow;
+        if (nextRow != fill.rows.end() && *nextRow == y && lineFrom < lineTo)
+            FillPixels(row + lineFrom, static_cast<int>(lineTo - lineFrom), fill.lineColour);
+    }
 }
 
 void DeviceContext::ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,

@@ -113,6 +113,26 @@ struct TextMetrics {
     std::int32_t averageCharWidth = 0;
 };
 
+// A background written later, together with what is drawn over it: an area whose rows are each filled in
+// their own colour, then one-pixel lines of one colour across it. Drawn by ColumnRuns group by group of
+// columns, the thread that writes a curve's pixels has just written the rows under them; FillRows writes
+// it at once.
+struct RowFill {
+    QRect area;                         // inside the image and the clip of the time it was made
+    std::vector<QRgb> rowColours;       // one per row of area, from its top
+    std::vector<std::int32_t> columns;  // vertical lines, ascending, inside the area's columns
+    std::int32_t columnTop = 0;         // rows [columnTop, columnBottom) of the vertical lines
+    std::int32_t columnBottom = 0;
+    std::vector<std::int32_t> rows;  // horizontal lines, ascending, inside the area's rows
+    std::int32_t rowLeft = 0;        // columns [rowLeft, rowRight) of the horizontal lines
+    std::int32_t rowRight = 0;
+    QRgb lineColour = 0;
+    // Column ranges [first, last) written already, ascending and apart: what is drawn over part of the
+    // area before the rest is written.
+    std::vector<std::pair<std::int32_t, std::int32_t>> written;
+    bool done = false;
+};
+
 class DeviceContext {
 public:
     // Draws on `device` (a QImage, QPrinter, QSvgGenerator, QPicture...), which must outlive the context.
@@ -194,7 +214,14 @@ public:
     // written row by row, so that neighbouring columns share each cache line. Needs CanDrawColumnRuns; the
     // position is left unchanged. Up to `threads` threads write disjoint groups of columns side by side.
     void ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops, const std::int32_t* bottoms,
-                    std::size_t threads = 1);
+                    std::size_t threads = 1, RowFill* fill = nullptr);
+    // Whether fills and one-pixel solid lines can be written straight into the target's rows, and the part
+    // of the target they may reach (the image within the clip).
+    bool CanFillRowsDirectly(QRect* bounds = nullptr) const;
+    // Writes what is left of a RowFill that is not done yet, here and now, and marks it done.
+    void FillRows(RowFill& fill);
+    // Writes the columns [first, last) of a RowFill that is not done yet, unless written already.
+    void FillRowsColumns(RowFill& fill, std::int32_t first, std::int32_t last);
     // Connected lines through `count` points; the last point's pixel is left out. Position unchanged.
     bool Polyline(const QPoint* points, std::int32_t count);
     // Closed polygon, filled by the odd-even rule with the brush, outlined with the pen.
@@ -276,6 +303,11 @@ private:
     static void ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
                              std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,
                              QRgb pixel, uchar* bits, qsizetype bytesPerLine);
+    // The part of a RowFill in the columns [first, last) that is not written yet.
+    static void FillRowsIn(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
+                           qsizetype bytesPerLine);
+    static void FillRowsSpan(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
+                             qsizetype bytesPerLine);
     struct State {
         HPEN pen;
         HBRUSH brush;
