@@ -316,7 +316,7 @@ void CTVRCurveWnd::RotateBackBuffer()
     if (source == nullptr) return;
     const int w = source->width(), h = source->height();
     if (m_RotationBuffer.width() != h || m_RotationBuffer.height() != w)
-        m_RotationBuffer = QImage(h, w, QImage::Format_RGB32);
+        m_RotationBuffer = tvr::platform::NewPixelImage(h, w);
     tvr::platform::TurnQuarterClockwise(*source, source->rect(), m_RotationBuffer);
     update();
 }

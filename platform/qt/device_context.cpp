@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/mman.h>
+
 HPEN CreatePen(std::int32_t style, std::int32_t width, COLORREF colour)
 {
     auto pen = std::make_shared<tvr::platform::PenObject>();
@@ -154,13 +156,34 @@ QImage* DeviceContext::SelectImage(QImage* image)
     return previous;
 }
 
+QImage NewPixelImage(int width, int height)
+{
+    if (width <= 0 || height <= 0) return QImage(width, height, QImage::Format_RGB32);
+    const qsizetype bytesPerLine = qsizetype{width} * 4;
+    const auto bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
+    // Rows a screen wide lie more than a page apart: drawing down a column or a band of columns would
+    // take a new page for every row. In pages of 2 MiB, where the system offers them, a whole picture
+    // takes a handful.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (bytes < kLargePage) return QImage(width, height, QImage::Format_RGB32);
+    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* memory = std::aligned_alloc(kLargePage, rounded);
+    if (memory == nullptr) return QImage(width, height, QImage::Format_RGB32);
+#if defined(MADV_HUGEPAGE)
+    madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without it the picture works the same
+#endif
+    return QImage(
+        static_cast<uchar*>(memory), width, height, bytesPerLine, QImage::Format_RGB32,
+        [](void* block) { std::free(block); }, memory);
+}
+
 void DeviceContext::ResizeImage(std::int32_t width, std::int32_t height)
 {
     if (!owned_ || finished_) return;
     if (width <= 0 || height <= 0) width = height = 1;
     const bool current = device_ == owned_.get();
     if (current && painter_.isActive()) painter_.end();
-    owned_ = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    owned_ = std::make_unique<QImage>(NewPixelImage(width, height));
     owned_->fill(Qt::white);
     if (current) {
         device_ = owned_.get();

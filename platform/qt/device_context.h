@@ -100,6 +100,10 @@ HPEN CreateNullPen();      // draws nothing
 
 namespace tvr::platform {
 
+// A 32-bit RGB picture for drawing into (a back buffer), its memory laid out for drawing down columns;
+// it owns its memory like any QImage.
+QImage NewPixelImage(int width, int height);
+
 // 0x00BBGGRR <-> Qt colours and 0xAARRGGBB image pixels.
 QColor ToQColor(COLORREF colour);
 COLORREF FromQRgb(QRgb pixel);

@@ -62,6 +62,28 @@ protected:
     std::unique_ptr<DeviceContext> dc;
 };
 
+TEST(PixelImage, BackBuffersOfEverySizeHoldWhatIsDrawn)
+{
+    // Screen-sized pictures sit on memory of their own (large pages); small ones are plain images. Both
+    // must be drawable, keep their pixels through copies and free their memory (the sanitizer run checks).
+    for (const QSize size : {QSize(3, 2), QSize(1920, 1080), QSize(1081, 1921)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        QImage image = tvr::platform::NewPixelImage(size.width(), size.height());
+        ASSERT_EQ(image.size(), size);
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            DeviceContext dc(&image);
+            dc.FillSolidRect(QRect(size.width() - 2, size.height() - 1, 2, 1), 0x0000FF);
+        }
+        const QImage copy = image;
+        image.setPixel(0, 0, 0xFF00FF00u);
+        EXPECT_EQ(copy.pixel(size.width() - 1, size.height() - 1), 0xFFFF0000u);
+        EXPECT_EQ(copy.pixel(0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(image.pixel(0, 0), 0xFF00FF00u);
+    }
+}
+
 TEST_F(RasterDC, ColoursAreBlueGreenRed)
 {
     EXPECT_EQ(dc->SetPixel(3, 4, kRed), kRed);
