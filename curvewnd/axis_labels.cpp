@@ -1,6 +1,8 @@
 #include "curvewnd/axis_labels.h"
 
+#include "controls/draw_context.h"
 #include "foundation/numeric.h"
+#include "platform/qt/device_context.h"
 
 #include <cmath>
 
@@ -29,4 +31,25 @@ CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation)
         labelFont.m_Orientation = 10 * rotation;
     }
     return labelFont;
+}
+
+bool CTVRLabelMeasure::Take(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
+                            std::int16_t rotationValue, const CTVRFont& fontValue)
+{
+    const tvr::platform::DeviceContext* target = dc.GetDC();
+    if (target == nullptr) return false;
+    unit = unitText;
+    unitType = unitTypeValue;
+    rotation = rotationValue;
+    font = fontValue;
+    device = target;
+    dpiX = target->LogicalDpiX();
+    dpiY = target->LogicalDpiY();
+    return true;
+}
+
+bool CTVRLabelMeasure::operator==(const CTVRLabelMeasure& o) const
+{
+    return unit == o.unit && unitType == o.unitType && rotation == o.rotation && font == o.font &&
+           device == o.device && dpiX == o.dpiX && dpiY == o.dpiY;
 }

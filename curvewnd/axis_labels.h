@@ -3,9 +3,12 @@
 #pragma once
 
 #include "foundation/font.h"
+#include "foundation/string.h"
 
 #include <cstdint>
 #include <functional>
+
+class CTVRDrawContext;
 
 // The automatic tick step: the nice steps of span / 1, span / 2, ... up to span / maxDivisor (time steps
 // when asked), each distinct one tried once, are offered to `fits` with their divisor until it answers
@@ -16,3 +19,19 @@ double FindAutoTickStep(double span, std::int64_t maxDivisor, bool timeSteps,
 
 // The axes' font, turned for labels written at `rotation` degrees.
 CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation);
+
+// What the size of an axis' label texts depends on besides the texts themselves: kept with the step
+// searches and layouts an axis remembers between frames, so that a change of any of it is seen.
+struct CTVRLabelMeasure {
+    CTVRString unit;
+    std::int32_t unitType = 0;
+    std::int16_t rotation = 0;
+    CTVRFont font;
+    const void* device = nullptr;
+    std::int32_t dpiX = 0;
+    std::int32_t dpiY = 0;
+    // The measure on the context's device; false (and nothing to remember) without one.
+    bool Take(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
+              std::int16_t rotationValue, const CTVRFont& fontValue);
+    bool operator==(const CTVRLabelMeasure& other) const;
+};

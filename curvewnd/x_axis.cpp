@@ -374,23 +374,15 @@ void CTVRXAxis::AutoTicks()
     // Plain value labels depend only on what the key holds; time labels follow the locale and channel
     // labels the samples, so those axes search every time.
     StepSearch key;
-    tvr::platform::DeviceContext* device = dc != nullptr ? dc->GetDC() : nullptr;
-    if (device != nullptr && Type == kTypeStandard && !IsXYDisplay() && !IsChannelAxis()) {
+    if (dc != nullptr && Type == kTypeStandard && !IsXYDisplay() && !IsChannelAxis() &&
+        key.measure.Take(*dc, Unit, UnitType, Rotation, font)) {
         key.valid = true;
         key.rect = m_Rect.GetNormalized();
         key.min = MinValue;
         key.max = MaxValue;
-        key.unit = Unit;
-        key.unitType = UnitType;
-        key.rotation = Rotation;
-        key.font = font;
-        key.device = device;
-        key.dpiX = device->LogicalDpiX();
-        key.dpiY = device->LogicalDpiY();
         for (const StepSearch& s : m_StepSearches) {
-            if (s.valid && s.rect == key.rect && s.min == key.min && s.max == key.max && s.unit == key.unit &&
-                s.unitType == key.unitType && s.rotation == key.rotation && s.font == key.font &&
-                s.device == key.device && s.dpiX == key.dpiX && s.dpiY == key.dpiY) {
+            if (s.valid && s.rect == key.rect && s.min == key.min && s.max == key.max &&
+                s.measure == key.measure) {
                 TickWidth = s.step;
                 ComputeTicks(true);
                 LayoutLabels(*dc, font, true);
@@ -510,8 +502,8 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
     // Plain value labels depend only on what the key holds (time labels also on the locale and the start,
     // channel labels on the samples).
     LabelLayout key;
-    if (final && Type == kTypeStandard && !channelAxis && !xyDisplay && dc.GetDC() != nullptr) {
-        const tvr::platform::DeviceContext* keyDevice = dc.GetDC();
+    if (final && Type == kTypeStandard && !channelAxis && !xyDisplay &&
+        key.measure.Take(dc, Unit, UnitType, Rotation, font)) {
         key.valid = true;
         key.rect = m_Rect.GetNormalized();
         key.min = MinValue;
@@ -521,13 +513,6 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
         key.mappedMax = m_MappedMax;
         key.pixelsPerStep = m_PixelsPerStep;
         key.mainTick = mainTick;
-        key.unit = Unit;
-        key.unitType = UnitType;
-        key.rotation = Rotation;
-        key.font = font;
-        key.device = keyDevice;
-        key.dpiX = keyDevice->LogicalDpiX();
-        key.dpiY = keyDevice->LogicalDpiY();
         for (const LabelLayout& kept : m_LabelLayouts) {
             if (!kept.valid || !kept.SameInputs(key)) continue;
             m_AxisHeight = kept.axisHeight;
@@ -559,8 +544,7 @@ bool CTVRXAxis::LabelLayout::SameInputs(const LabelLayout& o) const
 {
     return rect == o.rect && min == o.min && max == o.max && tickWidth == o.tickWidth &&
            firstTick == o.firstTick && mappedMax == o.mappedMax && pixelsPerStep == o.pixelsPerStep &&
-           mainTick == o.mainTick && unit == o.unit && unitType == o.unitType && rotation == o.rotation &&
-           font == o.font && device == o.device && dpiX == o.dpiX && dpiY == o.dpiY;
+           mainTick == o.mainTick && measure == o.measure;
 }
 
 std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final,

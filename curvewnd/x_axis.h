@@ -6,6 +6,7 @@
 // orientation and the drawing context used for measuring.
 #pragma once
 
+#include "curvewnd/axis_labels.h"
 #include "curvewnd/axis_scale.h"
 #include "curvewnd/axis_zoom_history.h"
 #include "curvewnd/multiple_scanner.h"
@@ -176,13 +177,7 @@ private:
         CTVRRect rect;
         double min = 0.0;
         double max = 0.0;
-        CTVRString unit;
-        std::int32_t unitType = 0;
-        std::int16_t rotation = 0;
-        CTVRFont font;
-        const void* device = nullptr;
-        std::int32_t dpiX = 0;
-        std::int32_t dpiY = 0;
+        CTVRLabelMeasure measure;
         double step = 0.0;
     };
     StepSearch m_StepSearches[2];
@@ -199,13 +194,7 @@ private:
         double mappedMax = 0.0;
         std::int32_t pixelsPerStep = 0;
         std::int16_t mainTick = 0;
-        CTVRString unit;
-        std::int32_t unitType = 0;
-        std::int16_t rotation = 0;
-        CTVRFont font;
-        const void* device = nullptr;
-        std::int32_t dpiX = 0;
-        std::int32_t dpiY = 0;
+        CTVRLabelMeasure measure;
         bool SameInputs(const LabelLayout& other) const;
         // What the layout produced.
         std::int32_t widest = 0;

@@ -282,25 +282,17 @@ void CTVRYAxis::ComputeTicks()
         if (height <= 0) return;
         CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
         const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
-        const tvr::platform::DeviceContext* device = dc != nullptr ? dc->GetDC() : nullptr;
         StepSearch key;
         const StepSearch* kept = nullptr;
-        if (device != nullptr) {
+        if (dc != nullptr && key.measure.Take(*dc, Unit, UnitType, Rotation, font)) {
             key.valid = true;
             key.height = height;
             key.min = MinValue;
             key.max = MaxValue;
             key.mappedMax = m_MappedMax;
             key.type = Type;
-            key.unit = Unit;
-            key.unitType = UnitType;
-            key.rotation = Rotation;
             key.mainTick = m_pOwner->GetSettings().MainTickLength;
             key.innermost = m_bInnermost;
-            key.font = font;
-            key.device = device;
-            key.dpiX = device->LogicalDpiX();
-            key.dpiY = device->LogicalDpiY();
             for (const StepSearch& s : m_StepSearches) {
                 if (s.valid && s.SameInputs(key)) kept = &s;
             }
@@ -346,9 +338,7 @@ void CTVRYAxis::ComputeTicks()
 bool CTVRYAxis::StepSearch::SameInputs(const StepSearch& o) const
 {
     return height == o.height && min == o.min && max == o.max && mappedMax == o.mappedMax && type == o.type &&
-           unit == o.unit && unitType == o.unitType && rotation == o.rotation && mainTick == o.mainTick &&
-           innermost == o.innermost && font == o.font && device == o.device && dpiX == o.dpiX &&
-           dpiY == o.dpiY;
+           mainTick == o.mainTick && innermost == o.innermost && measure == o.measure;
 }
 
 int CTVRYAxis::CountTicks() const

@@ -4,6 +4,7 @@
 // the plot area, odd ones right of it; the pane places them and rescales them from its plots' data.
 #pragma once
 
+#include "curvewnd/axis_labels.h"
 #include "curvewnd/axis_scale.h"
 #include "curvewnd/axis_zoom_history.h"
 #include "foundation/font.h"
@@ -146,15 +147,9 @@ private:
         double max = 0.0;
         double mappedMax = 0.0;  // the label count during the search follows the previous layout
         std::int32_t type = 0;
-        CTVRString unit;
-        std::int32_t unitType = 0;
-        std::int16_t rotation = 0;
         std::int16_t mainTick = 0;
         bool innermost = false;
-        CTVRFont font;
-        const void* device = nullptr;
-        std::int32_t dpiX = 0;
-        std::int32_t dpiY = 0;
+        CTVRLabelMeasure measure;
         bool SameInputs(const StepSearch& other) const;
         double step = 0.0;
         std::int32_t axisWidth = 0;  // what the last measurement of the search left
