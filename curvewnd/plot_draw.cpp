@@ -193,16 +193,13 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     const CTVRRect clip = ClipRect.GetNormalized();
     if (device == nullptr || m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return;
     if (clip.Width() < 2 || clip.Height() < 2 || m_pChannel == nullptr || m_pChannel->GetCount() == 0) return;
-    const bool denseCurve = m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindMeter && !IsMatrix() &&
-                            m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindBars &&
-                            m_pOwner->GetDisplayKind() != CTVRCurveWnd::kKindXY && PlotStyle != 3 &&
-                            PlotStyle != 6 && m_pChannel->IsXAscending();
-    if (!denseCurve) WritePendingFill(dc);
     if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter) {
+        WritePendingFill(dc);
         DrawMeter(dc);
         return;
     }
     if (IsMatrix()) {
+        WritePendingFill(dc);
         DrawMatrix(dc);
         return;
     }
@@ -217,6 +214,7 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     m_Polyline.clear();
 
     if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindBars) {
+        WritePendingFill(dc);
         // The bar and its label stand at the transformed value, like every other value on a log axis.
         const double v = m_pChannel->GetLastValue();
         const std::int32_t y = m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(v));
@@ -244,10 +242,12 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
         }
         LastPoint = CTVRPoint{-1, -1};
         if (PlotStyle != 3 && PlotStyle != 6) {
-            if (xyKind || !ascending)
+            if (xyKind || !ascending) {
+                WritePendingFill(dc);
                 DrawPathA(dc, start, end, c, scale);
-            else
-                DrawPathB(dc, start, xb, c, scale);
+            } else {
+                DrawPathB(dc, start, xb, c, scale);  // writes the fill with its first pixels
+            }
         }
         WritePendingFill(dc);
         FlushPolyline(dc);

@@ -54,17 +54,12 @@ void CTVRXAxis::Reset()
     TickAuto = true;
     m_PixelsPerStep = 0;
     TicksAtPoints = false;
-    m_AxisHeight = 0;
     AxisAuto = 0;
     UnitType = 2;
     Rotation = 0;
     m_VisibleSpan = 0.0;
     m_XYValueSpan = 0.0;
-    m_LabelPositions.clear();
-    m_TickColumns.clear();
-    m_Labels.clear();
-    m_UnitLabel.Empty();
-    m_UnitLabelPosition = CTVRPoint{};
+    m_Layout = LaidOutLabels{};
     AutoTicks();
 }
 
@@ -85,7 +80,7 @@ void CTVRXAxis::CopyFrom(const CTVRXAxis& other)
     TickAuto = other.TickAuto;
     m_PixelsPerStep = other.m_PixelsPerStep;
     TicksAtPoints = other.TicksAtPoints;
-    m_AxisHeight = other.m_AxisHeight;
+    m_Layout.axisHeight = other.m_Layout.axisHeight;
     AxisAuto = other.AxisAuto;
     UnitType = other.UnitType;
     m_XYValueSpan = other.m_XYValueSpan;
@@ -488,7 +483,7 @@ bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& v
 std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final)
 {
     if (Type == kTypeNone) {
-        m_AxisHeight = 0;
+        m_Layout.axisHeight = 0;
         return 0;
     }
     if (!(TickWidth > 0.0) || MinValue == MaxValue) return 0;
@@ -515,12 +510,7 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
         key.mainTick = mainTick;
         for (const LabelLayout& kept : m_LabelLayouts) {
             if (!kept.valid || !kept.SameInputs(key)) continue;
-            m_AxisHeight = kept.axisHeight;
-            m_LabelPositions = kept.labelPositions;
-            m_TickColumns = kept.tickColumns;
-            m_Labels = kept.labels;
-            m_UnitLabel = kept.unitLabel;
-            m_UnitLabelPosition = kept.unitLabelPosition;
+            m_Layout = kept.result;
             return kept.widest;
         }
     }
@@ -528,12 +518,7 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
         LayoutLabelsAnew(dc, font, final, b, mainTick, language, xChannel, channelAxis, xyDisplay);
     if (key.valid) {
         key.widest = widest;
-        key.axisHeight = m_AxisHeight;
-        key.labelPositions = m_LabelPositions;
-        key.tickColumns = m_TickColumns;
-        key.labels = m_Labels;
-        key.unitLabel = m_UnitLabel;
-        key.unitLabelPosition = m_UnitLabelPosition;
+        key.result = m_Layout;
         m_LabelLayouts[m_NextLabelLayout] = std::move(key);
         m_NextLabelLayout = (m_NextLabelLayout + 1) % std::size(m_LabelLayouts);
     }
@@ -606,9 +591,9 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     tvr::platform::DeviceContext* device = dc.GetDC();
     HFONT previousFont;
     if (device != nullptr) previousFont = device->SelectObject(labelFont.GetFont());
-    m_LabelPositions.clear();
-    m_TickColumns.clear();
-    m_Labels.clear();
+    m_Layout.positions.clear();
+    m_Layout.tickColumns.clear();
+    m_Layout.texts.clear();
     std::int32_t widest = 0;
     std::int32_t tallest = 0;
     std::int32_t previousColumn = -100;
@@ -665,9 +650,9 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
             shift = u - b.left;
         else if (u + cx / 2 > b.right)
             shift = u - b.right + cx;
-        m_TickColumns.push_back(u - 1);
-        m_Labels.push_back(text);
-        m_LabelPositions.push_back(
+        m_Layout.tickColumns.push_back(u - 1);
+        m_Layout.texts.push_back(text);
+        m_Layout.positions.push_back(
             CTVRPoint{u + cx / 2 + offsetX - shift, b.top + mainTick + cy / 2 - offsetY + 1});
     }
     if (Rotation != 0 && (widest != 0 || tallest != 0)) {
@@ -675,26 +660,26 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         std::int32_t oy = 0;
         CTVRTools::GetRotatedTextBox(widest, tallest, ox, oy, Rotation);
     }
-    m_AxisHeight = tallest + 2 + mainTick;
+    m_Layout.axisHeight = tallest + 2 + mainTick;
 
     if (device != nullptr) device->SelectObject(font.GetFont());
-    m_UnitLabel.Empty();
+    m_Layout.unitLabel.Empty();
     if (Type == kTypeAbsoluteTime) {
         const CTVRTime left = m_StartTime + MinValue;
         if (range <= 43200.0)
-            m_UnitLabel = left.FormatDate(language == 1);
+            m_Layout.unitLabel = left.FormatDate(language == 1);
         else if (range <= 15000000.0)
-            m_UnitLabel = CTVRString::FormatInt(left.GetYear());
-        m_UnitLabelPosition = CTVRPoint{b.left, b.top + mainTick + tallest + 1};
+            m_Layout.unitLabel = CTVRString::FormatInt(left.GetYear());
+        m_Layout.unitLabelPosition = CTVRPoint{b.left, b.top + mainTick + tallest + 1};
         std::int32_t h = 0;
-        if (device != nullptr) h = device->GetTextExtent(m_UnitLabel.View()).height();
-        m_AxisHeight += h;
+        if (device != nullptr) h = device->GetTextExtent(m_Layout.unitLabel.View()).height();
+        m_Layout.axisHeight += h;
     } else if (Type != kTypeRelativeTime && !lastUnitText.IsEmpty()) {
-        m_UnitLabel = lastUnitText;
+        m_Layout.unitLabel = lastUnitText;
         QSize extent;
-        if (device != nullptr) extent = device->GetTextExtent(m_UnitLabel.View());
-        m_UnitLabelPosition = CTVRPoint{b.right - extent.width() - 3, b.top + mainTick + tallest + 1};
-        m_AxisHeight += extent.height();
+        if (device != nullptr) extent = device->GetTextExtent(m_Layout.unitLabel.View());
+        m_Layout.unitLabelPosition = CTVRPoint{b.right - extent.width() - 3, b.top + mainTick + tallest + 1};
+        m_Layout.axisHeight += extent.height();
     }
     if (device != nullptr && previousFont) device->SelectObject(previousFont);
     return widest;
@@ -730,7 +715,7 @@ void CTVRXAxis::DrawTicks(CTVRDrawContext& dc)
     if (Type == kTypeNone || !(TickWidth > 0.0) || MinValue == MaxValue || dc.GetDC() == nullptr) return;
     const Bounds b = GetBounds();
     const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
-    for (std::int32_t c : m_TickColumns) {
+    for (std::int32_t c : m_Layout.tickColumns) {
         if (c <= b.left || c > b.right) continue;
         dc.DrawLine(c, b.top, c, b.top + mainTick);
     }
@@ -742,11 +727,12 @@ void CTVRXAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font)
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     HFONT previous = device->SelectObject(RotatedLabelFont(font, Rotation).GetFont());
-    for (std::size_t i = 0; i < m_Labels.size(); ++i)
-        device->TextOut(m_LabelPositions[i].x, m_LabelPositions[i].y, m_Labels[i].View());
+    for (std::size_t i = 0; i < m_Layout.texts.size(); ++i)
+        device->TextOut(m_Layout.positions[i].x, m_Layout.positions[i].y, m_Layout.texts[i].View());
     device->SelectObject(font.GetFont());
-    if (!m_UnitLabel.IsEmpty())
-        device->TextOut(m_UnitLabelPosition.x, m_UnitLabelPosition.y, m_UnitLabel.View());
+    if (!m_Layout.unitLabel.IsEmpty())
+        device->TextOut(m_Layout.unitLabelPosition.x, m_Layout.unitLabelPosition.y,
+                        m_Layout.unitLabel.View());
     if (previous) device->SelectObject(previous);
 }
 

@@ -85,13 +85,13 @@ public:
     double GetMappedMax() const { return m_MappedMax; }
     double GetFirstTick() const { return m_FirstTick; }
     std::int32_t GetPixelsPerStep() const { return m_PixelsPerStep; }
-    std::int32_t GetAxisHeight() const { return m_AxisHeight; }
-    std::size_t GetTickCount() const { return m_TickColumns.size(); }
-    std::int32_t GetTickColumn(std::size_t i) const { return m_TickColumns[i]; }
-    CTVRPoint GetLabelPosition(std::size_t i) const { return m_LabelPositions[i]; }
-    CTVRString GetTickLabel(std::size_t i) const { return m_Labels[i]; }
-    CTVRString GetUnitLabel() const { return m_UnitLabel; }
-    CTVRPoint GetUnitLabelPosition() const { return m_UnitLabelPosition; }
+    std::int32_t GetAxisHeight() const { return m_Layout.axisHeight; }
+    std::size_t GetTickCount() const { return m_Layout.tickColumns.size(); }
+    std::int32_t GetTickColumn(std::size_t i) const { return m_Layout.tickColumns[i]; }
+    CTVRPoint GetLabelPosition(std::size_t i) const { return m_Layout.positions[i]; }
+    CTVRString GetTickLabel(std::size_t i) const { return m_Layout.texts[i]; }
+    CTVRString GetUnitLabel() const { return m_Layout.unitLabel; }
+    CTVRPoint GetUnitLabelPosition() const { return m_Layout.unitLabelPosition; }
     CTVRCurveWnd* GetOwner() const { return m_pOwner; }
     CTVRFlyingWnd* GetCursorReadout(int index) const;
 
@@ -159,12 +159,16 @@ private:
     double m_MappedMax = 10.0;
     double m_FirstTick = 0.0;
     std::int32_t m_PixelsPerStep = 0;
-    std::int32_t m_AxisHeight = 0;
-    std::vector<CTVRPoint> m_LabelPositions;
-    std::vector<std::int32_t> m_TickColumns;
-    std::vector<CTVRString> m_Labels;
-    CTVRString m_UnitLabel;
-    CTVRPoint m_UnitLabelPosition;
+    // What the label layout produced.
+    struct LaidOutLabels {
+        std::int32_t axisHeight = 0;
+        std::vector<CTVRPoint> positions;
+        std::vector<std::int32_t> tickColumns;
+        std::vector<CTVRString> texts;
+        CTVRString unitLabel;
+        CTVRPoint unitLabelPosition;
+    };
+    LaidOutLabels m_Layout;
     CTVRFlyingWnd* m_pReadouts[2] = {nullptr, nullptr};
     // Channel-as-axis scans of the current layout or step search.
     mutable CTVRMultipleScanner m_Scanner;
@@ -196,14 +200,8 @@ private:
         std::int16_t mainTick = 0;
         CTVRLabelMeasure measure;
         bool SameInputs(const LabelLayout& other) const;
-        // What the layout produced.
         std::int32_t widest = 0;
-        std::int32_t axisHeight = 0;
-        std::vector<CTVRPoint> labelPositions;
-        std::vector<std::int32_t> tickColumns;
-        std::vector<CTVRString> labels;
-        CTVRString unitLabel;
-        CTVRPoint unitLabelPosition;
+        LaidOutLabels result;
     };
     LabelLayout m_LabelLayouts[2];
     std::size_t m_NextLabelLayout = 0;

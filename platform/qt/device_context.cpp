@@ -111,7 +111,7 @@ DeviceContext::DeviceContext(QPaintDevice* device, std::unique_ptr<QImage> owned
 std::unique_ptr<DeviceContext> DeviceContext::CreateMemoryDC(std::int32_t width, std::int32_t height)
 {
     if (width <= 0 || height <= 0) width = height = 1;
-    auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+    auto image = std::make_unique<QImage>(NewPixelImage(width, height));
     image->fill(Qt::white);
     QImage* raw = image.get();
     return std::unique_ptr<DeviceContext>(new DeviceContext(raw, std::move(image)));
@@ -822,12 +822,9 @@ bool DeviceContext::FillOpaqueRows(const QRect& area, COLORREF colour)
     // opaque colour is simply what the painter would write; on this thread, so that the rows stay in the
     // cache of the thread that draws over them next.
     constexpr int kMaxRows = 4;  // larger fills: the painter's own fill is as quick
-    if (area.height() > kMaxRows || !image_ || !state_.transform.isIdentity() ||
-        (state_.clipped && !state_.clipIsRect) ||
-        painter_.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    QRect r = area & image_->rect();
-    if (state_.clipped) r &= state_.clipRect;
+    QRect bounds;
+    if (area.height() > kMaxRows || !CanFillRowsDirectly(&bounds)) return false;
+    const QRect r = area & bounds;
     if (r.isEmpty()) return true;
     const QRgb pixel = ToQRgb(colour);
     uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
