@@ -53,3 +53,12 @@ bool CTVRLabelMeasure::operator==(const CTVRLabelMeasure& o) const
     return unit == o.unit && unitType == o.unitType && rotation == o.rotation && font == o.font &&
            device == o.device && dpiX == o.dpiX && dpiY == o.dpiY;
 }
+
+bool CTVRLabelMeasure::Matches(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
+                               std::int16_t rotationValue, const CTVRFont& fontValue) const
+{
+    const tvr::platform::DeviceContext* target = dc.GetDC();
+    return target != nullptr && device == target && unitType == unitTypeValue && rotation == rotationValue &&
+           dpiX == target->LogicalDpiX() && dpiY == target->LogicalDpiY() && unit == unitText &&
+           font == fontValue;
+}

@@ -34,4 +34,7 @@ struct CTVRLabelMeasure {
     bool Take(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
               std::int16_t rotationValue, const CTVRFont& fontValue);
     bool operator==(const CTVRLabelMeasure& other) const;
+    // Whether Take would give this measure, without copying anything.
+    bool Matches(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
+                 std::int16_t rotationValue, const CTVRFont& fontValue) const;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 constexpr COLORREF kTransparent = 0xFFFFFFFEu;
@@ -291,7 +292,7 @@ void CTVRYAxis::ComputeTicks()
             key.max = MaxValue;
             key.mappedMax = m_MappedMax;
             key.type = Type;
-            key.mainTick = m_pOwner->GetSettings().MainTickLength;
+            key.mainTick = MainTick();
             key.innermost = m_bInnermost;
             for (const StepSearch& s : m_StepSearches) {
                 if (s.valid && s.SameInputs(key)) kept = &s;
@@ -371,18 +372,9 @@ void CTVRYAxis::FormatTickLabels(bool measuring, std::vector<CTVRString>& labels
 const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
 {
     TickTexts& t = m_TickTexts[measuring ? 1 : 0];
-    if (t.valid && t.tickWidth == TickWidth && t.firstTick == m_FirstTick && t.mappedMax == m_MappedMax &&
-        t.min == MinValue && t.max == MaxValue && t.type == Type && t.unit == Unit && t.unitType == UnitType)
-        return t;
+    if (t.valid && t.inputs.Matches(*this)) return t;
     t.valid = true;
-    t.tickWidth = TickWidth;
-    t.firstTick = m_FirstTick;
-    t.mappedMax = m_MappedMax;
-    t.min = MinValue;
-    t.max = MaxValue;
-    t.type = Type;
-    t.unit = Unit;
-    t.unitType = UnitType;
+    t.inputs.Take(*this);
     t.labels.clear();
     t.unitLabel.Empty();
     if (!(TickWidth > 0.0) || MinValue == MaxValue) return t;
@@ -405,6 +397,25 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
     return t;
 }
 
+bool CTVRYAxis::TickTextInputs::Matches(const CTVRYAxis& a) const
+{
+    return tickWidth == a.TickWidth && firstTick == a.m_FirstTick && mappedMax == a.m_MappedMax &&
+           min == a.MinValue && max == a.MaxValue && type == a.Type && unitType == a.UnitType &&
+           unit == a.Unit;
+}
+
+void CTVRYAxis::TickTextInputs::Take(const CTVRYAxis& a)
+{
+    tickWidth = a.TickWidth;
+    firstTick = a.m_FirstTick;
+    mappedMax = a.m_MappedMax;
+    min = a.MinValue;
+    max = a.MaxValue;
+    type = a.Type;
+    unit = a.Unit;
+    unitType = a.UnitType;
+}
+
 int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measureOnly)
 {
     if (!(TickWidth > 0.0) || MinValue == MaxValue) return 1;
@@ -413,7 +424,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
     const CTVRRect axis = m_AxisRect.GetNormalized();
     const CTVRRect clip = m_ClipRect.GetNormalized();
     const std::int32_t o = m_bInnermost ? 0 : 1;
-    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const std::int16_t mainTick = MainTick();
     const CTVRFont labelFont = RotatedLabelFont(font, Rotation);
     HFONT previous = device->SelectObject(labelFont.GetFont());
     const TickTexts& texts = GetTickTexts(measureOnly);
@@ -490,7 +501,7 @@ void CTVRYAxis::DrawTicks(CTVRDrawContext& dc, bool measureOnly)
     const CTVRRect axis = m_AxisRect.GetNormalized();
     const CTVRRect clip = m_ClipRect.GetNormalized();
     const std::int32_t o = m_bInnermost ? 0 : 1;
-    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const std::int16_t mainTick = MainTick();
     const int count = CountTicks();
     for (int i = 0; i < count; ++i) {
         const std::int32_t k = ValueToPixel(m_FirstTick + i * TickWidth);
@@ -514,20 +525,64 @@ COLORREF CTVRYAxis::GetDrawColor() const
     return static_cast<COLORREF>(colour);
 }
 
+std::int16_t CTVRYAxis::MainTick() const
+{
+    return m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+}
+
+bool CTVRYAxis::MeasuresLabels() const { return TickWidth > 0.0 && MinValue != MaxValue; }
+
+const CTVRYAxis::MeasuredWidth* CTVRYAxis::FindMeasuredWidth(CTVRDrawContext& dc, const CTVRFont& font) const
+{
+    if (!MeasuresLabels()) return nullptr;
+    const std::int16_t mainTick = MainTick();
+    for (const MeasuredWidth& m : m_MeasuredWidths) {
+        if (m.valid && m.mainTick == mainTick && m.innermost == m_bInnermost && m.texts.Matches(*this) &&
+            m.measure.Matches(dc, Unit, UnitType, Rotation, font))
+            return &m;
+    }
+    return nullptr;
+}
+
+void CTVRYAxis::KeepMeasuredWidth(CTVRDrawContext& dc, const CTVRFont& font)
+{
+    // Without a realised font the labels were measured in whatever font the device had.
+    if (!MeasuresLabels() || !font.GetFont()) return;
+    MeasuredWidth kept;
+    if (!kept.measure.Take(dc, Unit, UnitType, Rotation, font)) return;
+    kept.valid = true;
+    kept.texts.Take(*this);
+    kept.mainTick = MainTick();
+    kept.innermost = m_bInnermost;
+    kept.axisWidth = m_AxisWidth;
+    m_MeasuredWidths[m_NextMeasuredWidth] = std::move(kept);
+    m_NextMeasuredWidth = (m_NextMeasuredWidth + 1) % std::size(m_MeasuredWidths);
+}
+
 void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     const COLORREF colour = GetDrawColor();
+    std::optional<CTVRFont> ownerless;
+    const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
+    // A band too low to hold a label is drawn rather than measured.
+    const bool measure = measureOnly && m_AxisRect.GetNormalized().Height() >= 4;
+    if (measure) {
+        if (const MeasuredWidth* kept = FindMeasuredWidth(dc, font)) {
+            m_AxisWidth = kept->axisWidth;
+            // The device as a measuring pass leaves it; pen, brush and font it puts back.
+            device->SetTextColor(colour);
+            device->SetBkMode(OPAQUE);
+            return;
+        }
+    }
     const COLORREF background = m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : 0xF0F0F0;
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
     HBRUSH brush = background == kTransparent ? CreateNullBrush() : CreateSolidBrush(background);
-    const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
     HPEN oldPen = device->SelectObject(pen);
     HBRUSH oldBrush = device->SelectObject(brush);
     HFONT oldFont = device->SelectObject(font.GetFont());
-    // A band too low to hold a label is drawn rather than measured.
-    const bool measure = measureOnly && m_AxisRect.GetNormalized().Height() >= 4;
     if (!measure) dc.PatBltRect(m_ClipRect, PATCOPY);
     device->SetTextColor(colour);
     device->SetBkMode(TRANSPARENT);
@@ -537,4 +592,5 @@ void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
     if (oldPen) device->SelectObject(oldPen);
     if (oldBrush) device->SelectObject(oldBrush);
     if (oldFont) device->SelectObject(oldFont);
+    if (measure) KeepMeasuredWidth(dc, font);
 }

@@ -130,6 +130,7 @@ private:
     int CountTicks() const;
     double LabelValue(int i) const;
     std::int16_t LabelExponent() const;
+    std::int16_t MainTick() const;  // the window's main tick length
 
     CTVRCurveWnd* m_pOwner = nullptr;
     CTVRRect m_AxisRect;
@@ -156,10 +157,8 @@ private:
     };
     StepSearch m_StepSearches[2];
     std::size_t m_NextStepSearch = 0;
-    // The tick label texts of the last layout, for measuring and for drawing: each frame formats the same
-    // ones several times.
-    struct TickTexts {
-        bool valid = false;
+    // What the tick label texts are made from.
+    struct TickTextInputs {
         double tickWidth = 0.0;
         double firstTick = 0.0;
         double mappedMax = 0.0;
@@ -168,9 +167,34 @@ private:
         std::int32_t type = 0;
         CTVRString unit;
         std::int32_t unitType = 0;
+        bool Matches(const CTVRYAxis& axis) const;
+        void Take(const CTVRYAxis& axis);
+    };
+    // The tick label texts of the last layout, for measuring and for drawing: each frame formats the same
+    // ones several times.
+    struct TickTexts {
+        bool valid = false;
+        TickTextInputs inputs;
         std::vector<CTVRString> labels;
         CTVRString unitLabel;
     };
     const TickTexts& GetTickTexts(bool measuring) const;
     mutable TickTexts m_TickTexts[2];  // drawing, measuring
+    // The widths the measuring passes gave, with everything they follow from. The window measures every
+    // axis four times a frame, at the two heights it lays the panes out at: the last two are kept.
+    struct MeasuredWidth {
+        bool valid = false;
+        TickTextInputs texts;
+        CTVRLabelMeasure measure;
+        std::int16_t mainTick = 0;
+        bool innermost = false;
+        std::int32_t axisWidth = 0;
+    };
+    // Whether a measuring pass measures labels at all: one that does not leaves the width as it was, which
+    // is nothing to remember.
+    bool MeasuresLabels() const;
+    const MeasuredWidth* FindMeasuredWidth(CTVRDrawContext& dc, const CTVRFont& font) const;
+    void KeepMeasuredWidth(CTVRDrawContext& dc, const CTVRFont& font);
+    MeasuredWidth m_MeasuredWidths[2];
+    std::size_t m_NextMeasuredWidth = 0;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -183,6 +184,144 @@ TEST_F(YAxisTest, LabelTextsFollowEachInputAlone)
     axis->Type = CTVRYAxis::kDecibel;
     Labels(&unit);
     EXPECT_EQ(Text(unit), "dB");
+}
+
+TEST_F(YAxisTest, RememberedWidthsFollowEachInputAlone)
+{
+    // The measuring pass keeps its widths between layouts. Each input changed alone must give the width a
+    // fresh axis measures; each of them changes the width here, so that a forgotten one shows.
+    CTVRDrawContext& dc = wnd->GetDrawContext();
+    QImage* image = dc.GetDC()->Image();
+    ASSERT_NE(image, nullptr);
+    const int dotsX = image->dotsPerMeterX();
+    const int dotsY = image->dotsPerMeterY();
+    CTVRFont pointFont;  // follows the device's resolution
+    pointFont.SetPointFont(90, "Arial");
+    CTVRFont bigFont = pointFont;
+    bigFont.SetPointFont(140, "Arial");
+    const auto base = [&] {
+        image->setDotsPerMeterX(dotsX);
+        image->setDotsPerMeterY(dotsY);
+        wnd->SetAxesFont(pointFont, false);
+        wnd->GetSettings().MainTickLength = 4;
+        axis->Type = CTVRYAxis::kLinear;
+        axis->Unit = "V";
+        axis->UnitType = 3;
+        axis->Rotation = 0;
+        axis->m_bInnermost = true;
+        Place(303);
+        axis->SetRange(0.0, 9000.0, 1);
+        axis->SetTickWidth(3000.0, false);  // "0" .. "9" kV
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    } const changes[] = {
+        {"tick step", [&] { axis->TickWidth = 4500.0; }},
+        // The first tick of a minimum of 1500, the mapped maximum and the range staying as they were.
+        {"first tick",
+         [&] {
+             axis->MinValue = 1500.0;
+             axis->ComputeTicks();
+             axis->MinValue = 0.0;
+         }},
+        // The same step over 5 rows reaches 15000.
+        {"mapped maximum", [&] { Place(8); }},
+        {"minimum", [&] { axis->MinValue = -3e6; }},
+        {"maximum", [&] { axis->MaxValue = 9e6; }},
+        {"type", [&] { axis->Type = CTVRYAxis::kLogarithmic; }},
+        {"unit", [&] { axis->Unit = "Pa"; }},
+        {"unit type", [&] { axis->UnitType = 0; }},
+        {"rotation", [&] { axis->Rotation = 90; }},
+        {"outer axis", [&] { axis->m_bInnermost = false; }},
+        {"tick length", [&] { wnd->GetSettings().MainTickLength = 9; }},
+        {"font", [&] { wnd->SetAxesFont(bigFont, false); }},
+        {"resolution",
+         [&] {
+             image->setDotsPerMeterX(2 * dotsX);
+             image->setDotsPerMeterY(2 * dotsY);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        base();
+        axis->Draw(dc, true);
+        const int before = axis->GetAxisWidth();
+        c.apply();
+        axis->Draw(dc, true);
+        CTVRYAxis fresh(wnd.get());
+        fresh.CopyFrom(*axis);
+        fresh.Draw(dc, true);
+        EXPECT_NE(fresh.GetAxisWidth(), before);
+        EXPECT_EQ(axis->GetAxisWidth(), fresh.GetAxisWidth());
+    }
+    base();
+}
+
+TEST_F(YAxisTest, RememberedWidthLeavesTheDeviceAsMeasuringDoes)
+{
+    // Later drawing may rely on what a measuring pass leaves on the device, measured or remembered.
+    CTVRDrawContext& dc = wnd->GetDrawContext();
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    Place(303);
+    axis->SetRange(0.0, 9.0, 1);
+    const HPEN pen = device->GetCurrentPen();
+    const HBRUSH brush = device->GetCurrentBrush();
+    const HFONT font = device->GetCurrentFont();
+    int width = -1;
+    for (const COLORREF colour : {RGB(255, 0, 0), RGB(0, 128, 0)}) {
+        axis->SetColor(static_cast<std::int32_t>(colour));
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(testing::Message() << colour << " pass " << pass);
+            device->SetTextColor(RGB(1, 2, 3));
+            device->SetBkMode(TRANSPARENT);
+            axis->Draw(dc, true);
+            EXPECT_EQ(device->GetTextColor(), colour);
+            EXPECT_EQ(device->GetBkMode(), OPAQUE);
+            EXPECT_EQ(device->GetCurrentPen(), pen);
+            EXPECT_EQ(device->GetCurrentBrush(), brush);
+            EXPECT_EQ(device->GetCurrentFont(), font);
+            if (width < 0) width = axis->GetAxisWidth();
+            EXPECT_EQ(axis->GetAxisWidth(), width);
+        }
+    }
+}
+
+TEST_F(YAxisTest, PaneAxesWidthCountsShownAxesInUse)
+{
+    CTVRYAxis* second = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+    CTVRYAxis* third = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+    CTVRChannel channels[2];
+    CTVRPlot* plots[2] = {};
+    CTVRYAxis* left[2] = {axis, third};
+    for (int i = 0; i < 2; ++i) {
+        auto plot = std::make_unique<CTVRPlot>(wnd.get());
+        plot->Attach(&channels[i], wnd->GetXAxis(), left[i]);
+        plots[i] = plot.get();
+        pane->AppendPlot(std::move(plot));
+    }
+    for (CTVRYAxis* a : {axis, second, third}) {
+        a->SetRects(CTVRRect(50, 10, 110, 313), CTVRRect(50, 10, 110, 313));
+        a->SetRange(0.0, 9.0, 1);
+    }
+    third->SetRange(0.0, 90000.0, 1);
+    CTVRDrawContext& dc = wnd->GetDrawContext();
+    const auto widthOf = [&](CTVRYAxis* a) {
+        a->Draw(dc, true);
+        return a->GetAxisWidth();
+    };
+    const int both = widthOf(axis) + widthOf(third);
+    EXPECT_EQ(pane->GetLeftAxesWidth(dc), both);
+    EXPECT_EQ(pane->GetRightAxesWidth(dc), 0);  // the second axis has no plot
+    third->Hidden = 1;
+    EXPECT_EQ(pane->GetLeftAxesWidth(dc), widthOf(axis));
+    third->Hidden = 0;
+    plots[1]->Visible = 0;
+    EXPECT_EQ(pane->GetLeftAxesWidth(dc), widthOf(axis));
+    plots[1]->Visible = 1;
+    plots[0]->Attach(&channels[0], wnd->GetXAxis(), second);
+    EXPECT_EQ(pane->GetLeftAxesWidth(dc), widthOf(third));
+    EXPECT_EQ(pane->GetRightAxesWidth(dc), widthOf(second));
 }
 
 TEST_F(YAxisTest, RangeRules)
