@@ -445,6 +445,27 @@ TEST_F(CurveWndTest, EveryPixelOfTheBackBufferIsPaintedEachFrame)
     }
 }
 
+// Dense noisy curves (enough samples for the column work to be shared among threads) and one short one.
+std::vector<std::unique_ptr<CTVRChannel>> NoisyChannels()
+{
+    std::vector<std::unique_ptr<CTVRChannel>> data;
+    static const char* const units[] = {"V", "A", "W", "W"};
+    for (int k = 0; k < 4; ++k) {
+        auto ch = std::make_unique<CTVRChannel>();
+        ch->m_unit = units[k];
+        const int samples = k == 3 ? 40 : 300000;
+        std::uint32_t seed = 7u + k;
+        for (int i = 0; i < samples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            ch->AppendValue(4.0 + std::sin(i * 2e-5 * (k + 1)) * 3.0 + (seed >> 8) * (1.0 / (1 << 24)), false,
+                            1);
+        }
+        ch->m_dx = 1.0 / samples;
+        data.push_back(std::move(ch));
+    }
+    return data;
+}
+
 TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
 {
     // A pane's fill and grid are written by the first curve's column runs (or at once when it draws
@@ -473,22 +494,7 @@ TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
          }},
         {"turned", [](CTVRCurveWnd& w) { w.SetOrientationValue(1); }},
     };
-    // Dense noisy curves (enough samples for the column work to be shared among threads) and one short one.
-    std::vector<std::unique_ptr<CTVRChannel>> data;
-    static const char* const units[] = {"V", "A", "W", "W"};
-    for (int k = 0; k < 4; ++k) {
-        auto ch = std::make_unique<CTVRChannel>();
-        ch->m_unit = units[k];
-        const int samples = k == 3 ? 40 : 300000;
-        std::uint32_t seed = 7u + k;
-        for (int i = 0; i < samples; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            ch->AppendValue(4.0 + std::sin(i * 2e-5 * (k + 1)) * 3.0 + (seed >> 8) * (1.0 / (1 << 24)), false,
-                            1);
-        }
-        ch->m_dx = 1.0 / samples;
-        data.push_back(std::move(ch));
-    }
+    const auto data = NoisyChannels();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint32_t> pictures[2];
@@ -511,6 +517,72 @@ TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
         ASSERT_EQ(pictures[0].size(), pictures[1].size());
         std::size_t differing = 0;
         for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(CurveWndTest, FramesThatRefillOnlyUnderOldCurvesGiveTheSamePicture)
+{
+    // A pane's fill is put back only under what the frame before drew over it. Through a run of changes
+    // and frames, each picture must equal the one of a window that fills every pane whole.
+    struct Step {
+        const char* name;
+        void (*change)(CTVRCurveWnd&);
+    } const steps[] = {
+        {"first frame", [](CTVRCurveWnd&) {}},
+        {"same frame again", [](CTVRCurveWnd&) {}},
+        {"curves drawn alone in between",
+         [](CTVRCurveWnd& w) {
+             for (int p = 0; p < w.GetPaneCount(); ++p) {
+                 CTVRCurvePane* pane = w.GetPane(p);
+                 for (int i = 0; i < pane->GetPlotCount(); ++i) pane->GetPlot(i)->Draw(w.GetDrawContext(), i);
+             }
+         }},
+        {"zoomed in", [](CTVRCurveWnd& w) { w.ZoomXTo(0.2, 0.6); }},
+        {"moved on", [](CTVRCurveWnd& w) { w.ZoomXTo(0.25, 0.65); }},
+        {"curve shifted", [](CTVRCurveWnd& w) { w.GetPane(0)->GetPlot(0)->SetYRange(3.0, 9.0); }},
+        {"cursor shown",
+         [](CTVRCurveWnd& w) {
+             w.StartSimpleMeasure(CTVRPoint{300, 60});
+         }},
+        {"cursor kept", [](CTVRCurveWnd&) {}},
+        {"cursor gone", [](CTVRCurveWnd& w) { w.EndMeasure(); }},
+        {"marker", [](CTVRCurveWnd& w) { w.GetPane(1)->GetPlot(0)->AddMarker(); }},
+        {"value line", [](CTVRCurveWnd& w) { w.GetPane(1)->GetPlot(0)->AddLimitAt(4.5, 0x0000FF); }},
+        {"value line gone",
+         [](CTVRCurveWnd& w) {
+             CTVRPlot* plot = w.GetPane(1)->GetPlot(0);
+             plot->RemoveLimit(plot->GetLimit(0), false);
+         }},
+        {"curve hidden", [](CTVRCurveWnd& w) { w.GetPane(2)->GetPlot(0)->SetVisible(0, false); }},
+        {"grid colour", [](CTVRCurveWnd& w) { w.GetSettings().GridColor = 0x00A000; }},
+        {"resized", [](CTVRCurveWnd& w) { w.OnSize(800, 380); }},
+    };
+    const auto data = NoisyChannels();
+    std::unique_ptr<CTVRCurveWnd> windows[2];
+    for (const bool deferred : {false, true}) {
+        auto& w = windows[deferred];
+        w = std::make_unique<CTVRCurveWnd>();
+        w->SetScreenDpi(96, 96);
+        w->SetDeferredPaneFills(deferred);
+        w->GetSettings().BColorGradient = true;
+        w->GetSettings().PlotBackgroundColor = 0x80C0FF;
+        w->GetSettings().GridVisible = true;
+        w->GetSettings().GridColor = 0x404040;
+        ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 900, 420), nullptr));
+        for (const auto& ch : data) w->AddChannel(ch.get(), 2, 2);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (auto& w : windows) {
+            step.change(*w);
+            w->Redraw();
+        }
+        const std::vector<std::uint32_t> whole = Bytes(*windows[0]->GetBackBuffer());
+        const std::vector<std::uint32_t> refilled = Bytes(*windows[1]->GetBackBuffer());
+        ASSERT_EQ(whole.size(), refilled.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != refilled[i];
         EXPECT_EQ(differing, 0u);
     }
 }

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <sys/mman.h>
@@ -137,6 +138,7 @@ bool DeviceContext::Finish()
 {
     if (finished_) return true;
     finished_ = true;
+    known_.clear();
     bool ok = beginOk_;
     if (painter_.isActive()) ok = painter_.end() && ok;
     return ok;
@@ -149,6 +151,7 @@ QImage* DeviceContext::SelectImage(QImage* image)
     QImage* previous = image_;
     if (!image) image = owned_.get();
     if (!image || finished_) return previous;
+    known_.clear();
     if (painter_.isActive()) painter_.end();
     device_ = image;
     Begin();
@@ -181,6 +184,7 @@ void DeviceContext::ResizeImage(std::int32_t width, std::int32_t height)
 {
     if (!owned_ || finished_) return;
     if (width <= 0 || height <= 0) width = height = 1;
+    known_.clear();
     const bool current = device_ == owned_.get();
     if (current && painter_.isActive()) painter_.end();
     owned_ = std::make_unique<QImage>(NewPixelImage(width, height));
@@ -224,7 +228,11 @@ std::int32_t DeviceContext::GetDeviceCaps(std::int32_t index) const
 std::int32_t DeviceContext::LogicalDpiX() const { return GetDeviceCaps(LOGPIXELSX); }
 std::int32_t DeviceContext::LogicalDpiY() const { return GetDeviceCaps(LOGPIXELSY); }
 
-QPainter* DeviceContext::Painter() { return painter_.isActive() ? &painter_ : nullptr; }
+QPainter* DeviceContext::Painter()
+{
+    known_.clear();
+    return painter_.isActive() ? &painter_ : nullptr;
+}
 
 // ---- state ----
 
@@ -393,6 +401,8 @@ namespace {
 // Wide pens are centred on the pixel centres, as a one-pixel pen is; the fills sample pixel centres and
 // need no shift.
 double PenShift(const PenObject& pen) { return pen.width > 1 ? 0.5 : 0.0; }
+// How far a figure's pixels may reach beyond its points: half the pen, and a pixel for rounding.
+std::int32_t PenReach(const PenObject& pen) { return std::max(pen.width, 1) / 2 + 1; }
 }  // namespace
 
 QPoint DeviceContext::MoveTo(std::int32_t x, std::int32_t y)
@@ -520,6 +530,8 @@ bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
     const QPoint from = std::exchange(state_.position, QPoint(x, y));
     if (!painter_.isActive()) return false;
     if (PenIsNull()) return true;
+    const QPoint ends[2] = {from, QPoint(x, y)};
+    TouchPoints(ends, 2, UseRasterLines() ? 0 : PenReach(*state_.pen));
     if (UseRasterLines()) {
         RasterLine(from, QPoint(x, y));
         return true;
@@ -567,6 +579,10 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
         to = std::max<std::int64_t>(to, std::int64_t{fill->area.right()} + 1);
     }
     if (from >= to) return;
+    KnownFill* known = fill != nullptr ? &KnownFillOf(*fill) : nullptr;
+    for (KnownFill& k : known_) {
+        if (&k != known) RecordRuns(k, first, last, x, top, bottom, tops, bottoms);
+    }
     // Groups of 8 whole strips (below): the pixels of different groups never share a cache line of a row.
     constexpr std::int64_t kGroup = 128;
     const std::int64_t groupOf0 = from / kGroup;
@@ -574,13 +590,167 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     RunParts(groups, threads, [&](std::size_t g) {
         const std::int64_t a = (groupOf0 + static_cast<std::int64_t>(g)) * kGroup;
         const std::int64_t b = a + kGroup;
-        if (fill != nullptr) FillRowsIn(*fill, a, b, bits, bytesPerLine);
+        if (known != nullptr) CleanColumns(*fill, *known, a, b, bits, bytesPerLine);
         const std::int64_t runsFrom = std::max(first, a);
         const std::int64_t runsTo = std::min(last, b);
-        if (runsFrom < runsTo)
+        if (runsFrom < runsTo) {
             ColumnRunsIn(runsFrom, runsTo, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
+            if (known != nullptr) RecordRuns(*known, runsFrom, runsTo, x, top, bottom, tops, bottoms);
+        }
     });
     if (fill != nullptr) fill->done = true;
+}
+
+DeviceContext::KnownFill& DeviceContext::KnownFillOf(const RowFill& fill)
+{
+    const auto same = [&](const RowFill& b) {
+        return b.area == fill.area && b.rowColours == fill.rowColours && b.rows == fill.rows &&
+               b.rowLeft == fill.rowLeft && b.rowRight == fill.rowRight && b.columnTop == fill.columnTop &&
+               b.columnBottom == fill.columnBottom && b.lineColour == fill.lineColour;
+    };
+    for (KnownFill& k : known_) {
+        if (!same(k.background)) continue;
+        if (k.background.columns != fill.columns) {
+            // Grid lines where only one of the two fills has them are dirty all down.
+            std::vector<std::int32_t> moved;
+            std::set_symmetric_difference(k.background.columns.begin(), k.background.columns.end(),
+                                          fill.columns.begin(), fill.columns.end(),
+                                          std::back_inserter(moved));
+            if (fill.columnTop < fill.columnBottom) {
+                for (const std::int32_t c : moved) {
+                    const auto i = static_cast<std::size_t>(c - fill.area.left());
+                    k.dirtyTops[i] = std::min(k.dirtyTops[i], fill.columnTop);
+                    k.dirtyBottoms[i] = std::max(k.dirtyBottoms[i], fill.columnBottom - 1);
+                }
+            }
+            k.background.columns = fill.columns;
+        }
+        return k;
+    }
+    std::erase_if(known_, [&](const KnownFill& k) { return k.background.area.intersects(fill.area); });
+    KnownFill& k = known_.emplace_back();
+    k.background = fill;
+    k.background.written.clear();
+    const auto width = static_cast<std::size_t>(std::max(fill.area.width(), 0));
+    k.dirtyTops.assign(width, fill.area.top());
+    k.dirtyBottoms.assign(width, fill.area.bottom());
+    return k;
+}
+
+void DeviceContext::CleanColumns(const RowFill& fill, KnownFill& known, std::int64_t first, std::int64_t last,
+                                 uchar* bits, qsizetype bytesPerLine)
+{
+    const QRect& area = fill.area;
+    // Whole strips of 16 columns, one cache line of each row: single columns would touch the same lines
+    // and write them piecemeal. The dirty rows of a strip's columns lie within the rows written.
+    constexpr std::int64_t kStrip = 16;
+    const auto clean = [&](std::int64_t from, std::int64_t to) {
+        from = std::max<std::int64_t>(from, area.left());
+        to = std::min<std::int64_t>(to, std::int64_t{area.right()} + 1);
+        for (std::int64_t s = from; s < to;) {
+            const std::int64_t e = std::min(to, (s / kStrip + 1) * kStrip);
+            std::int32_t lo = INT32_MAX;
+            std::int32_t hi = INT32_MIN;
+            for (std::int64_t c = s; c < e; ++c) {
+                const auto i = static_cast<std::size_t>(c - area.left());
+                lo = std::min(lo, std::exchange(known.dirtyTops[i], INT32_MAX));
+                hi = std::max(hi, std::exchange(known.dirtyBottoms[i], INT32_MIN));
+            }
+            if (lo <= hi) FillRowsSpan(fill, s, e, bits, bytesPerLine, lo, hi);
+            s = e;
+        }
+    };
+    for (const auto& [from, to] : fill.written) {
+        if (to <= first) continue;
+        if (from >= last) break;
+        if (first < from) clean(first, from);
+        first = std::max<std::int64_t>(first, to);
+    }
+    if (first < last) clean(first, last);
+}
+
+void DeviceContext::RecordRuns(KnownFill& known, std::int64_t first, std::int64_t last, std::int32_t x,
+                               std::int64_t top, std::int64_t bottom, const std::int32_t* tops,
+                               const std::int32_t* bottoms)
+{
+    const QRect& area = known.background.area;
+    first = std::max<std::int64_t>(first, area.left());
+    last = std::min<std::int64_t>(last, std::int64_t{area.right()} + 1);
+    top = std::max<std::int64_t>(top, area.top());
+    bottom = std::min<std::int64_t>(bottom, std::int64_t{area.bottom()} + 1);
+    if (top >= bottom) return;
+    for (std::int64_t c = first; c < last; ++c) {
+        const std::int64_t from = std::max<std::int64_t>(tops[c - x], top);
+        const std::int64_t to = std::min<std::int64_t>(bottoms[c - x], bottom - 1);
+        if (from > to) continue;
+        const auto i = static_cast<std::size_t>(c - area.left());
+        known.dirtyTops[i] = std::min(known.dirtyTops[i], static_cast<std::int32_t>(from));
+        known.dirtyBottoms[i] = std::max(known.dirtyBottoms[i], static_cast<std::int32_t>(to));
+    }
+}
+
+void DeviceContext::Touch(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
+{
+    if (known_.empty()) return;
+    if (!state_.transform.isIdentity()) {
+        known_.clear();
+        return;
+    }
+    const QRect reach = state_.clipped ? state_.clipRect : DeviceBounds();
+    left = std::max<std::int64_t>(left, reach.left());
+    top = std::max<std::int64_t>(top, reach.top());
+    right = std::min<std::int64_t>(right, std::int64_t{reach.right()} + 1);
+    bottom = std::min<std::int64_t>(bottom, std::int64_t{reach.bottom()} + 1);
+    if (left >= right || top >= bottom) return;
+    // A line segment of a curve, a marker, a cursor line: a few columns.
+    constexpr std::int64_t kNarrow = 64;
+    std::erase_if(known_, [&](KnownFill& k) {
+        const QRect& a = k.background.area;
+        const std::int64_t l = std::max<std::int64_t>(left, a.left());
+        const std::int64_t r = std::min<std::int64_t>(right, std::int64_t{a.right()} + 1);
+        const std::int64_t t = std::max<std::int64_t>(top, a.top());
+        const std::int64_t b = std::min<std::int64_t>(bottom, std::int64_t{a.bottom()} + 1);
+        if (l >= r || t >= b) return false;
+        if (r - l > kNarrow) return true;
+        for (std::int64_t c = l; c < r; ++c) {
+            const auto i = static_cast<std::size_t>(c - a.left());
+            k.dirtyTops[i] = std::min(k.dirtyTops[i], static_cast<std::int32_t>(t));
+            k.dirtyBottoms[i] = std::max(k.dirtyBottoms[i], static_cast<std::int32_t>(b - 1));
+        }
+        return false;
+    });
+}
+
+void DeviceContext::TouchRect(const QRect& rect, std::int32_t margin)
+{
+    if (known_.empty()) return;
+    const QRect r = rect.normalized();
+    Touch(std::int64_t{r.left()} - margin, std::int64_t{r.top()} - margin,
+          std::int64_t{r.left()} + r.width() + margin, std::int64_t{r.top()} + r.height() + margin);
+}
+
+void DeviceContext::TouchFrame(const QRect& rect, std::int32_t thickness)
+{
+    if (known_.empty()) return;
+    const QRect r = rect.normalized();
+    const std::int64_t l = r.left(), t = r.top(), w = r.width(), h = r.height();
+    Touch(l, t, l + w, t + thickness);
+    Touch(l, t + h - thickness, l + w, t + h);
+    Touch(l, t, l + thickness, t + h);
+    Touch(l + w - thickness, t, l + w, t + h);
+}
+
+void DeviceContext::TouchPoints(const QPoint* points, std::int32_t count, std::int32_t margin)
+{
+    if (known_.empty() || points == nullptr || count <= 0) return;
+    std::int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (std::int32_t i = 0; i < count; ++i) {
+        l = std::min<std::int64_t>(l, points[i].x());
+        t = std::min<std::int64_t>(t, points[i].y());
+        r = std::max<std::int64_t>(r, points[i].x());
+        b = std::max<std::int64_t>(b, points[i].y());
+    }
+    Touch(l - margin, t - margin, r + margin + 1, b + margin + 1);
 }
 
 bool DeviceContext::CanFillRowsDirectly(QRect* bounds) const
@@ -601,8 +771,8 @@ void DeviceContext::FillRows(RowFill& fill)
     if (fill.done) return;
     fill.done = true;
     if (!image_ || fill.area.isEmpty()) return;
-    FillRowsIn(fill, fill.area.left(), std::int64_t{fill.area.right()} + 1,
-               const_cast<uchar*>(image_->constBits()), image_->bytesPerLine());
+    CleanColumns(fill, KnownFillOf(fill), fill.area.left(), std::int64_t{fill.area.right()} + 1,
+                 const_cast<uchar*>(image_->constBits()), image_->bytesPerLine());
 }
 
 void DeviceContext::FillRowsColumns(RowFill& fill, std::int32_t first, std::int32_t last)
@@ -610,7 +780,8 @@ void DeviceContext::FillRowsColumns(RowFill& fill, std::int32_t first, std::int3
     first = std::max(first, fill.area.left());
     last = std::min(last, fill.area.right() + 1);
     if (fill.done || !image_ || first >= last) return;
-    FillRowsIn(fill, first, last, const_cast<uchar*>(image_->constBits()), image_->bytesPerLine());
+    CleanColumns(fill, KnownFillOf(fill), first, last, const_cast<uchar*>(image_->constBits()),
+                 image_->bytesPerLine());
     // Merged into the written ranges, which stay ascending and apart.
     auto& w = fill.written;
     auto at = std::lower_bound(w.begin(), w.end(), std::pair{first, first});
@@ -625,31 +796,21 @@ void DeviceContext::FillRowsColumns(RowFill& fill, std::int32_t first, std::int3
     w.insert(at, {first, last});
 }
 
-void DeviceContext::FillRowsIn(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
-                               qsizetype bytesPerLine)
-{
-    for (const auto& [from, to] : fill.written) {
-        if (to <= first) continue;
-        if (from >= last) break;
-        if (first < from) FillRowsSpan(fill, first, from, bits, bytesPerLine);
-        first = std::max<std::int64_t>(first, to);
-    }
-    if (first < last) FillRowsSpan(fill, first, last, bits, bytesPerLine);
-}
-
 void DeviceContext::FillRowsSpan(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
-                                 qsizetype bytesPerLine)
+                                 qsizetype bytesPerLine, std::int64_t rowFrom, std::int64_t rowTo)
 {
     const QRect& a = fill.area;
     first = std::max<std::int64_t>(first, a.left());
     last = std::min<std::int64_t>(last, std::int64_t{a.right()} + 1);
-    if (first >= last || a.isEmpty()) return;
+    rowFrom = std::max<std::int64_t>(rowFrom, a.top());
+    rowTo = std::min<std::int64_t>(rowTo, a.bottom());
+    if (first >= last || rowFrom > rowTo) return;
     const auto columnsFrom = std::lower_bound(fill.columns.begin(), fill.columns.end(), first);
     const auto columnsTo = std::lower_bound(columnsFrom, fill.columns.end(), last);
     const std::int64_t lineFrom = std::max<std::int64_t>(first, fill.rowLeft);
     const std::int64_t lineTo = std::min<std::int64_t>(last, fill.rowRight);
-    auto nextRow = fill.rows.begin();
-    for (int y = a.top(); y <= a.bottom(); ++y) {
+    auto nextRow = std::lower_bound(fill.rows.begin(), fill.rows.end(), rowFrom);
+    for (auto y = static_cast<int>(rowFrom); y <= rowTo; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
         FillPixels(row + first, static_cast<int>(last - first),
                    fill.rowColours[static_cast<std::size_t>(y - a.top())]);
@@ -700,6 +861,7 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
 {
     if (!painter_.isActive() || !points || count < 2) return false;
     if (PenIsNull()) return true;
+    TouchPoints(points, count, UseRasterLines() ? 0 : PenReach(*state_.pen));
     if (UseRasterLines()) {
         const std::int64_t phase = std::exchange(patternPhase_, 0);
         for (std::int32_t i = 1; i < count; ++i) RasterLine(points[i - 1], points[i]);
@@ -717,6 +879,7 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
 bool DeviceContext::Polygon(const QPoint* points, std::int32_t count)
 {
     if (!painter_.isActive() || !points || count < 2) return false;
+    TouchPoints(points, count, PenReach(*state_.pen));
     QPolygonF fill;
     fill.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) fill.append(QPointF(points[i]));
@@ -743,6 +906,11 @@ bool DeviceContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t 
     if (!painter_.isActive()) return false;
     const QRect box = EdgeRect(left, top, right, bottom);
     if (box.isEmpty()) return true;
+    if (!BrushIsHollow()) TouchRect(box);
+    if (!PenIsNull()) {
+        const std::int32_t reach = PenReach(*state_.pen);
+        TouchFrame(box.adjusted(-reach, -reach, reach, reach), 2 * reach + 1);
+    }
     if (!BrushIsHollow()) painter_.fillRect(box, MakeQBrush());
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
@@ -765,6 +933,7 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
     if (!painter_.isActive()) return false;
     const QRect box = EdgeRect(left, top, right, bottom);
     if (box.isEmpty()) return true;
+    TouchRect(box, PenReach(*state_.pen));
     if (!BrushIsHollow()) {
         QPainterPath path;
         path.addEllipse(QRectF(box));
@@ -786,6 +955,7 @@ bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t 
     if (!painter_.isActive()) return false;
     const QRect box = EdgeRect(left, top, right, bottom);
     if (box.isEmpty()) return true;
+    TouchRect(box, PenReach(*state_.pen));
     const double rx = std::max(cornerWidth, 0) / 2.0, ry = std::max(cornerHeight, 0) / 2.0;
     if (!BrushIsHollow()) {
         QPainterPath path;
@@ -806,12 +976,14 @@ bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t 
 void DeviceContext::FillRect(const QRect& rect, const HBRUSH& brush)
 {
     if (!painter_.isActive() || !brush || brush->hollow) return;
+    TouchRect(rect);
     painter_.fillRect(rect.normalized(), ToQColor(brush->colour));
 }
 
 void DeviceContext::FillSolidRect(const QRect& rect, COLORREF colour)
 {
     if (!painter_.isActive()) return;
+    TouchRect(rect);
     if (!FillOpaqueRows(rect.normalized(), colour)) painter_.fillRect(rect.normalized(), ToQColor(colour));
 }
 
@@ -841,6 +1013,7 @@ void DeviceContext::FrameRect(const QRect& rect, const HBRUSH& brush)
     if (!painter_.isActive() || !brush || brush->hollow) return;
     const QRect r = rect.normalized();
     if (r.isEmpty()) return;
+    TouchFrame(r, 1);
     const QColor c = ToQColor(brush->colour);
     painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
     painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
@@ -853,6 +1026,7 @@ void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bot
     if (!painter_.isActive()) return;
     const QRect r = rect.normalized();
     if (r.isEmpty()) return;
+    TouchFrame(r, 1);
     const QColor tl = ToQColor(topLeft), br = ToQColor(bottomRight);
     painter_.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
     painter_.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
@@ -864,6 +1038,7 @@ void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_
 {
     if (!painter_.isActive()) return;
     QRect r = rect.normalized();
+    TouchFrame(r, 2);
     // Outer ring, then inner ring; each as top-left and bottom-right colours.
     const bool sunken = (edge & EDGE_SUNKEN) != 0;
     const COLORREF rings[2][2] = {
@@ -885,6 +1060,7 @@ void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_
 void DeviceContext::FillPolygonRegion(const QPoint* points, std::int32_t count, const HBRUSH& brush)
 {
     if (!painter_.isActive() || !points || count < 3 || !brush || brush->hollow) return;
+    TouchPoints(points, count, 1);
     QPolygonF polygon;
     polygon.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) polygon.append(QPointF(points[i]));
@@ -910,7 +1086,7 @@ void DeviceContext::InvertDevicePixels(const QRegion& region, QRgb mask)
     mask &= 0x00FFFFFFu;
     for (const QRect& r : area) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            std::uint32_t* line = ScanLine(y);
+            std::uint32_t* line = RawScanLine(y);
             for (int x = r.left(); x <= r.right(); ++x) line[x] ^= mask;
         }
     }
@@ -924,6 +1100,7 @@ bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     const int l = width < 0 ? x + width : x, t = height < 0 ? y + height : y;
     const QRect area(l, t, width < 0 ? -width : width, height < 0 ? -height : height);
     if (area.isEmpty()) return true;
+    TouchRect(area);
     switch (rop) {
         case PATCOPY:
             if (!BrushIsHollow()) painter_.fillRect(area, ToQColor(state_.brush->colour));
@@ -960,6 +1137,7 @@ bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
                            std::uint32_t rop)
 {
     if (!painter_.isActive() || !source.image_ || width <= 0 || height <= 0) return false;
+    TouchRect(QRect(x, y, width, height));
     // A copy first: the source may be this very image.
     const QImage part = source.image_->copy(sourceX, sourceY, width, height);
     if (rop == SRCCOPY) {
@@ -971,7 +1149,7 @@ bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
             const auto* src = reinterpret_cast<const QRgb*>(part.constScanLine(j));
             for (int i = 0; i < width; ++i) {
                 if (!IsPixelVisible(x + i, y + j)) continue;
-                ScanLine(y + j)[x + i] ^= (src[i] & 0x00FFFFFFu);
+                RawScanLine(y + j)[x + i] ^= (src[i] & 0x00FFFFFFu);
             }
         }
         return true;
@@ -981,12 +1159,16 @@ bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
 
 void DeviceContext::DrawImage(std::int32_t x, std::int32_t y, const QImage& image)
 {
-    if (painter_.isActive() && !image.isNull()) painter_.drawImage(QPoint(x, y), image);
+    if (!painter_.isActive() || image.isNull()) return;
+    TouchRect(QRect(QPoint(x, y), image.size()));
+    painter_.drawImage(QPoint(x, y), image);
 }
 
 void DeviceContext::StretchImage(const QRect& target, const QImage& image, const QRect& source)
 {
-    if (painter_.isActive() && !image.isNull()) painter_.drawImage(QRectF(target), image, QRectF(source));
+    if (!painter_.isActive() || image.isNull()) return;
+    TouchRect(target, 1);
+    painter_.drawImage(QRectF(target), image, QRectF(source));
 }
 
 namespace {
@@ -1056,10 +1238,11 @@ COLORREF DeviceContext::SetPixel(std::int32_t x, std::int32_t y, COLORREF colour
 {
     if (!painter_.isActive()) return CLR_INVALID;
     colour &= 0xFFFFFFu;
+    Touch(x, y, std::int64_t{x} + 1, std::int64_t{y} + 1);
     if (image_) {
         QPoint p;
         if (!MapToDevice(x, y, &p)) return CLR_INVALID;
-        ScanLine(p.y())[p.x()] = ToQRgb(colour);
+        RawScanLine(p.y())[p.x()] = ToQRgb(colour);
         return colour;
     }
     painter_.fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
@@ -1075,6 +1258,15 @@ COLORREF DeviceContext::GetPixel(std::int32_t x, std::int32_t y) const
 }
 
 std::uint32_t* DeviceContext::ScanLine(std::int32_t y)
+{
+    // Beside the clip: the row is forgotten wherever it crosses a known fill.
+    std::erase_if(known_, [y](const KnownFill& k) {
+        return y >= k.background.area.top() && y <= k.background.area.bottom();
+    });
+    return RawScanLine(y);
+}
+
+std::uint32_t* DeviceContext::RawScanLine(std::int32_t y)
 {
     if (!image_ || y < 0 || y >= image_->height()) return nullptr;
     // The painter draws into this very buffer; constScanLine does not detach, so the pixels written here
@@ -1106,6 +1298,15 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         baseline = 0;
     else if (vertical == TA_BOTTOM)
         baseline = -descent;
+    // Glyphs may reach a little beyond their advance and the font's ascent and descent.
+    const std::int64_t overhang = (ascent + descent) / 4 + 2;
+    if (state_.font->escapement != 0) {
+        const std::int64_t reach = std::int64_t{width} + ascent + descent + overhang;
+        Touch(x - reach, y - reach, x + reach + 1, y + reach + 1);
+    } else {
+        Touch(std::int64_t{x} + dx - overhang, std::int64_t{y} + baseline - ascent - overhang,
+              std::int64_t{x} + dx + width + overhang, std::int64_t{y} + baseline + descent + overhang);
+    }
     painter_.translate(x, y);
     // Escapement is counter-clockwise on the screen, whose y axis points down.
     if (state_.font->escapement != 0) painter_.rotate(-state_.font->escapement / 10.0);
@@ -1236,6 +1437,10 @@ std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::ui
     }
     const QRect area = rect.normalized();
     const QRect bounds = fm.boundingRect(area, flags, s);
+    if (format & DT_NOCLIP)
+        TouchRect(area.united(bounds), fm.height() / 4 + 2);
+    else
+        TouchRect(area);
     if (!(format & DT_NOCLIP)) painter_.setClipRect(area, Qt::IntersectClip);
     if (state_.bkMode == OPAQUE) painter_.fillRect(bounds, ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));

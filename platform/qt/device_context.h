@@ -172,7 +172,7 @@ public:
     std::int32_t LogicalDpiY() const;
     // The painter, for drawing the context's own conventions do not cover (antialiased figures on
     // printers and SVG). Callers save() and restore() around their changes.
-    QPainter* Painter();
+    QPainter* Painter();  // whatever its caller draws counts as drawn anywhere
 
     // ---- selected objects; each returns the previously selected one. An empty handle changes nothing
     //      and returns an empty handle. ----
@@ -222,6 +222,12 @@ public:
     // Whether fills and one-pixel solid lines can be written straight into the target's rows, and the part
     // of the target they may reach (the image within the clip).
     bool CanFillRowsDirectly(QRect* bounds = nullptr) const;
+    // The context remembers the last RowFill written in an area and, of each column, the rows drawn over
+    // it since. The next fill of the same rows and colours there writes only those rows (and the grid
+    // lines that moved) instead of the whole area: a dense curve covers a fraction of its pane. What is
+    // drawn across much of an area makes it forgotten. Pixels written through Image() directly escape
+    // this: callers must not write them into an area filled by a RowFill.
+
     // Writes what is left of a RowFill that is not done yet, here and now, and marks it done.
     void FillRows(RowFill& fill);
     // Writes the columns [first, last) of a RowFill that is not done yet, unless written already.
@@ -277,7 +283,8 @@ public:
     // CLR_INVALID outside, clipped, or on a target without pixels.
     COLORREF GetPixel(std::int32_t x, std::int32_t y) const;
     // Device-pixel row `y` of a raster target (0xAARRGGBB words), or nullptr outside or without pixels.
-    // Ignores clip and transform: for callers that do their own bounds and clip tests.
+    // Ignores clip and transform: for callers that do their own bounds and clip tests. The whole row
+    // counts as drawn on.
     std::uint32_t* ScanLine(std::int32_t y);
     // True when the device pixel (x, y) lies inside the target and inside the clip.
     bool IsPixelVisible(std::int32_t x, std::int32_t y) const;
@@ -307,11 +314,39 @@ private:
     static void ColumnRunsIn(std::int64_t first, std::int64_t last, std::int32_t x, std::int64_t top,
                              std::int64_t bottom, const std::int32_t* tops, const std::int32_t* bottoms,
                              QRgb pixel, uchar* bits, qsizetype bytesPerLine);
-    // The part of a RowFill in the columns [first, last) that is not written yet.
-    static void FillRowsIn(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
-                           qsizetype bytesPerLine);
+    // The rows [rowFrom, rowTo] (within the area) of the columns [first, last) of a RowFill.
     static void FillRowsSpan(const RowFill& fill, std::int64_t first, std::int64_t last, uchar* bits,
-                             qsizetype bytesPerLine);
+                             qsizetype bytesPerLine, std::int64_t rowFrom = INT64_MIN,
+                             std::int64_t rowTo = INT64_MAX);
+    // An area known to hold a RowFill's background except, in each of its columns, the rows from
+    // dirtyTops to dirtyBottoms (both included; none where the top lies below the bottom).
+    struct KnownFill {
+        RowFill background;  // its written ranges and done flag unused
+        std::vector<std::int32_t> dirtyTops;
+        std::vector<std::int32_t> dirtyBottoms;
+    };
+    std::vector<KnownFill> known_;
+    // The known fill of the area `fill` is about to be written in, with `fill` as its background: the one
+    // of the same rows and colours there, its grid lines that are not where `fill` puts them made dirty;
+    // otherwise a new one, dirty all over, that replaces any other known fill it overlaps.
+    KnownFill& KnownFillOf(const RowFill& fill);
+    // Writes the background into the dirty rows of the columns [first, last) that `fill` has not written
+    // yet, by whole strips of columns, and marks them clean.
+    static void CleanColumns(const RowFill& fill, KnownFill& known, std::int64_t first, std::int64_t last,
+                             uchar* bits, qsizetype bytesPerLine);
+    // Runs in the columns [first, last) of the rows [top, bottom) drawn over a known fill.
+    static void RecordRuns(KnownFill& known, std::int64_t first, std::int64_t last, std::int32_t x,
+                           std::int64_t top, std::int64_t bottom, const std::int32_t* tops,
+                           const std::int32_t* bottoms);
+    // Something other than column runs or a fill is drawn within [left, right) x [top, bottom) of the
+    // drawing coordinates: the known fills it reaches get it as dirty rows, or are forgotten when it is
+    // wide (a dirty row across an area would leave little of it clean).
+    void Touch(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+    void TouchRect(const QRect& rect, std::int32_t margin = 0);
+    // The four edges of a rectangle, each `thickness` pixels into it: the inside stays known.
+    void TouchFrame(const QRect& rect, std::int32_t thickness);
+    void TouchPoints(const QPoint* points, std::int32_t count, std::int32_t margin);
+    std::uint32_t* RawScanLine(std::int32_t y);
     struct State {
         HPEN pen;
         HBRUSH brush;

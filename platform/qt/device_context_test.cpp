@@ -423,6 +423,190 @@ TEST(DeviceContextFills, ThinSolidFillsSetWhatThePainterSets)
     }
 }
 
+// ---- fills written again ----
+
+// A pane-like background: rows shading from one colour to another, grid lines over them.
+tvr::platform::RowFill PaneFill(std::vector<std::int32_t> columns = {40, 90, 140})
+{
+    tvr::platform::RowFill fill;
+    fill.area = QRect(10, 10, 180, 80);
+    for (int y = 0; y < fill.area.height(); ++y) fill.rowColours.push_back(qRgb(200, 220 - y, 100 + y));
+    fill.columns = std::move(columns);
+    fill.columnTop = 12;
+    fill.columnBottom = 88;
+    fill.rows = {30, 60};
+    fill.rowLeft = 10;
+    fill.rowRight = 185;
+    fill.lineColour = qRgb(60, 60, 60);
+    return fill;
+}
+
+// A noisy curve of column runs across the columns [x, x + count).
+void DrawCurveRuns(DeviceContext& dc, int x, int count, int level, tvr::platform::RowFill* fill)
+{
+    std::vector<std::int32_t> tops, bottoms;
+    for (int i = 0; i < count; ++i) {
+        const int y = level + (i * 7) % 11 - 5;
+        tops.push_back(y - (i % 3));
+        bottoms.push_back(y + (i % 4));
+    }
+    dc.SelectObject(CreatePen(PS_SOLID, 1, kRed));
+    dc.ColumnRuns(x, count, tops.data(), bottoms.data(), 2, fill);
+}
+
+TEST(DeviceContextFills, FillsWrittenAgainPutBackOnlyWhatWasDrawnOverThem)
+{
+    // The second frame of each case is compared with the same drawing on a fresh context, which knows
+    // nothing and fills the whole area. A pixel set behind the context's back between the frames tells
+    // whether the area was known (left alone) or forgotten (filled over).
+    const QPoint secret(20, 75);
+    const QRgb kSecret = qRgb(1, 2, 3);
+    struct Case {
+        const char* name;
+        void (*between)(DeviceContext&);
+        void (*frame)(DeviceContext&, tvr::platform::RowFill&);  // the second one
+        bool forgotten;
+        QPoint drawnLast{-1, -1};  // a pixel the second frame draws over its fill
+    };
+    const auto runsFrame = [](DeviceContext& dc, tvr::platform::RowFill& fill) {
+        DrawCurveRuns(dc, 60, 120, 50, &fill);
+    };
+    const auto nothing = [](DeviceContext&) {};
+    const Case cases[] = {
+        {"curve moved", nothing, runsFrame, false},
+        {"curve drawn alone in between", [](DeviceContext& dc) { DrawCurveRuns(dc, 30, 100, 70, nullptr); },
+         runsFrame, false},
+        {"short line",
+         [](DeviceContext& dc) {
+             dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+             dc.MoveTo(100, 15);
+             dc.LineTo(104, 85);
+         },
+         runsFrame, false},
+        {"wide pen line",
+         [](DeviceContext& dc) {
+             dc.SelectObject(CreatePen(PS_SOLID, 5, kBlue));
+             dc.MoveTo(100, 15);
+             dc.LineTo(100, 85);
+         },
+         runsFrame, false},
+        {"line across",
+         [](DeviceContext& dc) {
+             dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+             dc.MoveTo(12, 40);
+             dc.LineTo(180, 40);
+         },
+         runsFrame, true},
+        {"frame just around the area",
+         [](DeviceContext& dc) {
+             dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+             dc.MoveTo(9, 9);
+             dc.LineTo(190, 9);
+             dc.LineTo(190, 90);
+             dc.LineTo(9, 90);
+             dc.LineTo(9, 9);
+         },
+         runsFrame, false},
+        {"pixel", [](DeviceContext& dc) { dc.SetPixel(120, 20, kBlue); }, runsFrame, false},
+        {"short text",
+         [](DeviceContext& dc) {
+             dc.SetBkMode(OPAQUE);
+             dc.SetBkColor(kBlue);
+             dc.TextOut(150, 20, "x");
+         },
+         runsFrame, false},
+        {"text ending left of the area",
+         [](DeviceContext& dc) {
+             dc.SetTextAlign(TA_RIGHT | TA_TOP);
+             dc.SetBkMode(OPAQUE);
+             dc.TextOut(5, 40, "WWWWWWWWWWWWWWWWWWWW");
+         },
+         runsFrame, false},
+        {"wide fill", [](DeviceContext& dc) { dc.FillSolidRect(QRect(20, 50, 150, 10), kBlue); }, runsFrame,
+         true},
+        {"wide fill clipped away",
+         [](DeviceContext& dc) {
+             dc.SaveDC();
+             dc.IntersectClipRect(0, 92, 200, 100);
+             dc.FillSolidRect(QRect(0, 0, 200, 100), kBlue);
+             dc.RestoreDC(-1);
+         },
+         runsFrame, false},
+        {"inverted rectangle", [](DeviceContext& dc) { dc.InvertRect(QRect(20, 20, 100, 5)); }, runsFrame,
+         true},
+        {"copied block", [](DeviceContext& dc) { dc.BitBlt(15, 15, 120, 20, dc, 0, 0, SRCCOPY); }, runsFrame,
+         true},
+        {"scan line", [](DeviceContext& dc) { dc.ScanLine(50)[5] = 0xFF0000FFu; }, runsFrame, true},
+        {"painter", [](DeviceContext& dc) { dc.Painter()->fillRect(QRect(120, 20, 4, 4), Qt::blue); },
+         runsFrame, true},
+        {"turned drawing",
+         [](DeviceContext& dc) {
+             dc.SetWorldTransform(QTransform(0, 1, -1, 0, 200, 0));
+             dc.SetPixel(1, 1, kBlue);
+             dc.SetWorldTransform(QTransform());
+         },
+         runsFrame, true},
+        {"grid lines moved", nothing,
+         [](DeviceContext& dc, tvr::platform::RowFill& fill) {
+             fill.columns = {41, 90, 160};
+             DrawCurveRuns(dc, 60, 120, 50, &fill);
+         },
+         false},
+        {"other row colours", nothing,
+         [](DeviceContext& dc, tvr::platform::RowFill& fill) {
+             fill.rowColours[7] = qRgb(0, 0, 0);
+             DrawCurveRuns(dc, 60, 120, 50, &fill);
+         },
+         true},
+        {"fill written at once", nothing,
+         [](DeviceContext& dc, tvr::platform::RowFill& fill) {
+             dc.FillRows(fill);
+             dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+             dc.MoveTo(151, 30);
+             dc.LineTo(151, 60);
+         },
+         false, QPoint(151, 45)},
+        {"first columns written before a line",
+         [](DeviceContext& dc) { DrawCurveRuns(dc, 10, 180, 30, nullptr); },
+         [](DeviceContext& dc, tvr::platform::RowFill& fill) {
+             dc.FillRowsColumns(fill, 60, 63);
+             dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+             dc.MoveTo(61, 20);
+             dc.LineTo(61, 80);
+             DrawCurveRuns(dc, 63, 100, 45, &fill);
+         },
+         false, QPoint(61, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage images[2];
+        for (int known = 0; known < 2; ++known) {
+            QImage& image = images[known];
+            image = QImage(200, 100, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            auto dc = std::make_unique<DeviceContext>(&image);
+            tvr::platform::RowFill first = PaneFill();
+            DrawCurveRuns(*dc, 20, 150, 40, &first);
+            c.between(*dc);
+            if (known == 1) {
+                image.setPixel(secret, kSecret);
+            } else {
+                dc.reset();
+                dc = std::make_unique<DeviceContext>(&image);
+            }
+            tvr::platform::RowFill second = PaneFill();
+            c.frame(*dc, second);
+        }
+        if (c.drawnLast.x() >= 0) EXPECT_EQ(images[1].pixel(c.drawnLast), tvr::platform::ToQRgb(kBlue));
+        EXPECT_EQ(images[1].pixel(secret), c.forgotten ? images[0].pixel(secret) : kSecret);
+        images[1].setPixel(secret, images[0].pixel(secret));
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) differing += images[0].pixel(x, y) != images[1].pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(RasterDC, WorldTransformTurnsPixelsAndFills)
 {
     // A quarter turn: (x, y) is drawn at (31 - y, x) of a 32-pixel-high picture.
