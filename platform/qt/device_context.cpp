@@ -580,6 +580,7 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     }
     if (from >= to) return;
     KnownFill* known = fill != nullptr ? &KnownFillOf(*fill) : nullptr;
+    const Runs runs{first, last, x, top, bottom, tops, bottoms};
     for (KnownFill& k : known_) {
         if (&k != known) RecordRuns(k, first, last, x, top, bottom, tops, bottoms);
     }
@@ -590,7 +591,7 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     RunParts(groups, threads, [&](std::size_t g) {
         const std::int64_t a = (groupOf0 + static_cast<std::int64_t>(g)) * kGroup;
         const std::int64_t b = a + kGroup;
-        if (known != nullptr) CleanColumns(*fill, *known, a, b, bits, bytesPerLine);
+        if (known != nullptr) CleanColumns(*fill, *known, a, b, bits, bytesPerLine, &runs);
         const std::int64_t runsFrom = std::max(first, a);
         const std::int64_t runsTo = std::min(last, b);
         if (runsFrom < runsTo) {
@@ -638,7 +639,7 @@ DeviceContext::KnownFill& DeviceContext::KnownFillOf(const RowFill& fill)
 }
 
 void DeviceContext::CleanColumns(const RowFill& fill, KnownFill& known, std::int64_t first, std::int64_t last,
-                                 uchar* bits, qsizetype bytesPerLine)
+                                 uchar* bits, qsizetype bytesPerLine, const Runs* next)
 {
     const QRect& area = fill.area;
     // Whole strips of 16 columns, one cache line of each row: single columns would touch the same lines
@@ -653,8 +654,23 @@ void DeviceContext::CleanColumns(const RowFill& fill, KnownFill& known, std::int
             std::int32_t hi = INT32_MIN;
             for (std::int64_t c = s; c < e; ++c) {
                 const auto i = static_cast<std::size_t>(c - area.left());
-                lo = std::min(lo, std::exchange(known.dirtyTops[i], INT32_MAX));
-                hi = std::max(hi, std::exchange(known.dirtyBottoms[i], INT32_MIN));
+                std::int32_t from = std::exchange(known.dirtyTops[i], INT32_MAX);
+                std::int32_t to = std::exchange(known.dirtyBottoms[i], INT32_MIN);
+                if (from > to) continue;
+                if (next != nullptr && c >= next->first && c < next->last) {
+                    // A redrawn curve mostly covers itself: only what it leaves needs the background.
+                    const auto runFrom =
+                        static_cast<std::int32_t>(std::max<std::int64_t>(next->tops[c - next->x], next->top));
+                    const auto runTo = static_cast<std::int32_t>(
+                        std::min<std::int64_t>(next->bottoms[c - next->x], next->bottom - 1));
+                    if (runFrom <= runTo) {
+                        if (runFrom <= from) from = std::max(from, runTo + 1);
+                        if (runTo >= to) to = std::min(to, runFrom - 1);
+                        if (from > to) continue;
+                    }
+                }
+                lo = std::min(lo, from);
+                hi = std::max(hi, to);
             }
             if (lo <= hi) FillRowsSpan(fill, s, e, bits, bytesPerLine, lo, hi);
             s = e;

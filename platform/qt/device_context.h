@@ -330,10 +330,21 @@ private:
     // of the same rows and colours there, its grid lines that are not where `fill` puts them made dirty;
     // otherwise a new one, dirty all over, that replaces any other known fill it overlaps.
     KnownFill& KnownFillOf(const RowFill& fill);
+    // Column runs about to be drawn: in the columns [first, last), from tops[c - x] to bottoms[c - x]
+    // within the rows [top, bottom).
+    struct Runs {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int32_t x = 0;
+        std::int64_t top = 0;
+        std::int64_t bottom = 0;
+        const std::int32_t* tops = nullptr;
+        const std::int32_t* bottoms = nullptr;
+    };
     // Writes the background into the dirty rows of the columns [first, last) that `fill` has not written
-    // yet, by whole strips of columns, and marks them clean.
+    // yet, by whole strips of columns, and marks them clean. Rows that `next` draws over at once are left.
     static void CleanColumns(const RowFill& fill, KnownFill& known, std::int64_t first, std::int64_t last,
-                             uchar* bits, qsizetype bytesPerLine);
+                             uchar* bits, qsizetype bytesPerLine, const Runs* next = nullptr);
     // Runs in the columns [first, last) of the rows [top, bottom) drawn over a known fill.
     static void RecordRuns(KnownFill& known, std::int64_t first, std::int64_t last, std::int32_t x,
                            std::int64_t top, std::int64_t bottom, const std::int32_t* tops,
