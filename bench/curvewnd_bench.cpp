@@ -2,7 +2,7 @@
 // (layout, backgrounds, axes, grids and curves into the back buffer) against drawing the same 8 plots alone
 // into the same buffer in the same run (goal <= 1.3x and <= 16 ms); the vertical window against the
 // horizontal one (goal <= 1.2x); the size of the clipboard SVG of 8 x 1 M samples at 15 x 15 cm (goal
-// <= 300 KB).
+// <= 300 KB). A moving view shows what a frame costs when every curve moves.
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
@@ -104,6 +104,29 @@ void BM_Redraw(benchmark::State& state)
     state.counters["ratio"] = total / alone;
 }
 BENCHMARK(BM_Redraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The same while the view moves on by about 10 pixels a frame (60 % of the data in view): each frame puts
+// the background back under the last frame's curves.
+void BM_RedrawScrolling(benchmark::State& state)
+{
+    auto wnd = MakeWindow(10'000'000, 0);
+    const double span = 10'000.0 * 0.6;
+    double from = 0.0;
+    double alone = 0.0, total = 0.0;
+    for (auto _ : state) {
+        from += span / 200.0;
+        wnd->SetXRange(from, from + span, 0, false);
+        auto start = std::chrono::steady_clock::now();
+        wnd->Redraw();
+        total += Ms(start);
+        alone += PlotsAloneMs(*wnd);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = total / n;
+    state.counters["plots_alone_ms"] = alone / n;
+    state.counters["ratio"] = total / alone;
+}
+BENCHMARK(BM_RedrawScrolling)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_ClipboardSvg(benchmark::State& state)
 {
