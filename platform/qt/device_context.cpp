@@ -581,9 +581,6 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
     if (from >= to) return;
     KnownFill* known = fill != nullptr ? &KnownFillOf(*fill) : nullptr;
     const Runs runs{first, last, x, top, bottom, tops, bottoms};
-    for (KnownFill& k : known_) {
-        if (&k != known) RecordRuns(k, first, last, x, top, bottom, tops, bottoms);
-    }
     // Groups of 8 whole strips (below): the pixels of different groups never share a cache line of a row.
     constexpr std::int64_t kGroup = 128;
     const std::int64_t groupOf0 = from / kGroup;
@@ -596,7 +593,8 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
         const std::int64_t runsTo = std::min(last, b);
         if (runsFrom < runsTo) {
             ColumnRunsIn(runsFrom, runsTo, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
-            if (known != nullptr) RecordRuns(*known, runsFrom, runsTo, x, top, bottom, tops, bottoms);
+            // Into every known fill they reach, the one written now among them.
+            for (KnownFill& k : known_) RecordRuns(k, runsFrom, runsTo, x, top, bottom, tops, bottoms);
         }
     });
     if (fill != nullptr) fill->done = true;
