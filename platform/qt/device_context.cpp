@@ -1295,8 +1295,6 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     if (!painter_.isActive()) return false;
     if (text.empty()) return true;
     const QString s = ToQString(text);
-    painter_.save();
-    painter_.setFont(state_.font->font);
     int ascent = 0;
     int descent = 0;
     const int width = MeasureText(text, &ascent, &descent);
@@ -1321,21 +1319,35 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         Touch(std::int64_t{x} + dx - overhang, std::int64_t{y} + baseline - ascent - overhang,
               std::int64_t{x} + dx + width + overhang, std::int64_t{y} + baseline + descent + overhang);
     }
+    // Printers and SVG keep the painter's text path, which gives them text rather than bare glyphs;
+    // so do decorated or spaced fonts, whose lines and spacing it lays out its own way. Plain text on
+    // images (every axis label) is drawn from the kept glyphs.
+    const QFont& font = state_.font->font;
+    const bool glyphs = image_ != nullptr && !font.underline() && !font.overline() && !font.strikeOut() &&
+                        font.letterSpacing() == 0 && font.wordSpacing() == 0 &&
+                        font.capitalization() == QFont::MixedCase;
+    if (glyphs && state_.font->escapement == 0 && state_.bkMode != OPAQUE) {
+        // Most labels: glyphs placed by their position alone, without saving and restoring the painter
+        // (which costs more than drawing them); only the pen changes, and changes back.
+        const QPen pen = painter_.pen();
+        painter_.setPen(ToQColor(state_.textColour));
+        for (const QGlyphRun& run : ShapedText(text, s))
+            painter_.drawGlyphRun(QPointF(x + dx, y + baseline), run);
+        painter_.setPen(pen);
+        return true;
+    }
+    painter_.save();
+    painter_.setFont(font);
     painter_.translate(x, y);
     // Escapement is counter-clockwise on the screen, whose y axis points down.
     if (state_.font->escapement != 0) painter_.rotate(-state_.font->escapement / 10.0);
     if (state_.bkMode == OPAQUE)
         painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
-    // Printers and SVG keep the painter's text path, which gives them text rather than bare glyphs;
-    // so do decorated or spaced fonts, whose lines and spacing it lays out its own way. Plain text on
-    // images (every axis label) is drawn from the kept glyphs.
-    const QFont& font = state_.font->font;
-    if (image_ == nullptr || font.underline() || font.overline() || font.strikeOut() ||
-        font.letterSpacing() != 0 || font.wordSpacing() != 0 || font.capitalization() != QFont::MixedCase) {
-        painter_.drawText(QPoint(dx, baseline), s);
-    } else {
+    if (glyphs) {
         for (const QGlyphRun& run : ShapedText(text, s)) painter_.drawGlyphRun(QPointF(dx, baseline), run);
+    } else {
+        painter_.drawText(QPoint(dx, baseline), s);
     }
     painter_.restore();
     return true;
