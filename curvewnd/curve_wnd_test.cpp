@@ -466,6 +466,30 @@ std::vector<std::unique_ptr<CTVRChannel>> NoisyChannels()
     return data;
 }
 
+// A window over the noisy curves with a shaded background and a grid, whose panes are filled before their
+// curves or by them.
+std::unique_ptr<CTVRCurveWnd> MakeFilledWindow(const std::vector<std::unique_ptr<CTVRChannel>>& data,
+                                               bool deferred)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetScreenDpi(96, 96);
+    w->SetDeferredPaneFills(deferred);
+    w->GetSettings().BColorGradient = true;
+    w->GetSettings().PlotBackgroundColor = 0x80C0FF;
+    w->GetSettings().GridVisible = true;
+    w->GetSettings().GridColor = 0x404040;
+    EXPECT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 900, 420), nullptr));
+    for (const auto& ch : data) w->AddChannel(ch.get(), 2, 2);
+    return w;
+}
+
+std::size_t CountDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    std::size_t differing = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) differing += a[i] != b[i];
+    return differing;
+}
+
 TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
 {
     // A pane's fill and grid are written by the first curve's column runs (or at once when it draws
@@ -499,25 +523,14 @@ TEST_F(CurveWndTest, PaneFillsLeftToTheCurvesGiveTheSamePicture)
         SCOPED_TRACE(c.name);
         std::vector<std::uint32_t> pictures[2];
         for (const bool deferred : {false, true}) {
-            auto w = std::make_unique<CTVRCurveWnd>();
-            w->SetScreenDpi(96, 96);
-            w->SetDeferredPaneFills(deferred);
-            w->GetSettings().BColorGradient = true;
-            w->GetSettings().PlotBackgroundColor = 0x80C0FF;
-            w->GetSettings().GridVisible = true;
-            w->GetSettings().GridColor = 0x404040;
-            ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 900, 420), nullptr));
-            for (const auto& ch : data) w->AddChannel(ch.get(), 2, 2);
+            auto w = MakeFilledWindow(data, deferred);
             c.setUp(*w);
             w->Redraw();
             const QImage* shown = w->GetOrientation() == 1 ? w->GetRotationBuffer() : w->GetBackBuffer();
             ASSERT_NE(shown, nullptr);
             pictures[deferred] = Bytes(*shown);
         }
-        ASSERT_EQ(pictures[0].size(), pictures[1].size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < pictures[0].size(); ++i) differing += pictures[0][i] != pictures[1][i];
-        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(CountDiffering(pictures[0], pictures[1]), 0u);
     }
 }
 
@@ -559,31 +572,15 @@ TEST_F(CurveWndTest, FramesThatRefillOnlyUnderOldCurvesGiveTheSamePicture)
         {"resized", [](CTVRCurveWnd& w) { w.OnSize(800, 380); }},
     };
     const auto data = NoisyChannels();
-    std::unique_ptr<CTVRCurveWnd> windows[2];
-    for (const bool deferred : {false, true}) {
-        auto& w = windows[deferred];
-        w = std::make_unique<CTVRCurveWnd>();
-        w->SetScreenDpi(96, 96);
-        w->SetDeferredPaneFills(deferred);
-        w->GetSettings().BColorGradient = true;
-        w->GetSettings().PlotBackgroundColor = 0x80C0FF;
-        w->GetSettings().GridVisible = true;
-        w->GetSettings().GridColor = 0x404040;
-        ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 900, 420), nullptr));
-        for (const auto& ch : data) w->AddChannel(ch.get(), 2, 2);
-    }
+    std::unique_ptr<CTVRCurveWnd> windows[2] = {MakeFilledWindow(data, false), MakeFilledWindow(data, true)};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         for (auto& w : windows) {
             step.change(*w);
             w->Redraw();
         }
-        const std::vector<std::uint32_t> whole = Bytes(*windows[0]->GetBackBuffer());
-        const std::vector<std::uint32_t> refilled = Bytes(*windows[1]->GetBackBuffer());
-        ASSERT_EQ(whole.size(), refilled.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != refilled[i];
-        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(CountDiffering(Bytes(*windows[0]->GetBackBuffer()), Bytes(*windows[1]->GetBackBuffer())),
+                  0u);
     }
 }
 
