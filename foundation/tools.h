@@ -159,6 +159,15 @@ public:
     // prefix (mm, kg, MB, %) is shown unscaled.
     static void FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,
                             std::int16_t exponent, int mode, CTVRString& number, CTVRString& unitOut);
+    // The two halves of FormatValue, for labels that share one unit: the mode the unit is written in (0
+    // for a unit that carries a prefix of its own), and the number alone in that mode.
+    static int GetValueUnitMode(const CTVRString& unit, int mode);
+    static void FormatNumber(double value, int decimals, bool extraDecimals, std::int16_t exponent,
+                             int unitMode, CTVRString& number);
+    // A number FormatNumber wrote, cut to `decimals` when every digit that goes is a 0: the very text
+    // FormatNumber gives with those decimals, since the value lies within half a unit of the last digit
+    // kept. False (and the number as it was) when a dropped digit is not 0 or there are too few decimals.
+    static bool CutDecimals(CTVRString& number, int decimals);
     static int CountDecimals(const CTVRString& number, bool countTrailingZeros);
     // Length up to the last significant digit of a label (10:00:00 -> 2, 10:30:00 -> 5).
     static int GetSignificantLength(const CTVRString& label);

@@ -229,23 +229,27 @@ void CTVRTools::FormatUnit(const CTVRString& unit, std::int16_t exponent, unsign
     }
 }
 
-void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,
-                            std::int16_t exponent, int mode, CTVRString& number, CTVRString& unitOut)
+int CTVRTools::GetValueUnitMode(const CTVRString& unit, int mode)
 {
-    number.Empty();
     if (mode == 2 || mode == 3) {
         // A unit that already carries a prefix (mm, kg, MB) gets none of its own; m/s does not carry one.
         const std::int32_t length = unit.GetLength();
         const char first = unit.GetFirstChar();
         if (unit == "%" || (length >= 2 && (first == 'm' || first == 'M' || first == 'k') &&
                             (length == 2 || unit[1] != '/'))) {
-            mode = 0;
+            return 0;
         }
     }
+    return mode;
+}
+
+void CTVRTools::FormatNumber(double value, int decimals, bool extraDecimals, std::int16_t exponent,
+                             int unitMode, CTVRString& number)
+{
     if (decimals < 0) {
         decimals = 0;
     }
-    if (exponent != 0 && mode != 0) {
+    if (exponent != 0 && unitMode != 0) {
         number = CTVRString::FormatFixed(value * std::pow(10.0, -exponent), decimals, '.');
     } else {
         if (exponent < 0 && extraDecimals) {
@@ -254,7 +258,34 @@ void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, cons
         number = CTVRString::FormatFixed(value, decimals, '.');
     }
     number.Replace(',', '.');
-    FormatUnit(unit, exponent, static_cast<unsigned>(mode), unitOut);
+}
+
+void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,
+                            std::int16_t exponent, int mode, CTVRString& number, CTVRString& unitOut)
+{
+    const int unitMode = GetValueUnitMode(unit, mode);
+    FormatNumber(value, decimals, extraDecimals, exponent, unitMode, number);
+    FormatUnit(unit, exponent, static_cast<unsigned>(unitMode), unitOut);
+}
+
+bool CTVRTools::CutDecimals(CTVRString& number, int decimals)
+{
+    const std::int32_t point = number.Find('.');
+    if (point < 0 || decimals < 0) {
+        return false;
+    }
+    const std::int32_t length = number.GetLength();
+    const std::int32_t keep = decimals == 0 ? point : point + 1 + decimals;
+    if (keep > length) {
+        return false;
+    }
+    for (std::int32_t i = point + 1 + decimals; i < length; ++i) {
+        if (number[i] != '0') {
+            return false;
+        }
+    }
+    number.Truncate(keep);
+    return true;
 }
 
 int CTVRTools::CountDecimals(const CTVRString& number, bool countTrailingZeros)

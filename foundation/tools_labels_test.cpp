@@ -178,7 +178,66 @@ TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
                                static_cast<std::int16_t>(row.exponent), row.mode, number, unit);
         EXPECT_EQ(Text(number), row.number);
         EXPECT_EQ(Text(unit), row.unitText);
+        // The halves give the same texts.
+        const int unitMode = CTVRTools::GetValueUnitMode(row.unit, row.mode);
+        CTVRString alone("old"), unitAlone;
+        CTVRTools::FormatNumber(row.value, row.decimals, row.extra, static_cast<std::int16_t>(row.exponent),
+                                unitMode, alone);
+        CTVRTools::FormatUnit(row.unit, static_cast<std::int16_t>(row.exponent),
+                              static_cast<unsigned>(unitMode), unitAlone);
+        EXPECT_EQ(Text(alone), row.number);
+        EXPECT_EQ(Text(unitAlone), row.unitText);
     }
+}
+
+// Cutting the zeros off a number written with more decimals must give what writing it with fewer gives,
+// also where the longer text rounded up or a shorter one would round on a tie.
+TEST(UnitLabels, CutDecimalsEqualsWritingWithFewerDecimals)
+{
+    struct Row {
+        double value;
+        int decimals;
+        bool cut;
+        const char* text;
+    } rows[] = {
+        {1.25, 2, true, "1.25"},         {1.25, 1, false, "1.250000"}, {2.5, 0, false, "2.500000"},
+        {0.0999999996, 1, true, "0.1"},  {0.0999999996, 0, false, ""}, {-1e-9, 0, true, "-0"},
+        {-1e-9, 3, true, "-0.000"},      {-0.4, 0, false, ""},         {0.0078125, 5, false, ""},
+        {1999.9999996, 0, true, "2000"}, {1e300, 0, true, ""},         {42.0, 7, false, ""},
+        {42.0, -1, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.value) + " " + std::to_string(row.decimals));
+        CTVRString number = CTVRString::FormatFixed(row.value, 6, '.');
+        const CTVRString before = number;
+        ASSERT_EQ(CTVRTools::CutDecimals(number, row.decimals), row.cut);
+        if (!row.cut) {
+            EXPECT_EQ(Text(number), Text(before));
+            continue;
+        }
+        EXPECT_EQ(Text(number), Text(CTVRString::FormatFixed(row.value, row.decimals, '.')));
+        if (row.text[0] != '\0') EXPECT_EQ(Text(number), row.text);
+    }
+    // Tick values as the axes make them (multiples of steps, scaled by powers of ten), both signs.
+    const double steps[] = {1.0, 2.0, 2.5, 5.0, 0.1, 0.2, 0.25, 0.5, 0.01, 0.05, 1e-4, 2.5e-5, 1e-6};
+    const double scales[] = {1.0, 1e-3, 1e3, 1e-6};
+    int cuts = 0;
+    for (double step : steps) {
+        for (double scale : scales) {
+            for (int i = -300; i <= 300; ++i) {
+                const double value = (3.0 + i * step) * scale;
+                const CTVRString six = CTVRString::FormatFixed(value, 6, '.');
+                for (int decimals = 0; decimals <= 6; ++decimals) {
+                    CTVRString number = six;
+                    if (!CTVRTools::CutDecimals(number, decimals)) continue;
+                    ++cuts;
+                    ASSERT_EQ(Text(number), Text(CTVRString::FormatFixed(value, decimals, '.')))
+                        << value << " " << decimals;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cuts, 10000);
 }
 
 TEST(LabelMeasures, CountDecimalsAndSignificantLength)
