@@ -547,6 +547,11 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     const std::int64_t maxTicks = std::int64_t{GetPixelWidth()} + 2 + (channelAxis || xyDisplay ? 5 : 0);
     const std::int16_t exponent =
         channelAxis ? 3 : GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+    // Plain numbers all carry the same unit text, written once; the texts the decimals pass writes are cut
+    // to the decimals found rather than written again (a step search lays out hundreds of labels a frame).
+    const bool plain = Type != kTypeAbsoluteTime && Type != kTypeRelativeTime && !channelAxis && !xyDisplay;
+    const int unitMode = plain ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
+    std::vector<CTVRString> numbers;
 
     // Decimals pass.
     int p = 0;
@@ -580,8 +585,9 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
                 CTVRTools::FormatValue(value, 6, false, Unit, 0, 0, text, unitText);
                 p = std::max(p, CTVRTools::CountDecimals(text, false));
             } else {
-                CTVRTools::FormatValue(v, 6, false, Unit, exponent, UnitType, text, unitText);
-                p = std::max(p, CTVRTools::CountDecimals(text, false));
+                CTVRString& number = numbers.emplace_back();
+                CTVRTools::FormatNumber(v, 6, false, exponent, unitMode, number);
+                p = std::max(p, CTVRTools::CountDecimals(number, false));
             }
         }
         if (channelAxis && p >= 1) p = 3;
@@ -598,6 +604,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     std::int32_t tallest = 0;
     std::int32_t previousColumn = -100;
     CTVRString lastUnitText;
+    bool anyNumber = false;
 
     double x = MinValue;
     for (std::int64_t i = 0; i < maxTicks; ++i) {
@@ -623,7 +630,10 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
             CTVRString ignored;
             CTVRTools::FormatValue(value, p, false, xChannel->GetUnit(), 0, 0, text, ignored);
         } else {
-            CTVRTools::FormatValue(v, p, false, Unit, exponent, UnitType, text, unitText);
+            if (static_cast<std::size_t>(i) < numbers.size()) text = std::move(numbers[i]);
+            if (!CTVRTools::CutDecimals(text, p))
+                CTVRTools::FormatNumber(v, p, false, exponent, unitMode, text);
+            anyNumber = true;
         }
         if (!unitText.IsEmpty()) lastUnitText = unitText;
         if (!show) continue;
@@ -661,6 +671,11 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         CTVRTools::GetRotatedTextBox(widest, tallest, ox, oy, Rotation);
     }
     m_Layout.axisHeight = tallest + 2 + mainTick;
+    if (anyNumber) {
+        CTVRString unitText;
+        CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), unitText);
+        if (!unitText.IsEmpty()) lastUnitText = unitText;
+    }
 
     if (device != nullptr) device->SelectObject(font.GetFont());
     m_Layout.unitLabel.Empty();

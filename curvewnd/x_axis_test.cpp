@@ -4,6 +4,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/flying_wnd.h"
 #include "foundation/numeric.h"
+#include "foundation/tools.h"
 #include "model/channel.h"
 
 #include "tests/scoped_env.h"
@@ -123,6 +124,94 @@ TEST_F(XAxisTest, UnitTypesScaleTheLabels)
         EXPECT_EQ(Labels(), row.labels);
         EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
         axis->SetTicks(1.0, false, true);
+    }
+}
+
+// The automatic step search and the labels it lays out, over ranges as a moving view and other units give
+// them: the chosen step keeps more than 1.5 label widths between ticks and the next smaller candidate does
+// not; the layout is the one a manual step of that size gives; each label is its tick's value written with
+// the decimals of the tick that needs the most.
+TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
+{
+    struct Row {
+        double min, max;
+        const char* unit;
+        int unitType;
+    } rows[] = {
+        {0.0, 6000.0, "U", 2},   {30.0, 6030.0, "U", 2},    {4321.5, 10321.5, "U", 2},
+        {-3.7, 2.2, "V", 3},     {-0.0042, 0.0013, "V", 3}, {1e-7, 9e-7, "A", 1},
+        {0.0, 1e9, "Hz", 3},     {-5e5, -1e5, "", 2},       {0.125, 0.375, "mm", 3},
+        {99.95, 100.05, "%", 2}, {1234.0, 1290.0, "kg", 0}, {-1e-3, 1e-3, "m/s", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.min) + " .. " + std::to_string(row.max) + " " + row.unit);
+        for (const int width : {603, 903}) {
+            SCOPED_TRACE(width);
+            Place(width);
+            axis->SetUnit(row.unit);
+            axis->SetUnitType(row.unitType);
+            ASSERT_TRUE(axis->SetRange(row.min, row.max, 0, true));
+            const double step = axis->TickWidth;
+            ASSERT_GT(step, 0.0);
+
+            int widest = 0;
+            for (std::size_t i = 0; i < axis->GetTickCount(); ++i)
+                widest = std::max(widest, MeasureWidth(axis->GetTickLabel(i)));
+            EXPECT_GT(axis->GetPixelsPerStep(), static_cast<int>(widest * 1.5));
+            const double span = row.max - row.min;
+            double smaller = step;
+            for (int d = 1; smaller >= step; ++d) smaller = GetNiceStep(span / d);
+            CTVRXAxis probe(wnd.get());
+            probe.SetRect(CTVRRect(0, 100, width, 140));
+            probe.SetUnit(row.unit);
+            probe.SetUnitType(row.unitType);
+            probe.SetRange(row.min, row.max, 0, false);
+            probe.SetTicks(smaller, false, false);
+            ASSERT_FALSE(probe.TickAuto);
+            int probeWidest = 0;
+            for (std::size_t i = 0; i < probe.GetTickCount(); ++i)
+                probeWidest = std::max(probeWidest, MeasureWidth(probe.GetTickLabel(i)));
+            EXPECT_LE(probe.GetPixelsPerStep(), static_cast<int>(probeWidest * 1.5));
+
+            CTVRXAxis manual(wnd.get());
+            manual.SetRect(CTVRRect(0, 100, width, 140));
+            manual.SetUnit(row.unit);
+            manual.SetUnitType(row.unitType);
+            manual.SetRange(row.min, row.max, 0, false);
+            manual.SetTicks(step, false, false);
+            ASSERT_EQ(manual.GetTickCount(), axis->GetTickCount());
+            EXPECT_EQ(manual.GetAxisHeight(), axis->GetAxisHeight());
+            for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
+                EXPECT_EQ(Text(manual.GetTickLabel(i)), Text(axis->GetTickLabel(i))) << i;
+                EXPECT_EQ(manual.GetTickColumn(i), axis->GetTickColumn(i)) << i;
+                EXPECT_EQ(manual.GetLabelPosition(i), axis->GetLabelPosition(i)) << i;
+            }
+            EXPECT_EQ(Text(manual.GetUnitLabel()), Text(axis->GetUnitLabel()));
+            EXPECT_EQ(manual.GetUnitLabelPosition(), axis->GetUnitLabelPosition());
+
+            const std::int16_t exponent =
+                GetEngineeringExponent(std::max(std::fabs(row.min), std::fabs(row.max)));
+            std::vector<double> ticks;
+            for (double v = axis->GetFirstTick(); v <= axis->GetMappedMax() + 1e-6 * step;
+                 v = axis->GetFirstTick() + ticks.size() * step)
+                ticks.push_back(v);
+            int decimals = 0;
+            CTVRString number, unitText;
+            for (double v : ticks) {
+                CTVRTools::FormatValue(v, 6, false, row.unit, exponent, row.unitType, number, unitText);
+                decimals = std::max(decimals, CTVRTools::CountDecimals(number, false));
+            }
+            std::vector<std::string> expected;
+            for (double v : ticks) {
+                const int column = axis->ValueToPixel(v) + 1;
+                if (column <= 0 || column > width) continue;
+                CTVRTools::FormatValue(v, decimals, false, row.unit, exponent, row.unitType, number,
+                                       unitText);
+                expected.push_back(Text(number));
+            }
+            EXPECT_EQ(Labels(), expected);
+            EXPECT_EQ(Text(axis->GetUnitLabel()), Text(unitText));
+        }
     }
 }
 
