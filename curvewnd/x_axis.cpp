@@ -385,13 +385,31 @@ void CTVRXAxis::AutoTicks()
             }
         }
     }
+    // A candidate is too fine as soon as one label is too wide for it, and the layout of the last one that
+    // fitted is the final one: only XY labels are laid out otherwise in the final pass. A reversed range
+    // may end without a final layout, which then leaves the last candidate's; it searches the long way.
+    const bool shortcuts = MaxValue > MinValue && !IsXYDisplay();
+    FittedLayout fitted;
     const double best =
         FindAutoTickStep(span, std::int64_t{pixelWidth} + 1, timeSteps, [&](double step, std::int64_t) {
             TickWidth = step;
             ComputeTicks(false);
             if (dc == nullptr) return false;
-            const std::int32_t w = LayoutLabels(*dc, font, false);
-            return m_PixelsPerStep > static_cast<std::int32_t>(w * 1.5);
+            const std::int32_t w = LayoutLabels(*dc, font, false, shortcuts, nullptr);
+            if (!StepFitsLabels(m_PixelsPerStep, w)) return false;
+            if (shortcuts) {
+                fitted.valid = true;
+                fitted.tickWidth = TickWidth;
+                fitted.firstTick = m_FirstTick;
+                fitted.mappedMax = m_MappedMax;
+                fitted.pixelsPerStep = m_PixelsPerStep;
+                fitted.widest = w;
+                // The next candidate lays its labels out anew over whatever it finds; only the place of the
+                // unit label stays where none is written, and goes on as it would have.
+                std::swap(fitted.labels, m_Layout);
+                m_Layout.unitLabelPosition = fitted.labels.unitLabelPosition;
+            }
+            return true;
         });
     if (key.valid) {
         key.step = best != 0.0 ? best : span;
@@ -400,7 +418,18 @@ void CTVRXAxis::AutoTicks()
     }
     TickWidth = best != 0.0 ? best : span;
     ComputeTicks(true);
-    if (dc != nullptr) LayoutLabels(*dc, font, true);
+    if (dc != nullptr) LayoutLabels(*dc, font, true, false, &fitted);
+}
+
+bool CTVRXAxis::StepFitsLabels(std::int32_t pixelsPerStep, std::int32_t widest)
+{
+    return pixelsPerStep > static_cast<std::int32_t>(widest * 1.5);
+}
+
+bool CTVRXAxis::FittedLayout::IsFor(const CTVRXAxis& axis) const
+{
+    return valid && tickWidth == axis.TickWidth && firstTick == axis.m_FirstTick &&
+           mappedMax == axis.m_MappedMax && pixelsPerStep == axis.m_PixelsPerStep;
 }
 
 std::uint32_t CTVRXAxis::FindChannelTick(const CTVRChannel& channel, double x, bool later, double step) const
@@ -482,6 +511,12 @@ bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& v
 
 std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final)
 {
+    return LayoutLabels(dc, font, final, false, nullptr);
+}
+
+std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final,
+                                     bool stopWhenTooWide, FittedLayout* fitted)
+{
     if (Type == kTypeNone) {
         m_Layout.axisHeight = 0;
         return 0;
@@ -514,8 +549,18 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
             return kept.widest;
         }
     }
-    const std::int32_t widest =
-        LayoutLabelsAnew(dc, font, final, b, mainTick, language, xChannel, channelAxis, xyDisplay);
+    std::int32_t widest = 0;
+    if (fitted != nullptr && !xyDisplay && fitted->IsFor(*this)) {
+        // A layout without a unit label leaves its place as it was, as laying it out anew would.
+        const CTVRPoint unitPlace = m_Layout.unitLabelPosition;
+        m_Layout = std::move(fitted->labels);
+        if (Type != kTypeAbsoluteTime && m_Layout.unitLabel.IsEmpty()) m_Layout.unitLabelPosition = unitPlace;
+        fitted->valid = false;
+        widest = fitted->widest;
+    } else {
+        widest = LayoutLabelsAnew(dc, font, final, stopWhenTooWide, b, mainTick, language, xChannel,
+                                  channelAxis, xyDisplay);
+    }
     if (key.valid) {
         key.widest = widest;
         key.result = m_Layout;
@@ -533,8 +578,9 @@ bool CTVRXAxis::LabelLayout::SameInputs(const LabelLayout& o) const
 }
 
 std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final,
-                                         const Bounds& b, std::int16_t mainTick, int language,
-                                         const CTVRChannel* xChannel, bool channelAxis, bool xyDisplay)
+                                         bool stopWhenTooWide, const Bounds& b, std::int16_t mainTick,
+                                         int language, const CTVRChannel* xChannel, bool channelAxis,
+                                         bool xyDisplay)
 {
     const double range = MaxValue - MinValue;
     // What the channel scans found is kept for the whole step search of AutoTicks (the samples do not
@@ -605,6 +651,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     std::int32_t previousColumn = -100;
     CTVRString lastUnitText;
     bool anyNumber = false;
+    bool tooWide = false;
 
     double x = MinValue;
     for (std::int64_t i = 0; i < maxTicks; ++i) {
@@ -654,6 +701,10 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         widest = std::max(widest, cx);
         tallest = std::max(tallest, cy);
         previousColumn = u;
+        if (stopWhenTooWide && !StepFitsLabels(m_PixelsPerStep, widest)) {
+            tooWide = true;
+            break;
+        }
         if (suppressed) continue;
         std::int32_t shift = cx / 2;
         if (u - cx / 2 < b.left)
@@ -664,6 +715,13 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         m_Layout.texts.push_back(text);
         m_Layout.positions.push_back(
             CTVRPoint{u + cx / 2 + offsetX - shift, b.top + mainTick + cy / 2 - offsetY + 1});
+    }
+    if (tooWide) {
+        if (device != nullptr) {
+            device->SelectObject(font.GetFont());
+            if (previousFont) device->SelectObject(previousFont);
+        }
+        return widest;
     }
     if (Rotation != 0 && (widest != 0 || tallest != 0)) {
         std::int32_t ox = 0;

@@ -140,9 +140,16 @@ private:
         std::int32_t left, top, right, bottom;
     };
     Bounds GetBounds() const;
-    std::int32_t LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final, const Bounds& b,
-                                  std::int16_t mainTick, int language, const CTVRChannel* xChannel,
-                                  bool channelAxis, bool xyDisplay);
+    // The label layout a step search made for the last step that fitted, with the ticks it was made on.
+    struct FittedLayout;
+    // stopWhenTooWide: a step search gives up on its candidate at the first label too wide for it (the
+    // layout stays unfinished then). A fitted layout made on the current ticks is taken as it is.
+    std::int32_t LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, bool final, bool stopWhenTooWide,
+                              FittedLayout* fitted);
+    static bool StepFitsLabels(std::int32_t pixelsPerStep, std::int32_t widest);
+    std::int32_t LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& font, bool final, bool stopWhenTooWide,
+                                  const Bounds& b, std::int16_t mainTick, int language,
+                                  const CTVRChannel* xChannel, bool channelAxis, bool xyDisplay);
     const CTVRChannel* GetXChannel() const;  // the owner's X channel when it has samples
     bool IsXYDisplay() const;                // owner kind 3, Type 1, X channel with samples
     bool IsChannelAxis() const;              // Type 4 with an X channel
@@ -169,6 +176,16 @@ private:
         CTVRPoint unitLabelPosition;
     };
     LaidOutLabels m_Layout;
+    struct FittedLayout {
+        bool valid = false;
+        double tickWidth = 0.0;
+        double firstTick = 0.0;
+        double mappedMax = 0.0;
+        std::int32_t pixelsPerStep = 0;
+        std::int32_t widest = 0;
+        LaidOutLabels labels;
+        bool IsFor(const CTVRXAxis& axis) const;
+    };
     CTVRFlyingWnd* m_pReadouts[2] = {nullptr, nullptr};
     // Channel-as-axis scans of the current layout or step search.
     mutable CTVRMultipleScanner m_Scanner;

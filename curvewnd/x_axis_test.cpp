@@ -133,18 +133,34 @@ TEST_F(XAxisTest, UnitTypesScaleTheLabels)
 // the decimals of the tick that needs the most.
 TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
 {
+    constexpr int kStandard = CTVRXAxis::kTypeStandard;
     struct Row {
         double min, max;
         const char* unit;
         int unitType;
+        int type;
     } rows[] = {
-        {0.0, 6000.0, "U", 2},   {30.0, 6030.0, "U", 2},    {4321.5, 10321.5, "U", 2},
-        {-3.7, 2.2, "V", 3},     {-0.0042, 0.0013, "V", 3}, {1e-7, 9e-7, "A", 1},
-        {0.0, 1e9, "Hz", 3},     {-5e5, -1e5, "", 2},       {0.125, 0.375, "mm", 3},
-        {99.95, 100.05, "%", 2}, {1234.0, 1290.0, "kg", 0}, {-1e-3, 1e-3, "m/s", 2},
+        {0.0, 6000.0, "U", 2, kStandard},
+        {30.0, 6030.0, "U", 2, kStandard},
+        {4321.5, 10321.5, "U", 2, kStandard},
+        {-3.7, 2.2, "V", 3, kStandard},
+        {-0.0042, 0.0013, "V", 3, kStandard},
+        {1e-7, 9e-7, "A", 1, kStandard},
+        {0.0, 1e9, "Hz", 3, kStandard},
+        {-5e5, -1e5, "", 2, kStandard},
+        {0.125, 0.375, "mm", 3, kStandard},
+        {99.95, 100.05, "%", 2, kStandard},
+        {1234.0, 1290.0, "kg", 0, kStandard},
+        {-1e-3, 1e-3, "m/s", 2, kStandard},
+        {30.0, 6030.0, "s", 2, CTVRXAxis::kTypeRelativeTime},
+        {-2.5, 7.25, "s", 2, CTVRXAxis::kTypeRelativeTime},
+        {30.0, 6030.0, "s", 2, CTVRXAxis::kTypeAbsoluteTime},
+        {0.5, 1.75, "s", 2, CTVRXAxis::kTypeAbsoluteTime},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.min) + " .. " + std::to_string(row.max) + " " + row.unit);
+        SCOPED_TRACE(std::to_string(row.min) + " .. " + std::to_string(row.max) + " " + row.unit + " " +
+                     std::to_string(row.type));
+        axis->SetType(row.type);
         for (const int width : {603, 903}) {
             SCOPED_TRACE(width);
             Place(width);
@@ -160,8 +176,12 @@ TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
             EXPECT_GT(axis->GetPixelsPerStep(), static_cast<int>(widest * 1.5));
             const double span = row.max - row.min;
             double smaller = step;
-            for (int d = 1; smaller >= step; ++d) smaller = GetNiceStep(span / d);
+            const bool time = row.type != kStandard;
+            for (int d = 1; smaller >= step; ++d)
+                smaller = time ? GetNiceTimeStep(span / d) : GetNiceStep(span / d);
             CTVRXAxis probe(wnd.get());
+            probe.SetType(row.type);
+            probe.SetStartTime(axis->GetStartTime());
             probe.SetRect(CTVRRect(0, 100, width, 140));
             probe.SetUnit(row.unit);
             probe.SetUnitType(row.unitType);
@@ -174,6 +194,8 @@ TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
             EXPECT_LE(probe.GetPixelsPerStep(), static_cast<int>(probeWidest * 1.5));
 
             CTVRXAxis manual(wnd.get());
+            manual.SetType(row.type);
+            manual.SetStartTime(axis->GetStartTime());
             manual.SetRect(CTVRRect(0, 100, width, 140));
             manual.SetUnit(row.unit);
             manual.SetUnitType(row.unitType);
@@ -187,7 +209,9 @@ TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
                 EXPECT_EQ(manual.GetLabelPosition(i), axis->GetLabelPosition(i)) << i;
             }
             EXPECT_EQ(Text(manual.GetUnitLabel()), Text(axis->GetUnitLabel()));
-            EXPECT_EQ(manual.GetUnitLabelPosition(), axis->GetUnitLabelPosition());
+            if (!manual.GetUnitLabel().IsEmpty())
+                EXPECT_EQ(manual.GetUnitLabelPosition(), axis->GetUnitLabelPosition());
+            if (time) continue;
 
             const std::int16_t exponent =
                 GetEngineeringExponent(std::max(std::fabs(row.min), std::fabs(row.max)));
