@@ -140,7 +140,9 @@ private:
     std::int32_t m_PixelsPerStep = 0;
     std::int32_t m_AxisWidth = 0;
     // The automatic step searches with everything the labels they measure depend on. The window lays each
-    // axis out at two heights every frame (measuring, then placing): the last two are kept.
+    // axis out at two heights every frame (measuring, then placing), at each height once more when the axes
+    // beside it changed their width; the label count, and so the key, follows the mapped maximum the layout
+    // before left, which can take two values at each height: the last four are kept.
     struct StepSearch {
         bool valid = false;
         std::int32_t height = 0;
@@ -155,7 +157,7 @@ private:
         double step = 0.0;
         std::int32_t axisWidth = 0;  // what the last measurement of the search left
     };
-    StepSearch m_StepSearches[2];
+    StepSearch m_StepSearches[4];
     std::size_t m_NextStepSearch = 0;
     // What the tick label texts are made from.
     struct TickTextInputs {
