@@ -11,6 +11,7 @@
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -426,6 +427,26 @@ bool CTVRXAxis::StepFitsLabels(std::int32_t pixelsPerStep, std::int32_t widest)
     return pixelsPerStep > static_cast<std::int32_t>(widest * 1.5);
 }
 
+void CTVRXAxis::NumberTexts::Prepare(std::int16_t exponentValue, int unitModeValue)
+{
+    if (exponentValue != exponent || unitModeValue != unitMode || texts.size() >= 4096) {
+        texts.clear();
+        exponent = exponentValue;
+        unitMode = unitModeValue;
+    }
+}
+
+const CTVRXAxis::NumberTexts::Text& CTVRXAxis::NumberTexts::Get(double value)
+{
+    // By the bits: 0 and -0 are written differently.
+    const auto [at, added] = texts.try_emplace(std::bit_cast<std::uint64_t>(value));
+    if (added) {
+        CTVRTools::FormatNumber(value, 6, false, exponent, unitMode, at->second.text);
+        at->second.decimals = CTVRTools::CountDecimals(at->second.text, false);
+    }
+    return at->second;
+}
+
 bool CTVRXAxis::FittedLayout::IsFor(const CTVRXAxis& axis) const
 {
     return valid && tickWidth == axis.TickWidth && firstTick == axis.m_FirstTick &&
@@ -597,7 +618,8 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     // to the decimals found rather than written again (a step search lays out hundreds of labels a frame).
     const bool plain = Type != kTypeAbsoluteTime && Type != kTypeRelativeTime && !channelAxis && !xyDisplay;
     const int unitMode = plain ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
-    std::vector<CTVRString> numbers;
+    std::vector<const CTVRString*> numbers;
+    if (plain) m_NumberTexts.Prepare(exponent, unitMode);
 
     // Decimals pass.
     int p = 0;
@@ -631,9 +653,9 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
                 CTVRTools::FormatValue(value, 6, false, Unit, 0, 0, text, unitText);
                 p = std::max(p, CTVRTools::CountDecimals(text, false));
             } else {
-                CTVRString& number = numbers.emplace_back();
-                CTVRTools::FormatNumber(v, 6, false, exponent, unitMode, number);
-                p = std::max(p, CTVRTools::CountDecimals(number, false));
+                const NumberTexts::Text& number = m_NumberTexts.Get(v);
+                numbers.push_back(&number.text);
+                p = std::max(p, number.decimals);
             }
         }
         if (channelAxis && p >= 1) p = 3;
@@ -677,7 +699,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
             CTVRString ignored;
             CTVRTools::FormatValue(value, p, false, xChannel->GetUnit(), 0, 0, text, ignored);
         } else {
-            if (static_cast<std::size_t>(i) < numbers.size()) text = std::move(numbers[i]);
+            if (static_cast<std::size_t>(i) < numbers.size()) text = *numbers[i];
             if (!CTVRTools::CutDecimals(text, p))
                 CTVRTools::FormatNumber(v, p, false, exponent, unitMode, text);
             anyNumber = true;

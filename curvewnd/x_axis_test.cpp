@@ -603,6 +603,61 @@ TEST_F(XAxisTest, RememberedStepSearchesAndLayoutsFollowWhatTheLabelsDependOn)
     }
 }
 
+TEST_F(XAxisTest, RememberedNumberTextsFollowExponentUnitModeAndValue)
+{
+    // Tick texts are remembered by value between layouts; after a layout of the first state, the second
+    // one's labels are those of a fresh axis that only ever saw the second.
+    struct State {
+        double min, max;
+        const char* unit;
+        int unitType;
+    };
+    struct Row {
+        const char* name;
+        State first, second;
+    } rows[] = {
+        {"unit mode", {0.0, 6000.0, "V", 2}, {0.0, 6000.0, "V", 0}},
+        {"prefixed unit", {0.0, 6000.0, "V", 3}, {0.0, 6000.0, "mV", 3}},
+        {"exponent", {0.0, 900.0, "V", 2}, {0.0, 1200.0, "V", 2}},
+        {"values", {0.0, 10.0, "V", 2}, {0.05, 1.05, "V", 2}},
+    };
+    static constexpr auto show = [](CTVRXAxis& a, const State& state) {
+        a.SetRect(CTVRRect(0, 100, 603, 140));
+        a.SetUnit(state.unit);
+        a.SetUnitType(state.unitType);
+        a.SetRange(state.min, state.max, 0, true);
+        a.AutoTicks();  // a unit alone lays nothing out anew
+    };
+    // Nothing is laid out before the axis has its width: the reference sees the state alone.
+    auto freshLabels = [](const State& state) {
+        CTVRCurveWnd fresh;
+        CTVRXAxis* reference = fresh.GetXAxis();
+        reference->SetUnit(state.unit);
+        reference->SetUnitType(state.unitType);
+        reference->SetRange(state.min, state.max, 0, true);
+        reference->SetRect(CTVRRect(0, 100, 603, 140));
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < reference->GetTickCount(); ++i)
+            labels.push_back(Text(reference->GetTickLabel(i)));
+        labels.push_back(Text(reference->GetUnitLabel()));
+        return labels;
+    };
+    auto labels = [&] {
+        std::vector<std::string> out = Labels();
+        out.push_back(Text(axis->GetUnitLabel()));
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(*axis, row.first);
+        const std::vector<std::string> before = labels();
+        EXPECT_EQ(before, freshLabels(row.first));
+        show(*axis, row.second);
+        EXPECT_NE(labels(), before);
+        EXPECT_EQ(labels(), freshLabels(row.second));
+    }
+}
+
 TEST_F(XAxisTest, LiveEndAndZoomHistory)
 {
     Place(503);
