@@ -2,10 +2,14 @@
 // small X set and Y data, read by ReadChannels from memory. The time per header must not grow with the
 // number of headers before it: the 60 000-header file is timed against the 10 000-header one, and the
 // output states the ratio per header with its goal (at most 1.5x).
+// Reading many variables: a recording whose header is N small text variables of distinct names, read by
+// ReadVariables from memory; the 200 000-variable file is timed against the 20 000-variable one in the
+// same way.
 #include "formats/tvd_file.h"
 
 #include "model/channel_list.h"
 #include "foundation/byte_buffer.h"
+#include "foundation/variable.h"
 #include "tests/block_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -71,5 +75,49 @@ void ReadHeaders(benchmark::State& state)
 }
 
 BENCHMARK(ReadHeaders)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+Bytes MakeVariableFile(std::uint32_t variables)
+{
+    Bytes file = Bytes::File();
+    for (std::uint32_t k = 0; k < variables; ++k) {
+        // flags (visible), name, text
+        file.Block(50, Bytes().U8(0).Str8("var" + std::to_string(k)).Str8(std::to_string(k)));
+    }
+    return file;
+}
+
+// Mean seconds per variable of the 20 000-variable run, for the ratio of the 200 000-variable run.
+double g_perVariable20k = 0.0;
+
+void ReadVariables(benchmark::State& state)
+{
+    const auto variables = static_cast<std::uint32_t>(state.range(0));
+    const Bytes bytes = MakeVariableFile(variables);
+    CTVRByteBuffer buffer;
+    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        CTVRTvdFile file;
+        CTVRVariables list;
+        if (file.ReadVariablesFromBuffer(list, buffer) != 0 ||
+            list.GetCount() != static_cast<std::int32_t>(variables))
+            state.SkipWithError("read failed");
+        total += std::chrono::steady_clock::now() - t0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * variables);
+    const double perVariable =
+        std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations()) / variables;
+    if (variables == 20000) g_perVariable20k = perVariable;
+    char label[120];
+    if (variables == 200000 && g_perVariable20k > 0.0)
+        std::snprintf(label, sizeof label, "%.2fx the time per variable of 20 000 variables (goal <= %.1fx)",
+                      perVariable / g_perVariable20k, kGoalRatio);
+    else
+        std::snprintf(label, sizeof label, "%.2f us per variable", perVariable * 1e6);
+    state.SetLabel(label);
+}
+
+BENCHMARK(ReadVariables)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
