@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -140,10 +141,24 @@ CTVRVariable::CTVRVariable(const CTVRString& name, const CTVRTime& value, bool h
     SetTime(value, hidden);
 }
 
+void CTVRVariable::SetName(const CTVRString& name)
+{
+    if (!(m_name == name)) m_list.NoteChange();
+    m_name = name;
+}
+
+void CTVRVariable::SetHidden(bool hidden)
+{
+    if (m_hidden != hidden) m_list.NoteChange();
+    m_hidden = hidden;
+}
+
 void CTVRVariable::ClearValues(std::int32_t type, bool hidden)
 {
     m_type = type;
-    m_hidden = hidden;
+    // Only a real change of the flag counts: a reader that sets the values of its entries again and again
+    // must not make every lookup rebuild the list's index.
+    SetHidden(hidden);
     m_string.Empty();
     m_double = 0.0;
     m_int = 0;
@@ -211,32 +226,32 @@ void CTVRVariable::SetPreciseTime(const CTVRTime& value, bool hidden)
 
 void CTVRVariable::SetNamedBool(const CTVRString& name, bool value, bool hidden)
 {
-    m_name = name;
+    SetName(name);
     SetBool(value, hidden);
 }
 
 void CTVRVariable::SetNamedInt16(const CTVRString& name, std::int16_t value, bool hidden)
 {
-    m_name = name;
+    SetName(name);
     SetInt16(value, hidden);
 }
 
 void CTVRVariable::SetNamedInt32(const CTVRString& name, std::int32_t value, bool hidden)
 {
-    m_name = name;
+    SetName(name);
     SetInt32(value, hidden);
 }
 
 void CTVRVariable::SetNamedDouble(const CTVRString& name, double value, bool hidden)
 {
-    m_name = name;
+    SetName(name);
     SetDouble(value, hidden);
 }
 
 void CTVRVariable::SetNamedString(const CTVRString& name, const CTVRString& value, bool hidden)
 {
     const CTVRString text(value);  // value may be this variable's own name
-    m_name = name;
+    SetName(name);
     SetString(text, hidden);
 }
 
@@ -393,6 +408,7 @@ void CTVRVariable::Scramble(std::int16_t mode, bool keepName)
     // The seed is taken from the plain name before it changes.
     const auto seed = static_cast<signed char>(m_name.GetFirstChar());
     if (!keepName) {
+        m_list.NoteChange();
         char* name = m_name.GetBuffer();
         name[0] = static_cast<char>(static_cast<std::uint8_t>(static_cast<std::uint8_t>(name[0]) -
                                                               tvr::storage::kScrambleNameOffset));
@@ -409,6 +425,7 @@ void CTVRVariable::Unscramble(std::int16_t mode, bool keepName)
 {
     if (!m_hidden || m_name.IsEmpty()) return;
     if (!keepName) {
+        m_list.NoteChange();
         // The first character is restored first: it is the seed of everything else.
         char* name = m_name.GetBuffer();
         name[0] = static_cast<char>(static_cast<std::uint8_t>(static_cast<std::uint8_t>(name[0]) +
@@ -431,7 +448,34 @@ void CTVRVariable::Unscramble(std::int16_t mode, bool keepName)
 CTVRVariables::CTVRVariables(const CTVRVariables& other) : m_listName(other.m_listName)
 {
     m_entries.reserve(other.m_entries.size());
-    for (const auto& entry : other.m_entries) m_entries.push_back(std::make_unique<CTVRVariable>(*entry));
+    for (const auto& entry : other.m_entries) Append(std::make_unique<CTVRVariable>(*entry));
+}
+
+CTVRVariables::CTVRVariables(CTVRVariables&& other) noexcept
+    : m_listName(std::move(other.m_listName)),
+      m_changes(std::move(other.m_changes)),
+      m_entries(std::move(other.m_entries)),
+      m_index(std::move(other.m_index)),
+      m_indexedAt(other.m_indexedAt),
+      m_indexValid(other.m_indexValid)
+{
+    other.m_entries.clear();
+    other.DropIndex();
+}
+
+CTVRVariables& CTVRVariables::operator=(CTVRVariables&& other) noexcept
+{
+    if (this == &other) return *this;
+    m_listName = std::move(other.m_listName);
+    // The entries go first: they must never outlive the counter that they point at.
+    m_entries = std::move(other.m_entries);
+    m_changes = std::move(other.m_changes);
+    m_index = std::move(other.m_index);
+    m_indexedAt = other.m_indexedAt;
+    m_indexValid = other.m_indexValid;
+    other.m_entries.clear();
+    other.DropIndex();
+    return *this;
 }
 
 CTVRVariables& CTVRVariables::operator=(const CTVRVariables& other)
@@ -447,10 +491,65 @@ void CTVRVariables::Copy(const CTVRVariables& other)
     if (this == &other) return;
     RemoveAll();
     m_entries.reserve(other.m_entries.size());
-    for (const auto& entry : other.m_entries) m_entries.push_back(std::make_unique<CTVRVariable>(*entry));
+    for (const auto& entry : other.m_entries) Append(std::make_unique<CTVRVariable>(*entry));
 }
 
-void CTVRVariables::RemoveAll() { m_entries.clear(); }
+void CTVRVariables::RemoveAll()
+{
+    m_entries.clear();
+    DropIndex();
+    m_index = NameIndex();  // gives its memory back; a read may have made it large
+}
+
+std::int32_t CTVRVariables::Append(std::unique_ptr<CTVRVariable> entry)
+{
+    if (m_changes == nullptr) m_changes = std::make_unique<std::uint64_t>(0);
+    entry->m_list.Attach(m_changes.get());
+    const auto index = static_cast<std::int32_t>(m_entries.size());
+    m_entries.push_back(std::move(entry));
+    // Readers append entry after entry with a lookup before each: the index follows instead of being
+    // rebuilt. The new entry is the last, so it is the first of its name only when the name is new.
+    if (IndexIsCurrent()) {
+        try {
+            const CTVRVariable& added = *m_entries.back();
+            auto it = m_index.find(added.m_name.View());
+            if (it == m_index.end())
+                it = m_index.emplace(std::string(added.m_name.View()), FirstEntries()).first;
+            std::int32_t& first = added.m_hidden ? it->second.hidden : it->second.visible;
+            if (first < 0) first = index;
+        } catch (const std::bad_alloc&) {
+            DropIndex();  // the entry is in; the next lookup tries to build the index again
+        }
+    }
+    return index;
+}
+
+bool CTVRVariables::IndexIsCurrent() const
+{
+    return m_indexValid && m_changes != nullptr && *m_changes == m_indexedAt;
+}
+
+const CTVRVariables::FirstEntries* CTVRVariables::FindFirsts(const CTVRString& name) const
+{
+    if (m_entries.empty()) return nullptr;
+    if (!IndexIsCurrent()) {
+        m_indexValid = false;  // stays so if building fails half way
+        m_index.clear();
+        m_index.reserve(m_entries.size());
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const CTVRVariable& entry = *m_entries[i];
+            auto it = m_index.find(entry.m_name.View());
+            if (it == m_index.end())
+                it = m_index.emplace(std::string(entry.m_name.View()), FirstEntries()).first;
+            std::int32_t& first = entry.m_hidden ? it->second.hidden : it->second.visible;
+            if (first < 0) first = static_cast<std::int32_t>(i);
+        }
+        m_indexedAt = *m_changes;
+        m_indexValid = true;
+    }
+    const auto it = m_index.find(name.View());
+    return it == m_index.end() ? nullptr : &it->second;
+}
 
 std::int32_t CTVRVariables::GetCount(bool all) const
 {
@@ -467,17 +566,18 @@ CTVRVariable* CTVRVariables::GetAt(std::int32_t index) const
 
 std::int32_t CTVRVariables::FindIndex(const CTVRString& name, bool hidden) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i]->m_hidden == hidden && m_entries[i]->m_name == name)
-            return static_cast<std::int32_t>(i);
-    return TVR_VAR_NOT_FOUND;
+    const FirstEntries* firsts = FindFirsts(name);
+    if (firsts == nullptr) return TVR_VAR_NOT_FOUND;
+    return hidden ? firsts->hidden : firsts->visible;
 }
 
 std::int32_t CTVRVariables::FindAnyIndex(const CTVRString& name) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i]->m_name == name) return static_cast<std::int32_t>(i);
-    return TVR_VAR_NOT_FOUND;
+    const FirstEntries* firsts = FindFirsts(name);
+    if (firsts == nullptr) return TVR_VAR_NOT_FOUND;
+    if (firsts->visible < 0) return firsts->hidden;
+    if (firsts->hidden < 0) return firsts->visible;
+    return std::min(firsts->visible, firsts->hidden);
 }
 
 CTVRVariable* CTVRVariables::Find(const CTVRString& name, bool hidden) const
@@ -508,36 +608,35 @@ std::int32_t CTVRVariables::Remove(const CTVRString& name)
 {
     const std::int32_t index = FindAnyIndex(name);
     if (index < 0) return TVR_VAR_NOT_FOUND;
-    m_entries.erase(m_entries.begin() + index);
-    return 0;
+    return RemoveAt(index);
 }
 
 std::int32_t CTVRVariables::RemoveAt(std::int32_t index)
 {
     if (index < 0 || index >= static_cast<std::int32_t>(m_entries.size())) return TVR_VAR_NOT_FOUND;
     m_entries.erase(m_entries.begin() + index);
+    DropIndex();
     return 0;
 }
 
 void CTVRVariables::RemoveAllNamed(const CTVRString& name)
 {
-    std::erase_if(m_entries, [&](const auto& e) { return e->m_name == name; });
+    if (std::erase_if(m_entries, [&](const auto& e) { return e->m_name == name; }) > 0) DropIndex();
 }
 
 void CTVRVariables::RemoveGroup(const CTVRString& group)
 {
     CTVRString prefix(group);
     prefix += kGroupSeparator;
-    std::erase_if(m_entries, [&](const auto& e) { return e->m_name.View().starts_with(prefix.View()); });
+    if (std::erase_if(m_entries, [&](const auto& e) { return e->m_name.View().starts_with(prefix.View()); }) >
+        0)
+        DropIndex();
 }
 
 std::int32_t CTVRVariables::Add(const CTVRVariable& variable)
 {
     const std::int32_t index = FindIndex(variable.m_name, variable.m_hidden);
-    if (index < 0) {
-        m_entries.push_back(std::make_unique<CTVRVariable>(variable));
-        return static_cast<std::int32_t>(m_entries.size()) - 1;
-    }
+    if (index < 0) return Append(std::make_unique<CTVRVariable>(variable));
     CTVRVariable& entry = *m_entries[static_cast<std::size_t>(index)];
     if (entry.m_type != variable.m_type) return TVR_VAR_WRONG_TYPE;
     if (&entry == &variable) return index;
@@ -575,6 +674,7 @@ void CTVRVariables::SortByName()
 {
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const auto& a, const auto& b) { return a->m_name < b->m_name; });
+    DropIndex();
 }
 
 bool CTVRVariables::operator==(const CTVRVariables& other) const
@@ -593,8 +693,7 @@ std::int32_t CTVRVariables::SetTyped(const CTVRString& name, bool hidden, std::i
         auto variable = std::make_unique<CTVRVariable>();
         variable->m_name = name;
         setter(*variable);
-        m_entries.push_back(std::move(variable));
-        return static_cast<std::int32_t>(m_entries.size()) - 1;
+        return Append(std::move(variable));
     }
     CTVRVariable& entry = *m_entries[static_cast<std::size_t>(index)];
     if (entry.m_type != type) return TVR_VAR_WRONG_TYPE;  // never an implicit change of type

@@ -1,13 +1,19 @@
 // CTVRVariable and CTVRVariables: the program's general property store, an ordered list of named, typed
 // values. A variable is identified by its name together with its hidden flag; hidden variables are the
 // program's own bookkeeping (a recording's title and comment among them) and are stored scrambled.
+// A list finds its entries by name through an index that it builds on the first lookup after a change.
+// Because lookups build it, a list that several threads read at once needs a lock like any changed one.
 #pragma once
 
 #include "foundation/string.h"
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Type tags of a variable; stored in files, so the numbers never change.
@@ -71,8 +77,8 @@ public:
 
     // Renames the variable and sets its flag without touching type or value (used by the file readers,
     // which read the name before the value).
-    void SetName(const CTVRString& name) { m_name = name; }
-    void SetHidden(bool hidden) { m_hidden = hidden; }
+    void SetName(const CTVRString& name);
+    void SetHidden(bool hidden);
 
     std::int32_t GetType() const { return m_type; }
     bool IsHidden() const { return m_hidden; }
@@ -108,6 +114,38 @@ public:
 
 private:
     friend class CTVRVariables;
+
+    // Ties an entry to the change counter of the list that owns it, so that the list learns of renames
+    // and flag changes made through the pointers it hands out. A copy belongs to no list. Assigning to an
+    // entry counts as a change, and so does moving from one, which empties its name.
+    class ListLink {
+    public:
+        ListLink() = default;
+        ListLink(const ListLink&) noexcept {}
+        ListLink(ListLink&& other) noexcept { other.NoteChange(); }
+        ListLink& operator=(const ListLink&) noexcept
+        {
+            NoteChange();
+            return *this;
+        }
+        ListLink& operator=(ListLink&& other) noexcept
+        {
+            NoteChange();
+            other.NoteChange();
+            return *this;
+        }
+        ~ListLink() = default;
+
+        void NoteChange() const
+        {
+            if (m_changes != nullptr) ++*m_changes;
+        }
+        void Attach(std::uint64_t* changes) { m_changes = changes; }
+
+    private:
+        std::uint64_t* m_changes = nullptr;
+    };
+
     void ClearValues(std::int32_t type, bool hidden);
 
     std::int32_t m_type = VAR_NONE;
@@ -118,6 +156,7 @@ private:
     std::int32_t m_int = 0;
     std::int64_t m_int64 = 0;
     CTVRTime m_time;
+    ListLink m_list;  // not part of the value: equality ignores it
 };
 
 class CTVRVariables {
@@ -127,8 +166,8 @@ public:
     CTVRVariables(const CTVRVariables& other);
     // Copies the list name and every entry (value semantics, like the copy constructor).
     CTVRVariables& operator=(const CTVRVariables& other);
-    CTVRVariables(CTVRVariables&& other) noexcept = default;
-    CTVRVariables& operator=(CTVRVariables&& other) noexcept = default;
+    CTVRVariables(CTVRVariables&& other) noexcept;
+    CTVRVariables& operator=(CTVRVariables&& other) noexcept;
     ~CTVRVariables() = default;
 
     const CTVRString& GetListName() const { return m_listName; }
@@ -228,10 +267,37 @@ public:
     bool MatchesLines(const char* const* lines) const;
 
 private:
+    // The first entry of a name with each flag, or TVR_VAR_NOT_FOUND.
+    struct FirstEntries {
+        std::int32_t visible = TVR_VAR_NOT_FOUND;
+        std::int32_t hidden = TVR_VAR_NOT_FOUND;
+    };
+    // Lets the index be searched with the bytes of a name, without making a std::string of them.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept
+        {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    using NameIndex = std::unordered_map<std::string, FirstEntries, NameHash, std::equal_to<>>;
+
     template <typename Setter>
     std::int32_t SetTyped(const CTVRString& name, bool hidden, std::int32_t type, Setter setter);
     const CTVRVariable* FindVisible(const CTVRString& name) const;
+    // Appends an entry that belongs to no list yet; its index.
+    std::int32_t Append(std::unique_ptr<CTVRVariable> entry);
+    bool IndexIsCurrent() const;
+    void DropIndex() { m_indexValid = false; }
+    // The first entries of that name, or null when there is none; builds the index when it is not current.
+    const FirstEntries* FindFirsts(const CTVRString& name) const;
 
     CTVRString m_listName;
+    // Counts renames and flag changes of the entries. Held apart from the list, so that its address, which
+    // the entries keep, survives a move of the list; every entry points at it.
+    std::unique_ptr<std::uint64_t> m_changes;
     std::vector<std::unique_ptr<CTVRVariable>> m_entries;
+    mutable NameIndex m_index;
+    mutable std::uint64_t m_indexedAt = 0;  // the count of changes when the index was built
+    mutable bool m_indexValid = false;      // false after any change of the entries' order or number
 };
