@@ -621,16 +621,17 @@ std::int32_t CTVRVariables::RemoveAt(std::int32_t index)
 
 void CTVRVariables::RemoveAllNamed(const CTVRString& name)
 {
-    if (std::erase_if(m_entries, [&](const auto& e) { return e->m_name == name; }) > 0) DropIndex();
+    const auto removed = std::erase_if(m_entries, [&](const auto& e) { return e->m_name == name; });
+    if (removed > 0) DropIndex();
 }
 
 void CTVRVariables::RemoveGroup(const CTVRString& group)
 {
     CTVRString prefix(group);
     prefix += kGroupSeparator;
-    if (std::erase_if(m_entries, [&](const auto& e) { return e->m_name.View().starts_with(prefix.View()); }) >
-        0)
-        DropIndex();
+    const auto removed =
+        std::erase_if(m_entries, [&](const auto& e) { return e->m_name.View().starts_with(prefix.View()); });
+    if (removed > 0) DropIndex();
 }
 
 std::int32_t CTVRVariables::Add(const CTVRVariable& variable)
