@@ -272,13 +272,12 @@ private:
         std::int32_t visible = TVR_VAR_NOT_FOUND;
         std::int32_t hidden = TVR_VAR_NOT_FOUND;
     };
-    // Lets the index be searched with the bytes of a name, without making a std::string of them.
+    // Lets the index be searched with the bytes of a name, without making a std::string of them. Not
+    // noexcept on purpose: the table then keeps each name's hash beside it, so growing it hashes no name
+    // again and a search compares only names of the same hash.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept
-        {
-            return std::hash<std::string_view>{}(name);
-        }
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     using NameIndex = std::unordered_map<std::string, FirstEntries, NameHash, std::equal_to<>>;
 
