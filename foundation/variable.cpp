@@ -509,6 +509,7 @@ std::int32_t CTVRVariables::Append(std::unique_ptr<CTVRVariable> entry)
     m_entries.push_back(std::move(entry));
     // Readers append entry after entry with a lookup before each: the index follows instead of being
     // rebuilt. The new entry is the last, so it is the first of its name only when the name is new.
+    const std::lock_guard lock(m_indexLock);
     if (IndexIsCurrent()) {
         try {
             const CTVRVariable& added = *m_entries.back();
@@ -529,9 +530,10 @@ bool CTVRVariables::IndexIsCurrent() const
     return m_indexValid && m_changes != nullptr && *m_changes == m_indexedAt;
 }
 
-const CTVRVariables::FirstEntries* CTVRVariables::FindFirsts(const CTVRString& name) const
+CTVRVariables::FirstEntries CTVRVariables::FindFirsts(const CTVRString& name) const
 {
-    if (m_entries.empty()) return nullptr;
+    if (m_entries.empty()) return {};
+    const std::lock_guard lock(m_indexLock);
     if (!IndexIsCurrent()) {
         m_indexValid = false;  // stays so if building fails half way
         m_index.clear();
@@ -548,7 +550,7 @@ const CTVRVariables::FirstEntries* CTVRVariables::FindFirsts(const CTVRString& n
         m_indexValid = true;
     }
     const auto it = m_index.find(name.View());
-    return it == m_index.end() ? nullptr : &it->second;
+    return it == m_index.end() ? FirstEntries() : it->second;
 }
 
 std::int32_t CTVRVariables::GetCount(bool all) const
@@ -566,18 +568,16 @@ CTVRVariable* CTVRVariables::GetAt(std::int32_t index) const
 
 std::int32_t CTVRVariables::FindIndex(const CTVRString& name, bool hidden) const
 {
-    const FirstEntries* firsts = FindFirsts(name);
-    if (firsts == nullptr) return TVR_VAR_NOT_FOUND;
-    return hidden ? firsts->hidden : firsts->visible;
+    const FirstEntries firsts = FindFirsts(name);
+    return hidden ? firsts.hidden : firsts.visible;
 }
 
 std::int32_t CTVRVariables::FindAnyIndex(const CTVRString& name) const
 {
-    const FirstEntries* firsts = FindFirsts(name);
-    if (firsts == nullptr) return TVR_VAR_NOT_FOUND;
-    if (firsts->visible < 0) return firsts->hidden;
-    if (firsts->hidden < 0) return firsts->visible;
-    return std::min(firsts->visible, firsts->hidden);
+    const FirstEntries firsts = FindFirsts(name);
+    if (firsts.visible < 0) return firsts.hidden;
+    if (firsts.hidden < 0) return firsts.visible;
+    return std::min(firsts.visible, firsts.hidden);
 }
 
 CTVRVariable* CTVRVariables::Find(const CTVRString& name, bool hidden) const

@@ -1,8 +1,8 @@
 // CTVRVariable and CTVRVariables: the program's general property store, an ordered list of named, typed
 // values. A variable is identified by its name together with its hidden flag; hidden variables are the
 // program's own bookkeeping (a recording's title and comment among them) and are stored scrambled.
-// A list finds its entries by name through an index that it builds on the first lookup after a change.
-// Because lookups build it, a list that several threads read at once needs a lock like any changed one.
+// A list finds its entries by name through an index that it builds on the first lookup after a change;
+// the list guards it, so that several threads may read one list at once, as they may read any const object.
 #pragma once
 
 #include "foundation/string.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -288,14 +289,16 @@ private:
     std::int32_t Append(std::unique_ptr<CTVRVariable> entry);
     bool IndexIsCurrent() const;
     void DropIndex() { m_indexValid = false; }
-    // The first entries of that name, or null when there is none; builds the index when it is not current.
-    const FirstEntries* FindFirsts(const CTVRString& name) const;
+    // The first entries of that name (none found when there is none); builds the index when it is not
+    // current.
+    FirstEntries FindFirsts(const CTVRString& name) const;
 
     CTVRString m_listName;
     // Counts renames and flag changes of the entries. Held apart from the list, so that its address, which
     // the entries keep, survives a move of the list; every entry points at it.
     std::unique_ptr<std::uint64_t> m_changes;
     std::vector<std::unique_ptr<CTVRVariable>> m_entries;
+    mutable std::mutex m_indexLock;  // lookups of const lists build the index
     mutable NameIndex m_index;
     mutable std::uint64_t m_indexedAt = 0;  // the count of changes when the index was built
     mutable bool m_indexValid = false;      // false after any change of the entries' order or number

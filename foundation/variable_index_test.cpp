@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -479,6 +480,37 @@ TEST(VariableIndex, ManyDistinctNames)
         ASSERT_EQ(list.GetInt32(name, value), k);
         ASSERT_EQ(value, -k);
         ASSERT_EQ(list.FindIndex(name, true), TVR_VAR_NOT_FOUND);
+    }
+}
+
+TEST(VariableIndex, ThreadsMayReadOneListAtOnce)
+{
+    // Each first lookup after a change builds the index; readers of a const list must not build it over
+    // one another.
+    constexpr std::int32_t kCount = 20000;
+    std::vector<CTVRString> names;
+    CTVRVariables list;
+    for (std::int32_t k = 0; k < kCount; ++k) {
+        names.emplace_back("n");
+        names.back() += k;
+        list.SetInt32(names.back(), k);
+    }
+    for (int round = 0; round < 5; ++round) {
+        list.GetAt(round)->SetName(names[round]);  // no change: the index stays
+        list.GetAt(kCount - 1)->SetHidden(round % 2 == 1);
+        const CTVRVariables& shared = list;
+        std::vector<int> wrong(4, 0);
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&, t] {
+                for (std::int32_t k = t; k < kCount - 1; k += 3)
+                    wrong[static_cast<std::size_t>(t)] +=
+                        shared.FindIndex(names[static_cast<std::size_t>(k)]) != k;
+            });
+        }
+        for (std::thread& reader : readers) reader.join();
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "round " << round;
+        EXPECT_EQ(list.FindIndex(names.back(), round % 2 == 1), kCount - 1);
     }
 }
 
