@@ -569,6 +569,8 @@ TEST_F(CurveWndTest, FramesThatRefillOnlyUnderOldCurvesGiveTheSamePicture)
          }},
         {"curve hidden", [](CTVRCurveWnd& w) { w.GetPane(2)->GetPlot(0)->SetVisible(0, false); }},
         {"grid colour", [](CTVRCurveWnd& w) { w.GetSettings().GridColor = 0x00A000; }},
+        {"no grid", [](CTVRCurveWnd& w) { w.GetSettings().GridVisible = false; }},
+        {"zoomed out under no grid", [](CTVRCurveWnd& w) { w.ZoomXTo(0.0, 0.9); }},
         {"resized", [](CTVRCurveWnd& w) { w.OnSize(800, 380); }},
     };
     const auto data = NoisyChannels();
