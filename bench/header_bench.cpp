@@ -43,28 +43,35 @@ Bytes MakeFile(std::uint32_t headers)
     return file;
 }
 
-// Mean seconds per header of the 10 000-header run, for the ratio of the 60 000-header run.
-double g_perHeader10k = 0.0;
-
-void ReadHeaders(benchmark::State& state)
+// Reads `bytes` as a file by `read` once per iteration; the mean seconds per item.
+template <typename Read>
+double SecondsPerItem(benchmark::State& state, const Bytes& bytes, std::uint32_t items, Read read)
 {
-    const auto headers = static_cast<std::uint32_t>(state.range(0));
-    const Bytes bytes = MakeFile(headers);
     CTVRByteBuffer buffer;
     buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         CTVRTvdFile file;
-        file.SetBuffer(buffer);
-        CTVRChannelList list;
-        if (file.CheckMagic() != 0 || file.ReadChannels(list) != 0 || list.GetCount() != headers)
-            state.SkipWithError("read failed");
+        if (!read(file, buffer)) state.SkipWithError("read failed");
         total += std::chrono::steady_clock::now() - t0;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * headers);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * items);
+    return std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations()) / items;
+}
+
+// Mean seconds per header of the 10 000-header run, for the ratio of the 60 000-header run.
+double g_perHeader10k = 0.0;
+
+void ReadHeaders(benchmark::State& state)
+{
+    const auto headers = static_cast<std::uint32_t>(state.range(0));
     const double perHeader =
-        std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations()) / headers;
+        SecondsPerItem(state, MakeFile(headers), headers, [&](CTVRTvdFile& file, auto& buffer) {
+            file.SetBuffer(buffer);
+            CTVRChannelList list;
+            return file.CheckMagic() == 0 && file.ReadChannels(list) == 0 && list.GetCount() == headers;
+        });
     if (headers == 10000) g_perHeader10k = perHeader;
     char label[120];
     if (headers == 60000 && g_perHeader10k > 0.0)
@@ -93,22 +100,12 @@ double g_perVariable20k = 0.0;
 void ReadVariables(benchmark::State& state)
 {
     const auto variables = static_cast<std::uint32_t>(state.range(0));
-    const Bytes bytes = MakeVariableFile(variables);
-    CTVRByteBuffer buffer;
-    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    std::chrono::steady_clock::duration total{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        CTVRTvdFile file;
-        CTVRVariables list;
-        if (file.ReadVariablesFromBuffer(list, buffer) != 0 ||
-            list.GetCount() != static_cast<std::int32_t>(variables))
-            state.SkipWithError("read failed");
-        total += std::chrono::steady_clock::now() - t0;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * variables);
     const double perVariable =
-        std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations()) / variables;
+        SecondsPerItem(state, MakeVariableFile(variables), variables, [&](CTVRTvdFile& file, auto& buffer) {
+            CTVRVariables list;
+            return file.ReadVariablesFromBuffer(list, buffer) == 0 &&
+                   list.GetCount() == static_cast<std::int32_t>(variables);
+        });
     if (variables == 20000) g_perVariable20k = perVariable;
     char label[120];
     if (variables == 200000 && g_perVariable20k > 0.0)
