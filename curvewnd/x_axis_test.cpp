@@ -170,37 +170,35 @@ TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
             const double step = axis->TickWidth;
             ASSERT_GT(step, 0.0);
 
-            int widest = 0;
-            for (std::size_t i = 0; i < axis->GetTickCount(); ++i)
-                widest = std::max(widest, MeasureWidth(axis->GetTickLabel(i)));
-            EXPECT_GT(axis->GetPixelsPerStep(), static_cast<int>(widest * 1.5));
+            const auto widestLabel = [&](const CTVRXAxis& a) {
+                int widest = 0;
+                for (std::size_t i = 0; i < a.GetTickCount(); ++i)
+                    widest = std::max(widest, MeasureWidth(a.GetTickLabel(i)));
+                return widest;
+            };
+            // The same axis with a step of its own.
+            const auto fixedStep = [&](CTVRXAxis& a, double fixed) {
+                a.SetType(row.type);
+                a.SetStartTime(axis->GetStartTime());
+                a.SetRect(CTVRRect(0, 100, width, 140));
+                a.SetUnit(row.unit);
+                a.SetUnitType(row.unitType);
+                a.SetRange(row.min, row.max, 0, false);
+                a.SetTicks(fixed, false, false);
+            };
+            EXPECT_GT(axis->GetPixelsPerStep(), static_cast<int>(widestLabel(*axis) * 1.5));
             const double span = row.max - row.min;
             double smaller = step;
             const bool time = row.type != kStandard;
             for (int d = 1; smaller >= step; ++d)
                 smaller = time ? GetNiceTimeStep(span / d) : GetNiceStep(span / d);
             CTVRXAxis probe(wnd.get());
-            probe.SetType(row.type);
-            probe.SetStartTime(axis->GetStartTime());
-            probe.SetRect(CTVRRect(0, 100, width, 140));
-            probe.SetUnit(row.unit);
-            probe.SetUnitType(row.unitType);
-            probe.SetRange(row.min, row.max, 0, false);
-            probe.SetTicks(smaller, false, false);
+            fixedStep(probe, smaller);
             ASSERT_FALSE(probe.TickAuto);
-            int probeWidest = 0;
-            for (std::size_t i = 0; i < probe.GetTickCount(); ++i)
-                probeWidest = std::max(probeWidest, MeasureWidth(probe.GetTickLabel(i)));
-            EXPECT_LE(probe.GetPixelsPerStep(), static_cast<int>(probeWidest * 1.5));
+            EXPECT_LE(probe.GetPixelsPerStep(), static_cast<int>(widestLabel(probe) * 1.5));
 
             CTVRXAxis manual(wnd.get());
-            manual.SetType(row.type);
-            manual.SetStartTime(axis->GetStartTime());
-            manual.SetRect(CTVRRect(0, 100, width, 140));
-            manual.SetUnit(row.unit);
-            manual.SetUnitType(row.unitType);
-            manual.SetRange(row.min, row.max, 0, false);
-            manual.SetTicks(step, false, false);
+            fixedStep(manual, step);
             ASSERT_EQ(manual.GetTickCount(), axis->GetTickCount());
             EXPECT_EQ(manual.GetAxisHeight(), axis->GetAxisHeight());
             for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {

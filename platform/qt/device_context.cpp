@@ -594,7 +594,7 @@ void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::in
         if (runsFrom < runsTo) {
             ColumnRunsIn(runsFrom, runsTo, x, top, bottom, tops, bottoms, pixel, bits, bytesPerLine);
             // Into every known fill they reach, the one written now among them.
-            for (KnownFill& k : known_) RecordRuns(k, runsFrom, runsTo, x, top, bottom, tops, bottoms);
+            for (KnownFill& k : known_) RecordRuns(k, runs, runsFrom, runsTo);
         }
     });
     if (fill != nullptr) fill->done = true;
@@ -657,10 +657,8 @@ void DeviceContext::CleanColumns(const RowFill& fill, KnownFill& known, std::int
                 if (from > to) continue;
                 if (next != nullptr && c >= next->first && c < next->last) {
                     // A redrawn curve mostly covers itself: only what it leaves needs the background.
-                    const auto runFrom =
-                        static_cast<std::int32_t>(std::max<std::int64_t>(next->tops[c - next->x], next->top));
-                    const auto runTo = static_cast<std::int32_t>(
-                        std::min<std::int64_t>(next->bottoms[c - next->x], next->bottom - 1));
+                    const auto runFrom = static_cast<std::int32_t>(next->From(c));
+                    const auto runTo = static_cast<std::int32_t>(next->To(c));
                     if (runFrom <= runTo) {
                         if (runFrom <= from) from = std::max(from, runTo + 1);
                         if (runTo >= to) to = std::min(to, runFrom - 1);
@@ -683,19 +681,17 @@ void DeviceContext::CleanColumns(const RowFill& fill, KnownFill& known, std::int
     if (first < last) clean(first, last);
 }
 
-void DeviceContext::RecordRuns(KnownFill& known, std::int64_t first, std::int64_t last, std::int32_t x,
-                               std::int64_t top, std::int64_t bottom, const std::int32_t* tops,
-                               const std::int32_t* bottoms)
+void DeviceContext::RecordRuns(KnownFill& known, const Runs& runs, std::int64_t first, std::int64_t last)
 {
     const QRect& area = known.background.area;
     first = std::max<std::int64_t>(first, area.left());
     last = std::min<std::int64_t>(last, std::int64_t{area.right()} + 1);
-    top = std::max<std::int64_t>(top, area.top());
-    bottom = std::min<std::int64_t>(bottom, std::int64_t{area.bottom()} + 1);
-    if (top >= bottom) return;
+    const std::int64_t top = area.top();
+    const std::int64_t bottom = area.bottom();
+    if (std::max(runs.top, top) > std::min(runs.bottom - 1, bottom)) return;
     for (std::int64_t c = first; c < last; ++c) {
-        const std::int64_t from = std::max<std::int64_t>(tops[c - x], top);
-        const std::int64_t to = std::min<std::int64_t>(bottoms[c - x], bottom - 1);
+        const std::int64_t from = std::max(runs.From(c), top);
+        const std::int64_t to = std::min(runs.To(c), bottom);
         if (from > to) continue;
         const auto i = static_cast<std::size_t>(c - area.left());
         known.dirtyTops[i] = std::min(known.dirtyTops[i], static_cast<std::int32_t>(from));

@@ -17,6 +17,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -340,15 +341,16 @@ private:
         std::int64_t bottom = 0;
         const std::int32_t* tops = nullptr;
         const std::int32_t* bottoms = nullptr;
+        // The rows [from, to] drawn in column c (of [first, last)); none where from > to.
+        std::int64_t From(std::int64_t c) const { return std::max<std::int64_t>(tops[c - x], top); }
+        std::int64_t To(std::int64_t c) const { return std::min<std::int64_t>(bottoms[c - x], bottom - 1); }
     };
     // Writes the background into the dirty rows of the columns [first, last) that `fill` has not written
     // yet, by whole strips of columns, and marks them clean. Rows that `next` draws over at once are left.
     static void CleanColumns(const RowFill& fill, KnownFill& known, std::int64_t first, std::int64_t last,
                              uchar* bits, qsizetype bytesPerLine, const Runs* next = nullptr);
-    // Runs in the columns [first, last) of the rows [top, bottom) drawn over a known fill.
-    static void RecordRuns(KnownFill& known, std::int64_t first, std::int64_t last, std::int32_t x,
-                           std::int64_t top, std::int64_t bottom, const std::int32_t* tops,
-                           const std::int32_t* bottoms);
+    // The part of `runs` in the columns [first, last), drawn over a known fill.
+    static void RecordRuns(KnownFill& known, const Runs& runs, std::int64_t first, std::int64_t last);
     // Something other than column runs or a fill is drawn within [left, right) x [top, bottom) of the
     // drawing coordinates: the known fills it reaches get it as dirty rows, or are forgotten when it is
     // wide (a dirty row across an area would leave little of it clean).
