@@ -489,6 +489,9 @@ public:
     // allows them (false: refused, nothing noted).
     void NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
+    // A channel number makes the list entries up to it, the empty ones below it included: n more entries
+    // are made only while the budget allows them (false: refused, nothing charged).
+    bool AllowChannels(std::uint64_t n);
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are
