@@ -17,8 +17,10 @@
 #include "curvewnd/plot.h"
 #include "foundation/variable.h"
 #include "model/record.h"
+#include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 #include "recordwnd/record_wnd.h"
+#include "recordwnd/values_dialog.h"
 #include "tests/private_environment.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -136,6 +138,17 @@ public:
     void Key(Qt::Key key)
     {
         QTest::keyClick(&Curves(), key);
+        Settle();
+    }
+    // A right click in the middle of the curves window, answering its context menu with `command`.
+    void CurvesMenu(std::uint32_t command)
+    {
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return command;
+            });
+        QTest::mouseClick(&Curves(), Qt::RightButton, {},
+                          QPoint(Curves().width() / 2, Curves().height() / 2));
         Settle();
     }
     void ChooseLanguage(std::int32_t language)
@@ -301,11 +314,13 @@ protected:
 
     // The stale-state oracle: a new program put straight into the stepped program's state (its settings,
     // its recording) must look exactly the same.
-    void CheckLooksAsIfNew(Program& program)
+    void CheckLooksAsIfNew(Program& program,
+                           const std::function<void(Program&, Program&)>& sameState = nullptr)
     {
         program.App().SaveSettings();
         const QImage stepped = program.Picture();
         Program fresh(Text(program.App().m_currentPath));
+        if (sameState) sameState(fresh, program);
         const QImage expected = fresh.Picture();
         ASSERT_EQ(stepped.size(), expected.size());
         if (stepped != expected) {
@@ -331,6 +346,9 @@ protected:
     struct Step {
         const char* name;
         std::function<void(Program&)> run;
+        // Puts the new program straight into what the step left beyond settings and recording (cursors,
+        // zoom); the stepped program is passed second.
+        std::function<void(Program&, Program&)> sameState = nullptr;
     };
 
     void RunSteps(Program& program, const std::vector<Step>& steps)
@@ -339,7 +357,7 @@ protected:
             SCOPED_TRACE(step.name);
             step.run(program);
             CheckWhatTheUserSees(program);
-            CheckLooksAsIfNew(program);
+            CheckLooksAsIfNew(program, step.sameState);
             if (HasFatalFailure()) return;
         }
     }
@@ -380,6 +398,35 @@ TEST_F(ProgramScenario, OpeningStepsPanesAndLanguage)
         {"View: value list off", [](Program& p) { p.Menu(ID_SHOW_VALUES); }},
     };
     RunSteps(program, steps);
+}
+
+TEST_F(ProgramScenario, MeasureTableAndExport)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const std::vector<Step> steps = {
+        {"simple measure", [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure); },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure); }},
+        {"differential measure", [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); }},
+        {"show as table",
+         [](Program& p) {
+             p.CurvesMenu(CTVRCurveWnd::kCmdShowAsTable);
+             ASSERT_NE(p.Curves().GetTableDialog(), nullptr);
+             EXPECT_TRUE(p.Curves().GetTableDialog()->isVisible());
+         },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); }},
+    };
+    RunSteps(program, steps);
+
+    // The CSV file becomes the document's name; it cannot be opened as a recording, so no new program
+    // is compared here.
+    const std::string csv = m_tmp.Path() + "/export.csv";
+    program.ChooseFile(csv);
+    program.Menu(ID_FILE_SAVE_AS);
+    std::error_code error;
+    EXPECT_GT(fs::file_size(csv, error), 0u) << error.message();
+    CheckWhatTheUserSees(program);
 }
 
 TEST_F(ProgramScenario, RecentFileOpensTheFileItsLabelNames)
