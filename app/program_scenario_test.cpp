@@ -17,6 +17,7 @@
 #include "curvewnd/plot.h"
 #include "foundation/variable.h"
 #include "model/record.h"
+#include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 #include "recordwnd/record_wnd.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -68,6 +70,8 @@ public:
     ModalCloser()
     {
         tvr::test::EnsureWidgetApplication();
+        // Posted messages reach their windows as in the program, whose main() installs the pump.
+        tvr::platform::InstallMessagePump();
         QObject::connect(&m_timer, &QTimer::timeout, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
         });
@@ -76,6 +80,20 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// The scripted dialogs; the print dialog, when a PDF name is set, prints into that file.
+class ProgramUi : public ScriptedUi {
+public:
+    bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) override
+    {
+        ScriptedUi::RunPrintDialog(printer, firstPage, lastPage);
+        if (pdf.empty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    }
+    std::string pdf;
 };
 
 // One running program: application object, main frame with its view and record window, on a recording
@@ -175,7 +193,7 @@ public:
         return whole.copy(QRect(widget.mapTo(m_frame.get(), QPoint(0, 0)), widget.size()));
     }
 
-    ScriptedUi ui;
+    ProgramUi ui;
 
 private:
     CKalmoranApp m_app;
@@ -427,6 +445,59 @@ TEST_F(ProgramScenario, MeasureTableAndExport)
     std::error_code error;
     EXPECT_GT(fs::file_size(csv, error), 0u) << error.message();
     CheckWhatTheUserSees(program);
+}
+
+// A curve hidden and shown again through the channel tree's box, put straight into the new program.
+void SameCurveVisibility(Program& fresh, Program& stepped)
+{
+    for (std::int32_t i = 0; i < stepped.Curves().GetPlotCount(); ++i) {
+        CTVRPlot* plot = fresh.Curves().GetPlot(i, true);
+        if (plot != nullptr) plot->SetVisible(stepped.Curves().GetPlot(i, true)->Visible, true);
+    }
+    fresh.Record().GetChannelTree().Refresh();
+    fresh.Record().GetValuesDialog().Rebuild();
+}
+
+TEST_F(ProgramScenario, ChannelTreeAndPrinting)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    program.Menu(ID_SHOW_CHANNEL_TREE);
+    const std::string pdf = m_tmp.Path() + "/printed.pdf";
+    auto spaceOnFirstChannel = [](Program& p) {
+        CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* group = tree->topLevelItem(0);
+        ASSERT_NE(group, nullptr);
+        group->setExpanded(true);
+        QTreeWidgetItem* item = group->child(0);
+        ASSERT_NE(item, nullptr);
+        tree->setFocus();
+        tree->SelectAll(false);
+        tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
+        tree->setCurrentItem(item);
+        QTest::keyClick(tree, Qt::Key_Space);
+        Settle();
+        group->setExpanded(false);
+        tree->SelectAll(false);
+        tree->setCurrentItem(nullptr);
+        Settle();
+    };
+    const std::vector<Step> steps = {
+        {"channel tree: Space hides the first curve", spaceOnFirstChannel, SameCurveVisibility},
+        {"channel tree: Space shows it again", spaceOnFirstChannel, SameCurveVisibility},
+        {"File > Print page into a PDF file",
+         [&](Program& p) {
+             p.ui.pdf = pdf;
+             p.Menu(ID_PRINT_PAGE);
+             std::error_code error;
+             EXPECT_GT(fs::file_size(pdf, error), 0u) << error.message();
+         }},
+        {"File > Page preview", [](Program& p) { p.Menu(ID_PRINT_PAGE_PREVIEW); }},
+        {"File > Report", [](Program& p) { p.Menu(ID_PRINT_REPORT); }},
+        {"File > Printer Setup", [](Program& p) { p.Menu(ID_FILE_PRINT_SETUP); }},
+    };
+    RunSteps(program, steps);
 }
 
 TEST_F(ProgramScenario, RecentFileOpensTheFileItsLabelNames)
