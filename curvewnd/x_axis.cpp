@@ -762,6 +762,14 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         tallest = lastHeight;
     }
     m_Layout.axisHeight = tallest + 2 + mainTick;
+    // The steps keep turned labels as far apart as they are long, as they always have.
+    std::int32_t stepWidth = widest;
+    if (Rotation != 0) {
+        std::int32_t stepHeight = tallest;
+        std::int32_t ox = 0;
+        std::int32_t oy = 0;
+        CTVRTools::GetRotatedTextBox(stepWidth, stepHeight, ox, oy, Rotation);
+    }
     if (anyNumber) {
         CTVRString unitText;
         CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), unitText);
@@ -788,7 +796,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         m_Layout.axisHeight += extent.height();
     }
     if (device != nullptr && previousFont) device->SelectObject(previousFont);
-    return widest;
+    return stepWidth;
 }
 
 void CTVRXAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
