@@ -481,8 +481,9 @@ bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& v
     // Past either end of the data the X channel holds its end value: the label point would be the end
     // sample for every such tick (the extra ticks past the axis end among them), all written on one spot.
     const double slack = 1e-6 * TickWidth;
-    if (channel.GetCount() > 0 && (x < channel.GetXStart() - slack || x > channel.GetXEnd() + slack))
-        return false;
+    const double first = std::min(channel.GetXStart(), channel.GetXEnd());
+    const double end = std::max(channel.GetXStart(), channel.GetXEnd());
+    if (channel.GetCount() > 0 && (x < first - slack || x > end + slack)) return false;
     if (TicksAtPoints) {
         if (ia < ib) {
             double bestResolution = -1.0;
