@@ -211,8 +211,8 @@ public:
     std::int32_t CheckMagic();
     // Creates (or truncates) the disk file and writes the magic: 0 or -1201.
     std::int32_t Create(const CTVRString& name);
-    // As Create, but the file is written under a temporary name and replaces `name` only when the
-    // caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
+    // As Create, but the file is written as an anonymous file (CTVRFile::OpenAtomic) and replaces `name`
+    // only when the caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
     std::int32_t CreateAtomic(const CTVRString& name);
     // Empties the memory buffer, opens it for writing and writes the magic: 0.
     std::int32_t CreateInMemory();
@@ -489,6 +489,9 @@ public:
     // allows them (false: refused, nothing noted).
     void NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
+    // A channel number makes the list entries up to it, the empty ones below it included: n more entries
+    // are made only while the budget allows them (false: refused, nothing charged).
+    bool AllowChannels(std::uint64_t n);
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are

@@ -840,11 +840,17 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
         lo = hi < 0 ? n : ValidAtOrAfter(std::max(lo, hi + 1));
         if (lo < n && m_x[hi] <= x && x <= m_x[lo]) return hold ? m_y[hi] : Interpolate(hi, lo, x);
     }
-    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x.
+    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x. Positions that
+    // passed for ascending and misled the search are in order but for those that are not numbers: when
+    // no pair brackets x there, the value holds from the nearest position below x (for an x below them
+    // all, from the lowest), as between ordered positions.
+    const bool misled = m_ascending != 0;
     std::int64_t k = -1;
     double bestDist = 0.0;
     std::int64_t previous = -1;
     std::int64_t bestPrevious = -1;
+    std::int64_t below = -1;
+    std::int64_t lowest = -1;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (flagged(i)) continue;
         if (m_x[i] == x) return m_y[i];
@@ -859,10 +865,16 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
                 bestPrevious = previous;
             }
         }
+        if (misled && std::isfinite(m_x[i])) {
+            if (m_x[i] < x && (below < 0 || m_x[i] > m_x[below])) below = i;
+            if (lowest < 0 || m_x[i] < m_x[lowest]) lowest = i;
+        }
         previous = i;
     }
-    if (k < 0) return m_y[firstValid];
-    return Interpolate(bestPrevious, ValidAtOrAfter(bestPrevious + 1), x);
+    if (k >= 0) return Interpolate(bestPrevious, ValidAtOrAfter(bestPrevious + 1), x);
+    if (below >= 0) return m_y[below];
+    if (lowest >= 0) return m_y[lowest];
+    return m_y[firstValid];
 }
 
 double CTVRChannel::Interpolate(std::int64_t a, std::int64_t b, double x) const
