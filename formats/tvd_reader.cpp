@@ -522,7 +522,7 @@ public:
         m_xRef[k] = x;
         m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
         if (m_wants[k] != 0) {
-            if (m_wanted.empty()) m_wanted.assign(65536, 0);
+            if (m_wanted.size() <= x) m_wanted.resize(std::size_t{x} + 1, 0);
             ++m_wanted[x];
         }
     }
@@ -533,7 +533,7 @@ public:
         return *m_xSets[k];
     }
     // X set k is read when a selected XY channel of this pass refers to it.
-    bool IsWanted(std::uint16_t k) const { return !m_wanted.empty() && m_wanted[k] != 0; }
+    bool IsWanted(std::uint16_t k) const { return k < m_wanted.size() && m_wanted[k] != 0; }
     // XY channels with samples take the x values of their X set; an XY channel whose X set never came
     // stays as it is. Only the entries of this pass are touched.
     void Finish()
