@@ -48,6 +48,10 @@ public:
         std::function<bool()> createWindows;
         std::function<void()> showMainWindow;
         bool registerDocumentType = true;  // the per-user .tvd registration of every start
+        // Told the name of each start-up step as it ends, for measuring the start; may be null.
+        std::function<void(const char*)> stepDone;
+        // Runs work that nothing on screen waits for once the first picture stands; null: at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     CKalmoranApp();

@@ -412,9 +412,10 @@ void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
     std::vector<CTVRChannel*> channels;
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
         CTVRChannel* channel = list.GetAt(i);
-        // A channel whose summary a live window lends (report pages) is not read again.
+        // A channel whose summary a live window lends (report pages) or the reader left is not read again.
         if (channel == nullptr || channel->GetCount() < kMinSamples ||
             channel->GetXType() == CTVRChannel::kZ || CTVRPlot::SummaryLending::Offers(channel) ||
+            channel->HasReadSummary() ||
             std::find(channels.begin(), channels.end(), channel) != channels.end())
             continue;
         channels.push_back(channel);

@@ -294,8 +294,8 @@ public:
     // null for an axis the window does not hold.
     CTVRYAxis* GetNextYAxis(const CTVRYAxis* axis, bool includeHidden) const;
     CTVRYAxis* GetPreviousYAxis(const CTVRYAxis* axis, bool includeHidden) const;
-    // Plots counted as GetPlot counts them; each answers 0 when no counted plot matches.
-    // Running index of the first plot of that name.
+    // The next five count plots as GetPlot does and answer 0 when no counted plot matches.
+    // The running index of the first plot of that name.
     std::int32_t GetListedIndexOfName(const CTVRString& name, bool includeExcluded) const;
     // The pane holding the first plot of that name or channel.
     std::int32_t GetPaneIndexOfName(const CTVRString& name, bool includeExcluded) const;

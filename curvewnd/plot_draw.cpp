@@ -146,8 +146,13 @@ const CTVRChannelSummary& CTVRPlot::UpdateSummary()
     if (m_pSummaryChannel != m_pChannel) {
         m_Summary = CTVRChannelSummary();
         m_pSummaryChannel = m_pChannel;
-        // A plot of this channel that the window just took down may leave its summary behind.
-        if (m_pChannel != nullptr && m_pOwner != nullptr) m_pOwner->TakeStashedSummary(m_pChannel, m_Summary);
+        // A plot of this channel that the window just took down may leave its summary behind; else the
+        // reader may have left the one it built while decoding the samples.
+        if (m_pChannel != nullptr &&
+            (m_pOwner == nullptr || !m_pOwner->TakeStashedSummary(m_pChannel, m_Summary))) {
+            if (std::unique_ptr<CTVRChannelSummary> read = m_pChannel->TakeReadSummary())
+                m_Summary = std::move(*read);
+        }
     }
     if (m_pChannel != nullptr) m_Summary.Update(*m_pChannel);
     return m_Summary;

@@ -481,8 +481,9 @@ bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& v
     // Past either end of the data the X channel holds its end value: the label point would be the end
     // sample for every such tick (the extra ticks past the axis end among them), all written on one spot.
     const double slack = 1e-6 * TickWidth;
-    if (channel.GetCount() > 0 && (x < channel.GetXStart() - slack || x > channel.GetXEnd() + slack))
-        return false;
+    const double first = std::min(channel.GetXStart(), channel.GetXEnd());
+    const double end = std::max(channel.GetXStart(), channel.GetXEnd());
+    if (channel.GetCount() > 0 && (x < first - slack || x > end + slack)) return false;
     if (TicksAtPoints) {
         if (ia < ib) {
             double bestResolution = -1.0;
@@ -762,6 +763,14 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         tallest = lastHeight;
     }
     m_Layout.axisHeight = tallest + 2 + mainTick;
+    // The steps keep turned labels as far apart as they are long, as they always have.
+    std::int32_t stepWidth = widest;
+    if (Rotation != 0) {
+        std::int32_t stepHeight = tallest;
+        std::int32_t ox = 0;
+        std::int32_t oy = 0;
+        CTVRTools::GetRotatedTextBox(stepWidth, stepHeight, ox, oy, Rotation);
+    }
     if (anyNumber) {
         CTVRString unitText;
         CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), unitText);
@@ -788,7 +797,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         m_Layout.axisHeight += extent.height();
     }
     if (device != nullptr && previousFont) device->SelectObject(previousFont);
-    return widest;
+    return stepWidth;
 }
 
 void CTVRXAxis::Draw(CTVRDrawContext& dc, bool measureOnly)

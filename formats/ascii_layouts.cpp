@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------------
@@ -286,7 +287,7 @@ CTVRChannel& Writable(Column& c)
 struct Job {
     // The channels are read under their data locks for the whole export.
     std::vector<std::unique_ptr<CTVRChannelLock>> locks;
-    std::vector<const CTVRChannel*> locked;
+    std::unordered_set<const CTVRChannel*> locked;  // a list may hold tens of thousands of channels
     std::vector<Column> columns;
     char separator = ',';
     char marker = '.';
@@ -311,11 +312,11 @@ struct Job {
     // Takes the channel's data lock unless this job holds it already: false when it was not given.
     bool LockChannel(const CTVRChannel* ch)
     {
-        if (std::find(locked.begin(), locked.end(), ch) != locked.end()) return true;
+        if (locked.count(ch) != 0) return true;
         // The lock guards the samples against writers elsewhere; reading them does not change the channel.
         locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
         if (locks.back()->Result() != 0) return false;
-        locked.push_back(ch);
+        locked.insert(ch);
         return true;
     }
 };
