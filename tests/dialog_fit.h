@@ -73,10 +73,14 @@ inline std::vector<std::string> FitProblems(QWidget& window)
                                std::to_string(r.height()) + " lies outside its parent " +
                                Describe(child.parentWidget()));
         }
-        auto narrow = [&](const QString& text, int needed) {
+        auto narrow = [&](const QString& text, int needed, int high) {
             if (child.width() < needed)
                 problems.push_back(Describe(&child, text) + " is " + std::to_string(child.width()) +
                                    " wide, its text needs " + std::to_string(needed));
+            // Squeezed rows cut a text as well as narrow columns do.
+            if (child.height() < high)
+                problems.push_back(Describe(&child, text) + " is " + std::to_string(child.height()) +
+                                   " high, its text needs " + std::to_string(high));
         };
         if (auto* label = qobject_cast<QLabel*>(&child)) {
             if (label->wordWrap()) {
@@ -85,7 +89,7 @@ inline std::vector<std::string> FitProblems(QWidget& window)
                                        std::to_string(child.height()) + " high, its wrapped text needs " +
                                        std::to_string(label->heightForWidth(child.width())));
             } else {
-                narrow(label->text(), label->sizeHint().width());
+                narrow(label->text(), label->sizeHint().width(), label->sizeHint().height());
             }
         } else if (auto* push = qobject_cast<QPushButton*>(&child)) {
             // The size hint of a push button holds the style's smallest button width too; a narrower button
@@ -95,11 +99,11 @@ inline std::vector<std::string> FitProblems(QWidget& window)
             int needed = push->fontMetrics().horizontalAdvance(text) +
                          2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
             if (!push->icon().isNull()) needed += push->iconSize().width() + 4;
-            narrow(push->text(), std::min(needed, push->sizeHint().width()));
+            narrow(push->text(), std::min(needed, push->sizeHint().width()), push->sizeHint().height());
         } else if (auto* button = qobject_cast<QAbstractButton*>(&child)) {
-            narrow(button->text(), button->sizeHint().width());
+            narrow(button->text(), button->sizeHint().width(), button->sizeHint().height());
         } else if (auto* group = qobject_cast<QGroupBox*>(&child)) {
-            narrow(group->title(), group->minimumSizeHint().width());
+            narrow(group->title(), group->minimumSizeHint().width(), group->minimumSizeHint().height());
         }
     });
     return problems;
