@@ -379,11 +379,13 @@ void CChannelEditDlg::OnDoubleClick()
     editor->m_wParam = static_cast<WPARAM>(row);
     editor->m_lParam = static_cast<LPARAM>(column);
     editor->m_Text = text;
+    // The editor covers the cell exactly: the list's own item geometry, not offsets of another
+    // platform's list view, tells where the cell is.
     const QRect cell = m_list->visualItemRect(m_list->topLevelItem(row));
     const QPoint origin = m_list->viewport()->mapToGlobal(
-        QPoint(m_list->header()->sectionViewportPosition(column) + 2, cell.top() + 2));
-    editor->SetEditRect(origin.x(), origin.y(), origin.x() + m_list->columnWidth(column),
-                        origin.y() + m_rowHeight - 1);
+        QPoint(m_list->header()->sectionViewportPosition(column), cell.top()));
+    editor->SetEditRect(origin.x(), origin.y(), m_list->columnWidth(column),
+                        cell.height() > 0 ? cell.height() : m_rowHeight);
     m_editor = editor;
     editor->Create();
 }

@@ -12,6 +12,7 @@
 #include "tests/scripted_ui.h"
 #include "tests/widget_application.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -220,6 +221,34 @@ TEST_F(ChannelEditTest, EditsReachTheChannels)
     List().SetLastMousePoint(5, List().viewport()->height() - 2);
     m_dialog->OnDoubleClick();
     EXPECT_TRUE(m_dialog->GetEditor() == nullptr || !m_dialog->GetEditor()->isVisible());
+}
+
+TEST_F(ChannelEditTest, EditorOpensOverTheClickedCell)
+{
+    Open();
+    m_dialog->resize(700, 300);
+    QApplication::processEvents();
+    const struct {
+        int row, column;
+    } cells[] = {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}, {2, 5}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << ", column " << c.column);
+        PointAt(c.row, c.column);
+        m_dialog->OnDoubleClick();
+        const CTVREditCtrl* editor = m_dialog->GetEditor();
+        ASSERT_TRUE(editor != nullptr && editor->isVisible());
+        const QRect item = List().visualItemRect(List().topLevelItem(c.row));
+        const QRect cell(List().viewport()->mapToGlobal(
+                             QPoint(List().header()->sectionViewportPosition(c.column), item.top())),
+                         QSize(List().columnWidth(c.column), item.height()));
+        const QRect shown(editor->mapToGlobal(QPoint(0, 0)), editor->size());
+        EXPECT_TRUE(cell.contains(shown))
+            << "cell " << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height()
+            << ", editor " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.width(), cell.width() - 4);
+        EXPECT_GE(shown.height(), cell.height() - 4);
+        QTest::keyClick(editor->GetEditControl(), Qt::Key_Escape);
+    }
 }
 
 TEST_F(ChannelEditTest, CommaIsADecimalMarkOnlyInGerman)

@@ -29,10 +29,10 @@ void CAppDialog::EnsureInitialized()
     OnInitDialog();
 }
 
-void CAppDialog::showEvent(QShowEvent* event)
+void CAppDialog::setVisible(bool visible)
 {
-    EnsureInitialized();
-    QDialog::showEvent(event);
+    if (visible) EnsureInitialized();
+    QDialog::setVisible(visible);
 }
 
 void CAppDialog::EndDialog(int result)

@@ -53,7 +53,9 @@ protected:
     // OnOK and OnCancel. The buttons are made here: call it where they belong in the tab order.
     QHBoxLayout* OkCancelRow(std::int32_t cancelId = 2);
 
-    void showEvent(QShowEvent* event) override;
+    // OnInitDialog runs before the first showing: Qt sizes a window to its contents as it shows it, and
+    // texts set later would be clipped.
+    void setVisible(bool visible) override;
 
     tvr::controls::DialogControls m_controls;
 

@@ -1,11 +1,14 @@
 #include "app/kalmoran_app.h"
 
 #include "app/kalmoran_doc.h"
+#include "controls/standard_texts.h"
 #include "foundation/registry.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <array>
@@ -38,7 +41,16 @@ constexpr CodeMessage kErrorMessages[] = {
 
 }  // namespace
 
-CKalmoranApp::CKalmoranApp() = default;
+CKalmoranApp::CKalmoranApp()
+{
+    // Message boxes and other standard buttons speak the session's language, also where Qt's own
+    // translations are not installed.
+    if (QCoreApplication::instance() != nullptr) {
+        m_standardTexts = std::make_unique<tvr::controls::StandardTexts>([this] { return m_language; });
+        QCoreApplication::installTranslator(m_standardTexts.get());
+    }
+}
+
 CKalmoranApp::~CKalmoranApp() = default;
 
 CTVRString CKalmoranApp::GetArgument(std::int32_t i) const

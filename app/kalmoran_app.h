@@ -22,6 +22,7 @@
 
 class CKalmoranDoc;
 class CKalmoranView;
+class QTranslator;
 
 class CKalmoranApp {
 public:
@@ -196,4 +197,6 @@ private:
     std::vector<CTVRString> m_arguments;
     std::vector<CTVRString> m_recent;
     std::unique_ptr<CKalmoranDoc> m_ownedDocument;
+    // Qt's standard buttons in m_language; installed while the application object lives.
+    std::unique_ptr<QTranslator> m_standardTexts;
 };

@@ -1,5 +1,7 @@
 #include "app/ui_services.h"
 
+#include "app/kalmoran_app.h"
+
 #include "tests/widget_application.h"
 
 #include <QAbstractButton>
@@ -72,6 +74,40 @@ TEST(QtUiServices, MessageBoxButtonsIconsAndResults)
         EXPECT_EQ(shownTitle, QStringLiteral("Achtung"));
         EXPECT_EQ(shownIcon, row.icon);
         EXPECT_EQ(buttons, (row.type & 0x0F) == MB_YESNO ? 2 : 1);
+    }
+}
+
+TEST(QtUiServices, StandardButtonsSpeakTheSessionLanguage)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    CQtUiServices ui;
+    app.SetUiServices(&ui);
+    struct Row {
+        const char* name;
+        std::int32_t language;
+        std::uint32_t type;
+        QStringList buttons;
+    };
+    const Row rows[] = {
+        {"save question in German", 0, MB_YESNO, {QStringLiteral("Ja"), QStringLiteral("Nein")}},
+        {"message in German", 0, MB_OK, {QStringLiteral("OK")}},
+        {"save question in English", 1, MB_YESNO, {QStringLiteral("Yes"), QStringLiteral("No")}},
+        {"German again", 0, MB_YESNO, {QStringLiteral("Ja"), QStringLiteral("Nein")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.m_language = row.language;
+        QStringList shown;
+        WhenBoxOpens([&](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons()) shown << button->text().remove(QLatin1Char('&'));
+            QTest::keyClick(&box, Qt::Key_Escape);
+        });
+        app.MessageBoxById(4505, row.type);
+        shown.sort();
+        QStringList expected = row.buttons;
+        expected.sort();
+        EXPECT_EQ(shown, expected);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPrinter>
@@ -108,6 +109,15 @@ bool IsWholePdf(int descriptor)
     return whole;
 }
 
+// "name.pdf" in the folder, or "name (2).pdf", "name (3).pdf" ... when that is taken.
+QString FreeFileName(const QDir& folder, const QString& name, const QString& extension)
+{
+    QString path = folder.filePath(name + extension);
+    for (int n = 2; n < 1000 && QFileInfo::exists(path); ++n)
+        path = folder.filePath(name + QStringLiteral(" (%1)").arg(n) + extension);
+    return path;
+}
+
 }  // namespace
 
 QPrinter& CKalmoranView::Printer()
@@ -156,14 +166,18 @@ void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool prev
             if (target != nullptr) PrintPagesTo(*target);
         });
     } else {
-        if (QPrinterInfo::availablePrinters().isEmpty() && printer.outputFileName().isEmpty()) {
-            // Without a printer the dialog offers a PDF file, named after the recording.
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+            // Without a printer the dialog offers a PDF file, named after the recording, in the folder of
+            // the last one. Every print offers a name no file has yet: offering the last print's name again
+            // would have the user overwrite that PDF with one click.
             // The title comes from the recording: a name, never a path.
             QString name = tvr::platform::ToQString(PrintedRecord().GetTitle().View());
             name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
             if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("Kalmoran"));
+            const QString last = printer.outputFileName();
+            const QDir folder = last.isEmpty() ? QDir::home() : QFileInfo(last).dir();
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QDir::home().filePath(name + QStringLiteral(".pdf")));
+            printer.setOutputFileName(FreeFileName(folder, name, QStringLiteral(".pdf")));
         }
         if (ui->RunPrintDialog(printer, first, last)) PrintPagesTo(printer);
     }

@@ -418,11 +418,59 @@ TEST_F(PrintFixture, WithoutPrintersTheDialogOffersAPdfNamedAfterTheRecording)
     }
 }
 
+TEST_F(PrintFixture, WithoutPrintersEveryPrintOffersAPdfNameNoFileHasYet)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has printers";
+    tvr::test::ScopedEnv home("HOME", m_tmp.Path().c_str());
+    ShowRecord();
+    m_doc->GetRecord().SetTitle("Versuch 7");
+    QString offered;
+    m_ui.onPrintDialog = [&](QPrinter& printer) { offered = printer.outputFileName(); };
+    const QString folder = QString::fromStdString(m_tmp.Path());
+    struct Row {
+        const char* name;
+        const char* title;
+        bool print;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"first print", "Versuch 7", true, folder + QStringLiteral("/Versuch 7.pdf")},
+        {"the same recording again", "Versuch 7", true, folder + QStringLiteral("/Versuch 7 (2).pdf")},
+        {"a third time", "Versuch 7", false, folder + QStringLiteral("/Versuch 7 (3).pdf")},
+        {"another recording", "Lauf 2", false, folder + QStringLiteral("/Lauf 2.pdf")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_doc->GetRecord().SetTitle(row.title);
+        m_ui.printDialogAnswer = row.print;
+        m_view->PrintWithSettings(SinglePage(), false);
+        EXPECT_EQ(offered, row.expected);
+        EXPECT_EQ(fs::exists(offered.toStdString()), row.print);
+    }
+
+    // A folder the user chose in the dialog is where the next offer goes.
+    fs::create_directories(m_tmp.Path() + "/prints");
+    m_ui.onPrintDialog = [&](QPrinter& printer) {
+        offered = printer.outputFileName();
+        printer.setOutputFileName(folder + QStringLiteral("/prints/mine.pdf"));
+    };
+    m_ui.printDialogAnswer = true;
+    m_view->PrintWithSettings(SinglePage(), false);
+    EXPECT_TRUE(fs::is_regular_file(m_tmp.Path() + "/prints/mine.pdf"));
+    m_ui.onPrintDialog = [&](QPrinter& printer) { offered = printer.outputFileName(); };
+    m_ui.printDialogAnswer = false;
+    m_view->PrintWithSettings(SinglePage(), false);
+    EXPECT_EQ(offered, folder + QStringLiteral("/prints/Lauf 2.pdf"));
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
 TEST_F(PrintFixture, AcceptedPrintDialogPrintsToTheChosenFile)
 {
     ShowRecord();
     const std::string path = m_tmp.Path() + "/chosen.pdf";
     MakePdfPrinter(m_view->Printer(), path);
+    // The file the user picks in the dialog.
+    m_ui.onPrintDialog = [&](QPrinter& printer) { printer.setOutputFileName(QString::fromStdString(path)); };
     m_ui.printDialogAnswer = true;
     m_view->PrintWithSettings(SinglePage(), false);
     EXPECT_TRUE(fs::is_regular_file(path));

@@ -304,10 +304,16 @@ void CTVRSpreadsheet::SetCellText(std::int32_t column, std::int32_t row, const C
     if (!ValidColumn(column) || row < 0) return;
     CTVRSpreadsheetColumn& col = m_Columns[static_cast<std::size_t>(column)];
     if (row >= static_cast<std::int32_t>(col.cells.size())) return;
-    col.cells[static_cast<std::size_t>(row)].text = text;
-    if (m_bHasWindow && m_nSizeMode == 1 && text.GetLength() > col.widestTextLength) {
-        col.widestTextLength = text.GetLength();
+    CTVRSpreadsheetCell& cell = col.cells[static_cast<std::size_t>(row)];
+    cell.text = text;
+    if (m_bHasWindow && m_nSizeMode == 1 && !text.IsEmpty()) {
+        col.widestTextLength = std::max(col.widestTextLength, text.GetLength());
+        // Widths follow pixels, not characters: "0.000" is wider than a title "X [s]" of as many
+        // characters, and a cell drawn in a larger font than the measuring one needs that font's width.
+        // Only the two grids of this mode use it, and they fill the rows on screen only.
         col.width = std::max(col.width, MeasureText(text, col.measuringFont));
+        if (cell.font != nullptr && cell.font != col.measuringFont)
+            col.width = std::max(col.width, MeasureText(text, cell.font));
     }
 }
 

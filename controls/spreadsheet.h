@@ -180,6 +180,7 @@ public:
     void ShowColumnLetters(bool show);
     void SetLanguage(std::int32_t language);
     void SetVirtualMode(bool on);
+    bool IsVirtualMode() const { return m_bVirtualMode; }
     void FitColumnsToWidth(bool wide);
 
     // ---- repainting ----

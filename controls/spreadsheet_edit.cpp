@@ -132,8 +132,8 @@ LRESULT CTVRSpreadsheet::OnMessage401(WPARAM wParam, LPARAM lParam)
 std::string CTVRSpreadsheet::CopySelection(bool toClipboard)
 {
     std::string text;
-    if (m_nLastRow < 0 && m_nLastRow != -1) return text;
-    if (m_nLastRow < -1 || m_nLastColumn < 0) return text;
+    // A selection that ends on the header row holds no row: nothing is copied.
+    if (m_nLastRow < 0 || m_nLastColumn < 0) return text;
     const std::int32_t r1 = m_nFirstRow;
     const std::int32_t r2 = m_nLastRow;
     const std::int32_t c1 = m_nFirstColumn;

@@ -169,6 +169,7 @@ TEST_F(GridTableTest, CopyWritesTitlesAndRowsAsCsv)
         {"single cell", 3, 3, 1, 1, "Name,Value\r\nd,4\r\n"},
         {"from column 2", 2, 2, 2, 2, "Name,Unit\r\nc,s\r\n"},
         {"header row selected", -1, 0, 0, 2, "Name,Value,Unit\r\na,1,V\r\n"},
+        {"header row only", -1, -1, 0, 2, ""},
         {"row mode past the last column", 1, 1, 0, 3, "Name,Value,Unit,\r\nb,2,A,\r\n"},
         {"nothing selected", -2, -2, -1, -1, ""},
     };

@@ -103,10 +103,10 @@ TEST_F(GridWidgetTest, WindowOperationsWaitForCreate)
     EXPECT_EQ(grid.GetBackBuffer(), nullptr);
 }
 
-TEST_F(GridWidgetTest, AutomaticWidthsGrowWithLongerTextsOnly)
+TEST_F(GridWidgetTest, AutomaticWidthsGrowToTheWidestTextInPixels)
 {
     grid.AddColumn("T", 10);
-    grid.SetRowCount(3);
+    grid.SetRowCount(4);
     ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
     const int start = grid.GetColumnWidth(0);
     grid.SetCellText(0, 0, "a much longer text than the title");
@@ -115,7 +115,13 @@ TEST_F(GridWidgetTest, AutomaticWidthsGrowWithLongerTextsOnly)
     EXPECT_GT(grown, start);
     grid.SetCellText(0, 1, "short");
     EXPECT_EQ(grid.GetColumnWidth(0), grown);
-    grid.SetCellText(0, 2, CTVRString('W', 100000));  // huge texts stop at the cap
+    // Fewer characters, more pixels: the column still widens.
+    CTVRString wide("W");
+    while (grid.MeasureText(wide, grid.GetColumn(0)->measuringFont) <= grown) wide += "W";
+    ASSERT_LT(wide.GetLength(), 33);
+    grid.SetCellText(0, 2, wide);
+    EXPECT_EQ(grid.GetColumnWidth(0), grid.MeasureText(wide, grid.GetColumn(0)->measuringFont));
+    grid.SetCellText(0, 3, CTVRString('W', 100000));  // huge texts stop at the cap
     EXPECT_LE(grid.GetColumnWidth(0), 32767);
 }
 

@@ -83,13 +83,13 @@ bool CTVRClipDialog::Ask(QWidget* parent, int language, CTVRString& width, CTVRS
     return true;
 }
 
-void CTVRClipDialog::showEvent(QShowEvent* event)
+void CTVRClipDialog::setVisible(bool visible)
 {
-    if (!m_bInitialised) {
+    if (visible && !m_bInitialised) {
         m_bInitialised = true;
         OnInitDialog();
     }
-    QDialog::showEvent(event);
+    QDialog::setVisible(visible);
 }
 
 void CTVRClipDialog::OnInitDialog()

@@ -41,7 +41,8 @@ public:
     tvr::controls::DialogControls& Controls() { return m_controls; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Initialises before the first showing, so that the window is sized to its texts.
+    void setVisible(bool visible) override;
 
 private:
     tvr::controls::DialogControls m_controls;

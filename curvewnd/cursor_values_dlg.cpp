@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ QAction* CTVRCursorDialog::GetAction(std::uint32_t command) const
 void CTVRCursorDialog::OnInitDialog()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowIcon(tvr::curvewnd::DialogIcon(tvr::curvewnd::kCursorDialogIcon));
     setWindowTitle(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10004, m_nLanguage)));
     const QList<QAction*> tops = m_pMenuBar->actions();
     tops[0]->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10007, m_nLanguage)));
@@ -280,14 +282,26 @@ void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool r
     }
     FillValues();
     if (!place || !m_pWindowGuard) return;
+    // The client area holds the menu bar above the grid, and the grid's frame surrounds the table. They
+    // are taken from the widgets themselves: before the first showing the dialog has no layout yet, and
+    // its size says nothing about them.
     const CTVRGridGeometry::Extent extent = m_Grid.GetTableExtent(true);
-    const std::int64_t frameWidth = width() - m_Grid.viewport()->width();
-    const std::int64_t frameHeight = height() - m_Grid.viewport()->height();
-    m_nWantedWidth =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(extent.width + frameWidth + 1, 1, 1 << 20));
-    m_nWantedHeight =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(extent.height + frameHeight + 2, 1, 1 << 20));
-    m_nWantedHeight = std::min(m_nWantedHeight, std::max(1, m_pWindow->height()));
+    const std::int64_t gridFrame = 2 * static_cast<std::int64_t>(m_Grid.frameWidth());
+    std::int64_t wantedWidth = std::clamp<std::int64_t>(extent.width + gridFrame + 1, 1, 1 << 20);
+    const auto menuHeight = [this](std::int64_t forWidth) {
+        const int height = m_pMenuBar->heightForWidth(static_cast<int>(forWidth));
+        return static_cast<std::int64_t>(height > 0 ? height : m_pMenuBar->sizeHint().height());
+    };
+    std::int64_t wantedHeight =
+        std::clamp<std::int64_t>(extent.height + gridFrame + 2 + menuHeight(wantedWidth), 1, 1 << 20);
+    const std::int64_t limit = std::max(1, m_pWindow->height());
+    if (wantedHeight > limit) {
+        // The rows scroll: the vertical scroll bar takes its width beside the table.
+        wantedHeight = limit;
+        wantedWidth += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &m_Grid);
+    }
+    m_nWantedWidth = static_cast<std::int32_t>(wantedWidth);
+    m_nWantedHeight = static_cast<std::int32_t>(wantedHeight);
     const CTVRRect remembered = m_ClientRect.GetNormalized();
     const bool grown = m_nWantedWidth > remembered.right - remembered.left ||
                        m_nWantedHeight > remembered.bottom - remembered.top;
@@ -312,8 +326,9 @@ void CTVRCursorDialog::OnCommand49046()
 {
     m_bStatistics = !m_bStatistics;
     GetAction(kCommandStatistics)->setChecked(m_bStatistics);
-    BuildTable();
-    FillValues();
+    // Placed anew at its right edge, the dialog widens or narrows with the statistics columns; otherwise
+    // they would open outside it.
+    Update(m_nLeftColumn, m_nRightColumn, true, true);
 }
 
 void CTVRCursorDialog::OnCommand49047()
@@ -374,7 +389,10 @@ void CTVRCursorDialog::OnCommand49048()
 void CTVRCursorDialog::OnCommand49049()
 {
     auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("text/csv"), tvr::curvewnd::ToQ(BuildCsvText()).toUtf8());
+    const QString text = tvr::curvewnd::ToQ(BuildCsvText());
+    // Plain text beside the CSV type: an editor or a terminal pastes only that.
+    mime->setText(text);
+    mime->setData(QStringLiteral("text/csv"), text.toUtf8());
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 

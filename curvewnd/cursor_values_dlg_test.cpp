@@ -15,8 +15,10 @@
 #include "tests/widget_application.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -217,17 +219,20 @@ TEST_F(CursorDialogTest, FileExportReplacesWholeOrKeepsTheOldFile)
     }
 }
 
-TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextOnly)
+TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextAlsoAsPlainText)
 {
     CTVRCursorDialog dialog(0, wnd.get());
     dialog.Update(Column(2.0), Column(6.0), true, false);
     dialog.Grid().SetCellText(0, 0, "Drehzahl \xDC");
+    QGuiApplication::clipboard()->clear();
     dialog.OnCommand49049();
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(mime, nullptr);
-    EXPECT_EQ(mime->formats(), QStringList{QStringLiteral("text/csv")});
+    EXPECT_TRUE(mime->hasFormat(QStringLiteral("text/csv")));
+    EXPECT_TRUE(mime->hasFormat(QStringLiteral("text/plain")));
     const QString text = QString::fromUtf8(mime->data(QStringLiteral("text/csv")));
     EXPECT_TRUE(text.startsWith(QStringLiteral(" ;L;R;R-L; ;\r\nDrehzahl \u00DC;")));
+    EXPECT_EQ(mime->text(), text);
 }
 
 TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
@@ -235,16 +240,33 @@ TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
     wnd->move(100, 50);
     wnd->show();
     CTVRCursorDialog dialog(1, wnd.get());
+    // The grid under the menu bar shows every row and column of the table (rows may scroll only when
+    // the dialog would be taller than the curve window).
+    auto shows = [&dialog](bool allRows) {
+        QApplication::processEvents();
+        const CTVRGridGeometry::Extent extent = dialog.Grid().GetTableExtent(true);
+        const QWidget* area = dialog.Grid().viewport();
+        EXPECT_GE(area->width(), extent.width);
+        if (allRows) {
+            EXPECT_GE(area->height(), extent.height);
+        }
+        EXPECT_GE(dialog.Grid().geometry().top(), dialog.GetMenuBar()->geometry().bottom());
+    };
     dialog.Update(Column(2.0), Column(6.0), true, true);
     const QPoint origin = wnd->mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.windowIcon().isNull());
     EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
     EXPECT_EQ(dialog.y(), origin.y());
     EXPECT_LE(dialog.height(), wnd->height());
+    shows(true);
     const int narrowWidth = dialog.width();
+    // Statistics widen the dialog at once, to the left.
     dialog.OnCommand49046();
-    dialog.Update(Column(2.0), Column(6.0), false, true);
     EXPECT_GT(dialog.width(), narrowWidth);
+    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
+    shows(true);
+    dialog.Update(Column(2.0), Column(6.0), false, true);
     EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
 
     // Many rows: never taller than the curve window.
@@ -256,6 +278,7 @@ TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
     }
     dialog.Update(Column(2.0), Column(6.0), true, true);
     EXPECT_EQ(dialog.height(), wnd->height());
+    shows(false);
 }
 
 TEST_F(CursorDialogTest, CrossCursorStartsFromTheWindowsFlag)

@@ -4,7 +4,11 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
 #include <charconv>
 #include <cmath>
@@ -91,6 +95,40 @@ CTVRString FormatNumber(double value)
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     if (ec != std::errc()) return CTVRString();
     return CTVRString(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+QIcon DialogIcon(int id)
+{
+    if (id != kCursorDialogIcon && id != kValueTableIcon) return QIcon();
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(30, 60, 120));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 4, 4);
+    if (id == kCursorDialogIcon) {
+        // A curve between two measuring cursors.
+        p.setPen(QPen(QColor(200, 30, 30), 2));
+        QPainterPath curve;
+        curve.moveTo(4, 22);
+        curve.cubicTo(12, 4, 20, 28, 28, 10);
+        p.drawPath(curve);
+        p.setPen(QPen(QColor(0, 110, 0), 2));
+        p.drawLine(QPointF(10, 5), QPointF(10, 27));
+        p.drawLine(QPointF(22, 5), QPointF(22, 27));
+    } else {
+        // A table with a blue header row.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(192, 192, 192));
+        p.drawRect(QRectF(5, 6, 22, 5));
+        p.setPen(QPen(QColor(0, 0, 255), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(5, 6, 22, 20));
+        for (const double y : {11.0, 16.0, 21.0}) p.drawLine(QPointF(5, y), QPointF(27, y));
+        p.drawLine(QPointF(13, 6), QPointF(13, 26));
+    }
+    return QIcon(pixmap);
 }
 
 }  // namespace tvr::curvewnd

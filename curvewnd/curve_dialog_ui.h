@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QIcon;
 class QWidget;
 
 class CTVRCurveDialogUi {
@@ -35,5 +36,11 @@ CTVRString FromQ(const QString& text);
 bool ParseNumber(const CTVRString& text, double& value);
 // "%.15g" without the locale.
 CTVRString FormatNumber(double value);
+
+// The window icons of the curve window's dialogs, painted in code.
+inline constexpr int kCursorDialogIcon = 906;
+inline constexpr int kValueTableIcon = 954;
+// A null icon for an unknown id.
+QIcon DialogIcon(int id);
 
 }  // namespace tvr::curvewnd

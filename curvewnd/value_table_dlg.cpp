@@ -77,9 +77,12 @@ void CTVRCurveTableDialog::Unregister()
 void CTVRCurveTableDialog::OnInitDialog()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowIcon(tvr::curvewnd::DialogIcon(tvr::curvewnd::kValueTableIcon));
     setWindowTitle(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10144, m_nLanguage)));
-    BuildTable();
+    // The grid exists before its columns: only then are they measured as they are added and widened to
+    // the texts that fill them.
     m_Grid.Create(this, 0, CTVRRect(0, 0, std::max(width(), 200), std::max(height(), 200)), 0, true);
+    BuildTable();
     if (m_pWindowGuard) {
         m_pWindow->RegisterEvent(kEventCursorMoved, kMessageCursor, m_Handle.Get());
         m_bRegistered = true;

@@ -10,7 +10,10 @@
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 
+#include "tests/dialog_fit.h"
 #include "tests/widget_application.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,26 @@ TEST_F(ValueTableTest, RowsAreTheUnionOfSamplePositionsAndCellsStayEmptyBetweenS
     dialog.FillCells(0, -1, 500, 505);
     EXPECT_EQ(Text(g.GetCellText(0, 0)), "0.500");
     EXPECT_EQ(g.GetCellText(2, 0).ToDouble(), 51.0);
+}
+
+TEST_F(ValueTableTest, OpensWithColumnsAsWideAsTheirTextsAndAnIcon)
+{
+    // "X [s]" and "0.000" have as many characters, but the digits are wider.
+    wnd->GetXAxis()->SetUnit("s");
+    CTVRChannel volts;
+    Fill(volts, "U", 1001, 0.001);
+    volts.m_unit = "V";
+    AddPlot(&volts);
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    dialog.resize(400, 300);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.Grid().Refresh(true, false);  // the grid asks for its rows, as on screen
+    ASSERT_GT(dialog.Grid().GetShownRows(), 0);
+    EXPECT_EQ(Text(dialog.Grid().GetColumn(0)->title), "X [s]");
+    EXPECT_EQ(Text(dialog.Grid().GetCellText(0, 0)), "0.000");
+    for (const std::string& problem : tvr::test::GridColumnProblems(dialog.Grid())) ADD_FAILURE() << problem;
+    EXPECT_FALSE(dialog.windowIcon().isNull());
 }
 
 TEST_F(ValueTableTest, UnsortedXyChannelsAndTrimmedXTexts)

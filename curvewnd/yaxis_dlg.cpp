@@ -24,6 +24,8 @@ namespace {
 constexpr double kChangeTolerance = 1e-12;
 constexpr std::int32_t kStringNotANumber = 80900;  // our own text
 constexpr std::int32_t kStringCaptionAttention = 10133;
+// Our own text: the button had one German text in both languages.
+constexpr std::int32_t kResetText = 80490;
 
 }  // namespace
 
@@ -167,7 +169,7 @@ CTVRYDialogReader::CTVRYDialogReader(CTVRCurveWnd* window, CTVRYAxis* axis)
     ticksLayout->addWidget(m_controls.Add(9038, new QLabel(ticks)), 1, 2);
 
     auto* zero = m_controls.Add(kZeroCentered, new QCheckBox(this));
-    auto* reset = m_controls.Add(kReset, new QPushButton(QStringLiteral("Zurücksetzen"), this));
+    auto* reset = m_controls.Add(kReset, new QPushButton(this));
     auto* ok = m_controls.Add(1, new QPushButton(this));
     auto* cancel = m_controls.Add(2, new QPushButton(this));
     ok->setDefault(true);
@@ -200,13 +202,13 @@ void CTVRYDialogReader::FillFromAxis()
     m_AxisLabel = m_pAxis->BuildLabelFromPlots();
 }
 
-void CTVRYDialogReader::showEvent(QShowEvent* event)
+void CTVRYDialogReader::setVisible(bool visible)
 {
-    if (!m_bInitialised) {
+    if (visible && !m_bInitialised) {
         m_bInitialised = true;
         OnInitDialog();
     }
-    QDialog::showEvent(event);
+    QDialog::setVisible(visible);
 }
 
 void CTVRYDialogReader::OnInitDialog()
@@ -227,6 +229,7 @@ void CTVRYDialogReader::OnInitDialog()
     m_controls.SetTextById(1, 10131);
     m_controls.SetTextById(2, 10132);
     m_controls.SetTextById(kZeroCentered, 10192);
+    m_controls.SetTextById(kReset, kResetText);
     DoDataExchange(false);
 }
 

@@ -69,7 +69,8 @@ public:
     CTVRYAxis* GetAxis() const { return m_pAxis; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Initialises before the first showing, so that the window is sized to its texts.
+    void setVisible(bool visible) override;
 
 private:
     void ReadModes();

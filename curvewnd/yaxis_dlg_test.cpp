@@ -198,11 +198,16 @@ TEST_F(YAxisDialogTest, ControlsFollowTheModesAndTheAxisType)
         std::int32_t language;
         const char* spacingLabel;
         const char* unitLabel;
+        const char* resetText;
     };
     const Row rows[] = {
-        {"linear German", CTVRYAxis::kLinear, 0, "Abstand:", "V"},
-        {"logarithmic German", CTVRYAxis::kLogarithmic, 0, "Faktor:", ""},
-        {"decibel English", CTVRYAxis::kDecibel, 1, "Spacing:", "dB"},
+        {"linear German", CTVRYAxis::kLinear, 0, "Abstand:", "V",
+         "Zur\xFC"
+         "cksetzen"},
+        {"logarithmic German", CTVRYAxis::kLogarithmic, 0, "Faktor:", "",
+         "Zur\xFC"
+         "cksetzen"},
+        {"decibel English", CTVRYAxis::kDecibel, 1, "Spacing:", "dB", "Reset"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -215,6 +220,7 @@ TEST_F(YAxisDialogTest, ControlsFollowTheModesAndTheAxisType)
         dialog.show();
         auto& c = dialog.Controls();
         EXPECT_EQ(Text(c.GetText(9009)), row.spacingLabel);
+        EXPECT_EQ(Text(c.GetText(CTVRYDialogReader::kReset)), row.resetText);
         if (row.type != CTVRYAxis::kLogarithmic) EXPECT_EQ(Text(c.GetText(9034)), row.unitLabel);
         EXPECT_FALSE(c.Get(CTVRYDialogReader::kMinimum)->isVisible());
         EXPECT_TRUE(c.Get(CTVRYDialogReader::kZeroCentered)->isEnabled());

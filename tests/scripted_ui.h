@@ -42,10 +42,12 @@ public:
     {
         return NextChoice(request);
     }
-    // Answers printDialogAnswer (cancelled by default) and records the offered page range.
-    bool RunPrintDialog(QPrinter&, std::int32_t firstPage, std::int32_t lastPage) override
+    // Answers printDialogAnswer (cancelled by default) and records the offered page range; onPrintDialog,
+    // when set, plays the user's choices on the printer first.
+    bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) override
     {
         printRanges.push_back({firstPage, lastPage});
+        if (onPrintDialog) onPrintDialog(printer);
         return printDialogAnswer;
     }
     bool RunPageSetupDialog(QPrinter&) override { return false; }
@@ -72,6 +74,7 @@ public:
     std::function<void()> onBox;  // runs while a box is "open" (before it is answered)
     bool printDialogAnswer = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> printRanges;
+    std::function<void(QPrinter&)> onPrintDialog;
     // Plays the user on a dialog run modally; returns its result (QDialog::Accepted or Rejected).
     std::function<int(QDialog&)> onDialog;
     std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)> onPreview;
