@@ -143,6 +143,9 @@ public:
     // are never dropped by a failed write; No or a cancelled save end the question. A locked recording
     // has no save road: nothing is asked. Afterwards the flag is cleared. True when a save succeeded.
     bool AskSaveChanges();
+    // The same question before the program closes, which a cancelled save stops: false when the user
+    // answered Yes and then cancelled the file chooser; the changes and the flag then stay.
+    bool AskSaveChangesBeforeClose();
 
     // ---- recent files: at most four, newest first, kept in the registry ----
     void LoadRecentFiles();
@@ -182,6 +185,9 @@ public:
     static std::int32_t ErrorMessageId(std::int32_t code);
 
 private:
+    enum class SaveAnswer { NotSaved, Saved, Cancelled };
+    // Asks until answered; NotSaved also when there is nothing to save or the recording is locked.
+    SaveAnswer RunSaveQuestion();
     tvr::app::CShellHost* m_pHost = nullptr;
     tvr::app::CShellHost m_nullHost;
     tvr::app::CUiServices* m_pUi = nullptr;

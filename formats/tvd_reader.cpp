@@ -108,6 +108,15 @@ bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
     return alone.TryChargeSamples(n);
 }
 
+bool CTVRTvdFile::AllowChannels(std::uint64_t n)
+{
+    // What an entry costs before it holds a sample: the channel and its data lock.
+    constexpr std::uint64_t kChannelBytes = sizeof(CTVRChannel) + 64;
+    if (m_loadBudget != nullptr) return m_loadBudget->TryCharge(n * kChannelBytes);
+    CTVRLoadBudget alone;
+    return alone.TryCharge(n * kChannelBytes);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // block readers
 
@@ -535,18 +544,24 @@ std::int32_t NextReaderBlock(CTVRTvdFile& file, CTVRTvdBlock& block)
 // X sets, created on first use.
 class ChannelWalk {
 public:
-    ChannelWalk(CTVRChannelList& list, std::uint32_t base) : m_list(list), m_base(base) {}
-
-    // Entry base + k, growing the list up to it.
-    CTVRChannel& Grow(std::uint16_t k)
+    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base)
+        : m_file(file), m_list(list), m_base(base)
     {
-        while (m_list.GetCount() <= m_base + std::uint32_t{k}) {
+    }
+
+    // Entry base + k, growing the list up to it; null when the load budget refuses the entries (a high
+    // channel number in a small file).
+    CTVRChannel* Grow(std::uint16_t k)
+    {
+        const std::uint32_t need = m_base + std::uint32_t{k} + 1;
+        if (m_list.GetCount() < need && !m_file.AllowChannels(need - m_list.GetCount())) return nullptr;
+        while (m_list.GetCount() < need) {
             m_list.AddNew();
             m_xRef.push_back(0);
             m_wants.push_back(0);
             m_summaries.emplace_back();
         }
-        return *m_list.GetAt(m_base + k);
+        return m_list.GetAt(m_base + k);
     }
     // The summary that follows entry k's samples through the pass (entry k exists).
     CTVRChannelSummary& Summary(std::uint16_t k)
@@ -563,7 +578,7 @@ public:
         m_xRef[k] = x;
         m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
         if (m_wants[k] != 0) {
-            if (m_wanted.empty()) m_wanted.assign(65536, 0);
+            if (m_wanted.size() <= x) m_wanted.resize(std::size_t{x} + 1, 0);
             ++m_wanted[x];
         }
     }
@@ -574,7 +589,7 @@ public:
         return *m_xSets[k];
     }
     // X set k is read when a selected XY channel of this pass refers to it.
-    bool IsWanted(std::uint16_t k) const { return !m_wanted.empty() && m_wanted[k] != 0; }
+    bool IsWanted(std::uint16_t k) const { return k < m_wanted.size() && m_wanted[k] != 0; }
     // XY channels with samples take the x values of their X set; an XY channel whose X set never came
     // stays as it is. Only the entries of this pass are touched.
     void Finish()
@@ -605,6 +620,7 @@ public:
     }
 
 private:
+    CTVRTvdFile& m_file;
     CTVRChannelList& m_list;
     std::uint32_t m_base;
     std::vector<std::uint16_t> m_xRef;
@@ -624,7 +640,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
-    ChannelWalk walk(list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
@@ -635,32 +651,34 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             std::uint16_t number = 0;
             if (!ReadValue(number)) {
                 damaged = true;
+            } else if (CTVRChannel* ch = walk.Grow(number); ch == nullptr) {
+                damaged = true;
             } else if (HeaderVersion(id) != 0) {
-                CTVRChannel& ch = walk.Grow(number);
                 std::uint16_t xRef = 0;
-                if (ReadChannelHeader(ch, id, xRef) == 0) {
-                    ApplySelection(ch, selection);
+                if (ReadChannelHeader(*ch, id, xRef) == 0) {
+                    ApplySelection(*ch, selection);
                     walk.HeaderRead(number, xRef);
                 } else {
                     damaged = true;
                 }
             } else {
-                CTVRChannel& ch = walk.Grow(number);
-                CTVRChannel* target = ch.m_selected != 0 ? &ch : nullptr;
-                const std::uint64_t before = ch.GetDataVersion();
+                CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
+                const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
                 if (rt != 0) damaged = true;
                 // A value text leaves the samples as they are: a summary following them stays current.
-                if (target != nullptr) walk.Summary(number).FollowAppend(ch, before);
+                if (target != nullptr) walk.Summary(number).FollowAppend(*ch, before);
             }
             FinishPayload(block);
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
-            CTVRChannel& ch = walk.Grow(k);
-            if (ch.m_selected == 0) {
+            CTVRChannel* grown = walk.Grow(k);
+            if (grown == nullptr) damaged = true;
+            if (grown == nullptr || grown->m_selected == 0) {
                 SkipPayload(block, unknownBlocks);
                 continue;
             }
+            CTVRChannel& ch = *grown;
             LimitToPayload(block);
             // Every sample is summarised as it arrives, so the curves need no pass of their own over them.
             CTVRChannelSummary& summary = walk.Summary(k);
@@ -706,9 +724,10 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
 {
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
+    LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
-    ChannelWalk walk(list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
@@ -718,7 +737,9 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             LimitToPayload(block);
             std::uint16_t number = 0;
             std::uint16_t xRef = 0;
-            if (!ReadValue(number) || ReadChannelHeader(walk.Grow(number), block.Id, xRef) != 0)
+            CTVRChannel* ch = nullptr;
+            if (!ReadValue(number) || (ch = walk.Grow(number)) == nullptr ||
+                ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
             FinishPayload(block);
         }

@@ -726,6 +726,8 @@ private:
     // The binary search over an ascending x array (count >= 1): true on an exact hit, its index in lo;
     // otherwise it ends with hi < lo, hi the sample below and lo the sample above x.
     bool SearchX(double x, std::int64_t& lo, std::int64_t& hi) const;
+    // The linear interpolation at x between the XY samples a and b.
+    double Interpolate(std::int64_t a, std::int64_t b, double x) const;
     // Shared scan of the matrix min/max operations.
     double ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2, bool max) const;
     bool ToIndexRange(double a, double b, double origin, double step, std::uint32_t n, std::uint32_t& first,

@@ -51,12 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
     file.SkipSection(0);
 
-    // The settings pass in each of its modes.
+    // The settings pass in one of its modes, by the length of the input (which the mutations change): the
+    // modes share all but a few branches, and each pass may grow tables of thousands of entries.
     CTVRDisplaySettings settings;
-    file.ReadSettings(settings, &unknown);
-    file.ReadSettingsNoMarkers(settings, &unknown);
-    file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
-    file.ReadSettingsBlocks(settings, false, nullptr, true);
+    switch (size % 3) {
+        case 0:
+            file.ReadSettings(settings, &unknown);
+            break;
+        case 1:
+            file.ReadSettingsNoMarkers(settings, &unknown);
+            break;
+        default:
+            file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
+            file.ReadSettingsBlocks(settings, false, nullptr, true);
+            break;
+    }
 
     // The block listing into memory, and the header count.
     CTVRFile text(CTVRFile::kModeMemory);
