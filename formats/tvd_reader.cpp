@@ -189,9 +189,9 @@ std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t i
 
 namespace {
 
-// Samples of a plain block decoded between two steps of a following summary: 256 KB of doubles, which
-// the summary reads while they are still in the caches. A multiple of the summary's largest block.
-constexpr std::uint32_t kFollowPiece = 32768;
+// Samples of a plain block decoded between two steps of a following summary: 64 KB of doubles, which the
+// summary reads while they are still in the nearest caches. A multiple of the summary's blocks of level 2.
+constexpr std::uint32_t kFollowPiece = 8192;
 
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
@@ -249,6 +249,21 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         }
         std::int32_t r = 0;
         std::uint32_t done = 0;
+        if (follow != nullptr && id == CTVRTvdFile::kIdDoubleYData) {
+            // Through a small buffer that stays in the caches: the system's copy into the samples' fresh
+            // pages leaves them in memory only, and the summary would wait on every line.
+            std::vector<std::uint8_t> staging(std::size_t{std::min(k, kFollowPiece)} * width);
+            while (done < k) {
+                const std::uint32_t want = std::min(k - done, kFollowPiece);
+                const std::uint32_t got = file.Read(staging.data(), want * width) / width;
+                const std::uint64_t before = ch.GetDataVersion();
+                ch.AppendLittleEndianDoubles(staging.data(), got);
+                follow->FollowAppend(ch, before);
+                done += got;
+                if (got < want) return kDamaged;
+            }
+            return take < n ? kDamaged : 0;
+        }
         do {
             const std::uint32_t part = follow != nullptr ? std::min(k - done, kFollowPiece) : k;
             const std::uint64_t before = ch.GetDataVersion();
