@@ -14,12 +14,14 @@ FUZZ_FLAGS ?= -entropic_feature_frequency_threshold=1 -print_funcs=0
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test test-main test-sanitize test-fuzz deps build format format-check bench
+.PHONY: run test test-main test-sanitize test-fuzz deps configure build format format-check bench
 
 test: deps format-check test-main test-sanitize test-fuzz
 
-# Writes the demo recordings and starts the viewer on the first.
-run: build
+# Builds only the viewer and the demo recording generator (the tests and benchmarks are `make test`'s),
+# writes the demo recordings and starts the viewer on the first.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kalmoran tvr_demo_recordings
 	@mkdir -p $(BUILD)/demo
 	$(BUILD)/tools/tvr_demo_recordings $(BUILD)/demo
 	$(BUILD)/app/kalmoran $(BUILD)/demo/demo-1.kmd
@@ -27,8 +29,10 @@ run: build
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-main: build

@@ -194,6 +194,8 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
     ClearLock(false);
     auto stopShown = [&] {
         wait.End();
+        // The record window now shows what was read of this file: the title names it too.
+        host.UpdateTitle();
         host.ShowDocument();
         host.EnableCurveWindows(true);
         return true;

@@ -25,16 +25,6 @@ constexpr double kChangeTolerance = 1e-12;
 constexpr std::int32_t kStringNotANumber = 80900;  // our own text
 constexpr std::int32_t kStringCaptionAttention = 10133;
 
-CTVRPlot* FirstPlotOnAxis(const CTVRCurveWnd& window, const CTVRYAxis& axis)
-{
-    const std::int32_t count = window.GetPlotCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        CTVRPlot* plot = window.GetPlot(i, true);
-        if (plot != nullptr && plot->GetYAxis() == &axis) return plot;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void FillYDialogValues(const CTVRYAxis& axis, CTVRYDialogValues& values)
@@ -91,7 +81,7 @@ bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialog
                                   std::fabs(hi - axis.MaxValue) > kChangeTolerance;
         const bool wasFixed = axis.AxisAuto == 0;
         if (wantAuto != (axis.AxisAuto == 1) || rangeChanged) changed = true;
-        CTVRPlot* plot = FirstPlotOnAxis(window, axis);
+        CTVRPlot* plot = window.GetPlotOnYAxis(&axis);
         if (!wantAuto) {
             if (plot != nullptr) {
                 plot->SetYRange(lo, hi);
@@ -106,7 +96,7 @@ bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialog
 
     const bool wantAutoTicks = values.tickMode == 0;
     const bool tickModeChanged = wantAutoTicks != axis.TickAuto;
-    CTVRPlot* plot = FirstPlotOnAxis(window, axis);
+    CTVRPlot* plot = window.GetPlotOnYAxis(&axis);
     auto setTicks = [&](double width, bool autoTicks) {
         if (plot != nullptr) {
             plot->SetYTickWidth(width, autoTicks);

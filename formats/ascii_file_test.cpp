@@ -1212,7 +1212,7 @@ TEST(AsciiOptionsTest, SetFromVariables)
     CAsciiOptions options;
     options.SaveDecMarker = 0;
     options.TimeColumnTitle = "Zeit";
-    options.SetFromVariables(stored);
+    EXPECT_EQ(options.SetFromVariables(stored), 0);
     EXPECT_EQ(options.Format, 7);
     EXPECT_EQ(options.SaveSeparator, 2);
     EXPECT_EQ(options.LoadSeparator, 1);
@@ -1228,6 +1228,21 @@ TEST(AsciiOptionsTest, SetFromVariables)
     EXPECT_EQ(options.HeaderLines, -1);
     // A missing text key keeps the text read before it: "LoadXAxis" looks up "CSV_SECONDS" and finds 0.
     EXPECT_EQ(options.LoadXAxis, 0);
+    // Missing keys with a default now hold it in the list; stored ones and text keys are left alone.
+    bool flag = false;
+    std::int16_t number = 0;
+    EXPECT_GE(stored.GetBoolExact("Header", flag), 0);
+    EXPECT_TRUE(flag);
+    EXPECT_GE(stored.GetBoolExact("LoadIgnoreEmpty", flag), 0);
+    EXPECT_FALSE(flag);
+    EXPECT_GE(stored.GetInt16("LoadHeaderLines", number), 0);
+    EXPECT_EQ(number, -1);
+    EXPECT_GE(stored.GetInt16("FieldLength", number), 0);
+    EXPECT_EQ(number, 0);
+    EXPECT_GE(stored.GetInt16("Precision", number), 0);
+    EXPECT_EQ(number, 5);
+    EXPECT_LT(stored.FindAnyIndex("LoadXAxis"), 0);
+    EXPECT_LT(stored.FindAnyIndex("LoadDateFormat"), 0);
 
     CTVRVariables unknown;
     unknown.SetString("Format", "DIAGRAM");

@@ -211,8 +211,8 @@ public:
     std::int32_t CheckMagic();
     // Creates (or truncates) the disk file and writes the magic: 0 or -1201.
     std::int32_t Create(const CTVRString& name);
-    // As Create, but the file is written under a temporary name and replaces `name` only when the
-    // caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
+    // As Create, but the file is written as an anonymous file (CTVRFile::OpenAtomic) and replaces `name`
+    // only when the caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
     std::int32_t CreateAtomic(const CTVRString& name);
     // Empties the memory buffer, opens it for writing and writes the magic: 0.
     std::int32_t CreateInMemory();

@@ -13,6 +13,7 @@
 
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/channel_summary.h"
 #include "model/display_settings.h"
 #include "model/display_settings_records.h"
 #include "model/load_budget.h"
@@ -192,11 +193,16 @@ std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t i
 
 namespace {
 
+// Samples of a plain block decoded between two steps of a following summary: 256 KB of doubles, which
+// the summary reads while they are still in the caches. A multiple of the summary's largest block.
+constexpr std::uint32_t kFollowPiece = 32768;
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
-// are all equal that way.
-std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block)
+// are all equal that way. A summary given follows the samples piece by piece as they are decoded.
+std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block,
+                             CTVRChannelSummary* follow = nullptr)
 {
     constexpr std::int32_t kDamaged = CTVRTvdFile::kErrEndOfData;
     const std::uint8_t id = CTVRTvdFile::IsXDataBlockType(block.Id) ? block.Id + 1 : block.Id;
@@ -240,24 +246,36 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
         file.NoteSamplesRead(k);
-        std::int32_t r = 0;
-        switch (id) {
-            case CTVRTvdFile::kIdByteYData:
-                r = ch.ReadByteBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdUShortYData:
-                r = ch.ReadUShortBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdULongYData:
-                r = ch.ReadULongBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdFloatYData:
-                r = ch.ReadFloatBlock(file, k, bitWidth, 1.0, 0.0);
-                break;
-            default:
-                r = ch.ReadDoubleBlock(file, k, bitWidth, 1.0, 0.0);
-                break;
+        // One allocation for the whole block, as a single decode would make; the pieces fill it.
+        if (follow != nullptr && k > kFollowPiece) {
+            ch.BeginAppend(k);
+            follow->Reserve(ch.GetCount() + k);
         }
+        std::int32_t r = 0;
+        std::uint32_t done = 0;
+        do {
+            const std::uint32_t part = follow != nullptr ? std::min(k - done, kFollowPiece) : k;
+            const std::uint64_t before = ch.GetDataVersion();
+            switch (id) {
+                case CTVRTvdFile::kIdByteYData:
+                    r = ch.ReadByteBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdUShortYData:
+                    r = ch.ReadUShortBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdULongYData:
+                    r = ch.ReadULongBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdFloatYData:
+                    r = ch.ReadFloatBlock(file, part, bitWidth, 1.0, 0.0);
+                    break;
+                default:
+                    r = ch.ReadDoubleBlock(file, part, bitWidth, 1.0, 0.0);
+                    break;
+            }
+            if (follow != nullptr) follow->FollowAppend(ch, before);
+            done += part;
+        } while (r == 0 && done < k);
         return r != 0 || take < n ? kDamaged : 0;
     }
 
@@ -321,6 +339,22 @@ std::int32_t CTVRTvdFile::ReadXData(CTVRChannel& xSet, const CTVRTvdBlock& block
 {
     return ReadYData(xSet, block);
 }
+
+namespace {
+
+// ReadYData with a summary that follows the samples as they are decoded.
+std::int32_t ReadYDataFollowed(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
+                               CTVRChannelSummary& follow)
+{
+    if (!file.IsOpen()) return CTVRTvdFile::kErrNotOpen;
+    try {
+        return ReadSampleBlock(file, channel, block, &follow);
+    } catch (const std::bad_alloc&) {
+        return CTVRTvdFile::kErrEndOfData;
+    }
+}
+
+}  // namespace
 
 std::int32_t CTVRTvdFile::ReadYValue(CTVRChannel& channel, std::uint8_t id)
 {
@@ -514,8 +548,15 @@ public:
             m_list.AddNew();
             m_xRef.push_back(0);
             m_wants.push_back(0);
+            m_summaries.emplace_back();
         }
         return m_list.GetAt(m_base + k);
+    }
+    // The summary that follows entry k's samples through the pass (entry k exists).
+    CTVRChannelSummary& Summary(std::uint16_t k)
+    {
+        if (!m_summaries[k]) m_summaries[k] = std::make_unique<CTVRChannelSummary>();
+        return *m_summaries[k];
     }
     // Entry k has read its header (x-type, selection) with X reference x: the count of selected XY
     // channels per X set follows it at once, so no header costs a scan of the others.
@@ -552,6 +593,14 @@ public:
             CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
             if (ch != nullptr && ch->GetXType() == CTVRChannel::kXY) ch->TryConvertToXT();
         }
+        // The summaries built during the read go with their channels while they still describe them.
+        for (std::size_t i = 0; i < m_summaries.size(); ++i) {
+            CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
+            if (ch != nullptr && m_summaries[i] && ch->GetCount() > 0 && ch->GetXType() != CTVRChannel::kZ &&
+                m_summaries[i]->IsCurrent(*ch))
+                ch->SetReadSummary(std::move(m_summaries[i]));
+        }
+        m_summaries.clear();
     }
     void RemoveUnselected()
     {
@@ -567,6 +616,7 @@ private:
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
+    std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;  // per entry, made on its first samples
 };
 
 }  // namespace
@@ -602,9 +652,12 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 }
             } else {
                 CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
+                const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
                 if (rt != 0) damaged = true;
+                // A value text leaves the samples as they are: a summary following them stays current.
+                if (target != nullptr) walk.Summary(number).FollowAppend(*ch, before);
             }
             FinishPayload(block);
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
@@ -616,13 +669,17 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             }
             CTVRChannel& ch = *grown;
             LimitToPayload(block);
+            // Every sample is summarised as it arrives, so the curves need no pass of their own over them.
+            CTVRChannelSummary& summary = walk.Summary(k);
+            const std::uint64_t before = ch.GetDataVersion();
             std::int32_t rb = 0;
             if (id == kIdInvalidRun)
                 rb = ReadInvalidRun(ch);
             else if (IsYDataBlockType(id))
-                rb = ReadYData(ch, block);
+                rb = ReadYDataFollowed(*this, ch, block, summary);
             else
                 rb = ReadYValue(ch, id);
+            if (!summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
             if (rb != 0) damaged = true;
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {

@@ -299,6 +299,11 @@ bool CTVRRecordWnd::CreateLayout()
     m_CurveWnd.setFocus();
     m_CurveWnd.SetAutoRedraw(true, true);
     m_FFTWnd.SetAutoRedraw(true, true);
+    // The lists size their columns from their grid's width, which the panes have only now, and the values
+    // come from the curves window's layout, made just now; built earlier, they would keep the columns of
+    // the pane's first, makeshift size and values read off no layout.
+    if (m_bShowValues) m_ValuesDlg.Rebuild();
+    if (m_bShowVariables) m_VariableDlg.Rebuild();
     return true;
 }
 
