@@ -492,6 +492,8 @@ public:
     // A channel number makes the list entries up to it, the empty ones below it included: n more entries
     // are made only while the budget allows them (false: refused, nothing charged).
     bool AllowChannels(std::uint64_t n);
+    // The same for n default records of bytesEach bytes that an index in a settings block makes.
+    bool AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach);
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are

@@ -111,10 +111,14 @@ bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
 bool CTVRTvdFile::AllowChannels(std::uint64_t n)
 {
     // What an entry costs before it holds a sample: the channel and its data lock.
-    constexpr std::uint64_t kChannelBytes = sizeof(CTVRChannel) + 64;
-    if (m_loadBudget != nullptr) return m_loadBudget->TryCharge(n * kChannelBytes);
+    return AllowTableEntries(n, sizeof(CTVRChannel) + 64);
+}
+
+bool CTVRTvdFile::AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach)
+{
+    if (m_loadBudget != nullptr) return m_loadBudget->TryCharge(n * bytesEach);
     CTVRLoadBudget alone;
-    return alone.TryCharge(n * kChannelBytes);
+    return alone.TryCharge(n * bytesEach);
 }
 
 // ---------------------------------------------------------------------------------------------------

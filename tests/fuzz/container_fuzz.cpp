@@ -5,6 +5,7 @@
 #include "formats/tvd_file.h"
 
 #include "model/display_settings.h"
+#include "model/load_budget.h"
 #include "model/process_page.h"
 
 #include <cstddef>
@@ -23,6 +24,10 @@ bool Load(CTVRTvdFile& file, const CTVRByteBuffer& buffer)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // A settings block can name table entry 65535 in a few bytes; the default records up to it are
+    // charged to a small load budget, so such inputs reach the refusal instead of the fuzzer's time.
+    static const bool budgeted = (tvr::SetLoadBudgetBytes(std::uint64_t{1} << 18), true);
+    (void)budgeted;
     if (size > (1u << 20)) return 0;
     CTVRByteBuffer raw;
     if (size > 0) raw.Append(data, static_cast<std::uint32_t>(size));
