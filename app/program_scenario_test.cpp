@@ -483,9 +483,33 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
         tree->setCurrentItem(nullptr);
         Settle();
     };
+    auto clickOnSecondGroupBox = [](Program& p) {
+        CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* group = tree->topLevelItem(1);
+        ASSERT_NE(group, nullptr);
+        const QRect row = tree->visualItemRect(group);
+        QPoint box(-1, -1);
+        for (int x = 0; x < tree->viewport()->width() && box.x() < 0; ++x) {
+            const CTVRTreeCtrl::HitResult hit = tree->HitTest(QPoint(x, row.center().y()));
+            if (hit.item == group && hit.zone == CTVRTreeCtrl::HitZone::CheckBox)
+                box = QPoint(x, row.center().y());
+        }
+        ASSERT_GE(box.x(), 0) << "no box on the group";
+        const bool ticked = group->checkState(0) == Qt::Checked;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+        Settle();
+        EXPECT_EQ(group->checkState(0) == Qt::Checked, !ticked);
+        tree->SelectAll(false);
+        tree->setCurrentItem(nullptr);
+        Settle();
+    };
     const std::vector<Step> steps = {
         {"channel tree: Space hides the first curve", spaceOnFirstChannel, SameCurveVisibility},
         {"channel tree: Space shows it again", spaceOnFirstChannel, SameCurveVisibility},
+        {"channel tree: a click on a group's box hides its curves", clickOnSecondGroupBox,
+         SameCurveVisibility},
+        {"channel tree: a second click shows them again", clickOnSecondGroupBox, SameCurveVisibility},
         {"File > Print page into a PDF file",
          [&](Program& p) {
              p.ui.pdf = pdf;
