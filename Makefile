@@ -4,17 +4,24 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-# No single allocation of a fuzz run may reach this; the record target's load budget is a quarter of it.
+# No single allocation of a fuzz run may reach this; the record target's load budget is far below it.
 FUZZ_MALLOC_MB ?= 16
+# libFuzzer's flags for every target. A run of a minute tries some thousands of inputs; with entropic
+# scheduling every feature seen fewer than 256 times counts as rare, and the list of rare features is
+# searched for every feature of every input, which then takes most of the time: a threshold of 1 keeps
+# that list at its hundred rarest. NEW_FUNC lines would run the symbolizer for every function reached.
+FUZZ_FLAGS ?= -entropic_feature_frequency_threshold=1 -print_funcs=0
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test test-main test-sanitize test-fuzz deps build format format-check bench
+.PHONY: run test test-main test-sanitize test-fuzz deps configure build format format-check bench
 
 test: deps format-check test-main test-sanitize test-fuzz
 
-# Writes the demo recordings and starts the viewer on the first.
-run: build
+# Builds only the viewer and the demo recording generator (the tests and benchmarks are `make test`'s),
+# writes the demo recordings and starts the viewer on the first.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kalmoran tvr_demo_recordings
 	@mkdir -p $(BUILD)/demo
 	$(BUILD)/tools/tvr_demo_recordings $(BUILD)/demo
 	$(BUILD)/app/kalmoran $(BUILD)/demo/demo-1.kmd
@@ -22,8 +29,10 @@ run: build
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-main: build
@@ -36,17 +45,24 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one.
+# Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one;
+# then the inputs per second of each (one worker each, under the sanitizers).
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_FUZZ=ON -DTVR_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	@set -e; for f in $(FUZZ_BUILD)/tests/fuzz/*_fuzz; do \
+	@set -e; rates=$(FUZZ_BUILD)/corpus/rates; mkdir -p $(FUZZ_BUILD)/corpus; : > $$rates; \
+	for f in $(FUZZ_BUILD)/tests/fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); work=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$work; \
 	  seeds=tests/fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -malloc_limit_mb=$(FUZZ_MALLOC_MB) -print_final_stats=1 $$work $$seeds 2>&1 | tail -n 12; \
-	  test $${PIPESTATUS[0]} -eq 0; \
-	done
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; rc=0; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -malloc_limit_mb=$(FUZZ_MALLOC_MB) -print_final_stats=1 \
+	    $(FUZZ_FLAGS) $$work $$seeds > $$work.log 2>&1 || rc=$$?; \
+	  tail -n 12 $$work.log; \
+	  rate="$$name: $$(sed -n 's/^stat::average_exec_per_sec: *//p' $$work.log) inputs per second"; \
+	  echo "$$rate"; echo "$$rate" >> $$rates; \
+	  test $$rc -eq 0; \
+	done; \
+	echo "inputs per second per worker:"; cat $$rates
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done

@@ -80,20 +80,37 @@ void CKalmoranApp::ClearModified()
     Host().ClearRecordWindowModified();
 }
 
-bool CKalmoranApp::AskSaveChanges()
+CKalmoranApp::SaveAnswer CKalmoranApp::RunSaveQuestion()
 {
-    bool saved = false;
     // A locked recording cannot be saved; offering it would write the protected data out.
     const bool locked = m_pDocument != nullptr && m_pDocument->IsLocked();
     while (!locked && IsModified()) {
-        if (MessageBoxById(4505, MB_YESNO) != IDYES) break;
+        if (MessageBoxById(4505, MB_YESNO) != IDYES) return SaveAnswer::NotSaved;
         const SaveOutcome outcome = m_saveHook ? m_saveHook() : SaveOutcome::Cancelled;
-        if (outcome == SaveOutcome::Saved) saved = true;
+        if (outcome == SaveOutcome::Saved) return SaveAnswer::Saved;
+        if (outcome == SaveOutcome::Cancelled) return SaveAnswer::Cancelled;
         // The save reported its failure; the edits are still only in memory, so ask again.
-        if (outcome != SaveOutcome::Failed) break;
     }
+    return SaveAnswer::NotSaved;
+}
+
+bool CKalmoranApp::AskSaveChanges()
+{
+    const bool saved = RunSaveQuestion() == SaveAnswer::Saved;
     ClearModified();
     return saved;
+}
+
+bool CKalmoranApp::AskSaveChangesBeforeClose()
+{
+    const bool modified = m_modified;
+    if (RunSaveQuestion() == SaveAnswer::Cancelled) {
+        // A cancelled Save As lets go of the flag; here the changes stay with the program that stays.
+        m_modified = modified;
+        return false;
+    }
+    ClearModified();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -126,6 +143,9 @@ void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
     }
     // A list that cannot be stored still serves this run.
     WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list);
+    // The File menu's entries are the list's: a menu left with the old order would open another file
+    // than its label names.
+    LocalizeMenu();
 }
 
 // ---------------------------------------------------------------------------------------------------

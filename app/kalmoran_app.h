@@ -49,6 +49,10 @@ public:
         std::function<bool()> createWindows;
         std::function<void()> showMainWindow;
         bool registerDocumentType = true;  // the per-user .tvd registration of every start
+        // Told the name of each start-up step as it ends, for measuring the start; may be null.
+        std::function<void(const char*)> stepDone;
+        // Runs work that nothing on screen waits for once the first picture stands; null: at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     CKalmoranApp();
@@ -140,6 +144,9 @@ public:
     // are never dropped by a failed write; No or a cancelled save end the question. A locked recording
     // has no save road: nothing is asked. Afterwards the flag is cleared. True when a save succeeded.
     bool AskSaveChanges();
+    // The same question before the program closes, which a cancelled save stops: false when the user
+    // answered Yes and then cancelled the file chooser; the changes and the flag then stay.
+    bool AskSaveChangesBeforeClose();
 
     // ---- recent files: at most four, newest first, kept in the registry ----
     void LoadRecentFiles();
@@ -179,6 +186,9 @@ public:
     static std::int32_t ErrorMessageId(std::int32_t code);
 
 private:
+    enum class SaveAnswer { NotSaved, Saved, Cancelled };
+    // Asks until answered; NotSaved also when there is nothing to save or the recording is locked.
+    SaveAnswer RunSaveQuestion();
     tvr::app::CShellHost* m_pHost = nullptr;
     tvr::app::CShellHost m_nullHost;
     tvr::app::CUiServices* m_pUi = nullptr;

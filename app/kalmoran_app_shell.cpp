@@ -96,34 +96,50 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
 
 bool CKalmoranApp::InitInstance(const Startup& startup)
 {
+    const auto done = [&startup](const char* step) {
+        if (startup.stepDone) startup.stepDone(step);
+    };
     LoadRecentFiles();
-    if (startup.registerDocumentType) {
-        // The .tvd type follows the program wherever it is started from; a default the user chose for it
-        // stays. Failures are silent: the viewer works without the desktop knowing it.
-        bool lossless = true;
-        const CTVRString program(tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
-        if (!program.IsEmpty() && lossless)
-            RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
-    }
     // The first-start dialog comes before the options are read: it speaks the user's language, which is
     // also what the options will say when none are stored yet.
     m_language = LanguageFromUserLocale();
     AskAssociationsOnFirstStart(m_dialogs.fileTypes);
     LoadSettings();
+    done("options");
 
     if (m_pDocument == nullptr) m_ownedDocument = std::make_unique<CKalmoranDoc>(*this);
     if (!startup.createWindows || !startup.createWindows()) return false;
     m_pDocument->OnNewDocument();
     LocalizeMenu();
+    done("windows");
 
     ShowSplashOncePerDay(startup.localNow ? startup.localNow() : SystemLocalNow());
 
     if (startup.showMainWindow) startup.showMainWindow();
     LocalizeMenu();
     Host().SetLanguage(m_language);
+    done("shown");
 
     LoadProgramSettings(startup.programFolder);
     if (!startup.arguments.empty()) OpenCommandLineFiles(startup.arguments);
+    done("load");
+    if (startup.registerDocumentType) {
+        // The .tvd type follows the program wherever it is started from; a default the user chose for it
+        // stays. Failures are silent: the viewer works without the desktop knowing it. Nothing on screen
+        // depends on it, so it waits until the window shows the recording.
+        auto registerType = [this, stepDone = startup.stepDone] {
+            bool lossless = true;
+            const CTVRString program(
+                tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
+            if (!program.IsEmpty() && lossless)
+                RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
+            if (stepDone) stepDone("registration");
+        };
+        if (startup.afterFirstFrame)
+            startup.afterFirstFrame(registerType);
+        else
+            registerType();
+    }
     return true;
 }
 

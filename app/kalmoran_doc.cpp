@@ -56,7 +56,9 @@ bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext ==
 
 // An x window copy of a channel that gives exactly what cropping a full copy gives, but copies only the
 // samples of the window and one neighbour on each side (the crop's decisions look at those). Only for
-// equidistant channels; others are copied whole and cropped.
+// equidistant channels; others are copied whole and cropped. The index copy takes the header alone, so the
+// value texts and the link pattern are copied after it: without them a valve's "Offen" would be written as
+// its number.
 void CopyCropped(const CTVRChannel& src, CTVRChannel& dst, double from, double to, bool keep)
 {
     const std::uint32_t count = src.GetCount();
@@ -70,11 +72,13 @@ void CopyCropped(const CTVRChannel& src, CTVRChannel& dst, double from, double t
     const std::uint32_t lo = first > 0 ? first - 1 : 0;
     const std::uint32_t hi = std::min<std::uint64_t>(count, std::uint64_t{std::max(end, first)} + 1);
     dst.CopyIndexRange(src, lo, hi, true);
+    dst.CopyTextsFrom(src);
     dst.CropToXRange(from, to, keep);
     if (dst.GetCount() == 0) {
         // Nothing lay in the window: the crop of an empty channel moves the origin from the source's own
         // offset, which the window copy no longer has.
         dst.CopyHeader(src);
+        dst.CopyTextsFrom(src);
         dst.CropToXRange(from, to, keep);
     }
 }
@@ -190,6 +194,8 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
     ClearLock(false);
     auto stopShown = [&] {
         wait.End();
+        // The record window now shows what was read of this file: the title names it too.
+        host.UpdateTitle();
         host.ShowDocument();
         host.EnableCurveWindows(true);
         return true;

@@ -641,3 +641,197 @@ TEST_F(SaveFixture, LockPasswordTravelsWithTheRecordButNotIntoTheFile)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// the export oracle: a ranged export writes exactly the rows of the whole export that fall in the range
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> SplitCells(const std::string& line, char separator)
+{
+    std::vector<std::string> cells;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = line.find(separator, pos);
+        cells.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return cells;
+        pos = end + 1;
+    }
+}
+
+std::string Fixed3(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+class ExportOracle : public DocFixture {
+protected:
+    ExportOracle()
+    {
+        CTVRChannelList& list = m_doc.GetRecord().GetChannels();
+        auto add = [&](const char* name, double dx) -> CTVRChannel& {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+            ch.m_name = name;
+            ch.m_unit = "u";
+            ch.m_dx = dx;
+            ch.m_startTime = kStart;
+            return ch;
+        };
+        // Measured values with a gap of invalid samples from 5 to 6.5 s.
+        CTVRChannel& temp = add("Temp", 0.5);
+        temp.m_group = "Oven";
+        for (std::uint32_t i = 0; i < 30; ++i) temp.AppendValue(20.0 + i * 0.125, i >= 10 && i < 14, 1);
+        // A valve whose values name texts, with a link pattern.
+        CTVRChannel& valve = add("Ventil", 1.0);
+        valve.SetValueText(1, "Offen");
+        valve.SetValueText(2, "Zu");
+        valve.m_linkFlag = 1;
+        valve.m_linkPattern = "http://host/{}";
+        for (std::uint32_t i = 0; i < 14; ++i) valve.AppendValue(i % 3 == 0 ? 2.0 : 1.0, false, 1);
+        // Two states, written with hold.
+        CTVRChannel& pump = add("Pump", 0.25);
+        for (std::uint32_t i = 0; i < 50; ++i) pump.AppendValue((i / 3) % 2 == 0 ? 0.0 : 1.0, false, 1);
+        // Explicit x too irregular to become equidistant.
+        CTVRChannel& pos = add("Pos", 1.0);
+        const double xs[] = {0, 0.7, 1, 2.2, 3, 4, 5, 5.5, 6.1, 7, 8, 9.3, 10, 11, 12.4};
+        for (const double x : xs) pos.AppendXY(x, x * 3.0 - 1.0);
+        // A matrix of 3 columns and 4 rows.
+        CTVRChannel& map = add("Map", 1.0);
+        map.InitMatrixFilled(1.5, 3, 4, 2.0, 1.0);
+        map.m_startTime = kStart;
+        for (std::uint32_t r = 0; r < 4; ++r)
+            for (std::uint32_t c = 0; c < 3; ++c) map.SetMatrixValue(c, r, r * 10.0 + c);
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            m_host.curves.insert(std::string(list.GetAt(i)->GetName().View()));
+
+        m_app.m_asciiOptions.Fraction = 3;
+        m_app.m_asciiOptions.FractionTime = 3;
+        m_out = Folder("oracle") + "x.csv";
+    }
+
+    std::string Export(double from, double to, bool keep, bool onlyDisplayed)
+    {
+        EXPECT_TRUE(m_doc.SaveAscii(m_out.c_str(), from, to, keep, onlyDisplayed));
+        return ReadText(m_out);
+    }
+
+    static inline const CTVRTime kStart{45000.25};
+    std::string m_out;
+};
+
+TEST_F(ExportOracle, RangedExportsWriteTheWholeExportsRowsOfTheRange)
+{
+    struct Layout {
+        const char* name;
+        std::int32_t format;
+        std::size_t headerLines;
+        std::size_t linesPerRow;
+        std::size_t secondsCell;  // layout 4 counts seconds from the first row written
+    };
+    const Layout layouts[] = {
+        {"csv time", CAsciiOptions::kFormatCsvTime, 3, 1, 0},
+        {"csv date time", CAsciiOptions::kFormatCsvDateTime, 3, 1, 0},
+        {"text", CAsciiOptions::kFormatText, 1, 2, 0},
+        {"header block", CAsciiOptions::kFormatHeaderBlock, 4, 1, 3},
+        {"block data", CAsciiOptions::kFormatBData, 2, 1, 0},
+        {"csv seconds", CAsciiOptions::kFormatCsvSeconds, 4, 1, 0},
+    };
+    struct Road {
+        const char* name;
+        bool keep;
+        bool onlyDisplayed;
+    };
+    // The selective save keeps the x offset by default; the cut between the cursors does not.
+    const Road roads[] = {
+        {"selective", true, false}, {"selective displayed", true, true}, {"cut cursors", false, false}};
+    struct Range {
+        double from, to;
+        bool onEveryGrid;  // every channel has a sample at `from`: a cut moves all origins alike
+    };
+    const Range ranges[] = {
+        {3.2, 8.9, false}, {5.0, 7.0, true}, {4.0, 9.0, true}, {0.1, 4.0, false}, {12.0, 50.0, true}};
+
+    // The row positions come from the whole relative export; every layout writes the same rows.
+    m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+    std::vector<double> rowX;
+    {
+        const std::vector<std::string> lines = SplitLines(Export(0, 0, true, false));
+        for (std::size_t i = 4; i < lines.size(); ++i)
+            rowX.push_back(std::stod(SplitCells(lines[i], ',')[0]));
+    }
+    ASSERT_GT(rowX.size(), 40u);
+
+    for (const Layout& layout : layouts) {
+        m_app.m_asciiOptions.Format = layout.format;
+        const char separator = layout.format == CAsciiOptions::kFormatBData ? '@' : ',';
+        const std::vector<std::string> whole = SplitLines(Export(0, 0, true, false));
+        ASSERT_EQ(whole.size(), layout.headerLines + rowX.size() * layout.linesPerRow) << layout.name;
+        if (layout.format == CAsciiOptions::kFormatCsvTime) {
+            EXPECT_NE(whole[2].find("[@Link:http://host/{}]"), std::string::npos);
+        }
+        for (const Road& road : roads) {
+            for (const Range& range : ranges) {
+                SCOPED_TRACE(std::string(layout.name) + ", " + road.name + ", " + std::to_string(range.from) +
+                             ".." + std::to_string(range.to));
+                // Relative x of a cut starts again at 0 for each channel at its first kept sample.
+                if (layout.format == CAsciiOptions::kFormatCsvSeconds && !road.keep && !range.onEveryGrid)
+                    continue;
+                const std::vector<std::string> part =
+                    SplitLines(Export(range.from, range.to, road.keep, road.onlyDisplayed));
+                ASSERT_GE(part.size(), layout.headerLines);
+                // Header lines: the same, but for the start line of the relative layout.
+                for (std::size_t i = 0; i < layout.headerLines; ++i) {
+                    if (layout.format == CAsciiOptions::kFormatCsvSeconds && i == 0) continue;
+                    EXPECT_EQ(part[i], whole[i]) << "header line " << i;
+                }
+                std::vector<std::string> expected;
+                double firstX = 0.0;
+                bool first = true;
+                for (std::size_t r = 0; r < rowX.size(); ++r) {
+                    if (rowX[r] < range.from - 1e-9 || rowX[r] >= range.to - 1e-9) continue;
+                    if (first) firstX = rowX[r];
+                    first = false;
+                    for (std::size_t k = 0; k < layout.linesPerRow; ++k) {
+                        std::string line = whole[layout.headerLines + r * layout.linesPerRow + k];
+                        if (layout.secondsCell != 0 ||
+                            (layout.format == CAsciiOptions::kFormatCsvSeconds && !road.keep)) {
+                            std::vector<std::string> cells = SplitCells(line, separator);
+                            const std::size_t at = layout.secondsCell != 0 ? layout.secondsCell - 1 : 0;
+                            const double moved =
+                                layout.secondsCell != 0 ? rowX[r] - firstX : rowX[r] - range.from;
+                            cells[at] = Fixed3(moved);
+                            line.clear();
+                            for (std::size_t c = 0; c < cells.size(); ++c)
+                                line += (c ? std::string(1, separator) : "") + cells[c];
+                        }
+                        expected.push_back(line);
+                    }
+                }
+                ASSERT_FALSE(expected.empty());
+                const std::vector<std::string> rows(
+                    part.begin() + static_cast<std::ptrdiff_t>(layout.headerLines), part.end());
+                EXPECT_EQ(rows, expected);
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -148,6 +148,9 @@ void CKalmoranView::EnableCurveWindows(bool enable)
 {
     m_RecordWnd.GetCurvesWindow().SetAutoRedraw(enable, true);
     m_RecordWnd.GetSpectraWindow().SetAutoRedraw(enable, true);
+    // The curves window fits its axes to the new recording only now; the value list, filled while it
+    // was switched off, reads its values again as after new data.
+    if (enable) m_RecordWnd.GetValuesDialog().SendMessageToList(CTVRValuesDialog::kRefreshMessage, 0, 0);
 }
 
 void CKalmoranView::SetDisplaySettings(const CTVRDisplaySettings& settings)

@@ -400,10 +400,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    m_closing = true;
     m_view->FocusCurvesWindow();
-    // The question never cancels the close; a failed save has told the user already.
-    m_app.AskSaveChanges();
+    // A save the user cancelled in the file chooser cancels the close too: the changes stay. A failed
+    // save has told the user already.
+    if (!m_app.AskSaveChangesBeforeClose()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
     m_app.SaveSettings();
     if (m_helpWindow) m_helpWindow->close();
     event->accept();

@@ -10,17 +10,27 @@
 #include "foundation/font.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
+#include "platform/atomic_file.h"
 #include "platform/locale_text.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -65,6 +75,38 @@ std::string LineFeedsOnly(std::string_view text)
         }
     }
     return out;
+}
+
+// Qt's PDF writer does not report a failed write, so a file cut short (a full disk) would pass as printed.
+// A whole file ends with its trailer, whose offset of the cross-reference table comes from the writer's
+// own count of the bytes it wrote: when a write went missing, that offset no longer points at the table.
+bool IsWholePdf(int descriptor)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool whole = false;
+    struct stat st {};
+    if (::fstat(in, &st) == 0 && st.st_size > 0) {
+        const off_t tailSize = std::min<off_t>(st.st_size, 64);
+        std::string tail(static_cast<std::size_t>(tailSize), '\0');
+        const std::size_t mark = ::pread(in, tail.data(), tail.size(), st.st_size - tailSize) == tailSize
+                                     ? tail.rfind("startxref")
+                                     : std::string::npos;
+        if (mark != std::string::npos && tail.find("%%EOF", mark) != std::string::npos) {
+            long long offset = -1;
+            const char* digits = tail.c_str() + mark + 9;
+            while (*digits == '\r' || *digits == '\n' || *digits == ' ') ++digits;
+            std::from_chars(digits, tail.c_str() + tail.size(), offset);
+            char table[4] = {};
+            whole = offset >= 0 && offset + 4 <= st.st_size &&
+                    ::pread(in, table, sizeof table, static_cast<off_t>(offset)) == 4 &&
+                    std::memcmp(table, "xref", 4) == 0;
+        }
+    }
+    ::close(in);
+    return whole;
 }
 
 // "name.pdf" in the folder, or "name (2).pdf", "name (3).pdf" ... when that is taken.
@@ -151,6 +193,20 @@ bool CKalmoranView::PrintPagesTo(QPrinter& printer)
         first = std::clamp(printer.fromPage(), 1, count);
         last = std::clamp(printer.toPage() > 0 ? printer.toPage() : count, first, count);
     }
+    // A PDF file is written as any file of the program: to an anonymous file, which replaces the chosen
+    // one only once every page is in it. The PDF writer reaches that file through its descriptor's path.
+    // (A preview paints through an engine of its own and writes no file.)
+    const bool toPdf = printer.outputFormat() == QPrinter::PdfFormat && printer.paintEngine() != nullptr &&
+                       printer.paintEngine()->type() == QPaintEngine::Pdf;
+    const QString pdfTarget = toPdf ? printer.outputFileName() : QString();
+    tvr::platform::AtomicFile pdf;
+    if (!pdfTarget.isEmpty()) {
+        if (!pdf.Open(QFile::encodeName(pdfTarget).toStdString())) {
+            ShowPrintFailure();
+            return false;
+        }
+        printer.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(pdf.Descriptor()));
+    }
     // An earlier failed print's state is not looked at: beginning anew is what tells.
     bool ok = false;
     {
@@ -171,6 +227,11 @@ bool CKalmoranView::PrintPagesTo(QPrinter& printer)
             }
         }
         ok = dc.Finish() && ok && printer.printerState() != QPrinter::Error;
+    }
+    if (!pdfTarget.isEmpty()) {
+        printer.setOutputFileName(pdfTarget);
+        const std::string target = pdf.Target();
+        if (ok) ok = IsWholePdf(pdf.Descriptor()) && pdf.Commit(tvr::platform::ReplacementMode(target));
     }
     if (!ok) ShowPrintFailure();
     return ok;

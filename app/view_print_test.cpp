@@ -25,8 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +326,42 @@ TEST_F(PrintFixture, NothingToPrintAndUnwritableFiles)
     EXPECT_TRUE(m_view->PrintPagesTo(m_view->Printer()));
     EXPECT_TRUE(fs::is_regular_file(m_tmp.Path() + "/after.pdf"));
     EXPECT_TRUE(m_ui.boxes.empty());
+
+    // A disk that fills up part-way (writes past a small limit fail with EFBIG instead of ending the
+    // process): the print is reported as failed, the old file stays and nothing else is left.
+    const std::string fullFolder = m_tmp.Path() + "/full";
+    fs::create_directories(fullFolder);
+    const std::string old = fullFolder + "/old.pdf";
+    std::ofstream(old) << "old";
+    m_ui.boxes.clear();
+    MakePdfPrinter(m_view->Printer(), old);
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool printed = m_view->PrintPagesTo(m_view->Printer());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(printed);
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fullFolder), fs::directory_iterator()), 1);
+    ASSERT_EQ(m_ui.boxes.size(), 1u);
+    EXPECT_EQ(m_ui.boxes[0].text, std::string(m_app.LoadString(4581).View()));
+    EXPECT_EQ(m_view->Printer().outputFileName(), QString::fromStdString(old));
+
+    // A preview on that printer paints its page and touches no file.
+    m_ui.boxes.clear();
+    QPrintPreviewWidget preview(&m_view->Printer());
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                     [this](QPrinter* target) { EXPECT_TRUE(m_view->PrintPagesTo(*target)); });
+    preview.updatePreview();
+    EXPECT_EQ(preview.pageCount(), 1);
+    EXPECT_TRUE(m_ui.boxes.empty());
+    std::ifstream again(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "old");
 }
 
 TEST_F(PrintFixture, PrintCommandsOfferTheirPagesAndPreviewCountsThem)

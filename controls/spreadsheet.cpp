@@ -101,6 +101,13 @@ void CTVRSpreadsheet::ReleaseDrawContext()
     m_bCreated = false;
 }
 
+void CTVRSpreadsheet::RestoreDrawContext()
+{
+    if (!m_bHasWindow) return;
+    RebuildBackBuffer();
+    m_bCreated = true;
+}
+
 void CTVRSpreadsheet::Show()
 {
     if (m_bHasWindow) show();

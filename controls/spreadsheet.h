@@ -127,6 +127,8 @@ public:
                         bool horizontalScroll);
     // Frees the back buffer and its device context; clears the created flag.
     void ReleaseDrawContext();
+    // Makes the back buffer again after ReleaseDrawContext and sets the created flag; the window stays.
+    void RestoreDrawContext();
     void Show();
     HWND GetSafeHwnd() const { return m_Window.Get(); }
     bool HasWindow() const { return m_bHasWindow; }

@@ -617,6 +617,7 @@ void CTVRTreeCtrl::keyPressEvent(QKeyEvent* event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     HTREEITEM noted = nullptr;
+    bool boxesHandled = false;
     switch (key) {
         case Qt::Key_Control:
             m_bCtrlHeld = true;
@@ -633,6 +634,9 @@ void CTVRTreeCtrl::keyPressEvent(QKeyEvent* event)
             }
             if (m_Registry.IsRegistered(kTreeEventSpaceSelection)) {
                 m_Registry.SendToAll(kTreeEventSpaceSelection, Qt::Key_Space & 0xFF, 0);
+                // The window told of the Space has set the boxes already; the default handling would
+                // toggle the caret's box back.
+                boxesHandled = true;
             }
             break;
         case Qt::Key_Up:
@@ -655,7 +659,11 @@ void CTVRTreeCtrl::keyPressEvent(QKeyEvent* event)
         default:
             break;
     }
-    QTreeWidget::keyPressEvent(event);
+    if (boxesHandled) {
+        event->accept();
+    } else {
+        QTreeWidget::keyPressEvent(event);
+    }
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down;
     if (noted != nullptr && (ctrl || shift)) {
         HTREEITEM next = key == Qt::Key_Up ? GetPrevVisibleItem(noted) : GetNextVisibleItem(noted);

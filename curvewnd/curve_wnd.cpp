@@ -285,15 +285,39 @@ bool CTVRCurveWnd::CreateEx(std::uint32_t exStyle, const CTVRString& title, std:
     (void)exStyle;
     (void)id;
     if (m_bCreated) return false;
-    m_ClassName = "TVRCurveWndClass";
     if (parent != nullptr && parentWidget() != parent) setParent(parent);
-    setWindowTitle(tvr::platform::ToQString(std::string_view(title, title.GetLength())));
     const CTVRRect r = rect.GetNormalized();
     setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+    return FinishCreate(title, style);
+}
+
+bool CTVRCurveWnd::CreatePopup(const CTVRString& title, std::int32_t width, std::int32_t height)
+{
+    return CreateTopLevel(title, kStyleOverlappedWindow, width, height);
+}
+
+bool CTVRCurveWnd::CreatePopupVisible(const CTVRString& title)
+{
+    return CreateTopLevel(title, kStyleOverlappedWindow | kStyleVisible, 0, 0);
+}
+
+bool CTVRCurveWnd::CreateTopLevel(const CTVRString& title, std::uint32_t style, std::int32_t width,
+                                  std::int32_t height)
+{
+    if (m_bCreated) return false;
+    // A window of its own (a parent only owns it); the window system chooses its place.
+    setWindowFlag(Qt::Window, true);
+    resize(width < 1 ? kDefaultPopupWidth : width, height < 1 ? kDefaultPopupHeight : height);
+    return FinishCreate(title, style);
+}
+
+bool CTVRCurveWnd::FinishCreate(const CTVRString& title, std::uint32_t style)
+{
+    m_ClassName = "TVRCurveWndClass";
+    setWindowTitle(tvr::platform::ToQString(std::string_view(title, title.GetLength())));
     CreateHandle();
     m_bCreated = true;
-    ResizeBackBuffer();
-    RecalcLayout();
+    CreateBackBuffer(nullptr);
     if ((style & kStyleVisible) != 0) show();
     return true;
 }
@@ -307,18 +331,25 @@ void CTVRCurveWnd::Release()
         if (m_pTableDialog) m_pTableDialog->deleteLater();
         for (const auto& pane : m_Panes) {
             for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) pane->GetPlot(i)->HideValueTip();
-            pane->DestroyYZoomBar();
         }
-        DeleteBars();
-        if (m_pCursorDialog) m_pCursorDialog->deleteLater();
-        m_pMemoryDC->ResizeImage(1, 1);
-        m_RotationBuffer = QImage();
-        hide();
-        // Messages still queued for the released window are dropped, never delivered.
-        m_Handle.Destroy();
-        m_bCreated = false;
+        DestroyWindow();
     }
     m_Events.SendToAll(kEventRelease, reinterpret_cast<WPARAM>(self), 0);
+}
+
+bool CTVRCurveWnd::DestroyWindow()
+{
+    if (!m_bCreated) return false;
+    if (m_pCursorDialog) m_pCursorDialog->deleteLater();
+    DeleteBars();
+    for (const auto& pane : m_Panes) pane->DestroyYZoomBar();
+    m_pMemoryDC->ResizeImage(1, 1);
+    m_RotationBuffer = QImage();
+    hide();
+    // Messages still queued for the destroyed window are dropped, never delivered.
+    m_Handle.Destroy();
+    m_bCreated = false;
+    return true;
 }
 
 void CTVRCurveWnd::DeleteBars()
@@ -381,9 +412,10 @@ void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
     std::vector<CTVRChannel*> channels;
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
         CTVRChannel* channel = list.GetAt(i);
-        // A channel whose summary a live window lends (report pages) is not read again.
+        // A channel whose summary a live window lends (report pages) or the reader left is not read again.
         if (channel == nullptr || channel->GetCount() < kMinSamples ||
             channel->GetXType() == CTVRChannel::kZ || CTVRPlot::SummaryLending::Offers(channel) ||
+            channel->HasReadSummary() ||
             std::find(channels.begin(), channels.end(), channel) != channels.end())
             continue;
         channels.push_back(channel);
@@ -652,8 +684,8 @@ CTVRCurveWnd::MessageBoxHandler CTVRCurveWnd::SetMessageBoxHandler(MessageBoxHan
 
 void CTVRCurveWnd::ShowZoomLimitMessage()
 {
-    const CTVRString text = CTVRTools::LoadLangString(10191, m_Language);
-    const CTVRString caption = CTVRTools::LoadLangString(10190, m_Language);
+    const CTVRString text = CTVRTools::LoadLangString(10191, m_Language, GetResourceInstance());
+    const CTVRString caption = CTVRTools::LoadLangString(10190, m_Language, GetResourceInstance());
     if (MessageBoxSlot()) {
         MessageBoxSlot()(text, caption);
         return;

@@ -7,11 +7,13 @@
 #include "foundation/notify_registry.h"
 #include "foundation/pixmap.h"
 #include "foundation/rect.h"
+#include "foundation/time.h"
 #include "model/channel_summary.h"
 #include "model/display_settings.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/window.h"
+#include "res/string_table.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -40,6 +42,7 @@ class CTVRPlot;
 class CTVRXAxis;
 class CTVRYAxis;
 class CTVRYDialogReader;
+class CTVRYZoomBar;
 
 class CTVRCurveWnd : public QWidget, private tvr::platform::MessageTarget {
 public:
@@ -53,6 +56,12 @@ public:
 
     // Window style bit that shows the window on creation.
     static constexpr std::uint32_t kStyleVisible = 0x10000000;
+    // Styles of a top-level window with caption, frame and system buttons.
+    static constexpr std::uint32_t kStyleOverlappedWindow = 0x00CF0000;
+    static constexpr std::uint32_t kExStyleOverlappedWindow = 0x00000300;
+    // Size of a top-level window made without one.
+    static constexpr std::int32_t kDefaultPopupWidth = 640;
+    static constexpr std::int32_t kDefaultPopupHeight = 480;
     // Host events raised by the window itself.
     static constexpr std::int32_t kEventSize = 8;
     static constexpr std::uint32_t kWmLButtonUp = 0x0202;
@@ -124,7 +133,15 @@ public:
     bool Create(const CTVRString& title, std::uint32_t style, const CTVRRect& rect, QWidget* parent);
     bool CreateEx(std::uint32_t exStyle, const CTVRString& title, std::uint32_t style, const CTVRRect& rect,
                   QWidget* parent, std::int32_t id);
+    // A top-level window of its own, placed by the window system; a width or height below 1 takes the
+    // default size. False when the window exists already.
+    bool CreatePopup(const CTVRString& title, std::int32_t width, std::int32_t height);
+    // CreatePopup at the default size, shown at once.
+    bool CreatePopupVisible(const CTVRString& title);
     bool IsCreated() const { return m_bCreated; }
+    // Destroys the cursor dialog, the bars and the panes' Y zoom bars and the back buffer, then the window
+    // itself (created is cleared). False when there was no window.
+    bool DestroyWindow();
     // Frees the back buffer, bars, read-outs and dialogs, hides the window and clears created (only when
     // created); then, in any case, sends event 11.
     void Release();
@@ -212,6 +229,11 @@ public:
                                           std::int32_t axisIndex);
     // A MARKER record from a marker, its font added to the window's font table.
     void MarkerToSettings(const CTVRMarker& marker, CTVRMarkerSettings& record);
+    // The same without the font: the record's font index is -1.
+    static void MarkerToRecord(const CTVRMarker& marker, CTVRMarkerSettings& record);
+    // The record's values onto the marker through its setters, the font taken from the window's font
+    // table (the default font for an index the table lacks); the position last.
+    void RecordToMarker(const CTVRMarkerSettings& record, CTVRMarker& marker) const;
 
     // ---- setters: compare, store, invalidate; lay out only with redraw ----
     void SetBackgroundColor(COLORREF colour, bool redraw);
@@ -259,10 +281,45 @@ public:
     CTVRPlot* FindPlotByChannel(const CTVRChannel* channel) const;
     CTVRPlot* FindPlotByName(const CTVRString& name) const;
     CTVRPlot* FindPlotByNameAndGroup(const CTVRString& name, const CTVRString& group) const;
+    // By the name the plot shows (its display name) and its group.
+    CTVRPlot* FindPlotByDisplayNameAndGroup(const CTVRString& name, const CTVRString& group) const;
+    // The first plot of that group and name, counting the excluded plots only when asked.
+    CTVRPlot* FindPlotByGroupAndName(const CTVRString& group, const CTVRString& name,
+                                     bool includeExcluded) const;
+    // The listed plot after or before the plot in running order, wrapping around; null for a plot the
+    // window does not hold or when no plot is listed.
+    CTVRPlot* GetNextPlot(const CTVRPlot* plot) const;
+    CTVRPlot* GetPreviousPlot(const CTVRPlot* plot) const;
+    // The Y axis after or before the axis over all panes, wrapping around, hidden axes only when asked;
+    // null for an axis the window does not hold.
+    CTVRYAxis* GetNextYAxis(const CTVRYAxis* axis, bool includeHidden) const;
+    CTVRYAxis* GetPreviousYAxis(const CTVRYAxis* axis, bool includeHidden) const;
+    // The next five count plots as GetPlot does and answer 0 when no counted plot matches.
+    // The running index of the first plot of that name.
+    std::int32_t GetListedIndexOfName(const CTVRString& name, bool includeExcluded) const;
+    // The pane holding the first plot of that name or channel.
+    std::int32_t GetPaneIndexOfName(const CTVRString& name, bool includeExcluded) const;
+    std::int32_t GetPaneIndexOfChannel(const CTVRChannel* channel, bool includeExcluded) const;
+    // Index, inside its pane, of the Y axis of the first plot of that name or channel.
+    std::int32_t GetYAxisIndexOfName(const CTVRString& name, bool includeExcluded) const;
+    std::int32_t GetYAxisIndexOfChannel(const CTVRChannel* channel, bool includeExcluded) const;
+    // The first plot, over all panes, drawn against the axis; null when none.
+    CTVRPlot* GetPlotOnYAxis(const CTVRYAxis* axis) const;
     // Index inside its own pane; 0 when not found.
     std::int32_t GetPlotIndexInPane(const CTVRPlot* plot) const;
     CTVRCurvePane* GetFirstVisiblePane() const;
     CTVRCurvePane* GetLastVisiblePane() const;
+    // The Y zoom bar of the first shown pane, or null.
+    CTVRYZoomBar* GetFirstShownYZoomBar() const;
+    // Left or right edge of the first shown pane, or of the client rectangle when no pane is shown.
+    std::int32_t GetPlotAreaLeft() const;
+    std::int32_t GetPlotAreaRight() const;
+    // The first selected marker of any plot, or null.
+    CTVRMarker* GetSelectedMarker() const;
+    void ClearMarkerSelections();
+    void RemoveAllMarkers();
+    // The module the window's menus and strings come from (the program's own).
+    HINSTANCE GetResourceInstance() const { return nullptr; }
     std::uint32_t GetXChannelSampleCount() const;
     // The step of the first equidistant channel in running order; 1.0 without one.
     double GetFirstXStep() const;
@@ -410,6 +467,9 @@ public:
     std::int32_t GetRightCursorPixel() const;
     double GetLeftCursorX() const;
     double GetRightCursorX() const;
+    // The X axis start time plus the cursor's x value in seconds.
+    CTVRTime GetLeftCursorTime() const;
+    CTVRTime GetRightCursorTime() const;
     void SetFrozen(bool frozen) { m_bFrozen = frozen; }
     bool IsFrozen() const { return m_bFrozen; }
 
@@ -507,6 +567,9 @@ public:
     }
     // Re-reads the client rectangle (when created) and re-creates the back buffer at the logical size.
     void ResizeBackBuffer();
+    // Makes the back buffer at the logical client size, measuring text at the resolution of `dc` (as it
+    // stands for null), and lays out.
+    void CreateBackBuffer(HDC dc);
 
     // Number of InvalidateArea calls so far (counted for the parts' tests).
     std::int64_t GetInvalidateCount() const { return m_InvalidateCount; }
@@ -600,6 +663,10 @@ private:
     CTVRPoint ClampToClient(const CTVRPoint& raw) const;
     void InitParts();
     void CreateHandle();
+    bool CreateTopLevel(const CTVRString& title, std::uint32_t style, std::int32_t width,
+                        std::int32_t height);
+    // Creation after the geometry is set: title, handle, back buffer and layout; shown with WS_VISIBLE.
+    bool FinishCreate(const CTVRString& title, std::uint32_t style);
     void DeleteBars();
     void RotateBackBuffer();
     // Vertical orientation: the logical rectangle of the back buffer turned into the rotation buffer and

@@ -256,6 +256,10 @@ double CTVRCurveWnd::GetRightCursorX() const
     return m_MeasureMode == 0 ? 0.0 : m_pXAxis->PixelToValue(GetRightCursorPixel());
 }
 
+CTVRTime CTVRCurveWnd::GetLeftCursorTime() const { return m_pXAxis->GetStartTime() + GetLeftCursorX(); }
+
+CTVRTime CTVRCurveWnd::GetRightCursorTime() const { return m_pXAxis->GetStartTime() + GetRightCursorX(); }
+
 bool CTVRCurveWnd::FollowMouse(const CTVRPoint& point)
 {
     if (m_bFrozen) return false;

@@ -371,6 +371,20 @@ void CTVRCurveWnd::ResizeBackBuffer()
     m_DrawContext.SetDC(m_pMemoryDC.get());
 }
 
+void CTVRCurveWnd::CreateBackBuffer(HDC dc)
+{
+    ResizeBackBuffer();
+    if (dc != nullptr) {
+        // The buffer measures and draws text at the resolution of the context it is made for.
+        if (QImage* image = m_pMemoryDC->Image()) {
+            image->setDotsPerMeterX(static_cast<int>(std::lround(dc->LogicalDpiX() / 0.0254)));
+            image->setDotsPerMeterY(static_cast<int>(std::lround(dc->LogicalDpiY() / 0.0254)));
+            m_pMemoryDC->SelectImage(nullptr);
+        }
+    }
+    RecalcLayout();
+}
+
 void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
 {
     if (!m_bCreated) return;

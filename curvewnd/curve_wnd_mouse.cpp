@@ -831,8 +831,7 @@ void CTVRCurveWnd::OnKeyDown(std::uint32_t virtualKey, std::uint32_t repeat, std
 {
     constexpr std::uint32_t kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26,
                             kRight = 0x27, kDown = 0x28;
-    const CTVRCurvePane* first = GetFirstVisiblePane();
-    CTVRYZoomBar* yBar = first != nullptr ? first->GetYZoomBar() : nullptr;
+    CTVRYZoomBar* yBar = GetFirstShownYZoomBar();
     switch (virtualKey) {
         case kPrior:
             if (yBar) ScrollPaneYAxes(2, yBar);

@@ -4,6 +4,7 @@
 
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd_bars.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -301,9 +302,14 @@ void ZoomY(CTVRCurveWnd& w, int pane, double from, double to)
 TEST_F(CurveWndMouseTest, EveryZoomedPaneHasItsYZoomBar)
 {
     auto w = Window({"V", "A"});
+    ZoomY(*w, 1, 0.25, 0.5);
+    EXPECT_NE(w->GetPane(1)->GetYZoomBar(), nullptr);
+    EXPECT_EQ(w->GetFirstShownYZoomBar(), nullptr);  // the first pane is not zoomed
+    w->Rezoom(0);
     ZoomY(*w, 0, 0.25, 0.5);
     const CTVRYZoomBar* bar = w->GetPane(0)->GetYZoomBar();
     ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(w->GetFirstShownYZoomBar(), bar);
     EXPECT_EQ(w->GetPane(1)->GetYZoomBar(), nullptr);
     const CTVRRect clip = w->GetPane(0)->GetClipRect().GetNormalized();
     EXPECT_EQ(bar->GetBarRect(), CTVRRect(clip.right, clip.top, clip.right + 16, clip.bottom));
@@ -798,6 +804,79 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     EXPECT_NEAR(w->GetLeftCursorX(), oldX, 0.5);
     w->UnregisterEvent(13, host.Get());
     w->UnregisterEvent(14, host.Get());
+}
+
+TEST_F(CurveWndMouseTest, CursorsPlacedByValueMoveTheLeftOrTheRightOne)
+{
+    auto w = Window({"V"});
+    const std::vector<std::uint32_t> clean = Bytes(*w->GetBackBuffer());
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    enum Op { kSecond, kLeft, kRight };
+    struct Case {
+        const char* name;
+        int mode;
+        double c1, c2;  // where the cursors stand first (c2 in differential measuring only)
+        Op op;
+        double x;
+        double want1, want2;  // NAN: the column stays
+    };
+    const double none = std::nan("");
+    const std::vector<Case> cases = {
+        {"second cursor", 2, 20, 80, kSecond, 50, 20, 50},
+        {"left is cursor 1", 2, 20, 80, kLeft, 10, 10, 80},
+        {"left is cursor 2", 2, 80, 20, kLeft, 10, 80, 10},
+        {"left of one column is cursor 1", 2, 40, 40, kLeft, 10, 10, 40},
+        {"right is cursor 2", 2, 20, 80, kRight, 90, 20, 90},
+        {"right is cursor 1", 2, 80, 20, kRight, 90, 90, 20},
+        {"right of one column is cursor 1", 2, 40, 40, kRight, 90, 90, 40},
+        {"simple: left", 1, 20, none, kLeft, 10, 10, none},
+        {"simple: right", 1, 20, none, kRight, 90, 90, none},
+        {"simple: no second cursor", 1, 20, none, kSecond, 90, 20, none},
+        {"not measuring", 0, none, none, kLeft, 90, none, none},
+    };
+    const auto column = [&](double x, int before) {
+        return std::isnan(x) ? before : w->GetXAxis()->ValueToPixel(x);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode == 1) w->StartSimpleMeasure(CTVRPoint{clip.left + 5, clip.top + 20});
+        if (c.mode == 2) w->StartDifferentialMeasure(CTVRPoint{clip.left + 5, clip.top + 20}, false);
+        if (c.mode != 0) w->SetCursor1X(c.c1);
+        if (c.mode == 2) w->SetCursor2X(c.c2);
+        const int before1 = w->GetCursor1Column();
+        const int before2 = w->GetCursor2Column();
+        if (c.op == kSecond) w->SetCursor2X(c.x);
+        if (c.op == kLeft) w->SetLeftCursorX(c.x);
+        if (c.op == kRight) w->SetRightCursorX(c.x);
+        EXPECT_EQ(w->GetCursor1Column(), column(c.want1, before1));
+        EXPECT_EQ(w->GetCursor2Column(), column(c.want2, before2));
+        // Each read-out tells the value at its own cursor.
+        for (int k = 1; k <= c.mode; ++k) {
+            const CTVRFlyingWnd* readout = w->GetXAxis()->GetCursorReadout(k);
+            ASSERT_NE(readout, nullptr);
+            CTVRRect rect;
+            CTVRString text, unit;
+            w->GetXAxis()->GetCursorReadoutRect(k == 1 ? w->GetCursor1Column() : w->GetCursor2Column(), rect,
+                                                text, unit);
+            EXPECT_EQ(std::string(readout->GetText().View()), std::string(text.View())) << k;
+        }
+        w->EndMeasure();
+        EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+    }
+
+    // Between a hide and its show the cursors keep their place.
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 5, clip.top + 20}, false);
+    const int first = w->GetCursor1Column();
+    const int second = w->GetCursor2Column();
+    w->HideMeasureCursors();
+    w->SetCursor2X(95);
+    w->SetLeftCursorX(5);
+    w->SetRightCursorX(95);
+    w->ShowMeasureCursors();
+    EXPECT_EQ(w->GetCursor1Column(), first);
+    EXPECT_EQ(w->GetCursor2Column(), second);
+    w->EndMeasure();
+    EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
 }
 
 TEST_F(CurveWndMouseTest, CrossCursorLinesOnlyForDrawnCurves)

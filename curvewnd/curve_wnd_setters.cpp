@@ -73,6 +73,10 @@ void CTVRCurveWnd::SetPictureMode(std::int32_t mode, bool redraw)
 void CTVRCurveWnd::SetLegendStyle(std::int32_t style, bool redraw)
 {
     if (m_Settings.LegendStyle == style) return;
+    // Legends that are no longer shown start afresh (unfolded, no hover) when they come back.
+    if (style != 2) {
+        for (const auto& pane : m_Panes) pane->RecreateLegend();
+    }
     SetProperty(m_Settings.LegendStyle, style, redraw);
 }
 
@@ -251,6 +255,191 @@ CTVRPlot* CTVRCurveWnd::FindPlotByNameAndGroup(const CTVRString& name, const CTV
         if (plot->GetName() == name && plot->GetGroup() == group) return plot;
     }
     return nullptr;
+}
+
+namespace {
+
+// Every plot of the window in running order (excluded ones included).
+std::vector<CTVRPlot*> PlotsInOrder(const CTVRCurveWnd& window)
+{
+    std::vector<CTVRPlot*> plots;
+    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) plots.push_back(pane->GetPlot(i));
+    }
+    return plots;
+}
+
+// Every Y axis of the window, pane by pane.
+std::vector<CTVRYAxis*> AxesInOrder(const CTVRCurveWnd& window)
+{
+    std::vector<CTVRYAxis*> axes;
+    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.GetPane(p);
+        for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) axes.push_back(pane->GetYAxis(a));
+    }
+    return axes;
+}
+
+// The element `step` places (+1 or -1) after `from` that `accept` takes, wrapping around; `from` itself
+// when nothing else is taken and it is; null when `from` is not in the list or nothing is taken.
+template <typename T, typename Accept>
+T* StepAround(const std::vector<T*>& items, const T* from, int step, Accept accept)
+{
+    const auto it = std::find(items.begin(), items.end(), from);
+    if (it == items.end()) return nullptr;
+    const auto n = static_cast<std::ptrdiff_t>(items.size());
+    const std::ptrdiff_t start = it - items.begin();
+    for (std::ptrdiff_t k = 1; k <= n; ++k) {
+        T* item = items[static_cast<std::size_t>(((start + step * k) % n + n) % n)];
+        if (accept(*item)) return item;
+    }
+    return nullptr;
+}
+
+bool IsListedPlot(const CTVRPlot& plot) { return plot.Visible != 3 && plot.Visible != 4; }
+
+// The pane index and the plot of the first plot that `match` takes, counting as GetPlot counts.
+template <typename Match>
+std::pair<std::int32_t, CTVRPlot*> FirstMatch(const CTVRCurveWnd& window, bool includeExcluded, Match match)
+{
+    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if ((includeExcluded || IsListedPlot(*plot)) && match(*plot)) return {p, plot};
+        }
+    }
+    return {0, nullptr};
+}
+
+std::int32_t AxisIndexOf(const CTVRCurveWnd& window, const std::pair<std::int32_t, CTVRPlot*>& found)
+{
+    if (found.second == nullptr) return 0;
+    const std::int32_t index = window.GetPane(found.first)->GetYAxisIndex(found.second->GetYAxis());
+    return std::max(index, 0);
+}
+
+}  // namespace
+
+CTVRPlot* CTVRCurveWnd::FindPlotByDisplayNameAndGroup(const CTVRString& name, const CTVRString& group) const
+{
+    for (const auto& pane : m_Panes) {
+        if (CTVRPlot* plot = pane->FindPlotByDisplayNameAndGroup(group, name)) return plot;
+    }
+    return nullptr;
+}
+
+CTVRPlot* CTVRCurveWnd::FindPlotByGroupAndName(const CTVRString& group, const CTVRString& name,
+                                               bool includeExcluded) const
+{
+    const auto found = FirstMatch(*this, includeExcluded, [&](const CTVRPlot& p) {
+        return p.GetGroup() == group && p.GetName() == name;
+    });
+    return found.second;
+}
+
+CTVRPlot* CTVRCurveWnd::GetNextPlot(const CTVRPlot* plot) const
+{
+    return StepAround(PlotsInOrder(*this), plot, 1, IsListedPlot);
+}
+
+CTVRPlot* CTVRCurveWnd::GetPreviousPlot(const CTVRPlot* plot) const
+{
+    return StepAround(PlotsInOrder(*this), plot, -1, IsListedPlot);
+}
+
+CTVRYAxis* CTVRCurveWnd::GetNextYAxis(const CTVRYAxis* axis, bool includeHidden) const
+{
+    return StepAround(AxesInOrder(*this), axis, 1,
+                      [includeHidden](const CTVRYAxis& a) { return includeHidden || a.Hidden == 0; });
+}
+
+CTVRYAxis* CTVRCurveWnd::GetPreviousYAxis(const CTVRYAxis* axis, bool includeHidden) const
+{
+    return StepAround(AxesInOrder(*this), axis, -1,
+                      [includeHidden](const CTVRYAxis& a) { return includeHidden || a.Hidden == 0; });
+}
+
+std::int32_t CTVRCurveWnd::GetListedIndexOfName(const CTVRString& name, bool includeExcluded) const
+{
+    const auto found =
+        FirstMatch(*this, includeExcluded, [&](const CTVRPlot& p) { return p.GetName() == name; });
+    return found.second != nullptr ? GetPlotIndex(found.second, includeExcluded) : 0;
+}
+
+std::int32_t CTVRCurveWnd::GetPaneIndexOfName(const CTVRString& name, bool includeExcluded) const
+{
+    return FirstMatch(*this, includeExcluded, [&](const CTVRPlot& p) { return p.GetName() == name; }).first;
+}
+
+std::int32_t CTVRCurveWnd::GetPaneIndexOfChannel(const CTVRChannel* channel, bool includeExcluded) const
+{
+    return FirstMatch(*this, includeExcluded, [&](const CTVRPlot& p) { return p.GetChannel() == channel; })
+        .first;
+}
+
+std::int32_t CTVRCurveWnd::GetYAxisIndexOfName(const CTVRString& name, bool includeExcluded) const
+{
+    return AxisIndexOf(
+        *this, FirstMatch(*this, includeExcluded, [&](const CTVRPlot& p) { return p.GetName() == name; }));
+}
+
+std::int32_t CTVRCurveWnd::GetYAxisIndexOfChannel(const CTVRChannel* channel, bool includeExcluded) const
+{
+    return AxisIndexOf(*this, FirstMatch(*this, includeExcluded,
+                                         [&](const CTVRPlot& p) { return p.GetChannel() == channel; }));
+}
+
+CTVRPlot* CTVRCurveWnd::GetPlotOnYAxis(const CTVRYAxis* axis) const
+{
+    for (const auto& pane : m_Panes) {
+        if (CTVRPlot* plot = pane->FindPlotOnAxis(axis)) return plot;
+    }
+    return nullptr;
+}
+
+CTVRYZoomBar* CTVRCurveWnd::GetFirstShownYZoomBar() const
+{
+    const CTVRCurvePane* pane = GetFirstVisiblePane();
+    return pane != nullptr ? pane->GetYZoomBar() : nullptr;
+}
+
+std::int32_t CTVRCurveWnd::GetPlotAreaLeft() const
+{
+    const CTVRCurvePane* pane = GetFirstVisiblePane();
+    return pane != nullptr ? pane->GetRect().left : m_ClientRect.left;
+}
+
+std::int32_t CTVRCurveWnd::GetPlotAreaRight() const
+{
+    const CTVRCurvePane* pane = GetFirstVisiblePane();
+    return pane != nullptr ? pane->GetRect().right : m_ClientRect.right;
+}
+
+CTVRMarker* CTVRCurveWnd::GetSelectedMarker() const
+{
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            if (CTVRMarker* marker = pane->GetPlot(i)->GetSelectedMarker()) return marker;
+        }
+    }
+    return nullptr;
+}
+
+void CTVRCurveWnd::ClearMarkerSelections()
+{
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) pane->GetPlot(i)->ClearMarkerSelection();
+    }
+}
+
+void CTVRCurveWnd::RemoveAllMarkers()
+{
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i)
+            pane->GetPlot(i)->RemoveMarkersInRange(0.0, 0.0);
+    }
 }
 
 std::int32_t CTVRCurveWnd::GetPlotIndexInPane(const CTVRPlot* plot) const

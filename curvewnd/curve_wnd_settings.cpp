@@ -413,7 +413,7 @@ void CTVRCurveWnd::GatherSettings(bool windowOnly)
     }
 }
 
-void CTVRCurveWnd::MarkerToSettings(const CTVRMarker& marker, CTVRMarkerSettings& record)
+void CTVRCurveWnd::MarkerToRecord(const CTVRMarker& marker, CTVRMarkerSettings& record)
 {
     record.Text = marker.Text;
     record.Type = marker.Type;
@@ -424,8 +424,28 @@ void CTVRCurveWnd::MarkerToSettings(const CTVRMarker& marker, CTVRMarkerSettings
     record.AtPoint = marker.AtPoint;
     record.BackgroundColor = static_cast<COLORREF>(marker.BackgroundColor);
     record.Rotation = static_cast<std::int16_t>(std::clamp(marker.Rotation, -32768, 32767));
+    record.Font = -1;
+}
+
+void CTVRCurveWnd::MarkerToSettings(const CTVRMarker& marker, CTVRMarkerSettings& record)
+{
+    MarkerToRecord(marker, record);
     const std::int32_t font = m_Settings.AddFont(marker.Font);
     record.Font = static_cast<std::int16_t>(font >= 0 && font <= 32767 ? font : -1);
+}
+
+void CTVRCurveWnd::RecordToMarker(const CTVRMarkerSettings& record, CTVRMarker& marker) const
+{
+    marker.SetAtPoint(record.AtPoint);
+    marker.SetBackgroundColor(static_cast<std::int32_t>(record.BackgroundColor));
+    marker.SetColor(static_cast<std::int32_t>(record.Color));
+    marker.SetFont(FontOr(m_Settings, record.Font));
+    marker.SetFrame(record.Frame);
+    marker.SetPointer(record.Pointer);
+    marker.SetRotation(record.Rotation);
+    marker.SetText(record.Text);
+    marker.SetType(record.Type);
+    marker.SetPosition(record.Value);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -440,12 +460,7 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
     }
     auto restoreXPlot = [&]() {
         if (m_DisplayKind != kKindXY && m_DisplayKind != kKindXYChannel) return;
-        for (CTVRPlot* plot : plots) {
-            if (plot->GetName() == m_XPlotName) {
-                plot->SetVisible(m_SavedXPlotVisible, false);
-                break;
-            }
-        }
+        if (CTVRPlot* plot = FindPlotByName(m_XPlotName)) plot->SetVisible(m_SavedXPlotVisible, false);
         m_pXChannel = nullptr;
     };
     switch (kind) {
@@ -466,12 +481,7 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
             bool fromIndex = false;
             if (xPlotIndex < 0) {
                 m_XPlotName = xPlotName.IsEmpty() ? plots.back()->GetName() : xPlotName;
-                for (CTVRPlot* plot : plots) {
-                    if (plot->GetName() == m_XPlotName) {
-                        xPlot = plot;
-                        break;
-                    }
-                }
+                xPlot = FindPlotByName(m_XPlotName);
             } else if (xPlotIndex < static_cast<std::int32_t>(plots.size())) {
                 xPlot = plots[xPlotIndex];
                 m_XPlotName = xPlot->GetName();

@@ -517,6 +517,212 @@ TEST_F(CurveWndSettingsTest, QueriesOverPanesAndPlots)
     w->SetPlotChannel(17, a, false);  // no such plot
 }
 
+TEST_F(CurveWndSettingsTest, LookupsByNameAndChannelCountAsGetPlot)
+{
+    // Pane 0: a (V). Pane 1: b, c and a second "b" of another group, each on an axis of its own.
+    auto w = Window(false);
+    CTVRChannel* a = Channel("a", "g1", "V");
+    CTVRChannel* b = Channel("b", "g2", "A");
+    CTVRChannel* c = Channel("c", "g2", "A");
+    CTVRChannel* b3 = Channel("b", "g3", "A");
+    w->AddChannel(a, 2, 2);
+    w->AddChannel(b, 2, 2);
+    w->AddChannel(c, 2, 1);
+    w->AddChannel(b3, 2, 1);
+    ASSERT_EQ(Layout(*w), (std::vector<std::vector<std::string>>{{"V"}, {"A", "A", "A"}}));
+    w->FindPlotByChannel(b)->Visible = 3;  // excluded by a channel selection
+    CTVRChannel* stray = Channel("zz", "g9", "V");
+
+    struct Case {
+        const char* name;
+        std::int32_t got, want;
+    };
+    const std::vector<Case> cases = {
+        {"listed index, excluded counted", w->GetListedIndexOfName("b", true), 1},
+        {"listed index skips the excluded b", w->GetListedIndexOfName("b", false), 2},
+        {"listed index of the first plot", w->GetListedIndexOfName("a", false), 0},
+        {"listed index of no plot", w->GetListedIndexOfName("zz", true), 0},
+        {"pane of a name", w->GetPaneIndexOfName("c", false), 1},
+        {"pane of the first plot", w->GetPaneIndexOfName("a", true), 0},
+        {"pane of no plot", w->GetPaneIndexOfName("zz", true), 0},
+        {"pane of a channel", w->GetPaneIndexOfChannel(c, false), 1},
+        {"pane of an excluded channel, counted", w->GetPaneIndexOfChannel(b, true), 1},
+        {"pane of an excluded channel, not counted", w->GetPaneIndexOfChannel(b, false), 0},
+        {"axis of a name, excluded counted", w->GetYAxisIndexOfName("b", true), 0},
+        {"axis of a name, excluded skipped", w->GetYAxisIndexOfName("b", false), 2},
+        {"axis of no plot", w->GetYAxisIndexOfName("zz", true), 0},
+        {"axis of a channel", w->GetYAxisIndexOfChannel(c, false), 1},
+        {"axis of a stray channel", w->GetYAxisIndexOfChannel(stray, true), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.got, k.want);
+    }
+    // The listed index finds the plot again through GetPlot.
+    EXPECT_EQ(w->GetPlot(w->GetListedIndexOfName("b", false), false), w->FindPlotByChannel(b3));
+
+    EXPECT_EQ(w->FindPlotByGroupAndName("g2", "b", true), w->FindPlotByChannel(b));
+    EXPECT_EQ(w->FindPlotByGroupAndName("g2", "b", false), nullptr);
+    EXPECT_EQ(w->FindPlotByGroupAndName("g3", "b", false), w->FindPlotByChannel(b3));
+    EXPECT_EQ(w->FindPlotByGroupAndName("b", "g3", true), nullptr);
+    c->m_uniqueName = "Current";
+    EXPECT_EQ(w->FindPlotByDisplayNameAndGroup("Current", "g2"), w->FindPlotByChannel(c));
+    EXPECT_EQ(w->FindPlotByDisplayNameAndGroup("Current", "g3"), nullptr);
+
+    const CTVRCurvePane* second = w->GetPane(1);
+    EXPECT_EQ(w->GetPlotOnYAxis(second->GetYAxis(2)), w->FindPlotByChannel(b3));
+    EXPECT_EQ(w->GetPlotOnYAxis(w->GetPane(0)->GetYAxis(0)), w->FindPlotByChannel(a));
+    CTVRYAxis strayAxis(w.get(), false);
+    EXPECT_EQ(w->GetPlotOnYAxis(&strayAxis), nullptr);
+}
+
+TEST_F(CurveWndSettingsTest, NextAndPreviousWrapAroundAndSkip)
+{
+    auto w = Window(false);
+    for (const char* name : {"a", "b", "c", "d"}) w->AddChannel(Channel(name, "g", "V"), 2, 1);
+    CTVRPlot* pa = w->GetPlot(0, true);
+    CTVRPlot* pb = w->GetPlot(1, true);
+    CTVRPlot* pc = w->GetPlot(2, true);
+    CTVRPlot* pd = w->GetPlot(3, true);
+    pb->Visible = 4;  // excluded
+    const CTVRCurvePane* pane = w->GetPane(0);
+    ASSERT_EQ(pane->GetYAxisCount(), 4);
+    CTVRYAxis* y[4] = {pane->GetYAxis(0), pane->GetYAxis(1), pane->GetYAxis(2), pane->GetYAxis(3)};
+    y[2]->Hidden = 1;
+    CTVRPlot strayPlot(w.get());
+    CTVRYAxis strayAxis(w.get(), false);
+
+    struct PlotCase {
+        const char* name;
+        const CTVRPlot* got;
+        const CTVRPlot* want;
+    };
+    for (const PlotCase& k : std::vector<PlotCase>{
+             {"next skips the excluded", w->GetNextPlot(pa), pc},
+             {"next wraps", w->GetNextPlot(pd), pa},
+             {"previous wraps", w->GetPreviousPlot(pa), pd},
+             {"previous skips the excluded", w->GetPreviousPlot(pc), pa},
+             {"next of an excluded plot", w->GetNextPlot(pb), pc},
+             {"next of a stray plot", w->GetNextPlot(&strayPlot), nullptr},
+         }) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.got, k.want);
+    }
+    struct AxisCase {
+        const char* name;
+        const CTVRYAxis* got;
+        const CTVRYAxis* want;
+    };
+    for (const AxisCase& k : std::vector<AxisCase>{
+             {"next skips the hidden", w->GetNextYAxis(y[1], false), y[3]},
+             {"next with the hidden", w->GetNextYAxis(y[1], true), y[2]},
+             {"next wraps", w->GetNextYAxis(y[3], false), y[0]},
+             {"previous wraps", w->GetPreviousYAxis(y[0], false), y[3]},
+             {"previous skips the hidden", w->GetPreviousYAxis(y[3], false), y[1]},
+             {"next of a stray axis", w->GetNextYAxis(&strayAxis, true), nullptr},
+         }) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.got, k.want);
+    }
+
+    // A single listed plot (or shown axis) is its own neighbour; none listed gives none.
+    pa->Visible = pc->Visible = 3;
+    EXPECT_EQ(w->GetNextPlot(pd), pd);
+    EXPECT_EQ(w->GetPreviousPlot(pa), pd);
+    pd->Visible = 3;
+    EXPECT_EQ(w->GetNextPlot(pa), nullptr);
+    y[0]->Hidden = y[1]->Hidden = 1;
+    EXPECT_EQ(w->GetNextYAxis(y[3], false), y[3]);
+}
+
+TEST_F(CurveWndSettingsTest, MarkersOfAllPlotsAndTheirRecords)
+{
+    auto w = Window(false);
+    w->AddChannel(Channel("a", "g", "V"), 2, 2);
+    w->AddChannel(Channel("b", "g", "A"), 2, 2);
+    CTVRPlot* first = w->GetPlot(0, true);
+    CTVRPlot* second = w->GetPlot(1, true);
+    first->AddMarker()->SetPosition(1.0);
+    second->AddMarker()->SetPosition(2.0);
+    second->AddMarker()->SetPosition(3.0);
+    EXPECT_EQ(w->GetSelectedMarker(), nullptr);
+    second->GetMarker(1)->Selected = true;
+    second->GetMarker(0)->Selected = true;
+    EXPECT_EQ(w->GetSelectedMarker(), second->GetMarker(0));
+    first->GetMarker(0)->Selected = true;
+    EXPECT_EQ(w->GetSelectedMarker(), first->GetMarker(0));
+    w->ClearMarkerSelections();
+    EXPECT_EQ(w->GetSelectedMarker(), nullptr);
+    EXPECT_EQ(second->GetMarkerCount(), 2);
+    w->RemoveAllMarkers();
+    EXPECT_EQ(first->GetMarkerCount() + second->GetMarkerCount(), 0);
+
+    // A record onto a marker and back: every field, the font from the window's table.
+    CTVRFont bold;
+    bold.m_Weight = 700;
+    CTVRMarkerSettings record;
+    record.Text = "peak";
+    record.Type = 3;
+    record.Value = 4.5;
+    record.AtPoint = false;
+    record.Color = 0x0000FF;
+    record.Frame = false;
+    record.Pointer = false;
+    record.BackgroundColor = 0x00FFFF;
+    record.Rotation = 90;
+    record.Font = static_cast<std::int16_t>(w->GetSettings().AddFont(bold));
+    CTVRMarker* marker = first->AddMarker();
+    w->RecordToMarker(record, *marker);
+    EXPECT_EQ(marker->Font, bold);
+    CTVRMarkerSettings back;
+    CTVRCurveWnd::MarkerToRecord(*marker, back);
+    EXPECT_EQ(back.Font, -1);
+    back.Font = record.Font;
+    EXPECT_EQ(back, record);
+    // An index the table lacks gives the default font.
+    record.Font = 99;
+    w->RecordToMarker(record, *marker);
+    EXPECT_EQ(marker->Font, CTVRFont());
+}
+
+TEST_F(CurveWndSettingsTest, PlotAreaCursorTimesAndPaneLegends)
+{
+    auto w = Window(true);
+    w->AddChannel(Channel("a", "g", "V"), 2, 2);
+    w->AddChannel(Channel("b", "g", "A"), 2, 2);
+    const CTVRRect pane = w->GetPane(0)->GetRect();
+    EXPECT_EQ(w->GetPlotAreaLeft(), pane.left);
+    EXPECT_EQ(w->GetPlotAreaRight(), pane.right);
+    EXPECT_EQ(w->GetFirstShownYZoomBar(), nullptr);
+    for (int p = 0; p < w->GetPaneCount(); ++p) w->GetPane(p)->SetShown(false);
+    EXPECT_EQ(w->GetPlotAreaLeft(), w->GetClientRect().left);
+    EXPECT_EQ(w->GetPlotAreaRight(), w->GetClientRect().right);
+    w->Redraw();
+
+    CTVRTime start;
+    start.days = 46000.0;
+    start.frac = 0.25;
+    w->GetXAxis()->SetStartTime(start);
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 5, clip.top + 5}, false);
+    ASSERT_LT(w->GetLeftCursorX(), w->GetRightCursorX());
+    EXPECT_EQ(w->GetLeftCursorTime(), start + w->GetLeftCursorX());
+    EXPECT_EQ(w->GetRightCursorTime(), start + w->GetRightCursorX());
+    w->EndMeasure();
+    EXPECT_EQ(w->GetLeftCursorTime(), start);
+
+    // Leaving the pane legends behind gives them a fresh start; style 2 keeps them as they are.
+    w->SetLegendStyle(2, true);
+    w->GetPane(0)->GetLegend()->SetExpanded(false, true);
+    w->SetLegendStyle(2, true);
+    EXPECT_FALSE(w->GetPane(0)->GetLegend()->IsExpanded());
+    w->SetLegendStyle(1, true);
+    EXPECT_TRUE(w->GetPane(0)->GetLegend()->IsExpanded());
+    w->GetPane(1)->GetLegend()->SetExpanded(false, false);
+    w->SetLegendStyle(2, true);
+    EXPECT_FALSE(w->GetPane(1)->GetLegend()->IsExpanded());
+}
+
 TEST_F(CurveWndSettingsTest, HostEventsAndPopupItems)
 {
     CTVRCurveWnd w;

@@ -311,6 +311,81 @@ TEST_F(CurveWndTest, ReleaseSendsEventElevenCreatedOrNot)
     w->UnregisterEvent(11, host.handle.Get());
 }
 
+TEST_F(CurveWndTest, PopupWindowsAreTopLevelAtTheirOwnOrTheDefaultSize)
+{
+    struct Case {
+        const char* name;
+        int width, height;  // 0, 0 with visible: CreatePopupVisible
+        bool visible;
+        QSize size;
+    };
+    const QSize standard(CTVRCurveWnd::kDefaultPopupWidth, CTVRCurveWnd::kDefaultPopupHeight);
+    for (const Case& c :
+         {Case{"own size", 300, 200, false, QSize(300, 200)}, Case{"default size", 0, -4, false, standard},
+          Case{"default width only", -1, 250, false, QSize(standard.width(), 250)},
+          Case{"visible", 0, 0, true, standard}}) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        auto* w = new CTVRCurveWnd(&owner);
+        ASSERT_TRUE(c.visible ? w->CreatePopupVisible("popup") : w->CreatePopup("popup", c.width, c.height));
+        EXPECT_TRUE(w->IsCreated());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_EQ(w->isVisible(), c.visible);
+        EXPECT_EQ(w->size(), c.size);
+        EXPECT_EQ(w->GetBackBuffer()->size(), c.size);
+        EXPECT_GT(w->GetPendingCalls().paintBackBuffer, 0);
+        EXPECT_FALSE(w->CreatePopup("again", 100, 100));
+        EXPECT_EQ(w->size(), c.size);
+    }
+}
+
+TEST_F(CurveWndTest, DestroyWindowFreesTheWindowButKeepsThePlots)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 2);
+    w->ZoomXTo(2.0, 5.0);
+    w->GetPane(0)->GetYAxis(0)->PushZoom(1);
+    w->Redraw();
+    ASSERT_NE(w->GetXZoomBar(), nullptr);
+    ASSERT_NE(w->GetPane(0)->GetYZoomBar(), nullptr);
+    w->StartDifferentialMeasure(CTVRPoint{50, 50}, true);
+    ASSERT_NE(w->GetCursorDialog(), nullptr);
+    const HWND handle = w->GetTargetHwnd();
+
+    EXPECT_TRUE(w->DestroyWindow());
+    EXPECT_FALSE(w->IsCreated());
+    EXPECT_FALSE(tvr::platform::IsWindow(handle));
+    EXPECT_EQ(w->GetXZoomBar(), nullptr);
+    EXPECT_EQ(w->GetPane(0)->GetYZoomBar(), nullptr);
+    EXPECT_EQ(w->GetBackBuffer()->size(), QSize(1, 1));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->GetCursorDialog(), nullptr);
+    EXPECT_EQ(w->GetPlotCount(), 2);
+    EXPECT_FALSE(w->DestroyWindow());
+
+    // The window can be made again.
+    w->EndMeasure();
+    EXPECT_TRUE(w->Create("again", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 300, 200), nullptr));
+    EXPECT_EQ(w->GetBackBuffer()->size(), QSize(300, 200));
+}
+
+TEST_F(CurveWndTest, CreateBackBufferTakesTheResolutionOfTheContext)
+{
+    auto w = MakeWindow(320, 240);
+    AddPanes(*w, 1);
+    QImage page(10, 10, QImage::Format_RGB32);
+    page.setDotsPerMeterX(7559);  // 192 dpi
+    page.setDotsPerMeterY(7559);
+    tvr::platform::DeviceContext dc(&page);
+    const auto layouts = w->GetPendingCalls().recalcLayout;
+    w->CreateBackBuffer(&dc);
+    EXPECT_EQ(w->GetPendingCalls().recalcLayout, layouts + 1);
+    EXPECT_EQ(w->GetBackBuffer()->size(), QSize(320, 240));
+    EXPECT_EQ(w->GetBackBuffer()->logicalDpiX(), 192);
+    EXPECT_EQ(w->GetBackBuffer()->logicalDpiY(), 192);
+    EXPECT_EQ(PixelOf(*w->GetBackBuffer(), 2, 2), kBackground);  // painted, not a fresh white buffer
+}
+
 // ---------------------------------------------------------------------------------------------------
 // layout
 

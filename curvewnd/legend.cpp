@@ -3,6 +3,7 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/readable_colour.h"
 #include "foundation/tools.h"
 #include "platform/qt/device_context.h"
 
@@ -75,19 +76,49 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
             w = std::max(w, device->GetTextExtent(GetEntryText(*plot).View()).width());
     }
     m_Entries.clear();
+    // Where each entry goes: columns of the widest text + 28 pixels, wrapped into rows.
+    struct Placed {
+        CTVRPlot* plot;
+        const CTVRCurvePane* pane;
+        CTVRString text;
+        std::int32_t c, y, cx, cy, row;
+    };
+    std::vector<Placed> placed;
     std::int32_t c = 3;
     std::int32_t y = 1;
     std::int32_t rh = 0;
+    std::int32_t row = 0;
     for (const auto& [plot, pane] : plots) {
         if (!m_bExpanded) break;
-        const CTVRString text = GetEntryText(*plot);
+        CTVRString text = GetEntryText(*plot);
         const QSize e = device->GetTextExtent(text.View());
-        const std::int32_t cx = e.width();
-        const std::int32_t cy = e.height();
         if (l.Width() < c + 20 + w) {
             y += rh;
             c = 3;
+            ++row;
         }
+        placed.push_back(Placed{plot, pane, std::move(text), c, y, e.width(), e.height(), row});
+        c += w + 28;
+        rh = std::max(rh, e.height() + 1);
+    }
+    // Bars and meters draw no lines in their legend, and align the names: each row of names is placed as
+    // one block, so that the names of a row stand side by side rather than on one spot.
+    std::vector<std::int32_t> rowShift(placed.empty() ? 0 : placed.back().row + 1, 0);
+    if (special) {
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const Placed& p = placed[i];
+            if (i + 1 < placed.size() && placed[i + 1].row == p.row) continue;
+            const std::int32_t rowWidth = p.c - 3 + p.cx;  // from the row's first name to the end of its last
+            rowShift[p.row] = settings.LegendAlign == 0   ? -3
+                              : settings.LegendAlign == 1 ? l.Width() - rowWidth - 3
+                                                          : (l.Width() - rowWidth) / 2 - 3;
+        }
+    }
+    for (const Placed& p : placed) {
+        CTVRPlot* plot = p.plot;
+        const CTVRCurvePane* pane = p.pane;
+        const std::int32_t cy = p.cy;
+        const std::int32_t shift = rowShift[p.row];
         const bool listed = CTVRCurvePane::IsListed(*plot);
         if (!measureOnly && !special) {
             COLORREF lineColour;
@@ -96,43 +127,48 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
             else
                 lineColour = listed ? plot->GetDrawColor() : kGrey;
             HPEN previous = device->SelectObject(CreatePen(PS_SOLID, plot->Symbol == 0 ? 3 : 1, lineColour));
-            const std::int32_t ly = l.top + y + cy / 2;
-            device->MoveTo(l.left + c, ly);
-            device->LineTo(l.left + c + 15, ly);
+            const std::int32_t ly = l.top + p.y + cy / 2;
+            device->MoveTo(l.left + p.c, ly);
+            device->LineTo(l.left + p.c + 15, ly);
             if (plot->Symbol != 0)
-                CTVRPlot::DrawSymbol(dc, l, CTVRPoint{l.left + c + 7, ly}, plot->Symbol, lineColour);
+                CTVRPlot::DrawSymbol(dc, l, CTVRPoint{l.left + p.c + 7, ly}, plot->Symbol, lineColour);
             if (previous) device->SelectObject(previous);
         }
         if (!measureOnly) {
             COLORREF textColour = settings.LegendTextColor;
+            bool boxed = false;
             if (!special) {
-                if (!listed)
+                if (!listed) {
                     textColour = kGrey;
-                else if (!paneLegend && pane != nullptr && !pane->IsShown())
+                } else if (!paneLegend && pane != nullptr && !pane->IsShown()) {
                     textColour = CTVRTools::InvertColor(textColour);
-                if (!paneLegend && textColour == settings.BackgroundColor)
+                    // Inverted, dark text on a light window (or light on dark) would vanish into it: the
+                    // entry is then written on a box of the plain colour that shows it.
+                    boxed = settings.BackgroundColor != kTransparent &&
+                            tvr::curvewnd::ContrastRatio(textColour, settings.BackgroundColor) <
+                                tvr::curvewnd::kReadableContrast;
+                }
+                if (!paneLegend && !boxed && textColour == settings.BackgroundColor)
                     textColour = CTVRTools::InvertColor(textColour);
             }
             if (paneLegend && textColour == settings.BackgroundColor)
                 textColour = CTVRTools::InvertColor(textColour);
             device->SetTextColor(textColour);
-            std::int32_t tx = l.left + c + 20;
-            if (special) {
-                tx = settings.LegendAlign == 0   ? l.left
-                     : settings.LegendAlign == 1 ? l.right - cx
-                                                 : (l.left + l.right - cx) / 2;
+            if (boxed) {
+                device->SetBkMode(OPAQUE);
+                device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
             }
-            device->TextOut(tx, l.top + y, text.View());
+            const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
+            device->TextOut(tx, l.top + p.y, p.text.View());
+            if (boxed) device->SetBkMode(TRANSPARENT);
         }
-        const CTVRRect rect(std::max(l.left, l.left + c - 5), l.top + y,
-                            std::min(l.right, l.left + c + w + 23), l.top + y + cy);
+        const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + p.y,
+                            std::min(l.right, l.left + p.c + w + 23 + shift), l.top + p.y + cy);
         m_Entries.push_back(Entry{rect, plot, pane});
         // Only on the screen: a printout or clipboard picture never shows where the pointer was.
         if (!measureOnly && withButton && m_bHover && rect.PtInRect(m_HoverPoint)) {
             device->Draw3dRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), 0xFFFFFF, 0x000000);
         }
-        c += w + 28;
-        rh = std::max(rh, cy + 1);
     }
     m_Height = m_bExpanded ? y + rh + 2 : 12;
     m_ToggleRect = CTVRRect();

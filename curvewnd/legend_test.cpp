@@ -5,6 +5,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
+#include "platform/qt/text_observer.h"
 
 #include "tests/widget_application.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +47,20 @@ protected:
         return plot;
     }
 
+    // Draws the main legend and returns where each text went.
+    std::vector<tvr::platform::DrawnText> DrawWatched()
+    {
+        std::vector<tvr::platform::DrawnText> texts;
+        held.clear();
+        tvr::platform::SetTextObserver(&dc, [&](const tvr::platform::DrawnText& t) {
+            texts.push_back(t);
+            texts.back().text = held.emplace_back(t.text);
+        });
+        legend->Draw(context, true, false);
+        tvr::platform::SetTextObserver(&dc, nullptr);
+        return texts;
+    }
+
     int TextWidth(const char* text)
     {
         HFONT previous = dc.SelectObject(wnd->GetLegendFont().GetFont());
@@ -58,6 +75,7 @@ protected:
     std::unique_ptr<CTVRCurveWnd> wnd;
     std::unique_ptr<CTVRLegend> legend;
     std::vector<std::unique_ptr<CTVRChannel>> channels;
+    std::deque<std::string> held;  // the texts the watched drawing wrote
 };
 
 TEST_F(LegendTest, EntriesWrapAndFold)
@@ -129,6 +147,83 @@ TEST_F(LegendTest, TextEqualToTheBackgroundIsInverted)
     for (int y = e.top; y < e.bottom && !black; ++y)
         for (int x = e.left + 25; x < e.right && !black; ++x) black = image.pixel(x, y) == qRgb(0, 0, 0);
     EXPECT_TRUE(black);
+}
+
+TEST_F(LegendTest, BarAndMeterNamesStandSideBySideInTheirAlignment)
+{
+    Add(0, "alpha", RGB(255, 0, 0));
+    Add(1, "beta", RGB(0, 0, 255));
+    Add(2, "gamma", RGB(0, 128, 0));
+    const CTVRRect rect(10, 10, 390, 60);
+    legend->SetRects(rect, rect);
+    for (const std::int32_t kind : {CTVRCurveWnd::kKindBars, CTVRCurveWnd::kKindMeter})
+        for (const std::int32_t align : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " align " << align);
+            wnd->SetDisplayKindValue(kind);
+            wnd->GetSettings().LegendAlign = align;
+            image.fill(Qt::white);
+            const auto texts = DrawWatched();
+            ASSERT_EQ(texts.size(), 3u);
+            for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+                EXPECT_LE(texts[i].box.right(), texts[i + 1].box.left());  // in order, none over another
+                EXPECT_FALSE(texts[i].box.intersects(texts[i + 1].box));
+            }
+            const int left = texts.front().box.left() - rect.left;
+            const int right = rect.right - 1 - texts.back().box.right();
+            if (align == 0) EXPECT_EQ(left, 0);
+            if (align == 1) EXPECT_EQ(right, 0);
+            if (align == 2) EXPECT_LE(std::abs(left - right), 2);
+            // Each entry's rect holds its text, so that a click on a name finds its plot.
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const CTVRRect e = legend->GetEntryRect(i);
+                EXPECT_LE(e.left, texts[i].box.left());
+                EXPECT_GE(e.right, texts[i].box.right() + 1);
+            }
+        }
+    // One name alone stands where the alignment puts it.
+    wnd->GetSettings().LegendAlign = 1;
+    auto only = std::make_unique<CTVRLegend>(wnd.get());
+    legend.swap(only);
+    wnd->GetPane(1)->GetPlot(0)->SetVisible(3, false);
+    wnd->GetPane(2)->GetPlot(0)->SetVisible(3, false);
+    legend->SetRects(rect, rect);
+    const auto texts = DrawWatched();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].box.right(), rect.right - 1);
+}
+
+TEST_F(LegendTest, EntriesOfPanesOutOfViewStayReadable)
+{
+    CTVRPlot* shown = Add(0, "shown", RGB(255, 0, 0));
+    Add(1, "scrolled away", RGB(0, 0, 255));
+    wnd->GetPane(1)->SetShown(false);
+    (void)shown;
+    const CTVRRect rect(10, 10, 390, 60);
+    struct Row {
+        COLORREF background;
+        COLORREF text;
+    } const rows[] = {{RGB(240, 240, 240), RGB(0, 0, 0)},
+                      {RGB(255, 255, 255), RGB(0, 0, 0)},
+                      {RGB(0, 0, 0), RGB(255, 255, 255)},
+                      {RGB(128, 128, 128), RGB(0, 0, 160)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.text << " on " << row.background);
+        wnd->GetSettings().BackgroundColor = row.background;
+        wnd->GetSettings().LegendTextColor = row.text;
+        image.fill(QColor(qRed(row.background), qGreen(row.background), qBlue(row.background)));
+        legend->SetRects(rect, rect);
+        const auto texts = DrawWatched();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0].colour, row.text);
+        // Marked as out of view, and still standing out from what it is written on.
+        const auto& away = texts[1];
+        EXPECT_NE(away.colour, row.text);
+        const COLORREF under = away.opaque ? away.background : row.background;
+        const auto luminance = [](COLORREF c) {
+            return 0.2126 * (c & 0xFF) + 0.7152 * ((c >> 8) & 0xFF) + 0.0722 * ((c >> 16) & 0xFF);
+        };
+        EXPECT_GE(std::abs(luminance(away.colour) - luminance(under)), 100.0);
+    }
 }
 
 TEST_F(LegendTest, HoverFrameOnTheScreenOnly)

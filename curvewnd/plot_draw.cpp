@@ -4,6 +4,7 @@
 #include "controls/draw_context.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/readable_colour.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/rect.h"
@@ -145,8 +146,13 @@ const CTVRChannelSummary& CTVRPlot::UpdateSummary()
     if (m_pSummaryChannel != m_pChannel) {
         m_Summary = CTVRChannelSummary();
         m_pSummaryChannel = m_pChannel;
-        // A plot of this channel that the window just took down may leave its summary behind.
-        if (m_pChannel != nullptr && m_pOwner != nullptr) m_pOwner->TakeStashedSummary(m_pChannel, m_Summary);
+        // A plot of this channel that the window just took down may leave its summary behind; else the
+        // reader may have left the one it built while decoding the samples.
+        if (m_pChannel != nullptr &&
+            (m_pOwner == nullptr || !m_pOwner->TakeStashedSummary(m_pChannel, m_Summary))) {
+            if (std::unique_ptr<CTVRChannelSummary> read = m_pChannel->TakeReadSummary())
+                m_Summary = std::move(*read);
+        }
     }
     if (m_pChannel != nullptr) m_Summary.Update(*m_pChannel);
     return m_Summary;
@@ -766,9 +772,18 @@ void CTVRPlot::DrawValueLabel(CTVRDrawContext& dc, double value, COLORREF colour
     const QSize extent = device->GetTextExtent(text.View());
     const CTVRRect clip = ClipRect.GetNormalized();
     const std::int32_t x = (clip.left + clip.right - extent.width()) / 2;
-    const std::int32_t y = BarTop - (extent.height() + 4);
+    std::int32_t y = BarTop - (extent.height() + 4);
+    const bool inside = y < clip.top;  // no room above the bar: the label goes into it
+    if (inside) y = BarTop + 4;
+    // The bar's colour, unless that would hide the label in what it is written on: the bar itself, or a
+    // light bar's light background.
+    COLORREF under = device->GetPixel(x + extent.width() / 2, y + extent.height() / 2);
+    if (under == CLR_INVALID) under = inside ? colour : m_pOwner->GetSettings().PlotBackgroundColor;
+    under &= 0xFFFFFF;
+    if (tvr::curvewnd::ContrastRatio(colour, under) < tvr::curvewnd::kReadableContrast)
+        device->SetTextColor(tvr::curvewnd::ReadableOn(under));
     device->SetBkMode(TRANSPARENT);
-    device->TextOut(x, y < clip.top ? BarTop + 4 : y, text.View());
+    device->TextOut(x, y, text.View());
     if (previous) device->SelectObject(previous);
 }
 

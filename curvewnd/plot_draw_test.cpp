@@ -9,6 +9,7 @@
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "model/display_settings_records.h"
+#include "platform/qt/text_observer.h"
 
 #include "tests/widget_application.h"
 
@@ -17,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <map>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,6 +64,25 @@ protected:
         p->Attach(ch, xAxis, yAxis);
         p->SetRects(CTVRRect(50, 20, 550, 220), CTVRRect(50, 20, 550, 220));
         return pane->GetPlot(pane->AppendPlot(std::move(p)));
+    }
+
+    struct Written {
+        std::string text;
+        QRect box;
+        COLORREF colour;
+        QRgb under;  // the pixel under the middle of the text before it was written
+    };
+    // Draws the plot and returns every text it wrote.
+    std::vector<Written> DrawWatched(CTVRPlot* p)
+    {
+        std::vector<Written> texts;
+        tvr::platform::SetTextObserver(&dc, [&](const tvr::platform::DrawnText& t) {
+            texts.push_back(
+                Written{std::string(t.text), t.box, t.colour, Pixel(t.box.center().x(), t.box.center().y())});
+        });
+        p->Draw(context, 0);
+        tvr::platform::SetTextObserver(&dc, nullptr);
+        return texts;
     }
 
     QRgb Pixel(int x, int y) const { return image.pixel(x, y) | 0xFF000000; }
@@ -600,6 +623,81 @@ TEST_F(PlotDrawTest, MatrixBandsAndColours)
     image.fill(kWhite);
     m->Draw(context, 0);
     EXPECT_EQ(Pixel(xAxis->ValueToPixel(1.0), yAxis->ValueToPixel(1.0)), qRgb(0, 0, 255));
+}
+
+TEST_F(PlotDrawTest, MeterLabelsReadTheChannelsValuesInTheUnitBesideThem)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
+    plot->SetRects(CTVRRect(100, 30, 320, 250), CTVRRect(100, 30, 320, 250));
+    plot->SetPlotStyle(17, false);
+    struct Row {
+        double min, max;
+        const char* unit;
+        int unitType;
+        const char* unitLabel;  // what the meter writes
+        double factor;          // what that unit makes of the numbers
+    } const rows[] = {
+        {0.0, 5000.0, "V", 3, "kV", 1e3},    {0.0, 0.05, "A", 3, "mA", 1e-3},
+        {0.0, 10.0, "W", 3, "W", 1.0},       {0.0, 5000.0, "V", 0, "V", 1.0},
+        {-200.0, 800.0, "Pa", 3, "Pa", 1.0}, {0.0, 0.05, "A", 1, "10^-3 A", 1e-3},
+        {0.0, 9.0e6, "Hz", 3, "MHz", 1e6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << row.min << " .. " << row.max << " " << row.unit << " type " << row.unitType);
+        yAxis->SetUnit(row.unit);
+        yAxis->SetUnitType(row.unitType);
+        yAxis->SetRange(row.min, row.max, 1);
+        yAxis->SetTickWidth((row.max - row.min) / 5, false);
+        channel.Clear();
+        channel.AppendValue(row.max * 0.9, false, 1);
+        image.fill(kWhite);
+        std::vector<double> values;
+        int units = 0;
+        for (const Written& w : DrawWatched(plot)) {
+            if (w.text == row.unitLabel) {
+                ++units;
+                continue;
+            }
+            std::size_t used = 0;
+            values.push_back(std::stod(w.text, &used) * row.factor);
+            EXPECT_EQ(used, w.text.size()) << w.text;
+        }
+        EXPECT_EQ(units, 1);
+        ASSERT_EQ(values.size(), 6u);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], row.min + i * (row.max - row.min) / 5, (row.max - row.min) * 1e-9) << i;
+    }
+}
+
+TEST_F(PlotDrawTest, BarValueStandsOutFromWhatItIsWrittenOn)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindBars);
+    plot->SetShowValue(true, false);
+    const auto luminance = [](COLORREF c) {
+        return 0.2126 * (c & 0xFF) + 0.7152 * ((c >> 8) & 0xFF) + 0.0722 * ((c >> 16) & 0xFF);
+    };
+    // 9.9 reaches the top: no room above the bar, the value goes inside it. Above a low bar the value
+    // keeps the bar's colour unless that is lost on the white background.
+    for (const double value : {9.9, 2.0})
+        for (const int style : {1, 5})
+            for (const COLORREF colour :
+                 {RGB(0, 0, 128), RGB(255, 255, 0), RGB(0, 128, 0), RGB(255, 255, 255)}) {
+                SCOPED_TRACE(testing::Message()
+                             << value << " style " << style << " colour " << std::hex << colour);
+                channel.Clear();
+                channel.AppendValue(value, false, 1);
+                plot->SetPlotStyle(style, false);
+                plot->SetColor(static_cast<std::int32_t>(colour), false);
+                image.fill(kWhite);
+                const auto texts = DrawWatched(plot);
+                ASSERT_EQ(texts.size(), 1u);
+                const bool inside = texts[0].box.top() > plot->BarTop;
+                EXPECT_EQ(inside, value > 9.0);
+                const COLORREF under = tvr::platform::FromQRgb(texts[0].under) & 0xFFFFFF;
+                EXPECT_GE(std::abs(luminance(texts[0].colour) - luminance(under)), 100.0);
+                if (!inside && luminance(colour) < 128) EXPECT_EQ(texts[0].colour, colour);
+            }
 }
 
 TEST_F(PlotDrawTest, MeterGeometryAndBadAngles)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,10 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     dc.DrawArcRingAA(cx - radius, cy - radius, cx + radius, cy + radius, 270.0 - h, 270.0 + h, scale, 5);
 
     CTVRXAxis ticks(m_pOwner);
+    // The scale labels its ticks like the Y axis it stands for, and writes the unit with the prefix its
+    // numbers were scaled by: a 0 .. 4900 V scale reads 0 .. 4.5 kV, never 0 .. 4.5 V.
+    ticks.Unit = m_pYAxis->Unit;
+    ticks.UnitType = m_pYAxis->UnitType;
     ticks.SetType(CTVRXAxis::kTypeMeter);
     ticks.SetRange(m_pYAxis->MinValue, m_pYAxis->MaxValue, m_pYAxis->AxisAuto != 0 ? 0 : 1, true);
     ticks.SetRect(CTVRRect(0, 0, TruncateToInt(ri * 2 * hr), 30));
@@ -161,6 +166,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     const auto angleOf = [&](std::int32_t column) {
         return (column - tickRect.left) * kr - hr - std::numbers::pi / 2;
     };
+    std::vector<QRect> written;
     for (std::size_t i = 0; i < ticks.GetTickCount(); ++i) {
         const double a = angleOf(ticks.GetTickColumn(i));
         const double c = std::cos(a);
@@ -169,12 +175,20 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
                         cy + Round0(s * (ri - 10)), scale, 1);
         const CTVRString label = ticks.GetTickLabel(i);
         const QSize e = device->GetTextExtent(label.View());
-        device->TextOut(cx + Round0(c * (ri - 20)) - e.width() / 2,
-                        cy + Round0(s * (ri - 20)) - e.height() / 2, label.View());
+        const QRect cell(cx + Round0(c * (ri - 20)) - e.width() / 2,
+                         cy + Round0(s * (ri - 20)) - e.height() / 2, e.width(), e.height());
+        // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle inside it,
+        // where on a small meter they come closer than they are wide: one that would cover a label
+        // written before is left out.
+        if (std::any_of(written.begin(), written.end(), [&](const QRect& r) { return r.intersects(cell); }))
+            continue;
+        written.push_back(cell);
+        device->TextOut(cell.x(), cell.y(), label.View());
     }
-    const QSize unitExtent = device->GetTextExtent(m_pYAxis->Unit.View());
+    const CTVRString unit = ticks.GetUnitLabel().IsEmpty() ? m_pYAxis->Unit : ticks.GetUnitLabel();
+    const QSize unitExtent = device->GetTextExtent(unit.View());
     device->TextOut(cx - unitExtent.width() / 2, cy - TruncateToInt(ri - 40.0) - unitExtent.height() / 2,
-                    m_pYAxis->Unit.View());
+                    unit.View());
     device->SetBkMode(OPAQUE);
     if (oldFont) device->SelectObject(oldFont);
 

@@ -478,6 +478,12 @@ bool CTVRXAxis::FindXYLabelPoint(const CTVRChannel& channel, double x, double& v
     const std::uint32_t ib = channel.FindIndexAtOrBefore(b);
     value = va;
     column = ValueToPixel(x) + 1;
+    // Past either end of the data the X channel holds its end value: the label point would be the end
+    // sample for every such tick (the extra ticks past the axis end among them), all written on one spot.
+    const double slack = 1e-6 * TickWidth;
+    const double first = std::min(channel.GetXStart(), channel.GetXEnd());
+    const double end = std::max(channel.GetXStart(), channel.GetXEnd());
+    if (channel.GetCount() > 0 && (x < first - slack || x > end + slack)) return false;
     if (TicksAtPoints) {
         if (ia < ib) {
             double bestResolution = -1.0;
@@ -671,6 +677,8 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     std::int32_t widest = 0;
     std::int32_t tallest = 0;
     std::int32_t previousColumn = -100;
+    std::int32_t lastWidth = 0;
+    std::int32_t lastHeight = 0;
     CTVRString lastUnitText;
     bool anyNumber = false;
     bool tooWide = false;
@@ -717,6 +725,8 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         std::int32_t offsetX = -cx / 2;
         std::int32_t offsetY = cy / 2;
         if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, offsetX, offsetY, Rotation);
+        lastWidth = cx;
+        lastHeight = cy;
 
         bool suppressed = channelAxis && i >= 1 && u - previousColumn < (cx * 12) / 10;
         if (u <= b.left || u > b.right) continue;
@@ -745,12 +755,22 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         }
         return widest;
     }
-    if (Rotation != 0 && (widest != 0 || tallest != 0)) {
-        std::int32_t ox = 0;
-        std::int32_t oy = 0;
-        CTVRTools::GetRotatedTextBox(widest, tallest, ox, oy, Rotation);
+    // The extents above are those of the turned labels already: turning them again would size the band
+    // by the labels' lengths across it, and write the unit label into them. With no label placed, the
+    // band still makes room for one.
+    if (widest == 0 || tallest == 0) {
+        widest = lastWidth;
+        tallest = lastHeight;
     }
     m_Layout.axisHeight = tallest + 2 + mainTick;
+    // The steps keep turned labels as far apart as they are long, as they always have.
+    std::int32_t stepWidth = widest;
+    if (Rotation != 0) {
+        std::int32_t stepHeight = tallest;
+        std::int32_t ox = 0;
+        std::int32_t oy = 0;
+        CTVRTools::GetRotatedTextBox(stepWidth, stepHeight, ox, oy, Rotation);
+    }
     if (anyNumber) {
         CTVRString unitText;
         CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), unitText);
@@ -777,7 +797,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         m_Layout.axisHeight += extent.height();
     }
     if (device != nullptr && previousFont) device->SelectObject(previousFont);
-    return widest;
+    return stepWidth;
 }
 
 void CTVRXAxis::Draw(CTVRDrawContext& dc, bool measureOnly)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -514,6 +515,7 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
 {
     Place(603);
     axis->SetRange(0.0, 10000.0, 1, false);
+    axis->SetUnit("s");
     axis->SetUnitType(0);
     axis->SetTicks(2000.0, false, false);
     axis->AutoTicks();
@@ -523,17 +525,71 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
     ASSERT_EQ(axis->GetTickCount(), 6u);
     auto* dc = wnd->GetDrawContext().GetDC();
     HFONT previous = dc->SelectObject(wnd->GetSettings().AxesFontRecord.GetFont());
-    for (std::size_t i = 1; i + 1 < axis->GetTickCount(); ++i) {
+    int longest = 0;
+    int lowest = 0;  // the lowest row a turned label reaches
+    for (std::size_t i = 0; i < axis->GetTickCount(); ++i) {
         SCOPED_TRACE(i);
         const QSize extent = dc->GetTextExtent(axis->GetTickLabel(i).View());
+        longest = std::max(longest, extent.width());
+        lowest = std::max(lowest, axis->GetLabelPosition(i).y);
+        if (i == 0 || i + 1 == axis->GetTickCount()) continue;
         // The text runs upwards from its origin: the turned box is height wide and width high.
         const int u = axis->GetTickColumn(i) + 1;
         EXPECT_EQ(axis->GetLabelPosition(i).x, u - extent.height() / 2);
         EXPECT_EQ(axis->GetLabelPosition(i).y, 100 + 4 + extent.width() / 2 + extent.width() / 2 + 1);
     }
+    const int textHeight = dc->GetTextExtent("0").height();
     if (previous) dc->SelectObject(previous);
-    // The largest box is turned back once more before the height is taken.
-    EXPECT_EQ(axis->GetAxisHeight(), flatHeight);
+    // The band holds the turned labels (as high as the longest one is wide) and, under them, the unit.
+    EXPECT_EQ(axis->GetAxisHeight(), flatHeight - textHeight + longest);
+    EXPECT_EQ(Text(axis->GetUnitLabel()), "s");
+    EXPECT_GE(axis->GetUnitLabelPosition().y, lowest);
+    EXPECT_LE(axis->GetUnitLabelPosition().y + textHeight, 100 + axis->GetAxisHeight());
+}
+
+TEST_F(XAxisTest, BandKeepsRoomForALabelWhenNonePlaced)
+{
+    // Channel as axis: every tick moves to the channel's last sample, left of the shown range, so no
+    // label is placed; the band is still as high as a label.
+    CTVRChannel x;
+    for (int i = 0; i < 10; ++i) x.AppendValue(i * 0.7, false, 1);
+    wnd->SetXChannel(&x);
+    Place(603);
+    axis->SetType(CTVRXAxis::kTypeChannel);
+    axis->SetUnitType(0);
+    axis->SetRange(50.0, 60.0, 1, false);
+    axis->SetTicks(2.0, false, false);
+    EXPECT_EQ(axis->GetTickCount(), 0u);
+    auto* dc = wnd->GetDrawContext().GetDC();
+    HFONT previous = dc->SelectObject(wnd->GetSettings().AxesFontRecord.GetFont());
+    const int textHeight = dc->GetTextExtent("0").height();
+    if (previous) dc->SelectObject(previous);
+    EXPECT_GE(axis->GetAxisHeight(), textHeight + 2 + wnd->GetSettings().MainTickLength);
+    wnd->SetXChannel(nullptr);
+}
+
+TEST_F(XAxisTest, XYTicksPastTheDataWriteNoLabelOfTheirOwn)
+{
+    // The axis ends where the data ends; the ticks laid out past it find no X value of their own.
+    CTVRChannel x;
+    for (int i = 0; i <= 100; ++i) x.AppendValue(3.17 + i * 0.0913, false, 1);
+    wnd->SetXChannel(&x);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindXYChannel);
+    Place(603);
+    for (const bool atPoints : {false, true}) {
+        SCOPED_TRACE(atPoints);
+        axis->SetRange(0.0, 100.0, 1, false);
+        axis->SetTicks(20.0, atPoints, false);
+        ASSERT_GE(axis->GetTickCount(), 2u);
+        EXPECT_LE(axis->GetTickCount(), 6u);
+        for (std::size_t i = 1; i < axis->GetTickCount(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(axis->GetTickColumn(i), axis->GetTickColumn(i - 1));
+            EXPECT_NE(Text(axis->GetTickLabel(i)), Text(axis->GetTickLabel(i - 1)));
+        }
+    }
+    wnd->SetXChannel(nullptr);
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindCurves);
 }
 
 TEST_F(XAxisTest, RememberedStepSearchesAndLayoutsFollowWhatTheLabelsDependOn)

@@ -305,7 +305,11 @@ void CTVRYAxis::ComputeTicks()
         } else {
             best = FindAutoTickStep(range, std::int64_t{height} + 1, false, [&](double step, std::int64_t d) {
                 TickWidth = step;
-                const auto pixelsPerStep = static_cast<std::int32_t>(height / d);
+                // A nice step below range / d makes more than d steps, and the rows between two labels are
+                // those the range is cut into by the step itself: measured at height / d, labels would
+                // stand on each other.
+                const double steps = std::max(static_cast<double>(d), std::ceil(range / step));
+                const auto pixelsPerStep = static_cast<std::int32_t>(height / steps);
                 if (dc == nullptr) return false;
                 // The labels are measured at this step, so the first tick must follow it.
                 m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
@@ -452,6 +456,8 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
         if (k + cy / 2 > axis.bottom) return k + cy / 2 - axis.bottom;
         return 0;
     };
+    std::int32_t drawnTop = 0;  // the rows of the label written last
+    std::int32_t drawnBottom = 0;
     for (int i = 0; i < count; ++i) {
         const CTVRString& text = labels[i];
         const QSize e = device->GetTextExtent(text.View());
@@ -466,6 +472,13 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
         if (measureOnly) {
             m_AxisWidth = std::max(m_AxisWidth, mainTick + cx + 2);
         } else if (k >= clip.top && k < clip.bottom && axis.Height() >= static_cast<int>(cy * 1.5)) {
+            // In a pane too low for even one whole step the steps stand closer than the labels are high
+            // (and labels pushed inside the axis can meet): a label that would cover the one written
+            // before is left out.
+            const std::int32_t rowTop = k - s - cy / 2;
+            if (drawnBottom > drawnTop && rowTop < drawnBottom && rowTop + cy > drawnTop) continue;
+            drawnTop = rowTop;
+            drawnBottom = rowTop + cy;
             const std::int32_t x0 =
                 m_bRightSide ? axis.left + mainTick + o + 2 + widest : axis.right - mainTick - o - 1;
             device->TextOut(x0 + ox - cx / 2, k - s - oy, text.View());

@@ -6,6 +6,8 @@
 #include "curvewnd/plot.h"
 #include "foundation/numeric.h"
 #include "model/channel.h"
+#include "platform/qt/device_context.h"
+#include "platform/qt/text_observer.h"
 
 #include "tests/widget_application.h"
 
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -88,20 +91,24 @@ TEST_F(YAxisTest, WholePixelRowsBothWays)
 }
 
 // The automatic step keeps more than 1.5 label heights per step at the axis' height, the next smaller
-// candidate would not.
+// candidate would not. A step is as many rows apart as the range holds steps of it (a nice step below
+// range / d makes more than d of them).
 void ExpectRoomForTheLabels(const CTVRYAxis& axis, int height, double range, int tallest)
 {
+    const auto rowsPerStep = [&](double step, int d) {
+        return static_cast<int>((height - 3) / std::max<double>(d, std::ceil(range / step)));
+    };
     int chosen = 0;
     // The divisor at which the kept step first came up (equal candidates are not measured again).
     for (int d = 1; d <= height && chosen == 0; ++d) {
         if (GetNiceStep(range / d) == axis.TickWidth) chosen = d;
     }
     ASSERT_GT(chosen, 0);
-    EXPECT_GT((height - 3) / chosen, static_cast<int>(tallest * 1.5));
+    EXPECT_GT(rowsPerStep(axis.TickWidth, chosen), static_cast<int>(tallest * 1.5));
     double next = axis.TickWidth;
     int d = chosen;
     while (next >= axis.TickWidth) next = GetNiceStep(range / ++d);
-    EXPECT_LE((height - 3) / d, static_cast<int>(tallest * 1.5));
+    EXPECT_LE(rowsPerStep(next, d), static_cast<int>(tallest * 1.5));
 }
 
 TEST_F(YAxisTest, AutomaticStepLeavesRoomForTheLabels)
@@ -112,6 +119,30 @@ TEST_F(YAxisTest, AutomaticStepLeavesRoomForTheLabels)
         axis->SetRange(0.0, 37.0, 1);
         ExpectRoomForTheLabels(*axis, height, 37.0, LabelHeight("0"));
     }
+}
+
+TEST_F(YAxisTest, LabelsNeverStandOnEachOther)
+{
+    // Ranges whose nice steps fall below range / d, in panes from far too low for one step to roomy, with
+    // flat and turned labels.
+    auto* dc = wnd->GetDrawContext().GetDC();
+    std::vector<QRect> boxes;
+    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) { boxes.push_back(t.box); });
+    for (const std::int16_t rotation : {0, 90})
+        for (const double range : {37.0, 7.0, 3.3, 5e5, 0.049})
+            for (int height = 20; height <= 320; height += 13) {
+                SCOPED_TRACE(testing::Message()
+                             << "turn " << rotation << " range " << range << " height " << height);
+                axis->SetRotation(rotation);
+                axis->SetRange(-range / 7, range, 1);
+                Place(height);
+                boxes.clear();
+                axis->Draw(wnd->GetDrawContext(), false);
+                for (std::size_t i = 0; i < boxes.size(); ++i)
+                    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                        EXPECT_FALSE(boxes[i].intersects(boxes[j]));
+            }
+    tvr::platform::SetTextObserver(dc, nullptr);
 }
 
 TEST_F(YAxisTest, RememberedStepSearchesFollowFontAndRange)

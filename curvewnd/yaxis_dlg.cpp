@@ -27,16 +27,6 @@ constexpr std::int32_t kStringCaptionAttention = 10133;
 // Our own text: the button had one German text in both languages.
 constexpr std::int32_t kResetText = 80490;
 
-CTVRPlot* FirstPlotOnAxis(const CTVRCurveWnd& window, const CTVRYAxis& axis)
-{
-    const std::int32_t count = window.GetPlotCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        CTVRPlot* plot = window.GetPlot(i, true);
-        if (plot != nullptr && plot->GetYAxis() == &axis) return plot;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void FillYDialogValues(const CTVRYAxis& axis, CTVRYDialogValues& values)
@@ -93,7 +83,7 @@ bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialog
                                   std::fabs(hi - axis.MaxValue) > kChangeTolerance;
         const bool wasFixed = axis.AxisAuto == 0;
         if (wantAuto != (axis.AxisAuto == 1) || rangeChanged) changed = true;
-        CTVRPlot* plot = FirstPlotOnAxis(window, axis);
+        CTVRPlot* plot = window.GetPlotOnYAxis(&axis);
         if (!wantAuto) {
             if (plot != nullptr) {
                 plot->SetYRange(lo, hi);
@@ -108,7 +98,7 @@ bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialog
 
     const bool wantAutoTicks = values.tickMode == 0;
     const bool tickModeChanged = wantAutoTicks != axis.TickAuto;
-    CTVRPlot* plot = FirstPlotOnAxis(window, axis);
+    CTVRPlot* plot = window.GetPlotOnYAxis(&axis);
     auto setTicks = [&](double width, bool autoTicks) {
         if (plot != nullptr) {
             plot->SetYTickWidth(width, autoTicks);

@@ -7,11 +7,11 @@
 // merged, ascending axis of sample positions (BuildTimeAxis). Lines end with "\r\n"; nothing is quoted,
 // so names, units and value texts are written byte for byte as they are.
 //
-// Writing to disk is atomic: Open writes to a temporary file in the target's folder, and only Close after
-// writers that all succeeded renames it over the target. A failed export (a write error, a full disk, a
-// row time out of range, a layout that is not written) leaves the old file as it was. A CAsciiFile
-// destroyed without Close abandons its export. Targets that are not regular files (a device, a pipe) are
-// written directly.
+// Writing to disk is atomic: Open writes to an anonymous file in the target's folder (CTVRFile::OpenAtomic),
+// and only Close after writers that all succeeded puts it in place of the target. A failed export (a write
+// error, a full disk, a row time out of range, a layout that is not written) leaves the old file as it was. A
+// CAsciiFile destroyed without Close abandons its export. Targets that are not regular files (a device, a
+// pipe) are written directly.
 //
 // Numbers carry exactly the decimal marker of the options, whatever the process locale. Dates come from
 // the user's time locale (tvr::platform); times of day are 24-hour "hh:mm:ss" in every locale.

@@ -720,6 +720,17 @@ const PinnedRecording kPinnedRecordings[] = {
          AddChannel(list, "Twin", "", "bar", At(9, 59, 59.5), 1.0, {4, 5, 6});
          AddChannel(list, "Empty", "", "", At(10, 0, 0), 1.0, {});
      }},
+    // Channels without samples (a high channel number leaves the ones below it empty) at the start,
+    // in a run between channels with samples and at the end; one of them has value texts.
+    {"empty channels",
+     [](CTVRChannelList& list) {
+         AddChannel(list, "E0", "", "", At(10, 0, 0), 1.0, {});
+         AddChannel(list, "A", "", "V", At(10, 0, 0.5), 0.5, {1, 2, 3, 4});
+         AddChannel(list, "E1", "", "", At(10, 0, 0), 1.0, {}).SetValueText(1, "On");
+         AddChannel(list, "E2", "", "", At(10, 0, 0), 1.0, {});
+         AddChannel(list, "B", "", "bar", At(10, 0, 0), 1.0, {5, 6, 7});
+         AddChannel(list, "E3", "", "", At(10, 0, 0), 1.0, {});
+     }},
 };
 
 struct PinnedOptions {
@@ -847,11 +858,11 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {5660518899173968175u, 227},
           {15039796581792276237u, 163},
           {3658872972085723649u, 121}},
-         {{15281693537552634702u, 355},
-          {3077202976941607556u, 353},
-          {9441561228197331471u, 247},
-          {17596575840558353783u, 441},
-          {4166070901694229124u, 347},
+         {{1046233302725878261u, 359},
+          {3865578722362057475u, 357},
+          {3419463541602168614u, 251},
+          {17532918820451210864u, 445},
+          {14889053320853325147u, 351},
           {9577229804434178502u, 178}}},
         {{{15948660232289726165u, 350},
           {16675233578658525309u, 348},
@@ -924,7 +935,31 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {7291609775104574784u, 719},
           {4663065285654865180u, 1097},
           {11808606843529276015u, 954},
-          {6492840389786875275u, 726}}}};
+          {6492840389786875275u, 726}}},
+        {{{11299018319287237841u, 214},
+          {2926588827485487853u, 212},
+          {4330664181993948685u, 107},
+          {6977289892538914540u, 276},
+          {10679145188856985967u, 198},
+          {1060517610775365175u, 166}},
+         {{13749709241232245735u, 229},
+          {4740018651207826067u, 227},
+          {13415326698399322781u, 150},
+          {14346548015737453494u, 291},
+          {3816808451370145821u, 213},
+          {1060517610775365175u, 166}},
+         {{1953480281655459881u, 212},
+          {2281179713410945076u, 210},
+          {8063746429806228950u, 150},
+          {15241335336324247428u, 277},
+          {12968169305156995654u, 211},
+          {15081466300579869806u, 142}},
+         {{11462737876653099431u, 339},
+          {5419085150924791987u, 337},
+          {4871503615246122777u, 262},
+          {17721869100340073864u, 431},
+          {17151051648934411991u, 353},
+          {379751136434100193u, 246}}}};
     const std::int32_t layouts[] = {1, 2, 3, 4, 5, 7};
     std::string actual;
     for (std::size_t r = 0; r < std::size(kPinnedRecordings); ++r) {
@@ -1177,7 +1212,7 @@ TEST(AsciiOptionsTest, SetFromVariables)
     CAsciiOptions options;
     options.SaveDecMarker = 0;
     options.TimeColumnTitle = "Zeit";
-    options.SetFromVariables(stored);
+    EXPECT_EQ(options.SetFromVariables(stored), 0);
     EXPECT_EQ(options.Format, 7);
     EXPECT_EQ(options.SaveSeparator, 2);
     EXPECT_EQ(options.LoadSeparator, 1);
@@ -1193,6 +1228,21 @@ TEST(AsciiOptionsTest, SetFromVariables)
     EXPECT_EQ(options.HeaderLines, -1);
     // A missing text key keeps the text read before it: "LoadXAxis" looks up "CSV_SECONDS" and finds 0.
     EXPECT_EQ(options.LoadXAxis, 0);
+    // Missing keys with a default now hold it in the list; stored ones and text keys are left alone.
+    bool flag = false;
+    std::int16_t number = 0;
+    EXPECT_GE(stored.GetBoolExact("Header", flag), 0);
+    EXPECT_TRUE(flag);
+    EXPECT_GE(stored.GetBoolExact("LoadIgnoreEmpty", flag), 0);
+    EXPECT_FALSE(flag);
+    EXPECT_GE(stored.GetInt16("LoadHeaderLines", number), 0);
+    EXPECT_EQ(number, -1);
+    EXPECT_GE(stored.GetInt16("FieldLength", number), 0);
+    EXPECT_EQ(number, 0);
+    EXPECT_GE(stored.GetInt16("Precision", number), 0);
+    EXPECT_EQ(number, 5);
+    EXPECT_LT(stored.FindAnyIndex("LoadXAxis"), 0);
+    EXPECT_LT(stored.FindAnyIndex("LoadDateFormat"), 0);
 
     CTVRVariables unknown;
     unknown.SetString("Format", "DIAGRAM");

@@ -432,6 +432,11 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         m_separator = ';';
     else if (commaScore > tabScore && commaScore > atScore && commaScore > semicolonScore)
         m_separator = ',';
+    // A semicolon file with decimal commas ("13.12.2024 08:00:00,5;1,5") ties the semicolon and comma
+    // scores, and the blank would cut every row apart: the semicolon takes the tie.
+    else if (semicolonScore > 0.0 && semicolonScore == commaScore && semicolonScore > tabScore &&
+             semicolonScore > atScore)
+        m_separator = ';';
     else
         m_separator = ' ';
     if (options != nullptr) {

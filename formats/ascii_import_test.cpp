@@ -367,6 +367,13 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
          CTVRTime(2023, 3, 15, 10, 0, 0.5),
          {0, 1},
          {1, 2}},
+        // As many decimal commas as semicolons: the semicolon and comma scores tie.
+        {"German, date and time in one column",
+         Crlf({"13.12.2024 08:00:00,5;1,5", "13.12.2024 08:00:01,5;2,5"}),
+         0,
+         CTVRTime(2024, 12, 13, 8, 0, 0.5),
+         {0, 1},
+         {1.5, 2.5}},
         {"English",
          Crlf({"03/15/2023 10:00:00,1", "03/15/2023 10:00:02,2"}),
          0,

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------------
@@ -286,7 +287,7 @@ CTVRChannel& Writable(Column& c)
 struct Job {
     // The channels are read under their data locks for the whole export.
     std::vector<std::unique_ptr<CTVRChannelLock>> locks;
-    std::vector<const CTVRChannel*> locked;
+    std::unordered_set<const CTVRChannel*> locked;  // a list may hold tens of thousands of channels
     std::vector<Column> columns;
     char separator = ',';
     char marker = '.';
@@ -297,15 +298,25 @@ struct Job {
     bool missing = false;
     CAsciiAxisWalk axis;
     CTVRTime start;
+    // The row work (PrepareRows): the kept columns with samples, and the row as a sequence of those
+    // columns and of runs of kept columns without samples, whose cells are the same in every row.
+    struct RowPart {
+        Column* column = nullptr;  // null: a run, written as `cells`
+        std::string cells;
+    };
+    std::vector<Column*> live;
+    std::vector<RowPart> parts;
+    bool emptyFilled = false;     // some column without samples fills its cell in every row
+    std::size_t emptyLength = 0;  // the text of every run of a row
 
     // Takes the channel's data lock unless this job holds it already: false when it was not given.
     bool LockChannel(const CTVRChannel* ch)
     {
-        if (std::find(locked.begin(), locked.end(), ch) != locked.end()) return true;
+        if (locked.count(ch) != 0) return true;
         // The lock guards the samples against writers elsewhere; reading them does not change the channel.
         locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
         if (locks.back()->Result() != 0) return false;
-        locked.push_back(ch);
+        locked.insert(ch);
         return true;
     }
 };
@@ -454,18 +465,52 @@ bool BuildAxis(Job& job, bool relative)
     return true;
 }
 
+// A recording may name a high channel number and so hold thousands of channels without samples. Such
+// a channel has no sample at any position and reads 0 between them, so its cell is the same in every
+// row: the rows leave it out of their work, and write each run of such columns as one prepared text.
+// `separated`: each cell follows the separator (every layout but the fixed-width text, whose filled
+// cells are numbers right-aligned in `width`).
+void PrepareRows(Job& job, bool separated, std::size_t width)
+{
+    job.live.clear();
+    job.parts.clear();
+    job.emptyFilled = false;
+    job.emptyLength = 0;
+    char zero[Output::kNumberRoom];
+    const std::size_t n = Output::FormatFixed(zero, 0.0, job.valueDecimals, job.marker);
+    for (Column& c : job.columns) {
+        if (!c.kept) continue;
+        if (c.ch->GetCount() > 0) {
+            job.live.push_back(&c);
+            job.parts.push_back(Job::RowPart{&c, {}});
+            continue;
+        }
+        c.present = false;
+        c.filled = job.missing;
+        job.emptyFilled = job.emptyFilled || c.filled;
+        if (job.parts.empty() || job.parts.back().column != nullptr) job.parts.emplace_back();
+        std::string& cells = job.parts.back().cells;
+        if (separated) cells += job.separator;
+        // A value text cell names no text at 0.
+        if (!c.filled || (separated && c.texts)) continue;
+        if (width > n) cells.append(width - n, ' ');
+        cells.append(zero, n);
+    }
+    for (const Job::RowPart& part : job.parts) job.emptyLength += part.cells.size();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // cells
 
-// Decides for every kept column whether its cell at the axis position is filled; true when any is.
+// Decides for every kept column with samples whether its cell at the axis position is filled; true
+// when any cell of the row is.
 bool EvaluateRow(Job& job, double pos)
 {
-    bool any = false;
-    for (Column& c : job.columns) {
-        if (!c.kept) continue;
-        c.present = c.cursor.IsSampleAt(pos + c.offset, job.tol, c.index);
-        c.filled = job.missing || c.present;
-        any = any || c.filled;
+    bool any = job.emptyFilled;
+    for (Column* c : job.live) {
+        c->present = c->cursor.IsSampleAt(pos + c->offset, job.tol, c->index);
+        c->filled = job.missing || c->present;
+        any = any || c->filled;
     }
     return any;
 }
@@ -527,10 +572,15 @@ void PutUnitCells(Output& out, Job& job, char sep)
 // The cells of a row. Room for every number of the row is made once; a value text makes its own.
 void PutRowCells(Output& out, Job& job, char sep, double pos)
 {
-    const std::size_t room = job.columns.size() * (Output::kNumberRoom + 1);
+    const std::size_t room = job.live.size() * (Output::kNumberRoom + 1) + job.emptyLength;
     out.Reserve(room);
-    for (Column& c : job.columns) {
-        if (!c.kept) continue;
+    for (const Job::RowPart& part : job.parts) {
+        if (part.column == nullptr) {
+            std::memcpy(out.data.get() + out.size, part.cells.data(), part.cells.size());
+            out.size += part.cells.size();
+            continue;
+        }
+        Column& c = *part.column;
         out.data[out.size++] = sep;
         if (!c.filled) continue;
         if (c.texts) {
@@ -769,6 +819,7 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
     }
 
     if (!BuildAxis(job, true)) return TooLarge(out);
+    PrepareRows(job, true, 0);
     const CTVRTime firstDay(0.0);
     const CTVRTime lastDay(kMaxRowDay);
     DateCache dates;
@@ -842,6 +893,7 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
     }
 
     if (!BuildAxis(job, false)) return TooLarge(out);
+    PrepareRows(job, true, 0);
     Cursor xCursor;
     xCursor.Reset(xChannel);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
@@ -880,6 +932,7 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
 
     if (!BuildAxis(job, true)) return TooLarge(out);
     const auto width = static_cast<std::size_t>(options.GetFieldLength());
+    PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
     RowClock clock(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
@@ -887,7 +940,12 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
         const SplitTime split = SplitRowTime(clock.At(pos), job.timeDecimals, true);
         PutTimeOfDay(out, split, job.marker, true);
         out.EndLine();
-        for (Column& c : job.columns) {
+        for (const Job::RowPart& part : job.parts) {
+            if (part.column == nullptr) {
+                out.Put(part.cells);
+                continue;
+            }
+            Column& c = *part.column;
             if (!c.filled) continue;
             const std::size_t n =
                 Output::FormatFixed(number, CellValue(c, pos, false), job.valueDecimals, job.marker);
@@ -932,6 +990,7 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
     if (!BuildAxis(job, true)) return TooLarge(out);
+    PrepareRows(job, true, 0);
     DateCache dates;
     SecondText seconds;
     RowClock clock(job.start);
@@ -1011,6 +1070,7 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
     if (!BuildAxis(job, true)) return TooLarge(out);
+    PrepareRows(job, true, 0);
     RowClock clock(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job, pos)) continue;

@@ -40,17 +40,25 @@ char CAsciiOptions::GetSaveDecimalMarker() const
     }
 }
 
-void CAsciiOptions::SetFromVariables(const CTVRVariables& variables)
+std::int32_t CAsciiOptions::SetFromVariables(CTVRVariables& variables)
 {
+    // Keys with a default leave it in the list when they are missing, so the list then holds every
+    // setting the options use.
+    const auto readBool = [&variables](const char* key, std::uint8_t& field, bool defaultValue) {
+        bool flag = false;
+        if (variables.GetBool(key, flag, defaultValue) < 0) variables.SetBool(key, defaultValue);
+        field = flag ? 1 : 0;
+    };
+    const auto readInt16 = [&variables](const char* key, std::int16_t& field, std::int16_t defaultValue) {
+        if (variables.GetInt16(key, field, defaultValue) < 0) variables.SetInt16(key, defaultValue);
+    };
     CTVRString text;
     variables.GetText("Format", text);
     Format = GetFormatKeywords().GetValue(text);
     if (Format == kFormatNone) Format = kFormatCsvTime;
     variables.GetText("LoadXAxis", text);
     LoadXAxis = GetLoadXAxisKeywords().GetValue(text);
-    bool flag = false;
-    variables.GetBool("Header", flag, true);
-    Header = flag ? 1 : 0;
+    readBool("Header", Header, true);
     variables.GetText("LoadSeparator", text);
     LoadSeparator = text == ";"     ? kSeparatorSemicolon
                     : text == ","   ? kSeparatorComma
@@ -64,18 +72,16 @@ void CAsciiOptions::SetFromVariables(const CTVRVariables& variables)
                      : text == "YYMMDD" ? 3
                      : text == "YYDDMM" ? 4
                                         : 0;
-    variables.GetInt16("FieldLength", FieldLength, 0);
-    variables.GetInt16("Precision", Fraction, 3);
-    variables.GetInt32("Average", AverageCount, 0);
-    variables.GetBool("Interpolation", flag, false);
-    bMissingValues = flag ? 1 : 0;
-    variables.GetInt16("TimePrecision", FractionTime, 0);
-    variables.GetBool("LoadIgnoreEmpty", flag, false);
-    RemoveEmpty = flag ? 1 : 0;
-    variables.GetBool("LoadSuppressGroup", flag, false);
-    SuppressGroup = flag ? 1 : 0;
-    variables.GetInt16("LoadHeaderLines", HeaderLines, -1);
+    readInt16("FieldLength", FieldLength, 0);
+    readInt16("Precision", Fraction, 3);
+    if (variables.GetInt32("Average", AverageCount, 0) < 0) variables.SetInt32("Average", 0);
+    readBool("Interpolation", bMissingValues, false);
+    readInt16("TimePrecision", FractionTime, 0);
+    readBool("LoadIgnoreEmpty", RemoveEmpty, false);
+    readBool("LoadSuppressGroup", SuppressGroup, false);
+    readInt16("LoadHeaderLines", HeaderLines, -1);
     TimeColumnTitle.Empty();
+    return 0;
 }
 
 const CTVRKeywordTable& CAsciiOptions::GetFormatKeywords()

@@ -44,9 +44,10 @@ public:
 
     // Reads the options stored under the registry key names ("Format", "Separator", "Precision", ...):
     // keyword and separator texts through their tables, numbers and flags with their stored defaults.
-    // A missing text key leaves the text of the key read before it. SaveDecMarker stays; the time column
-    // title is emptied.
-    void SetFromVariables(const CTVRVariables& variables);
+    // A missing text key leaves the text of the key read before it; a missing key with a default gets
+    // that default, in the options and in `variables`. SaveDecMarker stays; the time column title is
+    // emptied. Returns 0.
+    std::int32_t SetFromVariables(CTVRVariables& variables);
 
     // Copy of TimeColumnTitle.
     CTVRString GetTimeColumnTitle() const { return TimeColumnTitle; }

@@ -3,7 +3,8 @@
 //
 // The listing walks the blocks with each id's real framing, so X data, value blocks and section marks
 // (which have no length field of their own) are listed with their true length and never put the walk
-// out of step; only a length block of an unlisted id with length 0 ends the listing.
+// out of step; a page section is walked by the reader's own section code (its value-sheet rows and
+// criteria have no length either). Only a length block of an unlisted id with length 0 ends the listing.
 #include "formats/tvd_file.h"
 
 #include "model/channel.h"
@@ -113,16 +114,16 @@ std::int32_t CTVRTvdFile::WriteDump(CTVRFile& text, bool lineFeedOnly)
     bool ok = true;
     bool zeroLength = false;
     Line line;
-    CTVRTvdBlock block;
-    while (ok && NextBlock(block) == 0) {
+    // Lists one block, positioned at its payload; false ends the listing. The caller moves past the block.
+    auto list = [&](const CTVRTvdBlock& block) -> bool {
         const std::uint8_t id = block.Id;
         const std::int64_t length = Signed32(block.Length);
-        if (block.Framing == kFramingMark) {
-            // A section mark has no payload: the walk goes on with the blocks inside the section.
-            line << "[Unknown Block   " << std::int64_t{id} << ": " << std::int64_t{0} << "]"
+        if (block.Framing == kFramingMark || block.Framing == kFramingSheet) {
+            // Section marks, and the value-sheet rows and criteria that have no length field inside a
+            // section, are listed with the bytes they really take.
+            line << "[Unknown Block   " << std::int64_t{id} << ": " << length << "]"
                  << "?????";
-            ok = line.WriteTo(text, lineFeedOnly);
-            continue;
+            return ok = line.WriteTo(text, lineFeedOnly);
         }
         if (block.Framing == kFramingLength && IsHeaderId(id)) {
             CTVRChannel channel;
@@ -139,7 +140,6 @@ std::int32_t CTVRTvdFile::WriteDump(CTVRFile& text, bool lineFeedOnly)
                  << std::int64_t{number} << " Name: " << channel.m_name << " Gruppe: " << channel.m_group;
         } else if (const char* label = block.Framing == kFramingLength ? SettingsLabel(id) : nullptr) {
             line << label << length << "]";
-            SkipPayload(block, nullptr);
         } else if (block.Framing == kFramingData && IsYDataBlockType(id)) {
             const std::int64_t channel = block.Channel;
             std::uint32_t count = 0;
@@ -154,8 +154,6 @@ std::int32_t CTVRTvdFile::WriteDump(CTVRFile& text, bool lineFeedOnly)
                 if (id == kIdDiffYData) ReadValue(skipped);
                 ReadValue(bits);
                 FinishPayload(block);
-            } else {
-                SkipPayload(block, nullptr);
             }
             const auto values = static_cast<std::int64_t>(block.Length);
             const std::int64_t scaled = values >= 16 ? values - 16 : 0;
@@ -196,13 +194,22 @@ std::int32_t CTVRTvdFile::WriteDump(CTVRFile& text, bool lineFeedOnly)
         } else {
             if (block.Framing == kFramingLength && block.Length == 0) {
                 zeroLength = true;
-                break;
+                return false;
             }
             line << "[Unknown Block   " << std::int64_t{id} << ": " << length << "]"
                  << "?????";
-            SkipPayload(block, nullptr);
         }
-        ok = line.WriteTo(text, lineFeedOnly);
+        return ok = line.WriteTo(text, lineFeedOnly);
+    };
+    CTVRTvdBlock block;
+    while (ok && !zeroLength && NextBlock(block) == 0) {
+        if (!list(block)) break;
+        // A page section is walked by the reader's own section code, so the blocks without a length
+        // inside it keep the listing in step.
+        if (block.Id == kIdSectionStart)
+            WalkSection(block.Tag, list);
+        else
+            MoveTo(block.PayloadEnd);
     }
     if (ok && zeroLength) {
         line << "Block with Length 0 detected, Analysis terminated";
@@ -227,11 +234,18 @@ std::int32_t CTVRTvdFile::CountChannelHeaders(std::int32_t& count, bool* unknown
     count = 0;
     const std::int32_t begun = BeginWalk(unknownBlocks);
     if (begun != 0) return begun;
+    auto countHeader = [&count](const CTVRTvdBlock& block) {
+        if (block.Framing == kFramingLength && IsHeaderId(block.Id)) ++count;
+        return true;
+    };
     CTVRTvdBlock block;
     while (NextBlock(block) == 0) {
-        if (block.Framing == kFramingLength && IsHeaderId(block.Id)) ++count;
-        // Headers are counted inside sections too: a mark has no payload to step over.
-        if (block.Framing != kFramingMark) SkipPayload(block, unknownBlocks);
+        countHeader(block);
+        // Headers are counted inside sections too, walked by the reader's own section code.
+        if (block.Id == kIdSectionStart)
+            WalkSection(block.Tag, countHeader);
+        else
+            SkipPayload(block, unknownBlocks);
     }
     return 0;
 }

@@ -41,6 +41,35 @@ Bytes Zeros(std::size_t n)
     return b;
 }
 
+// A page section (tag 5) holding a value sheet with two rows and a criterion, and a nested section with one
+// more criterion: the ids 86 and 81 carry their fields without a length here.
+Bytes PageSection()
+{
+    return Bytes()
+        .U8(100)
+        .U8(5)
+        .Block(80, Zeros(3))
+        .U8(86)
+        .U32(1)
+        .U8(86)
+        .U32(2)
+        .U8(81)
+        .U16(1)
+        .Raw("a")
+        .U16(2)
+        .Raw("bc")
+        .U8(100)
+        .U8(6)
+        .U8(81)
+        .U16(0)
+        .U16(2)
+        .Raw("de")
+        .U8(101)
+        .U8(6)
+        .U8(101)
+        .U8(5);
+}
+
 std::string Listing(const Bytes& bytes, bool lineFeedOnly = true)
 {
     CTVRTvdFile file;
@@ -121,6 +150,12 @@ TEST(TvdDumpTest, ListsEachKindOfBlock)
          "[Unknown Block   33: 24]?????\n[Unknown Block   32: 8]?????\n[Unknown Block   16: 1]?????\n"
          "[Unknown Block   100: 0]?????\n[Settings Limit  01: 4]\n[Unknown Block   101: 0]?????\n"
          "[Unknown Block   39: 4]?????\n[Y-Block DOUBLE:              16] Channel: 0 Values: 2\n"},
+        // Value-sheet rows (86) and criteria (81) have no length inside a page section.
+        {"a page with value-sheet rows and criteria", Bytes().Raw(PageSection()).Block(9, Zeros(4)),
+         "[Unknown Block   100: 0]?????\n[Unknown Block   80: 3]?????\n[Unknown Block   86: 4]?????\n"
+         "[Unknown Block   86: 4]?????\n[Unknown Block   81: 7]?????\n[Unknown Block   100: 0]?????\n"
+         "[Unknown Block   81: 6]?????\n[Unknown Block   101: 0]?????\n[Unknown Block   101: 0]?????\n"
+         "[Settings Limit  01: 4]\n"},
         {"an unlisted block of length 0 ends the listing",
          Bytes().Block(2, Zeros(3)).Block(2, Bytes()).Block(9, Zeros(4)),
          "[Unknown Block   2: 3]?????\nBlock with Length 0 detected, Analysis terminated\n"},
@@ -161,6 +196,25 @@ TEST(TvdDumpTest, CountsChannelHeaders)
     EXPECT_EQ(file.CountChannelHeaders(count, &unknown), 0);
     EXPECT_EQ(count, 3);
     EXPECT_TRUE(unknown);
+}
+
+TEST(TvdDumpTest, CountsTheHeadersAfterAPageWithAValueSheet)
+{
+    const Bytes bytes = Bytes::File()
+                            .Raw(PageSection())
+                            .Raw(Header(106, 0, 0, "A", ""))
+                            .Raw(Header(106, 1, 0, "B", ""))
+                            .Raw(Header(106, 2, 1, "C", ""))
+                            .DataBlock(34, 0, Zeros(8));
+    CTVRTvdFile file;
+    CTVRByteBuffer buffer;
+    buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    file.SetBuffer(buffer);
+    ASSERT_EQ(file.CheckMagic(), 0);
+    std::int32_t count = -1;
+    bool unknown = true;
+    EXPECT_EQ(file.CountChannelHeaders(count, &unknown), 0);
+    EXPECT_EQ(count, 3);
 }
 
 TEST(TvdDumpTest, DumpWritesTheListingFile)

@@ -390,46 +390,56 @@ std::int32_t CTVRTvdFile::SkipValueBlock(std::uint8_t id, bool withChannelNumber
     return 0;
 }
 
-std::int32_t CTVRTvdFile::SkipSection(std::uint8_t tag)
+std::int32_t CTVRTvdFile::SkipSection(std::uint8_t tag) { return WalkSection(tag, SectionVisitor()); }
+
+std::int32_t CTVRTvdFile::WalkSection(std::uint8_t tag, const SectionVisitor& visit)
 {
     bool anyId = false;
     for (;;) {
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) return anyId ? 0 : kErrEndOfData;
         anyId = true;
-        std::uint8_t markTag = 0;
+        CTVRTvdBlock block;
+        block.Id = id;
         switch (id) {
             case kIdSectionStart:
-                // A nested section: its own marks carry their tag byte and no length.
-                if (ReadTag(markTag) != 0) return 0;
-                continue;
             case kIdSectionEnd:
-                if (ReadTag(markTag) != 0) return 0;
-                if (markTag == tag) return 0;
-                continue;
+                // Marks carry their tag byte and no length; a nested section is walked through.
+                block.Framing = kFramingMark;
+                if (ReadTag(block.Tag) != 0) return 0;
+                block.PayloadStart = block.PayloadEnd = Tell();
+                break;
             case kIdPageRow:
+            case kIdPageCriterion: {
                 // Value-sheet rows and criteria carry no length inside a section.
-                SkipBytes(4);
-                continue;
-            case kIdPageCriterion:
-                for (int text = 0; text < 2; ++text) {
-                    std::uint16_t length = 0;
-                    if (!ReadValue(length)) return 0;
-                    SkipBytes(length);
+                block.Framing = kFramingSheet;
+                block.PayloadStart = Tell();
+                if (id == kIdPageRow) {
+                    SkipBytes(4);
+                } else {
+                    for (int text = 0; text < 2; ++text) {
+                        std::uint16_t length = 0;
+                        if (!ReadValue(length)) return 0;
+                        SkipBytes(length);
+                    }
                 }
-                continue;
+                block.PayloadEnd = Tell();
+                block.Length = static_cast<std::uint32_t>(block.PayloadEnd - block.PayloadStart);
+                break;
+            }
             default:
+                if (ReadFraming(id, block) != 0) return 0;
                 break;
         }
-        std::int32_t result;
-        if (IsDataBlockType(id)) {
-            result = SkipDataBlock(true);
-        } else if (IsValueBlockType(id)) {
-            result = SkipValueBlock(id, true);
+        if (visit) {
+            MoveTo(block.PayloadStart);
+            const bool goOn = visit(block);
+            MoveTo(block.PayloadEnd);
+            if (!goOn) return 0;
         } else {
-            result = SkipBlock(id, nullptr);
+            MoveTo(block.PayloadEnd);
         }
-        if (result != 0) return 0;
+        if (id == kIdSectionEnd && block.Tag == tag) return 0;
     }
 }
 

@@ -30,6 +30,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CTVRByteBuffer;
@@ -78,6 +79,8 @@ public:
     static constexpr std::uint8_t kFramingData = 1;
     static constexpr std::uint8_t kFramingValue = 2;
     static constexpr std::uint8_t kFramingMark = 3;
+    // Inside a section only: a value-sheet row or criterion, whose fields follow the id without a length.
+    static constexpr std::uint8_t kFramingSheet = 4;
 
     // Result codes.
     static constexpr std::int32_t kErrWrite = -1200;
@@ -208,8 +211,8 @@ public:
     std::int32_t CheckMagic();
     // Creates (or truncates) the disk file and writes the magic: 0 or -1201.
     std::int32_t Create(const CTVRString& name);
-    // As Create, but the file is written under a temporary name and replaces `name` only when the
-    // caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
+    // As Create, but the file is written as an anonymous file (CTVRFile::OpenAtomic) and replaces `name`
+    // only when the caller commits it with CommitAtomic (Close without a commit discards it): 0 or -1201.
     std::int32_t CreateAtomic(const CTVRString& name);
     // Empties the memory buffer, opens it for writing and writes the magic: 0.
     std::int32_t CreateInMemory();
@@ -336,6 +339,12 @@ public:
     // Steps over blocks up to and including the section end 101 carrying `tag` (nested marks, value-sheet
     // rows and criteria included). 0; at the end of the data 0, or -1205 when not one id could be read.
     std::int32_t SkipSection(std::uint8_t tag);
+    // SkipSection that shows each block inside the section to `visit` first (nested marks and the end
+    // mark included), positioned at the block's payload; whatever the visitor reads, the walk goes on at
+    // the block's end. A visitor returning false ends the walk there (result 0). The listing and the
+    // header count walk sections through this, so they stay in step with the reader.
+    using SectionVisitor = std::function<bool(const CTVRTvdBlock& block)>;
+    std::int32_t WalkSection(std::uint8_t tag, const SectionVisitor& visit);
     // Moves forward by n bytes; never past the end of the data in memory mode.
     void SkipBytes(std::uint64_t n);
     // Moves to an absolute position (a position beyond the data is the end of the data).
@@ -480,6 +489,11 @@ public:
     // allows them (false: refused, nothing noted).
     void NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
+    // A channel number makes the list entries up to it, the empty ones below it included: n more entries
+    // are made only while the budget allows them (false: refused, nothing charged).
+    bool AllowChannels(std::uint64_t n);
+    // The same for n default records of bytesEach bytes that an index in a settings block makes.
+    bool AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach);
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are

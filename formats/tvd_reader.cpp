@@ -13,6 +13,7 @@
 
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/channel_summary.h"
 #include "model/display_settings.h"
 #include "model/display_settings_records.h"
 #include "model/load_budget.h"
@@ -107,6 +108,19 @@ bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
     return alone.TryChargeSamples(n);
 }
 
+bool CTVRTvdFile::AllowChannels(std::uint64_t n)
+{
+    // What an entry costs before it holds a sample: the channel and its data lock.
+    return AllowTableEntries(n, sizeof(CTVRChannel) + 64);
+}
+
+bool CTVRTvdFile::AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach)
+{
+    if (m_loadBudget != nullptr) return m_loadBudget->TryCharge(n * bytesEach);
+    CTVRLoadBudget alone;
+    return alone.TryCharge(n * bytesEach);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // block readers
 
@@ -179,11 +193,16 @@ std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t i
 
 namespace {
 
+// Samples of a plain block decoded between two steps of a following summary: 64 KB of doubles, which the
+// summary reads while they are still in the nearest caches. A multiple of the summary's blocks of level 2.
+constexpr std::uint32_t kFollowPiece = 8192;
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
-// are all equal that way.
-std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block)
+// are all equal that way. A summary given follows the samples piece by piece as they are decoded.
+std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block,
+                             CTVRChannelSummary* follow = nullptr)
 {
     constexpr std::int32_t kDamaged = CTVRTvdFile::kErrEndOfData;
     const std::uint8_t id = CTVRTvdFile::IsXDataBlockType(block.Id) ? block.Id + 1 : block.Id;
@@ -227,24 +246,51 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
         file.NoteSamplesRead(k);
-        std::int32_t r = 0;
-        switch (id) {
-            case CTVRTvdFile::kIdByteYData:
-                r = ch.ReadByteBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdUShortYData:
-                r = ch.ReadUShortBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdULongYData:
-                r = ch.ReadULongBlock(file, k, bitWidth, factor, offset);
-                break;
-            case CTVRTvdFile::kIdFloatYData:
-                r = ch.ReadFloatBlock(file, k, bitWidth, 1.0, 0.0);
-                break;
-            default:
-                r = ch.ReadDoubleBlock(file, k, bitWidth, 1.0, 0.0);
-                break;
+        // One allocation for the whole block, as a single decode would make; the pieces fill it.
+        if (follow != nullptr && k > kFollowPiece) {
+            ch.BeginAppend(k);
+            follow->Reserve(ch.GetCount() + k);
         }
+        std::int32_t r = 0;
+        std::uint32_t done = 0;
+        if (follow != nullptr && id == CTVRTvdFile::kIdDoubleYData) {
+            // Through a small buffer that stays in the caches: the system's copy into the samples' fresh
+            // pages leaves them in memory only, and the summary would wait on every line.
+            std::vector<std::uint8_t> staging(std::size_t{std::min(k, kFollowPiece)} * width);
+            while (done < k) {
+                const std::uint32_t want = std::min(k - done, kFollowPiece);
+                const std::uint32_t got = file.Read(staging.data(), want * width) / width;
+                const std::uint64_t before = ch.GetDataVersion();
+                ch.AppendLittleEndianDoubles(staging.data(), got);
+                follow->FollowAppend(ch, before);
+                done += got;
+                if (got < want) return kDamaged;
+            }
+            return take < n ? kDamaged : 0;
+        }
+        do {
+            const std::uint32_t part = follow != nullptr ? std::min(k - done, kFollowPiece) : k;
+            const std::uint64_t before = ch.GetDataVersion();
+            switch (id) {
+                case CTVRTvdFile::kIdByteYData:
+                    r = ch.ReadByteBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdUShortYData:
+                    r = ch.ReadUShortBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdULongYData:
+                    r = ch.ReadULongBlock(file, part, bitWidth, factor, offset);
+                    break;
+                case CTVRTvdFile::kIdFloatYData:
+                    r = ch.ReadFloatBlock(file, part, bitWidth, 1.0, 0.0);
+                    break;
+                default:
+                    r = ch.ReadDoubleBlock(file, part, bitWidth, 1.0, 0.0);
+                    break;
+            }
+            if (follow != nullptr) follow->FollowAppend(ch, before);
+            done += part;
+        } while (r == 0 && done < k);
         return r != 0 || take < n ? kDamaged : 0;
     }
 
@@ -308,6 +354,22 @@ std::int32_t CTVRTvdFile::ReadXData(CTVRChannel& xSet, const CTVRTvdBlock& block
 {
     return ReadYData(xSet, block);
 }
+
+namespace {
+
+// ReadYData with a summary that follows the samples as they are decoded.
+std::int32_t ReadYDataFollowed(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
+                               CTVRChannelSummary& follow)
+{
+    if (!file.IsOpen()) return CTVRTvdFile::kErrNotOpen;
+    try {
+        return ReadSampleBlock(file, channel, block, &follow);
+    } catch (const std::bad_alloc&) {
+        return CTVRTvdFile::kErrEndOfData;
+    }
+}
+
+}  // namespace
 
 std::int32_t CTVRTvdFile::ReadYValue(CTVRChannel& channel, std::uint8_t id)
 {
@@ -486,17 +548,30 @@ std::int32_t NextReaderBlock(CTVRTvdFile& file, CTVRTvdBlock& block)
 // X sets, created on first use.
 class ChannelWalk {
 public:
-    ChannelWalk(CTVRChannelList& list, std::uint32_t base) : m_list(list), m_base(base) {}
-
-    // Entry base + k, growing the list up to it.
-    CTVRChannel& Grow(std::uint16_t k)
+    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base)
+        : m_file(file), m_list(list), m_base(base)
     {
-        while (m_list.GetCount() <= m_base + std::uint32_t{k}) {
+    }
+
+    // Entry base + k, growing the list up to it; null when the load budget refuses the entries (a high
+    // channel number in a small file).
+    CTVRChannel* Grow(std::uint16_t k)
+    {
+        const std::uint32_t need = m_base + std::uint32_t{k} + 1;
+        if (m_list.GetCount() < need && !m_file.AllowChannels(need - m_list.GetCount())) return nullptr;
+        while (m_list.GetCount() < need) {
             m_list.AddNew();
             m_xRef.push_back(0);
             m_wants.push_back(0);
+            m_summaries.emplace_back();
         }
-        return *m_list.GetAt(m_base + k);
+        return m_list.GetAt(m_base + k);
+    }
+    // The summary that follows entry k's samples through the pass (entry k exists).
+    CTVRChannelSummary& Summary(std::uint16_t k)
+    {
+        if (!m_summaries[k]) m_summaries[k] = std::make_unique<CTVRChannelSummary>();
+        return *m_summaries[k];
     }
     // Entry k has read its header (x-type, selection) with X reference x: the count of selected XY
     // channels per X set follows it at once, so no header costs a scan of the others.
@@ -507,7 +582,7 @@ public:
         m_xRef[k] = x;
         m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
         if (m_wants[k] != 0) {
-            if (m_wanted.empty()) m_wanted.assign(65536, 0);
+            if (m_wanted.size() <= x) m_wanted.resize(std::size_t{x} + 1, 0);
             ++m_wanted[x];
         }
     }
@@ -518,7 +593,7 @@ public:
         return *m_xSets[k];
     }
     // X set k is read when a selected XY channel of this pass refers to it.
-    bool IsWanted(std::uint16_t k) const { return !m_wanted.empty() && m_wanted[k] != 0; }
+    bool IsWanted(std::uint16_t k) const { return k < m_wanted.size() && m_wanted[k] != 0; }
     // XY channels with samples take the x values of their X set; an XY channel whose X set never came
     // stays as it is. Only the entries of this pass are touched.
     void Finish()
@@ -533,6 +608,14 @@ public:
             CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
             if (ch != nullptr && ch->GetXType() == CTVRChannel::kXY) ch->TryConvertToXT();
         }
+        // The summaries built during the read go with their channels while they still describe them.
+        for (std::size_t i = 0; i < m_summaries.size(); ++i) {
+            CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
+            if (ch != nullptr && m_summaries[i] && ch->GetCount() > 0 && ch->GetXType() != CTVRChannel::kZ &&
+                m_summaries[i]->IsCurrent(*ch))
+                ch->SetReadSummary(std::move(m_summaries[i]));
+        }
+        m_summaries.clear();
     }
     void RemoveUnselected()
     {
@@ -541,12 +624,14 @@ public:
     }
 
 private:
+    CTVRTvdFile& m_file;
     CTVRChannelList& m_list;
     std::uint32_t m_base;
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
+    std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;  // per entry, made on its first samples
 };
 
 }  // namespace
@@ -559,7 +644,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
-    ChannelWalk walk(list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
@@ -570,37 +655,46 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             std::uint16_t number = 0;
             if (!ReadValue(number)) {
                 damaged = true;
+            } else if (CTVRChannel* ch = walk.Grow(number); ch == nullptr) {
+                damaged = true;
             } else if (HeaderVersion(id) != 0) {
-                CTVRChannel& ch = walk.Grow(number);
                 std::uint16_t xRef = 0;
-                if (ReadChannelHeader(ch, id, xRef) == 0) {
-                    ApplySelection(ch, selection);
+                if (ReadChannelHeader(*ch, id, xRef) == 0) {
+                    ApplySelection(*ch, selection);
                     walk.HeaderRead(number, xRef);
                 } else {
                     damaged = true;
                 }
             } else {
-                CTVRChannel& ch = walk.Grow(number);
-                CTVRChannel* target = ch.m_selected != 0 ? &ch : nullptr;
+                CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
+                const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
                 if (rt != 0) damaged = true;
+                // A value text leaves the samples as they are: a summary following them stays current.
+                if (target != nullptr) walk.Summary(number).FollowAppend(*ch, before);
             }
             FinishPayload(block);
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
-            CTVRChannel& ch = walk.Grow(k);
-            if (ch.m_selected == 0) {
+            CTVRChannel* grown = walk.Grow(k);
+            if (grown == nullptr) damaged = true;
+            if (grown == nullptr || grown->m_selected == 0) {
                 SkipPayload(block, unknownBlocks);
                 continue;
             }
+            CTVRChannel& ch = *grown;
             LimitToPayload(block);
+            // Every sample is summarised as it arrives, so the curves need no pass of their own over them.
+            CTVRChannelSummary& summary = walk.Summary(k);
+            const std::uint64_t before = ch.GetDataVersion();
             std::int32_t rb = 0;
             if (id == kIdInvalidRun)
                 rb = ReadInvalidRun(ch);
             else if (IsYDataBlockType(id))
-                rb = ReadYData(ch, block);
+                rb = ReadYDataFollowed(*this, ch, block, summary);
             else
                 rb = ReadYValue(ch, id);
+            if (!summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
             if (rb != 0) damaged = true;
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {
@@ -634,9 +728,10 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
 {
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
+    LoadScope load(*this);
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
-    ChannelWalk walk(list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
@@ -646,7 +741,9 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             LimitToPayload(block);
             std::uint16_t number = 0;
             std::uint16_t xRef = 0;
-            if (!ReadValue(number) || ReadChannelHeader(walk.Grow(number), block.Id, xRef) != 0)
+            CTVRChannel* ch = nullptr;
+            if (!ReadValue(number) || (ch = walk.Grow(number)) == nullptr ||
+                ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
             FinishPayload(block);
         }

@@ -838,6 +838,66 @@ TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
     EXPECT_EQ(XValues(*list.GetAt(0)), (std::vector<double>{0, 1, 2}));
 }
 
+// A channel number makes the list entries below it as empty channels, and a few bytes can name 65535:
+// the entries are charged to the load budget like samples, and a load stops making them at it. What the
+// budget allows keeps its place in the list.
+TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
+{
+    struct Budget {
+        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
+        ~Budget() { tvr::SetLoadBudgetBytes(0); }
+    };
+    constexpr std::uint64_t kBudget = 1u << 20;
+    const Budget budget(kBudget);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int32_t headersResult;  // of the headers-only pass, which reads no data blocks
+    };
+    const Case cases[] = {
+        {"header 65535",
+         Bytes::File()
+             .Raw(Header(0, "A"))
+             .DataBlock(34, 0, Doubles({1, 2, 3}))
+             .Raw(Header(65535, "Z"))
+             .DataBlock(34, 65535, Doubles({4}))
+             .DataBlock(34, 1, Doubles({5, 6})),
+         kDamaged},
+        {"data block 40000",
+         Bytes::File()
+             .Raw(Header(0, "A"))
+             .DataBlock(34, 40000, Doubles({4}))
+             .DataBlock(34, 0, Doubles({1, 2, 3})),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(c.bytes, list), kDamaged);
+        // Channel 0 and its samples stay; channel 1 of the first file is made, as it fits the budget.
+        ASSERT_GE(list.GetCount(), 1u);
+        EXPECT_LE(list.GetCount(), 2u);
+        EXPECT_EQ(list.GetAt(0)->m_name, "A");
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3}));
+
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, c.bytes), 0);
+        CTVRChannelList headers;
+        EXPECT_EQ(file.ReadChannelHeaders(headers, false, nullptr), c.headersResult);
+        EXPECT_EQ(headers.GetCount(), 1u);
+    }
+    // Numbers the budget allows still make their empty entries, so every channel keeps its number.
+    CTVRChannelList list;
+    EXPECT_EQ(
+        ReadList(Bytes::File().Raw(Header(0, "A")).Raw(Header(300, "B")).DataBlock(34, 300, Doubles({7})),
+                 list),
+        0);
+    ASSERT_EQ(list.GetCount(), 301u);
+    EXPECT_EQ(list.GetAt(300)->m_name, "B");
+    EXPECT_EQ(Values(*list.GetAt(300)), (std::vector<double>{7}));
+    EXPECT_EQ(list.GetAt(150)->GetCount(), 0u);
+}
+
 TEST(TvdReaderDecoder, PackedDecoderRejectsBadWidthsAndShortData)
 {
     CTVRFile file(CTVRFile::kModeMemory);

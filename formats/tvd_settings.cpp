@@ -84,14 +84,23 @@ SettingsFamily GetSettingsFamily(std::uint8_t id)
     }
 }
 
-// The table entry `index`, appending default records up to it. Indexes come from 16-bit fields, so a
-// table never grows past kMaxTableIndex + 1 entries.
+// Whether the table may grow to entry `index`. Indexes come from 16-bit fields, so a table never grows
+// past kMaxTableIndex + 1 entries; a few bytes can still name the last, and the default records up to
+// it are charged to the load budget like the channels a channel number makes.
 template <typename T>
-T& GrowTo(std::vector<T>& table, std::uint16_t index)
+bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index)
 {
     static_assert(CTVRTvdFile::kMaxTableIndex == 0xFFFF);
+    return table.size() > index || file.AllowTableEntries(index + 1 - table.size(), sizeof(T));
+}
+
+// The table entry `index`, appending default records up to it; null when the budget refuses them.
+template <typename T>
+T* GrowTo(CTVRTvdFile& file, std::vector<T>& table, std::uint16_t index)
+{
+    if (!HasRoom(file, table, index)) return nullptr;
     if (table.size() <= index) table.resize(static_cast<std::size_t>(index) + 1);
-    return table[index];
+    return &table[index];
 }
 
 // Old axis blocks carry two unit flags in place of the unit type.
@@ -428,9 +437,12 @@ std::int32_t CTVRTvdFile::ReadYAxisBlock(CTVRDisplaySettings& settings, std::int
     if (version >= 7) ReadValue(rotation);
     if (EndFields(earlier)) return kErrEndOfData;
 
-    CTVRYAxisSettings& axis = GrowTo(settings.YAxes, index);
     // -1 (or any negative number) names no pane and creates none.
-    if (subIndex >= 0) GrowTo(settings.SubWindows, static_cast<std::uint16_t>(subIndex));
+    if (!HasRoom(*this, settings.YAxes, index) ||
+        (subIndex >= 0 && !HasRoom(*this, settings.SubWindows, static_cast<std::uint16_t>(subIndex))))
+        return kErrEndOfData;
+    CTVRYAxisSettings& axis = *GrowTo(*this, settings.YAxes, index);
+    if (subIndex >= 0) GrowTo(*this, settings.SubWindows, static_cast<std::uint16_t>(subIndex));
     axis.SubIndex = subIndex;
     if (version >= 4) axis.Type = type;
     axis.MinValue = minValue;
@@ -489,7 +501,9 @@ std::int32_t CTVRTvdFile::ReadPlotBlock(CTVRDisplaySettings& settings, std::int3
     }
     if (EndFields(earlier)) return kErrEndOfData;
 
-    CTVRPlotSettings& plot = GrowTo(settings.Plots, index);
+    CTVRPlotSettings* grown = GrowTo(*this, settings.Plots, index);
+    if (grown == nullptr) return kErrEndOfData;
+    CTVRPlotSettings& plot = *grown;
     plot.YIndex = static_cast<std::int16_t>(yIndex);
     plot.PlotStyle = plotStyle;
     plot.Symbol = symbol;
@@ -531,7 +545,9 @@ std::int32_t CTVRTvdFile::ReadLimitBlock(CTVRDisplaySettings& settings)
     limit.LineStyle = lineStyle;
     limit.Color = color;
     limit.Value = value;
-    GrowTo(settings.Plots, plotIndex).Limits.push_back(limit);
+    CTVRPlotSettings* plot = GrowTo(*this, settings.Plots, plotIndex);
+    if (plot == nullptr) return kErrEndOfData;
+    plot->Limits.push_back(limit);
     return 0;
 }
 
@@ -572,7 +588,9 @@ std::int32_t CTVRTvdFile::ReadMarkerBlock(CTVRDisplaySettings& settings, std::in
     }
     if (version >= 3) marker.Pointer = pointer != 0;
     marker.Text = text;
-    GrowTo(settings.Plots, plotIndex).Markers.push_back(marker);
+    CTVRPlotSettings* plot = GrowTo(*this, settings.Plots, plotIndex);
+    if (plot == nullptr) return kErrEndOfData;
+    plot->Markers.push_back(marker);
     return 0;
 }
 
@@ -593,7 +611,9 @@ std::int32_t CTVRTvdFile::ReadEventTemplateBlock(CTVRDisplaySettings& settings)
     ReadValue(font);
     if (EndFields(earlier)) return kErrEndOfData;
 
-    CTVRMarkerSettings& entry = GrowTo(settings.EventTemplates, index);
+    CTVRMarkerSettings* grown = GrowTo(*this, settings.EventTemplates, index);
+    if (grown == nullptr) return kErrEndOfData;
+    CTVRMarkerSettings& entry = *grown;
     entry.Type = type;
     entry.Color = color;
     entry.Frame = frame != 0;
@@ -659,7 +679,9 @@ std::int32_t CTVRTvdFile::ReadIndexedFontBlock(std::vector<CTVRFont>& fonts)
     CTVRFont font = index < fonts.size() ? fonts[index] : CTVRFont();
     const std::int32_t result = ReadFontRecord(font);
     if (EndFields(earlier) || result != 0) return kErrEndOfData;
-    GrowTo(fonts, index) = font;
+    CTVRFont* entry = GrowTo(*this, fonts, index);
+    if (entry == nullptr) return kErrEndOfData;
+    *entry = font;
     return 0;
 }
 
@@ -724,7 +746,9 @@ std::int32_t CTVRTvdFile::ReadIndexedBitmapBlock(std::vector<CTVRPixmap>& bitmap
     CTVRPixmap picture;
     const std::int32_t result = ReadPixmapRecord(picture);
     if (result != 0) return result;
-    GrowTo(bitmaps, index) = std::move(picture);
+    CTVRPixmap* entry = GrowTo(*this, bitmaps, index);
+    if (entry == nullptr) return kErrEndOfData;
+    *entry = std::move(picture);
     return 0;
 }
 
@@ -742,6 +766,8 @@ std::int32_t CTVRTvdFile::ReadSubWindowBlock(CTVRDisplaySettings& settings)
     ReadValue(index);
     ReadValue(relativeHeight);
     if (EndFields(earlier)) return kErrEndOfData;
-    GrowTo(settings.SubWindows, index).RelativeHeight = relativeHeight;
+    CTVRSubWindowSettings* entry = GrowTo(*this, settings.SubWindows, index);
+    if (entry == nullptr) return kErrEndOfData;
+    entry->RelativeHeight = relativeHeight;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "formats/tvd_file.h"
 
 #include "model/display_settings.h"
+#include "model/load_budget.h"
 #include "tests/block_builder.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,38 @@ TEST(TvdSettings, YAxisIndexesGrowTheTables)
         EXPECT_EQ(settings.YAxes[0].SubIndex, CTVRYAxisSettings().SubIndex);
         EXPECT_EQ(settings.SubWindows.size(), row.subWindows);
     }
+}
+
+// A few bytes can name table entry 65535 and so ask for 65536 default records: they are charged to the
+// load budget, and a block whose records it refuses changes nothing (the other blocks are read).
+TEST(TvdSettings, HighIndexesStopAtTheLoadBudget)
+{
+    struct Budget {
+        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
+        ~Budget() { tvr::SetLoadBudgetBytes(0); }
+    };
+    const Bytes bytes = Bytes::File()
+                            .Block(kPlotIds[6], PlotPayload(7, 1))
+                            .Block(kPlotIds[6], PlotPayload(7, 65535))
+                            .Block(104, YAxisPayload(7, 65535, 0))
+                            .Block(104, YAxisPayload(7, 2, 30000))
+                            .Block(104, YAxisPayload(7, 0, 1));
+    {
+        const Budget small(1u << 16);
+        CTVRDisplaySettings settings;
+        ASSERT_EQ(ReadFrom(bytes, settings), 0);
+        ASSERT_EQ(settings.Plots.size(), 2u);
+        EXPECT_EQ(settings.Plots[1].Name, "U1");
+        ASSERT_EQ(settings.YAxes.size(), 1u);
+        EXPECT_EQ(settings.YAxes[0].SubIndex, 1);
+        EXPECT_EQ(settings.SubWindows.size(), 2u);
+    }
+    // The machine's budget takes them, as the file asks.
+    CTVRDisplaySettings settings;
+    ASSERT_EQ(ReadFrom(bytes, settings), 0);
+    EXPECT_EQ(settings.Plots.size(), 65536u);
+    EXPECT_EQ(settings.YAxes.size(), 65536u);
+    EXPECT_EQ(settings.SubWindows.size(), 30001u);
 }
 
 TEST(TvdSettings, PlotBlockOfEveryVersion)

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -57,59 +56,6 @@ std::string SystemBaseNameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The process's file-creation mask, read without changing it (umask() would, for every thread).
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) != 0) continue;
-        const std::size_t first = line.find_first_of("01234567");
-        if (first == std::string::npos) break;
-        unsigned value = 0;
-        const auto result = std::from_chars(line.data() + first, line.data() + line.size(), value, 8);
-        if (result.ec == std::errc()) return static_cast<mode_t>(value & 0777);
-        break;
-    }
-    return 022;
-}
-
-// Creates a new temporary file next to target: the descriptor, or -1.
-int CreateTemporaryNextTo(const std::string& target, std::string& tempPath)
-{
-    tempPath = SystemDirectoryOf(target) + "/." + SystemBaseNameOf(target) + ".XXXXXX";
-    std::string buffer = tempPath;
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    tempPath = buffer;
-    return fd;
-}
-
-void SyncDirectoryOf(const std::string& path)
-{
-    const int fd = open(SystemDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// Links a finished temporary file to target unless target exists, then removes the temporary name.
-// True on success.
-bool PublishNoReplace(const std::string& temp, const std::string& target)
-{
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system does not know the flag: a hard link fails as well when the target exists.
-    if (link(temp.c_str(), target.c_str()) == 0) {
-        unlink(temp.c_str());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0) return false;
-    return rename(temp.c_str(), target.c_str()) == 0;
 }
 
 // ---- wildcard search of the last path component ----
@@ -326,16 +272,16 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
             std::free(resolved);
         }
     }
-    std::string temp;
-    const int fd = CreateTemporaryNextTo(target, temp);
-    if (fd < 0) {
+    if (!m_atomic.Open(target)) {
         Reset(kModeDisk);
         return -1201;
     }
-    std::FILE* file = fdopen(fd, "wb");
+    // The stream has a descriptor of its own, so that closing it leaves the file open for the commit.
+    const int fd = fcntl(m_atomic.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (file == nullptr) {
-        close(fd);
-        unlink(temp.c_str());
+        if (fd >= 0) close(fd);
+        m_atomic.Discard();
         Reset(kModeDisk);
         return -1201;
     }
@@ -347,8 +293,6 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
     std::string display(name.View());
     std::replace(display.begin(), display.end(), '\\', '/');
     m_name = CTVRString(display);
-    m_atomicTarget = target;
-    m_atomicTemp = temp;
     return 0;
 }
 
@@ -357,24 +301,16 @@ std::int32_t CTVRFile::CommitAtomic()
     if (!IsAtomic() || m_file == nullptr) return -1201;
     bool ok = !m_writeError;
     if (std::fflush(m_file) != 0) ok = false;
-    const int fd = fileno(m_file);
-    // The new file takes the permissions of the file it replaces, else the usual ones for a new file.
-    struct stat old {};
-    const mode_t mode =
-        stat(m_atomicTarget.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (fchmod(fd, mode) != 0) ok = false;
-    if (fsync(fd) != 0) ok = false;
     if (std::fclose(m_file) != 0) ok = false;
     m_file = nullptr;
-    if (ok && rename(m_atomicTemp.c_str(), m_atomicTarget.c_str()) != 0) ok = false;
+    // The new file takes the permissions of the file it replaces, else the usual ones for a new file.
+    const std::string target = m_atomic.Target();
     if (ok) {
-        SyncDirectoryOf(m_atomicTarget);
-        m_atomicTemp.clear();
+        ok = m_atomic.Commit(tvr::platform::ReplacementMode(target));
+    } else {
+        // Nothing half-written stays behind.
+        m_atomic.Discard();
     }
-    // Nothing half-written stays behind: without success the temporary file goes.
-    if (!m_atomicTemp.empty()) unlink(m_atomicTemp.c_str());
-    m_atomicTemp.clear();
-    m_atomicTarget.clear();
     if (!ok) m_writeError = true;
     Reset(kModeDisk);
     return ok ? 0 : -1200;
@@ -384,9 +320,7 @@ void CTVRFile::DiscardAtomic()
 {
     if (m_file != nullptr) std::fclose(m_file);
     m_file = nullptr;
-    if (!m_atomicTemp.empty()) unlink(m_atomicTemp.c_str());
-    m_atomicTemp.clear();
-    m_atomicTarget.clear();
+    m_atomic.Discard();
 }
 
 std::int32_t CTVRFile::SetBuffer(const CTVRByteBuffer& buffer)
@@ -898,28 +832,22 @@ std::int32_t CopyDiskFile(const CTVRString& from, const CTVRString& to, bool ove
         close(in);
         return -1201;
     }
-    // The copy is made under a temporary name and published in one step, so a failed copy never leaves a
-    // truncated target behind.
-    std::string temp;
-    const int out = CreateTemporaryNextTo(target, temp);
-    if (out < 0) {
+    // The copy is written to an anonymous file and published in one step, so a failed copy never leaves a
+    // truncated target or a stray file behind.
+    tvr::platform::AtomicFile copy;
+    if (!copy.Open(target)) {
         close(in);
         return -1201;
     }
-    bool ok = CopyContents(in, out);
+    bool ok = CopyContents(in, copy.Descriptor());
     close(in);
-    if (ok && fchmod(out, st.st_mode & 07777) != 0) ok = false;
     if (ok) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out, times);  // the copy keeps the last-write time; not being able to is no failure
+        futimens(copy.Descriptor(),
+                 times);  // the copy keeps the last-write time; not being able to is no failure
     }
-    if (close(out) != 0) ok = false;
-    if (ok) ok = overwrite ? rename(temp.c_str(), target.c_str()) == 0 : PublishNoReplace(temp, target);
-    if (!ok) {
-        unlink(temp.c_str());
-        return -1201;
-    }
-    return 0;
+    if (ok) ok = copy.Commit(st.st_mode & 07777, overwrite);
+    return ok ? 0 : -1201;
 }
 
 std::int32_t MoveDiskFile(const CTVRString& from, const CTVRString& to)

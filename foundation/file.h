@@ -17,6 +17,7 @@
 #include "foundation/byte_buffer.h"
 #include "foundation/string.h"
 #include "foundation/time.h"
+#include "platform/atomic_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,19 +57,19 @@ public:
     // Opens a memory write that keeps the buffer's contents and position: 0.
     std::int32_t ReopenMemoryWrite();
     // Closes a disk file (the buffer stays): 0, or -1200 when the data could not be written out. On a
-    // stream opened with OpenAtomic without CommitAtomic, the temporary file is discarded and the target
+    // stream opened with OpenAtomic without CommitAtomic, the new file is discarded and the target
     // is left as it was.
     std::int32_t Close();
 
-    // Atomic replacement of a file: the stream writes (open mode 1) to a new temporary file in the
-    // target's folder; CommitAtomic flushes it, syncs it to the disk, closes it and renames it over the
-    // target. 0, or -1201 when the temporary file cannot be created.
+    // Atomic replacement of a file: the stream writes (open mode 1) to a new anonymous file in the
+    // target's folder (tvr::platform::AtomicFile); CommitAtomic flushes it, syncs it to the disk and puts
+    // it in place of the target. 0, or -1201 when the file cannot be created.
     std::int32_t OpenAtomic(const CTVRString& name);
     // 0 when the target now holds exactly what was written; -1200 when any write, flush, sync, close or
-    // the rename failed (the temporary file is then removed and the target left as it was); -1201 when the
+    // putting it in place failed (the new file is then dropped and the target left as it was); -1201 when the
     // stream is not an atomic write.
     std::int32_t CommitAtomic();
-    bool IsAtomic() const { return !m_atomicTarget.empty(); }
+    bool IsAtomic() const { return m_atomic.IsOpen(); }
 
     // The memory buffer becomes a copy of buffer (position 0; at the end when open for writing): 0.
     std::int32_t SetBuffer(const CTVRByteBuffer& buffer);
@@ -198,8 +199,8 @@ private:
     void DiscardAtomic();
 
     bool m_writeError = false;
-    std::string m_atomicTarget;  // final path of an atomic write (file system form, UTF-8)
-    std::string m_atomicTemp;    // its temporary file
+    tvr::platform::AtomicFile m_atomic;  // the file an atomic write goes to; m_file writes to a copy of
+                                         // its descriptor
 };
 
 // ---- file-system functions on a path (wildcards '*' and '?' allowed in the last component where noted) ----
@@ -221,9 +222,9 @@ std::int64_t GetDiskFileSize(const CTVRString& path);
 // Last-write time of the first match as local time, whole seconds; day 0 when nothing matches.
 CTVRTime GetDiskFileTime(const CTVRString& path);
 
-// Writes size bytes to path atomically (temporary file in the same folder, sync, rename): 0, -1201 when
-// the temporary file cannot be created, -1200 when writing, syncing or renaming failed (the old file
-// then stays as it was).
+// Writes size bytes to path atomically (an anonymous file in the same folder, synced, then put in place
+// of the old one): 0, -1201 when the new file cannot be created, -1200 when writing, syncing or renaming
+// failed (the old file then stays as it was).
 std::int32_t WriteFileAtomically(const CTVRString& path, const void* data, std::size_t size);
 std::int32_t WriteFileAtomically(const CTVRString& path, const CTVRByteBuffer& buffer);
 

@@ -125,7 +125,7 @@ bool CTVRImgQuantizer::ProcessImage(const std::uint8_t* dib, std::size_t length)
     if (compression != 0 || headerSize < 40 || headerSize > length || width < 0) return false;
     if (bits <= 8 && colorsUsed == 0) colorsUsed = 1u << bits;
     if (bits <= 8 && colorsUsed > (1u << bits)) return false;
-    if (bits == 24) colorsUsed = 0;  // the rows follow the colours used, as the header counts them
+    // A 24-bit bitmap may carry a palette too (colours used, 0 for none): its rows start after it.
     const std::uint64_t height = signedHeight < 0 ? -static_cast<std::int64_t>(signedHeight) : signedHeight;
     const std::uint64_t stride = ((std::uint64_t{bits} * static_cast<std::uint64_t>(width) + 31) / 32) * 4;
     const std::uint64_t paletteEnd = std::uint64_t{headerSize} + 4ull * colorsUsed;

@@ -142,6 +142,15 @@ TEST(ImgQuantizer, PaletteBitmapsAndRefusedDepths)
     ASSERT_TRUE(mono.ProcessImage(one.Bytes().data(), one.Bytes().size()));
     EXPECT_EQ(mono.GetColorCount(), 2u);
 
+    // 24 bits per pixel with a palette of two colours: the rows start after it, the palette is no pixel.
+    Dib trueWithPalette(2, 1, 24, 2);
+    trueWithPalette.Palette(1, 2, 3).Palette(4, 5, 6).Row({0x10, 0x20, 0xF0, 0x80, 0x90, 0xA0});
+    CTVRImgQuantizer withPalette(256, 8);
+    ASSERT_TRUE(withPalette.ProcessImage(trueWithPalette.Bytes().data(), trueWithPalette.Bytes().size()));
+    const std::vector<Rgb> colours = Palette(withPalette);
+    EXPECT_EQ(std::set<Rgb>(colours.begin(), colours.end()),
+              std::set<Rgb>({{0xF0, 0x20, 0x10}, {0xA0, 0x90, 0x80}}));
+
     for (std::uint16_t bits : {16, 32}) {
         SCOPED_TRACE(bits);
         Dib dib(1, 1, bits);

@@ -40,6 +40,8 @@ bool IsWritableName(const CTVRString& name, bool key)
 {
     if (name.IsEmpty() || HasOuterBlanks(name) || HasLineBreak(name)) return false;
     if (name.Find('=') >= 0 || name.Find('|') >= 0 || name.Find(kGroupSeparator) >= 0) return false;
+    // A reader that strips comments would cut the line at the marker; names are never quoted.
+    if (name.Find('#') >= 0 || name.Find("//") >= 0) return false;
     // "[k=v]" would read as a section line.
     return !(key && name.GetFirstChar() == '[');
 }

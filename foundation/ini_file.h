@@ -4,9 +4,9 @@
 // path before the group separator (character 29).
 //
 // Result codes: -1204 not open; -1224 a bad line (also a logical line over kMaxLineLength, a section
-// path deeper than kMaxDepth, or, when writing, a name or value that would not read back: the file is
-// then left untouched); -1238 the include stack holds no file; -1218 an empty buffer; -1200 a failed
-// write (the old file is kept); open codes of CTVRFile.
+// path deeper than kMaxDepth, or, when writing, a name or value that would not read back, such as a
+// section name or key holding "#" or "//": the file is then left untouched); -1238 the include stack holds no
+// file; -1218 an empty buffer; -1200 a failed write (the old file is kept); open codes of CTVRFile.
 #pragma once
 
 #include "foundation/file.h"

@@ -288,6 +288,11 @@ TEST_F(IniFileTest, UnreadableTextsAreRefusedAndTheFileKept)
         {"blank section", " S" + kSep + "k", "v"},
         {"bar in section", "A|B" + kSep + "k", "v"},
         {"equals in section", "A=B" + kSep + "k", "v"},
+        // Comment markers in names: a reader that strips comments would cut the line.
+        {"hash in key", "a#b", "v"},
+        {"slashes in key", "a//b", "v"},
+        {"hash in section", "A#B" + kSep + "k", "v"},
+        {"slashes in section", "A//B" + kSep + "k", "v"},
     };
     Put("keep.ini", "old");
     for (const auto& c : cases) {

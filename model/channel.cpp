@@ -1,6 +1,7 @@
 // Storage, construction, copying, appends, value texts, rescaling setters and the data lock of
 // CTVRChannel. The queries are in channel_queries.cpp, the matrix operations in channel_matrix.cpp.
 #include "model/channel.h"
+#include "model/channel_summary.h"
 
 #include "platform/semaphore.h"
 
@@ -92,6 +93,19 @@ CTVRChannel::CTVRChannel(std::int32_t xType, std::uint32_t growthStep) : CTVRCha
 }
 
 CTVRChannel::~CTVRChannel() { FreeArrays(); }
+
+void CTVRChannel::SetReadSummary(std::unique_ptr<CTVRChannelSummary> summary)
+{
+    m_readSummary = std::move(summary);
+}
+
+std::unique_ptr<CTVRChannelSummary> CTVRChannel::TakeReadSummary()
+{
+    if (m_readSummary && !m_readSummary->IsCurrent(*this)) m_readSummary.reset();
+    return std::move(m_readSummary);
+}
+
+bool CTVRChannel::HasReadSummary() const { return m_readSummary && m_readSummary->IsCurrent(*this); }
 
 void CTVRChannel::InitFields()
 {

@@ -32,6 +32,7 @@ class CTVRRectD;
 class CTVRFile;
 class CTVRFftParams;
 class CTVRFilterDesign;
+class CTVRChannelSummary;
 struct TVRQuantGrid;
 
 // The rounding of a value to an index used by all channel code: half away from zero, saturating at
@@ -150,6 +151,12 @@ public:
     // drawing's min/max summary) know when to rebuild. Plain appends at the end only raise the count.
     std::uint64_t GetDataVersion() const { return m_dataVersion; }
     void MarkDataChanged() { ++m_dataVersion; }
+    // The min/max summary a reader built while it decoded the samples, for the first view of the channel to
+    // take instead of reading every sample again. Taken (moved out) only while it is current: after any
+    // change of the samples it is dropped and the view builds its own. Not copied by CopyFrom.
+    void SetReadSummary(std::unique_ptr<CTVRChannelSummary> summary);
+    std::unique_ptr<CTVRChannelSummary> TakeReadSummary();
+    bool HasReadSummary() const;
 
     // ---- capacity ----
     // Reallocates the arrays to n elements (n >= count); growth step = max(step, n / 10).
@@ -719,6 +726,8 @@ private:
     // The binary search over an ascending x array (count >= 1): true on an exact hit, its index in lo;
     // otherwise it ends with hi < lo, hi the sample below and lo the sample above x.
     bool SearchX(double x, std::int64_t& lo, std::int64_t& hi) const;
+    // The linear interpolation at x between the XY samples a and b.
+    double Interpolate(std::int64_t a, std::int64_t b, double x) const;
     // Shared scan of the matrix min/max operations.
     double ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2, bool max) const;
     bool ToIndexRange(double a, double b, double origin, double step, std::uint32_t n, std::uint32_t& first,
@@ -740,6 +749,7 @@ private:
     std::uint64_t m_flagEpoch = 0;
     std::uint64_t m_dataVersion = 0;
     mutable ValidIndex m_validIndex;
+    std::unique_ptr<CTVRChannelSummary> m_readSummary;
 };
 
 // Holds a channel's data lock for a scope and releases it on every path. Release happens only when the

@@ -112,7 +112,11 @@ void CTVRChannel::DivideValues(double d)
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] /= d;
 }
 
-void CTVRChannel::SetAllValues(double v) { std::fill(m_y, m_y + m_count, v); }
+void CTVRChannel::SetAllValues(double v)
+{
+    MarkDataChanged();
+    std::fill(m_y, m_y + m_count, v);
+}
 
 void CTVRChannel::MapRange(double a, double b, double c, double d, const CTVRString& unit)
 {

@@ -26,13 +26,17 @@ bool StartsAtLevel(const CTVRFilterDesign& d)
 }
 
 // A section (order 1 or 2) with its histories in registers; the same sums in the same order as the
-// general recursion below.
+// general recursion below. The histories start at the steady state of a constant input `start`.
 template <int N>
 void RunSection(double* y, std::uint32_t count, const double* xc, const double* yc, double start)
 {
     double in[N + 1];
     double out[N + 1];
-    for (int j = 0; j <= N; ++j) in[j] = out[j] = start;
+    const double settled = start * RecursionDcGain(xc, yc, N);
+    for (int j = 0; j <= N; ++j) {
+        in[j] = start;
+        out[j] = settled;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         for (int j = 0; j < N; ++j) {
             in[j] = in[j + 1];
@@ -56,7 +60,7 @@ void RunRecursion(double* y, std::uint32_t count, const double* xc, const double
     if (n == 1) return RunSection<1>(y, count, xc, yc, level ? y[0] : 0.0);
     const double start = level ? y[0] : 0.0;
     std::vector<double> in(static_cast<std::size_t>(n) + 1, start);
-    std::vector<double> out(static_cast<std::size_t>(n) + 1, start);
+    std::vector<double> out(static_cast<std::size_t>(n) + 1, start * RecursionDcGain(xc, yc, n));
     for (std::uint32_t i = 0; i < count; ++i) {
         for (std::int32_t j = 0; j < n; ++j) {
             in[j] = in[j + 1];

@@ -832,18 +832,25 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
             if (!flagged(lo)) return m_y[lo];
             hi = lo;
         }
-        // x lies strictly inside the valid samples, so a valid one exists on both sides.
+        // With positions in order, x lies strictly inside the valid samples, and the valid samples next to
+        // it on both sides bracket it. A position that is not a number (from a damaged file) passes for
+        // ascending and misleads the search, which may then end beside the array or at samples that do
+        // not bracket x: such positions are scanned as unsorted ones.
         hi = ValidAtOrBefore(hi);
-        lo = ValidAtOrAfter(std::max(lo, hi + 1));
-        if (hold) return m_y[hi];
-        if (m_x[lo] == m_x[hi]) return m_y[hi];
-        return m_y[hi] + (m_y[lo] - m_y[hi]) * (x - m_x[hi]) / (m_x[lo] - m_x[hi]);
+        lo = hi < 0 ? n : ValidAtOrAfter(std::max(lo, hi + 1));
+        if (lo < n && m_x[hi] <= x && x <= m_x[lo]) return hold ? m_y[hi] : Interpolate(hi, lo, x);
     }
-    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x.
+    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x. Positions that
+    // passed for ascending and misled the search are in order but for those that are not numbers: when
+    // no pair brackets x there, the value holds from the nearest position below x (for an x below them
+    // all, from the lowest), as between ordered positions.
+    const bool misled = m_ascending != 0;
     std::int64_t k = -1;
     double bestDist = 0.0;
     std::int64_t previous = -1;
     std::int64_t bestPrevious = -1;
+    std::int64_t below = -1;
+    std::int64_t lowest = -1;
     for (std::uint32_t i = 0; i < n; ++i) {
         if (flagged(i)) continue;
         if (m_x[i] == x) return m_y[i];
@@ -858,12 +865,24 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
                 bestPrevious = previous;
             }
         }
+        if (misled && std::isfinite(m_x[i])) {
+            if (m_x[i] < x && (below < 0 || m_x[i] > m_x[below])) below = i;
+            if (lowest < 0 || m_x[i] < m_x[lowest]) lowest = i;
+        }
         previous = i;
     }
-    if (k < 0) return m_y[firstValid];
-    std::int64_t b = bestPrevious;
-    std::int64_t e = ValidAtOrAfter(bestPrevious + 1);
-    return m_y[b] + (m_y[e] - m_y[b]) * (x - m_x[b]) / (m_x[e] - m_x[b]);
+    if (k >= 0) return Interpolate(bestPrevious, ValidAtOrAfter(bestPrevious + 1), x);
+    if (below >= 0) return m_y[below];
+    if (lowest >= 0) return m_y[lowest];
+    return m_y[firstValid];
+}
+
+double CTVRChannel::Interpolate(std::int64_t a, std::int64_t b, double x) const
+{
+    // Between two samples whose positions are numbers; an infinite or missing position leaves no slope,
+    // and the value of the first holds.
+    if (m_x[b] == m_x[a] || !std::isfinite(m_x[a]) || !std::isfinite(m_x[b])) return m_y[a];
+    return m_y[a] + (m_y[b] - m_y[a]) * (x - m_x[a]) / (m_x[b] - m_x[a]);
 }
 
 double CTVRChannel::GetMaxValue(std::uint32_t first, std::uint32_t last) const

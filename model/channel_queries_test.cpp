@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -856,6 +857,166 @@ TEST(ChannelFlags, QueriesAnswerTheSameWithAndWithoutAFlagArray)
             copy.m_hasInvalid = 1;
             EXPECT_TRUE(copy.IsInvalidAt(1));
             EXPECT_FALSE(lazy.IsInvalidAt(1) && !eager.IsInvalidAt(1));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// XY channels whose positions are not all numbers in order: NaN and infinite positions come from damaged
+// files (an x block with a NaN factor) and survive every transform. Each pattern is queried as built,
+// and after the transforms that leave the arrays exactly as large as the samples (so a read one past the
+// end is caught by the address sanitizer), with flagged samples or without.
+struct DisorderCase {
+    const char* name;
+    std::vector<double> x;
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
+
+const DisorderCase kDisorderCases[] = {
+    {"NaN at the start", {kQuietNaN, 1, 2, 3, 4, 5, 6, 7}},
+    {"NaN in the middle", {0, 1, 2, kQuietNaN, 4, 5, 6, 7}},
+    {"NaN at the end", {0, 1, 2, 3, 4, 5, 6, kQuietNaN}},
+    {"NaN between two ascending runs", {0, 5, 6, kQuietNaN, 1, 2, 3, 4}},
+    {"NaN at both ends", {kQuietNaN, 1, 2, 3, 4, 5, 6, kQuietNaN}},
+    {"unordered", {0, 3, 1, 2, 7, 5, 4, 6}},
+    {"unordered with NaN", {3, kQuietNaN, 1, 2, 7, 5, kQuietNaN, 6}},
+    {"all NaN", {kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN}},
+    {"infinite ends", {-kInf, 1, 2, 3, 4, 5, 6, kInf}},
+    {"infinite in the middle", {0, 1, 2, kInf, kInf, 5, 6, 7}},
+};
+
+double DisorderValue(std::size_t i) { return 10.0 + static_cast<double>((i * 7) % 5); }
+
+// The pattern as samples, with the samples in `flagged` marked invalid; `pad` extra samples (x 100, y 99)
+// at each end for a crop to remove, `twice` each sample doubled for AverageDown(2) to join again.
+void FillDisorder(CTVRChannel& ch, const std::vector<double>& x, std::initializer_list<std::size_t> flagged,
+                  std::uint32_t pad, bool twice)
+{
+    for (std::uint32_t k = 0; k < pad; ++k) ch.AppendXY(100.0, 99.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
+            ch.AppendXY(x[i], DisorderValue(i));
+            for (std::size_t f : flagged)
+                if (f == i) ch.SetInvalidAt(ch.GetCount() - 1, true);
+        }
+    }
+    for (std::uint32_t k = 0; k < pad; ++k) ch.AppendXY(100.0, 99.0);
+}
+
+// Every query that searches or walks the positions, at positions inside, outside and not numbers. Values
+// must be one of the channel's own (0 where the query may answer it), and indices inside the channel.
+void QueryDisordered(const CTVRChannel& ch)
+{
+    const std::uint32_t n = ch.GetCount();
+    ASSERT_GT(n, 0u);
+    // The interpolations read valid samples only, the x-window ranges every stored value.
+    double lowest = 0.0;
+    double highest = 0.0;
+    ch.GetValueRange(lowest, highest, false);
+    const double storedLowest = ch.GetMinValue();
+    const double storedHighest = ch.GetMaxValue();
+    const auto expectValue = [&](double v, const char* what) {
+        EXPECT_TRUE(v == 0.0 || (v >= lowest && v <= highest)) << what << " gave " << v;
+    };
+    const auto expectStored = [&](double v, const char* what) {
+        EXPECT_TRUE(v >= storedLowest && v <= storedHighest) << what << " gave " << v;
+    };
+    const double probes[] = {kQuietNaN, -kInf, kInf, -1.0, 0.0, 0.5, 2.5, 3.0, 4.5, 7.0, 7.5, 100.0, 1e308};
+    for (const double x : probes) {
+        SCOPED_TRACE(x);
+        EXPECT_LT(ch.FindNearestIndex(x), n);
+        EXPECT_LT(ch.FindIndexAtOrBefore(x), n);
+        EXPECT_LT(ch.FindIndexAtOrAfter(x), n);
+        EXPECT_LT(ch.FindIndexAtTime(ch.GetTimeAtX(x)), n);
+        std::uint32_t index = 0;
+        ch.IsSampleAtX(x, 0.1, index);
+        EXPECT_LT(index, n);
+        ch.IsSampleAtTime(ch.GetTimeAtX(x), 0.1, index);
+        EXPECT_LT(index, n);
+        for (const bool hold : {false, true}) {
+            for (const bool zeroOutside : {false, true})
+                expectValue(ch.GetValueAtX(x, hold, zeroOutside), "GetValueAtX");
+            expectValue(ch.GetValueAtTime(ch.GetTimeAtX(x), hold), "GetValueAtTime");
+        }
+        ch.GetNextSampleTime(ch.GetTimeAtX(x));
+        for (const double x2 : probes) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            if (ch.FindIndexRange(x, x2, first, last)) {
+                EXPECT_LE(first, last);
+                EXPECT_LT(last, n);
+            }
+            ch.HasDataInXRange(x, x2);
+            double lo = 0.0;
+            double hi = 0.0;
+            if (ch.GetValueRangeInXRange(x, x2, lo, hi) && lo <= hi) {
+                expectStored(lo, "GetValueRangeInXRange");
+                expectStored(hi, "GetValueRangeInXRange");
+            }
+            ch.GetValueRangeWithZero(x, x2, lo, hi);
+            if (ch.GetMinMaxInXWindow(x, x2, lo, hi)) {
+                expectValue(lo, "GetMinMaxInXWindow");
+                expectValue(hi, "GetMinMaxInXWindow");
+            }
+        }
+        ch.FindXAtValueFrom(11.5, x);
+    }
+    ch.GetXStart();
+    ch.GetXEnd();
+    ch.GetFirstSampleTime();
+    ch.GetEndTime();
+    ch.GetXDelta();
+    double a = 0.0;
+    double b = 0.0;
+    ch.GetXStepRange(a, b);
+    ch.GetDominantXStep(a, 0.01);
+    ch.GetRegularStep(a);
+    ch.CountStepsNear(1.0, 0, 0.01);
+    ch.FindXAtValue(11.5);
+    ch.FindXOfNearestValue(11.5);
+    ch.GetXOfMaximum();
+    ch.HitTestSegments(CTVRRectD(0.5, 0.0, 3.5, 20.0));
+}
+
+TEST(ChannelQueries, PositionsOutOfOrderOrNotNumbersStayInsideTheArrays)
+{
+    const struct Transform {
+        const char* name;
+        std::uint32_t pad;
+        bool twice;
+        void (*apply)(CTVRChannel& ch, std::uint32_t pad);
+    } transforms[] = {
+        {"as built", 0, false, [](CTVRChannel&, std::uint32_t) {}},
+        {"AverageDown", 0, true, [](CTVRChannel& ch, std::uint32_t) { ch.AverageDown(2); }},
+        {"crop of both ends", 1, false,
+         [](CTVRChannel& ch, std::uint32_t pad) { ch.CropToIndexRange(pad, ch.GetCount() - pad, true); }},
+        {"AverageDown, then a crop", 2, true,
+         [](CTVRChannel& ch, std::uint32_t) {
+             ch.AverageDown(2);
+             ch.CropToIndexRange(1, ch.GetCount() - 1, true);
+         }},
+        {"crop to an x range", 0, false,
+         [](CTVRChannel& ch, std::uint32_t) { ch.CropToXRange(0.5, 6.5, true); }},
+    };
+    const struct Flags {
+        const char* name;
+        std::initializer_list<std::size_t> flagged;
+    } flagSets[] = {{"all valid", {}}, {"ends flagged", {0, 7}}, {"middle flagged", {3, 4}}};
+    for (const DisorderCase& c : kDisorderCases) {
+        for (const Transform& t : transforms) {
+            for (const Flags& f : flagSets) {
+                SCOPED_TRACE(std::string(c.name) + ", " + t.name + ", " + f.name);
+                CTVRChannel ch;
+                FillDisorder(ch, c.x, f.flagged, t.pad, t.twice);
+                t.apply(ch, t.pad);
+                if (ch.GetCount() == 0) continue;
+                QueryDisordered(ch);
+            }
         }
     }
 }

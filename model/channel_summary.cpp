@@ -213,15 +213,78 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, 
     return e;
 }
 
+CTVRChannelSummary::Extent CTVRChannelSummary::BlockExtent(const CTVRChannel& channel, int k,
+                                                           std::size_t b) const
+{
+    const Span& span = m_Spans[k][b];
+    Extent e;
+    if (!(span.min <= span.max)) return e;  // no valid sample
+    e.any = true;
+    e.min = span.min;
+    e.max = span.max;
+    e.anyPositive = span.max > 0.0;
+    e.anyNonPositive = span.min <= 0.0;
+    if (k > 0) {
+        const Bounds& bounds = m_Bounds[k][b];
+        e.firstValid = bounds.firstValid;
+        e.lastValid = bounds.lastValid;
+        e.minPositive = e.anyPositive ? bounds.minPositive : 0.0;
+        return e;
+    }
+    const auto first = static_cast<std::uint32_t>(b * kBlock);
+    if ((m_FullBlocks[b / 64] >> (b % 64) & 1) == 0) return Scan(channel, first, first + kBlock - 1);
+    e.firstValid = first;
+    e.lastValid = first + kBlock - 1;
+    if (span.min > 0.0) {
+        e.minPositive = span.min;
+    } else if (e.anyPositive) {
+        const double* y = channel.GetYData();
+        double lo = std::numeric_limits<double>::infinity();
+        for (std::uint32_t i = first; i < first + kBlock; ++i) lo = y[i] > 0.0 && y[i] < lo ? y[i] : lo;
+        e.minPositive = lo;
+    }
+    return e;
+}
+
 void CTVRChannelSummary::Rebuild(const CTVRChannel& channel)
 {
-    for (auto& level : m_Levels) level.clear();
     for (auto& level : m_Spans) level.clear();
+    for (auto& level : m_Bounds) level.clear();
+    for (auto& group : m_Group) group = Extent();
+    m_FullBlocks.clear();
     m_AllValid = true;
+    m_Complete = Extent();
     m_Whole = Extent();
     m_Count = 0;
     m_Version = channel.GetDataVersion();
     Extend(channel);
+}
+
+void CTVRChannelSummary::Reserve(std::uint32_t count)
+{
+    std::size_t size = kBlock;
+    for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
+        const std::size_t need = count / size;
+        if (m_Spans[k].capacity() < need) m_Spans[k].reserve(need);
+        if (k > 0 && m_Bounds[k].capacity() < need) m_Bounds[k].reserve(need);
+    }
+    const std::size_t words = (count / kBlock + 63) / 64;
+    if (m_FullBlocks.capacity() < words) m_FullBlocks.reserve(words);
+}
+
+// Block e of level k is complete: it is kept and folded into its block on the level above.
+void CTVRChannelSummary::PushBlock(int k, const Extent& e)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    m_Spans[k].push_back(e.any ? Span{e.min, e.max} : Span{kInf, -kInf});
+    if (k > 0) m_Bounds[k].push_back(Bounds{e.firstValid, e.lastValid, e.minPositive});
+    if (k + 1 >= kLevels) return;
+    m_Group[k + 1].Add(e);
+    if (m_Spans[k].size() % kFanOut == 0) {
+        const Extent group = m_Group[k + 1];
+        m_Group[k + 1] = Extent();
+        PushBlock(k + 1, group);
+    }
 }
 
 void CTVRChannelSummary::Extend(const CTVRChannel& channel)
@@ -232,39 +295,26 @@ void CTVRChannelSummary::Extend(const CTVRChannel& channel)
     std::size_t size = kBlock;
     for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
         const std::size_t need = count / size;
-        if (m_Levels[k].capacity() < need) m_Levels[k].reserve(std::max(need, 2 * m_Levels[k].capacity()));
         if (m_Spans[k].capacity() < need) m_Spans[k].reserve(std::max(need, 2 * m_Spans[k].capacity()));
+        if (k > 0 && m_Bounds[k].capacity() < need)
+            m_Bounds[k].reserve(std::max(need, 2 * m_Bounds[k].capacity()));
     }
     // The last incomplete block is summarised again from its start.
-    std::uint32_t start = static_cast<std::uint32_t>(m_Levels[0].size()) * kBlock;
+    std::uint32_t start = static_cast<std::uint32_t>(m_Spans[0].size()) * kBlock;
     while (start + kBlock <= count) {
         std::uint32_t valid = 0;
         const Extent e = Scan(channel, start, start + kBlock - 1, &valid);
+        const std::size_t b = m_Spans[0].size();
+        if (b % 64 == 0) m_FullBlocks.push_back(0);
+        if (valid == kBlock) m_FullBlocks.back() |= std::uint64_t{1} << (b % 64);
         m_AllValid = m_AllValid && valid == kBlock;
-        m_Levels[0].push_back(e);
-        m_Spans[0].push_back(Span{e.min, e.max});
+        m_Complete.Add(e);
+        PushBlock(0, e);
         start += kBlock;
     }
-    for (int k = 1; k < kLevels; ++k) {
-        const std::vector<Extent>& below = m_Levels[k - 1];
-        std::vector<Extent>& level = m_Levels[k];
-        while ((level.size() + 1) * kFanOut <= below.size()) {
-            Extent e;
-            const std::size_t first = level.size() * kFanOut;
-            for (std::size_t b = first; b < first + kFanOut; ++b) e.Add(below[b]);
-            level.push_back(e);
-            m_Spans[k].push_back(Span{e.min, e.max});
-        }
-    }
-    // The whole: the top level, then what lies beyond it level by level, then the incomplete block.
-    Extent whole;
-    std::size_t covered = 0;  // blocks of level 0 covered so far
-    for (int k = kLevels - 1; k >= 0; --k) {
-        std::size_t size = 1;
-        for (int j = 0; j < k; ++j) size *= kFanOut;
-        for (std::size_t b = covered / size; b < m_Levels[k].size(); ++b) whole.Add(m_Levels[k][b]);
-        covered = std::max(covered, m_Levels[k].size() * size);
-    }
+    // Extents fold left to right whatever their grouping (a tie keeps the earlier value), so the whole is
+    // the same as a fold over the levels.
+    Extent whole = m_Complete;
     if (start < count) whole.Add(Scan(channel, start, count - 1));
     m_Whole = whole;
     m_Count = count;
@@ -279,6 +329,21 @@ void CTVRChannelSummary::Update(const CTVRChannel& channel)
     }
 }
 
+void CTVRChannelSummary::FollowAppend(const CTVRChannel& channel, std::uint64_t versionBefore)
+{
+    if (m_Version != versionBefore || channel.GetCount() < m_Count) {
+        Rebuild(channel);
+        return;
+    }
+    if (channel.GetCount() != m_Count) Extend(channel);
+    m_Version = channel.GetDataVersion();
+}
+
+bool CTVRChannelSummary::IsCurrent(const CTVRChannel& channel) const
+{
+    return m_Version == channel.GetDataVersion() && m_Count == channel.GetCount();
+}
+
 CTVRChannelSummary::Extent CTVRChannelSummary::Query(const CTVRChannel& channel, std::uint32_t i0,
                                                      std::uint32_t i1) const
 {
@@ -286,20 +351,20 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Query(const CTVRChannel& channel,
     if (m_Count == 0 || i0 > i1 || i0 >= m_Count) return e;
     i1 = std::min(i1, m_Count - 1);
     const std::uint64_t end = std::uint64_t{i1} + 1;
-    const std::uint64_t summarised = std::uint64_t{m_Levels[0].size()} * kBlock;
+    const std::uint64_t summarised = std::uint64_t{m_Spans[0].size()} * kBlock;
     std::uint64_t i = i0;
     while (i < end) {
         // The largest summarised block that starts at i and ends inside the range.
         int level = -1;
         std::uint64_t size = kBlock;
         for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
-            if (i % size != 0 || i + size > end || (i / size) >= m_Levels[k].size()) break;
+            if (i % size != 0 || i + size > end || (i / size) >= m_Spans[k].size()) break;
             level = k;
         }
         if (level >= 0) {
             std::uint64_t blockSize = kBlock;
             for (int k = 0; k < level; ++k) blockSize *= kFanOut;
-            e.Add(m_Levels[level][i / blockSize]);
+            e.Add(BlockExtent(channel, level, i / blockSize));
             i += blockSize;
             continue;
         }

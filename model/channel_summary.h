@@ -36,6 +36,16 @@ public:
 
     // Brings the summary to the channel's current samples.
     void Update(const CTVRChannel& channel);
+    // For a reader that appends samples piece by piece and summarises each piece while it is still in the
+    // caches. versionBefore is the channel's data version the caller saw just before it appended: when the
+    // summary was current then, only the appended samples are summarised and the summary takes the
+    // channel's new version; otherwise it is rebuilt from all samples. Call it only when the channel changed
+    // by appends alone since versionBefore.
+    void FollowAppend(const CTVRChannel& channel, std::uint64_t versionBefore);
+    // Room for a channel of count samples, so a summary that follows a reader grows without copies.
+    void Reserve(std::uint32_t count);
+    // The summary describes the channel's samples as they are now.
+    bool IsCurrent(const CTVRChannel& channel) const;
     // Over the valid samples i0 .. i1 (inclusive; clamped to the samples summarised).
     Extent Query(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1) const;
     // The same answer for any, firstValid, lastValid, min and max; the positive fields are left unset. Much
@@ -53,19 +63,40 @@ private:
         double max;
     };
 
+    // The rest of an extent on levels 1 and up.
+    struct Bounds {
+        std::uint32_t firstValid;
+        std::uint32_t lastValid;
+        double minPositive;
+    };
+
     // valid, when given, receives the number of valid samples.
     Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1,
                 std::uint32_t* valid = nullptr) const;
+    // The extent of complete block b of level k, as a scan of its samples gives it.
+    Extent BlockExtent(const CTVRChannel& channel, int k, std::size_t b) const;
     void Rebuild(const CTVRChannel& channel);
     void Extend(const CTVRChannel& channel);
+    void PushBlock(int k, const Extent& e);
 
     std::uint64_t m_Version = ~std::uint64_t{0};
     std::uint32_t m_Count = 0;
-    // m_Levels[k]: complete blocks of kBlock x kFanOut^k samples.
-    std::vector<Extent> m_Levels[kLevels];
-    // The same blocks' min and max alone, a third of the size: a column's query reads them from memory.
+    // m_Spans[k]: the min and max of the complete blocks of kBlock x kFanOut^k samples ({+inf, -inf} for a
+    // block without a valid sample). A column's query reads them from memory, so they are all that level 0
+    // keeps: the summary costs about 4 % of the samples' memory.
     std::vector<Span> m_Spans[kLevels];
+    // Level 0: bit b is set when every sample of block b is valid. The rest of such a block's extent follows
+    // from its span, and the block is scanned again only for its smallest positive value when it holds
+    // values on both sides of 0; a block with invalid samples is scanned again whole.
+    std::vector<std::uint64_t> m_FullBlocks;
+    // m_Bounds[k], k >= 1: the rest of each block's extent.
+    std::vector<Bounds> m_Bounds[kLevels];
+    // m_Group[k], k >= 1: the blocks of level k - 1 of the incomplete block of level k, folded.
+    Extent m_Group[kLevels];
     // Every sample of the complete blocks is valid: QueryRange needs no first and last valid sample.
     bool m_AllValid = true;
+    // All complete blocks of level 0, folded as they come: the whole needs only the incomplete block added,
+    // so a summary that follows many small appends does not fold its levels again each time.
+    Extent m_Complete;
     Extent m_Whole;
 };

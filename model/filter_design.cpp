@@ -1,6 +1,8 @@
 #include "model/filter_design.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace {
@@ -83,6 +85,60 @@ void PairRoots(const CTVRComplex* roots, std::int32_t n, std::int32_t* order)
     if (single >= 0) order[k] = single;
 }
 
+// The response at z = e^(j 2 pi alpha) of the recursion y = sum xc[j] x[j] + sum yc[j] y[j] of order n, with
+// the stored coefficients: in long double, so that it shows what the coefficients do, not the rounding of the
+// sum.
+std::complex<long double> RecursionResponse(const double* xc, const double* yc, std::int32_t n,
+                                            long double alpha)
+{
+    const std::complex<long double> z = std::polar(1.0L, 2.0L * std::numbers::pi_v<long double> * alpha);
+    std::complex<long double> num = 0.0L;
+    std::complex<long double> den = 0.0L;
+    for (std::int32_t i = n; i >= 0; --i) {
+        num = num * z + static_cast<long double>(xc[i]);
+        den = den * z + (i == n ? 1.0L : -static_cast<long double>(yc[i]));
+    }
+    return num / den;
+}
+
+std::complex<long double> CascadeResponse(const CTVRFilterDesign& d, long double alpha)
+{
+    std::complex<long double> h = 1.0L;
+    const std::int32_t seconds = d.GetSecondOrderSections();
+    const std::int32_t total = seconds + (d.HasFirstOrderSection() ? 1 : 0);
+    for (std::int32_t k = 0; k < total; ++k)
+        h *= RecursionResponse(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
+                               alpha);
+    return h;
+}
+
+// Whether the direct-form polynomials of `direct` still describe the filter: at high orders with poles
+// close together they lose their digits (a band pass of order 10 can show 1.55 where the filter has 1.07).
+// The cascade of the same request is the reference. The departures peak next to the poles, so the test
+// frequencies are the poles' angles, the band edges and a grid up to half the sample rate.
+bool DirectFormHolds(const CTVRFilterDesign& direct, const CTVRFilterDesign& cascade)
+{
+    constexpr int kGrid = 256;
+    // A departure of a thousandth of the pass band's unit gain is far beyond rounding and far below
+    // what a user could accept as the filter asked for.
+    constexpr long double kTolerance = 1e-3L;
+    const auto holds = [&](long double alpha) {
+        const std::complex<long double> a =
+            RecursionResponse(direct.m_xCoeffs, direct.m_yCoeffs, direct.m_zPoleCount, alpha);
+        const std::complex<long double> b = CascadeResponse(cascade, alpha);
+        return std::isfinite(std::abs(a)) && std::abs(a - b) <= kTolerance * std::max(1.0L, std::abs(b));
+    };
+    if (!holds(direct.m_alpha1) || !holds(direct.m_alpha2)) return false;
+    for (std::int32_t i = 0; i < direct.m_zPoleCount; ++i) {
+        const CTVRComplex& pole = direct.m_zPoles[i];
+        const long double angle =
+            std::atan2(static_cast<long double>(pole.im), static_cast<long double>(pole.re));
+        if (!holds(std::fabs(angle) / (2.0L * std::numbers::pi_v<long double>))) return false;
+    }
+    for (int i = 0; i <= kGrid; ++i)
+        if (!holds(0.5L * i / kGrid)) return false;
+    return true;
+}
 }  // namespace
 
 CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z)
@@ -132,6 +188,12 @@ bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, doubl
     work.m_alpha2 = alpha2;
     work.m_sections = sections;
     if (!(sections ? work.DesignSections() : work.DesignDirect())) return false;
+    if (!sections) {
+        // A direct form that no longer has the response of its sections is refused, not reported as
+        // designed; when the cascade itself cannot be built there is nothing to compare with.
+        CTVRFilterDesign cascade = work;
+        if (cascade.DesignSections() && !DirectFormHolds(work, cascade)) return false;
+    }
     *this = work;
     m_restart = 1;
     return true;
@@ -347,6 +409,16 @@ bool CTVRFilterDesign::ExpandSections()
     return true;
 }
 
+double RecursionDcGain(const double* xc, const double* yc, std::int32_t n)
+{
+    double num = 0.0;
+    double den = 1.0;
+    for (std::int32_t j = 0; j <= n; ++j) num += xc[j];
+    for (std::int32_t j = 0; j < n; ++j) den -= yc[j];
+    const double gain = num / den;
+    return std::isfinite(gain) ? gain : 1.0;
+}
+
 double CTVRFilterDesign::FilterSample(double x)
 {
     // A direct-form design has no section coefficients to run.
@@ -356,9 +428,16 @@ double CTVRFilterDesign::FilterSample(double x)
     if (m_restart) {
         const bool level =
             m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kBandStop;
-        for (std::int32_t i = 0; i < 3 * total; ++i) {
-            m_sectionInputs[i] = level ? x : 0.0;
-            m_sectionOutputs[i] = level ? x : 0.0;
+        // Each section starts at its own steady state for the level that reaches it.
+        double input = level ? x : 0.0;
+        for (std::int32_t k = 0; k < total; ++k) {
+            const double output = input * RecursionDcGain(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k,
+                                                          k < seconds ? 2 : 1);
+            for (std::int32_t j = 0; j < 3; ++j) {
+                m_sectionInputs[3 * k + j] = input;
+                m_sectionOutputs[3 * k + j] = output;
+            }
+            input = output;
         }
         m_restart = 0;
     }

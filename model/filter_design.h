@@ -35,6 +35,12 @@ public:
 // Value of the polynomial c[0] + c[1] z + ... + c[n] z^n (Horner's rule from the top).
 CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z);
 
+// What the recursion y = sum xc[j] x[j] + sum yc[j] y[j] of order n settles to for a constant input of 1
+// (its gain at DC; 1 when that is not finite). Filters that start at the input level start each
+// recursion's outputs there, so a constant stays constant: a low-pass section has gain 1, a band-stop
+// section, normalised between DC and half the sample rate, need not.
+double RecursionDcGain(const double* xc, const double* yc, std::int32_t n);
+
 class CTVRFilterDesign {
 public:
     static constexpr std::int32_t kMaxOrder = 20;

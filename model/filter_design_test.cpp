@@ -119,10 +119,16 @@ TEST(FilterDesign, CoefficientsMatchTheReference)
         const int len = static_cast<int>(l[3]);
         SCOPED_TRACE(testing::Message() << "kind " << kind << " design " << design << " order " << order);
         ASSERT_EQ(4u + 2u * len, l.size());
-        CTVRFilterDesign d;
-        ASSERT_TRUE(d.Design(kind, kF1, kF2, kDt, design, order, kRipple, false));
-        ASSERT_EQ(len - 1, d.m_zPoleCount);
         const int n = len - 1;
+        CTVRFilterDesign d;
+        if (!d.Design(kind, kF1, kF2, kDt, design, order, kRipple, false)) {
+            // Refused because its response departs from the cascade's: only the ill-conditioned degrees.
+            // Its polynomials still come from the inner steps and must match the reference.
+            EXPECT_GT(n, 10);
+            ASSERT_TRUE(d.Design(kind, kF1, kF2, kDt, design, order, kRipple, true));
+            ASSERT_TRUE(d.DesignDirect());
+        }
+        ASSERT_EQ(len - 1, d.m_zPoleCount);
         double scale = 0;
         double bScale = 0;
         for (int i = 0; i < len; ++i) {
@@ -228,6 +234,56 @@ TEST(FilterDesign, RefusalsKeepThePreviousDesign)
         d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kChebyshev, 4, -3.01, false));
 }
 
+TEST(FilterDesign, DirectFormsThatLoseTheirResponseAreRefused)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        double f1, f2;
+        int design, order;
+        double ripple;
+        bool designed;
+    };
+    const Case cases[] = {
+        // Directly: 1.55 at 100.4 Hz and 0.81 at 105 Hz where the filter has 1.07 and 1.07.
+        {"band pass Chebyshev 10", CTVRFilterParams::kBandPass, 100, 140, CTVRFilterParams::kChebyshev, 10,
+         -1.0, false},
+        {"band stop Bessel 10", CTVRFilterParams::kBandStop, 50, 120, CTVRFilterParams::kBessel, 10, -1.0,
+         false},
+        {"low pass Chebyshev 16", CTVRFilterParams::kLowPass, 50, 0, CTVRFilterParams::kChebyshev, 16, -1.0,
+         false},
+        {"band pass Butterworth 4", CTVRFilterParams::kBandPass, 100, 140, CTVRFilterParams::kButterworth, 4,
+         -3.0, true},
+        {"low pass Butterworth 10", CTVRFilterParams::kLowPass, 50, 0, CTVRFilterParams::kButterworth, 10,
+         -3.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRFilterDesign d;
+        ASSERT_TRUE(
+            d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 3, -3, false));
+        d.m_restart = 0;
+        EXPECT_EQ(c.designed, d.Design(c.kind, c.f1, c.f2, kDt, c.design, c.order, c.ripple, false));
+        if (!c.designed) {
+            EXPECT_EQ(3, d.m_zPoleCount);  // the previous design stays
+            EXPECT_EQ(0, d.m_restart);
+        }
+        // The same request as sections is designed, and a channel refuses the direct form unchanged.
+        EXPECT_TRUE(d.Design(c.kind, c.f1, c.f2, kDt, c.design, c.order, c.ripple, true));
+        CTVRChannel ch;
+        FillXT(ch, {1, 4, 2, 8, 5, 7, 3, 6}, kDt);
+        const bool filtered = c.kind == CTVRFilterParams::kBandPass
+                                  ? ch.BandPass(c.f1, c.f2, c.design, c.order, c.ripple, false)
+                              : c.kind == CTVRFilterParams::kBandStop
+                                  ? ch.BandStop(c.f1, c.f2, c.design, c.order, c.ripple, false)
+                                  : ch.LowPass(c.f1, c.design, c.order, c.ripple, false);
+        EXPECT_EQ(c.designed, filtered);
+        if (!c.designed) {
+            EXPECT_EQ(8.0, ch.GetYData()[3]);
+        }
+    }
+}
+
 TEST(ChannelFilter, FilteredSignalMatchesTheReference)
 {
     const auto lines = ReadFixture("filter_signal.txt");
@@ -255,6 +311,46 @@ TEST(ChannelFilter, FilteredSignalMatchesTheReference)
         EXPECT_NEAR(c.GetYData()[i], d.FilterSample(lines[0][i]), 1e-12);
     ASSERT_TRUE(d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kBessel, 5, -3.0, false));
     EXPECT_EQ(2.5, d.FilterSample(2.5));  // a direct-form design has no sections to run
+}
+
+TEST(ChannelFilter, ConstantsStayConstantWhereTheFilterStartsAtTheLevel)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        int design, order;
+        double ripple;
+        bool sections;
+    };
+    // The band stop's sections are normalised between DC and half the sample rate: each alone does not
+    // pass DC with gain 1 (5 became 3.97, 4.00, 4.90, 5.75, 6.09 ...).
+    const Case cases[] = {
+        {"band stop Chebyshev 3, sections", CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, 3,
+         -0.5, true},
+        {"band stop Butterworth 4, sections", CTVRFilterParams::kBandStop, CTVRFilterParams::kButterworth, 4,
+         -3.0, true},
+        {"band stop Chebyshev 3, direct", CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, 3, -0.5,
+         false},
+        {"low pass Chebyshev 5, sections", CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, 5, -1.0,
+         true},
+        {"low pass Bessel 4, direct", CTVRFilterParams::kLowPass, CTVRFilterParams::kBessel, 4, -3.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel ch;
+        FillXT(ch, std::vector<double>(300, 5.0), kDt);
+        if (c.kind == CTVRFilterParams::kBandStop)
+            ASSERT_TRUE(ch.BandStop(80.0, 160.0, c.design, c.order, c.ripple, c.sections));
+        else
+            ASSERT_TRUE(ch.LowPass(kF1, c.design, c.order, c.ripple, c.sections));
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i) ASSERT_NEAR(5.0, ch.GetYData()[i], 1e-9) << i;
+        if (!c.sections) continue;
+        // The sample-by-sample filter starts the same way.
+        CTVRFilterDesign d;
+        ASSERT_TRUE(d.Design(c.kind, c.kind == CTVRFilterParams::kBandStop ? 80.0 : kF1, 160.0, kDt, c.design,
+                             c.order, c.ripple, true));
+        for (int i = 0; i < 300; ++i) ASSERT_NEAR(5.0, d.FilterSample(5.0), 1e-9) << i;
+    }
 }
 
 TEST(ChannelFilter, ChannelsOfEveryShape)

@@ -1,5 +1,6 @@
 #include "platform/registry_store.h"
 
+#include "platform/atomic_file.h"
 #include "platform/desktop_file_types.h"
 #include "platform/text_codec.h"
 
@@ -370,27 +371,14 @@ bool MakeFolders(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Writes data to a new file named prefix + random suffix, synced; the new name, or empty on failure.
+// Writes data to a new file named prefix + random suffix, synced; the new name, or empty on failure. The
+// name appears only once the file is complete.
 std::string WriteNewFile(const std::string& prefix, std::string_view data, unsigned mode = 0600)
 {
-    std::string name = prefix + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(name.c_str());
-        return {};
-    }
-    return name;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    AtomicFile file;
+    if (!file.Open(prefix)) return {};
+    if (!WriteAll(file.Descriptor(), data)) return {};
+    return file.CommitUnderNewName(prefix, mode);
 }
 
 // An exclusive advisory lock on path + ".lock" for the life of the object. flock locks belong to the open
@@ -456,16 +444,9 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, bool* exists)
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode)
 {
-    const std::string folder = FolderOf(path);
-    if (!MakeFolders(folder)) return false;
-    const std::string temp = WriteNewFile(path + ".tmp-", data, mode);
-    if (temp.empty()) return false;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolder(folder);
-    return true;
+    if (!MakeFolders(FolderOf(path))) return false;
+    AtomicFile file;
+    return file.Open(path) && WriteAll(file.Descriptor(), data) && file.Commit(mode);
 }
 
 // ---- RegistryTree ----

@@ -2,9 +2,9 @@
 // one REGEDIT4 text file ($XDG_CONFIG_HOME/Tovrin/registry.reg, ~/.config when the variable is unset).
 //
 // Every change is one transaction: take an exclusive lock on a lock file beside the store, read what is
-// on disk now, apply the change, write a temporary file in the same folder, sync it and rename it over the
-// store. So two running programs merge their changes instead of losing one, and a crash leaves either the
-// old or the new file, never half of one.
+// on disk now, apply the change, write the new file (an anonymous one, see platform/atomic_file.h), sync
+// it and put it in place of the store. So two running programs merge their changes instead of losing one,
+// and a crash leaves either the old or the new file, never half of one.
 //
 // A damaged file (a line that cannot be read, a last line cut short) is read as far as it is valid. Before
 // such a file is replaced, its bytes are kept beside it as registry.reg.damaged-XXXXXX, so a change never
@@ -143,8 +143,8 @@ private:
 
 // Reads a whole regular file (at most 256 MiB). A missing file gives true with *exists false and no bytes.
 bool ReadFileBytes(const std::string& path, std::string& bytes, bool* exists = nullptr);
-// Replaces the file with data: a temporary file in the same folder, synced, renamed over it; missing
-// folders are made (0700). False when anything failed (the old file then stays as it was).
+// Replaces the file with data through an AtomicFile (the data in full and synced before the old file
+// goes); missing folders are made (0700). False when anything failed (the old file then stays as it was).
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600);
 
 }  // namespace tvr::platform

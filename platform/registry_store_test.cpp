@@ -296,11 +296,13 @@ TEST_F(RegistryStoreHome, DamagedStoreIsKeptBesideBeforeItIsReplaced)
     int copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(m_root + "/config/Tovrin")) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("registry.reg.damaged-", 0) == 0) {
+        const bool copy = name.rfind("registry.reg.damaged-", 0) == 0;
+        if (copy) {
             ++copies;
             EXPECT_EQ(ReadText(entry.path().string()), damaged);
         }
-        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "temporary file left behind";
+        EXPECT_TRUE(copy || name == "registry.reg" || name == "registry.reg.lock")
+            << name << ": a temporary file left behind";
     }
     EXPECT_EQ(copies, 1);
 }

@@ -601,8 +601,9 @@ void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboa
                 m_Groups[static_cast<std::size_t>(g)].checked = ticking;
         } else if (ItemRecord* record = RecordOf(item)) {
             if (m_nMode == kModeSelection) {
+                // Every selected channel takes the clicked box's new state, as its box does.
                 if (CTVRChannel* ch = m_pChannels->GetAt(static_cast<std::uint32_t>(record->channel)))
-                    ch->m_selected = ch->m_selected != 0 ? 0 : 1;
+                    ch->m_selected = ticking ? 1 : 0;
             } else {
                 SetCurveCode(*record, ticking, false);
             }

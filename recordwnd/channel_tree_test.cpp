@@ -300,6 +300,48 @@ TEST_F(ChannelTreeTest, SelectionModeTicksTheSelectedFlags)
     EXPECT_EQ(Curve(0, 0)->Visible, 1) << "no curve is touched in selection mode";
 }
 
+// Space toggles the caret's box and what it stands for together, and a second Space undoes the first; in
+// selection mode the box is the channel's selected flag.
+TEST_F(ChannelTreeTest, SpaceKeepsBoxAndStateTogetherBothWays)
+{
+    for (const bool selectionMode : {false, true}) {
+        SCOPED_TRACE(selectionMode ? "selection mode" : "curves");
+        if (selectionMode) {
+            tree.SetSelectionList(&channels);
+        } else {
+            tree.SetSources(&channels, &curves, nullptr);
+        }
+        ExpandAll();
+        Select({Find("b1")});
+        tree.GetTreeCtrl()->setCurrentItem(Find("b1"));
+        auto state = [&] { return selectionMode ? channels.GetAt(2)->m_selected : Curve(1, 0)->Visible; };
+        const std::int32_t shown = state();
+        QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
+        EXPECT_EQ(Find("b1")->checkState(0), Qt::Unchecked);
+        EXPECT_NE(state(), shown);
+        QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
+        EXPECT_EQ(Find("b1")->checkState(0), Qt::Checked);
+        EXPECT_EQ(state(), shown);
+    }
+}
+
+// A box click on a selection with mixed ticks gives every selected channel the clicked box's new state,
+// box and selected flag alike: a channel shown unticked is never loaded.
+TEST_F(ChannelTreeTest, SelectionModeBoxClickOnMixedSelectionGivesAllTheNewState)
+{
+    channels.GetAt(3)->m_selected = 0;
+    tree.SetSelectionList(&channels);
+    ExpandAll();
+    ASSERT_EQ(Find("r1")->checkState(0), Qt::Unchecked);
+    Select({Find("b1"), Find("r1"), Find("r2")});
+    ClickBox(Find("b1"));
+    for (const auto& [name, index] : {std::pair{"b1", 2u}, std::pair{"r1", 3u}, std::pair{"r2", 4u}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Find(name)->checkState(0), Qt::Unchecked);
+        EXPECT_EQ(channels.GetAt(index)->m_selected, 0);
+    }
+}
+
 TEST_F(ChannelTreeTest, ChannelSelectionCarriesNamesGroupsAndTicks)
 {
     Curve(1, 1)->Visible = 3;

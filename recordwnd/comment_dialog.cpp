@@ -20,6 +20,9 @@ constexpr int kLabelHeight = 15;
 CTVRCommentDialog::CTVRCommentDialog(QWidget* parent)
     : QWidget(parent), m_nLanguage(CTVRTools::IsUserLanguageNotGerman() ? 1 : 0), m_Controls(m_nLanguage)
 {
+    // The pane behind paints nothing: the caption's strip is filled here, or a caption in another language
+    // lands on the old one.
+    setAutoFillBackground(true);
     m_pLabel = m_Controls.Add(kLabelId, new QLabel(this));
     m_pEdit = m_Controls.Add(kEditId, new QPlainTextEdit(this));
     m_pEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);

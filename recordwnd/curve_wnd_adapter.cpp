@@ -30,13 +30,7 @@ void ClearCurvesModified(CTVRCurveWnd* window)
 CTVRPlot* FindPlotByDisplayNameAndGroup(CTVRCurveWnd* window, const CTVRString& group,
                                         const CTVRString& displayName)
 {
-    if (window == nullptr) return nullptr;
-    for (std::int32_t p = 0; p < window->GetPaneCount(); ++p) {
-        const CTVRCurvePane* pane = window->GetPane(p);
-        if (pane == nullptr) continue;
-        if (CTVRPlot* plot = pane->FindPlotByDisplayNameAndGroup(group, displayName)) return plot;
-    }
-    return nullptr;
+    return window != nullptr ? window->FindPlotByDisplayNameAndGroup(displayName, group) : nullptr;
 }
 
 CTVRPlot* FindPlotByNameAndGroup(CTVRCurveWnd* window, const CTVRString& group, const CTVRString& name)

@@ -299,6 +299,15 @@ bool CTVRRecordWnd::CreateLayout()
     m_CurveWnd.setFocus();
     m_CurveWnd.SetAutoRedraw(true, true);
     m_FFTWnd.SetAutoRedraw(true, true);
+    // The lists size their columns from their grid's width, which the panes have only now, and the values
+    // come from the curves window's layout, made just now; built earlier, they would keep the columns of
+    // the pane's first, makeshift size and values read off no layout.
+    if (m_bShowValues) {
+        m_ValuesDlg.Rebuild();
+        // The axis end moved with the new panes: the values are read at its new pixel column.
+        m_ValuesDlg.SendMessageToList(CTVRValuesDialog::kRefreshMessage, 0, 0);
+    }
+    if (m_bShowVariables) m_VariableDlg.Rebuild();
     return true;
 }
 

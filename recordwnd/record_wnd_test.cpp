@@ -2,6 +2,7 @@
 
 #include "recordwnd/splitter_view.h"
 #include "recordwnd/curve_wnd_adapter.h"
+#include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "model/display_settings.h"
@@ -9,7 +10,10 @@
 #include "foundation/tools.h"
 #include "tests/widget_application.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QImage>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 
@@ -451,4 +455,101 @@ TEST(RecordWnd, OnlineFlagIsTheCurvesWindows)
     EXPECT_TRUE(tvr::recordwnd::IsOnline(&window->GetCurvesWindow()));
     window->SetOnline(false);
     EXPECT_FALSE(tvr::recordwnd::IsOnline(&window->GetCurvesWindow()));
+}
+
+namespace {
+
+// What the window shows on screen: the composed backing store, with whatever a pane left unpainted.
+QImage ScreenPicture(QWidget& window)
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return QApplication::primaryScreen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool IsOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(RecordWnd, ListPanesDrawTheirRowsAfterEveryLayout)
+{
+    auto window = MakeWindow({.comment = true, .variables = true, .values = true});
+    auto record = MakeRecord();
+    window->show();
+    window->SetRecord(record.get(), false);
+    window->GetCurvesWindow().GetPlot(0, true)->ValueList = 1;
+    window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kVisibilityMessage, 0, 0);
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "after a rebuild" : "first layout");
+        if (rebuilt) window->ShowTitle(true);
+        ASSERT_EQ(window->GetValuesDialog().GetGrid().GetRowCount(), 1);
+        ASSERT_EQ(window->GetVariableDialog().GetRowCount(), 1);
+        const QImage picture = ScreenPicture(*window);
+        for (CTVRSpreadsheet* grid :
+             {&window->GetValuesDialog().GetGrid(), &window->GetVariableDialog().GetGrid()}) {
+            ASSERT_TRUE(grid->isVisible());
+            EXPECT_NE(grid->GetBackBuffer(), nullptr);
+            const QRect area(grid->viewport()->mapTo(window.get(), QPoint(0, 0)), grid->viewport()->size());
+            EXPECT_FALSE(IsOneColour(picture.copy(area))) << "a list pane is a flat colour";
+        }
+    }
+}
+
+TEST(RecordWnd, ValueListFollowsEveryNewRecording)
+{
+    auto window = MakeWindow({.values = true});
+    auto first = MakeRecord();
+    window->SetRecord(first.get(), false);
+    window->GetCurvesWindow().GetPlot(1, true)->ValueList = 1;
+    window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kVisibilityMessage, 0, 0);
+    ASSERT_EQ(window->GetValuesDialog().GetGrid().GetRowCount(), 1);
+    EXPECT_EQ(window->GetValuesDialog().GetGrid().GetCellText(0, 0), CTVRString("a2"));
+
+    // The next recording marks no curve for the list: the old row must go.
+    auto second = MakeRecord();
+    window->SetRecord(second.get(), false);
+    EXPECT_EQ(window->GetValuesDialog().GetGrid().GetRowCount(), 0);
+    window->GetCurvesWindow().GetPlot(2, true)->ValueList = 1;
+    window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kVisibilityMessage, 0, 0);
+    ASSERT_EQ(window->GetValuesDialog().GetGrid().GetRowCount(), 1);
+    window->ClearContents();
+    EXPECT_EQ(window->GetValuesDialog().GetGrid().GetRowCount(), 0) << "cleared with the recording";
+}
+
+// The title strip and the comment caption sit on panes that paint nothing: after a new title, a language
+// switch or a resize, the window must look exactly as a new window put straight into that state.
+TEST(RecordWnd, TextPanesLookAsIfNewAfterTitleLanguageAndSizeChanges)
+{
+    auto record = MakeRecord();
+    auto makeShown = [&](std::int32_t language, const char* title, int width) {
+        record->SetTitle(title);
+        auto window = MakeWindow({.title = true, .comment = true});
+        window->SetLanguage(language);
+        window->resize(width, kHeight);
+        window->show();
+        window->SetRecord(record.get(), false);
+        return window;
+    };
+    auto stepped = makeShown(0, "Demo 1", kWidth);
+    ScreenPicture(*stepped);
+    record->SetTitle("Demo 2");
+    stepped->SetRecord(record.get(), false);
+    stepped->SetLanguage(1);
+    stepped->resize(kWidth + 40, kHeight);
+    ScreenPicture(*stepped);
+    stepped->resize(kWidth, kHeight);
+    const QImage after = ScreenPicture(*stepped);
+
+    auto fresh = makeShown(1, "Demo 2", kWidth);
+    const QImage expected = ScreenPicture(*fresh);
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected) << "stale pixels left in the window";
 }

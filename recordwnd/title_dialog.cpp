@@ -46,7 +46,10 @@ CTVRTitleDialog::CTVRTitleDialog(QWidget* parent)
     m_LineFont.m_ClipPrecision = 2;
     m_LineFont.m_Quality = 1;
     m_LineFont.m_PitchAndFamily = 34;
+    // The pane behind the strip paints nothing, so the strip fills its own background before its texts;
+    // otherwise a new title lands on the old one and a resized strip shows whatever was there before.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAutoFillBackground(true);
 }
 
 CTVRTitleDialog::~CTVRTitleDialog()

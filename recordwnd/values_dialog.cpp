@@ -44,6 +44,9 @@ void CTVRValuesDialog::InitGrid()
 {
     if (!m_Grid.HasWindow()) {
         m_Grid.Create(this, 0, CTVRRect(0, 0, width(), height()), 0, false);
+    } else {
+        // A layout rebuild released the drawing context; without it the grid paints a flat colour.
+        m_Grid.RestoreDrawContext();
     }
     m_Grid.setGeometry(0, 0, width(), height());
     m_bGridCreated = true;
@@ -60,7 +63,14 @@ void CTVRValuesDialog::showEvent(QShowEvent* event)
 
 void CTVRValuesDialog::SetCurveWindow(CTVRCurveWnd* window)
 {
-    if (window == m_pCurveWnd) return;
+    // The same window comes back with every new recording: the rows are rebuilt all the same, or the
+    // list would keep the previous recording's curves.
+    if (window != m_pCurveWnd) RegisterWith(window);
+    Rebuild();
+}
+
+void CTVRValuesDialog::RegisterWith(CTVRCurveWnd* window)
+{
     m_pCurveWnd = window;
     if (m_pCurveWnd != nullptr) {
         // All four events, also when the window comes after the list: the list follows zooms, new data and
@@ -69,8 +79,10 @@ void CTVRValuesDialog::SetCurveWindow(CTVRCurveWnd* window)
         m_pCurveWnd->RegisterEvent(kEventZoom, kZoomMessage, GetSafeHwnd());
         m_pCurveWnd->RegisterEvent(kEventVisibility, kVisibilityMessage, GetSafeHwnd());
         m_pCurveWnd->RegisterEvent(kEventRefresh, kRefreshMessage, GetSafeHwnd());
+        // The values depend on the window's layout (pixel column, axis resolution); a list filled before
+        // the window had its size would keep values of another layout.
+        m_pCurveWnd->RegisterEvent(CTVRCurveWnd::kEventSize, kSizeMessage, GetSafeHwnd());
     }
-    Rebuild();
 }
 
 void CTVRValuesDialog::SetLanguage(std::int32_t language)
@@ -163,6 +175,7 @@ LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM wParam, LPARA
             return 0;
         case kZoomMessage:
         case kRefreshMessage:
+        case kSizeMessage:
             TakeCursorColumn(true);
             Fill();
             return 0;

@@ -22,6 +22,8 @@ public:
     static constexpr std::uint32_t kZoomMessage = WM_USER + 18;        // event 14, measuring ended, zoom
     static constexpr std::uint32_t kVisibilityMessage = WM_USER + 19;  // event 15, a plot's visibility
     static constexpr std::uint32_t kRefreshMessage = WM_USER + 30;     // event 23, refreshed after new data
+    // Event 8, the curve window was laid out for a new size: the values at the axis end move with it.
+    static constexpr std::uint32_t kSizeMessage = WM_USER + 31;
     static constexpr std::uint32_t kCommandCurveOptions = 49008;
 
     explicit CTVRValuesDialog(QWidget* parent = nullptr);
@@ -36,7 +38,9 @@ public:
     // Lets the grid's drawing context go (before the record window rebuilds its layout); the next show
     // makes it again.
     void ReleaseGrid();
-    void Clear() {}
+    // Rebuilds from the curve window, which the record window has emptied: no rows of a recording
+    // that is gone stay on screen.
+    void Clear() { Rebuild(); }
 
     CTVRSpreadsheet& GetGrid() { return m_Grid; }
     bool IsGridCreated() const { return m_bGridCreated; }
@@ -55,6 +59,7 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     void InitGrid();
+    void RegisterWith(CTVRCurveWnd* window);
     void TakeCursorColumn(bool rightEndOnline);
 
     tvr::platform::WindowHandle m_Handle;

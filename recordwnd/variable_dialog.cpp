@@ -100,7 +100,12 @@ CTVRVariableDialog::~CTVRVariableDialog() { m_Handle.Destroy(); }
 
 void CTVRVariableDialog::InitGrid()
 {
-    if (!m_Grid.HasWindow()) m_Grid.Create(this, 0, CTVRRect(0, 0, width(), height()), 0, false);
+    if (!m_Grid.HasWindow()) {
+        m_Grid.Create(this, 0, CTVRRect(0, 0, width(), height()), 0, false);
+    } else {
+        // A layout rebuild released the drawing context; without it the grid paints a flat colour.
+        m_Grid.RestoreDrawContext();
+    }
     m_Grid.setGeometry(0, 0, width(), height());
     Rebuild();
     m_Grid.Refresh(true, false);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's screenshot: the program on the first demo recording, English, under a 1280 x 800
-# virtual display, grabbed from outside into docs/screenshot.png. Needs a finished build (make run or
-# make test builds one).   scripts/screenshot.sh [build folder]
+# Makes the README's screenshot: the program on the first demo recording, English, every pane of the View
+# menu switched on, under a 1280 x 800 virtual display, grabbed from outside into docs/screenshot.png.
+# Needs the program, the demo generator and the screen grabber built (make test builds them all).
+#   scripts/screenshot.sh [build folder]
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,14 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Association]
 "IniReader"="1"
+
+[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS]
+"Language"="English"
+"ShowTitle"=dword:00000001
+"ShowChTree"=dword:00000001
+"ShowValues"=dword:00000001
+"ShowVariables"=dword:00000001
+"ShowComment"=dword:00000001
 
 [HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\ReaderSplash\\SplashDate]
 "Day"="$(date +%-d)"

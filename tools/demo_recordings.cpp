@@ -98,11 +98,12 @@ bool WriteDemo(const std::string& path, int file)
         plot.Unit = spec.unit;
         plot.Color = spec.colour;
         if (k == 7) plot.PlotStyle = 2;  // steps
+        plot.ValueList = 1;              // curve and value list
         settings.AddPlot(&plot, axis);
     }
     record.SetDisplaySettings(settings);
     record.SetTitle(("Demo-Messung " + std::to_string(file + 1)).c_str());
-    record.SetComment("Erzeugt mit dem Demo-Generator: Sinus, Rampe, Rauschen und ein Ventilzustand.", false);
+    record.SetComment("Erzeugt mit dem Demo-Generator: Sinus, Rampe, Rauschen und ein Ventilzustand.");
     record.GetVariables().SetString("Datum", ("14.03.2024"));
     record.GetVariables().SetString("Zeit", (std::to_string(9 + file) + ":30:00").c_str());
 

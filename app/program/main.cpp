@@ -11,11 +11,19 @@
 #include "platform/text_codec.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +61,74 @@ CTVRString ProgramFolder()
     return lossless ? folder : CTVRString();
 }
 
+// With KALMORAN_STARTUP_TIMES set, each start-up step prints when it ended (ms since main began) and how
+// long it took, on stderr: what a start spends before the first picture, step by step.
+class StartupClock {
+public:
+    StartupClock() : m_on(std::getenv("KALMORAN_STARTUP_TIMES") != nullptr)
+    {
+        if (m_on)
+            std::fprintf(stderr, "startup %-12s took %8.1f ms (loading the program)\n", "exec", SinceExec());
+    }
+    void Step(const char* name)
+    {
+        if (!m_on) return;
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::fprintf(stderr, "startup %-12s at %8.1f ms  took %8.1f ms\n", name, ms(now - m_start),
+                     ms(now - m_last));
+        m_last = now;
+    }
+    bool On() const { return m_on; }
+
+private:
+    // Milliseconds since the process started, at the resolution of the kernel's clock ticks.
+    static double SinceExec()
+    {
+        std::FILE* stat = std::fopen("/proc/self/stat", "r");
+        if (stat == nullptr) return 0.0;
+        char text[1024] = {};
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        text[n] = '\0';
+        // Field 22 (start time in ticks since boot); the name in field 2 may hold spaces, so count after ')'.
+        const char* p = std::strrchr(text, ')');
+        unsigned long long ticks = 0;
+        for (int field = 2; p != nullptr && field < 22; ++field) p = std::strchr(p + 1, ' ');
+        if (p == nullptr || std::sscanf(p + 1, "%llu", &ticks) != 1) return 0.0;
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const double bootMs = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+        return bootMs - static_cast<double>(ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    bool m_on;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last = m_start;
+};
+
+// The frame is drawn and on the screen, with the wait cursor, before a recording named on the command
+// line is read: the read holds the event loop, and the screen would stay black until it ended. Only
+// the window system's own events are handled here; the user's input waits for the loop.
+void PresentBeforeLoad(QWidget& frame)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer waited;
+    waited.start();
+    const QWindow* window = frame.windowHandle();
+    while (window != nullptr && !window->isExposed() && waited.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!window->isExposed()) QThread::msleep(1);
+    }
+    frame.repaint();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    StartupClock clock;
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "kalmoran: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
@@ -68,6 +140,7 @@ int main(int argc, char** argv)
     tvr::platform::RestoreNumericLocale();
     tvr::platform::InstallMessagePump();
     tvr::platform::InstallSystemColorsFromPalette();
+    clock.Step("qt");
 
     CKalmoranApp app;
     tvr::app::CQtUiServices ui;
@@ -85,11 +158,26 @@ int main(int argc, char** argv)
         frame->resize(1280, 800);
         return true;
     };
+    bool waitCursor = false;
     startup.showMainWindow = [&] {
         frame->show();
         frame->raise();
+        if (!startup.arguments.empty()) {
+            PresentBeforeLoad(*frame);
+            waitCursor = true;
+        }
     };
-    if (!app.InitInstance(startup)) return 1;
+    startup.stepDone = [&clock](const char* step) { clock.Step(step); };
+    startup.afterFirstFrame = [&application, &clock](std::function<void()> work) {
+        // A zero timer runs once the loop has handled the paints the load left pending.
+        QTimer::singleShot(0, &application, [&clock, work = std::move(work)] {
+            clock.Step("first frame");
+            work();
+        });
+    };
+    const bool started = app.InitInstance(startup);
+    if (waitCursor) QApplication::restoreOverrideCursor();
+    if (!started) return 1;
 
     if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);

@@ -5,6 +5,7 @@
 #endif
 
 #include "platform/qt/qstring_codec.h"
+#include "platform/qt/text_observer.h"
 #include "platform/worker_pool.h"
 
 #include <QFontMetrics>
@@ -1286,6 +1287,24 @@ std::uint32_t* DeviceContext::RawScanLine(std::int32_t y)
 
 // ---- text ----
 
+namespace {
+// The watched contexts; almost always none, so TextOut pays one test of an empty vector.
+std::vector<std::pair<const DeviceContext*, std::function<void(const DrawnText&)>>> g_textObservers;
+
+const std::function<void(const DrawnText&)>* TextObserverOf(const DeviceContext* context)
+{
+    for (const auto& [watched, observer] : g_textObservers)
+        if (watched == context) return &observer;
+    return nullptr;
+}
+}  // namespace
+
+void SetTextObserver(const DeviceContext* context, std::function<void(const DrawnText&)> observer)
+{
+    std::erase_if(g_textObservers, [context](const auto& entry) { return entry.first == context; });
+    if (observer) g_textObservers.emplace_back(context, std::move(observer));
+}
+
 bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {
     if (!painter_.isActive()) return false;
@@ -1306,6 +1325,26 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         baseline = 0;
     else if (vertical == TA_BOTTOM)
         baseline = -descent;
+    if (const auto* observer = TextObserverOf(this)) {
+        QTransform turn;
+        turn.translate(x, y);
+        if (state_.font->escapement != 0) turn.rotate(-state_.font->escapement / 10.0);
+        const QRectF cell(dx, baseline - ascent, width, ascent + descent);
+        // Quarter turns map the cell onto whole pixels; rounding keeps float noise from widening it.
+        const QRectF turned = (turn * state_.transform).mapRect(cell);
+        const QRect box(
+            QPoint(static_cast<int>(std::lround(turned.left())), static_cast<int>(std::lround(turned.top()))),
+            QPoint(static_cast<int>(std::lround(turned.right())) - 1,
+                   static_cast<int>(std::lround(turned.bottom())) - 1));
+        DrawnText drawn;
+        drawn.text = text;
+        drawn.box = box;
+        drawn.visible = box.intersected(GetClipBox()).intersected(DeviceBounds());
+        drawn.colour = state_.textColour;
+        drawn.opaque = state_.bkMode == OPAQUE;
+        drawn.background = state_.bkColour;
+        (*observer)(drawn);
+    }
     // Glyphs may reach a little beyond their advance and the font's ascent and descent.
     const std::int64_t overhang = (ascent + descent) / 4 + 2;
     if (state_.font->escapement != 0) {

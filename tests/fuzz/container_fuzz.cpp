@@ -5,6 +5,7 @@
 #include "formats/tvd_file.h"
 
 #include "model/display_settings.h"
+#include "model/load_budget.h"
 #include "model/process_page.h"
 
 #include <cstddef>
@@ -23,6 +24,10 @@ bool Load(CTVRTvdFile& file, const CTVRByteBuffer& buffer)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // A settings block can name table entry 65535 in a few bytes; the default records up to it are
+    // charged to a small load budget, so such inputs reach the refusal instead of the fuzzer's time.
+    static const bool budgeted = (tvr::SetLoadBudgetBytes(std::uint64_t{1} << 18), true);
+    (void)budgeted;
     if (size > (1u << 20)) return 0;
     CTVRByteBuffer raw;
     if (size > 0) raw.Append(data, static_cast<std::uint32_t>(size));
@@ -51,12 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
     file.SkipSection(0);
 
-    // The settings pass in each of its modes.
+    // The settings pass in one of its modes, by the length of the input (which the mutations change): the
+    // modes share all but a few branches, and each pass may grow tables of thousands of entries.
     CTVRDisplaySettings settings;
-    file.ReadSettings(settings, &unknown);
-    file.ReadSettingsNoMarkers(settings, &unknown);
-    file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
-    file.ReadSettingsBlocks(settings, false, nullptr, true);
+    switch (size % 3) {
+        case 0:
+            file.ReadSettings(settings, &unknown);
+            break;
+        case 1:
+            file.ReadSettingsNoMarkers(settings, &unknown);
+            break;
+        default:
+            file.MoveTo(CTVRTvdFile::kFirstBlockOffset);
+            file.ReadSettingsBlocks(settings, false, nullptr, true);
+            break;
+    }
 
     // The block listing into memory, and the header count.
     CTVRFile text(CTVRFile::kModeMemory);

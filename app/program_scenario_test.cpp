@@ -1,0 +1,576 @@
+// The program as a user drives it: the real main frame, view and record window (offscreen) on the demo
+// recordings, stepped through menus, keys, mouse and answered file choosers. After every step the test
+// looks at what the user would see: the value list and the variable list hold the rows of what is shown,
+// no shown pane is a flat colour, the menus follow the state, and the whole window looks exactly like a
+// newly made main window put straight into the same state (which catches text drawn over old text, rows
+// left from the last recording and any picture that outlives its data).
+#include "app/commands.h"
+#include "app/install_dialogs.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "controls/spreadsheet.h"
+#include "controls/tree_ctrl.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "foundation/variable.h"
+#include "model/record.h"
+#include "platform/qt/message_pump.h"
+#include "platform/qt/popup_menu.h"
+#include "platform/qt/qstring_codec.h"
+#include "recordwnd/record_wnd.h"
+#include "recordwnd/values_dialog.h"
+#include "tests/private_environment.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using tvr::test::ScriptedUi;
+using namespace tvr::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Settle()
+{
+    for (int i = 0; i < 8; ++i) QApplication::processEvents();
+}
+
+std::string Text(const CTVRString& s) { return std::string(s.View()); }
+
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// Rejects every modal dialog as soon as it is the active one (the first start's file-types question).
+class ModalCloser {
+public:
+    ModalCloser()
+    {
+        tvr::test::EnsureWidgetApplication();
+        // Posted messages reach their windows as in the program, whose main() installs the pump.
+        tvr::platform::InstallMessagePump();
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+// The scripted dialogs; the print dialog, when a PDF name is set, prints into that file.
+class ProgramUi : public ScriptedUi {
+public:
+    bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) override
+    {
+        ScriptedUi::RunPrintDialog(printer, firstPage, lastPage);
+        if (pdf.empty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    }
+    std::string pdf;
+};
+
+// One running program: application object, main frame with its view and record window, on a recording
+// opened from the command line, its dialogs answered by a script.
+class Program {
+public:
+    explicit Program(const std::string& file)
+    {
+        m_app.SetUiServices(&ui);
+        InstallApplicationDialogs(m_app, [this]() -> QWidget* { return m_frame.get(); });
+        m_app.m_dialogs.splash = nullptr;
+        m_app.m_dialogs.language = [this](std::int32_t& language) { language = m_chosenLanguage; };
+        CKalmoranApp::Startup startup;
+        startup.registerDocumentType = false;
+        if (!file.empty()) startup.arguments.push_back(file);
+        startup.createWindows = [this] {
+            m_frame = std::make_unique<CMainFrame>(m_app);
+            if (!m_frame->Create()) return false;
+            m_frame->resize(1100, 760);
+            return true;
+        };
+        startup.showMainWindow = [this] { m_frame->show(); };
+        EXPECT_TRUE(m_app.InitInstance(startup));
+        Settle();
+    }
+    ~Program() { m_frame.reset(); }
+
+    CKalmoranApp& App() { return m_app; }
+    CMainFrame& Frame() { return *m_frame; }
+    CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
+    CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
+
+    QAction* MenuAction(std::uint32_t id) const
+    {
+        for (QAction* top : m_frame->menuBar()->actions())
+            if (top->menu() != nullptr)
+                for (QAction* action : top->menu()->actions())
+                    if (!action->isSeparator() && action->data().toUInt() == id) return action;
+        return nullptr;
+    }
+    // Picks the menu item as the user does: the menu opens (its items are updated), the item is chosen.
+    void Menu(std::uint32_t id)
+    {
+        QAction* action = MenuAction(id);
+        ASSERT_NE(action, nullptr) << "no menu item " << id;
+        for (QAction* top : m_frame->menuBar()->actions())
+            if (top->menu() != nullptr && top->menu()->actions().contains(action))
+                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
+        ASSERT_TRUE(action->isEnabled()) << "menu item " << id << " is greyed";
+        action->trigger();
+        Settle();
+    }
+    void ChooseFile(const std::string& path)
+    {
+        FileChoice choice;
+        choice.result = FileChoice::Result::Chosen;
+        choice.path = CTVRString(path.c_str());
+        ui.choices.push_back(choice);
+    }
+    void Key(Qt::Key key)
+    {
+        QTest::keyClick(&Curves(), key);
+        Settle();
+    }
+    // A right click in the middle of the curves window, answering its context menu with `command`.
+    void CurvesMenu(std::uint32_t command)
+    {
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return command;
+            });
+        QTest::mouseClick(&Curves(), Qt::RightButton, {},
+                          QPoint(Curves().width() / 2, Curves().height() / 2));
+        Settle();
+    }
+    void ChooseLanguage(std::int32_t language)
+    {
+        m_chosenLanguage = language;
+        Menu(ID_LANGUAGE);
+    }
+
+    // The window as the user sees it, from the top of the menu bar down to the status bar (which shows
+    // the memory in use, different from one program to the next).
+    QImage Picture()
+    {
+        Settle();
+        const QImage whole = QApplication::primaryScreen()
+                                 ->grabWindow(m_frame->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        return whole.copy(0, 0, whole.width(), m_frame->statusBar()->y());
+    }
+    // The part of Picture() that a child widget covers.
+    QImage PictureOf(QWidget& widget)
+    {
+        const QImage whole = Picture();
+        return whole.copy(QRect(widget.mapTo(m_frame.get(), QPoint(0, 0)), widget.size()));
+    }
+
+    ProgramUi ui;
+
+private:
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::int32_t m_chosenLanguage = 0;
+};
+
+bool IsOneColour(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+    return true;
+}
+
+// The plots the value list lists, in its order: shown and marked for the list.
+std::vector<std::string> ListedCurves(CTVRCurveWnd& curves)
+{
+    std::vector<std::string> names;
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = curves.GetPane(p);
+        for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
+            const CTVRPlot* plot = pane->GetPlot(i);
+            if (plot->Visible == 1 && (plot->ValueList == 1 || plot->ValueList == 2))
+                names.push_back(Text(plot->GetName()));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> GridColumn(CTVRSpreadsheet& grid, std::int32_t rows)
+{
+    std::vector<std::string> texts;
+    for (std::int32_t r = 0; r < rows; ++r) texts.push_back(Text(grid.GetCellText(0, r)));
+    return texts;
+}
+
+class ProgramScenario : public ::testing::Test {
+protected:
+    ProgramScenario() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
+    {
+        tvr::test::EnsureWidgetApplication();
+        fs::create_directories(m_tmp.Path() + "/tmp");
+        fs::create_directories(Folder());
+        const std::string command = std::string("\"") + TVR_DEMO_TOOL + "\" \"" + Folder() + "\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Folder() const { return m_tmp.Path() + "/demo"; }
+    std::string Demo(int n) const { return Folder() + "/demo-" + std::to_string(n) + ".kmd"; }
+
+    // Everything the user can see after a step, checked against the program's state.
+    void CheckWhatTheUserSees(Program& program)
+    {
+        CKalmoranApp& app = program.App();
+        CTVRRecordWnd& record = program.Record();
+        const CTVRRecord* shown = record.GetRecord();
+        ASSERT_NE(shown, nullptr);
+
+        // The title names the file whose recording is shown.
+        const std::string title = tvr::platform::FromQString(program.Frame().windowTitle());
+        const std::string current = Text(app.m_currentPath);
+        EXPECT_NE(title.find(BaseName(current)), std::string::npos) << title << " / " << current;
+        if (record.IsTitleShown())
+            EXPECT_EQ(Text(record.GetTitleDialog().GetTitle()), Text(shown->GetTitle()));
+
+        // The value list: one row per listed curve, with its name.
+        if (record.IsValuesShown()) {
+            CTVRSpreadsheet& grid = record.GetValuesDialog().GetGrid();
+            const std::vector<std::string> listed = ListedCurves(program.Curves());
+            EXPECT_FALSE(listed.empty()) << "the demo recordings list their curves";
+            ASSERT_EQ(grid.GetRowCount(), static_cast<std::int32_t>(listed.size()));
+            EXPECT_EQ(GridColumn(grid, grid.GetRowCount()), listed);
+            for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
+                EXPECT_FALSE(grid.GetCellText(1, r).IsEmpty());
+        }
+        // The variable list: the visible variables.
+        if (record.IsVariablesShown()) {
+            std::vector<std::string> visible;
+            const CTVRVariables& variables = shown->GetVariables();
+            for (std::int32_t i = 0; i < variables.GetCount(); ++i)
+                if (!variables.GetAt(i)->IsHidden()) visible.push_back(Text(variables.GetAt(i)->Name()));
+            EXPECT_FALSE(visible.empty());
+            ASSERT_EQ(record.GetVariableDialog().GetRowCount(), static_cast<std::int32_t>(visible.size()));
+            EXPECT_EQ(
+                GridColumn(record.GetVariableDialog().GetGrid(), static_cast<std::int32_t>(visible.size())),
+                visible);
+        }
+        // The comment pane: the recording's comment.
+        if (record.IsCommentShown()) {
+            EXPECT_FALSE(shown->GetComment().IsEmpty()) << "the demo recordings have a comment";
+            EXPECT_EQ(Text(record.GetCommentDialog().GetText()), Text(shown->GetComment()));
+        }
+
+        // No shown pane with content is a single flat colour.
+        struct Pane {
+            const char* name;
+            bool shown;
+            QWidget* widget;
+        };
+        const Pane panes[] = {
+            {"title strip", record.IsTitleShown(), &record.GetTitleDialog()},
+            {"curves", true, &program.Curves()},
+            {"value list", record.IsValuesShown(), record.GetValuesDialog().GetGrid().viewport()},
+            {"variable list", record.IsVariablesShown(), record.GetVariableDialog().GetGrid().viewport()},
+            {"comment", record.IsCommentShown(), &record.GetCommentDialog()},
+            {"channel tree", record.IsChTreeShown(), &record.GetChannelTree()},
+        };
+        for (const Pane& pane : panes) {
+            if (!pane.shown) continue;
+            SCOPED_TRACE(pane.name);
+            ASSERT_TRUE(pane.widget->isVisible());
+            EXPECT_FALSE(IsOneColour(program.PictureOf(*pane.widget))) << "a flat colour";
+        }
+
+        // The menus: the recent files as the list holds them, the pane switches checked as shown.
+        const std::vector<CTVRString>& recent = app.GetRecentFiles();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kRecentFileCount); ++i) {
+            QAction* action = program.MenuAction(ID_FILE_MRU_FIRST + static_cast<std::uint32_t>(i));
+            if (i >= recent.size()) {
+                EXPECT_EQ(action, nullptr);
+                continue;
+            }
+            ASSERT_NE(action, nullptr);
+            EXPECT_NE(tvr::platform::FromQString(action->text()).find(Text(recent[i])), std::string::npos)
+                << "recent entry " << i + 1 << " shows " << tvr::platform::FromQString(action->text());
+        }
+        ASSERT_FALSE(recent.empty());
+        EXPECT_EQ(Text(recent.front()), current);
+        for (std::uint32_t id : kPaneSwitches) {
+            QAction* action = program.MenuAction(id);
+            if (action == nullptr) continue;
+            EXPECT_EQ(action->isChecked(), app.Host().IsPaneShown(id)) << "pane switch " << id;
+        }
+    }
+
+    // The stale-state oracle: a new program put straight into the stepped program's state (its settings,
+    // its recording) must look exactly the same.
+    void CheckLooksAsIfNew(Program& program,
+                           const std::function<void(Program&, Program&)>& sameState = nullptr)
+    {
+        program.App().SaveSettings();
+        const QImage stepped = program.Picture();
+        Program fresh(Text(program.App().m_currentPath));
+        if (sameState) sameState(fresh, program);
+        const QImage expected = fresh.Picture();
+        ASSERT_EQ(stepped.size(), expected.size());
+        if (stepped != expected) {
+            QRect differing;
+            for (int y = 0; y < stepped.height(); ++y)
+                for (int x = 0; x < stepped.width(); ++x)
+                    if (stepped.pixel(x, y) != expected.pixel(x, y)) differing |= QRect(x, y, 1, 1);
+            // TVR_SCENARIO_PICTURES names a folder that keeps both pictures for a look.
+            if (const char* folder = std::getenv("TVR_SCENARIO_PICTURES")) {
+                const QString stem =
+                    QString::fromStdString(std::string(folder) + "/" + std::to_string(++m_saved));
+                stepped.save(stem + "-stepped.png");
+                expected.save(stem + "-fresh.png");
+            }
+            ADD_FAILURE() << "the window differs from a new one in the same state at (" << differing.x()
+                          << ", " << differing.y() << ") " << differing.width() << " x "
+                          << differing.height();
+        }
+        EXPECT_EQ(tvr::platform::FromQString(program.Frame().windowTitle()),
+                  tvr::platform::FromQString(fresh.Frame().windowTitle()));
+    }
+
+    struct Step {
+        const char* name;
+        std::function<void(Program&)> run;
+        // Puts the new program straight into what the step left beyond settings and recording (cursors,
+        // zoom); the stepped program is passed second.
+        std::function<void(Program&, Program&)> sameState = nullptr;
+    };
+
+    void RunSteps(Program& program, const std::vector<Step>& steps)
+    {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.run(program);
+            CheckWhatTheUserSees(program);
+            CheckLooksAsIfNew(program, step.sameState);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    tvr::test::TempDir m_tmp{"scenario"};
+    tvr::test::PrivateEnvironment m_env;
+    ModalCloser m_closer;
+    int m_saved = 0;
+};
+
+TEST_F(ProgramScenario, OpeningStepsPanesAndLanguage)
+{
+    Program program(Demo(1));
+    const std::vector<Step> steps = {
+        {"opened from the command line", [](Program&) {}},
+        {"View: value list on", [](Program& p) { p.Menu(ID_SHOW_VALUES); }},
+        {"File > Open another recording",
+         [this](Program& p) {
+             p.ChooseFile(Demo(2));
+             p.Menu(ID_FILE_OPEN);
+         }},
+        {"Space: next file in the folder", [](Program& p) { p.Key(Qt::Key_Space); }},
+        {"Backspace: previous file", [](Program& p) { p.Key(Qt::Key_Backspace); }},
+        {"reload: the first recent file", [](Program& p) { p.Menu(ID_FILE_MRU_FIRST); }},
+        {"recent file 2", [](Program& p) { p.Menu(ID_FILE_MRU_FIRST + 1); }},
+        {"language: English", [](Program& p) { p.ChooseLanguage(1); }},
+        {"language: German", [](Program& p) { p.ChooseLanguage(0); }},
+        {"View: channel tree on", [](Program& p) { p.Menu(ID_SHOW_CHANNEL_TREE); }},
+        {"View: title off", [](Program& p) { p.Menu(ID_SHOW_TITLE); }},
+        {"View: title on", [](Program& p) { p.Menu(ID_SHOW_TITLE); }},
+        {"View: variables off", [](Program& p) { p.Menu(ID_SHOW_VARIABLES); }},
+        {"View: comment off", [](Program& p) { p.Menu(ID_SHOW_COMMENT); }},
+        {"View: comment and variables on",
+         [](Program& p) {
+             p.Menu(ID_SHOW_COMMENT);
+             p.Menu(ID_SHOW_VARIABLES);
+         }},
+        {"View: value list off", [](Program& p) { p.Menu(ID_SHOW_VALUES); }},
+    };
+    RunSteps(program, steps);
+}
+
+TEST_F(ProgramScenario, MeasureTableAndExport)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const std::vector<Step> steps = {
+        {"simple measure", [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure); },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure); }},
+        {"differential measure", [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); }},
+        {"show as table",
+         [](Program& p) {
+             p.CurvesMenu(CTVRCurveWnd::kCmdShowAsTable);
+             ASSERT_NE(p.Curves().GetTableDialog(), nullptr);
+             EXPECT_TRUE(p.Curves().GetTableDialog()->isVisible());
+         },
+         [](Program& fresh, Program&) { fresh.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); }},
+    };
+    RunSteps(program, steps);
+
+    // The CSV file becomes the document's name; it cannot be opened as a recording, so no new program
+    // is compared here.
+    const std::string csv = m_tmp.Path() + "/export.csv";
+    program.ChooseFile(csv);
+    program.Menu(ID_FILE_SAVE_AS);
+    std::error_code error;
+    EXPECT_GT(fs::file_size(csv, error), 0u) << error.message();
+    CheckWhatTheUserSees(program);
+}
+
+// A curve hidden and shown again through the channel tree's box, put straight into the new program.
+void SameCurveVisibility(Program& fresh, Program& stepped)
+{
+    for (std::int32_t i = 0; i < stepped.Curves().GetPlotCount(); ++i) {
+        CTVRPlot* plot = fresh.Curves().GetPlot(i, true);
+        if (plot != nullptr) plot->SetVisible(stepped.Curves().GetPlot(i, true)->Visible, true);
+    }
+    fresh.Record().GetChannelTree().Refresh();
+    fresh.Record().GetValuesDialog().Rebuild();
+}
+
+TEST_F(ProgramScenario, ChannelTreeAndPrinting)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    program.Menu(ID_SHOW_CHANNEL_TREE);
+    const std::string pdf = m_tmp.Path() + "/printed.pdf";
+    auto spaceOnFirstChannel = [](Program& p) {
+        CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* group = tree->topLevelItem(0);
+        ASSERT_NE(group, nullptr);
+        group->setExpanded(true);
+        QTreeWidgetItem* item = group->child(0);
+        ASSERT_NE(item, nullptr);
+        tree->setFocus();
+        tree->SelectAll(false);
+        tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
+        tree->setCurrentItem(item);
+        QTest::keyClick(tree, Qt::Key_Space);
+        Settle();
+        group->setExpanded(false);
+        tree->SelectAll(false);
+        tree->setCurrentItem(nullptr);
+        Settle();
+    };
+    const std::vector<Step> steps = {
+        {"channel tree: Space hides the first curve", spaceOnFirstChannel, SameCurveVisibility},
+        {"channel tree: Space shows it again", spaceOnFirstChannel, SameCurveVisibility},
+        {"File > Print page into a PDF file",
+         [&](Program& p) {
+             p.ui.pdf = pdf;
+             p.Menu(ID_PRINT_PAGE);
+             std::error_code error;
+             EXPECT_GT(fs::file_size(pdf, error), 0u) << error.message();
+         }},
+        {"File > Page preview", [](Program& p) { p.Menu(ID_PRINT_PAGE_PREVIEW); }},
+        {"File > Report", [](Program& p) { p.Menu(ID_PRINT_REPORT); }},
+        {"File > Printer Setup", [](Program& p) { p.Menu(ID_FILE_PRINT_SETUP); }},
+    };
+    RunSteps(program, steps);
+}
+
+TEST_F(ProgramScenario, RecentFileOpensTheFileItsLabelNames)
+{
+    Program program(Demo(1));
+    program.ChooseFile(Demo(2));
+    program.Menu(ID_FILE_OPEN);
+    program.ChooseFile(Demo(3));
+    program.Menu(ID_FILE_OPEN);
+    // The File menu lists 3, 2, 1 now; its second entry is demo-2.
+    QAction* second = program.MenuAction(ID_FILE_MRU_FIRST + 1);
+    ASSERT_NE(second, nullptr);
+    const std::string label = tvr::platform::FromQString(second->text());
+    program.Menu(ID_FILE_MRU_FIRST + 1);
+    EXPECT_NE(label.find(BaseName(Text(program.App().m_currentPath))), std::string::npos)
+        << "chose " << label << ", opened " << Text(program.App().m_currentPath);
+    CheckWhatTheUserSees(program);
+}
+
+TEST_F(ProgramScenario, ARefusedFileLeavesTitleAndRecordingInAgreement)
+{
+    Program program(Demo(1));
+    const std::string refused = Folder() + "/notes.txt";
+    std::system(("echo text > \"" + refused + "\"").c_str());
+    program.ChooseFile(refused);
+    program.Menu(ID_FILE_OPEN);
+    ASSERT_FALSE(program.ui.boxes.empty()) << "the unknown format is reported";
+    const std::string title = tvr::platform::FromQString(program.Frame().windowTitle());
+    const CTVRRecord* shown = program.Record().GetRecord();
+    ASSERT_NE(shown, nullptr);
+    if (shown->GetChannels().IsEmpty()) {
+        EXPECT_EQ(title.find("demo-1.kmd"), std::string::npos) << "an empty recording under the old name";
+    } else {
+        EXPECT_NE(title.find("demo-1.kmd"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramScenario, ChannelTreeSpaceHidesAndShowsTheCurveWithItsBox)
+{
+    Program program(Demo(1));
+    if (!program.Record().IsChTreeShown()) program.Menu(ID_SHOW_CHANNEL_TREE);
+    CTVRTreeCtrl* tree = program.Record().GetChannelTree().GetTreeCtrl();
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem* group = tree->topLevelItem(0);
+    ASSERT_NE(group, nullptr);
+    group->setExpanded(true);
+    QTreeWidgetItem* item = group->child(0);
+    ASSERT_NE(item, nullptr);
+    tree->setFocus();
+    tree->SelectAll(false);
+    tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
+    tree->setCurrentItem(item);
+    const std::size_t listed = ListedCurves(program.Curves()).size();
+    for (const bool shownAfter : {false, true}) {
+        SCOPED_TRACE(shownAfter ? "second Space" : "first Space");
+        QTest::keyClick(tree, Qt::Key_Space);
+        Settle();
+        EXPECT_EQ(item->checkState(0), shownAfter ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(ListedCurves(program.Curves()).size(), shownAfter ? listed : listed - 1);
+    }
+}
+
+TEST_F(ProgramScenario, QuittingWithChangesAndCancellingTheSaveKeepsTheProgram)
+{
+    Program program(Demo(1));
+    program.App().SetModified();
+    program.ui.answers = {IDYES};  // save the changes? Yes, and then the file chooser is cancelled
+    EXPECT_FALSE(program.Frame().close());
+    EXPECT_TRUE(program.Frame().isVisible());
+    EXPECT_TRUE(program.App().IsModified()) << "the changes are kept";
+
+    program.ui.answers = {IDNO};
+    EXPECT_TRUE(program.Frame().close());
+}
+
+}  // namespace

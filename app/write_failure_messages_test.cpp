@@ -1,0 +1,223 @@
+// The writers the user starts from the program's windows, against a disk that fills up part-way (a
+// file-size limit in a forked child): the program says the file was not written, the old file stays as it
+// was and nothing else is left in the folder. Each child builds its own windows, so the test process
+// itself never starts the window system before it forks.
+#include "app/channel_sel_dialog.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/shell_host.h"
+#include "controls/spreadsheet.h"
+#include "curvewnd/cursor_values_dlg.h"
+#include "curvewnd/curve_dialog_ui.h"
+#include "curvewnd/curve_wnd.h"
+#include "foundation/tools.h"
+#include "model/channel.h"
+#include "model/record.h"
+#include "tests/child_process.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using tvr::test::FileText;
+using tvr::test::NamesIn;
+using tvr::test::PutFileText;
+
+constexpr std::uint64_t kLimit = 8;
+const std::string kOld = "old";
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (const std::string& text : texts) out += (out.empty() ? "" : " | ") + text;
+    return out;
+}
+
+std::string Lang(std::int32_t id) { return std::string(CTVRTools::LoadLangString(id, 1).View()); }
+
+void AddChannels(CTVRChannelList& list, int count)
+{
+    for (int c = 0; c < count; ++c) {
+        CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        ch.m_group = "Group";
+        ch.m_name = ("Channel " + std::to_string(c)).c_str();
+        ch.m_unit = "V";
+        ch.m_dx = 0.5;
+        ch.m_startTime = CTVRTime(45000.5);
+        for (int i = 0; i < 50; ++i) ch.AppendValue(i * 1.25, false, 1);
+        ch.m_selected = 1;
+    }
+}
+
+class SpectraHost : public tvr::app::CShellHost {
+public:
+    CTVRRecord* GetSpectraRecord() override { return &spectra; }
+    CTVRRecord spectra;
+};
+
+// The program's document with a few channels, in a child: its messages go to a scripted user.
+std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit, bool spectra)
+{
+    tvr::test::ScriptedUi ui;
+    SpectraHost host;
+    AddChannels(host.spectra.GetChannels(), 3);
+    CKalmoranApp app;
+    app.m_language = 1;
+    app.SetUiServices(&ui);
+    app.SetHost(&host);
+    CKalmoranDoc doc(app);
+    doc.OnNewDocument();
+    AddChannels(doc.GetRecord().GetChannels(), 3);
+    ui.boxes.clear();
+    if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
+    if (spectra)
+        doc.SaveDocumentFile(path.c_str());
+    else
+        doc.SaveAscii(path.c_str(), 0, 0, false, false);
+    return Joined(ui.Texts());
+}
+
+std::string SaveSelection(const std::string& path, std::uint64_t limit)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::ScriptedUi ui;
+    CKalmoranApp app;
+    app.m_language = 1;
+    app.SetUiServices(&ui);
+    CTVRChannelList channels;
+    AddChannels(channels, 3);
+    CTVRChannelSelDialog dialog(&app, 1);
+    dialog.SetChannelList(&channels);
+    ui.choices = {tvr::app::FileChoice{tvr::app::FileChoice::Result::Chosen, path.c_str()}};
+    ui.answers = {tvr::app::IDYES};  // replace the old file
+    if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
+    dialog.OnSaveSelection();
+    std::vector<std::string> texts = ui.Texts();
+    if (!texts.empty() && texts.front() == Lang(10400)) texts.erase(texts.begin());  // the question
+    return Joined(texts);
+}
+
+class GridDialogs : public CTVRSpreadsheetDialogs {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString&, const CTVRString&, CTVRString& chosen) override
+    {
+        chosen = path.c_str();
+        return true;
+    }
+    bool AskYesNo(QWidget*, const CTVRString&, const CTVRString&) override { return true; }
+    void ShowError(QWidget*, const CTVRString& text, const CTVRString&) override
+    {
+        shown.emplace_back(text.View());
+    }
+    std::string path;
+    std::vector<std::string> shown;
+};
+
+std::string SaveGrid(const std::string& path, std::uint64_t limit)
+{
+    tvr::test::EnsureWidgetApplication();
+    CTVRSpreadsheet grid;
+    grid.SetLanguage(1);
+    for (const char* title : {"Name", "Value"}) grid.AddColumn(title, 40);
+    grid.SetRowCount(4);
+    for (int r = 0; r < 4; ++r) {
+        grid.SetCellText(0, r, ("name " + std::to_string(r)).c_str());
+        grid.SetCellText(1, r, std::to_string(r * 10).c_str());
+    }
+    grid.SetSelection(0, 3, 0, 1);
+    auto dialogs = std::make_shared<GridDialogs>();
+    dialogs->path = path;
+    grid.SetDialogs(dialogs);
+    if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
+    grid.OnCommand49056();
+    return Joined(dialogs->shown);
+}
+
+class CurveUi : public CTVRCurveDialogUi {
+public:
+    bool GetSaveFileName(QWidget*, const CTVRString&, CTVRString& chosen) override
+    {
+        chosen = path.c_str();
+        return true;
+    }
+    bool AskYesNo(QWidget*, const CTVRString&, const CTVRString&) override { return true; }
+    void ShowMessage(QWidget*, const CTVRString& text, const CTVRString&) override
+    {
+        shown.emplace_back(text.View());
+    }
+    std::string path;
+    std::vector<std::string> shown;
+};
+
+std::string SaveCursorValues(const std::string& path, std::uint64_t limit)
+{
+    tvr::test::EnsureWidgetApplication();
+    auto ui = std::make_shared<CurveUi>();
+    ui->path = path;
+    CTVRCurveDialogUi::Set(ui);
+    CTVRCurveWnd window;
+    window.resize(600, 400);
+    CTVRCursorDialog dialog(1, &window);
+    if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
+    dialog.OnCommand49048();
+    return Joined(ui->shown);
+}
+
+struct Writer {
+    const char* name;
+    const char* file;
+    std::string message;  // what the program says when the file could not be written
+    // Runs the user's command in a child (limit 0: no limit); returns the messages shown.
+    std::function<std::string(const std::string& path, std::uint64_t limit)> save;
+};
+
+TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
+{
+    const Writer writers[] = {
+        {"CSV export", "x.csv", Lang(4504),
+         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, false); }},
+        {"spectra recording", "x.kmd", Lang(4504),
+         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, true); }},
+        {"selection", "x.kms", "The selection could not be saved. The previous file is kept.", SaveSelection},
+        {"grid CSV", "g.csv", "The file could not be written.", SaveGrid},
+        {"cursor values CSV", "v.csv", "The CSV file could not be written. The previous file is kept.",
+         SaveCursorValues},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        tvr::test::TempDir dir;
+        tvr::test::TempDir config;
+        const std::string path = dir.Path() + "/" + writer.file;
+        PutFileText(path, kOld);
+        const auto inChild = [&](std::uint64_t limit) {
+            return tvr::test::RunInChild([&] {
+                // The child's own settings: a save may note the file in the recent list.
+                ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+                return writer.save(path, limit);
+            });
+        };
+        EXPECT_EQ(inChild(kLimit), writer.message);
+        EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
+        EXPECT_EQ(FileText(path), kOld);
+
+        // Without the limit the same command succeeds with more than the limit: the failure above came
+        // part-way through the write.
+        EXPECT_EQ(inChild(0), "");
+        EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
+        EXPECT_GT(FileText(path).size(), kLimit);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// Every text a curve window draws, over display kinds, orientations, label turns, axis kinds, window
+// sizes, pane counts and legends: no two texts on top of each other, each inside the window, each in a
+// colour that stands out from what lies under it. Meter labels read the channel's values.
+#include "curvewnd/curve_wnd.h"
+
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "model/channel.h"
+#include "platform/qt/device_context.h"
+#include "platform/qt/text_observer.h"
+
+#include "tests/widget_application.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+enum class Kind { Curves, XY, Bars, Meter, Matrix };
+enum class XKind { Linear, Seconds, Hours, Days, Months, Relative, XY };
+
+const char* Name(Kind k)
+{
+    static const char* const names[] = {"curves", "XY", "bars", "meter", "matrix"};
+    return names[static_cast<int>(k)];
+}
+
+const char* Name(XKind k)
+{
+    static const char* const names[] = {"linear", "seconds", "hours", "days", "months", "relative", "XY"};
+    return names[static_cast<int>(k)];
+}
+
+struct Row {
+    Kind kind;
+    int orientation;
+    int rotation;
+    XKind x;
+    std::int32_t yType;
+    int width;
+    int height;
+    int panes;
+    int legend;     // LegendStyle: 0 none, 1 one for the window, 2 one per pane
+    bool scrolled;  // panes of at least 150 pixels, the stack scrolled down by 70
+
+    std::string Describe() const
+    {
+        std::ostringstream s;
+        s << Name(kind) << (orientation == 1 ? " vertical" : " horizontal") << " turn " << rotation << " x "
+          << Name(x) << " y " << yType << " " << width << "x" << height << " panes " << panes << " legend "
+          << legend << (scrolled ? " scrolled" : "");
+        return s.str();
+    }
+};
+
+// What a text was drawn as, and what lay under it then.
+struct Seen {
+    std::string text;
+    QRect box;
+    QRect visible;
+    COLORREF colour = 0;
+    COLORREF under = 0;
+};
+
+double Luminance(COLORREF c)
+{
+    const auto linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c & 0xFF) + 0.7152 * linear((c >> 8) & 0xFF) + 0.0722 * linear((c >> 16) & 0xFF);
+}
+
+// The contrast ratio of two colours (1 for equal colours, 21 for black on white).
+double Contrast(COLORREF a, COLORREF b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of the area have.
+COLORREF CommonColour(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) & 0xFFFFFF];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [colour, n] : counts)
+        if (n > most) {
+            best = colour;
+            most = n;
+        }
+    return tvr::platform::FromQRgb(best) & 0xFFFFFF;
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// The value of a label written as a plain number, if it is one.
+std::optional<double> NumberOf(const std::string& text)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return std::nullopt;
+    return v;
+}
+
+// The factor a unit label puts on the numbers beside it: "kV" is 1000 for the unit "V", "10^-6 A" 1e-6
+// for "A". Nothing when the text is not the unit at all.
+std::optional<double> FactorOf(const std::string& text, const std::string& unit)
+{
+    if (text == unit) return 1.0;
+    if (text.rfind("10^", 0) == 0) {
+        const std::size_t blank = text.find(' ');
+        if (blank == std::string::npos || text.substr(blank + 1) != unit) return std::nullopt;
+        return std::pow(10.0, std::atoi(text.c_str() + 3));
+    }
+    if (text.size() != unit.size() + 1 || text.substr(1) != unit) return std::nullopt;
+    static const std::map<char, double> prefixes = {{'p', 1e-12}, {'n', 1e-9}, {'\xB5', 1e-6}, {'m', 1e-3},
+                                                    {'k', 1e3},   {'M', 1e6},  {'G', 1e9}};
+    const auto at = prefixes.find(text[0]);
+    if (at == prefixes.end()) return std::nullopt;
+    return at->second;
+}
+
+// Meter channels: their units and ranges reach from below 1 to well over 1000.
+struct MeterChannel {
+    const char* unit;
+    double low;
+    double high;
+};
+const MeterChannel kMeterChannels[] = {{"V", 0.0, 4900.0},  {"A", 0.0, 0.049},  {"Pa", -2.0e5, 3.0e5},
+                                       {"W", 0.0, 7.0},     {"Hz", 0.0, 9.0e6}, {"m", 0.0, 0.0004},
+                                       {"N", -40.0, 120.0}, {"K", 250.0, 380.0}};
+
+class LabelLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override { tvr::test::EnsureWidgetApplication(); }
+
+    // The window of a row, filled and drawn; every text it drew is in `seen`.
+    std::unique_ptr<CTVRCurveWnd> Draw(const Row& row)
+    {
+        channels.clear();
+        seen.clear();
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetScreenDpi(96, 96);
+        w->SetLanguageValue(1);
+        w->SetDeferredPaneFills(false);  // so the pixels under a text are there when it is drawn
+        w->SetOrientationValue(row.orientation);
+        w->GetSettings().LegendStyle = row.legend;
+        w->GetSettings().GridVisible = true;
+        if (!w->Create("labels", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, row.width, row.height), nullptr))
+            return nullptr;
+        w->SetAutoRedraw(false, false);
+        for (int p = 0; p < row.panes; ++p) AddPane(*w, row, p);
+        if (row.kind == Kind::XY) w->SetDisplayKind(CTVRCurveWnd::kKindXYChannel, 0, CTVRString());
+        if (row.kind == Kind::Bars) w->SetDisplayKind(CTVRCurveWnd::kKindBars, 0, CTVRString());
+        if (row.kind == Kind::Meter) w->SetDisplayKind(CTVRCurveWnd::kKindMeter, 0, CTVRString());
+        switch (row.x) {
+            case XKind::Seconds:
+            case XKind::Hours:
+            case XKind::Days:
+            case XKind::Months:
+                w->SetXAxisType(CTVRXAxis::kTypeAbsoluteTime, false);
+                break;
+            case XKind::Relative:
+                w->SetXAxisType(CTVRXAxis::kTypeRelativeTime, false);
+                break;
+            default:
+                break;
+        }
+        w->SetXAxisRotation(row.rotation, false);
+        for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
+            CTVRCurvePane* pane = w->GetPane(p);
+            // Bars show their values; the bars reach the top, so the values go inside them.
+            for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i)
+                pane->GetPlot(i)->SetShowValue(row.kind == Kind::Bars, false);
+            for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a) {
+                CTVRYAxis* axis = pane->GetYAxis(a);
+                axis->SetRotation(static_cast<std::int16_t>(row.rotation));
+                if (row.kind == Kind::Meter || row.kind == Kind::Matrix) continue;
+                axis->SetType(row.yType);
+                pane->UpdateYAxis(axis);
+            }
+        }
+        if (row.scrolled) w->GetSettings().MinPaneHeight = 150;
+        w->SetAutoRedraw(true, false);
+        if (row.scrolled) {
+            w->SetScrollOffset(70);
+            w->RecalcLayout();
+        }
+
+        tvr::platform::DeviceContext* dc = w->GetDrawContext().GetDC();
+        if (dc == nullptr) return nullptr;
+        tvr::platform::SetTextObserver(dc, [this, dc](const tvr::platform::DrawnText& t) {
+            Seen s;
+            s.text = std::string(t.text);
+            s.box = t.box;
+            s.visible = t.visible;
+            s.colour = t.colour & 0xFFFFFF;
+            if (t.opaque)
+                s.under = t.background & 0xFFFFFF;
+            else if (!t.visible.isEmpty() && dc->Image() != nullptr)
+                s.under = CommonColour(*dc->Image(), t.visible);
+            seen.push_back(s);
+        });
+        w->Redraw();
+        tvr::platform::SetTextObserver(dc, nullptr);
+        return w;
+    }
+
+    void AddPane(CTVRCurveWnd& w, const Row& row, int p)
+    {
+        auto ch =
+            std::make_unique<CTVRChannel>(row.kind == Kind::Matrix ? CTVRChannel::kZ : CTVRChannel::kXT, 0);
+        const MeterChannel& m = kMeterChannels[p % std::size(kMeterChannels)];
+        ch->m_name = (std::string("Channel ") + char('A' + p)).c_str();
+        ch->m_unit = m.unit;
+        ch->m_startTime = CTVRTime(2026, 3, 14, 10, 17, 23.0);
+        double span = 10.0;
+        switch (row.x) {
+            case XKind::Seconds:
+                span = 50.0;
+                break;
+            case XKind::Hours:
+                span = 3 * 3600.0;
+                break;
+            case XKind::Days:
+                span = 2 * 86400.0;
+                break;
+            case XKind::Months:
+                span = 200 * 86400.0;
+                break;
+            case XKind::Relative:
+                span = 100000.0;
+                break;
+            default:
+                break;
+        }
+        if (row.kind == Kind::Matrix) {
+            ch->m_columns = 40;
+            ch->m_dx = span / 40;
+            ch->m_rowStart = 0.0;
+            ch->m_rowStep = 2.5;
+            for (int r = 0; r < 20; ++r)
+                for (int c = 0; c < 40; ++c) ch->AppendValue(std::sin(c * 0.3) * std::cos(r * 0.2), false, 0);
+        } else {
+            const int samples = 400;
+            ch->m_dx = span / (samples - 1);
+            for (int i = 0; i < samples; ++i) {
+                const double t = double(i) / (samples - 1);
+                double v = m.low + (m.high - m.low) * (0.5 + 0.5 * std::sin(6.0 * t + p));
+                if (row.kind == Kind::XY && p == 0) v = 3.0 + 17.0 * t * t;  // the X channel: rising
+                if (row.yType != CTVRYAxis::kLinear && row.kind != Kind::Meter)
+                    v = 1e-3 + std::pow(10.0, 4 * t);
+                ch->AppendValue(v, false, 1);
+            }
+            // The needle and the bar stand at the top of the range.
+            if (row.kind == Kind::Meter || row.kind == Kind::Bars) ch->AppendValue(m.high * 0.98, false, 1);
+        }
+        // XY: the X channel and the first curve share the first pane.
+        const std::int32_t paneMode = row.kind == Kind::XY && p == 1 ? 0 : 1;
+        w.AddChannel(ch.get(), paneMode, 1);
+        channels.push_back(std::move(ch));
+    }
+
+    // Overlaps, boxes outside the window and texts lost against their background, as messages.
+    std::vector<std::string> Faults(const CTVRCurveWnd& w) const
+    {
+        const CTVRRect c = w.GetClientRect();
+        const QRect window(0, 0, c.Width(), c.Height());
+        std::vector<std::string> faults;
+        std::vector<const Seen*> shown;
+        for (const Seen& s : seen) {
+            if (IsBlank(s.text) || s.visible.isEmpty()) continue;
+            shown.push_back(&s);
+            // A text cut by a clip of its own (a pane scrolled partly out of view) may reach past the window.
+            if (s.visible == s.box && !window.contains(s.box))
+                faults.push_back("\"" + s.text + "\" outside the window");
+            if (Contrast(s.colour, s.under) < 2.0) {
+                std::ostringstream m;
+                m << "\"" << s.text << "\" in " << std::hex << s.colour << " over " << s.under;
+                faults.push_back(m.str());
+            }
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->visible.intersects(shown[j]->visible)) {
+                    std::ostringstream m;
+                    const QRect& a = shown[i]->visible;
+                    const QRect& b = shown[j]->visible;
+                    m << "\"" << shown[i]->text << "\" (" << a.x() << "," << a.y() << " " << a.width() << "x"
+                      << a.height() << ") over \"" << shown[j]->text << "\" (" << b.x() << "," << b.y() << " "
+                      << b.width() << "x" << b.height() << ")";
+                    faults.push_back(m.str());
+                }
+        return faults;
+    }
+
+    // Meter labels: within each meter, the numbers times the factor of the unit written with them are
+    // values of the scale, and the largest reaches the upper half of it.
+    void CheckMeterLabels(const CTVRCurveWnd& w) const
+    {
+        for (std::int32_t p = 0; p < w.GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = w.GetPane(p);
+            for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+                const CTVRPlot* plot = pane->GetPlot(i);
+                const CTVRYAxis* axis = plot->GetYAxis();
+                if (plot->MeterRadius <= 0 || axis == nullptr) continue;
+                const CTVRRect r = plot->PlotRect.GetNormalized();
+                const QRect area(r.left, r.top, r.Width(), r.Height());
+                const std::string unit(axis->Unit.View());
+                std::vector<double> numbers;
+                std::optional<double> factor;
+                for (const Seen& s : seen) {
+                    if (!area.contains(s.box.center())) continue;
+                    if (const auto v = NumberOf(s.text))
+                        numbers.push_back(*v);
+                    else if (const auto f = FactorOf(s.text, unit))
+                        factor = f;
+                }
+                SCOPED_TRACE(unit);
+                ASSERT_TRUE(factor.has_value()) << "no unit written";
+                ASSERT_FALSE(numbers.empty());
+                const double lo = axis->MinValue;
+                const double hi = axis->MaxValue;
+                // The scale runs on to the end of its last whole step past the maximum.
+                const double slack = (hi - lo) * 1e-6;
+                double largest = -1e300;
+                for (double n : numbers) {
+                    const double v = n * *factor;
+                    EXPECT_GE(v, lo - slack) << n;
+                    EXPECT_LE(v, hi + (hi - lo) / 4) << n;
+                    largest = std::max(largest, v);
+                }
+                EXPECT_GE(largest, lo + (hi - lo) / 2);
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    std::vector<Seen> seen;
+};
+
+// The matrix, sampled: every display kind in both orientations and both label turns, each with the axis
+// kinds that apply to it, three times over; window size, pane count, legend and Y axis kind cycle through
+// their values from row to row at different paces, so that each value meets many others.
+std::vector<Row> Rows()
+{
+    static const QSize sizes[] = {{480, 320}, {800, 600}, {1920, 1080}, {640, 480}, {1280, 720}, {1024, 400}};
+    static const std::int32_t yTypes[] = {CTVRYAxis::kLinear, CTVRYAxis::kLogarithmic, CTVRYAxis::kDecibel};
+    std::vector<Row> rows;
+    int n = 0;
+    for (Kind kind : {Kind::Curves, Kind::XY, Kind::Bars, Kind::Meter, Kind::Matrix}) {
+        std::vector<XKind> xs = {XKind::Linear};
+        if (kind == Kind::Curves)
+            xs = {XKind::Linear, XKind::Seconds, XKind::Hours, XKind::Days, XKind::Months, XKind::Relative};
+        if (kind == Kind::XY) xs = {XKind::XY};
+        if (kind == Kind::Matrix) xs = {XKind::Linear, XKind::Hours};
+        for (int orientation : {0, 1})
+            for (int rotation : {0, 90})
+                for (XKind x : xs)
+                    for (int variant = 0; variant < 3; ++variant) {
+                        const QSize size = sizes[n % std::size(sizes)];
+                        Row row{kind,         orientation,   rotation,        x,     yTypes[(n / 2) % 3],
+                                size.width(), size.height(), 1 + (n * 3) % 8, n % 3, n % 5 == 1};
+                        if (kind == Kind::XY) row.panes = std::max(row.panes, 2);
+                        rows.push_back(row);
+                        ++n;
+                    }
+    }
+    return rows;
+}
+
+TEST_F(LabelLayoutTest, EveryTextStandsAloneInsideTheWindowAndReadable)
+{
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.Describe());
+        auto w = Draw(row);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(seen.empty());
+        for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
+        if (row.kind == Kind::Meter) CheckMeterLabels(*w);
+    }
+}
+
+}  // namespace
