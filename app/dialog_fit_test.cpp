@@ -32,9 +32,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -138,11 +140,15 @@ public:
             m_seen = nullptr;
             ++inspected;
             m_inspect(*dialog);
-            dialog->reject();
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
         });
         m_timer.start(10);
     }
     int inspected = 0;
+    bool accept = false;  // closes with OK instead of Cancel
 
 private:
     std::function<void(QDialog&)> m_inspect;
@@ -341,6 +347,45 @@ TEST_F(DialogFit, CursorDialogAndValueTableWithOneEightAndFortyCurves)
                 ExpectFits(*table, session.language, true);
             }
         }
+    }
+}
+
+TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
+{
+    Program program(m_tmp.Path() + "/copies", kSessions[1], 2);
+    ASSERT_TRUE(program.Started());
+    CTVRCurveWnd& window = program.Curves();
+    struct Row {
+        const char* name;
+        std::function<void()> copy;
+        QStringList richer;
+    };
+    const Row rows[] = {
+        {"the curve picture",
+         [&] {
+             program.m_inspector.accept = true;  // the picture size as offered
+             program.CurvesMenuCommand(CTVRCurveWnd::kCmdCopyToClipboard);
+             program.m_inspector.accept = false;
+         },
+         {QStringLiteral("image/svg+xml"), QStringLiteral("application/x-qt-image")}},
+        {"the cursor values as CSV",
+         [&] {
+             program.CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
+             auto* cursors = dynamic_cast<CTVRCursorDialog*>(window.GetCursorDialog());
+             ASSERT_NE(cursors, nullptr);
+             cursors->GetAction(CTVRCursorDialog::kCommandCsvClipboard)->trigger();
+         },
+         {QStringLiteral("text/csv")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QGuiApplication::clipboard()->clear();
+        row.copy();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        for (const QString& format : row.richer) EXPECT_TRUE(mime->hasFormat(format)) << format.toStdString();
+        EXPECT_TRUE(mime->hasText());
+        EXPECT_FALSE(mime->text().isEmpty());
     }
 }
 

@@ -129,6 +129,9 @@ void CTVRCurveWnd::CopyMetafileToClipboard(double widthCm, double heightCm, doub
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/svg+xml"), svg);
     data->setImageData(image);
+    // Plain text beside the pictures, as every copy of the program offers: an editor or a terminal
+    // pastes the picture's SVG source.
+    data->setText(QString::fromUtf8(svg));
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setMimeData(data);
     else
