@@ -3,6 +3,7 @@
 // change samples is run here, and one that changes them without a new version fails. The list of members
 // is read from the class declaration, so a member added without a row here fails too.
 #include "model/channel.h"
+#include "model/channel_summary.h"
 
 #include "foundation/byte_buffer.h"
 #include "foundation/file.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -435,6 +437,7 @@ std::vector<Row> Rows()
         {"SetMatrixValue", Kind::Z, [](C& c) { c.SetMatrixValue(1, 1, 99.0); }},
         {"SetPercentChange", Kind::XT, [](C& c) { c.SetPercentChange(Source()); }},
         {"SetPow", Kind::XT, [](C& c) { c.SetPow(Source(), 2.0); }},
+        {"SetReadSummary", Kind::XT, [](C& c) { c.SetReadSummary(std::make_unique<CTVRChannelSummary>()); }},
         {"SetRunIndexFrom", Kind::XT, [](C& c) { c.SetRunIndexFrom(Source()); }},
         {"SetRunningSumOf", Kind::XT, [](C& c) { c.SetRunningSumOf(Source()); }},
         {"SetSawtoothWave", Kind::XT, [](C& c) { c.SetSawtoothWave(8, 0.1, 1.0, 1.0, 0.0); }},
@@ -465,6 +468,7 @@ std::vector<Row> Rows()
         {"StretchX", Kind::XT, [](C& c) { c.StretchX(2.0); }},
         {"Subtract", Kind::XT, [](C& c) { c.Subtract(Source()); }},
         {"SubtractFromValues", Kind::XT, [](C& c) { c.SubtractFromValues(1.0); }},
+        {"TakeReadSummary", Kind::XT, [](C& c) { c.TakeReadSummary(); }},
         {"TryConvertToXT", Kind::XY, [](C& c) { c.TryConvertToXT(); },
          [](C& c) {
              c.Clear();
