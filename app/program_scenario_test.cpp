@@ -4,17 +4,21 @@
 // no shown pane is a flat colour, the menus follow the state, and the whole window looks exactly like a
 // newly made main window put straight into the same state (which catches text drawn over old text, rows
 // left from the last recording and any picture that outlives its data).
+#include "app/channel_edit_dlg.h"
 #include "app/commands.h"
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
+#include "app/save_selective_dlg.h"
+#include "controls/list_ctrl.h"
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
 #include "foundation/variable.h"
 #include "model/record.h"
 #include "platform/qt/message_pump.h"
@@ -33,6 +37,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
@@ -43,7 +49,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +73,8 @@ std::string Text(const CTVRString& s) { return std::string(s.View()); }
 
 std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Rejects every modal dialog as soon as it is the active one (the first start's file-types question).
+// Rejects every modal dialog as soon as it is the active one (the first start's file-types question),
+// unless `play` takes it: then the user works the dialog (once; play returns false for another dialog).
 class ModalCloser {
 public:
     ModalCloser()
@@ -72,11 +82,22 @@ public:
         tvr::test::EnsureWidgetApplication();
         // Posted messages reach their windows as in the program, whose main() installs the pump.
         tvr::platform::InstallMessagePump();
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            if (play) {
+                const std::function<bool(QDialog&)> player = play;
+                if (player(*dialog)) {
+                    play = nullptr;
+                    return;
+                }
+            }
+            dialog->reject();
         });
         m_timer.start(10);
     }
+
+    std::function<bool(QDialog&)> play;
 
 private:
     QTimer m_timer;
@@ -161,14 +182,43 @@ public:
     // A right click in the middle of the curves window, answering its context menu with `command`.
     void CurvesMenu(std::uint32_t command)
     {
+        bool offered = false;
         tvr::platform::ScopedPopupMenuRunner runner(
-            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
-                return command;
+            [command, &offered](QWidget*, const QPoint&,
+                                const std::vector<tvr::platform::PopupMenuItem>& items) {
+                std::function<void(const std::vector<tvr::platform::PopupMenuItem>&)> find =
+                    [&](const auto& list) {
+                        for (const tvr::platform::PopupMenuItem& item : list) {
+                            if (item.command == command && item.enabled) offered = true;
+                            find(item.children);
+                        }
+                    };
+                find(items);
+                return offered ? command : 0u;
             });
         QTest::mouseClick(&Curves(), Qt::RightButton, {},
                           QPoint(Curves().width() / 2, Curves().height() / 2));
         Settle();
+        EXPECT_TRUE(offered) << "the curve menu offers no item " << command << " to choose";
     }
+    // A left-button drag over the curves window as the mouse delivers it: press, moves with the button
+    // held, release.
+    void CurvesDrag(const QPoint& from, const QPoint& to)
+    {
+        CTVRCurveWnd& curves = Curves();
+        auto send = [&curves](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), QPointF(curves.mapToGlobal(at)), button, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&curves, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i)
+            send(QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        Settle();
+    }
+
     void ChooseLanguage(std::int32_t language)
     {
         m_chosenLanguage = language;
@@ -522,6 +572,118 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
         {"File > Printer Setup", [](Program& p) { p.Menu(ID_FILE_PRINT_SETUP); }},
     };
     RunSteps(program, steps);
+}
+
+// The X range the curves window shows.
+struct XRange {
+    double min = 0.0;
+    double max = 0.0;
+};
+XRange ShownXRange(Program& program)
+{
+    const CTVRXAxis* axis = program.Curves().GetXAxis();
+    return {axis->MinValue, axis->MaxValue};
+}
+void ExpectXRange(Program& program, const XRange& expected)
+{
+    const XRange shown = ShownXRange(program);
+    const double tolerance = 1e-9 * (std::abs(expected.max - expected.min) + 1.0);
+    EXPECT_NEAR(shown.min, expected.min, tolerance);
+    EXPECT_NEAR(shown.max, expected.max, tolerance);
+}
+// A new program shows the stepped one's X range as one zoom step; the value list learns of it as of a zoom
+// by the user.
+void SameXRange(Program& fresh, Program& stepped)
+{
+    const XRange range = ShownXRange(stepped);
+    fresh.Curves().ZoomXTo(range.min, range.max);
+    fresh.Curves().PostEvent(CTVRCurveWnd::kEventZoom);
+    Settle();
+}
+
+TEST_F(ProgramScenario, CurveZoomByDragAndRezoomFromTheCurveMenu)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const XRange whole = ShownXRange(program);
+    std::vector<XRange> asked;
+    // A band over the X axis strip, below the panes, from a quarter to half of its width: only X zooms
+    // (a band must have a height as well to zoom at all).
+    auto dragZoom = [&asked](Program& p) {
+        const CTVRRect axis = p.Curves().GetXAxis()->GetRect().GetNormalized();
+        const int from = axis.left + (axis.right - axis.left) / 4;
+        const int to = axis.left + (axis.right - axis.left) / 2;
+        asked.push_back({p.Curves().GetXAxis()->PixelToValue(from), p.Curves().GetXAxis()->PixelToValue(to)});
+        p.CurvesDrag(QPoint(from, axis.top + 2), QPoint(to, axis.bottom - 2));
+        ExpectXRange(p, asked.back());
+    };
+    const std::vector<Step> steps = {
+        {"a drag zooms in", dragZoom, SameXRange},
+        {"a second drag zooms further in", dragZoom, SameXRange},
+        {"curve menu: 1 Step Rezoom",
+         [&asked](Program& p) {
+             p.CurvesMenu(CTVRCurveWnd::kCmdRezoomStep);
+             ExpectXRange(p, asked.front());
+             EXPECT_EQ(p.Curves().GetZoomLevel(), 1);
+         },
+         SameXRange},
+        {"curve menu: Total Rezoom",
+         [&whole](Program& p) {
+             p.CurvesMenu(CTVRCurveWnd::kCmdRezoomTotal);
+             ExpectXRange(p, whole);
+             EXPECT_EQ(p.Curves().GetZoomLevel(), 0);
+         }},
+    };
+    RunSteps(program, steps);
+}
+
+TEST_F(ProgramScenario, SaveSelectiveWritesTheShownRange)
+{
+    Program program(Demo(1));
+    const CTVRRect axis = program.Curves().GetXAxis()->GetRect().GetNormalized();
+    program.CurvesDrag(QPoint(axis.left + (axis.right - axis.left) / 4, axis.top + 2),
+                       QPoint(axis.left + (axis.right - axis.left) / 2, axis.bottom - 2));
+    const XRange shown = ShownXRange(program);
+    ASSERT_GT(program.Curves().GetZoomLevel(), 0);
+
+    // The dialog offers the shown range; the user takes it with OK.
+    bool offered = false;
+    m_closer.play = [&offered](QDialog& dialog) {
+        auto* range = dynamic_cast<CSaveSelectiveDlg*>(&dialog);
+        if (range == nullptr) return false;
+        offered = true;
+        range->Controls().GetAs<QPushButton>(1)->click();
+        return true;
+    };
+    const std::string csv = m_tmp.Path() + "/selective.csv";
+    program.ChooseFile(csv);
+    program.Menu(ID_FILE_SAVE_SELECTIVE);
+    m_closer.play = nullptr;
+    ASSERT_TRUE(offered) << "no range dialog";
+    EXPECT_TRUE(program.ui.boxes.empty()) << program.ui.boxes.front().text;
+
+    // The rows carry date and time to the second: each must lie within the shown range from the axis's
+    // start time (a whole recording runs from its start to 20 s on).
+    const double base = program.Curves().GetXAxis()->GetStartTime().GetSecondsOfDay();
+    const double first = std::floor(base + shown.min), last = base + shown.max;
+    std::ifstream in(csv);
+    ASSERT_TRUE(in.good());
+    std::string line;
+    bool anyRow = false;
+    while (std::getline(in, line)) {
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        if (std::sscanf(line.c_str(), "%d/%d/%d,%d:%d:%d,", &month, &day, &year, &hour, &minute, &second) !=
+            6)
+            continue;
+        anyRow = true;
+        const double at = hour * 3600.0 + minute * 60.0 + second;
+        if (at < first || at > last) {
+            ADD_FAILURE() << "a row outside " << shown.min << " .. " << shown.max << " s: " << line;
+            break;
+        }
+    }
+    EXPECT_TRUE(anyRow) << "no rows written";
+    CheckWhatTheUserSees(program);
 }
 
 TEST_F(ProgramScenario, RecentFileOpensTheFileItsLabelNames)
