@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
@@ -684,6 +685,58 @@ TEST_F(ProgramScenario, SaveSelectiveWritesTheShownRange)
     }
     EXPECT_TRUE(anyRow) << "no rows written";
     CheckWhatTheUserSees(program);
+}
+
+TEST_F(ProgramScenario, DeletingADrawnChannel)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const std::vector<std::string> listed = ListedCurves(program.Curves());
+    ASSERT_FALSE(listed.empty());
+    const std::string name = listed.front();
+    // Settings > Channel parameters: a right click on the channel's row, Delete, Yes, then OK.
+    auto deleteChannel = [this, name](Program& p) {
+        bool found = false;
+        m_closer.play = [&found, name](QDialog& dialog) {
+            auto* edit = dynamic_cast<CChannelEditDlg*>(&dialog);
+            if (edit == nullptr) return false;
+            CTVRListCtrl* list = edit->GetList();
+            for (int r = 0; r < list->topLevelItemCount() && !found; ++r) {
+                QTreeWidgetItem* item = list->topLevelItem(r);
+                if (tvr::platform::FromQString(item->text(0)) != name) continue;
+                found = true;
+                const QPoint at = list->visualItemRect(item).center();
+                tvr::platform::ScopedPopupMenuRunner runner(
+                    [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                        return CChannelEditDlg::kDeleteCommand;
+                    });
+                QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(list->viewport(), &menu);
+                QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+            }
+            edit->Controls().GetAs<QPushButton>(1)->click();
+            return true;
+        };
+        p.ui.answers = {IDYES};
+        p.Menu(ID_CHANNEL_PARAMETERS);
+        m_closer.play = nullptr;
+        ASSERT_TRUE(found) << name << " is not in the channel list";
+    };
+    const std::vector<Step> steps = {
+        {"Channel parameters: delete the first drawn channel",
+         [&](Program& p) {
+             deleteChannel(p);
+             for (std::int32_t pane = 0; pane < p.Curves().GetPaneCount(); ++pane)
+                 for (std::int32_t i = 0; i < p.Curves().GetPane(pane)->GetPlotCount(); ++i)
+                     EXPECT_NE(Text(p.Curves().GetPane(pane)->GetPlot(i)->GetName()), name)
+                         << "still drawn in pane " << pane;
+             CTVRSpreadsheet& grid = p.Record().GetValuesDialog().GetGrid();
+             for (const std::string& row : GridColumn(grid, grid.GetRowCount())) EXPECT_NE(row, name);
+         },
+         [&](Program& fresh, Program&) { deleteChannel(fresh); }},
+    };
+    RunSteps(program, steps);
 }
 
 TEST_F(ProgramScenario, RecentFileOpensTheFileItsLabelNames)
