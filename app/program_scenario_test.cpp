@@ -602,6 +602,14 @@ void SameXRange(Program& fresh, Program& stepped)
     Settle();
 }
 
+// The X axis set as its settings page sets it to show the last `seconds` of the data.
+void LastSeconds(Program& program, const XRange& whole, double seconds)
+{
+    program.Curves().SetXRangeValue(seconds, false);
+    program.Curves().SetXRange(whole.min, whole.max, 2, true);
+    Settle();
+}
+
 TEST_F(ProgramScenario, CurveZoomByDragAndRezoomFromTheCurveMenu)
 {
     Program program(Demo(1));
@@ -633,6 +641,25 @@ TEST_F(ProgramScenario, CurveZoomByDragAndRezoomFromTheCurveMenu)
              p.CurvesMenu(CTVRCurveWnd::kCmdRezoomTotal);
              ExpectXRange(p, whole);
              EXPECT_EQ(p.Curves().GetZoomLevel(), 0);
+         }},
+        // The X axis settings' "last 4 s", which the curve menu's X range entry returns to.
+        {"X axis: the last 4 s", [&whole](Program& p) { LastSeconds(p, whole, 4.0); },
+         [&whole](Program& fresh, Program&) { LastSeconds(fresh, whole, 4.0); }},
+        {"a drag zooms into the last 4 s", dragZoom,
+         [&whole](Program& fresh, Program& stepped) {
+             LastSeconds(fresh, whole, 4.0);
+             SameXRange(fresh, stepped);
+         }},
+        {"curve menu: Rezoom to X-Range",
+         [&whole](Program& p) {
+             p.CurvesMenu(CTVRCurveWnd::kCmdRezoomXRange);
+             ExpectXRange(p, {whole.max - 4.0, whole.max});
+         },
+         [&whole](Program& fresh, Program&) {
+             LastSeconds(fresh, whole, 4.0);
+             // The rezoom tells the value list, as a zoom by the user does.
+             fresh.Curves().PostEvent(CTVRCurveWnd::kEventZoom);
+             Settle();
          }},
     };
     RunSteps(program, steps);
