@@ -25,6 +25,7 @@
 #include "tests/block_builder.h"
 #include "tests/dialog_fit.h"
 #include "tests/private_environment.h"
+#include "tests/program_menus.h"
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -205,23 +206,11 @@ public:
     bool Started() const { return m_started; }
     CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
     CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
-    QAction* MenuAction(std::uint32_t id) const
-    {
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr)
-                for (QAction* action : top->menu()->actions())
-                    if (!action->isSeparator() && action->data().toUInt() == id) return action;
-        return nullptr;
-    }
+    QAction* MenuAction(std::uint32_t id) const { return tvr::test::FindMenuAction(*m_frame, id); }
     void CurvesMenuCommand(std::uint32_t command)
     {
-        tvr::platform::ScopedPopupMenuRunner runner(
-            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
-                return command;
-            });
-        QTest::mouseClick(&Curves(), Qt::RightButton, {},
-                          QPoint(Curves().width() / 2, Curves().height() / 2));
-        Settle();
+        EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), command, Settle))
+            << "no enabled item " << command;
     }
 
     std::string m_root;

@@ -27,6 +27,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "tests/private_environment.h"
+#include "tests/program_menus.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -148,14 +149,7 @@ public:
     CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
     CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
 
-    QAction* MenuAction(std::uint32_t id) const
-    {
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr)
-                for (QAction* action : top->menu()->actions())
-                    if (!action->isSeparator() && action->data().toUInt() == id) return action;
-        return nullptr;
-    }
+    QAction* MenuAction(std::uint32_t id) const { return tvr::test::FindMenuAction(*m_frame, id); }
     // Picks the menu item as the user does: the menu opens (its items are updated), the item is chosen.
     void Menu(std::uint32_t id)
     {
@@ -183,24 +177,8 @@ public:
     // A right click in the middle of the curves window, answering its context menu with `command`.
     void CurvesMenu(std::uint32_t command)
     {
-        bool offered = false;
-        tvr::platform::ScopedPopupMenuRunner runner(
-            [command, &offered](QWidget*, const QPoint&,
-                                const std::vector<tvr::platform::PopupMenuItem>& items) {
-                std::function<void(const std::vector<tvr::platform::PopupMenuItem>&)> find =
-                    [&](const auto& list) {
-                        for (const tvr::platform::PopupMenuItem& item : list) {
-                            if (item.command == command && item.enabled) offered = true;
-                            find(item.children);
-                        }
-                    };
-                find(items);
-                return offered ? command : 0u;
-            });
-        QTest::mouseClick(&Curves(), Qt::RightButton, {},
-                          QPoint(Curves().width() / 2, Curves().height() / 2));
-        Settle();
-        EXPECT_TRUE(offered) << "the curve menu offers no item " << command << " to choose";
+        EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), command, Settle))
+            << "the curve menu offers no item " << command << " to choose";
     }
     // A left-button drag over the curves window as the mouse delivers it: press, moves with the button
     // held, release.

@@ -28,6 +28,7 @@
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
+#include "tests/program_menus.h"
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -117,24 +118,12 @@ protected:
     }
     CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
     CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
-    QAction* MenuAction(std::uint32_t id) const
-    {
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr)
-                for (QAction* action : top->menu()->actions())
-                    if (!action->isSeparator() && action->data().toUInt() == id) return action;
-        return nullptr;
-    }
+    QAction* MenuAction(std::uint32_t id) const { return tvr::test::FindMenuAction(*m_frame, id); }
     // A right click in the middle of the curves window, answering its context menu with `command`.
     void CurvesMenuCommand(std::uint32_t command)
     {
-        tvr::platform::ScopedPopupMenuRunner runner(
-            [command](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
-                return command;
-            });
-        QTest::mouseClick(&Curves(), Qt::RightButton, {},
-                          QPoint(Curves().width() / 2, Curves().height() / 2));
-        Settle();
+        EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), command, Settle))
+            << "no enabled item " << command;
     }
 
     tvr::test::TempDir m_tmp{"windows"};

@@ -1,0 +1,55 @@
+// The main frame's menus and the curve window's context menu, reached as a user reaches them, for tests
+// that drive the whole program.
+#pragma once
+
+#include "curvewnd/curve_wnd.h"
+#include "platform/qt/popup_menu.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tvr::test {
+
+// The item of a menu of the frame's menu bar that carries command id, or null.
+inline QAction* FindMenuAction(const QMainWindow& frame, std::uint32_t id)
+{
+    for (QAction* top : frame.menuBar()->actions())
+        if (top->menu() != nullptr)
+            for (QAction* action : top->menu()->actions())
+                if (!action->isSeparator() && action->data().toUInt() == id) return action;
+    return nullptr;
+}
+
+// A right click in the middle of the curve window whose context menu is answered with command, as long as
+// the menu offers it enabled (a user cannot choose a greyed item); otherwise the menu is dismissed. The
+// menu may open only while settle() lets the events run, so the scripted answer stays in place until it
+// returns: without it the real menu would open and wait for a user. True when the item was offered.
+inline bool ChooseFromCurvesMenu(CTVRCurveWnd& curves, std::uint32_t command,
+                                 const std::function<void()>& settle)
+{
+    bool offered = false;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [command, &offered](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            std::function<void(const std::vector<tvr::platform::PopupMenuItem>&)> find =
+                [&](const auto& list) {
+                    for (const tvr::platform::PopupMenuItem& item : list) {
+                        if (item.command == command && item.enabled) offered = true;
+                        find(item.children);
+                    }
+                };
+            find(items);
+            return offered ? command : 0u;
+        });
+    QTest::mouseClick(&curves, Qt::RightButton, {}, QPoint(curves.width() / 2, curves.height() / 2));
+    settle();
+    return offered;
+}
+
+}  // namespace tvr::test
