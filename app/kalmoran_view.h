@@ -38,6 +38,7 @@ public:
     HWND GetHwnd() const { return m_Handle.Get(); }
     // Creates the record window when it does not exist yet (what the first paint does).
     void OnDraw();
+    void CreateBeforeFirstPaint() override { OnDraw(); }
     void OnUpdate(std::intptr_t hint);
     // Space opens the next file of the folder, backspace the previous one; true when handled.
     bool OnKeyDown(std::uint32_t key);

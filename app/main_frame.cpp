@@ -268,9 +268,15 @@ void CMainFrame::OnAbout()
     dialog.exec();
 }
 
+QPrinter* CMainFrame::GetPrinter()
+{
+    if (!m_printer) m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
 void CMainFrame::OnPrinterSetup()
 {
-    if (CUiServices* ui = m_app.GetUiServices()) ui->RunPageSetupDialog(m_printer);
+    if (CUiServices* ui = m_app.GetUiServices()) ui->RunPageSetupDialog(*GetPrinter());
 }
 
 void CMainFrame::ShowHelp(std::int32_t language)

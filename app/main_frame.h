@@ -65,7 +65,7 @@ public:
     std::int32_t GetLockIcon() const { return m_lockIcon; }
     const CTVRString& GetMemoryText() const { return m_memoryText; }
     CReportSettings& GetReportSettings() { return m_reportSettings; }
-    QPrinter* GetPrinter() override { return &m_printer; }
+    QPrinter* GetPrinter() override;
     QTextBrowser* HelpWindow() const { return m_helpWindow; }
 
     // ---- shell host: the frame's part ----
@@ -139,7 +139,8 @@ private:
     std::int32_t m_lockIcon = 0;
     QTimer* m_idleTimer = nullptr;
     QPointer<QTextBrowser> m_helpWindow;
-    QPrinter m_printer{QPrinter::HighResolution};
+    // Made on first use: a printer loads the print system's plugin, which start-up need not wait for.
+    std::unique_ptr<QPrinter> m_printer;
     std::int32_t m_waitDepth = 0;
     bool m_closing = false;
 };

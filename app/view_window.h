@@ -20,6 +20,9 @@ public:
     virtual bool OnCommand(std::uint32_t /*command*/) { return false; }
     // Whether the record window shows the spectra pane (enables the spectra command).
     virtual bool IsSpectraShown() const { return false; }
+    // Creates now what the view's first paint would create, so that a recording opened before the window
+    // is first painted is in that first picture.
+    virtual void CreateBeforeFirstPaint() {}
     // One page, or its preview, with the settings (copied into the view first).
     virtual void PrintWithSettings(const CReportSettings& /*settings*/, bool /*preview*/) {}
     // The report road: the report dialog, then the report's preview. On OK the settings hold the report

@@ -129,8 +129,11 @@ LRESULT CTVRSpreadsheet::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM
 void CTVRSpreadsheet::RebuildBackBuffer()
 {
     if (!m_bHasWindow) return;
-    const std::int32_t width = std::max(viewport()->width(), 1);
-    const std::int32_t height = std::max(viewport()->height(), 1);
+    // A grid not on the screen has no size of its own yet (its viewport says 640 x 480 before the first
+    // layout): a pixel is enough to measure text with, and the first paint gives the buffer its real size.
+    const bool shown = isVisible();
+    const std::int32_t width = shown ? std::max(viewport()->width(), 1) : 1;
+    const std::int32_t height = shown ? std::max(viewport()->height(), 1) : 1;
     if (m_DrawContext.m_pDC == nullptr) {
         m_DrawContext.m_pDC = DeviceContext::CreateMemoryDC(width, height).release();
     } else {

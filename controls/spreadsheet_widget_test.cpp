@@ -103,6 +103,37 @@ TEST_F(GridWidgetTest, WindowOperationsWaitForCreate)
     EXPECT_EQ(grid.GetBackBuffer(), nullptr);
 }
 
+// Grids are made while the main window is still hidden: they measure text then, and their first paint on
+// the screen is at the size the layout gave them.
+TEST_F(GridWidgetTest, GridMadeInAHiddenWindowMeasuresAndPaintsOnceShown)
+{
+    const auto make = [](CTVRSpreadsheet& grid, QWidget& parent) {
+        grid.AddColumn("C0", 40);
+        grid.SetRowCount(3);
+        grid.SetCellText(0, 1, "value");
+        return grid.Create(&parent, 0, CTVRRect(0, 0, 300, 200), 0, true);
+    };
+    QWidget hidden;
+    hidden.resize(300, 200);
+    CTVRSpreadsheet early;
+    ASSERT_EQ(make(early, hidden), 0);
+    EXPECT_GT(early.MeasureText("abc", nullptr), 10);
+    ASSERT_NE(early.GetBackBuffer(), nullptr);
+    EXPECT_EQ(early.GetBackBuffer()->size(), QSize(1, 1));  // no picture before it has a place on the screen
+
+    QWidget shown;
+    shown.resize(300, 200);
+    shown.show();
+    CTVRSpreadsheet late;
+    ASSERT_EQ(make(late, shown), 0);
+    hidden.show();
+    for (CTVRSpreadsheet* grid : {&early, &late}) grid->viewport()->repaint();
+    ASSERT_NE(early.GetBackBuffer(), nullptr);
+    ASSERT_NE(late.GetBackBuffer(), nullptr);
+    EXPECT_EQ(early.GetBackBuffer()->size(), early.viewport()->size());
+    EXPECT_EQ(early.GetBackBuffer()->copy(), late.GetBackBuffer()->copy());
+}
+
 TEST_F(GridWidgetTest, AutomaticWidthsGrowToTheWidestTextInPixels)
 {
     grid.AddColumn("T", 10);

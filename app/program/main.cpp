@@ -108,8 +108,9 @@ private:
 };
 
 // The frame is drawn and on the screen, with the wait cursor, before a recording named on the command
-// line is read: the read holds the event loop, and the screen would stay black until it ended. Only
-// the window system's own events are handled here; the user's input waits for the loop.
+// line is read: the read holds the event loop, and the screen would stay black until it ended. Handling
+// the expose paints the frame; what is still pending is painted after it. Only the window system's own
+// events are handled here; the user's input waits for the loop.
 void PresentBeforeLoad(QWidget& frame)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -120,7 +121,6 @@ void PresentBeforeLoad(QWidget& frame)
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!window->isExposed()) QThread::msleep(1);
     }
-    frame.repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -162,6 +162,8 @@ int main(int argc, char** argv)
     startup.showMainWindow = [&] {
         frame->show();
         frame->raise();
+        // Made during the first paint, the view's windows would have the whole frame painted again.
+        frame->View().CreateBeforeFirstPaint();
         if (!startup.arguments.empty()) {
             PresentBeforeLoad(*frame);
             waitCursor = true;
