@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using tvr::app::AddCheckBox;
 using tvr::app::AddCombo;
@@ -156,10 +159,19 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     arrows->setSpacing(0);
     arrows->addWidget(up);
     arrows->addWidget(down);
+    // The pair sits against the edit's right edge and is as tall as the edit, one arrow in each half:
+    // two buttons of their own height would stand twice as tall as the field they step.
+    const int editHeight = count->sizeHint().height();
+    const int arrowWidth = std::max(style()->pixelMetric(QStyle::PM_ScrollBarExtent), 12);
+    up->setFixedSize(arrowWidth, editHeight / 2);
+    down->setFixedSize(arrowWidth, editHeight - editHeight / 2);
+    auto* countWithArrows = new QHBoxLayout;
+    countWithArrows->setSpacing(0);
+    countWithArrows->addWidget(count);
+    countWithArrows->addWidget(upDown);
     auto* averageRow = new QHBoxLayout;
     averageRow->addWidget(average);
-    averageRow->addWidget(count);
-    averageRow->addWidget(upDown);
+    averageRow->addLayout(countWithArrows);
     averageRow->addWidget(AddLabel(m_controls, 1051, this));
     form->addRow(averageRow);
 
