@@ -12,11 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using tvr::app::AddCheckBox;
 using tvr::app::AddCombo;
@@ -147,31 +144,11 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     // and OK is the one place that refuses a count below 2.
     auto* average = AddCheckBox(m_controls, 1043, this);
     auto* count = AddEdit(m_controls, 1047, this);
-    auto* upDown = m_controls.Add(1044, new QWidget(this));
-    auto* up = new QToolButton(upDown);
-    up->setArrowType(Qt::UpArrow);
-    up->setObjectName(QStringLiteral("up"));
-    auto* down = new QToolButton(upDown);
-    down->setArrowType(Qt::DownArrow);
-    down->setObjectName(QStringLiteral("down"));
-    auto* arrows = new QVBoxLayout(upDown);
-    arrows->setContentsMargins(0, 0, 0, 0);
-    arrows->setSpacing(0);
-    arrows->addWidget(up);
-    arrows->addWidget(down);
-    // The pair sits against the edit's right edge and is as tall as the edit, one arrow in each half:
-    // two buttons of their own height would stand twice as tall as the field they step.
-    const int editHeight = count->sizeHint().height();
-    const int arrowWidth = std::max(style()->pixelMetric(QStyle::PM_ScrollBarExtent), 12);
-    up->setFixedSize(arrowWidth, editHeight / 2);
-    down->setFixedSize(arrowWidth, editHeight - editHeight / 2);
-    auto* countWithArrows = new QHBoxLayout;
-    countWithArrows->setSpacing(0);
-    countWithArrows->addWidget(count);
-    countWithArrows->addWidget(upDown);
+    const tvr::controls::UpDownPair upDown = tvr::controls::MakeUpDownPair(this, *count);
+    m_controls.Add(1044, upDown.pair);
     auto* averageRow = new QHBoxLayout;
     averageRow->addWidget(average);
-    averageRow->addLayout(countWithArrows);
+    averageRow->addLayout(tvr::controls::EditWithUpDown(count, upDown.pair));
     averageRow->addWidget(AddLabel(m_controls, 1051, this));
     form->addRow(averageRow);
 
@@ -194,8 +171,8 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
         UpdateData(true);
         EnableAverageCount();
     });
-    connect(up, &QToolButton::clicked, this, [this] { OnDeltaPos(-1); });
-    connect(down, &QToolButton::clicked, this, [this] { OnDeltaPos(1); });
+    connect(upDown.up, &QToolButton::clicked, this, [this] { OnDeltaPos(-1); });
+    connect(upDown.down, &QToolButton::clicked, this, [this] { OnDeltaPos(1); });
 }
 
 void CSaveASCIIDlg::SetOptions(const CAsciiOptions& options)
