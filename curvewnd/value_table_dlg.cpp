@@ -11,6 +11,7 @@
 #include "model/channel.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,6 +61,20 @@ CTVRCurveTableDialog::CTVRCurveTableDialog(int language, CTVRCurveWnd* window)
     layout->setContentsMargins(0, 0, 0, 0);
     OnInitDialog();
     layout->addWidget(&m_Grid);
+    // It opens at the table's size: every column while the curve window is that wide, and as many rows
+    // as its height holds. At the frame's own size it showed two columns of a few rows.
+    // The columns widen to the texts they show, so the first rows are filled before measuring.
+    FillCells(0, -1, 0, 59);
+    const CTVRGridGeometry::Extent table = m_Grid.GetTableExtent(true);
+    // Around the cells: the grid's frame on both sides and a scroll bar.
+    const int around = 2 * m_Grid.frameWidth() + std::max(m_Grid.verticalScrollBar()->sizeHint().width(),
+                                                          m_Grid.horizontalScrollBar()->sizeHint().height());
+    const QSize limit = m_pWindowGuard && m_pWindow->width() > 0 ? m_pWindow->size() : QSize(800, 600);
+    const auto clampTo = [](std::int64_t wanted, int most) {
+        return static_cast<int>(std::clamp<std::int64_t>(wanted, 200, std::max(most, 200)));
+    };
+    // The grid drops its horizontal bar only for a client wider than the table.
+    resize(clampTo(table.width + around + 1, limit.width()), clampTo(table.height + around, limit.height()));
 }
 
 CTVRCurveTableDialog::~CTVRCurveTableDialog()

@@ -14,6 +14,7 @@
 #include "tests/widget_application.h"
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,25 @@ TEST_F(ValueTableTest, OpensWithColumnsAsWideAsTheirTextsAndAnIcon)
     EXPECT_EQ(Text(dialog.Grid().GetCellText(0, 0)), "0.000");
     for (const std::string& problem : tvr::test::GridColumnProblems(dialog.Grid())) ADD_FAILURE() << problem;
     EXPECT_FALSE(dialog.windowIcon().isNull());
+}
+
+// It opens showing every column while the curve window is that wide, and no taller than the curve window.
+TEST_F(ValueTableTest, OpensAtTheTablesSizeWithinTheCurveWindow)
+{
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    for (const char* name : {"Pressure", "Temperature", "Flow"}) {
+        channels.push_back(std::make_unique<CTVRChannel>());
+        Fill(*channels.back(), name, 5000, 0.001);
+        AddPlot(channels.back().get());
+    }
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    dialog.show();
+    QApplication::processEvents();
+    const CTVRGridGeometry::Extent table = dialog.Grid().GetTableExtent(true);
+    EXPECT_GT(dialog.Grid().viewport()->width(), table.width);
+    EXPECT_FALSE(dialog.Grid().horizontalScrollBar()->isVisible());
+    EXPECT_LE(dialog.height(), wnd->height());
+    EXPECT_GE(dialog.height(), 200);
 }
 
 TEST_F(ValueTableTest, UnsortedXyChannelsAndTrimmedXTexts)
