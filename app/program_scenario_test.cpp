@@ -571,13 +571,11 @@ void ExpectXRange(Program& program, const XRange& expected)
     EXPECT_NEAR(shown.min, expected.min, tolerance);
     EXPECT_NEAR(shown.max, expected.max, tolerance);
 }
-// A new program shows the stepped one's X range as one zoom step; the value list learns of it as of a zoom
-// by the user.
+// A new program shows the stepped one's X range as one zoom step.
 void SameXRange(Program& fresh, Program& stepped)
 {
     const XRange range = ShownXRange(stepped);
     fresh.Curves().ZoomXTo(range.min, range.max);
-    fresh.Curves().PostEvent(CTVRCurveWnd::kEventZoom);
     Settle();
 }
 
@@ -634,12 +632,7 @@ TEST_F(ProgramScenario, CurveZoomByDragAndRezoomFromTheCurveMenu)
              p.CurvesMenu(CTVRCurveWnd::kCmdRezoomXRange);
              ExpectXRange(p, {whole.max - 4.0, whole.max});
          },
-         [&whole](Program& fresh, Program&) {
-             LastSeconds(fresh, whole, 4.0);
-             // The rezoom tells the value list, as a zoom by the user does.
-             fresh.Curves().PostEvent(CTVRCurveWnd::kEventZoom);
-             Settle();
-         }},
+         [&whole](Program& fresh, Program&) { LastSeconds(fresh, whole, 4.0); }},
     };
     RunSteps(program, steps);
 }

@@ -263,7 +263,26 @@ void CTVRCurveWnd::SendEvent(std::int32_t event)
 
 void CTVRCurveWnd::PostEvent(std::int32_t event)
 {
+    if (event == kEventZoom) m_bXRangeUnannounced = false;
     m_Events.PostToAll(event, reinterpret_cast<WPARAM>(GetTargetHwnd()), 0);
+}
+
+void CTVRCurveWnd::OnXRangeChanged(const CTVRXAxis& axis)
+{
+    // The zoom history's saved states are not on screen; nobody listening, nothing to tell.
+    if (&axis != m_pXAxis.get() || !IsEventRegistered(kEventZoom)) return;
+    m_bXRangeUnannounced = true;
+    if (m_bXRangeCheckQueued) return;
+    m_bXRangeCheckQueued = true;
+    // Checked after the operation that set the range: the setters, settings and live refits do not post
+    // event 14 themselves, and the value list would keep showing the old range's values.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bXRangeCheckQueued = false;
+            if (m_bXRangeUnannounced && IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+        },
+        Qt::QueuedConnection);
 }
 
 void CTVRCurveWnd::PostEvent(std::int32_t event, WPARAM wParam, LPARAM lParam)

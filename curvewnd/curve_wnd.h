@@ -354,6 +354,10 @@ public:
     void SendEvent(std::int32_t event);
     void PostEvent(std::int32_t event);
     void PostEvent(std::int32_t event, WPARAM wParam, LPARAM lParam);
+    // The X axis reports here each time its range (minimum, maximum, RangeValue, AxisAuto) takes another
+    // value. Whatever set it, hosts of event 14 hear of the new shown range once the operation is over;
+    // an operation that posts event 14 itself is not announced twice.
+    void OnXRangeChanged(const CTVRXAxis& axis);
 
     // ---- layout and repaint ----
     // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
@@ -750,6 +754,8 @@ private:
     std::int32_t m_DoubleClickMs = 0;
     std::int32_t m_WheelRest = 0;
     bool m_bRedrawQueued = false;
+    bool m_bXRangeUnannounced = false;
+    bool m_bXRangeCheckQueued = false;
     CTVRYAxis* m_pDoubleClickedAxis = nullptr;
     CTVRDisplaySettings m_Settings;
     std::int32_t m_DisplayKind = kKindCurves;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -791,6 +792,59 @@ TEST_F(CurveWndTest, RefreshAndZoomTellTheHosts)
     EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{WM_USER + 30, WM_USER + 18}));
     w->UnregisterEvent(23, host.handle.Get());
     w->UnregisterEvent(14, host.handle.Get());
+}
+
+// Event 14 tells the hosts of every new shown X range, once per operation, whichever way it was set; a
+// range set again to what it was, or a zoom history state, tells nothing.
+TEST_F(CurveWndTest, EveryNewShownXRangeTellsTheHostsOnce)
+{
+    struct Row {
+        const char* name;
+        std::function<void(CTVRCurveWnd&)> change;
+        std::size_t events;
+    };
+    const Row rows[] = {
+        {"zoom to an X range", [](CTVRCurveWnd& w) { w.ZoomXTo(2.0, 4.0); }, 1},
+        {"fixed X range setter", [](CTVRCurveWnd& w) { w.SetXRange(1.0, 3.0, 1, true); }, 1},
+        {"X range setter without redraw", [](CTVRCurveWnd& w) { w.SetXRange(1.0, 3.0, 1, false); }, 1},
+        {"range value setter", [](CTVRCurveWnd& w) { w.SetXRangeValue(4.0, true); }, 1},
+        {"two setters in a row",
+         [](CTVRCurveWnd& w) {
+             w.SetXRangeValue(4.0, false);
+             w.SetXRange(0.0, 10.0, 2, true);
+         },
+         1},
+        {"rezoom after a zoom, which posts it itself",
+         [](CTVRCurveWnd& w) {
+             w.ZoomXTo(2.0, 4.0);
+             w.Rezoom(0);
+         },
+         1},
+        {"the range it already shows",
+         [](CTVRCurveWnd& w) {
+             const CTVRXAxis& x = *w.GetXAxis();
+             w.SetXRange(x.MinValue, x.MaxValue, x.AxisAuto, true);
+         },
+         0},
+    };
+    auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            tvr::platform::DispatchPostedMessages();
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto w = MakeWindow(300, 200);
+        AddPanes(*w, 1);
+        Host host;
+        w->RegisterEvent(CTVRCurveWnd::kEventZoom, WM_USER + 18, host.handle.Get());
+        settle();
+        host.messages.clear();
+        row.change(*w);
+        settle();
+        EXPECT_EQ(host.messages.size(), row.events);
+    }
 }
 
 TEST_F(CurveWndTest, HostsHearOfResizeAndCloseAndBarsHandOnMoves)

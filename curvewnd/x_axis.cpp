@@ -202,6 +202,7 @@ bool CTVRXAxis::SetRange(double min, double max, std::int32_t axisAuto, bool upd
         AutoTicks();
         Invalidate();
     }
+    if (m_pOwner != nullptr) m_pOwner->OnXRangeChanged(*this);
     return true;
 }
 
@@ -215,6 +216,7 @@ bool CTVRXAxis::SetRangeValue(double value, std::int32_t axisAuto, bool update)
         AutoTicks();
         Invalidate();
     }
+    if (m_pOwner != nullptr) m_pOwner->OnXRangeChanged(*this);
     return true;
 }
 

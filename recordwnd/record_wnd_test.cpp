@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -552,4 +555,102 @@ TEST(RecordWnd, TextPanesLookAsIfNewAfterTitleLanguageAndSizeChanges)
     const QImage expected = ScreenPicture(*fresh);
     ASSERT_EQ(after.size(), expected.size());
     EXPECT_TRUE(after == expected) << "stale pixels left in the window";
+}
+
+namespace {
+
+// Runs the event loop and the window messages until nothing is left to deliver.
+void Settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        if (tvr::platform::DispatchPostedMessages() == 0 && tvr::platform::GetPostedMessageCount() == 0)
+            break;
+    }
+}
+
+// A shown window on its own recording whose first two curves are marked for the value list.
+struct ListedWindow {
+    std::unique_ptr<CTVRRecord> record = MakeRecord();
+    std::unique_ptr<CTVRRecordWnd> window = MakeWindow({.values = true});
+
+    ListedWindow()
+    {
+        window->show();
+        window->SetRecord(record.get(), false);
+        for (std::int32_t i = 0; i < 2; ++i) window->GetCurvesWindow().GetPlot(i, true)->ValueList = 1;
+        window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kVisibilityMessage, 0, 0);
+        Settle();
+    }
+    CTVRCurveWnd& Curves() { return window->GetCurvesWindow(); }
+    std::vector<std::string> Values()
+    {
+        CTVRSpreadsheet& grid = window->GetValuesDialog().GetGrid();
+        std::vector<std::string> texts;
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
+            texts.emplace_back(grid.GetCellText(1, r).GetString());
+        return texts;
+    }
+};
+
+}  // namespace
+
+// The value list shows the listed curves' values at the left end of the shown X range. However that range
+// changes, the list must read as in a new window put straight into the same range.
+TEST(RecordWnd, ValueListFollowsEveryChangeOfTheShownXRange)
+{
+    constexpr std::uint32_t kEnd = 0x23;
+    using Change = std::function<void(CTVRCurveWnd&)>;
+    struct Row {
+        const char* name;
+        Change prepare;  // settled before the change
+        Change change;
+    };
+    const Change none = [](CTVRCurveWnd&) {};
+    const Change zoomed = [](CTVRCurveWnd& w) { w.ZoomXTo(0.3, 0.4); };
+    const Row rows[] = {
+        {"zoom to an X range", none, [](CTVRCurveWnd& w) { w.ZoomXTo(0.2, 0.4); }},
+        {"fixed X range setter", none, [](CTVRCurveWnd& w) { w.SetXRange(0.23, 0.41, 1, true); }},
+        {"X range setter without redraw, drawn later", none,
+         [](CTVRCurveWnd& w) {
+             w.SetXRange(0.15, 0.35, 1, false);
+             w.Redraw();
+         }},
+        {"the last units of the data", none,
+         [](CTVRCurveWnd& w) {
+             const double min = w.GetXAxis()->MinValue, max = w.GetXAxis()->MaxValue;
+             w.SetXRangeValue(0.25, false);
+             w.SetXRange(min, max, 2, true);
+         }},
+        {"curve menu: Total Rezoom", zoomed,
+         [](CTVRCurveWnd& w) { w.OnCommand(CTVRCurveWnd::kCmdRezoomTotal, 0); }},
+        {"curve menu: 1 Step Rezoom",
+         [](CTVRCurveWnd& w) {
+             w.ZoomXTo(0.1, 0.5);
+             w.ZoomXTo(0.2, 0.3);
+         },
+         [](CTVRCurveWnd& w) { w.OnCommand(CTVRCurveWnd::kCmdRezoomStep, 0); }},
+        {"scroll bar: a page right", zoomed, [](CTVRCurveWnd& w) { w.ScrollX(3, false); }},
+        {"keys: End", zoomed, [](CTVRCurveWnd& w) { w.OnKeyDown(kEnd, 1, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ListedWindow stepped;
+        ASSERT_EQ(stepped.Values().size(), 2u);
+        row.prepare(stepped.Curves());
+        // The list starts from the prepared range whichever way that was reached.
+        stepped.window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kZoomMessage, 0, 0);
+        Settle();
+        const std::vector<std::string> before = stepped.Values();
+        row.change(stepped.Curves());
+        Settle();
+        const CTVRXAxis& axis = *stepped.Curves().GetXAxis();
+
+        ListedWindow fresh;
+        fresh.Curves().SetXRange(axis.MinValue, axis.MaxValue, 1, true);
+        fresh.window->GetValuesDialog().SendMessageToList(CTVRValuesDialog::kZoomMessage, 0, 0);
+        ASSERT_NE(fresh.Values(), before) << "the change must move the values, or the row shows nothing";
+        EXPECT_EQ(stepped.Values(), fresh.Values())
+            << "shown X range " << axis.MinValue << " .. " << axis.MaxValue;
+    }
 }
