@@ -483,17 +483,19 @@ public:
     // cap less one). What a whole load may create is bounded by the load budget (model/load_budget.h).
     static void SetSampleLimit(std::uint32_t limit);
     static std::uint32_t GetSampleLimit();
-    // The memory account of the load in progress (the channels pass, the one-channel reader); a block
-    // reader called on its own is a load of its own. Samples read from a block's bytes are noted;
-    // samples that need no bytes (invalid runs, constant blocks) are created only while the budget
-    // allows them (false: refused, nothing noted).
+    // The memory account of the load in progress (a record, the channels, settings and page passes, the
+    // one-channel reader); a block reader called on its own is a load of its own. Samples read from a
+    // block's bytes are noted; samples that need no bytes (invalid runs, constant blocks) are created only
+    // while the budget allows them (false: refused, nothing noted).
     void NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
-    // A channel number makes the list entries up to it, the empty ones below it included: n more entries
-    // are made only while the budget allows them (false: refused, nothing charged).
-    bool AllowChannels(std::uint64_t n);
-    // The same for n default records of bytesEach bytes that an index in a settings block makes.
+    // The same for n default records of bytesEach bytes that an index in the file makes.
     bool AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach);
+    // Whether a table of `size` entries may grow to hold entry `index`: a channel number, a settings
+    // table index or a page element index makes the entries up to it, the empty ones below it included,
+    // and those it appends (bytesEach bytes each) are made only while the budget allows them (false:
+    // refused, nothing charged); true at once when the entry exists.
+    bool AllowTableGrowth(std::uint64_t size, std::uint64_t index, std::uint64_t bytesEach);
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are

@@ -6,6 +6,8 @@
 // limit into a fresh record that replaces the old one only when the whole block was there.
 #include "formats/tvd_file.h"
 
+#include "formats/tvd_load_scope.h"
+
 #include "model/display_settings.h"
 #include "model/process_page.h"
 #include "foundation/font.h"
@@ -176,6 +178,8 @@ std::int32_t CTVRTvdFile::ReadProcessPage(CTVRProcessPage& page, bool* unknownBl
     const std::int32_t begun = BeginWalk(&unknown);
     if (unknownBlocks != nullptr) *unknownBlocks = false;
     if (begun != 0) return begun;
+    // Every element may make tables of its own: the whole page is one load.
+    LoadScope load(*this);
     std::int32_t result = 0;
     for (;;) {
         std::uint8_t id = 0;
@@ -412,6 +416,11 @@ std::int32_t CTVRTvdFile::ReadPageElementBlock(CTVRProcessPage& page, CTVRProces
     ReadValue(right);
     ReadValue(bottom);
     if (EndFields(earlier)) return kErrEndOfData;
+    // A few bytes can name the last index: the elements up to it are made only while the load's budget
+    // allows them.
+    if (!AllowTableGrowth(page.Elements.size(), index,
+                          sizeof(CTVRProcessElement) + sizeof(std::unique_ptr<CTVRProcessElement>)))
+        return kErrEndOfData;
     while (page.Elements.size() <= index) page.Elements.push_back(std::make_unique<CTVRProcessElement>());
     element = page.Elements[index].get();
     element->DeleteData();

@@ -1,6 +1,7 @@
 #include "formats/tvd_file.h"
 
 #include "model/display_settings.h"
+#include "model/load_budget.h"
 #include "model/process_page.h"
 #include "tests/block_builder.h"
 
@@ -248,6 +249,75 @@ TEST(TvdPage, ElementsOfEachKind)
     EXPECT_EQ(text->FontIndex, -1);
     ASSERT_NE(page.Elements[4]->PictureData, nullptr);
     EXPECT_EQ(page.Elements[4]->PictureData->BitmapIndex, 0);
+}
+
+// Every element of a page may hold tables of its own, and a few bytes can name the last entry of each
+// table and the last element: the whole page is one load, and what it makes stops at the load budget.
+TEST(TvdPage, TablesAndElementsStopAtTheLoadBudget)
+{
+    struct Budget {
+        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
+        ~Budget() { tvr::SetLoadBudgetBytes(0); }
+    };
+    // A font block naming entry 65535 of its table.
+    const Bytes lastFont = Bytes().Block(61, Bytes()
+                                                 .U16(65535)
+                                                 .Str8("Arial")
+                                                 .U8(0)
+                                                 .U8(0)
+                                                 .I32(0)
+                                                 .I32(-12)
+                                                 .U8(0)
+                                                 .I32(0)
+                                                 .U8(3)
+                                                 .U8(0x22)
+                                                 .U8(1)
+                                                 .U8(0)
+                                                 .U8(0)
+                                                 .I32(400)
+                                                 .I32(0));
+    Bytes curves;
+    for (std::uint16_t i = 0; i < 8; ++i) {
+        curves.Block(73, Element(i, 3))
+            .U8(100)
+            .U8(1)
+            .Raw(WindowBlock())
+            .Raw(XAxisBlock())
+            .Raw(lastFont)
+            .U8(101)
+            .U8(1);
+    }
+    const Bytes manyTables = Page(curves);
+    const Bytes lastElement = Page(Bytes().Block(73, Element(0, 5)).Block(73, Element(65535, 5)));
+    constexpr std::uint64_t kFontTable = 65536 * sizeof(CTVRFont);
+    {
+        // Room for two of the eight font tables.
+        const Budget budget(kFontTable * 5 / 2);
+        CTVRProcessPage page;
+        EXPECT_EQ(ReadPage(manyTables, page), 0);
+        ASSERT_EQ(page.Elements.size(), 8u);
+        std::size_t fontTables = 0;
+        for (const auto& element : page.Elements) {
+            ASSERT_NE(element->Settings, nullptr);
+            EXPECT_EQ(element->Settings->XAxis.Unit, "s");
+            if (!element->Settings->Fonts.empty()) {
+                EXPECT_EQ(element->Settings->Fonts.size(), 65536u);
+                ++fontTables;
+            }
+        }
+        EXPECT_EQ(fontTables, 2u);
+    }
+    {
+        const Budget budget(1u << 16);
+        CTVRProcessPage high;
+        EXPECT_EQ(ReadPage(lastElement, high), CTVRTvdFile::kErrEndOfData);
+        EXPECT_EQ(high.Elements.size(), 1u);
+    }
+    // The machine's budget takes them, as the file asks.
+    CTVRProcessPage page;
+    EXPECT_EQ(ReadPage(lastElement, page), 0);
+    ASSERT_EQ(page.Elements.size(), 65536u);
+    EXPECT_EQ(page.Elements[65535]->Kind, 5);
 }
 
 TEST(TvdPage, ValueSheetEntriesMustBeThere)

@@ -11,6 +11,8 @@
 // (model/load_budget.h), so a crafted file of a few dozen bytes cannot take the machine's memory.
 #include "formats/tvd_file.h"
 
+#include "formats/tvd_load_scope.h"
+
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/channel_summary.h"
@@ -63,6 +65,9 @@ bool HasRoom(const CTVRChannel& ch, std::uint64_t n)
     return static_cast<std::uint64_t>(ch.GetCount()) + n <= g_sampleLimit;
 }
 
+// What a channel-list entry costs before it holds a sample: the channel and its data lock.
+constexpr std::uint64_t kChannelEntryBytes = sizeof(CTVRChannel) + 64;
+
 // A day count from a file: NaN and absurd values become day 0 rather than reaching the calendar code.
 double SaneDays(double days) { return std::isfinite(days) && std::fabs(days) < 1e7 ? days : 0.0; }
 
@@ -74,27 +79,6 @@ void CTVRTvdFile::SetSampleLimit(std::uint32_t limit)
 }
 
 std::uint32_t CTVRTvdFile::GetSampleLimit() { return g_sampleLimit; }
-
-// The account of one load for the scope of a pass; a pass inside another (a record load) shares the
-// outer one.
-class CTVRTvdFile::LoadScope {
-public:
-    explicit LoadScope(CTVRTvdFile& file) : m_file(file), m_owner(file.m_loadBudget == nullptr)
-    {
-        if (m_owner) m_file.m_loadBudget = &m_budget;
-    }
-    ~LoadScope()
-    {
-        if (m_owner) m_file.m_loadBudget = nullptr;
-    }
-    LoadScope(const LoadScope&) = delete;
-    LoadScope& operator=(const LoadScope&) = delete;
-
-private:
-    CTVRTvdFile& m_file;
-    bool m_owner;
-    CTVRLoadBudget m_budget;
-};
 
 void CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
 {
@@ -108,17 +92,16 @@ bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
     return alone.TryChargeSamples(n);
 }
 
-bool CTVRTvdFile::AllowChannels(std::uint64_t n)
-{
-    // What an entry costs before it holds a sample: the channel and its data lock.
-    return AllowTableEntries(n, sizeof(CTVRChannel) + 64);
-}
-
 bool CTVRTvdFile::AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach)
 {
     if (m_loadBudget != nullptr) return m_loadBudget->TryCharge(n * bytesEach);
     CTVRLoadBudget alone;
     return alone.TryCharge(n * bytesEach);
+}
+
+bool CTVRTvdFile::AllowTableGrowth(std::uint64_t size, std::uint64_t index, std::uint64_t bytesEach)
+{
+    return size > index || AllowTableEntries(index + 1 - size, bytesEach);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -558,7 +541,7 @@ public:
     CTVRChannel* Grow(std::uint16_t k)
     {
         const std::uint32_t need = m_base + std::uint32_t{k} + 1;
-        if (m_list.GetCount() < need && !m_file.AllowChannels(need - m_list.GetCount())) return nullptr;
+        if (!m_file.AllowTableGrowth(m_list.GetCount(), need - 1, kChannelEntryBytes)) return nullptr;
         while (m_list.GetCount() < need) {
             m_list.AddNew();
             m_xRef.push_back(0);
@@ -793,6 +776,8 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
 {
     record.Reset(false);
     if (unknownBlocks != nullptr) *unknownBlocks = false;
+    // The settings' tables and the channels are one load.
+    LoadScope load(*this);
     bool flag = false;
     auto merge = [&] {
         if (unknownBlocks != nullptr && flag) *unknownBlocks = true;

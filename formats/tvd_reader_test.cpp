@@ -838,6 +838,53 @@ TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
     EXPECT_EQ(XValues(*list.GetAt(0)), (std::vector<double>{0, 1, 2}));
 }
 
+// A record is one load: the tables its settings make and the channels its numbers make share one budget.
+TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
+{
+    struct Budget {
+        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
+        ~Budget() { tvr::SetLoadBudgetBytes(0); }
+    };
+    // A font block naming entry 65535 of the settings' font table.
+    const Bytes lastFont = Bytes().Block(61, Bytes()
+                                                 .U16(65535)
+                                                 .Str8("Arial")
+                                                 .U8(0)
+                                                 .U8(0)
+                                                 .I32(0)
+                                                 .I32(-12)
+                                                 .U8(0)
+                                                 .I32(0)
+                                                 .U8(3)
+                                                 .U8(0x22)
+                                                 .U8(1)
+                                                 .U8(0)
+                                                 .U8(0)
+                                                 .I32(400)
+                                                 .I32(0));
+    const Bytes bytes = Bytes::File()
+                            .Raw(lastFont)
+                            .Raw(Header(0, "A"))
+                            .DataBlock(34, 0, Doubles({1, 2, 3}))
+                            .Raw(Header(2000, "B"))
+                            .DataBlock(34, 2000, Doubles({4}));
+    // Room for the font table and for 2001 channels, each alone, but not for both.
+    const Budget budget(65536 * sizeof(CTVRFont) + (512u << 10));
+    CTVRTvdFile file;
+    ASSERT_EQ(LoadMemory(file, bytes), 0);
+    CTVRRecord record;
+    EXPECT_EQ(file.ReadRecord(record), kDamaged);
+    ASSERT_TRUE(record.HasDisplaySettings());
+    EXPECT_EQ(record.GetDisplaySettingsPtr()->Fonts.size(), 65536u);
+    ASSERT_EQ(record.m_channels.GetCount(), 1u);
+    EXPECT_EQ(Values(*record.m_channels.GetAt(0)), (std::vector<double>{1, 2, 3}));
+
+    // Each alone reads in full.
+    CTVRChannelList list;
+    EXPECT_EQ(ReadList(bytes, list), 0);
+    EXPECT_EQ(list.GetCount(), 2001u);
+}
+
 // A channel number makes the list entries below it as empty channels, and a few bytes can name 65535:
 // the entries are charged to the load budget like samples, and a load stops making them at it. What the
 // budget allows keeps its place in the list.

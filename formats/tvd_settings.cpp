@@ -5,6 +5,8 @@
 // settings as they were instead of filling them with half a record.
 #include "formats/tvd_file.h"
 
+#include "formats/tvd_load_scope.h"
+
 #include "model/display_settings.h"
 #include "model/display_settings_records.h"
 #include "foundation/font.h"
@@ -91,7 +93,7 @@ template <typename T>
 bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index)
 {
     static_assert(CTVRTvdFile::kMaxTableIndex == 0xFFFF);
-    return table.size() > index || file.AllowTableEntries(index + 1 - table.size(), sizeof(T));
+    return file.AllowTableGrowth(table.size(), index, sizeof(T));
 }
 
 // The table entry `index`, appending default records up to it; null when the budget refuses them.
@@ -179,6 +181,7 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
 {
     const std::int32_t begun = BeginWalk(unknownBlocks, !insideSection);
     if (begun != 0) return begun;
+    LoadScope load(*this);
     settings.ClearTables();
 
     bool found = false;

@@ -54,6 +54,41 @@ CTVRString ValueText(const CTVRString& text)
     return out;
 }
 
+bool HasCommentMarker(const CTVRString& text) { return text.Find('#') >= 0 || text.Find("//") >= 0; }
+
+bool IsQuoted(const CTVRString& text)
+{
+    return text.GetLength() >= 2 && text.GetFirstChar() == '"' && text.GetLastChar() == '"';
+}
+
+// A node's own value that would not read back as written: a comment marker would cut it, outer blanks
+// would be trimmed, or it would itself read as such a value in quotes. Only these are written in double
+// quotes, which the reader takes off again; every other value is written as it stands, so the files
+// written before keep their meaning.
+bool NodeValueNeedsQuotes(const CTVRString& value)
+{
+    return HasCommentMarker(value) || HasOuterBlanks(value) || IsQuoted(value);
+}
+
+// The node value of a "|Value|" line that holds a quoted value (see NodeValueNeedsQuotes): such a line is
+// never cut at a comment marker, as the marker lies inside the quotes.
+bool ReadQuotedNodeValue(const CTVRString& line, CTVRString& value)
+{
+    const std::int32_t equals = line.Find('=');
+    if (equals < 1) return false;
+    CTVRString key = line.Left(equals);
+    key.Trim();
+    key.MakeUpper();
+    if (key != "|VALUE|") return false;
+    CTVRString text = line.Mid(equals + 1);
+    text.Trim();
+    if (!IsQuoted(text)) return false;
+    CTVRString inner = text.Mid(1, text.GetLength() - 2);
+    if (!NodeValueNeedsQuotes(inner)) return false;
+    value = inner;
+    return true;
+}
+
 // Number of section levels a path (parts separated by character 29) names; empty parts do not count.
 std::int32_t CountParts(const CTVRString& path)
 {
@@ -108,7 +143,11 @@ void WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, const CTVRStri
         shown.Replace(kGroupSeparator, '|');
         Put(out, CTVRString(lineEnd) + "[" + shown + "]" + lineEnd);
     }
-    if (!node.Value().IsEmpty()) Put(out, CTVRString("|Value|=") + ValueText(node.Value()) + lineEnd);
+    if (!node.Value().IsEmpty()) {
+        const CTVRString& value = node.Value();
+        const CTVRString text = NodeValueNeedsQuotes(value) ? "\"" + value + "\"" : ValueText(value);
+        Put(out, CTVRString("|Value|=") + text + lineEnd);
+    }
     const CTVRVariables& attributes = node.Attributes();
     for (std::int32_t i = 0; i < attributes.GetCount(); ++i) {
         const CTVRVariable* attribute = attributes.GetAt(i);
@@ -331,7 +370,12 @@ std::int32_t CTVRIniFile::ReadLines(bool stripComments, bool allowIncludes, Sink
             return finish(result);
         }
         line.Trim();
-        if (stripComments) StripComment(line);
+        CTVRString nodeValue;
+        bool quotedNodeValue = sink.NodeValues() && ReadQuotedNodeValue(line, nodeValue);
+        if (stripComments && !quotedNodeValue) {
+            StripComment(line);
+            quotedNodeValue = sink.NodeValues() && ReadQuotedNodeValue(line, nodeValue);
+        }
         if (line.IsEmpty()) continue;
         if (line.GetLength() >= 2 && line.GetFirstChar() == '[' && line.GetLastChar() == ']') {
             CTVRString path = line.Mid(1, line.GetLength() - 2);
@@ -351,7 +395,7 @@ std::int32_t CTVRIniFile::ReadLines(bool stripComments, bool allowIncludes, Sink
         if (upper == "INCLUDE" && allowIncludes) {
             PushInclude(value);
         } else {
-            sink.Key(key, upper, value);
+            sink.Key(key, upper, quotedNodeValue ? nodeValue : value);
         }
     }
     return finish(0);
@@ -364,6 +408,7 @@ std::int32_t CTVRIniFile::ReadTree(CTVRSettingsNode& root, bool stripComments, b
     root.SetName("root");
     root.SetValue(CTVRString());
     struct TreeSink {
+        static bool NodeValues() { return true; }
         CTVRSettingsNode& root;
         CTVRSettingsNode* current;
         void Section(const CTVRString& path) { current = FindOrCreateSection(root, path); }
@@ -383,6 +428,8 @@ std::int32_t CTVRIniFile::ReadVariables(CTVRVariables& variables, bool stripComm
     if (!IsOpen()) return -1204;
     variables.RemoveAll();
     struct FlatSink {
+        // "|Value|" is a key like any other here.
+        static bool NodeValues() { return false; }
         CTVRVariables& variables;
         CTVRString section;
         void Section(const CTVRString& path) { section = path; }

@@ -3,6 +3,11 @@
 // settings tree whose sections nest through "|", and a flat variable list whose names carry the section
 // path before the group separator (character 29).
 //
+// A node's own value ("|Value|=" line) that a comment marker would cut, that has outer blanks, or that is
+// itself enclosed in double quotes is written in double quotes, and the tree reader takes exactly those
+// quotes off again, so every node value reads back as written; "|Value|" lines in any other form, and
+// attribute values (which keep the quotes QuoteIfComment gives them), read as they stand.
+//
 // Result codes: -1204 not open; -1224 a bad line (also a logical line over kMaxLineLength, a section
 // path deeper than kMaxDepth, or, when writing, a name or value that would not read back, such as a
 // section name or key holding "#" or "//": the file is then left untouched); -1238 the include stack holds no

@@ -269,6 +269,93 @@ TEST(IniWrite, TreeAndListByteForByte)
     EXPECT_EQ(Dump(back2), "top=x;G/a=1;G/c=3;H/I/b=\"2//3\";");
 }
 
+// A node's own value reads back as written, with and without comment stripping; only values that would
+// not are written in quotes, every other one as it stands.
+TEST(IniWrite, NodeValuesReadBackEqual)
+{
+    const struct {
+        const char* label;
+        CTVRString value;
+        const char* line;  // the "|Value|" line written
+    } cases[] = {
+        {"plain", "top", "|Value|=top"},
+        {"equals signs", "k=v=w", "|Value|=k=v=w"},
+        {"lone equals", "=", "|Value|=="},
+        {"inner quotes", "say \"hi\"", "|Value|=say \"hi\""},
+        {"one quote", "\"", "|Value|=\""},
+        {"trailing backslash", "C:\\data\\", "|Value|=C:\\data\\ "},
+        {"hash", "a#b", "|Value|=\"a#b\""},
+        {"slashes", "x // y", "|Value|=\"x // y\""},
+        {"hash alone", "#", "|Value|=\"#\""},
+        {"quote before the marker", "a\"#b", "|Value|=\"a\"#b\""},
+        {"quoted marker", "\"a#b\"", "|Value|=\"\"a#b\"\""},
+        {"whole value quoted", "\"plain\"", "|Value|=\"\"plain\"\""},
+        {"two quotes", "\"\"", "|Value|=\"\"\"\""},
+        {"leading blank", " lead", "|Value|=\" lead\""},
+        {"trailing blanks", "trail \t", "|Value|=\"trail \t\""},
+        {"blank and backslash", " C:\\", "|Value|=\" C:\\\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRSettingsNode root("root");
+        CTVRSettingsNode* child = root.AddChild("Child");
+        child->SetValue(c.value);
+        child->Attributes().SetString("k", "1");
+        std::int32_t result = 1;
+        const std::string text = WriteTreeToMemory(root, &result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(text, "\n[Child]\n" + std::string(c.line) + "\nk=1\n");
+        for (const bool strip : {true, false}) {
+            SCOPED_TRACE(strip ? "stripping comments" : "keeping comments");
+            CTVRSettingsNode back;
+            ASSERT_EQ(ReadTreeFrom(text, back, strip), 0);
+            EXPECT_TRUE(back == root);
+            ASSERT_EQ(back.GetChildCount(), 1);
+            EXPECT_EQ(back.GetChild(0)->Value(), c.value);
+        }
+    }
+    // An empty value writes no line and reads back empty.
+    CTVRSettingsNode empty("root");
+    empty.AddChild("Child");
+    std::int32_t result = 1;
+    EXPECT_EQ(WriteTreeToMemory(empty, &result), "\n[Child]\n");
+}
+
+// The reader takes the quotes off a node value only in the form the writer gives it; other "|Value|"
+// lines, attributes and the flat list read as they stand.
+TEST(IniRead, QuotedNodeValues)
+{
+    const struct {
+        const char* label;
+        const char* text;
+        bool strip;
+        const char* value;
+    } cases[] = {
+        {"quoted hash", "|Value|=\"a # b\"\n", true, "a # b"},
+        {"quoted slashes, any case", "|VALUE| = \"x//y\"\n", true, "x//y"},
+        {"quoted blanks", "|Value|=\"  pad  \"\n", true, "  pad  "},
+        {"quote pairs inside", "|Value|=\"a\" # \"b\"\n", true, "a\" # \"b"},
+        {"no stripping", "|Value|=\"a#b\"\n", false, "a#b"},
+        {"comment after the quotes", "|Value|=\" x\" // c\n", true, " x"},
+        {"quoted plain text stays quoted", "|Value|=\"plain\"\n", true, "\"plain\""},
+        {"one quote stays", "|Value|=\"a#b\n", true, "\"a"},
+        {"unquoted hash is a comment", "|Value|=a # b\n", true, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRSettingsNode root;
+        ASSERT_EQ(ReadTreeFrom(c.text, root, c.strip), 0);
+        EXPECT_EQ(root.Value(), CTVRString(c.value));
+    }
+    CTVRSettingsNode root;
+    ASSERT_EQ(ReadTreeFrom("k=\"a#b\"\n", root, true), 0);
+    EXPECT_EQ(Dump(root), "root(k=\"a#b\";)");
+    CTVRIniFile file;
+    CTVRVariables variables;
+    ASSERT_EQ(file.ReadVariablesFromBuffer(variables, BufferOf("|Value|=\"a#b\"\n"), true), 0);
+    EXPECT_EQ(Dump(variables), "|Value|=\"a#b\";");
+}
+
 TEST_F(IniFileTest, UnreadableTextsAreRefusedAndTheFileKept)
 {
     const struct {

@@ -133,7 +133,11 @@ void CTVRChannelList::CopyTimeRangeFrom(const CTVRChannelList& other, const CTVR
     Clear();
     for (CTVRChannel* ch : other.m_channels) {
         const std::int32_t i = AddNew();
-        m_channels[static_cast<std::size_t>(i)]->CopyTimeRange(*ch, t1, t2, keep);
+        CTVRChannel& copy = *m_channels[static_cast<std::size_t>(i)];
+        copy.CopyTimeRange(*ch, t1, t2, keep);
+        // The range copy takes the header alone: without the value texts and the link pattern a valve's
+        // "Offen" would read as its number.
+        copy.CopyTextsFrom(*ch);
     }
 }
 

@@ -121,6 +121,40 @@ TEST(Record, CopyFromTakesHeaderAndChannelsOnly)
     EXPECT_EQ(out.BorderWidth, CTVRDisplaySettings().BorderWidth);
 }
 
+// A ranged copy keeps what the samples mean: the value texts and the link pattern, also when the range
+// holds no sample.
+TEST(Record, CopyTimeRangeFromKeepsValueTexts)
+{
+    CTVRRecord src;
+    CTVRChannel* valve = AddChannel(src, "valve", {0, 1, 2, 1, 0});
+    valve->m_startTime = CTVRTime(40000.0);
+    valve->SetValueText(1, CTVRString("Offen"));
+    valve->SetValueText(2, CTVRString("Zu"));
+    valve->m_linkPattern = CTVRString("Ventil {}");
+    const struct {
+        const char* label;
+        double from;
+        double to;
+        std::uint32_t count;
+    } cases[] = {
+        {"samples 1 to 3", 1.0, 3.0, 2},
+        {"a range past the end", 10.0, 12.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRRecord dst;
+        dst.CopyTimeRangeFrom(src, valve->m_startTime + c.from, valve->m_startTime + c.to, false);
+        ASSERT_EQ(dst.m_channels.GetCount(), 1u);
+        const CTVRChannel& copy = *dst.m_channels.GetAt(0);
+        EXPECT_EQ(copy.GetCount(), c.count);
+        EXPECT_EQ(copy.m_name, CTVRString("valve"));
+        EXPECT_EQ(copy.GetValueTextCount(), valve->GetValueTextCount());
+        EXPECT_EQ(copy.GetStoredValueTexts(), valve->GetStoredValueTexts());
+        EXPECT_EQ(copy.m_linkPattern, CTVRString("Ventil {}"));
+        EXPECT_EQ(copy.GetValueText(1), CTVRString("Ventil Offen"));
+    }
+}
+
 TEST(Record, FftParamsDefaults)
 {
     const CTVRFftParams p;

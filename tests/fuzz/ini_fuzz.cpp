@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as an INI-like settings file from memory (includes off, so no input names a file
 // that is then opened), as a tree and as a flat list, with and without comment stripping. What the
 // writers accept must read back equal (a list possibly in another order), as long as no text holds a comment
-// marker (those gain quotes).
+// marker (those gain quotes; a node's own value reads back as written even then).
 #include "foundation/ini_file.h"
 #include "foundation/settings_node.h"
 
@@ -29,7 +29,7 @@ bool HasMarker(const CTVRSettingsNode& root)
     while (!pending.empty()) {
         const CTVRSettingsNode* node = pending.back();
         pending.pop_back();
-        if (HasMarker(node->Name()) || HasMarker(node->Value()) || HasMarker(node->Attributes())) return true;
+        if (HasMarker(node->Name()) || HasMarker(node->Attributes())) return true;
         for (std::int32_t i = 0; i < node->GetChildCount(); ++i) pending.push_back(node->GetChild(i));
     }
     return false;
