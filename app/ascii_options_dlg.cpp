@@ -144,22 +144,11 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     // and OK is the one place that refuses a count below 2.
     auto* average = AddCheckBox(m_controls, 1043, this);
     auto* count = AddEdit(m_controls, 1047, this);
-    auto* upDown = m_controls.Add(1044, new QWidget(this));
-    auto* up = new QToolButton(upDown);
-    up->setArrowType(Qt::UpArrow);
-    up->setObjectName(QStringLiteral("up"));
-    auto* down = new QToolButton(upDown);
-    down->setArrowType(Qt::DownArrow);
-    down->setObjectName(QStringLiteral("down"));
-    auto* arrows = new QVBoxLayout(upDown);
-    arrows->setContentsMargins(0, 0, 0, 0);
-    arrows->setSpacing(0);
-    arrows->addWidget(up);
-    arrows->addWidget(down);
+    const tvr::controls::UpDownPair upDown = tvr::controls::MakeUpDownPair(this, *count);
+    m_controls.Add(1044, upDown.pair);
     auto* averageRow = new QHBoxLayout;
     averageRow->addWidget(average);
-    averageRow->addWidget(count);
-    averageRow->addWidget(upDown);
+    averageRow->addLayout(tvr::controls::EditWithUpDown(count, upDown.pair));
     averageRow->addWidget(AddLabel(m_controls, 1051, this));
     form->addRow(averageRow);
 
@@ -182,8 +171,8 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
         UpdateData(true);
         EnableAverageCount();
     });
-    connect(up, &QToolButton::clicked, this, [this] { OnDeltaPos(-1); });
-    connect(down, &QToolButton::clicked, this, [this] { OnDeltaPos(1); });
+    connect(upDown.up, &QToolButton::clicked, this, [this] { OnDeltaPos(-1); });
+    connect(upDown.down, &QToolButton::clicked, this, [this] { OnDeltaPos(1); });
 }
 
 void CSaveASCIIDlg::SetOptions(const CAsciiOptions& options)

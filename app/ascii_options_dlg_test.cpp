@@ -205,6 +205,12 @@ TEST_F(AsciiDialogTest, UpDownMovesTheCountNeverBelowTwo)
     auto* count = dialog.Controls().GetAs<QLineEdit>(1047);
     auto* up = dialog.Controls().Get(1044)->findChild<QToolButton*>(QStringLiteral("up"));
     auto* down = dialog.Controls().Get(1044)->findChild<QToolButton*>(QStringLiteral("down"));
+    // One control with the edit: against its right edge, and no taller than the field it steps.
+    const QRect edit = count->geometry();
+    const QRect pair = dialog.Controls().Get(1044)->geometry();
+    EXPECT_EQ(pair.left(), edit.right() + 1);
+    EXPECT_LE(pair.height(), edit.height());
+    EXPECT_GE(pair.top(), edit.top());
     QTest::mouseClick(up, Qt::LeftButton);
     EXPECT_EQ(count->text(), QStringLiteral("4"));
     for (int i = 0; i < 5; ++i) QTest::mouseClick(down, Qt::LeftButton);

@@ -286,8 +286,9 @@ protected:
         const std::string title = tvr::platform::FromQString(program.Frame().windowTitle());
         const std::string current = Text(app.m_currentPath);
         EXPECT_NE(title.find(BaseName(current)), std::string::npos) << title << " / " << current;
-        if (record.IsTitleShown())
+        if (record.IsTitleShown()) {
             EXPECT_EQ(Text(record.GetTitleDialog().GetTitle()), Text(shown->GetTitle()));
+        }
 
         // The value list: one row per listed curve, with its name.
         if (record.IsValuesShown()) {

@@ -154,6 +154,9 @@ bool CQtUiServices::RunPageSetupDialog(QPrinter& printer)
 bool CQtUiServices::RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint)
 {
     QPrintPreviewDialog dialog(&printer, m_owner.data());
+    // The preview takes the main window's place, as large as it: at the dialog's own default size a page
+    // shows at a third of its size.
+    if (m_owner) dialog.setGeometry(m_owner->geometry());
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* target) {
         if (paint) paint(target);
     });

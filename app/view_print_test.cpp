@@ -153,7 +153,9 @@ TEST_F(PrintFixture, SinglePagePutsThePictureBetweenTheHeaderAndTheComment)
         // Between the picture and the comment only paper.
         EXPECT_TRUE(RowsBlank(page, picture.bottom, commentTop));
         EXPECT_FALSE(RowsHold(page, picture.bottom, kPageHeight, kPlotRgb));
-        if (row.comment[0] != '\0') EXPECT_FALSE(RowsBlank(page, commentTop, kPageHeight - kPageHeight / 18));
+        if (row.comment[0] != '\0') {
+            EXPECT_FALSE(RowsBlank(page, commentTop, kPageHeight - kPageHeight / 18));
+        }
     }
 }
 

@@ -4,6 +4,12 @@
 #include "platform/qt/qstring_codec.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +113,39 @@ bool DialogControls::Show(std::int32_t controlId, bool show)
     if (widget == nullptr) return false;
     widget->setVisible(show);
     return true;
+}
+
+UpDownPair MakeUpDownPair(QWidget* parent, const QWidget& edit)
+{
+    UpDownPair made;
+    made.pair = new QWidget(parent);
+    made.up = new QToolButton(made.pair);
+    made.up->setArrowType(Qt::UpArrow);
+    made.up->setObjectName(QStringLiteral("up"));
+    made.down = new QToolButton(made.pair);
+    made.down->setArrowType(Qt::DownArrow);
+    made.down->setObjectName(QStringLiteral("down"));
+    // One arrow in each half of the edit's height: two buttons of their own height would stand twice as
+    // tall as the field they step.
+    const int height = edit.sizeHint().height();
+    const int width = std::max(made.pair->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 12);
+    made.up->setFixedSize(width, height / 2);
+    made.down->setFixedSize(width, height - height / 2);
+    auto* arrows = new QVBoxLayout(made.pair);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    arrows->addWidget(made.up);
+    arrows->addWidget(made.down);
+    return made;
+}
+
+QLayout* EditWithUpDown(QWidget* edit, QWidget* pair)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(edit);
+    row->addWidget(pair);
+    return row;
 }
 
 }  // namespace tvr::controls

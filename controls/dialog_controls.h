@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLayout;
+class QToolButton;
+
 #include <cstdint>
 #include <map>
 
@@ -57,6 +60,18 @@ private:
     int m_language;
     std::map<std::int32_t, QPointer<QWidget>> m_controls;
 };
+
+// The up-down control of a numeric edit: an up arrow button (object name "up") over a down arrow button
+// ("down") in one widget as tall as the edit, to stand against the edit's right edge. The arrows carry no
+// behaviour of their own: the dialog connects their clicks.
+struct UpDownPair {
+    QWidget* pair = nullptr;
+    QToolButton* up = nullptr;
+    QToolButton* down = nullptr;
+};
+UpDownPair MakeUpDownPair(QWidget* parent, const QWidget& edit);
+// The edit with its pair right against it, for a dialog's layout.
+QLayout* EditWithUpDown(QWidget* edit, QWidget* pair);
 
 // Sets a widget's visible text (label, button, group box, line edit, plain text edit, else window title).
 void SetWidgetText(QWidget* widget, const CTVRString& text);

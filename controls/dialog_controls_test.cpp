@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,25 @@ TEST(DialogControlsTest, UnknownAndDestroyedControlsAreMissing)
     EXPECT_FALSE(controls.SetText(7, "x"));
     EXPECT_FALSE(controls.Enable(8, true));
     EXPECT_TRUE(controls.GetText(8).IsEmpty());
+}
+
+// The pair must read as part of its edit: against its right edge and within its height.
+TEST(DialogControlsTest, UpDownPairStandsAgainstItsEditAndIsNoTallerThanIt)
+{
+    tvr::test::EnsureWidgetApplication();
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    const tvr::controls::UpDownPair made = tvr::controls::MakeUpDownPair(&dialog, *edit);
+    ASSERT_NE(made.up, nullptr);
+    ASSERT_NE(made.down, nullptr);
+    EXPECT_EQ(made.up->objectName(), QStringLiteral("up"));
+    EXPECT_EQ(made.down->objectName(), QStringLiteral("down"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(tvr::controls::EditWithUpDown(edit, made.pair));
+    dialog.show();
+    EXPECT_EQ(made.pair->geometry().left(), edit->geometry().right() + 1);
+    EXPECT_LE(made.pair->height(), edit->height());
+    EXPECT_LE(made.up->geometry().bottom(), made.down->geometry().top());
 }
 
 }  // namespace

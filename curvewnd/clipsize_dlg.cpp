@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -28,28 +29,17 @@ CTVRClipDialog::CTVRClipDialog(int language, QWidget* parent) : QDialog(parent),
     auto* grid = new QGridLayout;
     grid->addWidget(m_controls.Add(kWidthLabel, new QLabel(this)), 0, 0);
     auto* width = m_controls.Add(kWidth, new QLineEdit(this));
-    grid->addWidget(width, 0, 1);
     grid->addWidget(m_controls.Add(kHeightLabel, new QLabel(this)), 1, 0);
     auto* height = m_controls.Add(kHeight, new QLineEdit(this));
-    grid->addWidget(height, 1, 1);
     // Each up-down control is a pair of buttons: the upper one adds 0.1, the lower one takes it away.
     int row = 0;
-    for (auto [upDownId, editId] : {std::pair{kWidthUpDown, kWidth}, {kHeightUpDown, kHeight}}) {
-        auto* pair = m_controls.Add(upDownId, new QWidget(this));
-        auto* pairLayout = new QVBoxLayout(pair);
-        pairLayout->setContentsMargins(0, 0, 0, 0);
-        pairLayout->setSpacing(0);
-        auto* up = new QToolButton(pair);
-        up->setArrowType(Qt::UpArrow);
-        up->setObjectName(QStringLiteral("up"));
-        auto* down = new QToolButton(pair);
-        down->setArrowType(Qt::DownArrow);
-        down->setObjectName(QStringLiteral("down"));
-        pairLayout->addWidget(up);
-        pairLayout->addWidget(down);
-        connect(up, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, -1); });
-        connect(down, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, 1); });
-        grid->addWidget(pair, row++, 2);
+    for (auto [upDownId, edit, editId] :
+         {std::tuple{kWidthUpDown, width, kWidth}, std::tuple{kHeightUpDown, height, kHeight}}) {
+        const tvr::controls::UpDownPair upDown = tvr::controls::MakeUpDownPair(this, *edit);
+        m_controls.Add(upDownId, upDown.pair);
+        connect(upDown.up, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, -1); });
+        connect(upDown.down, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, 1); });
+        grid->addLayout(tvr::controls::EditWithUpDown(edit, upDown.pair), row++, 1);
     }
     connect(width, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
     connect(height, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });

@@ -97,7 +97,9 @@ TEST_F(YAxisDialogTest, ShownValuesFollowTheAxisTypeAndUnitExponent)
         EXPECT_NEAR(v.minimum, row.shownMin, 1e-9);
         EXPECT_NEAR(v.maximum, row.shownMax, 1e-9);
         EXPECT_NEAR(v.tickValue, row.shownTick, 1e-9);
-        if (row.type != CTVRYAxis::kLogarithmic) EXPECT_EQ(Text(v.unitText), row.unitText);
+        if (row.type != CTVRYAxis::kLogarithmic) {
+            EXPECT_EQ(Text(v.unitText), row.unitText);
+        }
         EXPECT_EQ(v.rangeMode, 0);
     }
 }
@@ -156,7 +158,9 @@ TEST_F(YAxisDialogTest, UndrawableRangesAndSpacingsAreIgnoredWhileTheRestApplies
         EXPECT_NEAR(axis->MinValue, row.wantMin, 1e-12);
         EXPECT_NEAR(axis->MaxValue, row.wantMax, 1e-12);
         // Automatic spacing is computed by the axis itself.
-        if (!row.wantTickAuto) EXPECT_NEAR(axis->TickWidth, row.wantTick, 1e-12);
+        if (!row.wantTickAuto) {
+            EXPECT_NEAR(axis->TickWidth, row.wantTick, 1e-12);
+        }
         EXPECT_EQ(axis->TickAuto, row.wantTickAuto);
         EXPECT_TRUE(std::isfinite(axis->MinValue));
     }
@@ -221,7 +225,9 @@ TEST_F(YAxisDialogTest, ControlsFollowTheModesAndTheAxisType)
         auto& c = dialog.Controls();
         EXPECT_EQ(Text(c.GetText(9009)), row.spacingLabel);
         EXPECT_EQ(Text(c.GetText(CTVRYDialogReader::kReset)), row.resetText);
-        if (row.type != CTVRYAxis::kLogarithmic) EXPECT_EQ(Text(c.GetText(9034)), row.unitLabel);
+        if (row.type != CTVRYAxis::kLogarithmic) {
+            EXPECT_EQ(Text(c.GetText(9034)), row.unitLabel);
+        }
         EXPECT_FALSE(c.Get(CTVRYDialogReader::kMinimum)->isVisible());
         EXPECT_TRUE(c.Get(CTVRYDialogReader::kZeroCentered)->isEnabled());
         QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual), Qt::LeftButton);

@@ -101,7 +101,9 @@ inline std::vector<std::string> FitProblems(QWidget& window)
             if (!push->icon().isNull()) needed += push->iconSize().width() + 4;
             narrow(push->text(), std::min(needed, push->sizeHint().width()), push->sizeHint().height());
         } else if (auto* button = qobject_cast<QAbstractButton*>(&child)) {
-            narrow(button->text(), button->sizeHint().width(), button->sizeHint().height());
+            // An arrow-only button (the halves of an up-down pair) has no text to cut.
+            if (!button->text().isEmpty() || !button->icon().isNull())
+                narrow(button->text(), button->sizeHint().width(), button->sizeHint().height());
         } else if (auto* group = qobject_cast<QGroupBox*>(&child)) {
             narrow(group->title(), group->minimumSizeHint().width(), group->minimumSizeHint().height());
         }
