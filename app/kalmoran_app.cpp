@@ -1,6 +1,7 @@
 #include "app/kalmoran_app.h"
 
 #include "app/kalmoran_doc.h"
+#include "controls/qt_translations.h"
 #include "controls/standard_texts.h"
 #include "foundation/registry.h"
 #include "foundation/tools.h"
@@ -43,9 +44,12 @@ constexpr CodeMessage kErrorMessages[] = {
 
 CKalmoranApp::CKalmoranApp()
 {
-    // Message boxes and other standard buttons speak the session's language, also where Qt's own
-    // translations are not installed.
+    // Qt's own dialogs (file chooser, printer dialogs) speak the session's language where Qt's translations
+    // are installed; message boxes and other standard buttons do also where they are not. Our button
+    // texts are installed last, so Qt asks them first.
     if (QCoreApplication::instance() != nullptr) {
+        m_qtTexts = std::make_unique<tvr::controls::QtTranslations>([this] { return m_language; });
+        QCoreApplication::installTranslator(m_qtTexts.get());
         m_standardTexts = std::make_unique<tvr::controls::StandardTexts>([this] { return m_language; });
         QCoreApplication::installTranslator(m_standardTexts.get());
     }

@@ -197,6 +197,8 @@ private:
     std::vector<CTVRString> m_arguments;
     std::vector<CTVRString> m_recent;
     std::unique_ptr<CKalmoranDoc> m_ownedDocument;
-    // Qt's standard buttons in m_language; installed while the application object lives.
+    // Qt's own texts and, asked before them, Qt's standard buttons in m_language; installed while the
+    // application object lives (a translator takes itself out when destroyed).
+    std::unique_ptr<QTranslator> m_qtTexts;
     std::unique_ptr<QTranslator> m_standardTexts;
 };

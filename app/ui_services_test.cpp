@@ -6,7 +6,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -108,6 +113,114 @@ TEST(QtUiServices, StandardButtonsSpeakTheSessionLanguage)
         QStringList expected = row.buttons;
         expected.sort();
         EXPECT_EQ(shown, expected);
+    }
+}
+
+// The window title and the texts of every label and button of the modal dialog that `open` shows; the
+// dialog is then cancelled.
+QStringList TextsOfDialog(const std::function<void()>& open)
+{
+    QStringList texts;
+    std::function<void()> read;
+    read = [&texts, &read] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(0, read);
+            return;
+        }
+        texts << dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+        for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            texts << button->text();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, read);
+    open();
+    return texts;
+}
+
+TEST(QtUiServices, QtsOwnDialogsFollowTheSessionLanguage)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    CQtUiServices ui;
+    QPrinter printer(QPrinter::HighResolution);
+    struct Dialog {
+        const char* name;
+        std::function<void()> open;
+        QStringList german;
+        QStringList english;
+    };
+    const Dialog dialogs[] = {
+        {"open chooser",
+         [&ui] { ui.ChooseOpenFile({}); },
+         {QStringLiteral("Suchen in:"), QStringLiteral("Datei&name:"), QStringLiteral("Dateien des Typs:"),
+          QStringLiteral("&\u00D6ffnen"), QStringLiteral("Abbrechen")},
+         {QStringLiteral("Look in:"), QStringLiteral("File &name:"), QStringLiteral("Files of type:"),
+          QStringLiteral("&Open"), QStringLiteral("Cancel")}},
+        {"save chooser",
+         [&ui] { ui.ChooseSaveFile({}); },
+         {QStringLiteral("Speichern unter"), QStringLiteral("Datei&name:"), QStringLiteral("S&peichern")},
+         {QStringLiteral("Save As"), QStringLiteral("File &name:"), QStringLiteral("&Save")}},
+        {"page set-up",
+         [&ui, &printer] { ui.RunPageSetupDialog(printer); },
+         {QStringLiteral("Seite einrichten"), QStringLiteral("Hochformat"), QStringLiteral("Querformat"),
+          QStringLiteral("Abbrechen")},
+         {QStringLiteral("Page Setup"), QStringLiteral("Portrait"), QStringLiteral("Landscape"),
+          QStringLiteral("Cancel")}},
+        {"print",
+         [&ui, &printer] { ui.RunPrintDialog(printer, 1, 3); },
+         {QStringLiteral("Drucken"), QStringLiteral("Anzahl Exemplare:"), QStringLiteral("&Drucken"),
+          QStringLiteral("Abbrechen")},
+         {QStringLiteral("Print"), QStringLiteral("Copies:"), QStringLiteral("&Print"),
+          QStringLiteral("Cancel")}},
+        {"print preview",
+         [&ui, &printer] { ui.RunPrintPreview(printer, [](QPrinter*) {}); },
+         {QStringLiteral("Druckvorschau"), QStringLiteral("N\u00E4chste Seite"),
+          QStringLiteral("Seite einrichten")},
+         {QStringLiteral("Print Preview"), QStringLiteral("Next page"), QStringLiteral("Page setup")}},
+    };
+    // Each switch applies to the dialogs opened after it, both ways.
+    for (const std::int32_t language : {0, 1, 0}) {
+        app.m_language = language;
+        for (const Dialog& dialog : dialogs) {
+            SCOPED_TRACE(std::string(dialog.name) + (language == 0 ? " in German" : " in English"));
+            const QStringList shown = TextsOfDialog(dialog.open);
+            for (const QString& text : language == 0 ? dialog.german : dialog.english)
+                EXPECT_TRUE(shown.contains(text))
+                    << text.toStdString()
+                    << " not among: " << shown.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+}
+
+TEST(QtUiServices, OurButtonTextsWinOverQtsTranslations)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    // Qt's German catalogue says "Ja, &alle", "N&ein, keine" and "Alles speichern" for these.
+    struct Row {
+        const char* name;
+        std::int32_t language;
+        QStringList texts;
+    };
+    const Row rows[] = {
+        {"German",
+         0,
+         {QStringLiteral("Ja f\u00FCr &alle"), QStringLiteral("N&ein f\u00FCr alle"),
+          QStringLiteral("Alle speichern")}},
+        {"English",
+         1,
+         {QStringLiteral("Yes to &All"), QStringLiteral("N&o to All"), QStringLiteral("Save All")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.m_language = row.language;
+        QDialogButtonBox box(QDialogButtonBox::YesToAll | QDialogButtonBox::NoToAll |
+                             QDialogButtonBox::SaveAll);
+        EXPECT_EQ(box.button(QDialogButtonBox::YesToAll)->text().toStdString(), row.texts[0].toStdString());
+        EXPECT_EQ(box.button(QDialogButtonBox::NoToAll)->text().toStdString(), row.texts[1].toStdString());
+        EXPECT_EQ(box.button(QDialogButtonBox::SaveAll)->text().toStdString(), row.texts[2].toStdString());
     }
 }
 

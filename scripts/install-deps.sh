@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ clang cmake ninja-build ccache make pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation xvfb xauth x11-utils xdotool locales clang-format
