@@ -623,6 +623,8 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
         const std::int32_t w = axis->GetAxisWidth();
         axis->m_bRightSide = false;
         axis->m_bInnermost = first;
+        axis->m_bPaneAbove = m_bPaneAbove;
+        axis->m_bPaneBelow = m_bPaneBelow;
         axis->SetRects(CTVRRect(x - w, p.top + h, x, p.bottom), CTVRRect(xc - w, c.top, xc, c.bottom));
         x -= w;
         xc -= w;
@@ -645,6 +647,8 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
         const std::int32_t w = axis->GetAxisWidth();
         axis->m_bRightSide = true;
         axis->m_bInnermost = first;
+        axis->m_bPaneAbove = m_bPaneAbove;
+        axis->m_bPaneBelow = m_bPaneBelow;
         axis->SetRects(CTVRRect(x, p.top + h, x + w, p.bottom), CTVRRect(xc, c.top, xc + w, c.bottom));
         x += w;
         xc += w;

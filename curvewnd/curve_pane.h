@@ -180,6 +180,13 @@ public:
     CTVRRect GetPaneRect() const { return m_PaneRect; }
     CTVRRect GetClipRect() const { return m_ClipRect; }
     bool IsShown() const { return m_bShown; }
+    // Whether another shown pane's axes stand directly above (below) this pane's axes, with no legend band
+    // between: set by the window before it places the pane; Layout hands it to the axes.
+    void SetAdjoiningPanes(bool above, bool below)
+    {
+        m_bPaneAbove = above;
+        m_bPaneBelow = below;
+    }
     void SetShown(bool shown) { m_bShown = shown; }
     // Height of the pane legend's band (0 without a pane legend), measured by the last layout.
     std::int32_t GetLegendHeight() const { return m_LegendHeight; }
@@ -207,6 +214,8 @@ private:
     CTVRRect m_PaneRect;
     CTVRRect m_ClipRect;
     bool m_bShown = true;
+    bool m_bPaneAbove = false;
+    bool m_bPaneBelow = false;
     std::int32_t m_LegendHeight = 0;
     std::vector<std::unique_ptr<CTVRPlot>> m_Plots;
     std::vector<std::unique_ptr<CTVRYAxis>> m_YAxes;

@@ -188,6 +188,11 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t h = parts[i]->GetLegendHeight() + plotHeights[i];
             if (parts[i]->IsShown()) {
+                // A pane legend's band keeps neighbouring panes' axes apart.
+                const bool above = i > 0 && parts[i - 1]->IsShown() && parts[i]->GetLegendHeight() == 0;
+                const bool below =
+                    i + 1 < n && parts[i + 1]->IsShown() && parts[i + 1]->GetLegendHeight() == 0;
+                parts[i]->SetAdjoiningPanes(above, below);
                 const std::int32_t left = L + b + WL + V;
                 const CTVRRect r(left, y, std::max(R - W - WR - b, left), y + h);
                 CTVRRect clip = r;

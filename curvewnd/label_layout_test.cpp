@@ -1,6 +1,7 @@
 // Every text a curve window draws, over display kinds, orientations, label turns, axis kinds, window
-// sizes, pane counts and legends: no two texts on top of each other, each inside the window, each in a
-// colour that stands out from what lies under it. Meter labels read the channel's values.
+// sizes, pane counts and legends: no two texts on top of each other, no two labels of different axes run
+// together, each inside the window, each in a colour that stands out from what lies under it. Meter labels
+// read the channel's values.
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/curve_pane.h"
@@ -76,7 +77,13 @@ struct Seen {
     QRect visible;
     COLORREF colour = 0;
     COLORREF under = 0;
+    bool turned = false;  // reads along the columns
 };
+
+// Two numbers whose boxes stand flush along their reading direction read as one: the digits' side
+// bearings give them no more room than the digits inside one number have. Three pixels more make the
+// space between them wider than the axes font's blank, so they read as two.
+constexpr int kLabelGap = 3;
 
 double Luminance(COLORREF c)
 {
@@ -215,6 +222,7 @@ protected:
             s.box = t.box;
             s.visible = t.visible;
             s.colour = t.colour & 0xFFFFFF;
+            s.turned = t.escapement % 1800 != 0;
             if (t.opaque)
                 s.under = t.background & 0xFFFFFF;
             else if (!t.visible.isEmpty() && dc->Image() != nullptr)
@@ -311,6 +319,63 @@ protected:
                       << b.width() << "x" << b.height() << ")";
                     faults.push_back(m.str());
                 }
+        for (const std::string& fault : RunTogether(w, shown)) faults.push_back(fault);
+        return faults;
+    }
+
+    // Which axis a text labels, by the axis rect its box's centre lies in: 0 the X axis, 1 + the Y axes
+    // numbered over the shown panes, nothing for texts that are no axis label (legends, meter scales).
+    static std::optional<int> AxisOf(const CTVRCurveWnd& w, const Seen& s)
+    {
+        const auto holds = [&](const CTVRRect& rect) {
+            const CTVRRect r = rect.GetNormalized();
+            return QRect(r.left, r.top, r.Width(), r.Height()).contains(s.box.center());
+        };
+        int number = 1;
+        for (std::int32_t p = 0; p < w.GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = w.GetPane(p);
+            for (std::int32_t a = 0; a < pane->GetYAxisCount(); ++a, ++number) {
+                const CTVRYAxis* axis = pane->GetYAxis(a);
+                if (pane->IsShown() && !axis->Hidden && pane->IsAxisInUse(axis) && holds(axis->GetRect()))
+                    return number;
+            }
+        }
+        if (w.GetXAxis() != nullptr && holds(w.GetXAxis()->GetRect())) return 0;
+        return std::nullopt;
+    }
+
+    // Labels of different axes (a pane's and its neighbour's, or a Y and the X axis) that read the same
+    // way and stand in one line closer than kLabelGap: "0" over "50", both turned, reads "500".
+    std::vector<std::string> RunTogether(const CTVRCurveWnd& w, const std::vector<const Seen*>& shown) const
+    {
+        std::vector<std::pair<const Seen*, int>> labels;
+        for (const Seen* s : shown)
+            if (const auto axis = AxisOf(w, *s)) labels.emplace_back(s, *axis);
+        std::vector<std::string> faults;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                const Seen& a = *labels[i].first;
+                const Seen& b = *labels[j].first;
+                if (labels[i].second == labels[j].second || a.turned != b.turned) continue;
+                const QRect& ra = a.visible;
+                const QRect& rb = b.visible;
+                if (ra.intersects(rb)) continue;  // an overlap, told above
+                // The gap along the reading direction, for boxes that share a line across it.
+                int gap = 0;
+                if (a.turned) {
+                    if (ra.right() < rb.left() || rb.right() < ra.left()) continue;
+                    gap = std::max(rb.top() - ra.bottom(), ra.top() - rb.bottom()) - 1;
+                } else {
+                    if (ra.bottom() < rb.top() || rb.bottom() < ra.top()) continue;
+                    gap = std::max(rb.left() - ra.right(), ra.left() - rb.right()) - 1;
+                }
+                if (gap >= kLabelGap) continue;
+                std::ostringstream m;
+                m << "\"" << a.text << "\" (" << ra.x() << "," << ra.y() << " " << ra.width() << "x"
+                  << ra.height() << ") runs into \"" << b.text << "\" (" << rb.x() << "," << rb.y() << " "
+                  << rb.width() << "x" << rb.height() << ") of another axis, " << gap << " px apart";
+                faults.push_back(m.str());
+            }
         return faults;
     }
 

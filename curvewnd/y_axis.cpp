@@ -18,6 +18,8 @@
 namespace {
 constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr std::int32_t kAutomatic = -1;
+// Rows a turned end label keeps clear of an edge another pane's axis continues beyond.
+constexpr std::int32_t kPaneEdgeClearance = 2;
 }  // namespace
 
 CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
@@ -51,6 +53,8 @@ void CTVRYAxis::Reset()
     UnitType = 3;
     m_bRightSide = false;
     m_bInnermost = true;
+    m_bPaneAbove = false;
+    m_bPaneBelow = false;
     Reversed = false;
     ZeroCentered = false;
     MeterAngle = 270.0;
@@ -81,6 +85,8 @@ void CTVRYAxis::CopyFrom(const CTVRYAxis& other)
     UnitType = other.UnitType;
     m_bRightSide = other.m_bRightSide;
     m_bInnermost = other.m_bInnermost;
+    m_bPaneAbove = other.m_bPaneAbove;
+    m_bPaneBelow = other.m_bPaneBelow;
     Reversed = other.Reversed;
     ZeroCentered = other.ZeroCentered;
     MeterAngle = other.MeterAngle;
@@ -451,9 +457,15 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
 
     int tallest = 0;
     if (measureOnly) m_AxisWidth = 0;
+    // Turned labels read along the columns: an end label flush with the edge that another pane's axis
+    // continues beyond would run into that pane's end label ("0" over "50" reads "500"). Each side keeps
+    // kPaneEdgeClearance rows clear, so two such labels stand more than a blank of the font apart.
+    const bool turned = Rotation != 0;
+    const std::int32_t top = axis.top + (turned && m_bPaneAbove ? kPaneEdgeClearance : 0);
+    const std::int32_t bottom = axis.bottom - (turned && m_bPaneBelow ? kPaneEdgeClearance : 0);
     const auto shiftInside = [&](std::int32_t k, int cy) {
-        if (k - cy / 2 < axis.top) return k - cy / 2 - axis.top;
-        if (k + cy / 2 > axis.bottom) return k + cy / 2 - axis.bottom;
+        if (k - cy / 2 < top) return k - cy / 2 - top;
+        if (k + cy / 2 > bottom) return k + cy / 2 - bottom;
         return 0;
     };
     std::int32_t drawnTop = 0;  // the rows of the label written last

@@ -122,6 +122,10 @@ public:
     // Set by the pane layout.
     bool m_bRightSide = false;
     bool m_bInnermost = true;
+    // Set by the pane layout: another pane's axes stand directly above (below) this one, so that turned end
+    // labels keep clear of that edge.
+    bool m_bPaneAbove = false;
+    bool m_bPaneBelow = false;
     // MaxValue - MinValue of the zoomed range (page of the pane's Y zoom bar); not copied.
     double m_ZoomSpan = 0.0;
 

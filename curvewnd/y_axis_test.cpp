@@ -145,6 +145,58 @@ TEST_F(YAxisTest, LabelsNeverStandOnEachOther)
     tvr::platform::SetTextObserver(dc, nullptr);
 }
 
+TEST_F(YAxisTest, TurnedEndLabelsKeepClearOfNeighbouringPanesOnly)
+{
+    // The same axis drawn alone and between two other panes' axes: turned labels within two rows of an
+    // edge move inside by no more than that, every other label stays where it was; flat labels never move.
+    auto* dc = wnd->GetDrawContext().GetDC();
+    std::vector<QRect> boxes;
+    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) { boxes.push_back(t.box); });
+    const auto draw = [&](bool neighbours) {
+        axis->m_bPaneAbove = neighbours;
+        axis->m_bPaneBelow = neighbours;
+        boxes.clear();
+        axis->Draw(wnd->GetDrawContext(), false);
+        return boxes;
+    };
+    int moved = 0;
+    for (const std::int16_t rotation : {0, 90})
+        for (const double range : {37.0, 7.0, 5e5, 0.049})
+            for (int height = 60; height <= 320; height += 37) {
+                SCOPED_TRACE(testing::Message()
+                             << "turn " << rotation << " range " << range << " height " << height);
+                axis->SetRotation(rotation);
+                axis->SetRange(0.0, range, 1);
+                Place(height);
+                const int top = 10;
+                const int bottom = 10 + height;
+                const std::vector<QRect> alone = draw(false);
+                const std::vector<QRect> between = draw(true);
+                ASSERT_EQ(alone.size(), between.size());
+                for (std::size_t i = 0; i < alone.size(); ++i) {
+                    const QRect& a = alone[i];
+                    const QRect& b = between[i];
+                    EXPECT_EQ(a.size(), b.size());
+                    EXPECT_EQ(a.left(), b.left());
+                    const bool nearEdge = a.top() < top + 2 || a.bottom() + 1 > bottom - 2;
+                    if (rotation == 0 || !nearEdge) {
+                        EXPECT_EQ(a, b);
+                        continue;
+                    }
+                    EXPECT_LE(std::abs(b.top() - a.top()), 2);
+                    // A label of odd length turned upwards reaches one row above the centre the axis
+                    // reckons with: across a border two end labels still stand three rows apart.
+                    EXPECT_GE(b.top(), top + 1);
+                    EXPECT_LE(b.bottom() + 1, bottom - 2);
+                    if (b != a) ++moved;
+                }
+            }
+    tvr::platform::SetTextObserver(dc, nullptr);
+    axis->m_bPaneAbove = false;
+    axis->m_bPaneBelow = false;
+    EXPECT_GT(moved, 0);
+}
+
 TEST_F(YAxisTest, RememberedStepSearchesFollowFontAndRange)
 {
     // The window lays each axis out at two heights every frame and the searches are remembered; a change of

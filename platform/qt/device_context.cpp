@@ -1343,6 +1343,7 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         drawn.colour = state_.textColour;
         drawn.opaque = state_.bkMode == OPAQUE;
         drawn.background = state_.bkColour;
+        drawn.escapement = state_.font->escapement;
         (*observer)(drawn);
     }
     // Glyphs may reach a little beyond their advance and the font's ascent and descent.

@@ -21,6 +21,9 @@ struct DrawnText {
     COLORREF colour = 0;
     bool opaque = false;  // drawn over a box in `background`
     COLORREF background = 0;
+    // The font's turn in tenths of a degree, counter-clockwise: 900 and 2700 (-900) read along the
+    // columns, so two such texts run together when they stand one above the other.
+    std::int32_t escapement = 0;
 };
 
 // Calls `observer` with every text TextOut draws on `context`, before it is drawn (the pixels under it
