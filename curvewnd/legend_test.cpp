@@ -170,9 +170,15 @@ TEST_F(LegendTest, BarAndMeterNamesStandSideBySideInTheirAlignment)
             }
             const int left = texts.front().box.left() - rect.left;
             const int right = rect.right - 1 - texts.back().box.right();
-            if (align == 0) EXPECT_EQ(left, 0);
-            if (align == 1) EXPECT_EQ(right, 0);
-            if (align == 2) EXPECT_LE(std::abs(left - right), 2);
+            if (align == 0) {
+                EXPECT_EQ(left, 0);
+            }
+            if (align == 1) {
+                EXPECT_EQ(right, 0);
+            }
+            if (align == 2) {
+                EXPECT_LE(std::abs(left - right), 2);
+            }
             // Each entry's rect holds its text, so that a click on a name finds its plot.
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 const CTVRRect e = legend->GetEntryRect(i);

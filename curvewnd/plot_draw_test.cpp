@@ -696,7 +696,9 @@ TEST_F(PlotDrawTest, BarValueStandsOutFromWhatItIsWrittenOn)
                 EXPECT_EQ(inside, value > 9.0);
                 const COLORREF under = tvr::platform::FromQRgb(texts[0].under) & 0xFFFFFF;
                 EXPECT_GE(std::abs(luminance(texts[0].colour) - luminance(under)), 100.0);
-                if (!inside && luminance(colour) < 128) EXPECT_EQ(texts[0].colour, colour);
+                if (!inside && luminance(colour) < 128) {
+                    EXPECT_EQ(texts[0].colour, colour);
+                }
             }
 }
 

@@ -208,8 +208,9 @@ TEST_F(XAxisTest, AutomaticStepsAndLabelsOverManyRanges)
                 EXPECT_EQ(manual.GetLabelPosition(i), axis->GetLabelPosition(i)) << i;
             }
             EXPECT_EQ(Text(manual.GetUnitLabel()), Text(axis->GetUnitLabel()));
-            if (!manual.GetUnitLabel().IsEmpty())
+            if (!manual.GetUnitLabel().IsEmpty()) {
                 EXPECT_EQ(manual.GetUnitLabelPosition(), axis->GetUnitLabelPosition());
+            }
             if (time) continue;
 
             const std::int16_t exponent =
@@ -650,8 +651,9 @@ TEST_F(XAxisTest, RememberedStepSearchesAndLayoutsFollowWhatTheLabelsDependOn)
                     EXPECT_EQ(axis->GetLabelPosition(i), reference->GetLabelPosition(i)) << i;
                 }
                 EXPECT_EQ(Text(axis->GetUnitLabel()), Text(reference->GetUnitLabel()));
-                if (!reference->GetUnitLabel().IsEmpty())
+                if (!reference->GetUnitLabel().IsEmpty()) {
                     EXPECT_EQ(axis->GetUnitLabelPosition(), reference->GetUnitLabelPosition());
+                }
             }
         }
     }
