@@ -88,7 +88,8 @@ SettingsFamily GetSettingsFamily(std::uint8_t id)
 
 // Whether the table may grow to entry `index`. Indexes come from 16-bit fields, so a table never grows
 // past kMaxTableIndex + 1 entries; a few bytes can still name the last, and the default records up to
-// it are charged to the load budget like the channels a channel number makes.
+// it are charged to the load budget like the channels a channel number makes. A granted growth is
+// charged at once, so it is made with GrownTo, never asked for again.
 template <typename T>
 bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index)
 {
@@ -96,13 +97,19 @@ bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index
     return file.AllowTableGrowth(table.size(), index, sizeof(T));
 }
 
+// The table entry `index` once HasRoom granted it, appending default records up to it.
+template <typename T>
+T& GrownTo(std::vector<T>& table, std::uint16_t index)
+{
+    if (table.size() <= index) table.resize(static_cast<std::size_t>(index) + 1);
+    return table[index];
+}
+
 // The table entry `index`, appending default records up to it; null when the budget refuses them.
 template <typename T>
 T* GrowTo(CTVRTvdFile& file, std::vector<T>& table, std::uint16_t index)
 {
-    if (!HasRoom(file, table, index)) return nullptr;
-    if (table.size() <= index) table.resize(static_cast<std::size_t>(index) + 1);
-    return &table[index];
+    return HasRoom(file, table, index) ? &GrownTo(table, index) : nullptr;
 }
 
 // Old axis blocks carry two unit flags in place of the unit type.
@@ -444,8 +451,8 @@ std::int32_t CTVRTvdFile::ReadYAxisBlock(CTVRDisplaySettings& settings, std::int
     if (!HasRoom(*this, settings.YAxes, index) ||
         (subIndex >= 0 && !HasRoom(*this, settings.SubWindows, static_cast<std::uint16_t>(subIndex))))
         return kErrEndOfData;
-    CTVRYAxisSettings& axis = *GrowTo(*this, settings.YAxes, index);
-    if (subIndex >= 0) GrowTo(*this, settings.SubWindows, static_cast<std::uint16_t>(subIndex));
+    CTVRYAxisSettings& axis = GrownTo(settings.YAxes, index);
+    if (subIndex >= 0) GrownTo(settings.SubWindows, static_cast<std::uint16_t>(subIndex));
     axis.SubIndex = subIndex;
     if (version >= 4) axis.Type = type;
     axis.MinValue = minValue;

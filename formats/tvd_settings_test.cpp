@@ -300,6 +300,14 @@ TEST(TvdSettings, HighIndexesStopAtTheLoadBudget)
         EXPECT_EQ(settings.YAxes[0].SubIndex, 1);
         EXPECT_EQ(settings.SubWindows.size(), 2u);
     }
+    {
+        // The settings are one load: an axis that the budget grants is made once and charged once.
+        const Budget room(1000 * sizeof(CTVRYAxisSettings) * 3 / 2);
+        CTVRDisplaySettings settings;
+        ASSERT_EQ(ReadFrom(Bytes::File().Block(104, YAxisPayload(7, 999, 0)), settings), 0);
+        ASSERT_EQ(settings.YAxes.size(), 1000u);
+        EXPECT_EQ(settings.YAxes[999].Unit, "V");
+    }
     // The machine's budget takes them, as the file asks.
     CTVRDisplaySettings settings;
     ASSERT_EQ(ReadFrom(bytes, settings), 0);
