@@ -115,7 +115,9 @@ void ExpectSameExtent(const CTVRChannelSummary::Extent& a, const CTVRChannelSumm
     EXPECT_TRUE(Same(a.max, b.max)) << a.max << " " << b.max;
     if (!positive) return;
     EXPECT_EQ(a.anyPositive, b.anyPositive);
-    if (a.anyPositive) EXPECT_TRUE(Same(a.minPositive, b.minPositive));
+    if (a.anyPositive) {
+        EXPECT_TRUE(Same(a.minPositive, b.minPositive));
+    }
     EXPECT_EQ(a.anyNonPositive, b.anyNonPositive);
 }
 
