@@ -234,9 +234,16 @@ void CMainFrame::UpdateMenuActions(QMenu* menu)
 void CMainFrame::SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& menu)
 {
     QMenuBar* bar = menuBar();
+    // The bar keeps the menus it made as its children after clear(): without this every rebuild (each
+    // opened file, each language switch) would leave the old menus behind. Later, since a rebuild may
+    // run from one of their own actions.
+    for (const QPointer<QMenu>& old : m_mainMenus)
+        if (old) old->deleteLater();
+    m_mainMenus.clear();
     bar->clear();
     for (const tvr::platform::PopupMenuItem& top : menu) {
         QMenu* submenu = bar->addMenu(tvr::platform::ToQString(top.text));
+        m_mainMenus.emplace_back(submenu);
         for (const tvr::platform::PopupMenuItem& item : top.children) {
             if (item.separator) {
                 submenu->addSeparator();

@@ -12,12 +12,14 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QPrinter>
 #include <QTextBrowser>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CKalmoranApp;
 class QTimer;
@@ -139,6 +141,7 @@ private:
     std::int32_t m_lockIcon = 0;
     QTimer* m_idleTimer = nullptr;
     QPointer<QTextBrowser> m_helpWindow;
+    std::vector<QPointer<QMenu>> m_mainMenus;  // the menu bar's menus of the last SetMainMenu
     // Made on first use: a printer loads the print system's plugin, which start-up need not wait for.
     std::unique_ptr<QPrinter> m_printer;
     std::int32_t m_waitDepth = 0;

@@ -220,6 +220,14 @@ TEST_F(FrameFixture, LanguageSwitchShowsThePromptAgainAndRelabels)
               "ffnet ein bestehendes Dokument");
     EXPECT_EQ(m_frame->menuBar()->actions().at(0)->text().toStdString(), "&Datei");
     EXPECT_EQ(m_frame->menuBar()->actions().at(3)->text().toStdString(), "&?");
+    // Rebuilt menus replace the old ones: a long session of switches and opened files keeps four menus
+    // (beside the bar's own untitled overflow menu).
+    for (int i = 0; i < 3; ++i) m_frame->OnCommand(tvr::app::ID_LANGUAGE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qsizetype menus = 0;
+    for (QMenu* menu : m_frame->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        menus += menu->title().isEmpty() ? 0 : 1;
+    EXPECT_EQ(menus, m_frame->menuBar()->actions().size());
 }
 
 TEST_F(FrameFixture, ControlKeysReachTheFileCommandsAndCopyStaysWithTheFocus)
