@@ -23,6 +23,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
+#include "tests/program_start.h"
 #include "tests/dialog_fit.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
@@ -185,19 +186,7 @@ public:
         file.WriteTo(RecordingPath());
 
         m_app.SetUiServices(&m_ui);
-        InstallApplicationDialogs(m_app, [this]() -> QWidget* { return m_frame.get(); });
-        m_app.m_dialogs.splash = nullptr;
-        CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
-        startup.arguments.push_back(RecordingPath());
-        startup.createWindows = [this] {
-            m_frame = std::make_unique<CMainFrame>(m_app);
-            if (!m_frame->Create()) return false;
-            m_frame->resize(1000, 700);
-            return true;
-        };
-        startup.showMainWindow = [this] { m_frame->show(); };
-        m_started = m_app.InitInstance(startup);
+        m_started = tvr::test::StartProgramFrame(m_app, m_frame, {RecordingPath()}, QSize(1000, 700));
         Settle();
     }
     ~Program() { m_frame.reset(); }

@@ -27,6 +27,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "tests/private_environment.h"
+#include "tests/program_start.h"
 #include "tests/program_menus.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -126,20 +127,10 @@ public:
     explicit Program(const std::string& file)
     {
         m_app.SetUiServices(&ui);
-        InstallApplicationDialogs(m_app, [this]() -> QWidget* { return m_frame.get(); });
-        m_app.m_dialogs.splash = nullptr;
+        std::vector<std::string> arguments;
+        if (!file.empty()) arguments.push_back(file);
+        EXPECT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, arguments, QSize(1100, 760)));
         m_app.m_dialogs.language = [this](std::int32_t& language) { language = m_chosenLanguage; };
-        CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
-        if (!file.empty()) startup.arguments.push_back(file);
-        startup.createWindows = [this] {
-            m_frame = std::make_unique<CMainFrame>(m_app);
-            if (!m_frame->Create()) return false;
-            m_frame->resize(1100, 760);
-            return true;
-        };
-        startup.showMainWindow = [this] { m_frame->show(); };
-        EXPECT_TRUE(m_app.InitInstance(startup));
         Settle();
     }
     ~Program() { m_frame.reset(); }
@@ -258,6 +249,25 @@ std::vector<std::string> GridColumn(CTVRSpreadsheet& grid, std::int32_t rows)
     std::vector<std::string> texts;
     for (std::int32_t r = 0; r < rows; ++r) texts.push_back(Text(grid.GetCellText(0, r)));
     return texts;
+}
+
+// Expands the first group of the channel tree and selects its first channel, focused and current, as a
+// click on it leaves the tree. Null (with a failure) when the tree has none.
+QTreeWidgetItem* SelectFirstChannel(Program& p)
+{
+    CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+    QTreeWidgetItem* group = tree != nullptr ? tree->topLevelItem(0) : nullptr;
+    if (group != nullptr) group->setExpanded(true);
+    QTreeWidgetItem* item = group != nullptr ? group->child(0) : nullptr;
+    if (item == nullptr) {
+        ADD_FAILURE() << "the channel tree has no first channel";
+        return nullptr;
+    }
+    tree->setFocus();
+    tree->SelectAll(false);
+    tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
+    tree->setCurrentItem(item);
+    return item;
 }
 
 class ProgramScenario : public ::testing::Test {
@@ -495,17 +505,10 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
     program.Menu(ID_SHOW_CHANNEL_TREE);
     const std::string pdf = m_tmp.Path() + "/printed.pdf";
     auto spaceOnFirstChannel = [](Program& p) {
-        CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
-        ASSERT_NE(tree, nullptr);
-        QTreeWidgetItem* group = tree->topLevelItem(0);
-        ASSERT_NE(group, nullptr);
-        group->setExpanded(true);
-        QTreeWidgetItem* item = group->child(0);
+        QTreeWidgetItem* item = SelectFirstChannel(p);
         ASSERT_NE(item, nullptr);
-        tree->setFocus();
-        tree->SelectAll(false);
-        tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
-        tree->setCurrentItem(item);
+        CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+        QTreeWidgetItem* group = item->parent();
         QTest::keyClick(tree, Qt::Key_Space);
         Settle();
         group->setExpanded(false);
@@ -777,17 +780,9 @@ TEST_F(ProgramScenario, ChannelTreeSpaceHidesAndShowsTheCurveWithItsBox)
 {
     Program program(Demo(1));
     if (!program.Record().IsChTreeShown()) program.Menu(ID_SHOW_CHANNEL_TREE);
-    CTVRTreeCtrl* tree = program.Record().GetChannelTree().GetTreeCtrl();
-    ASSERT_NE(tree, nullptr);
-    QTreeWidgetItem* group = tree->topLevelItem(0);
-    ASSERT_NE(group, nullptr);
-    group->setExpanded(true);
-    QTreeWidgetItem* item = group->child(0);
+    QTreeWidgetItem* item = SelectFirstChannel(program);
     ASSERT_NE(item, nullptr);
-    tree->setFocus();
-    tree->SelectAll(false);
-    tree->SetItemStateEx(item, TVIS_SELECTED, TVIS_SELECTED);
-    tree->setCurrentItem(item);
+    CTVRTreeCtrl* tree = program.Record().GetChannelTree().GetTreeCtrl();
     const std::size_t listed = ListedCurves(program.Curves()).size();
     for (const bool shownAfter : {false, true}) {
         SCOPED_TRACE(shownAfter ? "second Space" : "first Space");

@@ -27,6 +27,7 @@
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
+#include "tests/program_start.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
 #include "tests/recording_blocks.h"
@@ -92,20 +93,8 @@ protected:
             .WriteTo(RecordingPath());
 
         m_app.SetUiServices(&m_ui);
-        InstallApplicationDialogs(m_app, [this]() -> QWidget* { return m_frame.get(); });
-        // The start picture stays for three seconds; the first start's file-types dialog is closed.
-        m_app.m_dialogs.splash = nullptr;
-        CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
-        startup.arguments.push_back(RecordingPath());
-        startup.createWindows = [this] {
-            m_frame = std::make_unique<CMainFrame>(m_app);
-            if (!m_frame->Create()) return false;
-            m_frame->resize(1000, 700);
-            return true;
-        };
-        startup.showMainWindow = [this] { m_frame->show(); };
-        EXPECT_TRUE(m_app.InitInstance(startup));
+        // No start picture (it stays for three seconds); the first start's file-types dialog is closed.
+        EXPECT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, {RecordingPath()}, QSize(1000, 700)));
         Settle();
         m_watcher.opened.clear();
     }

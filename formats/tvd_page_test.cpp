@@ -4,12 +4,16 @@
 #include "model/load_budget.h"
 #include "model/process_page.h"
 #include "tests/block_builder.h"
+#include "tests/load_budget_scope.h"
+#include "tests/font_block.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using tvr::test::Bytes;
+using tvr::test::FontBlock;
+using tvr::test::LoadBudgetScope;
 
 namespace {
 
@@ -174,22 +178,7 @@ TEST(TvdPage, ElementsOfEachKind)
             .U8(101)
             .U8(1);
     const Bytes bytes = Page(Bytes()
-                                 .Block(61, Bytes()
-                                                .U16(1)
-                                                .Str8("Arial")
-                                                .U8(0)
-                                                .U8(0)
-                                                .I32(0)
-                                                .I32(-12)
-                                                .U8(0)
-                                                .I32(0)
-                                                .U8(3)
-                                                .U8(0x22)
-                                                .U8(1)
-                                                .U8(0)
-                                                .U8(0)
-                                                .I32(400)
-                                                .I32(0))
+                                 .Raw(FontBlock(1))
                                  .Block(93, Bytes().U16(0).U32(1).U32(1).Rgb(1, 2, 3))
                                  .Block(73, Element(2, 5, -100, -200, 300, 400))
                                  .Block(73, Element(0, 3))
@@ -255,27 +244,8 @@ TEST(TvdPage, ElementsOfEachKind)
 // table and the last element: the whole page is one load, and what it makes stops at the load budget.
 TEST(TvdPage, TablesAndElementsStopAtTheLoadBudget)
 {
-    struct Budget {
-        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-        ~Budget() { tvr::SetLoadBudgetBytes(0); }
-    };
     // A font block naming entry 65535 of its table.
-    const Bytes lastFont = Bytes().Block(61, Bytes()
-                                                 .U16(65535)
-                                                 .Str8("Arial")
-                                                 .U8(0)
-                                                 .U8(0)
-                                                 .I32(0)
-                                                 .I32(-12)
-                                                 .U8(0)
-                                                 .I32(0)
-                                                 .U8(3)
-                                                 .U8(0x22)
-                                                 .U8(1)
-                                                 .U8(0)
-                                                 .U8(0)
-                                                 .I32(400)
-                                                 .I32(0));
+    const Bytes lastFont = FontBlock(65535);
     Bytes curves;
     for (std::uint16_t i = 0; i < 8; ++i) {
         curves.Block(73, Element(i, 3))
@@ -292,7 +262,7 @@ TEST(TvdPage, TablesAndElementsStopAtTheLoadBudget)
     constexpr std::uint64_t kFontTable = 65536 * sizeof(CTVRFont);
     {
         // Room for two of the eight font tables.
-        const Budget budget(kFontTable * 5 / 2);
+        const LoadBudgetScope budget(kFontTable * 5 / 2);
         CTVRProcessPage page;
         EXPECT_EQ(ReadPage(manyTables, page), 0);
         ASSERT_EQ(page.Elements.size(), 8u);
@@ -308,7 +278,7 @@ TEST(TvdPage, TablesAndElementsStopAtTheLoadBudget)
         EXPECT_EQ(fontTables, 2u);
     }
     {
-        const Budget budget(1u << 16);
+        const LoadBudgetScope budget(1u << 16);
         CTVRProcessPage high;
         EXPECT_EQ(ReadPage(lastElement, high), CTVRTvdFile::kErrEndOfData);
         EXPECT_EQ(high.Elements.size(), 1u);

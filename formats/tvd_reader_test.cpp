@@ -8,6 +8,8 @@
 #include "foundation/byte_buffer.h"
 #include "foundation/variable.h"
 #include "tests/block_builder.h"
+#include "tests/load_budget_scope.h"
+#include "tests/font_block.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 using tvr::test::Bytes;
+using tvr::test::FontBlock;
+using tvr::test::LoadBudgetScope;
 
 namespace {
 
@@ -751,12 +755,8 @@ TEST(TvdReaderHostile, SampleLimitBoundsEveryChannel)
 // Runs and constant blocks create samples from a few bytes; a load stops creating them at its budget.
 TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
 {
-    struct Budget {
-        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-        ~Budget() { tvr::SetLoadBudgetBytes(0); }
-    };
     constexpr std::uint64_t kBudget = 1u << 20;
-    const Budget budget(kBudget);
+    const LoadBudgetScope budget(kBudget);
 
     constexpr std::uint32_t kHuge = (1u << 29) - 1;  // the most one channel takes
     const auto run = [](std::uint16_t k, std::uint32_t n) {
@@ -841,27 +841,8 @@ TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
 // A record is one load: the tables its settings make and the channels its numbers make share one budget.
 TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
 {
-    struct Budget {
-        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-        ~Budget() { tvr::SetLoadBudgetBytes(0); }
-    };
     // A font block naming entry 65535 of the settings' font table.
-    const Bytes lastFont = Bytes().Block(61, Bytes()
-                                                 .U16(65535)
-                                                 .Str8("Arial")
-                                                 .U8(0)
-                                                 .U8(0)
-                                                 .I32(0)
-                                                 .I32(-12)
-                                                 .U8(0)
-                                                 .I32(0)
-                                                 .U8(3)
-                                                 .U8(0x22)
-                                                 .U8(1)
-                                                 .U8(0)
-                                                 .U8(0)
-                                                 .I32(400)
-                                                 .I32(0));
+    const Bytes lastFont = FontBlock(65535);
     const Bytes bytes = Bytes::File()
                             .Raw(lastFont)
                             .Raw(Header(0, "A"))
@@ -869,7 +850,7 @@ TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
                             .Raw(Header(2000, "B"))
                             .DataBlock(34, 2000, Doubles({4}));
     // Room for the font table and for 2001 channels, each alone, but not for both.
-    const Budget budget(65536 * sizeof(CTVRFont) + (512u << 10));
+    const LoadBudgetScope budget(65536 * sizeof(CTVRFont) + (512u << 10));
     CTVRTvdFile file;
     ASSERT_EQ(LoadMemory(file, bytes), 0);
     CTVRRecord record;
@@ -890,12 +871,8 @@ TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
 // budget allows keeps its place in the list.
 TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
 {
-    struct Budget {
-        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-        ~Budget() { tvr::SetLoadBudgetBytes(0); }
-    };
     constexpr std::uint64_t kBudget = 1u << 20;
-    const Budget budget(kBudget);
+    const LoadBudgetScope budget(kBudget);
     struct Case {
         const char* name;
         Bytes bytes;

@@ -3,6 +3,7 @@
 #include "model/display_settings.h"
 #include "model/load_budget.h"
 #include "tests/block_builder.h"
+#include "tests/load_budget_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using tvr::test::Bytes;
+using tvr::test::LoadBudgetScope;
 
 namespace {
 
@@ -280,10 +282,6 @@ TEST(TvdSettings, YAxisIndexesGrowTheTables)
 // load budget, and a block whose records it refuses changes nothing (the other blocks are read).
 TEST(TvdSettings, HighIndexesStopAtTheLoadBudget)
 {
-    struct Budget {
-        explicit Budget(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-        ~Budget() { tvr::SetLoadBudgetBytes(0); }
-    };
     const Bytes bytes = Bytes::File()
                             .Block(kPlotIds[6], PlotPayload(7, 1))
                             .Block(kPlotIds[6], PlotPayload(7, 65535))
@@ -291,7 +289,7 @@ TEST(TvdSettings, HighIndexesStopAtTheLoadBudget)
                             .Block(104, YAxisPayload(7, 2, 30000))
                             .Block(104, YAxisPayload(7, 0, 1));
     {
-        const Budget small(1u << 16);
+        const LoadBudgetScope small(1u << 16);
         CTVRDisplaySettings settings;
         ASSERT_EQ(ReadFrom(bytes, settings), 0);
         ASSERT_EQ(settings.Plots.size(), 2u);
@@ -302,7 +300,7 @@ TEST(TvdSettings, HighIndexesStopAtTheLoadBudget)
     }
     {
         // The settings are one load: an axis that the budget grants is made once and charged once.
-        const Budget room(1000 * sizeof(CTVRYAxisSettings) * 3 / 2);
+        const LoadBudgetScope room(1000 * sizeof(CTVRYAxisSettings) * 3 / 2);
         CTVRDisplaySettings settings;
         ASSERT_EQ(ReadFrom(Bytes::File().Block(104, YAxisPayload(7, 999, 0)), settings), 0);
         ASSERT_EQ(settings.YAxes.size(), 1000u);

@@ -1,6 +1,7 @@
 #include "model/load_budget.h"
 
 #include "platform/system_info.h"
+#include "tests/load_budget_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,7 @@
 namespace {
 
 // Restores the machine default however a test ends.
-struct BudgetOverride {
-    explicit BudgetOverride(std::uint64_t bytes) { tvr::SetLoadBudgetBytes(bytes); }
-    ~BudgetOverride() { tvr::SetLoadBudgetBytes(0); }
-};
+using BudgetOverride = tvr::test::LoadBudgetScope;
 
 TEST(LoadBudget, MachineDefaultFollowsAvailableMemoryAboveTheFloor)
 {
