@@ -23,11 +23,6 @@ constexpr std::int32_t kEventReadOnly = 3;
 const char* const kCurvesTitle = "Kurvenfenster";
 const char* const kSpectraTitle = "FFT-Fenster";
 
-CTVRRect ClientRect(const QWidget& widget)
-{
-    return CTVRRect(0, 0, std::max(1, widget.width()), std::max(1, widget.height()));
-}
-
 }  // namespace
 
 CTVRRecordWnd::CTVRRecordWnd(QWidget* parent)
@@ -246,12 +241,14 @@ bool CTVRRecordWnd::CreateLayout()
         layout->setContentsMargins(edge, edge, edge, edge);
         curvesHost = m_pClientEdge;
     }
+    // The curve windows are made as small as can be: the pane or the edge around them gives them their
+    // size, and a back buffer as large as the record window would be made, filled and dropped at once.
+    const CTVRRect smallest(0, 0, 1, 1);
     if (!m_CurveWnd.IsCreated()) {
         if (curvesPane == nullptr) {
-            m_CurveWnd.CreateEx(0x200, kCurvesTitle, CTVRCurveWnd::kStyleVisible, ClientRect(*this),
-                                curvesHost, 0);
+            m_CurveWnd.CreateEx(0x200, kCurvesTitle, CTVRCurveWnd::kStyleVisible, smallest, curvesHost, 0);
         } else {
-            m_CurveWnd.Create(kCurvesTitle, CTVRCurveWnd::kStyleVisible, ClientRect(*this), curvesHost);
+            m_CurveWnd.Create(kCurvesTitle, CTVRCurveWnd::kStyleVisible, smallest, curvesHost);
         }
     }
     if (curvesPane != nullptr) {
@@ -263,7 +260,7 @@ bool CTVRRecordWnd::CreateLayout()
     }
     if (spectraPane != nullptr) {
         if (!m_FFTWnd.IsCreated()) {
-            m_FFTWnd.Create(kSpectraTitle, CTVRCurveWnd::kStyleVisible, ClientRect(*this), spectraPane);
+            m_FFTWnd.Create(kSpectraTitle, CTVRCurveWnd::kStyleVisible, smallest, spectraPane);
         }
         spectraPane->SetHostedWindow(&m_FFTWnd);
     }

@@ -4,6 +4,7 @@
 #include "app/kalmoran_app.h"
 #include "app/main_frame.h"
 #include "app/ui_services.h"
+#include "platform/qt/app_style.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/qt/system_palette.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    QApplication::setStyle(tvr::platform::NewApplicationStyle());
     tvr::platform::RestoreNumericLocale();
     tvr::platform::InstallMessagePump();
     tvr::platform::InstallSystemColorsFromPalette();
