@@ -99,6 +99,18 @@ void CTVRCursorDialog::OnInitDialog()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setWindowIcon(tvr::curvewnd::DialogIcon(tvr::curvewnd::kCursorDialogIcon));
+    SetTexts();
+    if (m_IsCrossCursor) GetAction(kCommandCrossCursor)->setChecked(m_IsCrossCursor());
+    m_Grid.Create(this, 0, CTVRRect(0, 0, std::max(width(), 1), std::max(height(), 1)), 0, true);
+    BuildTable();
+    m_Grid.Refresh(true, false);
+    m_ClientRect = CTVRRect(0, 0, width(), height());
+    m_bInitialised = true;
+    QApplication::restoreOverrideCursor();
+}
+
+void CTVRCursorDialog::SetTexts()
+{
     setWindowTitle(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10004, m_nLanguage)));
     const QList<QAction*> tops = m_pMenuBar->actions();
     tops[0]->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10007, m_nLanguage)));
@@ -110,13 +122,16 @@ void CTVRCursorDialog::OnInitDialog()
     for (auto [command, id] : texts) {
         GetAction(command)->setText(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(id, m_nLanguage)));
     }
-    if (m_IsCrossCursor) GetAction(kCommandCrossCursor)->setChecked(m_IsCrossCursor());
-    m_Grid.Create(this, 0, CTVRRect(0, 0, std::max(width(), 1), std::max(height(), 1)), 0, true);
+}
+
+void CTVRCursorDialog::SetLanguage(int language)
+{
+    if (language == m_nLanguage) return;
+    m_nLanguage = language;
+    SetTexts();
+    if (!m_bInitialised) return;
     BuildTable();
-    m_Grid.Refresh(true, false);
-    m_ClientRect = CTVRRect(0, 0, width(), height());
-    m_bInitialised = true;
-    QApplication::restoreOverrideCursor();
+    FillValues();
 }
 
 void CTVRCursorDialog::showEvent(QShowEvent* event)

@@ -41,6 +41,11 @@ public:
     // CR or LF are quoted with doubled quotes.
     CTVRString BuildCsvText() const;
 
+    // Switches the caption, the menus, the headers and the CSV form to the language and refills the table
+    // at the cursors it shows; the window stays where it is.
+    void SetLanguage(int language);
+    int GetLanguage() const { return m_nLanguage; }
+
     void OnInitDialog();
     void OnCommand49046();
     void OnCommand49047();
@@ -63,6 +68,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void SetTexts();
     std::vector<CTVRPlot*> ListedPlots() const;
     std::int32_t LastColumn() const { return m_bStatistics ? 8 : 4; }
 

@@ -297,4 +297,31 @@ TEST_F(CursorDialogTest, CrossCursorStartsFromTheWindowsFlag)
               QStringLiteral("CSV-Export to Clipboard"));
 }
 
+TEST_F(CursorDialogTest, FollowsTheWindowsLanguageSwitch)
+{
+    // Switching the program's language with the dialog open: no German menu, caption, header or CSV form
+    // may stay behind in an English session, nor the other way round.
+    wnd->SetLanguageValue(0);
+    wnd->OpenCursorDialog();
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(wnd->GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->OnCommand49046();
+    ASSERT_EQ(Text(dialog->Grid().GetColumn(6)->title), "Mittelw.");
+
+    wnd->SetLanguage(1, false);
+    EXPECT_EQ(dialog->GetLanguage(), 1);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Differential Measure"));
+    EXPECT_EQ(dialog->GetMenuBar()->actions().at(0)->text(), QStringLiteral("View"));
+    EXPECT_EQ(dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->text(),
+              QStringLiteral("Statistic Values"));
+    EXPECT_EQ(Text(dialog->Grid().GetColumn(6)->title), "Mean");
+    EXPECT_EQ(Text(dialog->Grid().GetColumn(7)->title), "StdDev");
+    EXPECT_EQ(Text(dialog->Grid().GetCellText(0, 0)), "Speed;max");  // refilled, not emptied
+    EXPECT_EQ(Text(dialog->BuildCsvText()).substr(0, 4), " ,L,");
+
+    wnd->SetLanguage(0, false);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Messen differentiell"));
+    EXPECT_EQ(Text(dialog->Grid().GetColumn(6)->title), "Mittelw.");
+}
+
 }  // namespace

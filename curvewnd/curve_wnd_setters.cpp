@@ -1,8 +1,10 @@
 // The window's property setters, the queries its hosts use, the default host events and the commands
 // hosts add to the context menu.
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
@@ -110,6 +112,12 @@ void CTVRCurveWnd::SetLanguage(std::int32_t language, bool redraw)
     if (m_Language == language) return;
     HideMeasureCursors();
     m_Language = language;
+    // The read-out tables are the window's own windows: left in the old language they would go on
+    // showing its headers and menus and export in its CSV form.
+    if (auto* cursorDialog = dynamic_cast<CTVRCursorDialog*>(m_pCursorDialog.data()))
+        cursorDialog->SetLanguage(language);
+    if (auto* table = dynamic_cast<CTVRCurveTableDialog*>(m_pTableDialog.data()))
+        table->SetLanguage(language);
     if (m_bCreated) update();
     if (redraw) {
         RecalcLayout();

@@ -364,6 +364,14 @@ void CTVRCurveTableDialog::Rebuild()
     QApplication::restoreOverrideCursor();
 }
 
+void CTVRCurveTableDialog::SetLanguage(int language)
+{
+    if (language == m_nLanguage) return;
+    m_nLanguage = language;
+    setWindowTitle(tvr::curvewnd::ToQ(CTVRTools::LoadLangString(10144, m_nLanguage)));
+    if (m_bInitialised) Rebuild();
+}
+
 LRESULT CTVRCurveTableDialog::WindowProc(std::uint32_t message, WPARAM, LPARAM lParam)
 {
     if (message == kMessageFill) {

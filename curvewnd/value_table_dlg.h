@@ -41,6 +41,9 @@ public:
     void FormatYValue(const CTVRPlot& plot, double value, int decimals, CTVRString& text,
                       CTVRString& unit) const;
     void Rebuild();
+    // Caption, headers and date texts in the language; an open table is built again in it.
+    void SetLanguage(int language);
+    int GetLanguage() const { return m_nLanguage; }
     void OnOK();
     void OnCancel();
     bool IsInitialised() const { return m_bInitialised; }

@@ -217,6 +217,27 @@ TEST_F(ValueTableTest, MatrixChannelsGetNoColumn)
     EXPECT_GE(dialog.minimumHeight(), 200);
 }
 
+TEST_F(ValueTableTest, FollowsTheWindowsLanguageSwitch)
+{
+    ASSERT_TRUE(wnd->Create("table", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 600, 400), nullptr));
+    wnd->GetXAxis()->SetType(CTVRXAxis::kTypeAbsoluteTime);
+    CTVRChannel ch;
+    Fill(ch, "c", 3, 1.0);
+    ch.m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
+    AddPlot(&ch);
+    wnd->OnShowAsTable();
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(wnd->GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(Text(table->Grid().GetColumn(0)->title), "X [TT.MM.JJJJ hh:mm:ss]");
+
+    wnd->SetLanguage(1, true);
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Value Table"));
+    EXPECT_EQ(Text(table->Grid().GetColumn(0)->title), "X [MM/DD/YYYY hh:mm:ss]");
+    table->FillCells(0, -1, 0, -1);
+    EXPECT_EQ(Text(table->Grid().GetCellText(0, 1)), "3/1/2026 12:00:01");
+    EXPECT_EQ(3u, table->GetRowList().size());
+}
+
 }  // namespace
 
 TEST_F(ValueTableTest, SwitchingRedrawOnRebuildsTheOpenTable)
