@@ -222,8 +222,9 @@ void CTVRCursorDialog::FillValues()
         m_Grid.SetCellText(1, r, leftText);
         m_Grid.SetCellText(2, r, rightText);
         CTVRString difference;
-        // Texts of events and states are no numbers: their difference means nothing.
-        if (leftText.IsNumber() && rightText.IsNumber()) {
+        // Texts of events and states are no numbers: their difference means nothing. Neither has a cursor
+        // without a value (no sample there): an empty text would read as 0.
+        if (!leftText.IsEmpty() && !rightText.IsEmpty() && leftText.IsNumber() && rightText.IsNumber()) {
             const int decimals =
                 std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
             difference = CTVRString::FormatFixed(rightText.ToDouble() - leftText.ToDouble(), decimals);

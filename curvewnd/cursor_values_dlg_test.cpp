@@ -154,6 +154,20 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     for (int c = 4; c <= 7; ++c) EXPECT_TRUE(g.GetCellText(c, 0).IsEmpty()) << c;
 }
 
+TEST_F(CursorDialogTest, ACurveWithoutSamplesShowsNoValuesAndNoDifference)
+{
+    CTVRChannel empty;
+    empty.m_name = "Unplugged";
+    AddPlot(&empty);
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.Update(Column(2.0), Column(6.0), true, false);
+    CTVRSpreadsheet& g = dialog.Grid();
+    ASSERT_EQ(g.GetRowCount(), 3);
+    EXPECT_EQ(Text(g.GetCellText(0, 1)), "Unplugged");
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(Text(g.GetCellText(c, 1)), "") << c;
+    EXPECT_FALSE(g.GetCellText(3, 0).IsEmpty());  // the other curve keeps its difference
+}
+
 TEST(CsvFieldTest, QuotesOnlyWhatWouldBreakTheLine)
 {
     const std::pair<const char*, const char*> rows[] = {{"12,5", "12,5"},

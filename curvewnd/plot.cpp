@@ -847,6 +847,15 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     if (m_pXAxis == nullptr) return;
     const CTVRRect xRect = m_pXAxis->GetRect().GetNormalized();
     const std::int32_t px = std::clamp(column, xRect.left, std::max(xRect.left, xRect.right));
+    // A channel without a single sample has no value anywhere: the lookup below would answer 0, and the
+    // value list, the cursor table and the tips would show a measured 0 that was never recorded.
+    if (m_pChannel != nullptr && m_pChannel->GetCount() == 0) {
+        CTVRString ignored;
+        FormatValueText(0.0, ignored, unit);
+        text.Empty();
+        rect = CTVRRect();
+        return;
+    }
     if (PlotStyle == 6 && m_pChannel != nullptr &&
         !m_pChannel->HasDataInXRange(m_pXAxis->PixelToValue(px - 5), m_pXAxis->PixelToValue(px + 5))) {
         text.Empty();

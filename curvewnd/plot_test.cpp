@@ -231,6 +231,29 @@ TEST_F(PlotTest, ValueAndCursorTexts)
     }
 }
 
+TEST_F(PlotTest, AChannelWithoutSamplesHasNoValueAtTheCursor)
+{
+    CTVRChannel empty;
+    empty.m_name = "Unplugged";
+    CTVRPlot* second = AddPlot(&empty);
+    for (bool valueOnly : {true, false}) {
+        SCOPED_TRACE(valueOnly);
+        wnd->GetSettings().CursorTextName = !valueOnly;
+        CTVRRect rect(1, 2, 3, 4);
+        CTVRString text = "stale";
+        CTVRString unit;
+        second->GetCursorText(xAxis->ValueToPixel(5.0), rect, text, unit, valueOnly);
+        EXPECT_EQ(Text(text), "");
+        EXPECT_EQ(Text(unit), "m/s");
+        EXPECT_TRUE(rect.IsEmpty());
+    }
+    // Its tip takes no room.
+    second->ShowValueTip(xAxis->ValueToPixel(5.0), 100);
+    ASSERT_TRUE(second->HasValueTip());
+    EXPECT_TRUE(second->GetValueTip()->GetOwnerRect().IsEmpty());
+    second->HideValueTip();
+}
+
 TEST_F(PlotTest, CursorTextAvoidsAnotherPlotsTip)
 {
     CTVRChannel other;
