@@ -120,6 +120,21 @@ TEST_F(TitleStripTest, PaintsTheTitleLeftAndTheLinesRight)
     tvr::platform::SetCurrentTimeLocale(tvr::platform::TimeLocale::User);
 }
 
+TEST_F(TitleStripTest, ALongTitleStopsShortOfTheLines)
+{
+    title.SetLanguage(1);
+    title.SetTime(CTVRTime(2026, 5, 7, 14, 3, 9.0));
+    title.SetTitle("Endurance run of prototype B with a title far too long for the strip, number 12");
+    const QImage image = title.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int linesLeft = 600 - title.GetRightBlockWidth() - 10;
+    ASSERT_GT(title.GetRightBlockWidth(), 0);
+    EXPECT_FALSE(HasColour(image, QRect(linesLeft - 20, 0, 600 - linesLeft + 20, 50), qRgb(0x11, 0x06, 0x56)))
+        << "no title under the date line";
+    EXPECT_TRUE(HasColour(image, QRect(linesLeft - 80, 10, 50, 30), qRgb(0x11, 0x06, 0x56)))
+        << "the title runs up to the room's end";
+    tvr::platform::SetCurrentTimeLocale(tvr::platform::TimeLocale::User);
+}
+
 TEST_F(TitleStripTest, DoubleClickEditsTheTitleUnlessReadOnly)
 {
     MessageCounter notify;

@@ -124,17 +124,31 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
     const std::int32_t height = this->height();
     dc.SetBkMode(TRANSPARENT);
 
+    dc.SelectObject(m_LineFont.GetFont());
+    const QSize dateExtent = dc.GetTextExtent(m_DateLine.View());
+    const QSize creatorExtent = dc.GetTextExtent(m_CreatorLine.View());
+    m_nRightBlockWidth = std::max(dateExtent.width(), creatorExtent.width());
+
     dc.SelectObject(m_TitleFont.GetFont());
     dc.SetTextColor(kTitleColor);
     dc.SetTextAlign(TA_LEFT | TA_TOP);
     const QSize titleExtent = dc.GetTextExtent(m_Title.View());
-    dc.TextOut(10, height / 2 - titleExtent.height() / 2, m_Title.View());
+    // A title longer than the room left of the lines ran under the date: it ends in "..." where the room
+    // for editing it ends.
+    CTVRString shown = m_Title;
+    const std::int32_t room = width - m_nRightBlockWidth - 30 - 10;
+    if (m_nRightBlockWidth > 0 && titleExtent.width() > room) {
+        std::int32_t keep = m_Title.GetLength();
+        do {
+            --keep;
+            shown = m_Title.Left(std::max<std::int32_t>(keep, 0));
+            shown += "...";
+        } while (keep > 0 && dc.GetTextExtent(shown.View()).width() > room);
+    }
+    dc.TextOut(10, height / 2 - titleExtent.height() / 2, shown.View());
 
     dc.SelectObject(m_LineFont.GetFont());
     dc.SetTextColor(0x000000);
-    const QSize dateExtent = dc.GetTextExtent(m_DateLine.View());
-    const QSize creatorExtent = dc.GetTextExtent(m_CreatorLine.View());
-    m_nRightBlockWidth = std::max(dateExtent.width(), creatorExtent.width());
     const std::int32_t x = width - m_nRightBlockWidth / 2 - 10;
     dc.SetTextAlign(TA_CENTER | TA_TOP);
     if (!m_DateLine.IsEmpty()) dc.TextOut(x, height / 6 * 2 - dateExtent.height() / 2, m_DateLine.View());
