@@ -1077,14 +1077,19 @@ void CTVRChannelTree::LayoutChildren()
     const int width = this->width();
     const int height = this->height();
     if (m_nMode == kModeSelection) {
+        if (minimumWidth() != 0) setMinimumWidth(0);
         m_pTree->setGeometry(0, 0, width, height);
         m_pFileButton->hide();
         m_pWindowButton->hide();
         return;
     }
-    m_pTree->setGeometry(0, 0, width, std::max(height - 40, 0));
     const QSize fileSize = m_pFileButton->size();
     const QSize windowSize = m_pWindowButton->size();
+    // Both buttons stand side by side whatever the pane's width: the pane is not made narrower than they
+    // need, or the window-view button would cover the file-view button.
+    const int needed = 10 + fileSize.width() + 10 + windowSize.width() + 10;
+    if (minimumWidth() != needed) setMinimumWidth(needed);
+    m_pTree->setGeometry(0, 0, width, std::max(height - 40, 0));
     m_pFileButton->move(10, height - 20 - fileSize.height() / 2);
     m_pWindowButton->move(width - 10 - windowSize.width(), height - 20 - windowSize.height() / 2);
 }

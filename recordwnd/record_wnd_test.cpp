@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QImage>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
@@ -157,13 +158,40 @@ TEST(RecordWnd, ShowFlagsBuildTheSplittersWithTheirInitialSizes)
         EXPECT_EQ(window->GetSplitterA(), nullptr);
         const QList<int> sizes = b->sizes();
         ASSERT_EQ(sizes.size(), row.leading.size() + 1);
-        EXPECT_EQ(sizes.mid(0, row.leading.size()), row.leading);
+        QList<int> leading = row.leading;
+        // A tree column too narrow for the tree's two buttons side by side is given their room.
+        if (row.treeFirst) leading[0] = std::max(leading[0], window->GetChannelTree().minimumWidth());
+        EXPECT_EQ(sizes.mid(0, row.leading.size()), leading);
         EXPECT_EQ(Hosted(b, 0), row.treeFirst ? static_cast<QWidget*>(&window->GetChannelTree())
                                               : static_cast<QWidget*>(&window->GetCurvesWindow()));
         if (row.flags.spectra) {
             EXPECT_EQ(Hosted(b, b->count() - 1), &window->GetSpectraWindow());
         }
         EXPECT_EQ(b->geometry(), QRect(0, 0, kWidth, kHeight));
+    }
+}
+
+TEST(RecordWnd, TheTreeColumnKeepsRoomForBothViewButtons)
+{
+    auto window = MakeWindow({.tree = true});
+    window->show();
+    QSplitter* b = window->GetSplitterB();
+    ASSERT_NE(b, nullptr);
+    for (std::int32_t language : {1, 0}) {
+        SCOPED_TRACE(language);
+        window->SetLanguage(language);
+        QApplication::processEvents();
+        b->setSizes({20, kWidth - 20});  // dragged as far left as the splitter lets it go
+        QApplication::processEvents();
+        QWidget* tree = Hosted(b, 0);
+        ASSERT_NE(tree, nullptr);
+        QList<QPushButton*> buttons = tree->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        const QRect first = buttons[0]->geometry();
+        const QRect second = buttons[1]->geometry();
+        EXPECT_FALSE(first.intersects(second)) << "buttons over each other";
+        EXPECT_LE(std::max(first.right(), second.right()), tree->width() - 10);
+        EXPECT_LE(tree->width(), b->sizes()[0]) << "the tree is cut by its pane";
     }
 }
 

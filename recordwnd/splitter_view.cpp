@@ -1,5 +1,6 @@
 #include "recordwnd/splitter_view.h"
 
+#include <QEvent>
 #include <QFocusEvent>
 #include <QResizeEvent>
 
@@ -17,6 +18,19 @@ void CTVRSplitterView::SetHostedWindow(QWidget* window)
     if (window->parentWidget() != this) window->setParent(this);
     window->setGeometry(0, 0, width(), height());
     window->show();
+    updateGeometry();
+}
+
+QSize CTVRSplitterView::minimumSizeHint() const
+{
+    return m_pHostedWnd ? m_pHostedWnd->minimumSize() : QWidget::minimumSizeHint();
+}
+
+bool CTVRSplitterView::event(QEvent* event)
+{
+    // The hosted window is no layout item: a change of its minimum reaches the splitter through the pane.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(event);
 }
 
 void CTVRSplitterView::resizeEvent(QResizeEvent* event)

@@ -31,7 +31,11 @@ public:
     void EnableResize(bool enable) { m_bResizeEnabled = enable; }
     bool IsResizeEnabled() const { return m_bResizeEnabled; }
 
+    // The pane is never dragged narrower or lower than the minimum size its hosted window sets itself.
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
