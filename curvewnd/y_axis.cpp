@@ -20,17 +20,6 @@ constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr std::int32_t kAutomatic = -1;
 // Rows a turned end label keeps clear of an edge another pane's axis continues beyond.
 constexpr std::int32_t kPaneEdgeClearance = 2;
-
-// The row TextOut starts a label at whose layout puts it on the `cy` rows from `rowTop` on. The origin's
-// offset `oy` above the centre comes with half the length truncated: right for an origin on the upper
-// edge (flat labels, labels reading downwards), but an origin on the lower edge (labels reading upwards)
-// counted that way from the centre falls one row short of the edge for an odd length, and the label
-// stands a row above its place, on the rows the layout keeps clear.
-std::int32_t LabelOriginRow(std::int32_t rowTop, int cy, int oy)
-{
-    if (oy < 0 && oy == -(cy / 2)) return rowTop + cy;
-    return rowTop + cy / 2 - oy;
-}
 }  // namespace
 
 CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
@@ -504,7 +493,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
             drawnBottom = rowTop + cy;
             const std::int32_t x0 =
                 m_bRightSide ? axis.left + mainTick + o + 2 + widest : axis.right - mainTick - o - 1;
-            device->TextOut(x0 + ox - cx / 2, LabelOriginRow(rowTop, cy, oy), text.View());
+            device->TextOut(x0 + ox - cx / 2, LabelOrigin(rowTop, cy, -oy), text.View());
         }
     }
 
@@ -523,7 +512,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
                 const int s = shiftInside(r, cy);
                 const std::int32_t x =
                     m_bRightSide ? axis.right - 1 - cx / 2 + ox : axis.left + 3 + cx / 2 + ox;
-                device->TextOut(x, LabelOriginRow(r - s - cy / 2, cy, oy), unitText.View());
+                device->TextOut(x, LabelOrigin(r - s - cy / 2, cy, -oy), unitText.View());
             }
         }
     }
