@@ -33,6 +33,12 @@ CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation)
     return labelFont;
 }
 
+std::int32_t LabelOrigin(std::int32_t start, std::int32_t length, std::int32_t offset)
+{
+    if (offset > 0 && offset == length / 2) return start + length;
+    return start + length / 2 + offset;
+}
+
 bool CTVRLabelMeasure::Take(CTVRDrawContext& dc, const CTVRString& unitText, std::int32_t unitTypeValue,
                             std::int16_t rotationValue, const CTVRFont& fontValue)
 {

@@ -20,6 +20,14 @@ double FindAutoTickStep(double span, std::int64_t maxDivisor, bool timeSteps,
 // The axes' font, turned for labels written at `rotation` degrees.
 CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation);
 
+// The coordinate TextOut starts a label at whose layout gives it the `length` pixels from `start` on,
+// when the text's origin lies `offset` pixels past the label's centre (CTVRTools::GetRotatedTextBox's
+// offset, negated for rows, where it counts upwards). That offset comes with half the length truncated:
+// right for an origin on the near edge (flat labels), but an origin on the far edge (the lower edge of
+// labels reading upwards, the right edge of labels reading downwards) counted that way from the centre
+// falls one pixel short of the edge for an odd length, and the label stands a pixel off its place.
+std::int32_t LabelOrigin(std::int32_t start, std::int32_t length, std::int32_t offset);
+
 // What the size of an axis' label texts depends on besides the texts themselves: kept with the step
 // searches and layouts an axis remembers between frames, so that a change of any of it is seen.
 struct CTVRLabelMeasure {

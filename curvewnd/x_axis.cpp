@@ -748,7 +748,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         m_Layout.tickColumns.push_back(u - 1);
         m_Layout.texts.push_back(text);
         m_Layout.positions.push_back(
-            CTVRPoint{u + cx / 2 + offsetX - shift, b.top + mainTick + cy / 2 - offsetY + 1});
+            CTVRPoint{LabelOrigin(u - shift, cx, offsetX), LabelOrigin(b.top + mainTick + 1, cy, -offsetY)});
     }
     if (tooWide) {
         if (device != nullptr) {

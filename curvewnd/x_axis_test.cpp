@@ -6,6 +6,8 @@
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
+#include "platform/qt/device_context.h"
+#include "platform/qt/text_observer.h"
 
 #include "tests/scoped_env.h"
 #include "tests/widget_application.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -534,10 +537,11 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
         longest = std::max(longest, extent.width());
         lowest = std::max(lowest, axis->GetLabelPosition(i).y);
         if (i == 0 || i + 1 == axis->GetTickCount()) continue;
-        // The text runs upwards from its origin: the turned box is height wide and width high.
+        // The text runs upwards from its origin: the turned box is height wide and width high, and its
+        // origin is the lower edge of the rows from one below the tick's end on.
         const int u = axis->GetTickColumn(i) + 1;
         EXPECT_EQ(axis->GetLabelPosition(i).x, u - extent.height() / 2);
-        EXPECT_EQ(axis->GetLabelPosition(i).y, 100 + 4 + extent.width() / 2 + extent.width() / 2 + 1);
+        EXPECT_EQ(axis->GetLabelPosition(i).y, 100 + 4 + 1 + extent.width());
     }
     const int textHeight = dc->GetTextExtent("0").height();
     if (previous) dc->SelectObject(previous);
@@ -546,6 +550,90 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
     EXPECT_EQ(Text(axis->GetUnitLabel()), "s");
     EXPECT_GE(axis->GetUnitLabelPosition().y, lowest);
     EXPECT_LE(axis->GetUnitLabelPosition().y + textHeight, 100 + axis->GetAxisHeight());
+}
+
+TEST_F(XAxisTest, TurnedLabelsStandOnTheColumnsAndRowsTheLayoutGivesThem)
+{
+    // The layout gives each label the columns centred on its tick (cx / 2 left of it), moved inside the
+    // axis at its ends, and the rows from one below the tick's end on, the way it places a flat label.
+    // Texts reading upwards are placed from their lower edge, reading downwards from their right edge:
+    // with an odd length or line height they must still land on those columns and rows. Flat labels are
+    // the control.
+    auto* dc = wnd->GetDrawContext().GetDC();
+    struct Drawn {
+        std::string text;
+        QRect box;
+    };
+    std::vector<Drawn> drawn;
+    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) {
+        drawn.push_back({std::string(t.text), t.box});
+    });
+    LOGFONT logFont;
+    wnd->GetAxesFont().GetLogFont(logFont);
+    const CTVRFont original = wnd->GetAxesFont();
+    const int mainTick = wnd->GetSettings().MainTickLength;
+    struct Case {
+        std::int16_t rotation;
+        std::int32_t fontHeight;
+    } const cases[] = {
+        {0, -8},   {0, -11},  {0, -14},   {0, -17},   {90, -8},   {90, -11}, {90, -14},
+        {90, -19}, {270, -9}, {270, -12}, {270, -17}, {-90, -13}, {-90, -8},
+    };
+    std::map<int, int> oddLengths;  // labels seen with an odd length along the rows, by turn
+    std::map<int, int> oddWidths;   // and with an odd width across the columns
+    for (const Case& c : cases) {
+        logFont.lfHeight = c.fontHeight;
+        wnd->SetAxesFont(CTVRFont(logFont), false);
+        const CTVRFont measureFont = wnd->GetAxesFont();
+        axis->SetRotation(c.rotation);
+        axis->SetUnit("V");
+        const bool turned = c.rotation != 0;
+        for (const double range : {37.0, 7.0, 1234.0, 5e5, 0.049, 0.3, 86.5})
+            for (const int width : {131, 257, 603}) {
+                SCOPED_TRACE(testing::Message() << "turn " << c.rotation << " font " << c.fontHeight
+                                                << " range " << range << " width " << width);
+                Place(width);
+                axis->SetRange(-range / 3, range, 1, false);
+                axis->AutoTicks();
+                drawn.clear();
+                axis->Draw(wnd->GetDrawContext(), false);
+                const std::size_t count = axis->GetTickCount();
+                // The labels in their order, then the unit label (flat, not checked here).
+                ASSERT_GE(drawn.size(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const Drawn& d = drawn[i];
+                    SCOPED_TRACE(d.text);
+                    ASSERT_EQ(d.text, Text(axis->GetTickLabel(i)));
+                    HFONT previous = dc->SelectObject(measureFont.GetFont());
+                    const QSize e = dc->GetTextExtent(d.text);
+                    if (previous) dc->SelectObject(previous);
+                    // Across the columns: the line height when turned, else the advance; along the
+                    // rows the other.
+                    const int across = turned ? e.height() : e.width();
+                    const int along = turned ? e.width() : e.height();
+                    ASSERT_EQ(d.box.width(), across);
+                    ASSERT_EQ(d.box.height(), along);
+                    oddWidths[c.rotation] += across % 2;
+                    oddLengths[c.rotation] += along % 2;
+                    const int u = axis->GetTickColumn(i) + 1;
+                    int left = u - across / 2;
+                    if (u - across / 2 < 0)
+                        left = 0;
+                    else if (u + across / 2 > width)
+                        left = width - across;
+                    EXPECT_EQ(d.box.left(), left) << "column " << u;
+                    EXPECT_EQ(d.box.top(), 100 + mainTick + 1);
+                }
+            }
+    }
+    tvr::platform::SetTextObserver(dc, nullptr);
+    wnd->SetAxesFont(original, false);
+    axis->SetRotation(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "turn " << c.rotation);
+        EXPECT_GT(oddLengths[c.rotation], 0);
+        EXPECT_GT(oddWidths[c.rotation], 0);
+    }
 }
 
 TEST_F(XAxisTest, BandKeepsRoomForALabelWhenNonePlaced)

@@ -493,7 +493,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
             drawnBottom = rowTop + cy;
             const std::int32_t x0 =
                 m_bRightSide ? axis.left + mainTick + o + 2 + widest : axis.right - mainTick - o - 1;
-            device->TextOut(x0 + ox - cx / 2, k - s - oy, text.View());
+            device->TextOut(x0 + ox - cx / 2, LabelOrigin(rowTop, cy, -oy), text.View());
         }
     }
 
@@ -512,7 +512,7 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
                 const int s = shiftInside(r, cy);
                 const std::int32_t x =
                     m_bRightSide ? axis.right - 1 - cx / 2 + ox : axis.left + 3 + cx / 2 + ox;
-                device->TextOut(x, r - oy - s, unitText.View());
+                device->TextOut(x, LabelOrigin(r - s - cy / 2, cy, -oy), unitText.View());
             }
         }
     }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,9 @@ TEST_F(YAxisTest, TurnedEndLabelsKeepClearOfNeighbouringPanesOnly)
                         continue;
                     }
                     EXPECT_LE(std::abs(b.top() - a.top()), 2);
-                    // A label of odd length turned upwards reaches one row above the centre the axis
-                    // reckons with: across a border two end labels still stand three rows apart.
-                    EXPECT_GE(b.top(), top + 1);
+                    // Both end labels keep their two rows: across a border they stand more than a blank
+                    // apart.
+                    EXPECT_GE(b.top(), top + 2);
                     EXPECT_LE(b.bottom() + 1, bottom - 2);
                     if (b != a) ++moved;
                 }
@@ -195,6 +196,107 @@ TEST_F(YAxisTest, TurnedEndLabelsKeepClearOfNeighbouringPanesOnly)
     axis->m_bPaneAbove = false;
     axis->m_bPaneBelow = false;
     EXPECT_GT(moved, 0);
+}
+
+TEST_F(YAxisTest, TurnedLabelsStandOnTheRowsTheLayoutGivesThem)
+{
+    // The layout centres each label on its tick row the way it centres a flat one (cy / 2 rows above it)
+    // and moves end labels inside the axis, or inside the rows kept clear of a neighbouring pane. Texts
+    // reading upwards are placed from their end, reading downwards from their start: with an odd length
+    // both must still land on the layout's rows. Flat labels are the control.
+    auto* dc = wnd->GetDrawContext().GetDC();
+    struct Drawn {
+        std::string text;
+        QRect box;
+    };
+    std::vector<Drawn> drawn;
+    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) {
+        drawn.push_back({std::string(t.text), t.box});
+    });
+    LOGFONT logFont;
+    wnd->GetAxesFont().GetLogFont(logFont);
+    const CTVRFont original = wnd->GetAxesFont();
+    struct Case {
+        std::int16_t rotation;
+        std::int32_t fontHeight;
+    } const cases[] = {
+        {0, -8},   {0, -11},  {0, -14},   {0, -17},   {90, -8},   {90, -11}, {90, -14},
+        {90, -19}, {270, -9}, {270, -11}, {270, -17}, {-90, -13}, {-90, -8},
+    };
+    std::map<int, int> oddLengths;  // texts of odd length seen, by turn
+    for (const Case& c : cases) {
+        logFont.lfHeight = c.fontHeight;
+        wnd->SetAxesFont(CTVRFont(logFont), false);
+        const CTVRFont measureFont = wnd->GetAxesFont();
+        axis->SetRotation(c.rotation);
+        axis->SetUnit("V");
+        for (const bool neighbours : {false, true})
+            for (const bool reversed : {false, true})
+                for (const double range : {37.0, 7.0, 1234.0, 5e5, 0.049, 0.3})
+                    for (int height = 47; height <= 300; height += 41) {
+                        SCOPED_TRACE(testing::Message() << "turn " << c.rotation << " font " << c.fontHeight
+                                                        << " range " << range << " height " << height
+                                                        << (neighbours ? " between panes" : " alone")
+                                                        << (reversed ? " reversed" : ""));
+                        axis->SetReversed(reversed);
+                        axis->m_bPaneAbove = neighbours;
+                        axis->m_bPaneBelow = neighbours;
+                        axis->SetRange(-range / 3, range, 1);
+                        Place(height);
+                        drawn.clear();
+                        axis->Draw(wnd->GetDrawContext(), false);
+                        std::vector<CTVRString> labels;
+                        CTVRString unit;
+                        axis->FormatTickLabels(false, labels, unit);
+                        const bool turned = c.rotation != 0;
+                        const int top = 10 + (turned && neighbours ? 2 : 0);
+                        const int bottom = 10 + height - (turned && neighbours ? 2 : 0);
+                        for (const Drawn& d : drawn) {
+                            SCOPED_TRACE(d.text);
+                            // The length of the text along the rows: its advance when turned, else its
+                            // height.
+                            auto* device = wnd->GetDrawContext().GetDC();
+                            HFONT previous = device->SelectObject(measureFont.GetFont());
+                            const QSize e = device->GetTextExtent(d.text);
+                            if (previous) device->SelectObject(previous);
+                            const int length = turned ? e.width() : e.height();
+                            EXPECT_EQ(d.box.height(), length);
+                            oddLengths[c.rotation] += length % 2;
+                            // The row the text labels: its tick's, or the top-most tick's for the unit (the
+                            // first when reversed).
+                            int row = 0;
+                            const auto at = std::find_if(
+                                labels.begin(), labels.end(),
+                                [&](const CTVRString& l) { return std::string(l.View()) == d.text; });
+                            if (at != labels.end()) {
+                                row = axis->ValueToPixel(axis->GetFirstTick() +
+                                                         static_cast<int>(at - labels.begin()) *
+                                                             axis->TickWidth);
+                            } else {
+                                ASSERT_EQ(d.text, std::string(unit.View()));
+                                const int topmost = reversed ? 0 : static_cast<int>(labels.size()) - 1;
+                                row = axis->ValueToPixel(axis->GetFirstTick() + topmost * axis->TickWidth);
+                            }
+                            const int centred = row - length / 2;
+                            if (centred < top) {
+                                EXPECT_EQ(d.box.top(), top) << "row " << row;
+                            } else if (row + length / 2 > bottom) {
+                                // Moved up until its centre's lower half ends on the edge; an odd length
+                                // takes the edge row itself, as a flat label does.
+                                EXPECT_LE(d.box.bottom(), bottom) << "row " << row;
+                                EXPECT_GE(d.box.bottom(), bottom - 1) << "row " << row;
+                            } else {
+                                EXPECT_EQ(d.box.top(), centred) << "row " << row;
+                            }
+                        }
+                    }
+    }
+    tvr::platform::SetTextObserver(dc, nullptr);
+    wnd->SetAxesFont(original, false);
+    axis->m_bPaneAbove = false;
+    axis->m_bPaneBelow = false;
+    axis->SetReversed(false);
+    for (const Case& c : cases) EXPECT_GT(oddLengths[c.rotation], 0) << "turn " << c.rotation;
 }
 
 TEST_F(YAxisTest, RememberedStepSearchesFollowFontAndRange)

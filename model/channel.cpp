@@ -3,6 +3,7 @@
 #include "model/channel.h"
 #include "model/channel_summary.h"
 
+#include "platform/large_pages.h"
 #include "platform/semaphore.h"
 
 #include <algorithm>
@@ -30,8 +31,10 @@ T* ResizeArray(T* p, std::uint32_t n)
         std::free(p);
         return nullptr;
     }
-    void* q = std::realloc(p, static_cast<std::size_t>(n) * sizeof(T));
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+    void* q = std::realloc(p, bytes);
     if (q == nullptr) throw std::bad_alloc();
+    tvr::platform::AdviseLargePages(q, bytes);
     return static_cast<T*>(q);
 }
 
@@ -39,8 +42,10 @@ template <typename T>
 T* AllocateArray(std::uint32_t n)
 {
     if (n == 0) return nullptr;
-    void* q = std::malloc(static_cast<std::size_t>(n) * sizeof(T));
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+    void* q = std::malloc(bytes);
     if (q == nullptr) throw std::bad_alloc();
+    tvr::platform::AdviseLargePages(q, bytes);
     return static_cast<T*>(q);
 }
 

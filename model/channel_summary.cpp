@@ -1,6 +1,7 @@
 #include "model/channel_summary.h"
 
 #include "model/channel.h"
+#include "platform/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,14 @@ void CTVRChannelSummary::Extent::Add(const Extent& other)
 }
 
 namespace {
+
+// A recording's summary levels are megabytes long: filled in large pages, they take a few page faults.
+template <typename T>
+void ReserveInLargePages(std::vector<T>& v, std::size_t n)
+{
+    v.reserve(n);
+    tvr::platform::AdviseLargePages(v.data(), v.capacity() * sizeof(T));
+}
 
 struct Fast {
     double min;
@@ -265,8 +274,8 @@ void CTVRChannelSummary::Reserve(std::uint32_t count)
     std::size_t size = kBlock;
     for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
         const std::size_t need = count / size;
-        if (m_Spans[k].capacity() < need) m_Spans[k].reserve(need);
-        if (k > 0 && m_Bounds[k].capacity() < need) m_Bounds[k].reserve(need);
+        if (m_Spans[k].capacity() < need) ReserveInLargePages(m_Spans[k], need);
+        if (k > 0 && m_Bounds[k].capacity() < need) ReserveInLargePages(m_Bounds[k], need);
     }
     const std::size_t words = (count / kBlock + 63) / 64;
     if (m_FullBlocks.capacity() < words) m_FullBlocks.reserve(words);
@@ -295,9 +304,10 @@ void CTVRChannelSummary::Extend(const CTVRChannel& channel)
     std::size_t size = kBlock;
     for (int k = 0; k < kLevels; ++k, size *= kFanOut) {
         const std::size_t need = count / size;
-        if (m_Spans[k].capacity() < need) m_Spans[k].reserve(std::max(need, 2 * m_Spans[k].capacity()));
+        if (m_Spans[k].capacity() < need)
+            ReserveInLargePages(m_Spans[k], std::max(need, 2 * m_Spans[k].capacity()));
         if (k > 0 && m_Bounds[k].capacity() < need)
-            m_Bounds[k].reserve(std::max(need, 2 * m_Bounds[k].capacity()));
+            ReserveInLargePages(m_Bounds[k], std::max(need, 2 * m_Bounds[k].capacity()));
     }
     // The last incomplete block is summarised again from its start.
     std::uint32_t start = static_cast<std::uint32_t>(m_Spans[0].size()) * kBlock;

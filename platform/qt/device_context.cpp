@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/large_pages.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/qt/text_observer.h"
 #include "platform/worker_pool.h"
@@ -20,8 +21,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <utility>
-
-#include <sys/mman.h>
 
 HPEN CreatePen(std::int32_t style, std::int32_t width, COLORREF colour)
 {
@@ -173,9 +172,7 @@ QImage NewPixelImage(int width, int height)
     const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     void* memory = std::aligned_alloc(kLargePage, rounded);
     if (memory == nullptr) return QImage(width, height, QImage::Format_RGB32);
-#if defined(MADV_HUGEPAGE)
-    madvise(memory, rounded, MADV_HUGEPAGE);  // only advice: without it the picture works the same
-#endif
+    AdviseLargePages(memory, rounded);
     return QImage(
         static_cast<uchar*>(memory), width, height, bytesPerLine, QImage::Format_RGB32,
         [](void* block) { std::free(block); }, memory);
