@@ -17,8 +17,10 @@
 
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -478,6 +480,26 @@ TEST_F(VariableListTest, DeletingRowsAsksOnceAndKeepsAHiddenVariableOfTheSameNam
     EXPECT_NE(variables.Find("Title", true), nullptr);
     EXPECT_NE(variables.Find("Secret", true), nullptr);
     EXPECT_TRUE(list.m_bModified);
+}
+
+TEST_F(VariableListTest, TheViewerShowsALongValueWhole)
+{
+    CTVRShowVariableDialog dialog(nullptr);
+    dialog.m_Name = "Operator";
+    dialog.m_Value = "A rather long value that a list column cuts off, which the viewer exists to show whole";
+    auto previous = CTVRShowVariableDialog::SetRunner([](CTVRShowVariableDialog& shown) {
+        // The size the dialog opens at.
+        shown.resize(shown.sizeHint());
+        shown.layout()->activate();
+        const QLineEdit* value = shown.GetValueEdit();
+        const int textWidth = QFontMetrics(value->font()).horizontalAdvance(value->text());
+        EXPECT_GT(value->width(), textWidth) << "the field cuts the value";
+        EXPECT_EQ(value->cursorPosition(), 0) << "the value's beginning is in view";
+        EXPECT_GE(shown.GetNameEdit()->width(), value->width());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    dialog.DoModal();
+    CTVRShowVariableDialog::SetRunner(std::move(previous));
 }
 
 TEST_F(VariableListTest, ShowingAVariableStoresItsEditedTextsAndKeepsItHidden)

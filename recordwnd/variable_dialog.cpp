@@ -5,12 +5,14 @@
 #include "foundation/variable.h"
 #include "platform/qt/qstring_codec.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +28,8 @@ constexpr std::int32_t kStringDeleteAskHead = 10097;
 constexpr std::int32_t kStringDeleteAskTail = 10098;
 constexpr std::int32_t kStringCancel = 10132;
 constexpr std::int32_t kStringAttention = 10133;
+// Frame, inner margins and the caret of a line edit around its text.
+constexpr int kFieldPadding = 16;
 
 CTVRShowVariableDialog::Runner& RunnerSlot()
 {
@@ -62,6 +66,18 @@ void CTVRShowVariableDialog::OnInitDialog()
     m_Controls.SetText(kValueEditId, m_Value);
     m_pName->setReadOnly(m_bReadOnly);
     m_pValue->setReadOnly(m_bReadOnly);
+    // The viewer is where a name or value too long for the list is read whole: its fields are as wide as
+    // the longer text, within three quarters of the screen, and a text longer still shows its beginning.
+    const QFontMetrics metrics(m_pValue->font());
+    int widest = 0;
+    for (QLineEdit* edit : {m_pName, m_pValue}) {
+        widest = std::max(widest, metrics.horizontalAdvance(edit->text()));
+        edit->setCursorPosition(0);
+    }
+    const QScreen* shownOn = screen();
+    const int most = shownOn != nullptr ? shownOn->availableGeometry().width() * 3 / 4 : 800;
+    const int wanted = std::min(widest + kFieldPadding, most);
+    for (QLineEdit* edit : {m_pName, m_pValue}) edit->setMinimumWidth(std::max(wanted, 0));
 }
 
 void CTVRShowVariableDialog::OnOK()
