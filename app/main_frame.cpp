@@ -296,13 +296,21 @@ void CMainFrame::ShowHelp(std::int32_t language)
         m_helpWindow->setOpenLinks(true);
         m_helpWindow->setOpenExternalLinks(false);
         m_helpWindow->resize(640, 520);
+        // A window without a parent opens where the system puts it, which may be over this window's menus
+        // and tool bar: it opens centred on the main window, as the dialogs do.
+        m_helpWindow->move(geometry().center() - m_helpWindow->rect().center());
     }
+    ShowHelpPages(language);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+void CMainFrame::ShowHelpPages(std::int32_t language)
+{
     m_helpWindow->setWindowTitle(tvr::platform::ToQString(CTVRTools::LoadLangString(80450, language).View()));
     m_helpWindow->setWindowIcon(ProgramIcon());
     m_helpWindow->setSource(
         QUrl(language == 1 ? QStringLiteral("qrc:/help/en.html") : QStringLiteral("qrc:/help/de.html")));
-    m_helpWindow->show();
-    m_helpWindow->raise();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -312,6 +320,8 @@ void CMainFrame::SetLanguage(std::int32_t language)
 {
     m_view->SetLanguage(language);
     if (m_statusBar != nullptr) m_statusBar->SetLanguage(language);
+    // An open help window turns to the pages of the new language, as every other window does.
+    if (m_helpWindow) ShowHelpPages(language);
     UpdateTitle();
 }
 

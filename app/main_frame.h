@@ -126,6 +126,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The help window's title and pages in the language.
+    void ShowHelpPages(std::int32_t language);
     void UpdateMenuActions(QMenu* menu);
     void ShowIdlePrompt();
     void OnAbout();

@@ -7,8 +7,10 @@
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "foundation/registry.h"
+#include "foundation/tools.h"
 #include "foundation/variable.h"
 #include "model/channel.h"
+#include "platform/qt/qstring_codec.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/recording_blocks.h"
@@ -23,6 +25,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
 
@@ -205,6 +208,24 @@ TEST_F(FrameFixture, HelpShowsThePagesOfTheLanguageAndWritesNoFile)
     EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Opening files")));
     EXPECT_EQ(m_frame->HelpWindow()->windowTitle().toStdString(), "Kalmoran - Reader Help");
     EXPECT_TRUE(fs::is_empty(Path("tmp")));
+}
+
+TEST_F(FrameFixture, AnOpenHelpWindowFollowsTheLanguageAndOpensOverTheMainWindow)
+{
+    m_frame->setGeometry(100, 80, 800, 600);
+    m_app.m_language = 1;
+    m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
+    QTextBrowser* help = m_frame->HelpWindow();
+    ASSERT_NE(help, nullptr);
+    // Window frames may differ by a few pixels.
+    EXPECT_LE((help->geometry().center() - m_frame->geometry().center()).manhattanLength(), 8)
+        << "not over the menus at the corner";
+
+    m_app.m_dialogs.language = [](std::int32_t& language) { language = 0; };
+    m_frame->OnCommand(tvr::app::ID_LANGUAGE);
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Dateien öffnen")));
+    EXPECT_EQ(help->windowTitle(), tvr::platform::ToQString(CTVRTools::LoadLangString(80450, 0).View()));
+    help->close();
 }
 
 TEST_F(FrameFixture, LanguageSwitchShowsThePromptAgainAndRelabels)
