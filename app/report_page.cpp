@@ -67,19 +67,30 @@ ReportFields FieldsOf(const ReportPageJob& job, std::int32_t page, std::int32_t 
 void DrawParts(HDC dc, const CTVRRect& rect, std::int32_t y, const CTVRString& text)
 {
     const ReportTemplateParts parts = SplitReportTemplate(text);
-    if (!parts.left.IsEmpty()) {
-        dc->SetTextAlign(TA_LEFT | TA_TOP);
-        dc->TextOut(rect.left, y, parts.left.View());
-    }
-    if (!parts.centre.IsEmpty()) {
-        dc->SetTextAlign(TA_CENTER | TA_TOP);
-        const std::int32_t centre =
-            static_cast<std::int32_t>((static_cast<std::int64_t>(rect.left) + rect.right) / 2);
-        dc->TextOut(centre, y, parts.centre.View());
-    }
+    // The parts share one line: the right part stands whole, the centre part keeps clear of it, and the
+    // left part ends before the next part begins. A long title ran over the date and off the page.
+    const std::int32_t gap = std::max(1, dc->GetTextExtent(std::string_view("  ")).width());
+    const std::int32_t centre =
+        static_cast<std::int32_t>((static_cast<std::int64_t>(rect.left) + rect.right) / 2);
+    std::int32_t rightStart = rect.right;
     if (!parts.right.IsEmpty()) {
+        const CTVRString right = FitTextToWidth(dc, parts.right, rect.right - rect.left);
+        rightStart = rect.right - dc->GetTextExtent(right.View()).width();
         dc->SetTextAlign(TA_RIGHT | TA_TOP);
-        dc->TextOut(rect.right, y, parts.right.View());
+        dc->TextOut(rect.right, y, right.View());
+    }
+    std::int32_t nextStart = parts.right.IsEmpty() ? rect.right : rightStart - gap;
+    if (!parts.centre.IsEmpty()) {
+        const std::int32_t half = std::min(centre - rect.left, nextStart - centre);
+        const CTVRString middle = FitTextToWidth(dc, parts.centre, 2 * std::max(half, 0));
+        nextStart = centre - dc->GetTextExtent(middle.View()).width() / 2 - gap;
+        dc->SetTextAlign(TA_CENTER | TA_TOP);
+        dc->TextOut(centre, y, middle.View());
+    }
+    if (!parts.left.IsEmpty()) {
+        const CTVRString left = FitTextToWidth(dc, parts.left, nextStart - rect.left);
+        dc->SetTextAlign(TA_LEFT | TA_TOP);
+        dc->TextOut(rect.left, y, left.View());
     }
 }
 
@@ -121,6 +132,18 @@ void GetReportPageSlice(double from, double to, double rangePerPage, std::int32_
         min = max - rangePerPage;
     }
     if (min > max) std::swap(min, max);
+}
+
+CTVRString FitTextToWidth(HDC dc, const CTVRString& text, std::int32_t room)
+{
+    if (dc == nullptr || dc->GetTextExtent(text.View()).width() <= room) return text;
+    CTVRString shown;
+    for (std::int32_t keep = text.GetLength() - 1; keep >= 0; --keep) {
+        shown = text.Left(keep);
+        shown += "...";
+        if (dc->GetTextExtent(shown.View()).width() <= room) break;
+    }
+    return shown;
 }
 
 void DrawReportHeaderFooter(HDC dc, const CTVRRect& rect, const ReportPageJob& job, std::int32_t page,

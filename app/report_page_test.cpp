@@ -167,6 +167,37 @@ TEST_F(ReportPageTest, HeaderAndFooterFillAPageWithoutRoomForThePicture)
     EXPECT_TRUE(Extent(page, true).isEmpty());
 }
 
+TEST_F(ReportPageTest, ALongLeftPartEndsBeforeTheRightPart)
+{
+    m_record.SetTitle(
+        "Endurance run of prototype B with a title long enough to reach the date on the right "
+        "side of the header line and beyond the page");
+    const CTVRRect rect(20, 20, kPageWidth - 20, kPageHeight - 20);
+    auto header = [&](const char* templateText) {
+        CReportSettings settings = Settings();
+        settings.HeaderTemplate = templateText;
+        settings.FooterTemplate = "";
+        QImage image(kPageWidth, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        tvr::platform::DeviceContext dc(&image);
+        tvr::app::DrawReportHeaderFooter(&dc, rect, Job(settings), 1, 2);
+        dc.Finish();
+        return image;
+    };
+    const QImage rightOnly = header(";;Page &[Page] of &[Pages]");
+    const QImage both = header("&[Title];;Page &[Page] of &[Pages]");
+    int rightStart = kPageWidth;
+    for (int y = 0; y < rightOnly.height(); ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+            if (qGray(rightOnly.pixel(x, y)) < 128) rightStart = std::min(rightStart, x);
+    ASSERT_LT(rightStart, kPageWidth);
+    // Right of where the right part begins, the page holds that part and nothing of the title.
+    for (int y = 0; y < both.height(); ++y)
+        for (int x = rightStart - 2; x < kPageWidth; ++x)
+            ASSERT_EQ(both.pixel(x, y), rightOnly.pixel(x, y)) << "title over the page number at " << x;
+    EXPECT_NE(both, rightOnly) << "the title is printed";
+}
+
 TEST(ReportPageSlice, SlicesRunFromTheStartOfTheRange)
 {
     struct Row {

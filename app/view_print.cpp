@@ -324,7 +324,9 @@ std::int32_t CKalmoranView::DrawPageHeader(HDC dc, const CTVRRect& pageRect)
 
     dc->SelectObject(titleFont.GetFont());
     dc->SetTextAlign(TA_LEFT | TA_TOP);
-    const CTVRString title = record.GetTitle();
+    // A title wider than the page is cut with "..." rather than off both edges of the paper; it keeps a
+    // twentieth of the page clear on either side.
+    const CTVRString title = FitTextToWidth(dc, record.GetTitle(), W - W / 10);
     const QSize titleSize = dc->GetTextExtent(title.View());
     dc->TextOut((pageRect.right - pageRect.left) / 2 - titleSize.width() / 2,
                 static_cast<std::int32_t>(S * 0.6), title.View());

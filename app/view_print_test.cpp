@@ -159,6 +159,34 @@ TEST_F(PrintFixture, SinglePagePutsThePictureBetweenTheHeaderAndTheComment)
     }
 }
 
+TEST_F(PrintFixture, ATitleWiderThanThePageStaysOnThePaper)
+{
+    m_doc->GetRecord().SetTitle(
+        "Dauerlauf Prototyp B mit einem ausgesprochen langen Titel, der weit breiter ist als eine ganze "
+        "Seite Papier und deshalb an beiden Raendern abgeschnitten wurde - Fahrt 12");
+    ShowRecord();
+    QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    page.setDotsPerMeterX(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+    page.setDotsPerMeterY(static_cast<int>(std::lround(kPageDpi / 0.0254)));
+    page.fill(Qt::white);
+    tvr::platform::DeviceContext dc(&page);
+    m_view->DrawPageHeader(&dc, CTVRRect(0, 0, kPageWidth, kPageHeight));
+    dc.Finish();
+    const int top = static_cast<int>(kPageHeight / 6 * 0.6);
+    int leftmost = kPageWidth;
+    int rightmost = -1;
+    for (int y = top; y < top + 30; ++y) {
+        for (int x = 0; x < kPageWidth; ++x) {
+            if (qGray(page.pixel(x, y)) > 128) continue;
+            leftmost = std::min(leftmost, x);
+            rightmost = std::max(rightmost, x);
+        }
+    }
+    ASSERT_GE(rightmost, 0) << "no title printed";
+    EXPECT_GT(leftmost, 2) << "the title runs off the left edge";
+    EXPECT_LT(rightmost, kPageWidth - 3) << "the title runs off the right edge";
+}
+
 TEST_F(PrintFixture, CommentTallerThanThePageDrawsNoPicture)
 {
     std::string comment;
