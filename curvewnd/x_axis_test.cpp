@@ -10,6 +10,7 @@
 #include "platform/qt/text_observer.h"
 
 #include "tests/scoped_env.h"
+#include "tests/text_recorder.h"
 #include "tests/widget_application.h"
 
 #include <QImage>
@@ -560,14 +561,8 @@ TEST_F(XAxisTest, TurnedLabelsStandOnTheColumnsAndRowsTheLayoutGivesThem)
     // with an odd length or line height they must still land on those columns and rows. Flat labels are
     // the control.
     auto* dc = wnd->GetDrawContext().GetDC();
-    struct Drawn {
-        std::string text;
-        QRect box;
-    };
-    std::vector<Drawn> drawn;
-    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) {
-        drawn.push_back({std::string(t.text), t.box});
-    });
+    tvr::test::TextRecorder recorder(dc);
+    std::vector<tvr::test::RecordedText>& drawn = recorder.texts;
     LOGFONT logFont;
     wnd->GetAxesFont().GetLogFont(logFont);
     const CTVRFont original = wnd->GetAxesFont();
@@ -601,12 +596,10 @@ TEST_F(XAxisTest, TurnedLabelsStandOnTheColumnsAndRowsTheLayoutGivesThem)
                 // The labels in their order, then the unit label (flat, not checked here).
                 ASSERT_GE(drawn.size(), count);
                 for (std::size_t i = 0; i < count; ++i) {
-                    const Drawn& d = drawn[i];
+                    const tvr::test::RecordedText& d = drawn[i];
                     SCOPED_TRACE(d.text);
                     ASSERT_EQ(d.text, Text(axis->GetTickLabel(i)));
-                    HFONT previous = dc->SelectObject(measureFont.GetFont());
-                    const QSize e = dc->GetTextExtent(d.text);
-                    if (previous) dc->SelectObject(previous);
+                    const QSize e = tvr::test::TextExtentIn(dc, measureFont.GetFont(), d.text);
                     // Across the columns: the line height when turned, else the advance; along the
                     // rows the other.
                     const int across = turned ? e.height() : e.width();
@@ -626,7 +619,6 @@ TEST_F(XAxisTest, TurnedLabelsStandOnTheColumnsAndRowsTheLayoutGivesThem)
                 }
             }
     }
-    tvr::platform::SetTextObserver(dc, nullptr);
     wnd->SetAxesFont(original, false);
     axis->SetRotation(0);
     for (const Case& c : cases) {

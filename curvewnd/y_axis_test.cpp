@@ -9,6 +9,7 @@
 #include "platform/qt/device_context.h"
 #include "platform/qt/text_observer.h"
 
+#include "tests/text_recorder.h"
 #include "tests/widget_application.h"
 
 #include <QImage>
@@ -204,15 +205,8 @@ TEST_F(YAxisTest, TurnedLabelsStandOnTheRowsTheLayoutGivesThem)
     // and moves end labels inside the axis, or inside the rows kept clear of a neighbouring pane. Texts
     // reading upwards are placed from their end, reading downwards from their start: with an odd length
     // both must still land on the layout's rows. Flat labels are the control.
-    auto* dc = wnd->GetDrawContext().GetDC();
-    struct Drawn {
-        std::string text;
-        QRect box;
-    };
-    std::vector<Drawn> drawn;
-    tvr::platform::SetTextObserver(dc, [&](const tvr::platform::DrawnText& t) {
-        drawn.push_back({std::string(t.text), t.box});
-    });
+    tvr::test::TextRecorder recorder(wnd->GetDrawContext().GetDC());
+    std::vector<tvr::test::RecordedText>& drawn = recorder.texts;
     LOGFONT logFont;
     wnd->GetAxesFont().GetLogFont(logFont);
     const CTVRFont original = wnd->GetAxesFont();
@@ -251,14 +245,12 @@ TEST_F(YAxisTest, TurnedLabelsStandOnTheRowsTheLayoutGivesThem)
                         const bool turned = c.rotation != 0;
                         const int top = 10 + (turned && neighbours ? 2 : 0);
                         const int bottom = 10 + height - (turned && neighbours ? 2 : 0);
-                        for (const Drawn& d : drawn) {
+                        for (const tvr::test::RecordedText& d : drawn) {
                             SCOPED_TRACE(d.text);
                             // The length of the text along the rows: its advance when turned, else its
                             // height.
-                            auto* device = wnd->GetDrawContext().GetDC();
-                            HFONT previous = device->SelectObject(measureFont.GetFont());
-                            const QSize e = device->GetTextExtent(d.text);
-                            if (previous) device->SelectObject(previous);
+                            const QSize e = tvr::test::TextExtentIn(wnd->GetDrawContext().GetDC(),
+                                                                    measureFont.GetFont(), d.text);
                             const int length = turned ? e.width() : e.height();
                             EXPECT_EQ(d.box.height(), length);
                             oddLengths[c.rotation] += length % 2;
@@ -291,7 +283,6 @@ TEST_F(YAxisTest, TurnedLabelsStandOnTheRowsTheLayoutGivesThem)
                         }
                     }
     }
-    tvr::platform::SetTextObserver(dc, nullptr);
     wnd->SetAxesFont(original, false);
     axis->m_bPaneAbove = false;
     axis->m_bPaneBelow = false;
