@@ -20,6 +20,9 @@ constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr std::int32_t kAutomatic = -1;
 // Rows a turned end label keeps clear of an edge another pane's axis continues beyond.
 constexpr std::int32_t kPaneEdgeClearance = 2;
+// Columns the unit label keeps blank before its axis' outer edge, beyond which the next axis draws its
+// line and ticks: more than a blank of the font, so the unit does not read on into them.
+constexpr std::int32_t kUnitEdgeClearance = 3;
 }  // namespace
 
 CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
@@ -300,6 +303,7 @@ void CTVRYAxis::ComputeTicks()
             key.type = Type;
             key.mainTick = MainTick();
             key.innermost = m_bInnermost;
+            key.rightSide = m_bRightSide;
             for (const StepSearch& s : m_StepSearches) {
                 if (s.valid && s.SameInputs(key)) kept = &s;
             }
@@ -349,7 +353,8 @@ void CTVRYAxis::ComputeTicks()
 bool CTVRYAxis::StepSearch::SameInputs(const StepSearch& o) const
 {
     return height == o.height && min == o.min && max == o.max && mappedMax == o.mappedMax && type == o.type &&
-           mainTick == o.mainTick && innermost == o.innermost && measure == o.measure;
+           mainTick == o.mainTick && innermost == o.innermost && rightSide == o.rightSide &&
+           measure == o.measure;
 }
 
 int CTVRYAxis::CountTicks() const
@@ -505,13 +510,16 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
         int oy = cy / 2;
         if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, ox, oy, Rotation);
         if (measureOnly) {
-            m_AxisWidth += cx + 4 + o;
+            // On the right the unit stands three columns after the labels (two on the left); the columns
+            // kept blank before the outer edge, where the next axis' line and ticks start, come on top.
+            m_AxisWidth += cx + 4 + o + (m_bRightSide ? kUnitEdgeClearance - 1 : 0);
         } else if (count > 0) {
             const std::int32_t r = ValueToPixel(m_FirstTick + (Reversed ? 0 : count - 1) * TickWidth);
             if (r >= clip.top && r < clip.bottom && axis.Height() >= cy) {
                 const int s = shiftInside(r, cy);
-                const std::int32_t x =
-                    m_bRightSide ? axis.right - 1 - cx / 2 + ox : axis.left + 3 + cx / 2 + ox;
+                const std::int32_t boxLeft =
+                    m_bRightSide ? axis.right - kUnitEdgeClearance - cx : axis.left + kUnitEdgeClearance;
+                const std::int32_t x = boxLeft + cx / 2 + ox;
                 device->TextOut(x, LabelOrigin(r - s - cy / 2, cy, -oy), unitText.View());
             }
         }
@@ -562,8 +570,8 @@ const CTVRYAxis::MeasuredWidth* CTVRYAxis::FindMeasuredWidth(CTVRDrawContext& dc
     if (!MeasuresLabels()) return nullptr;
     const std::int16_t mainTick = MainTick();
     for (const MeasuredWidth& m : m_MeasuredWidths) {
-        if (m.valid && m.mainTick == mainTick && m.innermost == m_bInnermost && m.texts.Matches(*this) &&
-            m.measure.Matches(dc, Unit, UnitType, Rotation, font))
+        if (m.valid && m.mainTick == mainTick && m.innermost == m_bInnermost && m.rightSide == m_bRightSide &&
+            m.texts.Matches(*this) && m.measure.Matches(dc, Unit, UnitType, Rotation, font))
             return &m;
     }
     return nullptr;
@@ -579,6 +587,7 @@ void CTVRYAxis::KeepMeasuredWidth(CTVRDrawContext& dc, const CTVRFont& font)
     kept.texts.Take(*this);
     kept.mainTick = MainTick();
     kept.innermost = m_bInnermost;
+    kept.rightSide = m_bRightSide;
     kept.axisWidth = m_AxisWidth;
     m_MeasuredWidths[m_NextMeasuredWidth] = std::move(kept);
     m_NextMeasuredWidth = (m_NextMeasuredWidth + 1) % std::size(m_MeasuredWidths);

@@ -156,6 +156,7 @@ private:
         std::int32_t type = 0;
         std::int16_t mainTick = 0;
         bool innermost = false;
+        bool rightSide = false;
         CTVRLabelMeasure measure;
         bool SameInputs(const StepSearch& other) const;
         double step = 0.0;
@@ -194,6 +195,7 @@ private:
         CTVRLabelMeasure measure;
         std::int16_t mainTick = 0;
         bool innermost = false;
+        bool rightSide = false;
         std::int32_t axisWidth = 0;
     };
     // Whether a measuring pass measures labels at all: one that does not leaves the width as it was, which

@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,7 @@ TEST_F(YAxisTest, RememberedWidthsFollowEachInputAlone)
         axis->UnitType = 3;
         axis->Rotation = 0;
         axis->m_bInnermost = true;
+        axis->m_bRightSide = false;
         Place(303);
         axis->SetRange(0.0, 9000.0, 1);
         axis->SetTickWidth(3000.0, false);  // "0" .. "9" kV
@@ -410,6 +412,7 @@ TEST_F(YAxisTest, RememberedWidthsFollowEachInputAlone)
         {"unit type", [&] { axis->UnitType = 0; }},
         {"rotation", [&] { axis->Rotation = 90; }},
         {"outer axis", [&] { axis->m_bInnermost = false; }},
+        {"right side", [&] { axis->m_bRightSide = true; }},
         {"tick length", [&] { wnd->GetSettings().MainTickLength = 9; }},
         {"font", [&] { wnd->SetAxesFont(bigFont, false); }},
         {"resolution",
@@ -498,6 +501,69 @@ TEST_F(YAxisTest, PaneAxesWidthCountsShownAxesInUse)
     plots[0]->Attach(&channels[0], wnd->GetXAxis(), second);
     EXPECT_EQ(pane->GetLeftAxesWidth(dc), widthOf(third));
     EXPECT_EQ(pane->GetRightAxesWidth(dc), widthOf(second));
+}
+
+TEST_F(YAxisTest, NoLabelRunsIntoTheNextAxisOfItsPane)
+{
+    // Five axes side by side, three left and two right, each with its own unit: every text an axis writes,
+    // the unit beside the labels too, keeps more than a blank of the font clear of the columns of every
+    // other axis (their lines and ticks stand at the edges they share).
+    constexpr int kGap = 3;
+    const char* const unitSets[][5] = {
+        {"V", "km/s\xB2", "mbar", "V", "km/s\xB2"},
+        {"km/s\xB2", "mbar", "V", "km/s\xB2", "mbar"},
+        {"mbar", "V", "km/s\xB2", "mbar", "V"},
+    };
+    const double ranges[] = {500.0, 7.0, 0.049, 120.0, 4900.0};
+    for (const std::int16_t rotation : {0, 90, 270})
+        for (int set = 0; set < 3; ++set) {
+            SCOPED_TRACE(testing::Message() << "turn " << rotation << " units " << set);
+            std::vector<std::unique_ptr<CTVRChannel>> channels;  // outlive the window that shows them
+            CTVRCurveWnd w;
+            w.SetScreenDpi(96, 96);
+            ASSERT_TRUE(w.Create("axes", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 800, 400), nullptr));
+            for (int a = 0; a < 5; ++a) {
+                auto ch = std::make_unique<CTVRChannel>(CTVRChannel::kXT, 0);
+                ch->m_name.Format("c%d", a);
+                ch->m_unit = unitSets[set][(a + set) % 5];
+                ch->m_dx = 0.1;
+                const double high = ranges[(a + set) % 5];
+                for (int i = 0; i < 50; ++i) ch->AppendValue(high * i / 49.0, false, 1);
+                ASSERT_GE(w.AddChannelToPaneAxis(ch.get(), 0, a), 0);
+                channels.push_back(std::move(ch));
+            }
+            CTVRCurvePane* shown = w.GetPane(0);
+            ASSERT_EQ(shown->GetYAxisCount(), 5);
+            for (std::int32_t a = 0; a < 5; ++a) shown->GetYAxis(a)->SetRotation(rotation);
+            w.RecalcLayout();
+            tvr::test::TextRecorder recorder(w.GetDrawContext().GetDC());
+            w.Redraw();
+            const auto rectOf = [&](std::int32_t a) {
+                const CTVRRect r = shown->GetYAxis(a)->GetRect().GetNormalized();
+                return QRect(r.left, r.top, r.Width(), r.Height());
+            };
+            int units = 0;
+            for (const tvr::test::RecordedText& t : recorder.texts) {
+                std::int32_t owner = -1;
+                for (std::int32_t a = 0; a < 5; ++a)
+                    if (rectOf(a).contains(t.box.center())) owner = a;
+                if (owner < 0) continue;
+                SCOPED_TRACE(testing::Message() << "\"" << t.text << "\" of axis " << owner);
+                std::vector<CTVRString> labels;
+                CTVRString unit;
+                shown->GetYAxis(owner)->FormatTickLabels(false, labels, unit);
+                if (t.text == std::string(unit.View())) ++units;
+                const QRect clear = t.box.adjusted(-kGap, 0, kGap, 0);
+                for (std::int32_t a = 0; a < 5; ++a) {
+                    if (a == owner) continue;
+                    const QRect other = rectOf(a);
+                    EXPECT_FALSE(clear.intersects(other))
+                        << "box " << t.box.x() << ".." << t.box.right() << " within " << kGap
+                        << " columns of axis " << a << " (" << other.x() << ".." << other.right() << ")";
+                }
+            }
+            EXPECT_EQ(units, 5);
+        }
 }
 
 TEST_F(YAxisTest, RangeRules)
