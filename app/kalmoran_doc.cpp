@@ -200,25 +200,30 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
         host.EnableCurveWindows(true);
         return true;
     };
+    // A load that ends before anything of the file could be read leaves no recording on screen, so
+    // nothing may name the file: the title names no file and the recent-file list stays as it was. The
+    // window is emptied before the error is shown, so the message does not stand over the remains of the
+    // recording shown before under the new name.
+    auto failed = [&](const auto& report) {
+        wait.End();
+        m_app.m_currentPath.Empty();
+        host.ShowDocument();
+        host.EnableCurveWindows(true);
+        host.UpdateTitle();
+        report();
+        return true;
+    };
 
     try {
         ResetRecord();
         host.UpdateMemoryStatus();
 
         const CTVRString ext = LowerExtension(path);
-        if (!IsRecordingExtension(ext)) {
-            wait.End();
-            m_app.MessageBoxById(4526, kWarning);
-            return stopShown();
-        }
+        if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
 
         CTVRTvdFile file;
         const std::int32_t opened = file.OpenRead(path);
-        if (opened < 0) {
-            wait.End();
-            m_app.ShowErrorMessage(opened);
-            return stopShown();
-        }
+        if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
         bool unknownBlocks = false;
         const std::int32_t read =
             file.ReadRecord(m_record, m_selection.IsEmpty() ? nullptr : &m_selection, &unknownBlocks);
@@ -257,10 +262,9 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
                 SetLockPassword(v->GetStringValue(), true);
         }
     } catch (const std::bad_alloc&) {
-        wait.End();
-        m_app.MessageBoxById(4560, kWarning);
         ResetRecord();
-        host.ShowDocument();
+        host.UpdateMemoryStatus();
+        return failed([&] { m_app.MessageBoxById(4560, kWarning); });
     } catch (...) {
         wait.End();
         m_app.MessageBoxById(4503, kWarning);

@@ -40,7 +40,9 @@ public:
 
     // ---- loading ----
     // Returns false only when the file cannot be opened for reading (message 4580); every other outcome,
-    // successful or reported by a message, is true.
+    // successful or reported by a message, is true. A file that is refused before anything of it is read
+    // (unknown type, not a recording, out of memory) leaves the emptied window named by no title and no
+    // recent-file entry.
     bool LoadFile(const CTVRString& path);
     // ScanFolder, then LoadFile with the selection list as it stands.
     bool LoadSelected(const CTVRString& path);

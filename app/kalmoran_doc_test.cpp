@@ -247,6 +247,11 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
         if (row.loaded) {
             EXPECT_EQ(m_app.GetRecentFiles().front(), path.c_str());
             EXPECT_EQ(std::string(m_app.m_currentPath.View()), path);
+        } else {
+            // Nothing of the file is shown, so nothing names it.
+            EXPECT_TRUE(m_app.m_currentPath.IsEmpty());
+            const std::vector<CTVRString>& recent = m_app.GetRecentFiles();
+            EXPECT_EQ(std::find(recent.begin(), recent.end(), CTVRString(path.c_str())), recent.end());
         }
     }
 }
@@ -354,13 +359,30 @@ TEST_F(DocFixture, LockedRecordingStaysLockedAndIsNotSaved)
 TEST_F(DocFixture, OutOfMemoryAndOtherFailuresDuringTheLoad)
 {
     const std::string path = Write(Folder("x") + "r.kmd", Build({}));
+    const std::string before = Write(Folder("x") + "before.kmd", Build({}));
+    m_doc.OnOpenDocument(before.c_str());
     m_host.throwInSettings = [] { throw std::bad_alloc(); };
     m_ui.boxes.clear();
+    m_host.log.clear();
+    // While the message is up the window already shows the emptied record under no file's name.
+    const std::function<void()> paint = m_ui.onBox;
+    m_ui.onBox = [this, paint] {
+        paint();
+        EXPECT_TRUE(m_host.held.empty());
+        EXPECT_TRUE(m_app.m_currentPath.IsEmpty());
+        ASSERT_GE(m_host.log.size(), 2u);
+        EXPECT_EQ(m_host.log.back(), "title");
+        EXPECT_NE(std::find(m_host.log.begin(), m_host.log.end(), "show"), m_host.log.end());
+    };
     EXPECT_TRUE(m_doc.OnOpenDocument(path.c_str()));
+    m_ui.onBox = paint;
     EXPECT_EQ(m_ui.Texts(), Texts({4560}));
     EXPECT_EQ(m_doc.GetRecord().GetChannels().GetCount(), 0u);
     EXPECT_TRUE(m_host.held.empty());
     EXPECT_EQ(m_host.waitDepth, 0);
+    // The file that could not be loaded is named nowhere.
+    EXPECT_TRUE(m_app.m_currentPath.IsEmpty());
+    EXPECT_EQ(m_app.GetRecentFiles(), std::vector<CTVRString>{CTVRString(before.c_str())});
 
     m_host.throwInSettings = [] { throw -1103; };
     m_ui.boxes.clear();

@@ -124,9 +124,11 @@ public:
 // opened from the command line, its dialogs answered by a script.
 class Program {
 public:
-    explicit Program(const std::string& file)
+    // `beforeStart` sets the program up before it starts (its answers to the command line's file).
+    explicit Program(const std::string& file, const std::function<void(Program&)>& beforeStart = nullptr)
     {
         m_app.SetUiServices(&ui);
+        if (beforeStart) beforeStart(*this);
         std::vector<std::string> arguments;
         if (!file.empty()) arguments.push_back(file);
         EXPECT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, arguments, QSize(1100, 760)));
@@ -773,6 +775,121 @@ TEST_F(ProgramScenario, ARefusedFileLeavesTitleAndRecordingInAgreement)
         EXPECT_EQ(title.find("demo-1.kmd"), std::string::npos) << "an empty recording under the old name";
     } else {
         EXPECT_NE(title.find("demo-1.kmd"), std::string::npos);
+    }
+}
+
+// A load that fails shows its error, and from the moment the error is shown the window title, the
+// title strip and the recent-file list agree with what the window shows: the recording that was there
+// before (a file that was never read) or nothing, never the file that failed.
+TEST_F(ProgramScenario, AFailedLoadNamesNothingThatIsNotShown)
+{
+    enum class Route { CommandLine, FileOpen, RecentFile };
+    struct Row {
+        const char* name;
+        const char* file;
+        // Writes the bad file (missing: removes it).
+        std::function<void(const std::string& path)> make;
+        bool missing = false;
+    };
+    const std::string good = Demo(2);
+    auto writeBytes = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const Row rows[] = {
+        {"not a recording", "notes.kmd", [&](const std::string& p) { writeBytes(p, "some notes\n"); }},
+        {"not a recording type", "notes.txt", [&](const std::string& p) { writeBytes(p, "some notes\n"); }},
+        {"truncated", "cut.kmd",
+         [&](const std::string& p) {
+             std::ifstream in(good, std::ios::binary);
+             std::string head(6, '\0');
+             in.read(head.data(), 6);
+             writeBytes(p, head);
+         }},
+        {"empty", "empty.kmd", [&](const std::string& p) { writeBytes(p, ""); }},
+        {"missing", "gone.kmd", [](const std::string& p) { fs::remove(p); }, true},
+    };
+    const std::string blankTitle = [] {
+        Program blank("");
+        return tvr::platform::FromQString(blank.Frame().windowTitle());
+    }();
+    const std::string before = Text(Program(Demo(1)).Record().GetTitleDialog().GetDateLine());
+
+    for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile}) {
+        for (const Row& row : rows) {
+            const bool first = route == Route::CommandLine;
+            // A recent entry exists only for a file that once loaded: of a recording type.
+            if (route == Route::RecentFile && BaseName(row.file).ends_with(".txt")) continue;
+            SCOPED_TRACE(std::string(row.name) + (first ? ", first file from the command line"
+                                                  : route == Route::FileOpen ? ", File > Open"
+                                                                             : ", recent file"));
+            const std::string bad = Folder() + "/" + row.file;
+            fs::copy_file(good, bad, fs::copy_options::overwrite_existing);
+
+            // What the user sees agrees: the title names the recording shown, or nothing when none is.
+            auto checkAgreement = [&](Program& p, const char* when) {
+                SCOPED_TRACE(when);
+                const std::string title = tvr::platform::FromQString(p.Frame().windowTitle());
+                // The record window holds no record while it is emptied.
+                const CTVRRecord* shown = p.Record().GetRecord();
+                const bool nothingShown = shown == nullptr || shown->GetChannels().IsEmpty();
+                EXPECT_EQ(title.find(row.file), std::string::npos) << title;
+                const std::string current = Text(p.App().m_currentPath);
+                if (first || row.missing == false) {
+                    EXPECT_TRUE(nothingShown) << "nothing of the file is shown";
+                    EXPECT_EQ(title, blankTitle);
+                    EXPECT_EQ(current, "");
+                    if (!first) EXPECT_NE(Text(p.Record().GetTitleDialog().GetDateLine()), before);
+                } else {
+                    EXPECT_FALSE(nothingShown) << "the recording before stays";
+                    EXPECT_NE(title.find("demo-1.kmd"), std::string::npos) << title;
+                    EXPECT_EQ(current, Demo(1));
+                    EXPECT_EQ(Text(p.Record().GetTitleDialog().GetDateLine()), before);
+                }
+            };
+
+            std::vector<CTVRString> recentBefore;
+            std::unique_ptr<Program> program;
+            auto duringBox = [&](Program& p) {
+                p.ui.onBox = [&p, &checkAgreement] { checkAgreement(p, "while the error is shown"); };
+            };
+            if (first) {
+                row.make(bad);
+                CKalmoranApp stored;
+                stored.LoadRecentFiles();
+                recentBefore = stored.GetRecentFiles();
+                program = std::make_unique<Program>(bad, duringBox);
+            } else {
+                program = std::make_unique<Program>(Demo(1));
+                if (route == Route::RecentFile) {
+                    // The file loaded once, then went bad; the recording shown is another one.
+                    program->ChooseFile(bad);
+                    program->Menu(ID_FILE_OPEN);
+                    program->ChooseFile(Demo(1));
+                    program->Menu(ID_FILE_OPEN);
+                    ASSERT_EQ(Text(program->App().GetRecentFiles().at(1)), bad);
+                }
+                row.make(bad);
+                recentBefore = program->App().GetRecentFiles();
+                program->ui.boxes.clear();
+                duringBox(*program);
+                if (route == Route::FileOpen) {
+                    program->ChooseFile(bad);
+                    program->Menu(ID_FILE_OPEN);
+                } else {
+                    program->Menu(ID_FILE_MRU_FIRST + 1);
+                }
+            }
+            Program& p = *program;
+            p.ui.onBox = nullptr;
+            Settle();
+            // A missing file on the command line opens nothing and says nothing; every other failure is
+            // reported by one message.
+            EXPECT_EQ(p.ui.boxes.size(), first && row.missing ? 0u : 1u);
+            checkAgreement(p, "after the error");
+            EXPECT_EQ(p.App().GetRecentFiles(), recentBefore) << "the recent-file list is unchanged";
+            program.reset();
+            fs::remove(bad);
+        }
     }
 }
 
