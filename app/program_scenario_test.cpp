@@ -838,7 +838,9 @@ TEST_F(ProgramScenario, AFailedLoadNamesNothingThatIsNotShown)
                     EXPECT_TRUE(nothingShown) << "nothing of the file is shown";
                     EXPECT_EQ(title, blankTitle);
                     EXPECT_EQ(current, "");
-                    if (!first) EXPECT_NE(Text(p.Record().GetTitleDialog().GetDateLine()), before);
+                    if (!first) {
+                        EXPECT_NE(Text(p.Record().GetTitleDialog().GetDateLine()), before);
+                    }
                 } else {
                     EXPECT_FALSE(nothingShown) << "the recording before stays";
                     EXPECT_NE(title.find("demo-1.kmd"), std::string::npos) << title;
