@@ -1,6 +1,7 @@
 #include "app/report_page.h"
 
 #include "app/report_text.h"
+#include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
@@ -132,18 +133,6 @@ void GetReportPageSlice(double from, double to, double rangePerPage, std::int32_
         min = max - rangePerPage;
     }
     if (min > max) std::swap(min, max);
-}
-
-CTVRString FitTextToWidth(HDC dc, const CTVRString& text, std::int32_t room)
-{
-    if (dc == nullptr || dc->GetTextExtent(text.View()).width() <= room) return text;
-    CTVRString shown;
-    for (std::int32_t keep = text.GetLength() - 1; keep >= 0; --keep) {
-        shown = text.Left(keep);
-        shown += "...";
-        if (dc->GetTextExtent(shown.View()).width() <= room) break;
-    }
-    return shown;
 }
 
 void DrawReportHeaderFooter(HDC dc, const CTVRRect& rect, const ReportPageJob& job, std::int32_t page,

@@ -43,10 +43,6 @@ void GetReportPageSlice(double from, double to, double rangePerPage, std::int32_
 void DrawReportHeaderFooter(HDC dc, const CTVRRect& rect, const ReportPageJob& job, std::int32_t page,
                             std::int32_t pageCount);
 
-// The text as it fits into `room` device pixels in the selected font: unchanged when it fits, otherwise
-// cut and ended by "..." (only "..." when not even one character fits).
-CTVRString FitTextToWidth(HDC dc, const CTVRString& text, std::int32_t room);
-
 // The templates a report starts with when none is stored, in the language (0 German, 1 English).
 CTVRString DefaultReportHeader(std::int32_t language);
 CTVRString DefaultReportFooter(std::int32_t language);

@@ -7,6 +7,7 @@
 #include "app/kalmoran_doc.h"
 #include "app/report_page.h"
 #include "app/ui_services.h"
+#include "controls/draw_context.h"
 #include "foundation/font.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"

@@ -8,11 +8,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLayout;
-class QToolButton;
-
 #include <cstdint>
 #include <map>
+
+class QLayout;
+class QToolButton;
 
 namespace tvr::controls {
 

@@ -692,3 +692,15 @@ void CTVRDrawContext::FillEllipseAA(std::int32_t left, std::int32_t top, std::in
     for (std::int32_t i = 0; i < count && i < 4096; ++i)
         DrawEllipseAA(left + i, top + i, right - i, bottom - i, colour);
 }
+
+CTVRString FitTextToWidth(HDC dc, const CTVRString& text, std::int32_t room)
+{
+    if (dc == nullptr || dc->GetTextExtent(text.View()).width() <= room) return text;
+    CTVRString shown;
+    for (std::int32_t keep = text.GetLength() - 1; keep >= 0; --keep) {
+        shown = text.Left(keep);
+        shown += "...";
+        if (dc->GetTextExtent(shown.View()).width() <= room) break;
+    }
+    return shown;
+}

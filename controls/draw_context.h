@@ -144,3 +144,7 @@ private:
     CTVRPixmap m_Pixmap;
     CTVRFont m_Font;
 };
+
+// The text as it fits into `room` device pixels in the font selected into `dc`: unchanged when it fits,
+// otherwise cut and ended by "..." (only "..." when not even one character fits).
+CTVRString FitTextToWidth(HDC dc, const CTVRString& text, std::int32_t room);

@@ -41,12 +41,7 @@ T* ResizeArray(T* p, std::uint32_t n)
 template <typename T>
 T* AllocateArray(std::uint32_t n)
 {
-    if (n == 0) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
-    void* q = std::malloc(bytes);
-    if (q == nullptr) throw std::bad_alloc();
-    tvr::platform::AdviseLargePages(q, bytes);
-    return static_cast<T*>(q);
+    return ResizeArray<T>(nullptr, n);
 }
 
 void CheckSampleCount(std::uint64_t n)

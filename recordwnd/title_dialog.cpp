@@ -1,5 +1,6 @@
 #include "recordwnd/title_dialog.h"
 
+#include "controls/draw_context.h"
 #include "foundation/tools.h"
 #include "platform/locale_text.h"
 #include "platform/qt/device_context.h"
@@ -135,16 +136,8 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
     const QSize titleExtent = dc.GetTextExtent(m_Title.View());
     // A title longer than the room left of the lines ran under the date: it ends in "..." where the room
     // for editing it ends.
-    CTVRString shown = m_Title;
-    const std::int32_t room = width - m_nRightBlockWidth - 30 - 10;
-    if (m_nRightBlockWidth > 0 && titleExtent.width() > room) {
-        std::int32_t keep = m_Title.GetLength();
-        do {
-            --keep;
-            shown = m_Title.Left(std::max<std::int32_t>(keep, 0));
-            shown += "...";
-        } while (keep > 0 && dc.GetTextExtent(shown.View()).width() > room);
-    }
+    const CTVRString shown =
+        m_nRightBlockWidth > 0 ? FitTextToWidth(&dc, m_Title, width - m_nRightBlockWidth - 30 - 10) : m_Title;
     dc.TextOut(10, height / 2 - titleExtent.height() / 2, shown.View());
 
     dc.SelectObject(m_LineFont.GetFont());

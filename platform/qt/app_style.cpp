@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QProxyStyle>
 
+#include <algorithm>
+
 namespace tvr::platform {
 
 namespace {
