@@ -105,11 +105,11 @@ bool CKalmoranApp::AskSaveChanges()
     return saved;
 }
 
-bool CKalmoranApp::AskSaveChangesBeforeClose()
+bool CKalmoranApp::AskSaveChangesBeforeLeaving()
 {
     const bool modified = m_modified;
     if (RunSaveQuestion() == SaveAnswer::Cancelled) {
-        // A cancelled Save As lets go of the flag; here the changes stay with the program that stays.
+        // A cancelled Save As lets go of the flag; here the changes stay with the recording that stays.
         m_modified = modified;
         return false;
     }

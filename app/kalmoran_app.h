@@ -144,9 +144,10 @@ public:
     // are never dropped by a failed write; No or a cancelled save end the question. A locked recording
     // has no save road: nothing is asked. Afterwards the flag is cleared. True when a save succeeded.
     bool AskSaveChanges();
-    // The same question before the program closes, which a cancelled save stops: false when the user
-    // answered Yes and then cancelled the file chooser; the changes and the flag then stay.
-    bool AskSaveChangesBeforeClose();
+    // The same question before the recording shown is left: the program closes or another recording
+    // (or a new document) takes its place. False when the user answered Yes and then cancelled the file
+    // chooser: the caller then leaves nothing, and the changes and the flag stay.
+    bool AskSaveChangesBeforeLeaving();
 
     // ---- recent files: at most four, newest first, kept in the registry ----
     void LoadRecentFiles();

@@ -336,6 +336,9 @@ bool CKalmoranApp::DoFileOpenSelective(const CTVRString& path)
     CTVRChannelList channels;
     m_pDocument->ReadChannelList(path, channels);
     if (!m_dialogs.channelSelection || !m_dialogs.channelSelection(channels)) return false;
+    // The selection belongs to the recording shown until the new one replaces it: a save the user cancels
+    // keeps both.
+    if (!AskSaveChangesBeforeLeaving()) return false;
     m_pDocument->GetSelectionList().CopyFrom(channels);
     return m_pDocument->LoadSelected(path);
 }

@@ -117,7 +117,7 @@ bool CKalmoranDoc::OnNewDocument()
 {
     tvr::app::CShellHost& host = m_app.Host();
     host.FocusCurvesWindow();
-    m_app.AskSaveChanges();
+    if (!m_app.AskSaveChangesBeforeLeaving()) return false;
     m_kind = kKindNew;
     m_app.ClearModified();
     m_app.m_currentPath.Empty();
@@ -130,11 +130,16 @@ bool CKalmoranDoc::OnNewDocument()
 
 bool CKalmoranDoc::OnOpenDocument(const CTVRString& path)
 {
-    m_selection.Clear();
     if (!FileExistsNotDirectory(path)) {
+        m_selection.Clear();
         m_app.MessageBoxById(4506, MB_OK);
         return false;
     }
+    // Asked before the selection and the folder list change: a save the user cancels keeps the recording
+    // shown, and with it what Space and Backspace step from.
+    m_app.Host().FocusCurvesWindow();
+    if (!m_app.AskSaveChangesBeforeLeaving()) return false;
+    m_selection.Clear();
     ScanFolder(path);
     return LoadFile(path);
 }
@@ -154,6 +159,8 @@ bool CKalmoranDoc::OnSaveDocument(const CTVRString& path) { return SaveAscii(pat
 
 bool CKalmoranDoc::LoadSelected(const CTVRString& path)
 {
+    m_app.Host().FocusCurvesWindow();
+    if (!m_app.AskSaveChangesBeforeLeaving()) return false;
     ScanFolder(path);
     return LoadFile(path);
 }
@@ -169,12 +176,15 @@ bool CKalmoranDoc::OpenRecentFile(const CTVRString& path)
 // ---------------------------------------------------------------------------------------------------
 // the load routine
 
-bool CKalmoranDoc::LoadFile(const CTVRString& path)
+bool CKalmoranDoc::LoadFile(const CTVRString& path) { return Load(path) == LoadResult::Shown; }
+
+CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
 {
     tvr::app::CShellHost& host = m_app.Host();
     host.FocusCurvesWindow();
     const std::uint64_t scans = m_folderScans;
-    m_app.AskSaveChanges();
+    // Yes and then a cancelled file chooser: the user keeps the changes, so the recording stays.
+    if (!m_app.AskSaveChangesBeforeLeaving()) return LoadResult::Kept;
     // A save from the question lists the folder of the CSV file; the sequence belongs to the file opened.
     if (m_folderScans != scans) ScanFolder(path);
 
@@ -183,7 +193,7 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
         CTVRFile probe;
         if (probe.Open(path, 0) != 0) {
             m_app.MessageBoxById(4580, kWarning);
-            return false;
+            return LoadResult::Unreadable;
         }
         probe.Close();
     }
@@ -198,7 +208,7 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
         host.UpdateTitle();
         host.ShowDocument();
         host.EnableCurveWindows(true);
-        return true;
+        return LoadResult::Shown;
     };
     // A load that ends before anything of the file could be read leaves no recording on screen, so
     // nothing may name the file: the title names no file and the recent-file list stays as it was. The
@@ -211,7 +221,7 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
         host.EnableCurveWindows(true);
         host.UpdateTitle();
         report();
-        return true;
+        return LoadResult::Shown;
     };
 
     try {
@@ -279,7 +289,7 @@ bool CKalmoranDoc::LoadFile(const CTVRString& path)
     SetPathName(path, true);
     wait.End();
     host.UpdateMemoryStatus();
-    return true;
+    return LoadResult::Shown;
 }
 
 std::int32_t CKalmoranDoc::LoadCompanionSettings(const CTVRString& path)
@@ -363,10 +373,18 @@ void CKalmoranDoc::OpenAdjacentFile(std::int32_t direction)
     // Each file of the folder is tried at most once per key press, so a folder of unreadable files
     // ends instead of asking and failing for ever.
     const std::int32_t attempts = m_folder.GetCount();
+    const std::int32_t shown = m_currentIndex;
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         if (!StepIndex(direction)) break;
         const CTVRDirEntry* entry = m_folder.GetAt(m_currentIndex);
-        if (entry == nullptr || LoadFile(entry->GetPath())) break;
+        if (entry == nullptr) break;
+        const LoadResult result = Load(entry->GetPath());
+        if (result == LoadResult::Kept) {
+            // The recording shown stays, so the next key steps from it again.
+            m_currentIndex = shown;
+            break;
+        }
+        if (result == LoadResult::Shown) break;
     }
     m_handOver.Clear();
 }

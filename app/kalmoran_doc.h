@@ -28,9 +28,12 @@ public:
     CKalmoranDoc& operator=(const CKalmoranDoc&) = delete;
 
     // ---- the framework's document steps ----
-    // A new, empty document with the application's default display settings. Always true.
+    // A new, empty document with the application's default display settings. False when the user
+    // answered Yes to saving the changes and then cancelled the save: the recording stays, changes and all.
     bool OnNewDocument();
-    // Missing file: message 4506 and false. Otherwise the folder is listed and the file loaded.
+    // Missing file: message 4506 and false. Otherwise the folder is listed and the file loaded; a save of
+    // the changes that the user cancelled keeps the recording shown, its place in the folder and its
+    // channel selection (false).
     bool OnOpenDocument(const CTVRString& path);
     // A path in the file system's text (UTF-8, from the command line or a drop): a name the program's
     // text cannot hold is reported as a missing file (4506, false), never opened under another name.
@@ -39,12 +42,12 @@ public:
     bool OnSaveDocument(const CTVRString& path);
 
     // ---- loading ----
-    // Returns false only when the file cannot be opened for reading (message 4580); every other outcome,
-    // successful or reported by a message, is true. A file that is refused before anything of it is read
-    // (unknown type, not a recording, out of memory) leaves the emptied window named by no title and no
-    // recent-file entry.
+    // Returns false when the file cannot be opened for reading (message 4580) and when the user cancelled
+    // the save of the changes (nothing changes); every other outcome, successful or reported by a message,
+    // is true. A file that is refused before anything of it is read (unknown type, not a recording, out of
+    // memory) leaves the emptied window named by no title and no recent-file entry.
     bool LoadFile(const CTVRString& path);
-    // ScanFolder, then LoadFile with the selection list as it stands.
+    // ScanFolder, then LoadFile with the selection list as it stands (the save question first).
     bool LoadSelected(const CTVRString& path);
     // The first "*.acc" of the path's folder (in name order) as the record's display settings. 0 (also when
     // there is none), or the first negative code of listing, opening and reading.
@@ -91,6 +94,10 @@ public:
     const CTVRString& GetPathName() const { return m_pathName; }
 
 private:
+    // How a load ended: the file is shown (also with a reported failure), could not be opened for
+    // reading, or the user cancelled the save of the changes and the recording before stays.
+    enum class LoadResult { Shown, Unreadable, Kept };
+    LoadResult Load(const CTVRString& path);
     void SetPathName(const CTVRString& path, bool addToRecent);
     // The record window lets go of the channels before the record frees them.
     void ResetRecord();

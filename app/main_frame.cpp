@@ -426,7 +426,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_view->FocusCurvesWindow();
     // A save the user cancelled in the file chooser cancels the close too: the changes stay. A failed
     // save has told the user already.
-    if (!m_app.AskSaveChangesBeforeClose()) {
+    if (!m_app.AskSaveChangesBeforeLeaving()) {
         event->ignore();
         return;
     }

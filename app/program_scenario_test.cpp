@@ -5,7 +5,9 @@
 // newly made main window put straight into the same state (which catches text drawn over old text, rows
 // left from the last recording and any picture that outlives its data).
 #include "app/channel_edit_dlg.h"
+#include "app/channel_sel_dialog.h"
 #include "app/commands.h"
+#include "app/file_types_dlg.h"
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -26,6 +28,7 @@
 #include "platform/qt/qstring_codec.h"
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
 #include "tests/program_menus.h"
@@ -35,11 +38,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDropEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -48,6 +55,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -923,6 +931,157 @@ TEST_F(ProgramScenario, QuittingWithChangesAndCancellingTheSaveKeepsTheProgram)
 
     program.ui.answers = {IDNO};
     EXPECT_TRUE(program.Frame().close());
+}
+
+// ---- nothing lost when another recording opens ----
+
+// Deletes a shown variable as the user does: a click on its row of the variable list, Delete from the
+// row's context menu, Yes to the question. The record window is read-only, which allows this.
+void DeleteVariable(Program& p, ModalCloser& closer, const std::string& name)
+{
+    CTVRSpreadsheet& grid = p.Record().GetVariableDialog().GetGrid();
+    std::int32_t row = -1;
+    for (std::int32_t r = 0; r < grid.GetRowCount() && row < 0; ++r)
+        if (Text(grid.GetCellText(0, r)) == name) row = r;
+    ASSERT_GE(row, 0) << name << " is not in the variable list";
+    QPoint at(-1, -1);
+    for (int y = 0; y < grid.viewport()->height() && at.y() < 0; ++y) {
+        std::int32_t hitRow = -1, hitColumn = -1;
+        if (grid.HitTest(8, y, hitRow, hitColumn) && hitRow == row && hitColumn == 0) at = QPoint(8, y);
+    }
+    ASSERT_GE(at.y(), 0) << "the row of " << name << " is not in view";
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+    bool asked = false;
+    closer.play = [&asked](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (box == nullptr || box->button(QMessageBox::Yes) == nullptr) return false;
+        asked = true;
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    };
+    {
+        tvr::platform::ScopedPopupMenuRunner menu(
+            [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return CTVRVariableDialog::kCommandDelete;
+            });
+        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, at);
+        Settle();
+    }
+    closer.play = nullptr;
+    EXPECT_TRUE(asked) << "no question before deleting " << name;
+}
+
+bool ShowsVariable(Program& p, const std::string& name)
+{
+    const CTVRRecord* shown = p.Record().GetRecord();
+    return shown != nullptr && shown->GetVariables().Find(CTVRString(name.c_str())) != nullptr;
+}
+
+// A file dropped on the main window, as the desktop delivers it.
+void DropFile(Program& p, const std::string& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&p.Frame(), &enter);
+    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&p.Frame(), &drop);
+    Settle();
+}
+
+// Every road that puts another recording (or a new document) in place of a changed one asks to save the
+// changes; Yes and a cancelled file chooser keep the recording shown with its changes, its place in the
+// folder and its name. Answered No, the same road then opens what it was asked for.
+TEST_F(ProgramScenario, ACancelledSaveKeepsTheChangedRecordingWhicheverRoadOpensAnother)
+{
+    // Space and Backspace step through the associated types: .kmd is ticked under Settings > File Types.
+    {
+        Program setup(Demo(2));
+        bool ticked = false;
+        m_closer.play = [&ticked](QDialog& dialog) {
+            auto* types = dynamic_cast<CDialogOptions*>(&dialog);
+            if (types == nullptr) return false;
+            types->Controls().GetAs<QCheckBox>(1119)->setChecked(true);
+            types->Controls().GetAs<QPushButton>(1)->click();
+            ticked = true;
+            return true;
+        };
+        setup.Menu(ID_FILE_TYPES);
+        m_closer.play = nullptr;
+        ASSERT_TRUE(ticked);
+    }
+    // Plays the selection dialog's OK, once.
+    auto okToSelection = [this] {
+        m_closer.play = [](QDialog& dialog) {
+            auto* selection = dynamic_cast<CTVRChannelSelDialog*>(&dialog);
+            if (selection == nullptr) return false;
+            selection->Controls().GetAs<QPushButton>(1)->click();
+            return true;
+        };
+    };
+    struct Road {
+        const char* name;
+        std::function<void(Program&)> open;
+        std::string opens;  // what the road opens when the changes are not saved
+    };
+    const Road roads[] = {
+        {"File > Open",
+         [this](Program& p) {
+             p.ChooseFile(Demo(3));
+             p.Menu(ID_FILE_OPEN);
+         },
+         Demo(3)},
+        {"File > Open selective",
+         [&](Program& p) {
+             p.ChooseFile(Demo(3));
+             okToSelection();
+             p.Menu(ID_FILE_OPEN_SELECTIVE);
+             m_closer.play = nullptr;
+         },
+         Demo(3)},
+        {"recent file: another recording", [](Program& p) { p.Menu(ID_FILE_MRU_FIRST + 1); }, Demo(3)},
+        {"recent file: the recording shown, again", [](Program& p) { p.Menu(ID_FILE_MRU_FIRST); }, Demo(2)},
+        {"Space: the next file of the folder", [](Program& p) { p.Key(Qt::Key_Space); }, Demo(3)},
+        {"Backspace: the previous file", [](Program& p) { p.Key(Qt::Key_Backspace); }, Demo(1)},
+        {"a file dropped on the window", [this](Program& p) { DropFile(p, Demo(3)); }, Demo(3)},
+        // No menu item carries it; sent as a menu would.
+        {"the new-document command", [](Program& p) { p.Frame().OnCommand(ID_FILE_NEW_DOCUMENT); }, ""},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Program program(Demo(3));
+        // The recent list then names demo-2 first and demo-3 second.
+        program.ChooseFile(Demo(2));
+        program.Menu(ID_FILE_OPEN);
+        ASSERT_EQ(Text(program.App().m_currentPath), Demo(2));
+        ASSERT_TRUE(ShowsVariable(program, "Zeit"));
+        DeleteVariable(program, m_closer, "Zeit");
+        ASSERT_FALSE(ShowsVariable(program, "Zeit")) << "the variable was not deleted";
+        ASSERT_TRUE(program.App().IsModified());
+
+        program.ui.boxes.clear();
+        program.ui.requests.clear();
+        program.ui.answers = {IDYES};  // save the changes? Yes; the file chooser is then cancelled
+        road.open(program);
+        EXPECT_EQ(program.ui.Texts(), std::vector<std::string>{Text(program.App().LoadString(4505))});
+        ASSERT_FALSE(program.ui.requests.empty());
+        EXPECT_EQ(Text(program.ui.requests.back().title), Text(program.App().LoadString(4027)))
+            << "no save chooser after Yes";
+        EXPECT_EQ(Text(program.App().m_currentPath), Demo(2));
+        EXPECT_FALSE(ShowsVariable(program, "Zeit")) << "the change is lost";
+        EXPECT_TRUE(program.App().IsModified()) << "the changes are no longer offered for saving";
+        CheckWhatTheUserSees(program);
+        EXPECT_EQ(Text(program.Record().GetTitleDialog().GetTitle()), "Demo-Messung 2");
+
+        // The next try, answered No, opens what the road leads to from the recording kept.
+        program.ui.answers = {IDNO};
+        road.open(program);
+        EXPECT_EQ(Text(program.App().m_currentPath), road.opens);
+        EXPECT_FALSE(program.App().IsModified());
+        if (road.opens == Demo(2)) {
+            EXPECT_TRUE(ShowsVariable(program, "Zeit")) << "read again from the file";
+        }
+    }
 }
 
 }  // namespace
