@@ -204,8 +204,6 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     ClearLock(false);
     auto stopShown = [&] {
         wait.End();
-        // The record window now shows what was read of this file: the title names it too.
-        host.UpdateTitle();
         host.ShowDocument();
         host.EnableCurveWindows(true);
         return LoadResult::Shown;
@@ -240,8 +238,6 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         file.Close();
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
 
-        if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
-
         CTVRDisplaySettings settings;
         m_record.GetDisplaySettings(settings);
 
@@ -259,6 +255,11 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         host.ShowDocument();
         host.SetDisplaySettings(settings);
         if (!m_handOver.IsEmpty()) host.SetChannelSelection(m_handOver);
+        // The record window shows what was read of this file, so the title names it before any of the
+        // messages below stands over the window.
+        host.UpdateTitle();
+
+        if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
 
         // A damaged file was read as far as it goes: it is reported and then shown like any other.
         if (m_app.ShowErrorMessage(result) < 0 && result != kErrDamaged) return stopShown();

@@ -45,7 +45,8 @@ public:
     // Returns false when the file cannot be opened for reading (message 4580) and when the user cancelled
     // the save of the changes (nothing changes); every other outcome, successful or reported by a message,
     // is true. A file that is refused before anything of it is read (unknown type, not a recording, out of
-    // memory) leaves the emptied window named by no title and no recent-file entry.
+    // memory) leaves the emptied window named by no title and no recent-file entry; a file read in part
+    // (damaged, newer blocks, no channels) is shown and named by the title before its message stands.
     bool LoadFile(const CTVRString& path);
     // ScanFolder, then LoadFile with the selection list as it stands (the save question first).
     bool LoadSelected(const CTVRString& path);

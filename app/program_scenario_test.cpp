@@ -29,6 +29,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
+#include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
 #include "tests/program_menus.h"
@@ -66,6 +67,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1080,6 +1082,67 @@ TEST_F(ProgramScenario, ACancelledSaveKeepsTheChangedRecordingWhicheverRoadOpens
         EXPECT_FALSE(program.App().IsModified());
         if (road.opens == Demo(2)) {
             EXPECT_TRUE(ShowsVariable(program, "Zeit")) << "read again from the file";
+        }
+    }
+}
+
+// A recording read only in part is shown, and its message stands over it: the window's title names it from
+// that moment, as it does after OK.
+TEST_F(ProgramScenario, APartlyReadRecordingIsNamedByTheTitleWhileItsMessageStands)
+{
+    std::string demo;
+    {
+        std::ifstream in(Demo(2), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        demo = bytes.str();
+    }
+    struct Row {
+        const char* name;
+        const char* file;
+        tvr::test::Bytes appended;
+        std::int32_t message;
+    };
+    const Row rows[] = {
+        // Seven bytes hold no whole number of samples: the data ends early.
+        {"damaged data", "damaged.kmd",
+         tvr::test::Bytes().DataBlock(34, 0, tvr::test::Bytes().Raw("1234567")), 4510},
+        {"blocks of a newer version", "newer.kmd", tvr::test::Bytes().Block(120, tvr::test::Bytes().U32(1)),
+         4524},
+    };
+    for (const bool commandLine : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (commandLine ? ", from the command line" : ", File > Open"));
+            const std::string path = Folder() + "/" + row.file;
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                << demo << std::string(row.appended.data(), row.appended.size());
+            std::string titleWhileShown;
+            bool recordingShown = false;
+            auto watch = [&](Program& p) {
+                p.ui.onBox = [&p, &titleWhileShown, &recordingShown] {
+                    titleWhileShown = tvr::platform::FromQString(p.Frame().windowTitle());
+                    const CTVRRecord* shown = p.Record().GetRecord();
+                    recordingShown = shown != nullptr && !shown->GetChannels().IsEmpty() &&
+                                     Text(p.Record().GetTitleDialog().GetTitle()) == Text(shown->GetTitle());
+                };
+            };
+            std::unique_ptr<Program> program;
+            if (commandLine) {
+                program = std::make_unique<Program>(path, watch);
+            } else {
+                program = std::make_unique<Program>(Demo(1));
+                watch(*program);
+                program->ChooseFile(path);
+                program->Menu(ID_FILE_OPEN);
+            }
+            Program& p = *program;
+            p.ui.onBox = nullptr;
+            ASSERT_EQ(p.ui.Texts(), std::vector<std::string>{Text(p.App().LoadString(row.message))});
+            const std::string title = tvr::platform::FromQString(p.Frame().windowTitle());
+            EXPECT_NE(title.find(row.file), std::string::npos) << title;
+            EXPECT_TRUE(recordingShown) << "the message stands over the file's recording";
+            EXPECT_EQ(titleWhileShown, title) << "the title while the message stands";
+            CheckWhatTheUserSees(p);
         }
     }
 }
