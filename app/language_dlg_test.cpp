@@ -9,6 +9,7 @@
 #include "tests/widget_application.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -99,6 +100,23 @@ TEST_F(FileTypesDialogTest, UntickingAClearAssociationWritesNothingToTheDesktop)
     EXPECT_TRUE(DataFolderEmpty());
     EXPECT_FALSE(m_app.m_associations[0]);
     EXPECT_FALSE(m_app.m_associations[1]);
+}
+
+// The types are registered with the desktop of this system; the box around them says so and names no
+// program of another system.
+TEST_F(FileTypesDialogTest, TheTypesAreNamedAsTheDesktopsInBothLanguages)
+{
+    for (const std::int32_t language : {0, 1}) {
+        SCOPED_TRACE(language);
+        m_app.m_language = language;
+        CDialogOptions dialog(m_app);
+        dialog.show();
+        const QString title = dialog.Controls().GetAs<QGroupBox>(1139)->title();
+        EXPECT_TRUE(title.contains(QStringLiteral("Desktop"))) << title.toStdString();
+        EXPECT_FALSE(title.contains(QStringLiteral("Windows"))) << title.toStdString();
+        EXPECT_FALSE(title.contains(QStringLiteral("Explorer"))) << title.toStdString();
+        dialog.reject();
+    }
 }
 
 TEST_F(FileTypesDialogTest, TickingRegistersAndStoresTheFlag)
