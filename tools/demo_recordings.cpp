@@ -62,7 +62,8 @@ double Sample(std::size_t channel, std::uint32_t i, int file, CTVRRanmar& noise)
         case 6:
             return 1.013 + 0.05 * std::cos(2 * kPi * t / 15.0);
         default:
-            return ((i / 2500) + file) % 2 == 0 ? 0.0 : 1.0;
+            // The valve's states are value-text indexes: 1 closed, 2 open.
+            return ((i / 2500) + file) % 2 == 0 ? 1.0 : 2.0;
     }
 }
 
@@ -88,8 +89,9 @@ bool WriteDemo(const std::string& path, int file)
         channel.SetCapacity(kSamples);
         for (std::uint32_t i = 0; i < kSamples; ++i) channel.AppendValue(Sample(k, i, file, noise), false, 1);
         if (k == 7) {
-            channel.SetValueText(0, "Geschlossen");
-            channel.SetValueText(1, "Offen");
+            // A recording keeps value texts from index 1 on; index 0 never has a text.
+            channel.SetValueText(1, "Geschlossen");
+            channel.SetValueText(2, "Offen");
         }
         const std::int32_t axis = settings.AddYAxisForUnit(spec.pane, spec.unit);
         CTVRPlotSettings plot;
