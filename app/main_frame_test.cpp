@@ -210,6 +210,36 @@ TEST_F(FrameFixture, HelpShowsThePagesOfTheLanguageAndWritesNoFile)
     EXPECT_TRUE(fs::is_empty(Path("tmp")));
 }
 
+// Space and Backspace step only through the associated file types; the help says so where it names the
+// keys, with the menu item that switches the types as the menu labels it.
+TEST_F(FrameFixture, HelpTellsThatSteppingTakesTheFileTypesOfTheSettingsMenu)
+{
+    struct Row {
+        std::int32_t language;
+        const char* keys;
+    };
+    for (const Row& row : {Row{0, "Leertaste"}, Row{1, "Space"}}) {
+        SCOPED_TRACE(row.keys);
+        m_app.m_language = row.language;
+        m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
+        ASSERT_NE(m_frame->HelpWindow(), nullptr);
+        // The menu texts without their access-key marks and dots.
+        auto label = [&row](std::int32_t id) {
+            QString text = tvr::platform::ToQString(CTVRTools::LoadLangString(id, row.language).View());
+            return text.remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+        };
+        const QString path = label(4103) + QStringLiteral(" > ") + label(4135);
+        QString stepping;
+        for (const QString& block : m_frame->HelpWindow()->toPlainText().split(QLatin1Char('\n')))
+            if (block.contains(QString::fromLatin1(row.keys))) stepping = block;
+        ASSERT_FALSE(stepping.isEmpty()) << "the help names no stepping keys";
+        EXPECT_TRUE(stepping.contains(path)) << stepping.toStdString() << " / " << path.toStdString();
+        EXPECT_TRUE(stepping.contains(QStringLiteral(".kmd")) && stepping.contains(QStringLiteral(".qyr")))
+            << stepping.toStdString();
+    }
+    m_frame->HelpWindow()->close();
+}
+
 TEST_F(FrameFixture, AnOpenHelpWindowFollowsTheLanguageAndOpensOverTheMainWindow)
 {
     m_frame->setGeometry(100, 80, 800, 600);
