@@ -16,10 +16,13 @@
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "foundation/variable.h"
+#include "model/channel.h"
 #include "model/record.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
@@ -36,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
@@ -51,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
@@ -487,6 +492,164 @@ TEST_F(ProgramScenario, MeasureTableAndExport)
     std::error_code error;
     EXPECT_GT(fs::file_size(csv, error), 0u) << error.message();
     CheckWhatTheUserSees(program);
+}
+
+// The mouse moved over the curves window with no button held.
+void MoveOverCurves(Program& program, const QPoint& at)
+{
+    CTVRCurveWnd& curves = program.Curves();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(curves.mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&curves, &move);
+    Settle();
+}
+
+// The row texts of the value list, in its order.
+std::vector<std::string> ValueTexts(Program& program)
+{
+    CTVRSpreadsheet& grid = program.Record().GetValuesDialog().GetGrid();
+    std::vector<std::string> texts;
+    for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) texts.push_back(Text(grid.GetCellText(1, r)));
+    return texts;
+}
+
+// The value list shows, for each curve it lists, the value at the measure cursor's column: the number
+// its channel has at that column's x (to the decimals shown, with the channel's unit), and the very text
+// of the cursor's own read-out: the curve's value tip in simple measuring, the left column of the cursor
+// table in differential measuring.
+void ExpectValuesAtColumn(Program& program, std::int32_t column)
+{
+    CTVRCurveWnd& curves = program.Curves();
+    std::vector<CTVRPlot*> plots;
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p)
+        for (std::int32_t i = 0; i < curves.GetPane(p)->GetPlotCount(); ++i) {
+            CTVRPlot* plot = curves.GetPane(p)->GetPlot(i);
+            if (plot->Visible == 1 && (plot->ValueList == 1 || plot->ValueList == 2)) plots.push_back(plot);
+        }
+    const std::vector<std::string> texts = ValueTexts(program);
+    ASSERT_EQ(texts.size(), plots.size());
+    ASSERT_FALSE(plots.empty());
+    const double x = curves.GetXAxis()->PixelToValue(column);
+    auto* table = dynamic_cast<CTVRCursorDialog*>(curves.GetCursorDialog());
+    for (std::size_t r = 0; r < plots.size(); ++r) {
+        const CTVRPlot& plot = *plots[r];
+        const std::string& text = texts[r];
+        SCOPED_TRACE(Text(plot.GetName()) + " shows \"" + text + "\" at x " + std::to_string(x));
+        const CTVRChannel* channel = plot.GetChannel();
+        ASSERT_NE(channel, nullptr);
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        ASSERT_NE(end, text.c_str()) << "no number";
+        // The unit as the channel has it, or with a prefix the axis chose (mV for a few hundredths of a V).
+        const std::string unit = Text(channel->m_unit);
+        const std::string shownUnit(end);
+        double scale = 0.0;
+        if (shownUnit == (unit.empty() ? "" : " " + unit)) {
+            scale = 1.0;
+        } else if (!unit.empty() && shownUnit.size() == unit.size() + 2 && shownUnit.ends_with(unit)) {
+            const struct {
+                char prefix;
+                double scale;
+            } prefixes[] = {{'m', 1e-3}, {'\xB5', 1e-6}, {'k', 1e3}, {'M', 1e6}};
+            for (const auto& p : prefixes)
+                if (shownUnit[1] == p.prefix) scale = p.scale;
+        }
+        ASSERT_NE(scale, 0.0) << "not in the channel's unit " << unit;
+        const std::size_t point = text.find('.');
+        const int decimals = point == std::string::npos || text.c_str() + point > end
+                                 ? 0
+                                 : static_cast<int>(end - text.c_str()) - static_cast<int>(point) - 1;
+        EXPECT_NEAR(number * scale, channel->GetValueAtX(x), 0.5001 * std::pow(10.0, -decimals) * scale);
+        if (curves.GetMeasureMode() == 1) {
+            ASSERT_NE(plot.GetValueTip(), nullptr);
+            const std::string tip = Text(plot.GetValueTip()->GetText());
+            EXPECT_TRUE(tip.ends_with(": " + text)) << "the tip reads " << tip;
+        } else if (table != nullptr) {
+            ASSERT_EQ(table->Grid().GetRowCount(), static_cast<std::int32_t>(plots.size()) + 1);
+            const auto row = static_cast<std::int32_t>(r);
+            std::string left = Text(table->Grid().GetCellText(1, row));
+            const std::string unit = Text(table->Grid().GetCellText(table->IsStatistics() ? 8 : 4, row));
+            if (!unit.empty() && !left.empty()) left += " " + unit;
+            EXPECT_EQ(text, left) << "the cursor table's left value";
+        }
+    }
+}
+
+// Measuring, with the cursors moved by the mouse and a zoom between: the value list reads the values at the
+// (left) cursor, as the cursor's own read-outs do, wherever it stands.
+TEST_F(ProgramScenario, ValueListReadsTheValuesAtTheMeasureCursor)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const CTVRRect axis = program.Curves().GetXAxis()->GetRect().GetNormalized();
+    const CTVRRect area = program.Curves().GetPane(0)->GetClipRect().GetNormalized();
+    const std::int32_t row = area.top + area.Height() / 2;
+    auto column = [&axis](int part, int parts) {
+        return axis.left + (axis.right - axis.left) * part / parts;
+    };
+    // The steps as a user takes them; each new program for the picture comparison takes them all again up
+    // to the step, so both stand in the same state.
+    std::vector<std::function<void(Program&)>> done;
+    // The pointer stands where the menu is opened, in the middle of the window.
+    auto simple = [](Program& p) {
+        QCursor::setPos(p.Curves().mapToGlobal(QPoint(p.Curves().width() / 2, p.Curves().height() / 2)));
+        p.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure);
+    };
+    auto moveTo = [row](std::int32_t x) {
+        return [row, x](Program& p) { MoveOverCurves(p, QPoint(x, row)); };
+    };
+    auto zoom = [&axis, &column](Program& p) {
+        p.CurvesDrag(QPoint(column(1, 5), axis.top + 2), QPoint(column(3, 5), axis.bottom - 2));
+        EXPECT_GT(p.Curves().GetZoomLevel(), 0);
+    };
+    auto differential = [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); };
+    auto dragCursor = [row](bool first, std::int32_t to) {
+        return [row, first, to](Program& p) {
+            const std::int32_t from = first ? p.Curves().GetCursor1Column() : p.Curves().GetCursor2Column();
+            p.CurvesDrag(QPoint(from + 2, row), QPoint(to, row));
+            EXPECT_EQ(first ? p.Curves().GetCursor1Column() : p.Curves().GetCursor2Column(), to);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<void(Program&)> run;
+        // The column the values are read at, after the step.
+        std::function<std::int32_t(Program&)> column;
+    };
+    const auto cursor1 = [](Program& p) { return p.Curves().GetCursor1Column(); };
+    const Row rows[] = {
+        {"simple measure: the cursor where the menu was opened", simple, cursor1},
+        {"the mouse a fifth into the X axis", moveTo(column(1, 5)), [&](Program&) { return column(1, 5); }},
+        {"the mouse at seven tenths", moveTo(column(7, 10)), [&](Program&) { return column(7, 10); }},
+        {"the mouse on the X axis' last column", moveTo(axis.right), [&](Program&) { return axis.right; }},
+        {"a drag over the X axis zooms in; the cursor keeps its column", zoom, cursor1},
+        {"the mouse at two fifths of the zoomed axis", moveTo(column(2, 5)),
+         [&](Program&) { return column(2, 5); }},
+        {"differential measure: the cursors at a third and two thirds", differential,
+         [](Program& p) {
+             // The axis as it stands now: the zoom may have widened the Y axes' labels.
+             const CTVRRect now = p.Curves().GetXAxis()->GetRect().GetNormalized();
+             return now.left + now.Width() / 3;
+         }},
+        {"cursor 1 dragged to a tenth", dragCursor(true, column(1, 10)),
+         [&](Program&) { return column(1, 10); }},
+        {"cursor 2 dragged left of cursor 1", dragCursor(false, column(1, 20)),
+         [&](Program&) { return column(1, 20); }},
+    };
+    std::vector<Step> steps;
+    for (const Row& r : rows) {
+        done.push_back(r.run);
+        const std::vector<std::function<void(Program&)>> upToHere = done;
+        steps.push_back({r.name,
+                         [r](Program& p) {
+                             r.run(p);
+                             ExpectValuesAtColumn(p, r.column(p));
+                         },
+                         [upToHere](Program& fresh, Program&) {
+                             for (const auto& step : upToHere) step(fresh);
+                         }});
+    }
+    RunSteps(program, steps);
 }
 
 // A curve hidden and shown again through the channel tree's box, put straight into the new program.
