@@ -5,6 +5,7 @@
 // newly made main window put straight into the same state (which catches text drawn over old text, rows
 // left from the last recording and any picture that outlives its data).
 #include "app/channel_edit_dlg.h"
+#include "app/channel_sel_dialog.h"
 #include "app/commands.h"
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
@@ -27,6 +28,7 @@
 #include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
+#include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "tests/private_environment.h"
@@ -720,6 +722,151 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
         {"File > Printer Setup", [](Program& p) { p.Menu(ID_FILE_PRINT_SETUP); }},
     };
     RunSteps(program, steps);
+}
+
+// A point on the tree item's check box or expand button, found through the tree's own hit test.
+QPoint TreePoint(CTVRTreeCtrl& tree, QTreeWidgetItem* item, CTVRTreeCtrl::HitZone zone)
+{
+    tree.scrollToItem(item);
+    const int y = tree.visualItemRect(item).center().y();
+    for (int x = 0; x < tree.viewport()->width(); ++x) {
+        const CTVRTreeCtrl::HitResult hit = tree.HitTest(QPoint(x, y));
+        if (hit.item == item && hit.zone == zone) return QPoint(x, y);
+    }
+    ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(item->text(0));
+    return QPoint();
+}
+
+void ClickTree(CTVRTreeCtrl& tree, const QPoint& at)
+{
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    Settle();
+}
+
+// Space right after a click on a curve's box in the channel tree ticks that box again and shows the curve
+// again, whichever item the user clicked before: nothing else changes.
+TEST_F(ProgramScenario, ChannelTreeSpaceAfterABoxClickActsOnTheClickedCurve)
+{
+    Program program(Demo(1));
+    if (!program.Record().IsValuesShown()) program.Menu(ID_SHOW_VALUES);
+    if (!program.Record().IsChTreeShown()) program.Menu(ID_SHOW_CHANNEL_TREE);
+    struct Row {
+        const char* name;
+        int labelGroup, labelChild;  // the item whose label is clicked first (child -1: the group itself)
+        int boxGroup, boxChild;
+    };
+    const Row rows[] = {
+        {"a group's label, expand it, one of its curves' box, Space", 0, -1, 0, 1},
+        {"a curve's label in one group, another group's curve's box, Space", 1, 0, 0, 3},
+    };
+    std::vector<Step> steps;
+    for (const Row& row : rows) {
+        steps.push_back(
+            {row.name, [row](Program& p) {
+                 CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+                 ASSERT_NE(tree, nullptr);
+                 ASSERT_GT(tree->topLevelItemCount(), std::max(row.labelGroup, row.boxGroup));
+                 auto expand = [tree](QTreeWidgetItem* group) {
+                     if (!group->isExpanded())
+                         ClickTree(*tree, TreePoint(*tree, group, CTVRTreeCtrl::HitZone::Button));
+                     ASSERT_TRUE(group->isExpanded());
+                 };
+                 QTreeWidgetItem* labelGroup = tree->topLevelItem(row.labelGroup);
+                 if (row.labelChild < 0) {
+                     ClickTree(*tree, tree->GetLabelRect(labelGroup).center());
+                 } else {
+                     expand(labelGroup);
+                     ClickTree(*tree, tree->GetLabelRect(labelGroup->child(row.labelChild)).center());
+                 }
+                 QTreeWidgetItem* group = tree->topLevelItem(row.boxGroup);
+                 expand(group);
+                 QTreeWidgetItem* curve = group->child(row.boxChild);
+                 ASSERT_NE(curve, nullptr);
+                 const std::string name = tvr::platform::FromQString(curve->text(0));
+                 const std::vector<std::string> listed = ListedCurves(p.Curves());
+                 ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+
+                 ClickTree(*tree, TreePoint(*tree, curve, CTVRTreeCtrl::HitZone::CheckBox));
+                 EXPECT_EQ(curve->checkState(0), Qt::Unchecked);
+                 std::vector<std::string> hidden = listed;
+                 hidden.erase(std::find(hidden.begin(), hidden.end(), name));
+                 EXPECT_EQ(ListedCurves(p.Curves()), hidden) << "the click hides the curve";
+
+                 QTest::keyClick(tree, Qt::Key_Space);
+                 Settle();
+                 EXPECT_EQ(curve->checkState(0), Qt::Checked) << "Space ticks the box again";
+                 EXPECT_EQ(ListedCurves(p.Curves()), listed) << "and shows every curve again";
+                 for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                     QTreeWidgetItem* item = tree->topLevelItem(g);
+                     EXPECT_EQ(item->checkState(0), Qt::Checked) << "group " << g;
+                     for (int c = 0; c < item->childCount(); ++c)
+                         EXPECT_EQ(item->child(c)->checkState(0), Qt::Checked) << "group " << g << " " << c;
+                 }
+                 // Back to a tree as a new program shows it.
+                 for (int g = 0; g < tree->topLevelItemCount(); ++g)
+                     tree->topLevelItem(g)->setExpanded(false);
+                 tree->SelectAll(false);
+                 tree->setCurrentItem(nullptr);
+                 Settle();
+             }});
+    }
+    RunSteps(program, steps);
+}
+
+// File > Open selective: the channel selection opens with the keyboard in its list and every channel of
+// the demo recording unticked. The user ticks two channels' boxes and takes the second back with Space:
+// only the first is loaded, as the boxes show when OK is clicked.
+TEST_F(ProgramScenario, ChannelSelectionSpaceAfterABoxClickActsOnTheClickedChannel)
+{
+    Program program(Demo(1));
+    bool played = false;
+    std::vector<std::string> ticked;
+    m_closer.play = [&](QDialog& dialog) {
+        auto* selection = dynamic_cast<CTVRChannelSelDialog*>(&dialog);
+        if (selection == nullptr) return false;
+        played = true;
+        CTVRTreeCtrl* tree = selection->GetTree()->GetTreeCtrl();
+        // The two channels of the second group ("Umgebung": "Temperatur", "Druck").
+        QTreeWidgetItem* group = tree->topLevelItemCount() > 1 ? tree->topLevelItem(1) : nullptr;
+        if (group == nullptr || group->childCount() < 2) {
+            ADD_FAILURE() << "no second group of two channels";
+        } else {
+            if (!group->isExpanded())
+                ClickTree(*tree, TreePoint(*tree, group, CTVRTreeCtrl::HitZone::Button));
+            QTreeWidgetItem* first = group->child(0);
+            QTreeWidgetItem* second = group->child(1);
+            EXPECT_EQ(first->checkState(0), Qt::Unchecked);
+            EXPECT_EQ(second->checkState(0), Qt::Unchecked);
+            ClickTree(*tree, TreePoint(*tree, first, CTVRTreeCtrl::HitZone::CheckBox));
+            ClickTree(*tree, TreePoint(*tree, second, CTVRTreeCtrl::HitZone::CheckBox));
+            EXPECT_EQ(second->checkState(0), Qt::Checked);
+            QTest::keyClick(tree, Qt::Key_Space);
+            Settle();
+            EXPECT_EQ(first->checkState(0), Qt::Checked);
+            EXPECT_EQ(second->checkState(0), Qt::Unchecked) << "Space takes the second tick back";
+        }
+        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* item = tree->topLevelItem(g);
+            for (int c = 0; c < item->childCount(); ++c)
+                if (item->child(c)->checkState(0) == Qt::Checked)
+                    ticked.push_back(tvr::platform::FromQString(item->child(c)->text(0)));
+            if (item->childCount() == 0 && item->checkState(0) == Qt::Checked)
+                ticked.push_back(tvr::platform::FromQString(item->text(0)));
+        }
+        selection->Controls().GetAs<QPushButton>(1)->click();
+        return true;
+    };
+    program.ChooseFile(Demo(2));
+    program.Menu(ID_FILE_OPEN_SELECTIVE);
+    m_closer.play = nullptr;
+    ASSERT_TRUE(played) << "no channel selection";
+    ASSERT_EQ(Text(program.App().m_currentPath), Demo(2));
+    const CTVRChannelList& loaded = program.Record().GetRecord()->GetChannels();
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < loaded.GetCount(); ++i) names.push_back(Text(loaded.GetAt(i)->m_name));
+    EXPECT_EQ(names, ticked) << "the channels loaded are the ones ticked";
+    EXPECT_EQ(names, std::vector<std::string>{"Temperatur"});
+    CheckWhatTheUserSees(program);
 }
 
 // The X range the curves window shows.
