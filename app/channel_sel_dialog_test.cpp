@@ -7,13 +7,18 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/display_settings.h"
+#include "controls/tree_ctrl.h"
+#include "platform/qt/qstring_codec.h"
+#include "recordwnd/channel_tree.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +297,62 @@ TEST_F(ChannelSelTest, SelectAllTicksAndUnticksEveryChannel)
     EXPECT_EQ(Ticks(), "000");
     EXPECT_EQ(m_dialog->windowTitle(), QStringLiteral("Channel Selection"));
     EXPECT_GE(m_dialog->minimumWidth(), 300);
+}
+
+// The dialog opens with the keyboard in the list and its caret on the first item. A click on a channel's box
+// and then Space toggle that channel back and leave every other channel as it was: none is dropped from the
+// load unseen.
+TEST_F(ChannelSelTest, SpaceAfterABoxClickTogglesTheClickedChannelBack)
+{
+    struct Case {
+        const char* name;
+        const char* group;
+        const char* channel;
+        const char* afterClick;
+    };
+    const Case cases[] = {
+        {"a channel of the second group", "B", "u", "110"},
+        {"the second channel of the first group", "A", "i", "101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t i = 0; i < m_channels.GetCount(); ++i) m_channels.GetAt(i)->m_selected = 1;
+        Open();
+        m_dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        CTVRTreeCtrl* tree = m_dialog->GetTree()->GetTreeCtrl();
+        ASSERT_EQ(QApplication::focusWidget(), tree) << "the keyboard is in the list";
+        ASSERT_NE(tree->currentItem(), nullptr);
+        QTreeWidgetItem* item = nullptr;
+        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = tree->topLevelItem(g);
+            if (tvr::platform::FromQString(group->text(0)) != c.group) continue;
+            for (int i = 0; i < group->childCount(); ++i)
+                if (tvr::platform::FromQString(group->child(i)->text(0)) == c.channel) item = group->child(i);
+        }
+        ASSERT_NE(item, nullptr);
+        // Points on the group's expand button and the channel's box, through the tree's own hit test.
+        auto find = [tree](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
+            tree->scrollToItem(target);
+            const int y = tree->visualItemRect(target).center().y();
+            for (int x = 0; x < tree->viewport()->width(); ++x) {
+                const CTVRTreeCtrl::HitResult hit = tree->HitTest(QPoint(x, y));
+                if (hit.item == target && hit.zone == zone) return QPoint(x, y);
+            }
+            ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(target->text(0));
+            return QPoint();
+        };
+        if (!item->parent()->isExpanded())
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              find(item->parent(), CTVRTreeCtrl::HitZone::Button));
+        ASSERT_TRUE(item->parent()->isExpanded());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, find(item, CTVRTreeCtrl::HitZone::CheckBox));
+        EXPECT_EQ(Ticks(), c.afterClick);
+        QTest::keyClick(tree, Qt::Key_Space);
+        EXPECT_EQ(Ticks(), "111");
+        EXPECT_EQ(item->checkState(0), Qt::Checked);
+        m_dialog.reset();
+    }
 }
 
 }  // namespace

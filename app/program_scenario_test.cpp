@@ -18,14 +18,18 @@
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "foundation/variable.h"
+#include "model/channel.h"
 #include "model/record.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
+#include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
@@ -41,6 +45,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDropEvent>
 #include <QImage>
@@ -60,6 +65,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
@@ -499,6 +505,164 @@ TEST_F(ProgramScenario, MeasureTableAndExport)
     CheckWhatTheUserSees(program);
 }
 
+// The mouse moved over the curves window with no button held.
+void MoveOverCurves(Program& program, const QPoint& at)
+{
+    CTVRCurveWnd& curves = program.Curves();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(curves.mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&curves, &move);
+    Settle();
+}
+
+// The row texts of the value list, in its order.
+std::vector<std::string> ValueTexts(Program& program)
+{
+    CTVRSpreadsheet& grid = program.Record().GetValuesDialog().GetGrid();
+    std::vector<std::string> texts;
+    for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) texts.push_back(Text(grid.GetCellText(1, r)));
+    return texts;
+}
+
+// The value list shows, for each curve it lists, the value at the measure cursor's column: the number
+// its channel has at that column's x (to the decimals shown, with the channel's unit), and the very text
+// of the cursor's own read-out: the curve's value tip in simple measuring, the left column of the cursor
+// table in differential measuring.
+void ExpectValuesAtColumn(Program& program, std::int32_t column)
+{
+    CTVRCurveWnd& curves = program.Curves();
+    std::vector<CTVRPlot*> plots;
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p)
+        for (std::int32_t i = 0; i < curves.GetPane(p)->GetPlotCount(); ++i) {
+            CTVRPlot* plot = curves.GetPane(p)->GetPlot(i);
+            if (plot->Visible == 1 && (plot->ValueList == 1 || plot->ValueList == 2)) plots.push_back(plot);
+        }
+    const std::vector<std::string> texts = ValueTexts(program);
+    ASSERT_EQ(texts.size(), plots.size());
+    ASSERT_FALSE(plots.empty());
+    const double x = curves.GetXAxis()->PixelToValue(column);
+    auto* table = dynamic_cast<CTVRCursorDialog*>(curves.GetCursorDialog());
+    for (std::size_t r = 0; r < plots.size(); ++r) {
+        const CTVRPlot& plot = *plots[r];
+        const std::string& text = texts[r];
+        SCOPED_TRACE(Text(plot.GetName()) + " shows \"" + text + "\" at x " + std::to_string(x));
+        const CTVRChannel* channel = plot.GetChannel();
+        ASSERT_NE(channel, nullptr);
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        ASSERT_NE(end, text.c_str()) << "no number";
+        // The unit as the channel has it, or with a prefix the axis chose (mV for a few hundredths of a V).
+        const std::string unit = Text(channel->m_unit);
+        const std::string shownUnit(end);
+        double scale = 0.0;
+        if (shownUnit == (unit.empty() ? "" : " " + unit)) {
+            scale = 1.0;
+        } else if (!unit.empty() && shownUnit.size() == unit.size() + 2 && shownUnit.ends_with(unit)) {
+            const struct {
+                char prefix;
+                double scale;
+            } prefixes[] = {{'m', 1e-3}, {'\xB5', 1e-6}, {'k', 1e3}, {'M', 1e6}};
+            for (const auto& p : prefixes)
+                if (shownUnit[1] == p.prefix) scale = p.scale;
+        }
+        ASSERT_NE(scale, 0.0) << "not in the channel's unit " << unit;
+        const std::size_t point = text.find('.');
+        const int decimals = point == std::string::npos || text.c_str() + point > end
+                                 ? 0
+                                 : static_cast<int>(end - text.c_str()) - static_cast<int>(point) - 1;
+        EXPECT_NEAR(number * scale, channel->GetValueAtX(x), 0.5001 * std::pow(10.0, -decimals) * scale);
+        if (curves.GetMeasureMode() == 1) {
+            ASSERT_NE(plot.GetValueTip(), nullptr);
+            const std::string tip = Text(plot.GetValueTip()->GetText());
+            EXPECT_TRUE(tip.ends_with(": " + text)) << "the tip reads " << tip;
+        } else if (table != nullptr) {
+            ASSERT_EQ(table->Grid().GetRowCount(), static_cast<std::int32_t>(plots.size()) + 1);
+            const auto row = static_cast<std::int32_t>(r);
+            std::string left = Text(table->Grid().GetCellText(1, row));
+            const std::string unit = Text(table->Grid().GetCellText(table->IsStatistics() ? 8 : 4, row));
+            if (!unit.empty() && !left.empty()) left += " " + unit;
+            EXPECT_EQ(text, left) << "the cursor table's left value";
+        }
+    }
+}
+
+// Measuring, with the cursors moved by the mouse and a zoom between: the value list reads the values at the
+// (left) cursor, as the cursor's own read-outs do, wherever it stands.
+TEST_F(ProgramScenario, ValueListReadsTheValuesAtTheMeasureCursor)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    const CTVRRect axis = program.Curves().GetXAxis()->GetRect().GetNormalized();
+    const CTVRRect area = program.Curves().GetPane(0)->GetClipRect().GetNormalized();
+    const std::int32_t row = area.top + area.Height() / 2;
+    auto column = [&axis](int part, int parts) {
+        return axis.left + (axis.right - axis.left) * part / parts;
+    };
+    // The steps as a user takes them; each new program for the picture comparison takes them all again up
+    // to the step, so both stand in the same state.
+    std::vector<std::function<void(Program&)>> done;
+    // The pointer stands where the menu is opened, in the middle of the window.
+    auto simple = [](Program& p) {
+        QCursor::setPos(p.Curves().mapToGlobal(QPoint(p.Curves().width() / 2, p.Curves().height() / 2)));
+        p.CurvesMenu(CTVRCurveWnd::kCmdSimpleMeasure);
+    };
+    auto moveTo = [row](std::int32_t x) {
+        return [row, x](Program& p) { MoveOverCurves(p, QPoint(x, row)); };
+    };
+    auto zoom = [&axis, &column](Program& p) {
+        p.CurvesDrag(QPoint(column(1, 5), axis.top + 2), QPoint(column(3, 5), axis.bottom - 2));
+        EXPECT_GT(p.Curves().GetZoomLevel(), 0);
+    };
+    auto differential = [](Program& p) { p.CurvesMenu(CTVRCurveWnd::kCmdDifferentialMeasure); };
+    auto dragCursor = [row](bool first, std::int32_t to) {
+        return [row, first, to](Program& p) {
+            const std::int32_t from = first ? p.Curves().GetCursor1Column() : p.Curves().GetCursor2Column();
+            p.CurvesDrag(QPoint(from + 2, row), QPoint(to, row));
+            EXPECT_EQ(first ? p.Curves().GetCursor1Column() : p.Curves().GetCursor2Column(), to);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<void(Program&)> run;
+        // The column the values are read at, after the step.
+        std::function<std::int32_t(Program&)> column;
+    };
+    const auto cursor1 = [](Program& p) { return p.Curves().GetCursor1Column(); };
+    const Row rows[] = {
+        {"simple measure: the cursor where the menu was opened", simple, cursor1},
+        {"the mouse a fifth into the X axis", moveTo(column(1, 5)), [&](Program&) { return column(1, 5); }},
+        {"the mouse at seven tenths", moveTo(column(7, 10)), [&](Program&) { return column(7, 10); }},
+        {"the mouse on the X axis' last column", moveTo(axis.right), [&](Program&) { return axis.right; }},
+        {"a drag over the X axis zooms in; the cursor keeps its column", zoom, cursor1},
+        {"the mouse at two fifths of the zoomed axis", moveTo(column(2, 5)),
+         [&](Program&) { return column(2, 5); }},
+        {"differential measure: the cursors at a third and two thirds", differential,
+         [](Program& p) {
+             // The axis as it stands now: the zoom may have widened the Y axes' labels.
+             const CTVRRect now = p.Curves().GetXAxis()->GetRect().GetNormalized();
+             return now.left + now.Width() / 3;
+         }},
+        {"cursor 1 dragged to a tenth", dragCursor(true, column(1, 10)),
+         [&](Program&) { return column(1, 10); }},
+        {"cursor 2 dragged left of cursor 1", dragCursor(false, column(1, 20)),
+         [&](Program&) { return column(1, 20); }},
+    };
+    std::vector<Step> steps;
+    for (const Row& r : rows) {
+        done.push_back(r.run);
+        const std::vector<std::function<void(Program&)>> upToHere = done;
+        steps.push_back({r.name,
+                         [r](Program& p) {
+                             r.run(p);
+                             ExpectValuesAtColumn(p, r.column(p));
+                         },
+                         [upToHere](Program& fresh, Program&) {
+                             for (const auto& step : upToHere) step(fresh);
+                         }});
+    }
+    RunSteps(program, steps);
+}
+
 // A curve hidden and shown again through the channel tree's box, put straight into the new program.
 void SameCurveVisibility(Program& fresh, Program& stepped)
 {
@@ -567,6 +731,151 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
         {"File > Printer Setup", [](Program& p) { p.Menu(ID_FILE_PRINT_SETUP); }},
     };
     RunSteps(program, steps);
+}
+
+// A point on the tree item's check box or expand button, found through the tree's own hit test.
+QPoint TreePoint(CTVRTreeCtrl& tree, QTreeWidgetItem* item, CTVRTreeCtrl::HitZone zone)
+{
+    tree.scrollToItem(item);
+    const int y = tree.visualItemRect(item).center().y();
+    for (int x = 0; x < tree.viewport()->width(); ++x) {
+        const CTVRTreeCtrl::HitResult hit = tree.HitTest(QPoint(x, y));
+        if (hit.item == item && hit.zone == zone) return QPoint(x, y);
+    }
+    ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(item->text(0));
+    return QPoint();
+}
+
+void ClickTree(CTVRTreeCtrl& tree, const QPoint& at)
+{
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    Settle();
+}
+
+// Space right after a click on a curve's box in the channel tree ticks that box again and shows the curve
+// again, whichever item the user clicked before: nothing else changes.
+TEST_F(ProgramScenario, ChannelTreeSpaceAfterABoxClickActsOnTheClickedCurve)
+{
+    Program program(Demo(1));
+    if (!program.Record().IsValuesShown()) program.Menu(ID_SHOW_VALUES);
+    if (!program.Record().IsChTreeShown()) program.Menu(ID_SHOW_CHANNEL_TREE);
+    struct Row {
+        const char* name;
+        int labelGroup, labelChild;  // the item whose label is clicked first (child -1: the group itself)
+        int boxGroup, boxChild;
+    };
+    const Row rows[] = {
+        {"a group's label, expand it, one of its curves' box, Space", 0, -1, 0, 1},
+        {"a curve's label in one group, another group's curve's box, Space", 1, 0, 0, 3},
+    };
+    std::vector<Step> steps;
+    for (const Row& row : rows) {
+        steps.push_back(
+            {row.name, [row](Program& p) {
+                 CTVRTreeCtrl* tree = p.Record().GetChannelTree().GetTreeCtrl();
+                 ASSERT_NE(tree, nullptr);
+                 ASSERT_GT(tree->topLevelItemCount(), std::max(row.labelGroup, row.boxGroup));
+                 auto expand = [tree](QTreeWidgetItem* group) {
+                     if (!group->isExpanded())
+                         ClickTree(*tree, TreePoint(*tree, group, CTVRTreeCtrl::HitZone::Button));
+                     ASSERT_TRUE(group->isExpanded());
+                 };
+                 QTreeWidgetItem* labelGroup = tree->topLevelItem(row.labelGroup);
+                 if (row.labelChild < 0) {
+                     ClickTree(*tree, tree->GetLabelRect(labelGroup).center());
+                 } else {
+                     expand(labelGroup);
+                     ClickTree(*tree, tree->GetLabelRect(labelGroup->child(row.labelChild)).center());
+                 }
+                 QTreeWidgetItem* group = tree->topLevelItem(row.boxGroup);
+                 expand(group);
+                 QTreeWidgetItem* curve = group->child(row.boxChild);
+                 ASSERT_NE(curve, nullptr);
+                 const std::string name = tvr::platform::FromQString(curve->text(0));
+                 const std::vector<std::string> listed = ListedCurves(p.Curves());
+                 ASSERT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+
+                 ClickTree(*tree, TreePoint(*tree, curve, CTVRTreeCtrl::HitZone::CheckBox));
+                 EXPECT_EQ(curve->checkState(0), Qt::Unchecked);
+                 std::vector<std::string> hidden = listed;
+                 hidden.erase(std::find(hidden.begin(), hidden.end(), name));
+                 EXPECT_EQ(ListedCurves(p.Curves()), hidden) << "the click hides the curve";
+
+                 QTest::keyClick(tree, Qt::Key_Space);
+                 Settle();
+                 EXPECT_EQ(curve->checkState(0), Qt::Checked) << "Space ticks the box again";
+                 EXPECT_EQ(ListedCurves(p.Curves()), listed) << "and shows every curve again";
+                 for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                     QTreeWidgetItem* item = tree->topLevelItem(g);
+                     EXPECT_EQ(item->checkState(0), Qt::Checked) << "group " << g;
+                     for (int c = 0; c < item->childCount(); ++c)
+                         EXPECT_EQ(item->child(c)->checkState(0), Qt::Checked) << "group " << g << " " << c;
+                 }
+                 // Back to a tree as a new program shows it.
+                 for (int g = 0; g < tree->topLevelItemCount(); ++g)
+                     tree->topLevelItem(g)->setExpanded(false);
+                 tree->SelectAll(false);
+                 tree->setCurrentItem(nullptr);
+                 Settle();
+             }});
+    }
+    RunSteps(program, steps);
+}
+
+// File > Open selective: the channel selection opens with the keyboard in its list and every channel of
+// the demo recording unticked. The user ticks two channels' boxes and takes the second back with Space:
+// only the first is loaded, as the boxes show when OK is clicked.
+TEST_F(ProgramScenario, ChannelSelectionSpaceAfterABoxClickActsOnTheClickedChannel)
+{
+    Program program(Demo(1));
+    bool played = false;
+    std::vector<std::string> ticked;
+    m_closer.play = [&](QDialog& dialog) {
+        auto* selection = dynamic_cast<CTVRChannelSelDialog*>(&dialog);
+        if (selection == nullptr) return false;
+        played = true;
+        CTVRTreeCtrl* tree = selection->GetTree()->GetTreeCtrl();
+        // The two channels of the second group ("Umgebung": "Temperatur", "Druck").
+        QTreeWidgetItem* group = tree->topLevelItemCount() > 1 ? tree->topLevelItem(1) : nullptr;
+        if (group == nullptr || group->childCount() < 2) {
+            ADD_FAILURE() << "no second group of two channels";
+        } else {
+            if (!group->isExpanded())
+                ClickTree(*tree, TreePoint(*tree, group, CTVRTreeCtrl::HitZone::Button));
+            QTreeWidgetItem* first = group->child(0);
+            QTreeWidgetItem* second = group->child(1);
+            EXPECT_EQ(first->checkState(0), Qt::Unchecked);
+            EXPECT_EQ(second->checkState(0), Qt::Unchecked);
+            ClickTree(*tree, TreePoint(*tree, first, CTVRTreeCtrl::HitZone::CheckBox));
+            ClickTree(*tree, TreePoint(*tree, second, CTVRTreeCtrl::HitZone::CheckBox));
+            EXPECT_EQ(second->checkState(0), Qt::Checked);
+            QTest::keyClick(tree, Qt::Key_Space);
+            Settle();
+            EXPECT_EQ(first->checkState(0), Qt::Checked);
+            EXPECT_EQ(second->checkState(0), Qt::Unchecked) << "Space takes the second tick back";
+        }
+        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* item = tree->topLevelItem(g);
+            for (int c = 0; c < item->childCount(); ++c)
+                if (item->child(c)->checkState(0) == Qt::Checked)
+                    ticked.push_back(tvr::platform::FromQString(item->child(c)->text(0)));
+            if (item->childCount() == 0 && item->checkState(0) == Qt::Checked)
+                ticked.push_back(tvr::platform::FromQString(item->text(0)));
+        }
+        selection->Controls().GetAs<QPushButton>(1)->click();
+        return true;
+    };
+    program.ChooseFile(Demo(2));
+    program.Menu(ID_FILE_OPEN_SELECTIVE);
+    m_closer.play = nullptr;
+    ASSERT_TRUE(played) << "no channel selection";
+    ASSERT_EQ(Text(program.App().m_currentPath), Demo(2));
+    const CTVRChannelList& loaded = program.Record().GetRecord()->GetChannels();
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < loaded.GetCount(); ++i) names.push_back(Text(loaded.GetAt(i)->m_name));
+    EXPECT_EQ(names, ticked) << "the channels loaded are the ones ticked";
+    EXPECT_EQ(names, std::vector<std::string>{"Temperatur"});
+    CheckWhatTheUserSees(program);
 }
 
 // The X range the curves window shows.

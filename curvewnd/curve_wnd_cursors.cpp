@@ -10,6 +10,8 @@
 #include <algorithm>
 
 namespace {
+// Host event: a measure cursor moved (or appeared).
+constexpr std::int32_t kEventCursorMoved = 13;
 bool IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList != 2; }
 }  // namespace
 
@@ -90,6 +92,9 @@ void CTVRCurveWnd::StartSimpleMeasure(const CTVRPoint& point)
     } else {
         m_bCursorsHidden = true;
     }
+    // The cursor stands somewhere new: hosts that show values at it read them now, not only once the
+    // mouse has moved.
+    if (IsEventRegistered(kEventCursorMoved)) PostEvent(kEventCursorMoved);
 }
 
 void CTVRCurveWnd::StartDifferentialMeasure(const CTVRPoint& point, bool openDialog)
@@ -114,6 +119,8 @@ void CTVRCurveWnd::StartDifferentialMeasure(const CTVRPoint& point, bool openDia
     } else {
         m_bCursorsHidden = true;
     }
+    // The cursors stand until they are dragged: hosts read the values at them now.
+    if (IsEventRegistered(kEventCursorMoved)) PostEvent(kEventCursorMoved);
 }
 
 void CTVRCurveWnd::EndMeasure()

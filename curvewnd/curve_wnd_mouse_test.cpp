@@ -778,18 +778,20 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     EXPECT_EQ(w->GetCursor1Column(), c1 + 30);
     EXPECT_EQ(w->GetZoomLevel(), 0);
     tvr::platform::DispatchPostedMessages();
-    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 13});
+    // Once as the cursors appear, once for the drag.
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_USER + 13, WM_USER + 13}));
     const int c2 = w->GetCursor2Column();
     Press(w.get(), QPoint(c2 + 11, clip.top + 40));
     EXPECT_TRUE(w->IsRubberBandActive());
     Release(w.get(), QPoint(c2 + 11, clip.top + 40));
 
-    // Simple measuring ends the differential one: read-outs and dialog go, event 14 once.
+    // Simple measuring ends the differential one: read-outs and dialog go, event 14 once; the new cursor
+    // is announced with event 13.
     tvr::platform::DispatchPostedMessages();
     got.clear();
     w->StartSimpleMeasure(CTVRPoint{150, clip.top + 30});
     tvr::platform::DispatchPostedMessages();
-    EXPECT_EQ(got, std::vector<std::uint32_t>{WM_USER + 18});
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{WM_USER + 18, WM_USER + 13}));
     EXPECT_EQ(w->GetMeasureMode(), 1);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w->GetCursorDialog(), nullptr);

@@ -633,7 +633,12 @@ void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboa
     }
     tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, true);
     tvr::recordwnd::SetCurveAutoRedraw(m_pSpectra, true);
-    if (!byKeyboard) m_pTree->SelectVisibleRange(caret, caret, true);
+    if (!byKeyboard) {
+        // The clicked item becomes the selection and takes the keyboard caret: Space right after the click
+        // acts on the box the user just clicked, not on an item the caret was left on.
+        m_pTree->SelectVisibleRange(caret, caret, true);
+        m_pTree->SetSelectionMark(caret);
+    }
 }
 
 // ---- notifications and messages ----

@@ -120,6 +120,29 @@ protected:
                           CheckBoxPoint(item));
     }
 
+    void ClickLabel(QTreeWidgetItem* item)
+    {
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        t->scrollToItem(item);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->GetLabelRect(item).center());
+    }
+
+    // A click on the item's expand button, found through the tree's own hit test.
+    void ClickExpandButton(QTreeWidgetItem* item)
+    {
+        CTVRTreeCtrl* t = tree.GetTreeCtrl();
+        t->scrollToItem(item);
+        const QRect row = t->visualItemRect(item);
+        for (int x = 0; x < t->viewport()->width(); ++x) {
+            const QPoint point(x, row.center().y());
+            const CTVRTreeCtrl::HitResult hit = t->HitTest(point);
+            if (hit.item != item || hit.zone != CTVRTreeCtrl::HitZone::Button) continue;
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            return;
+        }
+        ADD_FAILURE() << "no expand button on " << ItemText(item);
+    }
+
     void Select(std::initializer_list<QTreeWidgetItem*> items)
     {
         CTVRTreeCtrl* t = tree.GetTreeCtrl();
@@ -322,6 +345,67 @@ TEST_F(ChannelTreeTest, SpaceKeepsBoxAndStateTogetherBothWays)
         QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
         EXPECT_EQ(Find("b1")->checkState(0), Qt::Checked);
         EXPECT_EQ(state(), shown);
+    }
+}
+
+// Space right after a box click toggles the clicked box back, whichever item held the keyboard caret
+// before: the clicked item takes it. Clicks and keys reach the tree as mouse and keyboard deliver them.
+TEST_F(ChannelTreeTest, SpaceRightAfterABoxClickActsOnTheClickedItem)
+{
+    struct Case {
+        const char* name;
+        bool selectionMode;
+        const char* labelClicked;  // the item whose label is clicked first (the caret), null: none
+        const char* boxClicked;
+    };
+    const Case cases[] = {
+        {"curves: a group's label, then one of its curves' box", false, "A", "a1"},
+        {"curves: a root channel's label, then another group's curve", false, "r2", "b1"},
+        {"curves: a curve's label, then another group's box", false, "a2", "B"},
+        {"selection mode: a group's label, then one of its channels", true, "A", "a2"},
+        {"selection mode: the caret where the list left it, then a channel", true, nullptr, "b1"},
+        {"selection mode: a channel's label, then a root channel", true, "a1", "r1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t i = 0; i < channels.GetCount(); ++i) channels.GetAt(i)->m_selected = 1;
+        for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i) curves.GetPlot(i, true)->Visible = 1;
+        spectrumPlot->Visible = 1;
+        if (c.selectionMode) {
+            tree.SetSelectionList(&channels);
+        } else {
+            tree.SetSources(&channels, &curves, &spectra);
+        }
+        for (int i = 0; i < tree.GetTreeCtrl()->topLevelItemCount(); ++i)
+            tree.GetTreeCtrl()->topLevelItem(i)->setExpanded(false);
+        if (c.labelClicked != nullptr) {
+            QTreeWidgetItem* label = Find(c.labelClicked);
+            if (label->parent() != nullptr) ClickExpandButton(label->parent());
+            ClickLabel(label);
+        }
+        QTreeWidgetItem* box = Find(c.boxClicked);
+        if (box->parent() != nullptr && !box->parent()->isExpanded()) ClickExpandButton(box->parent());
+        ASSERT_TRUE(box->parent() == nullptr || box->parent()->isExpanded());
+
+        auto states = [&] {
+            std::vector<std::int32_t> out;
+            for (std::uint32_t i = 0; i < channels.GetCount(); ++i)
+                out.push_back(channels.GetAt(i)->m_selected);
+            for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i)
+                out.push_back(curves.GetPlot(i, true)->Visible);
+            out.push_back(spectrumPlot->Visible);
+            return out;
+        };
+        const std::vector<std::string> lines = Lines();
+        const std::vector<std::int32_t> before = states();
+
+        ClickBox(box);
+        EXPECT_EQ(box->checkState(0), Qt::Unchecked);
+        EXPECT_NE(states(), before) << "the click changed what the box stands for";
+        QTest::keyClick(tree.GetTreeCtrl(), Qt::Key_Space);
+        EXPECT_EQ(box->checkState(0), Qt::Checked) << "Space ticks the clicked box again";
+        EXPECT_EQ(Lines(), lines) << "no other box changed";
+        EXPECT_EQ(states(), before) << "the channels and curves are as before the click";
     }
 }
 

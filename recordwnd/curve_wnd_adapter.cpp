@@ -65,7 +65,10 @@ std::int32_t GetMeasureMode(const CTVRCurveWnd* window)
     return window != nullptr ? window->GetMeasureMode() : 0;
 }
 
-std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window) { return GetXAxisLeftPixel(window); }
+std::int32_t GetLeftCursorPixel(const CTVRCurveWnd* window)
+{
+    return window != nullptr ? window->GetLeftCursorPixel() : 0;
+}
 
 bool IsOnline(const CTVRCurveWnd* window) { return window != nullptr && window->IsOnline(); }
 

@@ -5,16 +5,20 @@
 #include "recordwnd/variable_dialog.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "foundation/variable.h"
 #include "platform/locale_text.h"
+#include "platform/qt/message_pump.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/window.h"
+#include "tests/program_menus.h"
 #include "tests/widget_application.h"
 
+#include <QCursor>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -22,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -359,6 +365,195 @@ TEST_F(ValueListTest, DroppedChannelsJoinTheListOnlyFromThisProgram)
     a1->ValueList = 0;
     Drop(wrongHead.get());
     EXPECT_EQ(a1->ValueList, 0);
+}
+
+// ---- value list at the measure cursor ----
+
+// A shown curve window over channels that change along x (0 .. 100 s): a rising pressure and a falling
+// current, each in a pane of its own and both marked for the value list, which is registered with the
+// window. The measure cursor is started from the window's own menu and moved by mouse events on it; what
+// each row must show is read off the channel at the x of the cursor's column (the X axis' own mapping of
+// the pixel the mouse stood on) and off the curve window's value tip.
+class ValueListAtCursorTest : public ::testing::Test {
+protected:
+    ValueListAtCursorTest()
+    {
+        tvr::platform::InstallMessagePump();
+        curves.SetLayoutHeights(30, 0);
+        EXPECT_TRUE(curves.Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 380), nullptr));
+        struct Ramp {
+            const char* name;
+            const char* unit;
+            double start;
+            double step;
+        };
+        for (const Ramp& ramp : {Ramp{"Pressure", "bar", 1.5, 0.25}, Ramp{"Current", "A", 80.0, -0.5}}) {
+            auto channel = std::make_unique<CTVRChannel>();
+            channel->m_name = ramp.name;
+            channel->m_uniqueName = ramp.name;
+            channel->m_unit = ramp.unit;
+            for (int i = 0; i <= 100; ++i) channel->AppendValue(ramp.start + ramp.step * i, false, 1);
+            curves.AddChannel(channel.get(), 2, 2);
+            channels.push_back(std::move(channel));
+        }
+        for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i) curves.GetPlot(i, true)->ValueList = 1;
+        list.resize(320, 120);
+        list.show();
+        list.SetCurveWindow(&curves);
+        Settle();
+    }
+    ~ValueListAtCursorTest() override { curves.EndMeasure(); }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The mouse moves over the window (no button held) or drags with the left button, as it delivers them.
+    void MoveTo(const QPoint& at, bool leftDown = false)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), curves.mapToGlobal(QPointF(at)), Qt::NoButton,
+                         leftDown ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&curves, &move);
+        Settle();
+    }
+    void Drag(const QPoint& from, const QPoint& to)
+    {
+        QTest::mousePress(&curves, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 4; ++i) MoveTo(from + (to - from) * i / 4, true);
+        QTest::mouseRelease(&curves, Qt::LeftButton, Qt::NoModifier, to);
+        Settle();
+    }
+    // The menu is opened by a right click in the middle of the window, where the pointer stands.
+    void Measure(std::uint32_t command)
+    {
+        QCursor::setPos(curves.mapToGlobal(QPoint(curves.width() / 2, curves.height() / 2)));
+        EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, command, [] { Settle(); }));
+        Settle();
+    }
+
+    CTVRRect PlotArea() const { return curves.GetPane(0)->GetClipRect().GetNormalized(); }
+
+    // Each row of the list shows the value its channel has at x, to the decimals it shows, with its unit;
+    // with a tip (simple measuring) the tip reads the same value.
+    void ExpectRowsAt(double x)
+    {
+        CTVRSpreadsheet& grid = list.GetGrid();
+        ASSERT_EQ(grid.GetRowCount(), 2);
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) {
+            const std::string name = Text(grid.GetCellText(0, r));
+            const std::string text = Text(grid.GetCellText(1, r));
+            SCOPED_TRACE(name + " shows \"" + text + "\"");
+            const CTVRChannel* channel = nullptr;
+            CTVRPlot* plot = nullptr;
+            for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i) {
+                if (Text(curves.GetPlot(i, true)->GetName()) != name) continue;
+                plot = curves.GetPlot(i, true);
+                channel = plot->GetChannel();
+            }
+            ASSERT_NE(channel, nullptr);
+            char* end = nullptr;
+            const double shown = std::strtod(text.c_str(), &end);
+            ASSERT_NE(end, text.c_str()) << "no number";
+            EXPECT_EQ(std::string(end), " " + Text(channel->m_unit));
+            const std::size_t point = text.find('.');
+            const std::size_t decimals =
+                point == std::string::npos ? 0 : static_cast<std::size_t>(end - text.c_str()) - point - 1;
+            EXPECT_NEAR(shown, channel->GetValueAtX(x), 0.5 * std::pow(10.0, -static_cast<double>(decimals)))
+                << "at x " << x;
+            if (curves.GetMeasureMode() == 1) {
+                ASSERT_NE(plot->GetValueTip(), nullptr);
+                EXPECT_EQ(Text(plot->GetValueTip()->GetText()), name + ": " + text);
+            }
+        }
+    }
+
+    Application application;
+    std::vector<std::unique_ptr<CTVRChannel>> channels;
+    CTVRCurveWnd curves;
+    CTVRValuesDialog list;
+};
+
+TEST_F(ValueListAtCursorTest, SimpleMeasureShowsTheValuesUnderTheCursorWhereverTheMouseTakesIt)
+{
+    Measure(CTVRCurveWnd::kCmdSimpleMeasure);
+    ASSERT_EQ(curves.GetMeasureMode(), 1);
+    const CTVRRect area = PlotArea();
+    const CTVRRect axis = curves.GetXAxis()->GetRect().GetNormalized();
+    struct Stop {
+        const char* name;
+        std::int32_t column;
+    };
+    // Right after the start, before the mouse moved: wherever the cursor stands.
+    {
+        SCOPED_TRACE("measuring started");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(curves.GetCursor1Column()));
+    }
+    const Stop stops[] = {
+        {"a fifth in", area.left + area.Width() / 5},
+        {"the middle", area.left + area.Width() / 2},
+        {"the axis' first column", axis.left},
+        {"the axis' last column", axis.right},
+        {"back to four fifths", area.left + 4 * area.Width() / 5},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        MoveTo(QPoint(stop.column, area.top + area.Height() / 3));
+        ASSERT_EQ(curves.GetCursor1Column(), stop.column);
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(stop.column));
+    }
+
+    // A zoom keeps the cursor's column and shows other x there: the values follow the new x.
+    const std::int32_t column = curves.GetCursor1Column();
+    const double before = curves.GetXAxis()->PixelToValue(column);
+    Drag(QPoint(area.left + area.Width() / 4, area.top + 5),
+         QPoint(area.left + area.Width() / 2, area.bottom - 5));
+    ASSERT_GT(curves.GetZoomLevel(), 0);
+    ASSERT_EQ(curves.GetCursor1Column(), column);
+    ASSERT_NE(curves.GetXAxis()->PixelToValue(column), before);
+    {
+        SCOPED_TRACE("zoomed in");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(column));
+    }
+    MoveTo(QPoint(area.left + area.Width() / 3, area.top + 20));
+    {
+        SCOPED_TRACE("zoomed in, the mouse moved on");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(area.left + area.Width() / 3));
+    }
+
+    // Measuring ended: back to the left end of the X axis.
+    Measure(CTVRCurveWnd::kCmdSimpleMeasure);
+    ASSERT_EQ(curves.GetMeasureMode(), 0);
+    EXPECT_EQ(list.GetCursorColumn(), axis.left);
+}
+
+TEST_F(ValueListAtCursorTest, DifferentialMeasureShowsTheValuesUnderTheLeftCursor)
+{
+    Measure(CTVRCurveWnd::kCmdDifferentialMeasure);
+    ASSERT_EQ(curves.GetMeasureMode(), 2);
+    const CTVRRect area = PlotArea();
+    const CTVRRect axis = curves.GetXAxis()->GetRect().GetNormalized();
+    {
+        SCOPED_TRACE("the cursors as they start, at a third and two thirds");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(axis.left + axis.Width() / 3));
+    }
+    const std::int32_t row = area.top + area.Height() / 2;
+    const std::int32_t first = curves.GetCursor1Column();
+    const std::int32_t second = curves.GetCursor2Column();
+    Drag(QPoint(first + 3, row), QPoint(first - 60, row));
+    ASSERT_EQ(curves.GetCursor1Column(), first - 60);
+    {
+        SCOPED_TRACE("cursor 1 dragged further left");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(first - 60));
+    }
+    // Cursor 2 dragged past cursor 1: the left cursor is now cursor 2.
+    Drag(QPoint(second - 2, row), QPoint(first - 100, row));
+    ASSERT_EQ(curves.GetCursor2Column(), first - 100);
+    {
+        SCOPED_TRACE("cursor 2 dragged past cursor 1");
+        ExpectRowsAt(curves.GetXAxis()->PixelToValue(first - 100));
+    }
 }
 
 // ---- variable list ----
