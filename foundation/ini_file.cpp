@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -35,15 +37,26 @@ bool HasOuterBlanks(const CTVRString& text)
     return first == ' ' || first == '\t' || last == ' ' || last == '\t';
 }
 
+bool HasCommentMarker(const CTVRString& text) { return text.Find('#') >= 0 || text.Find("//") >= 0; }
+
+// A key that any case of "INCLUDE" would make an include line when includes are allowed.
+bool IsIncludeKey(const CTVRString& key)
+{
+    CTVRString upper = key;
+    upper.MakeUpper();
+    return upper == "INCLUDE";
+}
+
 // A section name part or key that a reader gives back as written.
 bool IsWritableName(const CTVRString& name, bool key)
 {
     if (name.IsEmpty() || HasOuterBlanks(name) || HasLineBreak(name)) return false;
     if (name.Find('=') >= 0 || name.Find('|') >= 0 || name.Find(kGroupSeparator) >= 0) return false;
     // A reader that strips comments would cut the line at the marker; names are never quoted.
-    if (name.Find('#') >= 0 || name.Find("//") >= 0) return false;
-    // "[k=v]" would read as a section line.
-    return !(key && name.GetFirstChar() == '[');
+    if (HasCommentMarker(name)) return false;
+    if (!key) return true;
+    // "[k=v]" would read as a section line, and an include key names a file to read in its place.
+    return name.GetFirstChar() != '[' && !IsIncludeKey(name);
 }
 
 // A value ending in a backslash would join the next line: a blank after it stops that, and readers trim it.
@@ -54,37 +67,42 @@ CTVRString ValueText(const CTVRString& text)
     return out;
 }
 
-bool HasCommentMarker(const CTVRString& text) { return text.Find('#') >= 0 || text.Find("//") >= 0; }
-
 bool IsQuoted(const CTVRString& text)
 {
     return text.GetLength() >= 2 && text.GetFirstChar() == '"' && text.GetLastChar() == '"';
 }
 
-// A node's own value that would not read back as written: a comment marker would cut it, outer blanks
-// would be trimmed, or it would itself read as such a value in quotes. Only these are written in double
-// quotes, which the reader takes off again; every other value is written as it stands, so the files
-// written before keep their meaning.
-bool NodeValueNeedsQuotes(const CTVRString& value)
+// A value that would not read back as written: a comment marker would cut it, outer blanks would be
+// trimmed, or it would itself read as such a value in quotes. Only these are written in double quotes,
+// which the reader takes off again; every other value is written as it stands, so the files written
+// before keep their meaning.
+bool ValueNeedsQuotes(const CTVRString& value)
 {
     return HasCommentMarker(value) || HasOuterBlanks(value) || IsQuoted(value);
 }
 
-// The node value of a "|Value|" line that holds a quoted value (see NodeValueNeedsQuotes): such a line is
-// never cut at a comment marker, as the marker lies inside the quotes.
-bool ReadQuotedNodeValue(const CTVRString& line, CTVRString& value)
+// The text written after a key's "=".
+CTVRString WrittenValue(const CTVRString& value)
+{
+    return ValueNeedsQuotes(value) ? "\"" + value + "\"" : ValueText(value);
+}
+
+// A key line that holds a value in the quoted form of WrittenValue: key and the value without its
+// quotes. Such a line is taken whole, before any comment stripping, as the markers lie inside the quotes;
+// a key holding a marker makes the line a comment instead.
+bool ReadQuotedValue(const CTVRString& line, CTVRString& key, CTVRString& value)
 {
     const std::int32_t equals = line.Find('=');
     if (equals < 1) return false;
-    CTVRString key = line.Left(equals);
-    key.Trim();
-    key.MakeUpper();
-    if (key != "|VALUE|") return false;
+    CTVRString name = line.Left(equals);
+    name.Trim();
+    if (name.IsEmpty() || HasCommentMarker(name)) return false;
     CTVRString text = line.Mid(equals + 1);
     text.Trim();
     if (!IsQuoted(text)) return false;
     CTVRString inner = text.Mid(1, text.GetLength() - 2);
-    if (!NodeValueNeedsQuotes(inner)) return false;
+    if (!ValueNeedsQuotes(inner)) return false;
+    key = name;
     value = inner;
     return true;
 }
@@ -107,28 +125,70 @@ void Put(CTVRByteBuffer& out, const CTVRString& text)
     if (!text.IsEmpty()) out.Write(text.GetString(), 1, static_cast<std::uint32_t>(text.GetLength()));
 }
 
+// A writer's text, line by line. A line longer than the reader takes spoils the whole text: the reader
+// counts every byte before the line feed, a carriage return of the line end too.
+class Lines {
+public:
+    explicit Lines(bool lineFeedOnly)
+        : m_end(lineFeedOnly ? "\n" : "\r\n"), m_room(CTVRIniFile::kMaxLineLength - (lineFeedOnly ? 0 : 1))
+    {
+    }
+    void Add(const CTVRString& line)
+    {
+        if (line.GetLength() > m_room) m_fits = false;
+        if (!m_fits) return;
+        Put(m_text, line);
+        Put(m_text, m_end);
+    }
+    void Blank() { Add(CTVRString()); }
+    bool Fits() const { return m_fits; }
+    const CTVRByteBuffer& Text() const { return m_text; }
+
+private:
+    CTVRString m_end;
+    std::int32_t m_room;
+    bool m_fits = true;
+    CTVRByteBuffer m_text;
+};
+
+// Attributes or flat variables that all read back: a reader keeps one entry per name (the last), so a
+// name may stand only once in the list, whatever the entries' hidden flags.
+bool HasRepeatedName(const CTVRVariables& variables)
+{
+    for (std::int32_t i = 0; i < variables.GetCount(); ++i) {
+        if (variables.FindAnyIndex(variables.GetAt(i)->Name()) != i) return true;
+    }
+    return false;
+}
+
 bool IsWritableTree(const CTVRSettingsNode& root)
 {
     if (root.GetDepth() > CTVRIniFile::kMaxDepth) return false;
     std::vector<std::pair<const CTVRSettingsNode*, bool>> pending{{&root, true}};
+    std::unordered_set<std::string_view> childNames;
     while (!pending.empty()) {
         const auto [node, top] = pending.back();
         pending.pop_back();
         if (!(top && node->Name() == "root") && !IsWritableName(node->Name(), false)) return false;
         if (HasLineBreak(node->Value())) return false;
         const CTVRVariables& attributes = node->Attributes();
+        if (HasRepeatedName(attributes)) return false;
         for (std::int32_t i = 0; i < attributes.GetCount(); ++i) {
             const CTVRVariable* attribute = attributes.GetAt(i);
             if (!IsWritableName(attribute->Name(), true) || HasLineBreak(attribute->AsString())) return false;
         }
-        for (std::int32_t i = 0; i < node->GetChildCount(); ++i)
-            pending.emplace_back(node->GetChild(i), false);
+        // Sibling sections of one name read back as one node.
+        childNames.clear();
+        for (std::int32_t i = 0; i < node->GetChildCount(); ++i) {
+            const CTVRSettingsNode* child = node->GetChild(i);
+            if (!childNames.insert(child->Name().View()).second) return false;
+            pending.emplace_back(child, false);
+        }
     }
     return true;
 }
 
-void WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, const CTVRString& parentPath, bool top,
-               const char* lineEnd)
+void WriteNode(Lines& out, const CTVRSettingsNode& node, const CTVRString& parentPath, bool top)
 {
     CTVRString path;
     if (!parentPath.IsEmpty()) {
@@ -141,21 +201,17 @@ void WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, const CTVRStri
     if (!path.IsEmpty()) {
         CTVRString shown = path;
         shown.Replace(kGroupSeparator, '|');
-        Put(out, CTVRString(lineEnd) + "[" + shown + "]" + lineEnd);
+        out.Blank();
+        out.Add("[" + shown + "]");
     }
-    if (!node.Value().IsEmpty()) {
-        const CTVRString& value = node.Value();
-        const CTVRString text = NodeValueNeedsQuotes(value) ? "\"" + value + "\"" : ValueText(value);
-        Put(out, CTVRString("|Value|=") + text + lineEnd);
-    }
+    if (!node.Value().IsEmpty()) out.Add("|Value|=" + WrittenValue(node.Value()));
     const CTVRVariables& attributes = node.Attributes();
     for (std::int32_t i = 0; i < attributes.GetCount(); ++i) {
         const CTVRVariable* attribute = attributes.GetAt(i);
-        Put(out, attribute->Name() + "=" + ValueText(CTVRIniFile::QuoteIfComment(attribute->AsString())) +
-                     lineEnd);
+        out.Add(attribute->Name() + "=" + WrittenValue(attribute->AsString()));
     }
-    for (std::int32_t i = 0; i < node.GetChildCount(); ++i)
-        WriteNode(out, *node.GetChild(i), path, false, lineEnd);
+    for (std::int32_t i = 0; i < node.GetChildCount() && out.Fits(); ++i)
+        WriteNode(out, *node.GetChild(i), path, false);
 }
 
 // The name a flat variable gets back when its line is read under its section.
@@ -232,7 +288,7 @@ std::int32_t CTVRIniFile::ReadNextLine(CTVRString& line, bool trim)
             return true;
         },
         text);
-    if (tooLong) {
+    if (tooLong || text.size() > static_cast<std::size_t>(kMaxLineLength)) {
         line.Empty();
         return -1224;
     }
@@ -370,32 +426,37 @@ std::int32_t CTVRIniFile::ReadLines(bool stripComments, bool allowIncludes, Sink
             return finish(result);
         }
         line.Trim();
-        CTVRString nodeValue;
-        bool quotedNodeValue = sink.NodeValues() && ReadQuotedNodeValue(line, nodeValue);
-        if (stripComments && !quotedNodeValue) {
+        // A value in the writer's quoted form is taken whole, its quotes off; any other line is cut at
+        // its comment first.
+        CTVRString key;
+        CTVRString value;
+        bool quoted = ReadQuotedValue(line, key, value);
+        if (stripComments && !quoted) {
             StripComment(line);
-            quotedNodeValue = sink.NodeValues() && ReadQuotedNodeValue(line, nodeValue);
+            quoted = ReadQuotedValue(line, key, value);
         }
         if (line.IsEmpty()) continue;
-        if (line.GetLength() >= 2 && line.GetFirstChar() == '[' && line.GetLastChar() == ']') {
+        if (!quoted && line.GetLength() >= 2 && line.GetFirstChar() == '[' && line.GetLastChar() == ']') {
             CTVRString path = line.Mid(1, line.GetLength() - 2);
             path.Replace('|', kGroupSeparator);
             if (CountParts(path) > kMaxDepth) return finish(-1224);
             sink.Section(path);
             continue;
         }
-        const std::int32_t equals = line.Find('=');
-        if (equals < 1) return finish(-1224);
-        CTVRString key = line.Left(equals);
-        CTVRString value = line.Mid(equals + 1);
-        key.Trim();
-        value.Trim();
+        if (!quoted) {
+            const std::int32_t equals = line.Find('=');
+            if (equals < 1) return finish(-1224);
+            key = line.Left(equals);
+            value = line.Mid(equals + 1);
+            key.Trim();
+            value.Trim();
+        }
         CTVRString upper = key;
         upper.MakeUpper();
         if (upper == "INCLUDE" && allowIncludes) {
             PushInclude(value);
         } else {
-            sink.Key(key, upper, quotedNodeValue ? nodeValue : value);
+            sink.Key(key, upper, value);
         }
     }
     return finish(0);
@@ -408,7 +469,6 @@ std::int32_t CTVRIniFile::ReadTree(CTVRSettingsNode& root, bool stripComments, b
     root.SetName("root");
     root.SetValue(CTVRString());
     struct TreeSink {
-        static bool NodeValues() { return true; }
         CTVRSettingsNode& root;
         CTVRSettingsNode* current;
         void Section(const CTVRString& path) { current = FindOrCreateSection(root, path); }
@@ -429,7 +489,6 @@ std::int32_t CTVRIniFile::ReadVariables(CTVRVariables& variables, bool stripComm
     variables.RemoveAll();
     struct FlatSink {
         // "|Value|" is a key like any other here.
-        static bool NodeValues() { return false; }
         CTVRVariables& variables;
         CTVRString section;
         void Section(const CTVRString& path) { section = path; }
@@ -464,16 +523,18 @@ std::int32_t CTVRIniFile::WriteTree(const CTVRSettingsNode& node, bool lineFeedO
 {
     if (!IsOpen()) return -1204;
     if (!IsWritableTree(node)) return -1224;
-    CTVRByteBuffer text;
-    WriteNode(text, node, CTVRString(), true, lineFeedOnly ? "\n" : "\r\n");
-    return tvr::foundation::WriteSettingsText(*this, text);
+    Lines lines(lineFeedOnly);
+    WriteNode(lines, node, CTVRString(), true);
+    if (!lines.Fits()) return -1224;
+    return tvr::foundation::WriteSettingsText(*this, lines.Text());
 }
 
 namespace {
 
-std::int32_t BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables, const char* lineEnd)
+std::int32_t BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables, bool lineFeedOnly)
 {
     const std::int32_t count = variables.GetCount();
+    if (HasRepeatedName(variables)) return -1224;
     for (std::int32_t i = 0; i < count; ++i) {
         if (!IsWritableVariable(*variables.GetAt(i))) return -1224;
     }
@@ -492,12 +553,12 @@ std::int32_t BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables,
         groups[g].last = i;
         groupOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(g);
     }
+    Lines lines(lineFeedOnly);
     const auto writeGroup = [&](std::size_t g) {
         for (std::int32_t i = groups[g].first; i <= groups[g].last; ++i) {
             if (groupOf[static_cast<std::size_t>(i)] != static_cast<std::int32_t>(g)) continue;
             const CTVRVariable* variable = variables.GetAt(i);
-            Put(out, CTVRIniFile::ValueNameOf(variable->Name()) + "=" +
-                         ValueText(CTVRIniFile::QuoteIfComment(variable->AsString())) + lineEnd);
+            lines.Add(CTVRIniFile::ValueNameOf(variable->Name()) + "=" + WrittenValue(variable->AsString()));
         }
     };
     // Ungrouped variables first: after a section line a reader would take them as its members.
@@ -506,9 +567,12 @@ std::int32_t BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables,
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (groups[g].name.IsEmpty()) continue;
-        Put(out, CTVRString(lineEnd) + "[" + groups[g].name + "]" + lineEnd);
+        lines.Blank();
+        lines.Add("[" + groups[g].name + "]");
         writeGroup(g);
     }
+    if (!lines.Fits()) return -1224;
+    out.Assign(lines.Text());
     return 0;
 }
 
@@ -518,7 +582,7 @@ std::int32_t CTVRIniFile::WriteVariables(const CTVRVariables& variables, bool li
 {
     if (!IsOpen()) return -1204;
     CTVRByteBuffer text;
-    const std::int32_t result = BuildVariables(text, variables, lineFeedOnly ? "\n" : "\r\n");
+    const std::int32_t result = BuildVariables(text, variables, lineFeedOnly);
     if (result != 0) return result;
     return tvr::foundation::WriteSettingsText(*this, text);
 }
@@ -527,7 +591,7 @@ std::int32_t CTVRIniFile::WriteVariablesToBuffer(const CTVRVariables& variables,
                                                  bool lineFeedOnly)
 {
     CTVRByteBuffer text;
-    const std::int32_t result = BuildVariables(text, variables, lineFeedOnly ? "\n" : "\r\n");
+    const std::int32_t result = BuildVariables(text, variables, lineFeedOnly);
     if (result != 0) return result;
     buffer.Assign(text);
     return 0;

@@ -3,15 +3,17 @@
 // settings tree whose sections nest through "|", and a flat variable list whose names carry the section
 // path before the group separator (character 29).
 //
-// A node's own value ("|Value|=" line) that a comment marker would cut, that has outer blanks, or that is
-// itself enclosed in double quotes is written in double quotes, and the tree reader takes exactly those
-// quotes off again, so every node value reads back as written; "|Value|" lines in any other form, and
-// attribute values (which keep the quotes QuoteIfComment gives them), read as they stand.
+// A value (a node's own "|Value|" line, an attribute or a flat variable) that a comment marker would cut,
+// that has outer blanks, or that is itself enclosed in double quotes is written in double quotes, and the
+// readers take exactly those quotes off again (before any comment is stripped), so every value reads back
+// as written; a key line in any other form reads as it stands (so "k = "plain"" keeps its quotes).
 //
-// Result codes: -1204 not open; -1224 a bad line (also a logical line over kMaxLineLength, a section
-// path deeper than kMaxDepth, or, when writing, a name or value that would not read back, such as a
-// section name or key holding "#" or "//": the file is then left untouched); -1238 the include stack holds no
-// file; -1218 an empty buffer; -1200 a failed write (the old file is kept); open codes of CTVRFile.
+// Result codes: -1204 not open; -1224 a bad line (also a logical line over kMaxLineLength bytes, a
+// section path deeper than kMaxDepth, or, when writing, a text that would not read back: a name holding
+// "#", "//", "=", "|", a line break or outer blanks, a key "INCLUDE" in any case, a name given twice
+// (sibling nodes, or attributes or flat variables), a line break in a value, a line longer than the reader
+// takes; the file is then left untouched); -1238 the include stack holds no file; -1218 an empty buffer;
+// -1200 a failed write (the old file is kept); open codes of CTVRFile.
 #pragma once
 
 #include "foundation/file.h"
@@ -66,7 +68,7 @@ public:
     std::int32_t ReadNextLine(CTVRString& line, bool trim);
     // Cuts the line at the first "//" or "#" unless that marker lies between a pair of double quotes.
     static void StripComment(CTVRString& line);
-    // Double quotes around text that holds "//" or "#".
+    // Double quotes around text that holds "//" or "#" (the writers quote a wider set of values, see above).
     static CTVRString QuoteIfComment(const CTVRString& text);
     // The node reached by walking the parts of path (separated by character 29) from start; missing
     // children are created. start itself for an empty path.
