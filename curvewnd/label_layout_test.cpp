@@ -1,7 +1,8 @@
 // Every text a curve window draws, over display kinds, orientations, label turns, axis kinds, window
 // sizes, pane counts and legends: no two texts on top of each other, no two labels of different axes run
 // together, each inside the window, each in a colour that stands out from what lies under it. Meter labels
-// read the channel's values.
+// read the channel's values; meters of a rig's channels, from a few pixels to the whole window, keep their
+// texts inside the ring and clear of ticks, hub and each other.
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/curve_pane.h"
@@ -9,6 +10,7 @@
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
+#include "model/display_settings.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/text_observer.h"
 
@@ -78,6 +80,7 @@ struct Seen {
     COLORREF colour = 0;
     COLORREF under = 0;
     bool turned = false;  // reads along the columns
+    QImage before;        // what the box and a blank's width before and after it held before
 };
 
 // Two numbers whose boxes stand flush along their reading direction read as one: the digits' side
@@ -147,15 +150,60 @@ std::optional<double> FactorOf(const std::string& text, const std::string& unit)
     return at->second;
 }
 
-// Meter channels: their units and ranges reach from below 1 to well over 1000.
-struct MeterChannel {
+// The channels of a test rig: names and units as long as a rig's get, ranges from below 1 to millions,
+// some with a prefix of their own ("kW"), some that take one ("W" up to 22000 reads kW).
+struct RigChannel {
+    const char* name;
     const char* unit;
     double low;
     double high;
 };
-const MeterChannel kMeterChannels[] = {{"V", 0.0, 4900.0},  {"A", 0.0, 0.049},  {"Pa", -2.0e5, 3.0e5},
-                                       {"W", 0.0, 7.0},     {"Hz", 0.0, 9.0e6}, {"m", 0.0, 0.0004},
-                                       {"N", -40.0, 120.0}, {"K", 250.0, 380.0}};
+const RigChannel kRigChannels[] = {
+    {"\xD6ldruck", "bar", 0.0, 0.99},
+    {"Drehzahl", "1/min", 0.0, 2940.0},
+    {"Leistung", "W", 0.0, 22000.0},
+    {"K\xFChlwasser T",
+     "\xB0"
+     "C",
+     20.0, 95.0},
+    {"Differenzdr.", "Pa", -2.0e5, 3.0e5},
+    {"Durchfluss", "l/h", 0.0, 100000.0},
+    {"Strom", "A", 0.0, 0.049},
+    {"Frequenz", "Hz", 0.0, 9.0e6},
+    {"Ladedruck", "bar", -1.0, 2.5},
+    {"Drehmoment", "Nm", -50.0, 450.0},
+    {"Abgastemp. 1",
+     "\xB0"
+     "C",
+     0.0, 900.0},
+    {"Bordnetz", "V", 0.0, 16.0},
+    {"Verbrauch", "kWh/100 km", 0.0, 35.0},
+    {"Leckrate",
+     "l/(min\xB7"
+     "bar)",
+     0.0, 0.25},
+    {"Heizleistung", "kW", 0.0, 22.0},
+    {"Hub", "m", 0.0, 0.0004},
+    {"Hochspannung", "V", 0.0, 4900.0},
+    {"Temperatur", "K", 250.0, 380.0},
+};
+
+struct MeterRow {
+    double sweep;  // degrees
+    int width;
+    int height;
+    int meters;
+    int legend;
+    int first;  // the rig channel of the first meter
+
+    std::string Describe() const
+    {
+        std::ostringstream s;
+        s << "meters " << sweep << " degrees " << width << "x" << height << " meters " << meters << " legend "
+          << legend << " from " << kRigChannels[first].name;
+        return s.str();
+    }
+};
 
 class LabelLayoutTest : public ::testing::Test {
 protected:
@@ -214,8 +262,16 @@ protected:
             w->RecalcLayout();
         }
 
-        tvr::platform::DeviceContext* dc = w->GetDrawContext().GetDC();
-        if (dc == nullptr) return nullptr;
+        if (!Watch(*w)) return nullptr;
+        return w;
+    }
+
+    // Draws the window anew; every text it drew is in `seen`, with what lay under and around it.
+    bool Watch(CTVRCurveWnd& w)
+    {
+        seen.clear();
+        tvr::platform::DeviceContext* dc = w.GetDrawContext().GetDC();
+        if (dc == nullptr) return false;
         tvr::platform::SetTextObserver(dc, [this, dc](const tvr::platform::DrawnText& t) {
             Seen s;
             s.text = std::string(t.text);
@@ -227,19 +283,22 @@ protected:
                 s.under = t.background & 0xFFFFFF;
             else if (!t.visible.isEmpty() && dc->Image() != nullptr)
                 s.under = CommonColour(*dc->Image(), t.visible);
+            if (dc->Image() != nullptr)
+                s.before = dc->Image()->copy(
+                    t.box.adjusted(-kLabelGap, 0, kLabelGap, 0).intersected(dc->Image()->rect()));
             seen.push_back(s);
         });
-        w->Redraw();
+        w.Redraw();
         tvr::platform::SetTextObserver(dc, nullptr);
-        return w;
+        return true;
     }
 
     void AddPane(CTVRCurveWnd& w, const Row& row, int p)
     {
         auto ch =
             std::make_unique<CTVRChannel>(row.kind == Kind::Matrix ? CTVRChannel::kZ : CTVRChannel::kXT, 0);
-        const MeterChannel& m = kMeterChannels[p % std::size(kMeterChannels)];
-        ch->m_name = (std::string("Channel ") + char('A' + p)).c_str();
+        const RigChannel& m = kRigChannels[p % std::size(kRigChannels)];
+        ch->m_name = m.name;
         ch->m_unit = m.unit;
         ch->m_startTime = CTVRTime(2026, 3, 14, 10, 17, 23.0);
         double span = 10.0;
@@ -420,6 +479,138 @@ protected:
         }
     }
 
+    // A meter window as a recording saved from one brings it back: one pane per channel, each pane's
+    // hidden Y axis with the channel's range and the meter's sweep.
+    std::unique_ptr<CTVRCurveWnd> DrawMeters(const MeterRow& row)
+    {
+        channels.clear();
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetScreenDpi(96, 96);
+        w->SetLanguageValue(1);
+        w->SetDeferredPaneFills(false);
+        if (!w->Create("meters", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, row.width, row.height), nullptr))
+            return nullptr;
+        CTVRDisplaySettings settings;
+        settings.LegendStyle = row.legend;
+        settings.Window.WindowStyle = CTVRCurveWnd::kKindMeter;
+        settings.XAxis.Type = CTVRXAxis::kTypeNone;
+        for (int m = 0; m < row.meters; ++m) {
+            const RigChannel& rig = kRigChannels[(row.first + m) % std::size(kRigChannels)];
+            auto ch = std::make_unique<CTVRChannel>(CTVRChannel::kXT, 0);
+            ch->m_name = rig.name;
+            ch->m_group =
+                "Pr\xFC"
+                "fstand";
+            ch->m_unit = rig.unit;
+            ch->m_dx = 0.1;
+            for (int i = 0; i < 100; ++i)
+                ch->AppendValue(rig.low + (rig.high - rig.low) * (0.5 + 0.5 * std::sin(i * 0.1 + m)), false,
+                                1);
+            // The needles stand all over their scales, one at each end.
+            const double last = std::fmod(0.37 * (row.first + m), 1.0);
+            ch->AppendValue(m == 0   ? rig.low
+                            : m == 1 ? rig.high
+                                     : rig.low + (rig.high - rig.low) * last,
+                            false, 1);
+            w->AddChannel(ch.get(), 1, 1);
+            settings.AddSubWindow();
+            CTVRYAxisSettings axis;
+            axis.Unit = rig.unit;
+            axis.MinValue = rig.low;
+            axis.MaxValue = rig.high;
+            axis.AxisAuto = false;
+            axis.Hidden = true;
+            axis.MeterAngle = row.sweep;
+            CTVRPlotSettings plot;
+            plot.Name = rig.name;
+            plot.Group = ch->m_group;
+            plot.Unit = rig.unit;
+            plot.PlotStyle = 17;
+            settings.AddPlot(&plot, settings.AddYAxis(&axis, m));
+            channels.push_back(std::move(ch));
+        }
+        w->SetSettings(settings, false, false);
+        if (!Watch(*w)) return nullptr;
+        return w;
+    }
+
+    // Every text of every meter: inside the ring, clear of the hub and of everything drawn before it there
+    // (the ring, the ticks, the other texts: a tick running into a number reads as a minus sign); a
+    // number stands where its value lies on the scale, times the unit's prefix within the scale, with no
+    // sign it does not have; numbers come with the unit they are read in.
+    void CheckMeters(const CTVRCurveWnd& w, double sweep) const
+    {
+        constexpr double kDegree = 3.14159265358979323846 / 180.0;
+        for (std::int32_t p = 0; p < w.GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = w.GetPane(p);
+            for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+                const CTVRPlot* plot = pane->GetPlot(i);
+                const CTVRYAxis* axis = plot->GetYAxis();
+                if (plot->MeterRadius <= 0 || axis == nullptr) continue;
+                const std::string unit(axis->Unit.View());
+                SCOPED_TRACE(testing::Message() << "meter " << unit << " " << axis->MinValue << " .. "
+                                                << axis->MaxValue << " radius " << plot->MeterRadius);
+                const CTVRRect r = plot->PlotRect.GetNormalized();
+                const QRect area(r.left, r.top, r.Width(), r.Height());
+                const QPointF centre(plot->MeterCentre.x, plot->MeterCentre.y);
+                const double ring = plot->MeterRadius - 5;  // the band's inner edge
+                const double hub = plot->MeterRadius / 15.0;
+                std::vector<std::pair<double, const Seen*>> numbers;
+                std::optional<double> factor;
+                for (const Seen& s : seen) {
+                    if (IsBlank(s.text) || s.visible.isEmpty() || !area.contains(s.box.center())) continue;
+                    const QRectF box(s.box);
+                    for (const QPointF& corner :
+                         {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+                        if (std::hypot(corner.x() - centre.x(), corner.y() - centre.y()) >= ring) {
+                            ADD_FAILURE() << "\"" << s.text << "\" reaches the ring or past it";
+                            break;
+                        }
+                    const double nx = std::clamp(centre.x(), box.left(), box.right());
+                    const double ny = std::clamp(centre.y(), box.top(), box.bottom());
+                    if (std::hypot(nx - centre.x(), ny - centre.y()) <= hub)
+                        ADD_FAILURE() << "\"" << s.text << "\" on the needle's hub";
+                    const COLORREF ground = CommonColour(s.before, s.before.rect());
+                    bool clean = true;
+                    for (int y = 0; y < s.before.height() && clean; ++y)
+                        for (int x = 0; x < s.before.width() && clean; ++x)
+                            clean = Contrast(tvr::platform::FromQRgb(s.before.pixel(x, y)) & 0xFFFFFF,
+                                             ground) < 1.5;
+                    if (!clean) ADD_FAILURE() << "\"" << s.text << "\" written on or against a line or text";
+                    if (const auto v = NumberOf(s.text)) {
+                        numbers.emplace_back(*v, &s);
+                        if (s.text[0] == '-' && !(*v < 0.0))
+                            ADD_FAILURE() << "\"" << s.text << "\" with a sign";
+                    } else if (const auto f = FactorOf(s.text, unit)) {
+                        factor = f;
+                    }
+                }
+                // A meter of this size has room for the unit and numbers enough to read the scale by.
+                if (plot->MeterRadius >= 70) {
+                    EXPECT_TRUE(factor.has_value()) << "no unit";
+                    EXPECT_GE(numbers.size(), 2u);
+                }
+                if (numbers.empty()) continue;
+                ASSERT_TRUE(factor.has_value()) << "numbers without their unit";
+                const double lo = axis->MinValue;
+                const double hi = axis->MaxValue;
+                for (const auto& [n, s] : numbers) {
+                    const double v = n * *factor;
+                    EXPECT_GE(v, lo - (hi - lo) * 1e-6) << s->text;
+                    EXPECT_LE(v, hi + (hi - lo) / 4) << s->text;
+                    // The scale runs from -sweep/2 (up is 0, clockwise) to +sweep/2 at the end of its last
+                    // whole step, at most a quarter of the range past the maximum.
+                    const QPointF at = QRectF(s->box).center() - centre;
+                    const double angle = std::atan2(at.x(), -at.y()) / kDegree;
+                    const double earliest = -sweep / 2 + sweep * (v - lo) / (1.25 * (hi - lo));
+                    const double latest = -sweep / 2 + sweep * (v - lo) / (hi - lo);
+                    EXPECT_GE(angle, earliest - 8.0) << s->text << " away from its value";
+                    EXPECT_LE(angle, latest + 8.0) << s->text << " away from its value";
+                }
+            }
+        }
+    }
+
     std::vector<std::unique_ptr<CTVRChannel>> channels;
     std::vector<Seen> seen;
 };
@@ -464,6 +655,26 @@ TEST_F(LabelLayoutTest, EveryTextStandsAloneInsideTheWindowAndReadable)
         for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
         if (row.kind == Kind::Meter) CheckMeterLabels(*w);
     }
+}
+
+// Meters from tiny to large: every sweep, window sizes from 640 x 420 up, one to eight meters a window,
+// the channels of a rig in turn.
+TEST_F(LabelLayoutTest, MeterTextsStandAloneInsideTheirRingAndReadTheirValues)
+{
+    static const QSize sizes[] = {{640, 420},  {900, 520},  {1024, 500},  {1280, 560},
+                                  {1280, 800}, {1600, 700}, {1600, 1000}, {1920, 1080}};
+    int n = 0;
+    for (const double sweep : {90.0, 180.0, 270.0})
+        for (const QSize& size : sizes)
+            for (int meters = 1; meters <= 8; ++meters, ++n) {
+                const MeterRow row{sweep,  size.width(), size.height(),
+                                   meters, n % 3,        static_cast<int>(n % std::size(kRigChannels))};
+                SCOPED_TRACE(row.Describe());
+                auto w = DrawMeters(row);
+                ASSERT_NE(w, nullptr);
+                for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
+                CheckMeters(*w, sweep);
+            }
 }
 
 }  // namespace

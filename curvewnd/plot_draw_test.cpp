@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -667,6 +668,78 @@ TEST_F(PlotDrawTest, MeterLabelsReadTheChannelsValuesInTheUnitBesideThem)
         ASSERT_EQ(values.size(), 6u);
         for (std::size_t i = 0; i < values.size(); ++i)
             EXPECT_NEAR(values[i], row.min + i * (row.max - row.min) / 5, (row.max - row.min) * 1e-9) << i;
+    }
+}
+
+// Meters from a half circle at full size down to a few pixels: every number stands inside the ring on its
+// own value's side of the centre (never mirrored across it), clear of the hub, with nothing drawn within
+// a blank's width before or after it (an end tick just before "0.99" reads "-0.99"). A meter too small
+// for its numbers writes none.
+TEST_F(PlotDrawTest, MeterTextsStayInsideTheRingClearOfTicksAndHub)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
+    plot->SetPlotStyle(17, false);
+    yAxis->SetUnit("bar");
+    yAxis->SetRange(0.0, 0.99, 0);
+    yAxis->SetTickWidth(0.1, false);  // ten steps: on a small meter more than its numbers have room for
+    channel.AppendValue(0.5, false, 1);
+    struct Row {
+        double sweep;
+        int width;
+        int height;
+    } const rows[] = {{180.0, 500, 200}, {180.0, 220, 130}, {180.0, 120, 70}, {270.0, 220, 200},
+                      {270.0, 110, 100}, {270.0, 70, 64},   {270.0, 50, 46},  {90.0, 300, 140},
+                      {90.0, 120, 80},   {270.0, 36, 36}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.sweep << " degrees in " << row.width << "x" << row.height);
+        yAxis->MeterAngle = row.sweep;
+        plot->SetRects(CTVRRect(50, 20, 50 + row.width, 20 + row.height), CTVRRect(50, 20, 550, 220));
+        image.fill(kWhite);
+        struct Text {
+            std::string text;
+            QRect box;
+            bool clear;  // nothing drawn before or after it yet
+        };
+        std::vector<Text> texts;
+        tvr::platform::SetTextObserver(&dc, [&](const tvr::platform::DrawnText& t) {
+            const QRect around = t.box.adjusted(-3, 0, 3, 0).intersected(image.rect());
+            bool clear = true;
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x) clear = clear && Pixel(x, y) == kWhite;
+            texts.push_back({std::string(t.text), t.box, clear});
+        });
+        plot->Draw(context, 0);
+        tvr::platform::SetTextObserver(&dc, nullptr);
+        ASSERT_GT(plot->MeterRadius, 5);
+        const double cx = plot->MeterCentre.x;
+        const double cy = plot->MeterCentre.y;
+        const double ring = plot->MeterRadius - 5;
+        double previous = -1e9;
+        int numbers = 0;
+        for (const Text& t : texts) {
+            SCOPED_TRACE(t.text);
+            EXPECT_TRUE(t.clear);
+            const QRectF box(t.box);
+            for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+                EXPECT_LT(std::hypot(corner.x() - cx, corner.y() - cy), ring);
+            const double nx = std::clamp(cx, box.left(), box.right());
+            const double ny = std::clamp(cy, box.top(), box.bottom());
+            EXPECT_GT(std::hypot(nx - cx, ny - cy), plot->MeterRadius / 15.0);
+            if (t.text == "mbar") continue;
+            // Numbers come in scale order, each at the angle of its value (0 .. 990 mbar from -sweep/2 to
+            // +sweep/2, up being 0), give or take the scale's run on to its last whole step.
+            ++numbers;
+            const double value = std::stod(t.text);
+            EXPECT_GT(value, previous);
+            previous = value;
+            const double angle =
+                std::atan2(box.center().x() - cx, cy - box.center().y()) * 180.0 / 3.14159265;
+            EXPECT_GE(angle, -row.sweep / 2 + row.sweep * value / 1250.0 - 8.0);
+            EXPECT_LE(angle, -row.sweep / 2 + row.sweep * value / 990.0 + 8.0);
+        }
+        if (plot->MeterRadius >= 60) {
+            EXPECT_GE(numbers, 2);
+        }
     }
 }
 

@@ -10,10 +10,13 @@
 #include "platform/qt/device_context.h"
 
 #include <QImage>
+#include <QLineF>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -30,6 +33,159 @@ QRgb BandColour(int t)
 }
 
 std::int32_t Round0(double v) { return RoundToInt(RoundToDigit(v, 0)); }
+
+// The room a meter keeps between a text and anything else drawn there: a blank's width, so that a tick
+// or a number beside a number never reads as part of it (a tick before "0.99" reads "-0.99").
+constexpr int kMeterClear = 3;
+
+struct MeterTick {
+    double angle;  // radians, 0 to the right, growing clockwise on screen
+    CTVRString label;
+};
+
+struct MeterLayout {
+    struct Line {
+        std::int32_t x1, y1, x2, y2;
+    };
+    struct Text {
+        CTVRString text;
+        QRect box;
+    };
+    std::vector<Line> ticks;
+    std::vector<Text> texts;
+};
+
+// Whether the segment crosses the rectangle or lies in it (the segment clipped against its four edges).
+bool SegmentMeetsRect(const QLineF& line, const QRectF& rect)
+{
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double p[4] = {-line.dx(), line.dx(), -line.dy(), line.dy()};
+    const double q[4] = {line.x1() - rect.left(), rect.right() - line.x1(), line.y1() - rect.top(),
+                         rect.bottom() - line.y1()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Where a meter's ticks, tick labels and unit go. A text stands inside the ring and the plot area, off
+// the needle's hub and off every tick; labels that cannot are left out, never written elsewhere, and
+// so are all of them when the unit they are read in finds no room.
+MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<MeterTick>& ticks,
+                        const CTVRString& unit, std::int32_t cx, std::int32_t cy, std::int32_t ri,
+                        const CTVRRect& plot)
+{
+    MeterLayout layout;
+    // Ticks are 10 px long; on a small meter a fifth of the radius, leaving the labels room inside them.
+    const std::int32_t inner = ri - std::clamp(ri / 5, 1, 10);
+    std::vector<QLineF> lines;
+    for (const MeterTick& tick : ticks) {
+        const double c = std::cos(tick.angle);
+        const double s = std::sin(tick.angle);
+        const MeterLayout::Line line{cx + Round0(c * ri), cy + Round0(s * ri), cx + Round0(c * inner),
+                                     cy + Round0(s * inner)};
+        layout.ticks.push_back(line);
+        lines.emplace_back(line.x1, line.y1, line.x2, line.y2);
+    }
+    // The needle turns on its hub (a fifteenth of the radius across), its tail reaching a tenth of the
+    // radius behind the centre.
+    const double hubReach = 0.1 * ri + 1;
+    const QRectF area(plot.left, plot.top, plot.Width(), plot.Height());
+    // A text's room: a blank's width before and after it, a pixel above and below.
+    const auto roomOf = [](const QRect& box) {
+        return QRectF(box).adjusted(-kMeterClear, -1, kMeterClear, 1);
+    };
+    const auto isFree = [&](const QRect& box) {
+        const QRectF room = roomOf(box);
+        if (!area.contains(room)) return false;
+        for (const QPointF& corner : {room.topLeft(), room.topRight(), room.bottomLeft(), room.bottomRight()})
+            if (std::hypot(corner.x() - cx, corner.y() - cy) > ri - 1) return false;
+        const double nx = std::clamp<double>(cx, room.left(), room.right());
+        const double ny = std::clamp<double>(cy, room.top(), room.bottom());
+        if (std::hypot(nx - cx, ny - cy) <= hubReach) return false;
+        return std::none_of(lines.begin(), lines.end(),
+                            [&](const QLineF& line) { return SegmentMeetsRect(line, room); });
+    };
+    const auto apart = [&](const QRect& a, const QRect& b) { return !roomOf(a).intersects(QRectF(b)); };
+
+    // A label stands on a circle 10 px inside the ticks (20 px inside the ring); one whose room would reach
+    // its tick there moves in along its ray until it keeps clear (the end labels of a half circle, wide
+    // numbers at the sides).
+    std::vector<std::optional<QRect>> boxes(ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const double c = std::cos(ticks[i].angle);
+        const double s = std::sin(ticks[i].angle);
+        const QSize e = device.GetTextExtent(ticks[i].label.View());
+        const double reach =
+            std::fabs(c) * (e.width() / 2.0 + kMeterClear) + std::fabs(s) * (e.height() / 2.0 + 1);
+        const double d = std::min<double>(inner - 10, inner - 1 - reach);
+        if (d <= 0.0) continue;  // it would stand beyond the centre, on another value's side
+        const QRect box(cx + Round0(c * d) - e.width() / 2, cy + Round0(s * d) - e.height() / 2, e.width(),
+                        e.height());
+        if (isFree(box)) boxes[i] = box;
+    }
+    // The unit stands above the centre, 40 px inside the ring, or as near there as it finds room: rows
+    // are tried outward from there, by turns below and above.
+    const QSize unitExtent = unit.IsEmpty() ? QSize() : device.GetTextExtent(unit.View());
+    const std::int32_t home = cy - TruncateToInt(ri - 40.0);
+    const auto placeUnit = [&](const std::vector<std::size_t>& labels) -> std::optional<QRect> {
+        for (std::int32_t step = 0; step <= 4 * ri; ++step) {
+            const std::int32_t row = home + (step % 2 == 0 ? step / 2 : -(step + 1) / 2);
+            const QRect box(cx - unitExtent.width() / 2, row - unitExtent.height() / 2, unitExtent.width(),
+                            unitExtent.height());
+            if (isFree(box) && std::all_of(labels.begin(), labels.end(),
+                                           [&](std::size_t i) { return apart(box, *boxes[i]); }))
+                return box;
+        }
+        return std::nullopt;
+    };
+    // Where the unit goes when it finds no place clear of the labels: those it covers are left out.
+    const std::optional<QRect> unitAlone = unit.IsEmpty() ? std::nullopt : placeUnit({});
+    std::optional<QRect> unitBox = unitAlone;
+    // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle, where they come
+    // closer than they are wide on a small meter. Then every second, third, ... label from the first is
+    // written, whichever leaves the most of them clear of each other and of the unit; one alone would
+    // tell nothing of the scale, and numbers without the unit (and its prefix) they are read in would
+    // mislead.
+    std::vector<std::size_t> chosen;
+    if (unit.IsEmpty() || unitAlone) {
+        for (std::size_t k = 1; k < ticks.size(); ++k) {
+            std::vector<std::size_t> set;
+            for (std::size_t i = 0; i < ticks.size(); i += k)
+                if (boxes[i]) set.push_back(i);
+            if ((ticks.size() + k - 1) / k <= chosen.size()) break;  // no more to gain
+            bool clear = true;
+            for (std::size_t x = 0; x < set.size() && clear; ++x)
+                for (std::size_t y = x + 1; y < set.size() && clear; ++y)
+                    clear = apart(*boxes[set[x]], *boxes[set[y]]);
+            if (!clear) continue;
+            std::optional<QRect> spot;
+            if (!unit.IsEmpty()) {
+                spot = placeUnit(set);
+                if (!spot) {
+                    spot = unitAlone;
+                    std::erase_if(set, [&](std::size_t i) { return !apart(*spot, *boxes[i]); });
+                }
+            }
+            if (set.size() < 2 || set.size() <= chosen.size()) continue;
+            chosen = std::move(set);
+            unitBox = spot;
+        }
+    }
+    for (std::size_t i : chosen) layout.texts.push_back({ticks[i].label, *boxes[i]});
+    if (unitBox) layout.texts.push_back({unit, *unitBox});
+    return layout;
+}
 
 }  // namespace
 
@@ -166,29 +322,15 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     const auto angleOf = [&](std::int32_t column) {
         return (column - tickRect.left) * kr - hr - std::numbers::pi / 2;
     };
-    std::vector<QRect> written;
-    for (std::size_t i = 0; i < ticks.GetTickCount(); ++i) {
-        const double a = angleOf(ticks.GetTickColumn(i));
-        const double c = std::cos(a);
-        const double s = std::sin(a);
-        dc.FillWideLine(cx + Round0(c * ri), cy + Round0(s * ri), cx + Round0(c * (ri - 10)),
-                        cy + Round0(s * (ri - 10)), scale, 1);
-        const CTVRString label = ticks.GetTickLabel(i);
-        const QSize e = device->GetTextExtent(label.View());
-        const QRect cell(cx + Round0(c * (ri - 20)) - e.width() / 2,
-                         cy + Round0(s * (ri - 20)) - e.height() / 2, e.width(), e.height());
-        // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle inside it,
-        // where on a small meter they come closer than they are wide: one that would cover a label
-        // written before is left out.
-        if (std::any_of(written.begin(), written.end(), [&](const QRect& r) { return r.intersects(cell); }))
-            continue;
-        written.push_back(cell);
-        device->TextOut(cell.x(), cell.y(), label.View());
-    }
+    std::vector<MeterTick> marks;
+    for (std::size_t i = 0; i < ticks.GetTickCount(); ++i)
+        marks.push_back({angleOf(ticks.GetTickColumn(i)), ticks.GetTickLabel(i)});
     const CTVRString unit = ticks.GetUnitLabel().IsEmpty() ? m_pYAxis->Unit : ticks.GetUnitLabel();
-    const QSize unitExtent = device->GetTextExtent(unit.View());
-    device->TextOut(cx - unitExtent.width() / 2, cy - TruncateToInt(ri - 40.0) - unitExtent.height() / 2,
-                    unit.View());
+    const MeterLayout layout = LayOutMeter(*device, marks, unit, cx, cy, ri, plot);
+    for (const MeterLayout::Line& tick : layout.ticks)
+        dc.FillWideLine(tick.x1, tick.y1, tick.x2, tick.y2, scale, 1);
+    for (const MeterLayout::Text& text : layout.texts)
+        device->TextOut(text.box.x(), text.box.y(), text.text.View());
     device->SetBkMode(OPAQUE);
     if (oldFont) device->SelectObject(oldFont);
 
