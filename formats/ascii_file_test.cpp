@@ -438,19 +438,90 @@ TEST_F(AsciiExportTest, InvalidSamples)
     EXPECT_EQ(Export(list, options), Lines({"0,1,10", "1,2,20", "2,3,30", "3,4,40"}));
 }
 
-TEST_F(AsciiExportTest, ToleranceJoinsNearPositions)
+TEST_F(AsciiExportTest, SamplesOfTheSameTextShareARow)
 {
-    CTVRChannelList list;
-    AddChannel(list, "A", "", "", At(10, 0, 0), 1.0, {1.0, 2.0});
-    AddChannel(list, "B", "", "", At(10, 0, 0.0004), 1.0, {5.0, 6.0});
-    CAsciiOptions options;
-    options.Header = 0;
-    options.Fraction = 0;
-    // Within 0.001 s the positions are one row, at the first channel's position.
-    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00,1,5", "15.03.2023,10:00:01,2,6"}));
-    options.FractionTime = 4;
-    EXPECT_EQ(Export(list, options), Lines({"15.03.2023,10:00:00.0000,1,", "15.03.2023,10:00:00.0004,,5",
-                                            "15.03.2023,10:00:01.0000,2,", "15.03.2023,10:00:01.0004,,6"}));
+    // Channel A's samples are 1, 2, 3, ..., B's 5, 6, 7, ...
+    struct Samples {
+        double start;  // seconds after 10:00:00
+        double step;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        Samples a;
+        Samples b;
+        std::int16_t decimals;
+        bool missing;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"whole seconds",
+         {0, 1, 2},
+         {0.0004, 1, 2},
+         0,
+         false,
+         Lines({"15.03.2023,10:00:00,1,5", "15.03.2023,10:00:01,2,6"})},
+        {"the same milliseconds",
+         {0, 1, 2},
+         {0.0004, 1, 2},
+         3,
+         false,
+         Lines({"15.03.2023,10:00:00.000,1,5", "15.03.2023,10:00:01.000,2,6"})},
+        {"texts that differ",
+         {0, 1, 2},
+         {0.0004, 1, 2},
+         4,
+         false,
+         Lines({"15.03.2023,10:00:00.0000,1,", "15.03.2023,10:00:00.0004,,5", "15.03.2023,10:00:01.0000,2,",
+                "15.03.2023,10:00:01.0004,,6"})},
+        // Two samples of one channel with the same text take a row each.
+        {"two of one channel",
+         {0, 0.5, 3},
+         {0, 1, 2},
+         0,
+         false,
+         Lines({"15.03.2023,10:00:00,1,5", "15.03.2023,10:00:00,2,", "15.03.2023,10:00:01,3,6"})},
+        // Rows follow the samples' order: B's sample at 0.2 s joins A's row at 0 s; A's sample at 0.3 s
+        // begins the next row; B's sample at 0.7 s joins A's row at 0.6 s, not an earlier one.
+        {"in the order of the samples",
+         {0, 0.3, 3},
+         {0.2, 0.5, 3},
+         0,
+         false,
+         Lines({"15.03.2023,10:00:00,1,5", "15.03.2023,10:00:00,2,", "15.03.2023,10:00:00,3,6",
+                "15.03.2023,10:00:01,,7"})},
+        // 50 Hz and 20 Hz with two decimals: the 20 Hz sample at 0.05 s has a row of its own.
+        {"50 Hz and 20 Hz",
+         {0, 0.02, 5},
+         {0, 0.05, 2},
+         2,
+         false,
+         Lines({"15.03.2023,10:00:00.00,1,5", "15.03.2023,10:00:00.02,2,", "15.03.2023,10:00:00.04,3,",
+                "15.03.2023,10:00:00.05,,6", "15.03.2023,10:00:00.06,4,", "15.03.2023,10:00:00.08,5,"})},
+        // Missing values (values with two decimals) are interpolated at the row's earliest sample: at
+        // 1.5 s on the row of B's second sample.
+        {"interpolated at the earliest sample",
+         {0, 2, 2},
+         {0.5, 1, 2},
+         0,
+         true,
+         Lines({"15.03.2023,10:00:00,1.00,5.00", "15.03.2023,10:00:01,1.75,6.00",
+                "15.03.2023,10:00:02,2.00,6.00"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        CTVRChannel& a = AddChannel(list, "A", "", "", At(10, 0, c.a.start), c.a.step, {});
+        for (int i = 0; i < c.a.count; ++i) a.AppendValue(1.0 + i, false, 1);
+        CTVRChannel& b = AddChannel(list, "B", "", "", At(10, 0, c.b.start), c.b.step, {});
+        for (int i = 0; i < c.b.count; ++i) b.AppendValue(5.0 + i, false, 1);
+        CAsciiOptions options;
+        options.Header = 0;
+        options.Fraction = c.missing ? 2 : 0;
+        options.FractionTime = c.decimals;
+        options.bMissingValues = c.missing ? 1 : 0;
+        EXPECT_EQ(Export(list, options), c.expected);
+    }
 }
 
 TEST_F(AsciiExportTest, ChannelsOfExplicitX)
