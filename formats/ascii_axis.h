@@ -28,10 +28,10 @@
 class CTVRChannel;
 
 // The text a time or position is written with: whole + units / 10^decimals, 0 <= units < 10^decimals.
-// Rounding is exact to the decimal value the floating-point number stands for: a number within its own
-// rounding noise of a half unit counts as the half, and halves go away from zero; truncated (the whole
-// seconds of a time of day written without decimals) a number within that noise below a whole one
-// counts as that one.
+// The number is rounded as the decimal value it stands for: one within its rounding noise of a half unit
+// counts as the half (a sample at 0.05 s reads 0.1 with one decimal whether its computed time lies a
+// little above or below), and halves go away from zero; truncated (the whole seconds of a time of day
+// written without decimals), one within that noise below a whole one counts as that one.
 struct CAsciiRowKey {
     double whole = 0.0;  // an integer
     std::int64_t units = 0;
