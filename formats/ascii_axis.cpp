@@ -47,7 +47,7 @@ std::int64_t CAsciiRowKey::Scale(std::int32_t decimals)
     return kScaleI.v[std::clamp(decimals, 0, kMaxKeyDecimals)];
 }
 
-CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, double magnitude)
+CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, double magnitude, double carry)
 {
     decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
     const double scale = kScaleD[decimals];
@@ -62,7 +62,7 @@ CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, do
     // hundred steps of the last bit of the largest number it came from.
     const double noise = std::min(0.25, (std::fabs(v) + magnitude + 1.0) * scale * 0x1p-44);
     if (truncate) {
-        if (rest >= 1.0 - noise) units += 1.0;
+        if (rest >= 1.0 - std::max(noise, carry)) units += 1.0;
     } else if (rest > 0.5 + noise || (rest >= 0.5 - noise && v >= 0.0)) {
         units += 1.0;
     }
@@ -77,10 +77,12 @@ CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, do
 }
 
 bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool relative,
-                          std::int32_t decimals, CTVRTime& start)
+                          std::int32_t decimals, CTVRTime& start, bool normalise)
 {
     m_decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
     m_truncate = relative && m_decimals == 0;
+    // What prints as 1.000000 with six decimals.
+    m_carry = normalise ? 5e-7 : 0.0;
     m_base = 0.0;
     m_bound = 0;
     m_key = CAsciiRowKey();

@@ -31,7 +31,8 @@ class CTVRChannel;
 // The number is rounded as the decimal value it stands for: one within its rounding noise of a half unit
 // counts as the half (a sample at 0.05 s reads 0.1 with one decimal whether its computed time lies a
 // little above or below), and halves go away from zero; truncated (the whole seconds of a time of day
-// written without decimals), one within that noise below a whole one counts as that one.
+// written without decimals), one within that noise, or within `carry`, below a whole one counts as that
+// one.
 struct CAsciiRowKey {
     double whole = 0.0;  // an integer
     std::int64_t units = 0;
@@ -45,7 +46,8 @@ struct CAsciiRowKey {
 
     // decimals 0..17; v finite. v was computed from numbers of up to `magnitude`, whose rounding errors
     // it carries.
-    static CAsciiRowKey Of(double v, std::int32_t decimals, bool truncate, double magnitude = 0.0);
+    static CAsciiRowKey Of(double v, std::int32_t decimals, bool truncate, double magnitude = 0.0,
+                           double carry = 0.0);
     // 10^decimals.
     static std::int64_t Scale(std::int32_t decimals);
 };
@@ -60,10 +62,11 @@ public:
     // start time minus start, and a row's text is the time of day start + position with `decimals`
     // decimals of the second (without decimals the whole second); without it (layout 7) the positions
     // stay relative to each channel's own start and the text is the position with `decimals` decimals.
-    // False (and an empty walk) when the rows could be more than the load budget (tvr::LoadBudgetBytes)
-    // allows for.
+    // normalise: a time of day without decimals within half a microsecond of the next second is that
+    // second (CTVRTime::NormalizeFraction). False (and an empty walk) when the rows could be more than
+    // the load budget (tvr::LoadBudgetBytes) allows for.
     bool Init(const std::vector<const CTVRChannel*>& channels, bool relative, std::int32_t decimals,
-              CTVRTime& start);
+              CTVRTime& start, bool normalise = false);
     // The next row: its position; false at the end.
     bool Next(double& pos);
     // The text of the current row, of start + position (relative) or of the position: start's whole
@@ -122,11 +125,12 @@ private:
     CAsciiRowKey KeyOf(const Source& s, double pos) const
     {
         return CAsciiRowKey::Of(m_base + pos, m_decimals, m_truncate,
-                                std::fabs(pos - s.shift) + std::fabs(s.shift));
+                                std::fabs(pos - s.shift) + std::fabs(s.shift), m_carry);
     }
 
     std::int32_t m_decimals = 0;
     bool m_truncate = false;
+    double m_carry = 0.0;
     double m_base = 0.0;  // added to a position before it is rounded: start's fraction of a second
     std::uint64_t m_bound = 0;
     CAsciiRowKey m_key;

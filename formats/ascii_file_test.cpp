@@ -597,6 +597,11 @@ TEST_F(AsciiExportTest, TimeIsRoundedBeforeItIsSplit)
         {"rounds down", At(10, 0, 0.1234), 3, 1, Lines({"15.03.2023,10:00:00.123,1.000"})},
         {"carries into the next day", At(23, 59, 59.99996), 4, 2, Lines({"16.03.2023 00:00:00.0000,1.000"})},
         {"no decimals drop the fraction", At(10, 0, 0.9), 0, 1, Lines({"15.03.2023,10:00:00,1.000"})},
+        // Normalised: a fraction that reads 1.000000 with six decimals is the next second; not in layout 5.
+        {"no decimals, half a microsecond before", At(10, 0, 0.9999996), 0, 1,
+         Lines({"15.03.2023,10:00:01,1.000"})},
+        {"layout 5 is not normalised", At(10, 0, 0.9999996), 0, 5,
+         Lines({"A", "", "2023.03.15 10:00:00@1.000"})},
         {"layout 5 too", At(10, 0, 0.9996), 3, 5, Lines({"A", "", "2023.03.15 10:00:01.000@1.000"})},
         {"layout 3 too", At(10, 0, 0.9996), 2, 3, Lines({"03-15-2023", "10:00:01.00", "1.000"})},
     };

@@ -415,12 +415,13 @@ bool FinishPreparation(Job& job, std::int32_t rowDecimals)
 }
 
 // Sets up the walk over the rows, each column's offset from their positions, its source and its
-// cursor: false when the rows would exceed the load budget.
-bool BuildAxis(Job& job, bool relative)
+// cursor: false when the rows would exceed the load budget. normalise: times of day of layouts 1 to 4
+// without decimals carry into the next second from half a microsecond before it.
+bool BuildAxis(Job& job, bool relative, bool normalise = false)
 {
     std::vector<const CTVRChannel*> channels;
     for (const Column& c : job.columns) channels.push_back(c.ch);
-    if (!job.axis.Init(channels, relative, job.rowDecimals, job.start)) return false;
+    if (!job.axis.Init(channels, relative, job.rowDecimals, job.start, normalise)) return false;
     for (std::size_t k = 0; k < job.columns.size(); ++k) {
         Column& c = job.columns[k];
         c.offset = relative ? (job.start - c.ch->GetStartTime()).GetTotalSeconds() : 0.0;
@@ -792,7 +793,7 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
         out.EndLine();
     }
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     const CTVRTime firstDay(0.0);
     const CTVRTime lastDay(kMaxRowDay);
@@ -923,7 +924,7 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     out.Integer(year);
     out.EndLine();
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     const auto width = static_cast<std::size_t>(options.GetFieldLength());
     PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
@@ -982,7 +983,7 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     AverageColumns(job, false);
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     DateCache dates;
     SecondText seconds;
