@@ -3,6 +3,9 @@
 // std::to_chars into one buffer allocated beforehand, the time column included (the date copied, the
 // time of day or the seconds from integer or to_chars arithmetic), with nothing else around them. The
 // export goes to /dev/null, so that both sides measure the formatting and none of them a disk.
+// BM_CsvExportRates does the same for channels of different rates over the same 1000 s (four of 1 kHz,
+// two of 100 Hz, two of 10 Hz): the slower channels' samples share the rows of the fast ones, whose
+// other cells stay empty.
 // Counters: "ratio" = export time / bound time, "goal" the ratio to stay under.
 //
 // BM_CsvExportPeakMemory exports 8 channels of 10 million samples in a child process and reports its
@@ -32,25 +35,35 @@ constexpr std::uint32_t kSamples = 1'000'000;
 constexpr double kRatioGoal = 1.3;
 constexpr double kPeakGoal = 1.2;
 
-std::unique_ptr<CTVRChannelList> MakeChannels(std::uint32_t samples)
+// Channel c takes a sample every every[c] ms (1 for all channels unless given).
+std::unique_ptr<CTVRChannelList> MakeChannels(std::uint32_t samples,
+                                              const std::vector<std::uint32_t>& every = {})
 {
     auto list = std::make_unique<CTVRChannelList>();
     for (std::uint32_t c = 0; c < kChannels; ++c) {
+        const std::uint32_t step = every.empty() ? 1 : every[c];
+        const std::uint32_t n = samples / step;
         CTVRChannel& ch = *list->GetAt(static_cast<std::uint32_t>(list->AddNew()));
         ch.m_name = "Channel";
         ch.m_unit = "V";
         ch.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
-        ch.m_dx = 0.001;
-        double* y = ch.BeginAppend(samples);
-        for (std::uint32_t i = 0; i < samples; ++i) y[i] = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
-        ch.CommitAppend(samples);
+        ch.m_dx = 0.001 * step;
+        double* y = ch.BeginAppend(n);
+        for (std::uint32_t i = 0; i < n; ++i) y[i] = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 * step + c);
+        ch.CommitAppend(n);
     }
     return list;
 }
 
-const CTVRChannelList& Channels()
+const std::vector<std::uint32_t> kRatesEvery = {1, 1, 1, 1, 10, 10, 100, 100};
+
+const CTVRChannelList& Channels(bool rates)
 {
     // Built on first use, after the child of the memory benchmark has come and gone.
+    if (rates) {
+        static std::unique_ptr<CTVRChannelList> list = MakeChannels(kSamples, kRatesEvery);
+        return *list;
+    }
     static std::unique_ptr<CTVRChannelList> list = MakeChannels(kSamples);
     return *list;
 }
@@ -63,9 +76,10 @@ char* TwoDigits(char* p, std::uint32_t v)
 }
 
 // The bound: each row's time column, then every value of every channel as fixed-point text with 3
-// decimals after a separator, and a line end, into one buffer allocated (and touched) once.
-double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, std::vector<char>& buffer,
-                    std::uint64_t& bytes)
+// decimals after a separator (nothing after it where a slower channel has no sample), and a line end,
+// into one buffer allocated (and touched) once.
+double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, const std::vector<std::uint32_t>& every,
+                    std::vector<char>& buffer, std::uint64_t& bytes)
 {
     const auto t0 = std::chrono::steady_clock::now();
     char* p = buffer.data();
@@ -93,7 +107,8 @@ double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, std::vecto
         }
         for (std::uint32_t c = 0; c < kChannels; ++c) {
             *p++ = ',';
-            p = std::to_chars(p, end, ys[c][i], std::chars_format::fixed, 3).ptr;
+            const std::uint32_t step = every.empty() ? 1 : every[c];
+            if (i % step == 0) p = std::to_chars(p, end, ys[c][i / step], std::chars_format::fixed, 3).ptr;
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -162,9 +177,10 @@ void BM_CsvExportPeakMemory(benchmark::State& state)
 }
 BENCHMARK(BM_CsvExportPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_CsvExport(benchmark::State& state)
+void RunExport(benchmark::State& state, bool rates)
 {
-    const CTVRChannelList& list = Channels();
+    const CTVRChannelList& list = Channels(rates);
+    const std::vector<std::uint32_t> every = rates ? kRatesEvery : std::vector<std::uint32_t>();
     const auto layout = static_cast<std::int32_t>(state.range(0));
     const CAsciiOptions options = OptionsFor(layout);
     std::vector<char> buffer(static_cast<std::size_t>(kChannels + 2) * kSamples * 16 + 1024);
@@ -181,13 +197,18 @@ void BM_CsvExport(benchmark::State& state)
         if (result != 0) state.SkipWithError("export failed");
         state.SetIterationTime(seconds);
         exportTotal += seconds;
-        boundTotal += BoundSeconds(list, layout, buffer, bytes);
+        boundTotal += BoundSeconds(list, layout, every, buffer, bytes);
     }
     state.counters["bound_ms"] = 1000.0 * boundTotal / static_cast<double>(state.iterations());
     state.counters["ratio"] = exportTotal / boundTotal;
     state.counters["goal"] = kRatioGoal;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
+
+void BM_CsvExport(benchmark::State& state) { RunExport(state, false); }
 BENCHMARK(BM_CsvExport)->Arg(1)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CsvExportRates(benchmark::State& state) { RunExport(state, true); }
+BENCHMARK(BM_CsvExportRates)->Arg(1)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Building the common x axis of a CSV export: the positions of 8 channels of 1 million samples each are
-// merged one channel after the other into one ascending axis (CTVRChannel::MergeSortedValues with a
-// tolerance), as the export does. The bound, measured in the same run, is the same sequence of two-way
-// merges done with std::merge into vectors: the work that any merge of these positions has to do.
+// Building a common x axis: the positions of 8 channels of 1 million samples each are merged one channel
+// after the other into one ascending axis (CTVRChannel::MergeSortedValues with a tolerance). The bound,
+// measured in the same run, is the same sequence of two-way merges done with std::merge into vectors:
+// the work that any merge of these positions has to do.
 #include "model/channel.h"
 
 #include <benchmark/benchmark.h>

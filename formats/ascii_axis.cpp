@@ -1,4 +1,4 @@
-// CAsciiAxisWalk: the merged axis of the CSV export.
+// CAsciiAxisWalk: the rows of the CSV export.
 #include "formats/ascii_axis.h"
 
 #include "model/channel.h"
@@ -7,14 +7,89 @@
 #include <algorithm>
 #include <cmath>
 
-bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool relative, double tol,
-                          CTVRTime& start)
+namespace {
+
+constexpr std::int32_t kMaxKeyDecimals = 17;
+
+constexpr double kScaleD[kMaxKeyDecimals + 1] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                                 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+struct ScaleTable {
+    std::int64_t v[kMaxKeyDecimals + 1] = {};
+    constexpr ScaleTable()
+    {
+        v[0] = 1;
+        for (std::int32_t i = 1; i <= kMaxKeyDecimals; ++i) v[i] = v[i - 1] * 10;
+    }
+};
+constexpr ScaleTable kScaleI;
+
+// True when the finite positions of an explicit-x channel ascend (numbers that are not finite are left
+// out of the walk wherever they stand).
+bool FiniteAscending(const double* x, std::uint32_t n, double shift)
 {
-    m_tol = tol;
+    bool have = false;
+    double last = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double v = x[i] + shift;
+        if (!std::isfinite(v)) continue;
+        if (have && v < last) return false;
+        last = v;
+        have = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t CAsciiRowKey::Scale(std::int32_t decimals)
+{
+    return kScaleI.v[std::clamp(decimals, 0, kMaxKeyDecimals)];
+}
+
+CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, double magnitude, double carry)
+{
+    decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
+    const double scale = kScaleD[decimals];
+    CAsciiRowKey key;
+    key.whole = std::floor(v);
+    // Exact: the whole part of a double is itself a double, and so is the rest.
+    const double scaled = (v - key.whole) * scale;
+    double units = std::floor(scaled);
+    const double rest = scaled - units;
+    // How far a number computed from a sample's index and step (x0 + i * dx plus the start's offset,
+    // or an x stored by a recorder) may lie from the decimal value it stands for, in units: a few
+    // hundred steps of the last bit of the largest number it came from.
+    const double noise = std::min(0.25, (std::fabs(v) + magnitude + 1.0) * scale * 0x1p-44);
+    if (truncate) {
+        if (rest >= 1.0 - std::max(noise, carry)) units += 1.0;
+    } else if (rest > 0.5 + noise || (rest >= 0.5 - noise && v >= 0.0)) {
+        units += 1.0;
+    }
+    key.units = static_cast<std::int64_t>(units);
+    const std::int64_t whole = kScaleI.v[decimals];
+    if (key.units >= whole) {
+        key.units -= whole;
+        key.whole += 1.0;
+    }
+    key.whole += 0.0;  // no negative zero
+    return key;
+}
+
+bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool relative,
+                          std::int32_t decimals, CTVRTime& start, bool normalise)
+{
+    m_decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
+    m_truncate = relative && m_decimals == 0;
+    // What prints as 1.000000 with six decimals.
+    m_carry = normalise ? 5e-7 : 0.0;
+    m_base = 0.0;
     m_bound = 0;
+    m_key = CAsciiRowKey();
     m_sources.clear();
-    m_nodes.clear();
-    m_sorted.clear();
+    m_heap.clear();
+    m_orders.clear();
+    m_sourceOf.assign(channels.size(), kNoSource);
     start = CTVRTime();
     // The common start is the earliest first sample of all channels.
     bool haveStart = false;
@@ -25,27 +100,36 @@ bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool 
         haveStart = true;
     }
     if (!haveStart) return true;
+    // Times of day are rounded from start's whole second on.
+    if (relative) m_base = std::isfinite(start.frac) ? start.frac : 0.0;
 
     const CTVRChannel* lastMerged = nullptr;
-    for (const CTVRChannel* ch : channels) {
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const CTVRChannel* ch = channels[k];
         if (ch == nullptr || ch->GetCount() == 0) continue;
         // A matrix has no sample positions in time.
         if (ch->GetXType() == CTVRChannel::kZ) continue;
-        if (lastMerged != nullptr && ch->HasSameXAxis(*lastMerged, tol)) continue;
+        // The very same positions give the very same rows.
+        if (lastMerged != nullptr && ch->HasSameXAxis(*lastMerged, 0.0)) {
+            m_sourceOf[k] = static_cast<std::int32_t>(m_sources.size() - 1);
+            continue;
+        }
         Source s;
         s.n = ch->GetCount();
         s.shift = relative ? (ch->GetStartTime() - start).GetTotalSeconds() : 0.0;
         if (ch->GetXType() == CTVRChannel::kXY && ch->GetXData() != nullptr) {
             s.x = ch->GetXData();
-            if (!ch->IsXAscending()) {
-                // Only positions in order can be merged: an unordered channel's are sorted here (the
-                // export orders such channels itself and never gets here).
-                std::vector<double>& sorted = m_sorted.emplace_back();
+            if (!FiniteAscending(s.x, s.n, s.shift)) {
+                // Read through the order of the positions (the export orders such channels itself and
+                // never gets here).
+                std::vector<std::uint32_t>& order = m_orders.emplace_back();
                 for (std::uint32_t i = 0; i < s.n; ++i)
-                    if (std::isfinite(s.x[i] + s.shift)) sorted.push_back(s.x[i]);
-                std::sort(sorted.begin(), sorted.end());
-                s.x = sorted.data();
-                s.n = static_cast<std::uint32_t>(sorted.size());
+                    if (std::isfinite(s.x[i] + s.shift)) order.push_back(i);
+                const double* x = s.x;
+                std::stable_sort(order.begin(), order.end(),
+                                 [x](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
+                s.order = order.data();
+                s.n = static_cast<std::uint32_t>(order.size());
             }
         } else {
             s.x0 = ch->m_x0;
@@ -53,50 +137,101 @@ bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool 
             s.reverse = !(s.dx >= 0.0);
         }
         m_bound += ch->GetCount();
+        m_sourceOf[k] = static_cast<std::int32_t>(m_sources.size());
         m_sources.push_back(s);
         lastMerged = ch;
     }
     if (m_bound > tvr::LoadBudgetBytes() / sizeof(double)) {
         m_sources.clear();
+        m_sourceOf.assign(channels.size(), kNoSource);
         return false;
     }
-    m_nodes.resize(m_sources.size());
+    for (std::uint32_t i = 0; i < m_sources.size(); ++i) {
+        Peek(m_sources[i]);
+        if (m_sources[i].havePeek) m_heap.push_back(i);
+    }
+    for (std::size_t i = m_heap.size() / 2; i-- > 0;) SiftDown(i);
     return true;
 }
 
-// Output k of the chain: source 0 alone, then each further source merged into the union before it.
-bool CAsciiAxisWalk::Pull(std::size_t k, double& v)
+void CAsciiAxisWalk::Peek(Source& s) const
 {
-    if (k == 0) return m_sources[0].Next(v);
-    Node& node = m_nodes[k];
-    Source& src = m_sources[k];
-    if (!node.started) {
-        node.started = true;
-        node.haveA = Pull(k - 1, node.a);
-        node.haveB = src.Next(node.b);
+    for (; s.scan < s.n; ++s.scan) {
+        const double p = s.PositionAt(s.scan);
+        if (!std::isfinite(p)) continue;
+        s.havePeek = true;
+        s.peekPos = p;
+        s.peekKey = KeyOf(s, p);
+        return;
     }
-    if (node.haveA && node.haveB) {
-        const bool close = std::fabs(node.b - node.a) < m_tol;
-        if (node.a < node.b || close) {
-            v = node.a;
-            node.haveA = Pull(k - 1, node.a);
-            // A position of the source closer than the tolerance to one already taken is taken once.
-            if (close) node.haveB = src.Next(node.b);
-        } else {
-            v = node.b;
-            node.haveB = src.Next(node.b);
+    s.havePeek = false;
+}
+
+void CAsciiAxisWalk::SiftDown(std::size_t i)
+{
+    const std::size_t n = m_heap.size();
+    for (;;) {
+        std::size_t first = i;
+        const std::size_t l = 2 * i + 1;
+        if (l < n && Before(m_heap[l], m_heap[first])) first = l;
+        if (l + 1 < n && Before(m_heap[l + 1], m_heap[first])) first = l + 1;
+        if (first == i) return;
+        std::swap(m_heap[i], m_heap[first]);
+        i = first;
+    }
+}
+
+void CAsciiAxisWalk::PopTop()
+{
+    m_heap.front() = m_heap.back();
+    m_heap.pop_back();
+    SiftDown(0);
+}
+
+void CAsciiAxisWalk::Push(std::uint32_t source)
+{
+    m_heap.push_back(source);
+    for (std::size_t i = m_heap.size() - 1; i > 0;) {
+        const std::size_t parent = (i - 1) / 2;
+        if (!Before(m_heap[i], m_heap[parent])) break;
+        std::swap(m_heap[i], m_heap[parent]);
+        i = parent;
+    }
+}
+
+bool CAsciiAxisWalk::Next(double& pos)
+{
+    for (Source& s : m_sources) s.current = kNone;
+    bool have = false;
+    bool blocked = false;  // a sample of a channel on the row was met, at blockedAt
+    double blockedAt = 0.0;
+    while (!m_heap.empty()) {
+        const std::uint32_t top = m_heap.front();
+        Source& s = m_sources[top];
+        // The row ends before a sample of another text, and before a sample of a channel that is on it
+        // already; samples of exactly that sample's position may still join.
+        if (have && (s.peekKey != m_key || (blocked && s.peekPos != blockedAt))) break;
+        if (s.current != kNone) {
+            blocked = true;
+            blockedAt = s.peekPos;
+            m_aside.push_back(top);
+            PopTop();
+            continue;
         }
-        return true;
+        if (!have) {
+            m_key = s.peekKey;
+            pos = s.peekPos;
+            have = true;
+        }
+        s.current = s.IndexAt(s.scan);
+        ++s.scan;
+        Peek(s);
+        if (s.havePeek)
+            SiftDown(0);
+        else
+            PopTop();
     }
-    if (node.haveA) {
-        v = node.a;
-        node.haveA = Pull(k - 1, node.a);
-        return true;
-    }
-    if (node.haveB) {
-        v = node.b;
-        node.haveB = src.Next(node.b);
-        return true;
-    }
-    return false;
+    for (const std::uint32_t source : m_aside) Push(source);
+    m_aside.clear();
+    return have;
 }

@@ -1,12 +1,21 @@
-// CAsciiAxisWalk: the merged axis of the CSV export, walked one position at a time.
+// CAsciiAxisWalk: the rows of the CSV export, walked one at a time.
 //
-// The axis is the ascending union of the channels' sample positions: the channels are taken in their
-// order, a channel with the same x axis as the last one taken is skipped, matrices and channels without
-// samples give nothing, positions that are not finite numbers are dropped, and each channel's positions
-// are merged into the union of those before it, a position closer than the tolerance to one already
-// there being taken once (earlier channels win). The walk produces exactly that sequence without
-// storing it: each channel's positions are read where they lie (an explicit-x channel out of order has
-// its positions sorted first), and the pairwise merges run as a chain with one cursor per channel.
+// Every row stands for samples, and its time text is theirs: each sample's time (layouts 1 to 5: the
+// time of day, start + position) or own x (layout 7) is rounded to the decimals the row's text shows
+// (CAsciiRowKey). The samples of all channels are taken in the order of their positions (equal
+// positions in the order of the channels), and a row takes the next sample as long as it has the row's
+// text and its channel is not on the row yet; otherwise the sample begins the next row, and only
+// samples of exactly its position (of other channels) may still join the row. So every sample
+// stands on exactly one row, under its own text; rows follow the samples' order in time and never
+// descend; samples of different channels with the same text share a row unless a sample between them
+// needs a row of its own; two samples of one channel never share a row (a channel with several samples
+// of one text gives as many rows of that text); there is no row without a sample. A row's position is
+// that of its earliest sample; missing values are interpolated there.
+//
+// The channels are taken in their order; a channel with exactly the x axis of the one taken before it
+// shares that one's rows (its source); matrices and channels without samples give none; positions that
+// are not finite numbers are left out. Each channel's positions are read where they lie (an explicit-x
+// channel out of order is read through the order of its positions); nothing else is stored per position.
 #pragma once
 
 #include "foundation/time.h"
@@ -18,58 +27,116 @@
 
 class CTVRChannel;
 
+// The text a time or position is written with: whole + units / 10^decimals, 0 <= units < 10^decimals.
+// The number is rounded as the decimal value it stands for: one within its rounding noise of a half unit
+// counts as the half (a sample at 0.05 s reads 0.1 with one decimal whether its computed time lies a
+// little above or below), and halves go away from zero; truncated (the whole seconds of a time of day
+// written without decimals), one within that noise, or within `carry`, below a whole one counts as that
+// one.
+struct CAsciiRowKey {
+    double whole = 0.0;  // an integer
+    std::int64_t units = 0;
+
+    bool operator==(const CAsciiRowKey& o) const { return whole == o.whole && units == o.units; }
+    bool operator!=(const CAsciiRowKey& o) const { return !(*this == o); }
+    bool operator<(const CAsciiRowKey& o) const
+    {
+        return whole < o.whole || (whole == o.whole && units < o.units);
+    }
+
+    // decimals 0..17; v finite. v was computed from numbers of up to `magnitude`, whose rounding errors
+    // it carries.
+    static CAsciiRowKey Of(double v, std::int32_t decimals, bool truncate, double magnitude = 0.0,
+                           double carry = 0.0);
+    // 10^decimals.
+    static std::int64_t Scale(std::int32_t decimals);
+};
+
 class CAsciiAxisWalk {
 public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::int32_t kNoSource = -1;
+
     // Sets up the walk over the channels; start becomes the earliest first-sample time (day 0 when no
-    // channel has samples). With relative, every channel's positions are moved by its start time minus
-    // start; without it they stay relative to each channel's own start. False (and an empty walk) when
-    // the axis could hold more positions than the load budget (tvr::LoadBudgetBytes) allows for.
-    bool Init(const std::vector<const CTVRChannel*>& channels, bool relative, double tol, CTVRTime& start);
-    // The next position; false at the end.
-    bool Next(double& pos)
+    // channel has samples). With relative (layouts 1 to 5), every channel's positions are moved by its
+    // start time minus start, and a row's text is the time of day start + position with `decimals`
+    // decimals of the second (without decimals the whole second); without it (layout 7) the positions
+    // stay relative to each channel's own start and the text is the position with `decimals` decimals.
+    // normalise: a time of day without decimals within half a microsecond of the next second is that
+    // second (CTVRTime::NormalizeFraction). False (and an empty walk) when the rows could be more than
+    // the load budget (tvr::LoadBudgetBytes) allows for.
+    bool Init(const std::vector<const CTVRChannel*>& channels, bool relative, std::int32_t decimals,
+              CTVRTime& start, bool normalise = false);
+    // The next row: its position; false at the end.
+    bool Next(double& pos);
+    // The text of the current row, of start + position (relative) or of the position: start's whole
+    // second plus `whole` seconds and the units of the decimals, or the position's whole and units.
+    const CAsciiRowKey& Key() const { return m_key; }
+    // The source whose rows channel k (of the list given to Init) is on; kNoSource for none.
+    std::int32_t SourceOf(std::size_t k) const { return m_sourceOf[k]; }
+    // The sample of a source on the current row, or kNone.
+    std::uint32_t SampleOf(std::int32_t source) const
     {
-        if (m_sources.size() == 1) return m_sources.front().Next(pos);
-        return m_sources.empty() ? false : Pull(m_sources.size() - 1, pos);
+        return source < 0 ? kNone : m_sources[static_cast<std::size_t>(source)].current;
     }
-    // The most positions the walk can produce (the sum of the merged channels' counts).
+    // The most rows the walk can produce (the sum of the sources' counts).
     std::uint64_t GetBound() const { return m_bound; }
 
 private:
     struct Source {
-        const double* x = nullptr;  // explicit positions, or null for x0 + i * dx
+        const double* x = nullptr;             // explicit positions, or null for x0 + i * dx
+        const std::uint32_t* order = nullptr;  // the samples by position, where they are out of order
         double x0 = 0.0;
         double dx = 0.0;
         double shift = 0.0;
         bool reverse = false;  // a falling step: the positions are taken from the last one
         std::uint32_t n = 0;
-        std::uint32_t taken = 0;
+        // The next sample not yet on a row (in taking order), its position and its text.
+        std::uint32_t scan = 0;
+        bool havePeek = false;
+        double peekPos = 0.0;
+        CAsciiRowKey peekKey;
+        std::uint32_t current = kNone;  // the sample on the current row
 
-        // The next position that is a finite number (others would break the ordered merge).
-        bool Next(double& v)
+        std::uint32_t IndexAt(std::uint32_t t) const
         {
-            while (taken < n) {
-                const std::uint32_t i = reverse ? n - 1 - taken : taken;
-                ++taken;
-                v = x != nullptr ? x[i] + shift : x0 + i * dx + shift;
-                if (std::isfinite(v)) return true;
-            }
-            return false;
+            return order != nullptr ? order[t] : reverse ? n - 1 - t : t;
+        }
+        double PositionAt(std::uint32_t t) const
+        {
+            const std::uint32_t i = IndexAt(t);
+            return x != nullptr ? x[i] + shift : x0 + i * dx + shift;
         }
     };
-    // The union of the chain before a source (side a) with that source (side b).
-    struct Node {
-        bool started = false;
-        bool haveA = false;
-        bool haveB = false;
-        double a = 0.0;
-        double b = 0.0;
-    };
 
-    bool Pull(std::size_t k, double& v);
+    // Moves a source's peek to its next sample with a finite position.
+    void Peek(Source& s) const;
+    // Whether source a's next sample comes before source b's: by position, then by list order.
+    bool Before(std::uint32_t a, std::uint32_t b) const
+    {
+        const Source& sa = m_sources[a];
+        const Source& sb = m_sources[b];
+        return sa.peekPos < sb.peekPos || (sa.peekPos == sb.peekPos && a < b);
+    }
+    // The sources with samples left, as a heap with the earliest next sample on top.
+    void SiftDown(std::size_t i);
+    void PopTop();
+    void Push(std::uint32_t source);
+    CAsciiRowKey KeyOf(const Source& s, double pos) const
+    {
+        return CAsciiRowKey::Of(m_base + pos, m_decimals, m_truncate,
+                                std::fabs(pos - s.shift) + std::fabs(s.shift), m_carry);
+    }
 
-    double m_tol = 0.001;
+    std::int32_t m_decimals = 0;
+    bool m_truncate = false;
+    double m_carry = 0.0;
+    double m_base = 0.0;  // added to a position before it is rounded: start's fraction of a second
     std::uint64_t m_bound = 0;
+    CAsciiRowKey m_key;
     std::vector<Source> m_sources;
-    std::vector<Node> m_nodes;
-    std::vector<std::vector<double>> m_sorted;  // positions of unordered explicit-x channels
+    std::vector<std::uint32_t> m_heap;
+    std::vector<std::uint32_t> m_aside;  // sources whose next sample waits for the next row
+    std::vector<std::int32_t> m_sourceOf;
+    std::vector<std::vector<std::uint32_t>> m_orders;  // of explicit-x channels out of order
 };

@@ -213,13 +213,13 @@ std::int32_t CAsciiFile::WriteVariables(const CTVRVariables& variables, std::int
 }
 
 void CAsciiFile::BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axis, CTVRTime& start,
-                               bool relative, double tol)
+                               bool relative, std::int32_t decimals)
 {
     axis.Clear();
     std::vector<const CTVRChannel*> list;
     for (std::uint32_t i = 0; i < channels.GetCount(); ++i) list.push_back(channels.GetAt(i));
     CAsciiAxisWalk walk;
-    if (!walk.Init(list, relative, tol, start) || walk.GetBound() == 0) return;
+    if (!walk.Init(list, relative, decimals, start) || walk.GetBound() == 0) return;
     double* p = axis.BeginAppend(static_cast<std::uint32_t>(walk.GetBound()));
     std::uint32_t n = 0;
     for (double pos = 0.0; walk.Next(pos);) p[n++] = pos;

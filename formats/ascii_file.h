@@ -4,7 +4,9 @@
 //   3 fixed-width text                       4 header block
 //   5 '@'-separated block data               7 CSV with the relative x position
 // Every layout turns channels of different x-types, steps, lengths and start times into rows over one
-// merged, ascending axis of sample positions (BuildTimeAxis). Lines end with "\r\n"; nothing is quoted,
+// merged, ascending axis of sample positions (BuildTimeAxis): every sample stands once, on a row whose
+// time text is its own time rounded to the decimals written; samples of different channels with the
+// same text share a row. Lines end with "\r\n"; nothing is quoted,
 // so names, units and value texts are written byte for byte as they are.
 //
 // Writing to disk is atomic: Open writes to an anonymous file in the target's folder (CTVRFile::OpenAtomic),
@@ -112,15 +114,17 @@ public:
     std::int32_t WriteBData(const CTVRChannelList& channels, const CAsciiOptions& options);
 
     // ---- the merged axis ----
-    // The ascending union of the channels' sample positions into axis (its values, XT), positions closer
-    // than tol to one already taken dropped (earlier channels win); start becomes the earliest
-    // first-sample time (day 0 when no channel has samples). With relative, every channel's positions
-    // are moved by its start time minus start, so the axis counts seconds from start; without it they
-    // stay relative to each channel's own start. Linear in the total number of samples. The axis stays
-    // empty when it would exceed the load budget. The writers walk the same axis without storing it
-    // (formats/ascii_axis.h).
+    // The positions of the rows into axis (its values, XT): the channels' sample positions, those whose
+    // texts with `decimals` decimals are the same sharing rows, one row per sample of a channel
+    // (formats/ascii_axis.h); each row at the position of its earliest sample. start becomes the
+    // earliest first-sample time (day 0 when no channel has samples). With relative, every channel's
+    // positions are moved by its start time minus start, so the axis counts seconds from start, and the
+    // texts are times of day (the whole second without decimals); without it they stay relative to each
+    // channel's own start and the texts are the positions rounded. Linear in the total number of
+    // samples. The axis stays empty when it would exceed the load budget. The writers walk the same rows
+    // without storing them.
     static void BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axis, CTVRTime& start,
-                              bool relative, double tol);
+                              bool relative, std::int32_t decimals);
 
     // ---- ASCII import (reader state and readers; ascii_import*.cpp) ----
     // The import reads column text files with a free header: the layouts written above and others,

@@ -129,11 +129,10 @@ using Output = CAsciiFile::Output;
 // cursors over one channel's samples
 
 // Answers the cell queries of one channel for positions that mostly ascend, with the same results as
-// CTVRChannel::IsSampleAtX, GetValueAt and GetValueAtX. Over an explicit-x channel whose positions are
-// in order and all numbers, a cursor that only moves forward replaces the binary search per cell; an
-// equidistant channel's sample at a position is computed in place; every other channel is asked
-// directly. Where the channel's own search would pick among several samples of exactly the row's
-// position, the channel is asked too, so that the sample it picks is the one written.
+// CTVRChannel::GetValueAt and GetValueAtX. Over an explicit-x channel whose positions are in order and
+// all numbers, a cursor that only moves forward replaces the binary search per cell; every other
+// channel is asked directly. Where the channel's own search would pick among several samples of exactly
+// the row's position, the channel is asked too.
 class Cursor {
 public:
     void Reset(const CTVRChannel* ch)
@@ -141,14 +140,15 @@ public:
         m_ch = ch;
         m_p = 0;
         m_mode = Mode::Ask;
+        m_explicitX = false;
+        m_flags = nullptr;
         if (ch == nullptr || ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) return;
         m_n = ch->GetCount();
         m_x = ch->GetXData();
         m_y = ch->GetYData();
         m_flags = ch->GetInvalidData();
-        m_x0 = ch->m_x0;
-        m_dx = ch->m_dx;
-        if (ch->GetXType() != CTVRChannel::kXY || m_x == nullptr) {
+        m_explicitX = ch->GetXType() == CTVRChannel::kXY && m_x != nullptr;
+        if (!m_explicitX) {
             m_mode = Mode::Equidistant;
             return;
         }
@@ -158,38 +158,10 @@ public:
         m_mode = Mode::Walk;
     }
 
-    bool IsSampleAt(double pos, double tol, std::uint32_t& index)
-    {
-        if (m_mode == Mode::Equidistant) {
-            index = 0;
-            const int i = RoundIndex((pos - m_x0) / m_dx);
-            if (i < 0 || static_cast<std::uint32_t>(i) >= m_n) return false;
-            index = static_cast<std::uint32_t>(i);
-            return !Invalid(index) && std::fabs(m_x0 + i * m_dx - pos) < tol;
-        }
-        if (m_mode == Mode::Ask) return m_ch->IsSampleAtX(pos, tol, index);
-        const double* x = m_x;
-        const std::uint32_t n = m_n;
-        index = 0;
-        if (std::isnan(pos)) return false;
-        if (pos <= x[0]) return std::fabs(x[0] - pos) < tol;
-        if (pos >= x[n - 1]) {
-            index = n - 1;
-            return std::fabs(x[n - 1] - pos) < tol;
-        }
-        const std::uint32_t p = Seek(x, n, pos);
-        if (x[p] == pos) {
-            if (x[p + 1] == pos) return m_ch->IsSampleAtX(pos, tol, index);
-            index = p;
-            return true;
-        }
-        if (std::fabs(x[p - 1] - pos) < tol) {
-            index = p - 1;
-            return true;
-        }
-        index = p;
-        return std::fabs(x[p] - pos) < tol;
-    }
+    // Whether sample i (below the count) is written as a sample: an equidistant channel's invalid
+    // samples are not; the samples of an explicit-x channel all are (CTVRChannel::IsSampleAtX).
+    bool IsWritten(std::uint32_t i) const { return m_explicitX || !Invalid(i); }
+    bool IsValid(std::uint32_t i) const { return !Invalid(i); }
 
     // The value of sample i (below the count), 0 for an invalid one.
     double SampleValue(std::uint32_t i) const
@@ -233,24 +205,15 @@ private:
 
     enum class Mode { Ask, Equidistant, Walk };
 
-    // RoundToInt, with the common case of an index in range inline.
-    static int RoundIndex(double v)
-    {
-        if (!(v >= 0.0 && v < 2147483646.0)) return RoundToInt(v);
-        const int t = static_cast<int>(v);
-        return v >= t + 0.5 ? t + 1 : t;
-    }
-
     bool Invalid(std::uint32_t i) const { return m_flags != nullptr && m_flags[i] != 0; }
 
     const CTVRChannel* m_ch = nullptr;
     Mode m_mode = Mode::Ask;
+    bool m_explicitX = false;
     std::uint32_t m_n = 0;
     const double* m_x = nullptr;
     const double* m_y = nullptr;
     const std::uint8_t* m_flags = nullptr;  // none: no sample is invalid
-    double m_x0 = 0.0;
-    double m_dx = 1.0;
     std::uint32_t m_p = 0;
 };
 
@@ -262,14 +225,16 @@ struct Column {
     // its samples (ordering an explicit-x channel by x, averaging, counter differences).
     const CTVRChannel* ch = nullptr;
     std::unique_ptr<CTVRChannel> own;
-    bool binary = false;  // every value 0 or 1: written with hold
-    bool texts = false;   // written as value texts (layouts 1, 2 and 7 only)
-    bool kept = true;     // layout 7 leaves out the X channel's namesakes
-    double offset = 0.0;  // the channel's x at a row is the axis position plus this
+    bool binary = false;                 // every value 0 or 1: written with hold
+    bool texts = false;                  // written as value texts (layouts 1, 2 and 7 only)
+    bool kept = true;                    // layout 7 leaves out the X channel's namesakes
+    double offset = 0.0;                 // the channel's x at a row is the axis position plus this
+    const CTVRChannel* given = nullptr;  // the channel of the list, before any change
+    std::int32_t source = CAsciiAxisWalk::kNoSource;  // whose samples the rows carry
     Cursor cursor;
     // State of the current row.
     bool filled = false;
-    bool present = false;
+    bool present = false;  // the channel's sample `index` is on the row
     std::uint32_t index = 0;
 };
 
@@ -291,7 +256,7 @@ struct Job {
     std::vector<Column> columns;
     char separator = ',';
     char marker = '.';
-    double tol = 0.001;
+    std::int32_t rowDecimals = 0;  // of the rows' time or position texts
     std::int32_t valueDecimals = 3;
     std::int32_t timeDecimals = 0;
     std::int32_t average = 1;
@@ -379,6 +344,7 @@ bool BeginJob(Job& job, const CTVRChannelList& channels, const CAsciiOptions& op
         }
         Column c;
         c.ch = ch;
+        c.given = ch;
         job.columns.push_back(std::move(c));
     }
     for (Column& c : job.columns) OrderByX(c);
@@ -440,26 +406,26 @@ CTVRString XUnit(const Job& job)
     return job.columns.front().ch->m_xUnit;
 }
 
-// The matching tolerance and the end for lists without samples: false when nothing is to be written.
-// The tolerance is 1 / 10^exponent when the options write decimals of the second, else 0.001.
-bool FinishPreparation(Job& job, std::int32_t exponent)
+// The decimals of the rows' texts, and the end for lists without samples: false when nothing is to be
+// written. Samples share a row when their texts with these decimals are the same (ascii_axis.h).
+bool FinishPreparation(Job& job, std::int32_t rowDecimals)
 {
-    job.tol = job.timeDecimals > 0 ? std::pow(10.0, -exponent) : 0.001;
-    const std::uint32_t maxCount = MaxCount(job);
-    if (maxCount == 0) return false;
-    if (maxCount == 1) job.tol = 0.001;
-    return true;
+    job.rowDecimals = rowDecimals;
+    return MaxCount(job) > 0;
 }
 
-// Sets up the walk over the merged axis, each column's offset from it and its cursor: false when the
-// axis would exceed the load budget.
-bool BuildAxis(Job& job, bool relative)
+// Sets up the walk over the rows, each column's offset from their positions, its source and its
+// cursor: false when the rows would exceed the load budget. normalise: times of day of layouts 1 to 4
+// without decimals carry into the next second from half a microsecond before it.
+bool BuildAxis(Job& job, bool relative, bool normalise = false)
 {
     std::vector<const CTVRChannel*> channels;
     for (const Column& c : job.columns) channels.push_back(c.ch);
-    if (!job.axis.Init(channels, relative, job.tol, job.start)) return false;
-    for (Column& c : job.columns) {
+    if (!job.axis.Init(channels, relative, job.rowDecimals, job.start, normalise)) return false;
+    for (std::size_t k = 0; k < job.columns.size(); ++k) {
+        Column& c = job.columns[k];
         c.offset = relative ? (job.start - c.ch->GetStartTime()).GetTotalSeconds() : 0.0;
+        c.source = job.axis.SourceOf(k);
         c.cursor.Reset(c.ch);
     }
     return true;
@@ -502,22 +468,23 @@ void PrepareRows(Job& job, bool separated, std::size_t width)
 // ---------------------------------------------------------------------------------------------------
 // cells
 
-// Decides for every kept column with samples whether its cell at the axis position is filled; true
-// when any cell of the row is.
-bool EvaluateRow(Job& job, double pos)
+// Decides for every kept column with samples whether its cell on the current row is filled: by its
+// sample on the row, or by interpolation of missing values. True when any cell of the row is.
+bool EvaluateRow(Job& job)
 {
     bool any = job.emptyFilled;
     for (Column* c : job.live) {
-        c->present = c->cursor.IsSampleAt(pos + c->offset, job.tol, c->index);
+        c->index = job.axis.SampleOf(c->source);
+        c->present = c->index != CAsciiAxisWalk::kNone && c->cursor.IsWritten(c->index);
         c->filled = job.missing || c->present;
         any = any || c->filled;
     }
     return any;
 }
 
-// The value of a filled cell. A sample matched within the tolerance gives its own value (the row may
-// lie a little before or after it); otherwise the value is interpolated, or held for two-state channels
-// and value texts, whose in-between values mean nothing.
+// The value of a filled cell. The channel's sample on the row gives its own value (the row's position
+// is its earliest sample's, which may lie a little before); otherwise the value is interpolated at the
+// row's position, or held for two-state channels and value texts, whose in-between values mean nothing.
 double CellValue(Column& c, double pos, bool hold)
 {
     if (c.present) return c.cursor.SampleValue(c.index);
@@ -637,57 +604,65 @@ struct SplitTime {
     std::int32_t decimals = 0;
 };
 
-// The first `decimals` (1..9) digits of a fraction of the second in [0, 1) rounded as std::to_chars
-// rounds them, without its cost: false when the fraction rounds up to a whole second, lies outside
-// [0, 1), or lies so close to half a unit of the last digit that only std::to_chars can tell.
-bool FractionDigits(double frac, std::int32_t decimals, char* digits)
+// The `decimals` digits of units (0 <= units < 10^decimals), with leading zeros.
+void UnitDigits(std::int64_t units, std::int32_t decimals, char* digits)
 {
-    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    if (decimals < 1 || decimals > 9 || !(frac >= 0.0 && frac < 1.0)) return false;
-    // The product is off by at most about 1e-7 units of the last digit at 9 decimals.
-    const double scaled = frac * kScale[decimals];
-    const double whole = std::floor(scaled);
-    const double rest = scaled - whole;
-    if (std::fabs(rest - 0.5) < 1e-6) return false;
-    auto units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
-    if (static_cast<double>(units) >= kScale[decimals]) return false;
     for (std::int32_t i = decimals - 1; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + units % 10);
         units /= 10;
     }
-    return true;
 }
 
-// Rounds the time to `decimals` decimals of the second before it is split, so that a fraction which
-// rounds up carries into the seconds (10:00:00.9996 with 3 decimals is 10:00:01.000). Without decimals
-// the fraction is dropped; normalise lets a fraction within half a microsecond of the next second carry.
-SplitTime SplitRowTime(const CTVRTime& t, std::int32_t decimals, bool normalise)
-{
-    SplitTime s;
-    s.time = t;
-    if (!std::isfinite(s.time.frac) || s.time.frac < 0.0) s.time.frac = 0.0;
-    s.decimals = decimals;
-    if (decimals > 0 && FractionDigits(s.time.frac, decimals, s.digits)) {
-        s.time.frac = 0.0;
-    } else if (decimals > 0) {
-        char text[Output::kNumberRoom];
-        const auto r =
-            std::to_chars(text, text + sizeof text, s.time.frac, std::chars_format::fixed, decimals);
-        const std::size_t n = static_cast<std::size_t>(r.ptr - text);
-        if (text[0] == '1' || n < static_cast<std::size_t>(decimals) + 2) {
-            s.time.frac = 0.0;
-            s.time += 1.0;
-            std::memset(s.digits, '0', static_cast<std::size_t>(decimals));
-        } else {
-            std::memcpy(s.digits, text + 2, static_cast<std::size_t>(decimals));
+// The time of a row's text (CAsciiAxisWalk::Key with relative positions): the whole seconds counted
+// from the common start's whole second, each second's day count computed once.
+class KeyClock {
+public:
+    explicit KeyClock(const CTVRTime& start) : m_second(start.days, 0.0) {}
+
+    SplitTime At(const CAsciiRowKey& key, std::int32_t decimals)
+    {
+        SplitTime s;
+        if (!m_valid || key.whole != m_whole) {
+            m_time = m_second + key.whole;
+            m_time.frac = 0.0;
+            m_whole = key.whole;
+            m_valid = true;
         }
-        s.time.frac = 0.0;
-    } else {
-        // Only a fraction that rounds to a whole second at 6 decimals can carry.
-        if (normalise && !(s.time.frac < 0.999999)) s.time.NormalizeFraction();
-        s.time.frac = 0.0;
+        s.time = m_time;
+        s.decimals = decimals;
+        UnitDigits(key.units, decimals, s.digits);
+        return s;
     }
-    return s;
+
+private:
+    CTVRTime m_second;
+    bool m_valid = false;
+    double m_whole = 0.0;
+    CTVRTime m_time;
+};
+
+// The text of a position's key (layout 7): the whole part, the marker and the units' digits; a
+// negative whole with units stands for whole + units / 10^decimals, written with its sign in front.
+void PutKeyNumber(Output& out, const CAsciiRowKey& key, std::int32_t decimals, char marker)
+{
+    out.Reserve(Output::kNumberRoom);
+    double whole = key.whole;
+    std::int64_t units = key.units;
+    if (whole < 0.0) {
+        out.data[out.size++] = '-';
+        whole = -whole;
+        if (units > 0) {
+            whole -= 1.0;
+            units = CAsciiRowKey::Scale(decimals) - units;
+        }
+    }
+    const auto r = std::to_chars(out.data.get() + out.size, out.data.get() + out.capacity, whole,
+                                 std::chars_format::fixed, 0);
+    out.size = static_cast<std::size_t>(r.ptr - out.data.get());
+    if (decimals <= 0) return;
+    out.data[out.size++] = marker;
+    UnitDigits(units, decimals, out.data.get() + out.size);
+    out.size += static_cast<std::size_t>(decimals);
 }
 
 // "hh:mm:ss", then the marker and the fraction digits when there are decimals. The platform writes
@@ -818,13 +793,14 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
         out.EndLine();
     }
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     const CTVRTime firstDay(0.0);
     const CTVRTime lastDay(kMaxRowDay);
     DateCache dates;
     SecondText seconds;
     RowClock clock(job.start);
+    KeyClock texts(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         const CTVRTime t = clock.At(pos);
         const bool inside = t.days > 1e-5 && t.days < kMaxRowDay - 1e-5;
@@ -832,8 +808,8 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
             const std::int32_t written = out.Finish();
             return written != 0 ? written : kErrRowTimeRange;
         }
-        if (!EvaluateRow(job, pos)) continue;
-        const SplitTime split = SplitRowTime(t, job.timeDecimals, true);
+        if (!EvaluateRow(job)) continue;
+        const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutRowTime(out, split, twoColumns ? sep : ' ', job.marker, dates, seconds);
         PutRowCells(out, job, sep, pos);
         out.EndLine();
@@ -868,7 +844,9 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
     if (options.Header) {
         CTVRTime first = FirstSampleTime(job);
         first.NormalizeFraction();
-        const SplitTime split = SplitRowTime(first, 0, false);
+        SplitTime split;
+        split.time = first;
+        split.time.frac = 0.0;
         DateCache dates;
         out.Put(dates.Get(split.time));
         out.Put(sep);
@@ -894,12 +872,28 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
 
     if (!BuildAxis(job, false)) return TooLarge(out);
     PrepareRows(job, true, 0);
+    // The X cell: the X channel as it is written (averaged with the others), its own sample where it
+    // has one on the row; a channel from outside the list is interpolated.
+    Column* xColumn = nullptr;
+    for (Column& c : job.columns) {
+        if (xChannel != nullptr && c.given == xChannel) {
+            xColumn = &c;
+            break;
+        }
+    }
     Cursor xCursor;
-    xCursor.Reset(xChannel);
+    xCursor.Reset(xColumn != nullptr ? xColumn->ch : xChannel);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        if (!EvaluateRow(job, pos)) continue;
-        const double x = xChannel != nullptr ? xCursor.ValueAt(pos, false) : pos;
-        out.Fixed(x, job.valueDecimals, job.marker);
+        if (!EvaluateRow(job)) continue;
+        if (xChannel == nullptr) {
+            PutKeyNumber(out, job.axis.Key(), job.valueDecimals, job.marker);
+        } else {
+            const std::uint32_t i =
+                xColumn != nullptr ? job.axis.SampleOf(xColumn->source) : CAsciiAxisWalk::kNone;
+            const bool own = i != CAsciiAxisWalk::kNone && xCursor.IsValid(i);
+            out.Fixed(own ? xCursor.SampleValue(i) : xCursor.ValueAt(pos, false), job.valueDecimals,
+                      job.marker);
+        }
         PutRowCells(out, job, sep, pos);
         out.EndLine();
     }
@@ -930,14 +924,14 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     out.Integer(year);
     out.EndLine();
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     const auto width = static_cast<std::size_t>(options.GetFieldLength());
     PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
-    RowClock clock(job.start);
+    KeyClock texts(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        if (!EvaluateRow(job, pos)) continue;
-        const SplitTime split = SplitRowTime(clock.At(pos), job.timeDecimals, true);
+        if (!EvaluateRow(job)) continue;
+        const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutTimeOfDay(out, split, job.marker, true);
         out.EndLine();
         for (const Job::RowPart& part : job.parts) {
@@ -989,15 +983,16 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     AverageColumns(job, false);
     if (!FinishPreparation(job, job.timeDecimals)) return out.Finish();
 
-    if (!BuildAxis(job, true)) return TooLarge(out);
+    if (!BuildAxis(job, true, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     DateCache dates;
     SecondText seconds;
     RowClock clock(job.start);
+    KeyClock texts(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        if (!EvaluateRow(job, pos)) continue;
+        if (!EvaluateRow(job)) continue;
         const CTVRTime t = clock.At(pos);
-        const SplitTime split = SplitRowTime(t, job.timeDecimals, true);
+        const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutRowTime(out, split, sep, job.marker, dates, seconds);
         out.Put(sep);
         out.Fixed((t - job.start).GetTotalSeconds(), 3, job.marker);
@@ -1071,10 +1066,10 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
 
     if (!BuildAxis(job, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
-    RowClock clock(job.start);
+    KeyClock texts(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        if (!EvaluateRow(job, pos)) continue;
-        const SplitTime split = SplitRowTime(clock.At(pos), job.timeDecimals, false);
+        if (!EvaluateRow(job)) continue;
+        const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         std::int16_t year = 0;
         std::int16_t month = 0;
         std::int16_t day = 0;

@@ -786,24 +786,31 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
         if (i < limit) out[i] = v;
         ++i;
     };
+    // A value of src closer than tol to one of this channel is taken once: to the next value of this
+    // channel, or to the one written last, which several values of src may lie near.
     std::uint32_t j = 0;
     std::uint32_t k = 0;
+    bool haveA = false;
+    double lastA = 0.0;
+    const auto nearLastA = [&](double b) { return haveA && std::fabs(b - lastA) < tol; };
     while (j < na && k < nb) {
         const double a = valueA(j);
         const double b = valueB(k);
         const bool close = std::fabs(b - a) < tol;
         if (a < b || close) {
             write(a);
+            lastA = a;
+            haveA = true;
             ++j;
-            // A value of src closer than tol to one of this channel is taken once.
             if (close) ++k;
         } else {
-            write(b);
+            if (!nearLastA(b)) write(b);
             ++k;
         }
     }
     for (; j < na; ++j) write(valueA(j));
-    for (; k < nb; ++k) write(valueB(k));
+    for (; k < nb; ++k)
+        if (!nearLastA(valueB(k))) write(valueB(k));
 
     if (capacity > m_capacity) {
         if (m_flags != nullptr) {

@@ -466,6 +466,8 @@ TEST(ChannelBuilders, MergeSortedValues)
     const Case cases[] = {
         {"interleaved", {0, 2, 4}, {1, 3, 5}, {0, 1, 2, 3, 4, 5}},
         {"close values taken once", {0, 1, 2}, {1.0005, 2.5}, {0, 1, 2, 2.5}},
+        {"close on both sides of a value", {0, 1, 2}, {0.9995, 1.0005}, {0, 1, 2}},
+        {"close on both sides of the last value", {0, 1}, {0.9996, 1.0004, 3}, {0, 1, 3}},
         {"into empty", {}, {1, 2}, {1, 2}},
         {"src first", {5, 6}, {1, 2}, {1, 2, 5, 6}},
     };

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -112,6 +113,33 @@ TEST_F(RecordingToCsvTest, InvalidSampleLeavesItsCellEmpty)
     EXPECT_EQ(RoundTrip(Recording(tempData)),
               Lines({"15.03.2023,12:00:00", ",Oven,", ",Temp,Press", "[s],[C],[bar]", "0.000,21.500,1.000",
                      "1.000,22.250,", "2.000,,2.000"}));
+}
+
+TEST_F(RecordingToCsvTest, ChannelsOfDifferentRatesShareTheRowsOfTheirOwnTime)
+{
+    // A 10 Hz channel listed before a 1 kHz one: every sample once, the slow ones on the rows of the fast
+    // ones at the same time (1.500 s among them), and no fast sample lost (1.499 s among them).
+    Bytes slow;
+    for (int j = 0; j < 16; ++j) slow.F64(100.0 + j);
+    Bytes fast;
+    for (int i = 0; i < 1600; ++i) fast.F64(i);
+    const Bytes recording = Bytes::File()
+                                .Raw(WindowBlock(1))
+                                .Raw(ChannelHeader(0, "Slow", "", "C", 0.1, 5))
+                                .Raw(ChannelHeader(1, "Fast", "", "bar", 0.001, 5))
+                                .DataBlock(34, 0, slow)
+                                .DataBlock(34, 1, fast);
+    std::string expected = Lines({"15.03.2023,12:00:00", ",Slow,Fast", "[s],[C],[bar]"});
+    char line[64];
+    for (int i = 0; i < 1600; ++i) {
+        if (i % 100 == 0)
+            std::snprintf(line, sizeof line, "%d.%03d,%d.000,%d.000\r\n", i / 1000, i % 1000, 100 + i / 100,
+                          i);
+        else
+            std::snprintf(line, sizeof line, "%d.%03d,,%d.000\r\n", i / 1000, i % 1000, i);
+        expected += line;
+    }
+    EXPECT_EQ(RoundTrip(recording), expected);
 }
 
 }  // namespace
