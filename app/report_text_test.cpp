@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -62,6 +64,26 @@ TEST(ReportTemplate, PartsSplitAtSemicolons)
         EXPECT_EQ(parts.left, CTVRString(row.left));
         EXPECT_EQ(parts.centre, CTVRString(row.centre));
         EXPECT_EQ(parts.right, CTVRString(row.right));
+    }
+}
+
+TEST(ReportTemplate, PrintedLinesHoldNoControlCharacters)
+{
+    struct Row {
+        std::string_view text;
+        std::string_view line;
+    };
+    using namespace std::string_view_literals;
+    for (const Row& row : {Row{"Lauf 3", "Lauf 3"},
+                           Row{"Lauf 3\r\nPr\xfc"
+                               "fstand",
+                               "Lauf 3 Pr\xfc"
+                               "fstand"},
+                           Row{"a\tb\x01\x7f c", "a b  c"}, Row{"\r\n", " "}, Row{"", ""},
+                           Row{"x\0y"sv, "x y"}, Row{"\x80 \x81\x8d\x8f\x90\x9d \xa0", "\x80   \xa0"},
+                           Row{"Links;Mitte\n;Rechts", "Links;Mitte ;Rechts"}}) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(tvr::app::OneLineText(CTVRString(row.text)), CTVRString(row.line));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/report_page.h"
+#include "app/report_text.h"
 #include "app/ui_services.h"
 #include "controls/draw_context.h"
 #include "foundation/font.h"
@@ -326,8 +327,8 @@ std::int32_t CKalmoranView::DrawPageHeader(HDC dc, const CTVRRect& pageRect)
     dc->SelectObject(titleFont.GetFont());
     dc->SetTextAlign(TA_LEFT | TA_TOP);
     // A title wider than the page is cut with "..." rather than off both edges of the paper; it keeps a
-    // twentieth of the page clear on either side.
-    const CTVRString title = FitTextToWidth(dc, record.GetTitle(), W - W / 10);
+    // twentieth of the page clear on either side. Its line breaks print as blanks: it has one line.
+    const CTVRString title = FitTextToWidth(dc, OneLineText(record.GetTitle()), W - W / 10);
     const QSize titleSize = dc->GetTextExtent(title.View());
     dc->TextOut((pageRect.right - pageRect.left) / 2 - titleSize.width() / 2,
                 static_cast<std::int32_t>(S * 0.6), title.View());
