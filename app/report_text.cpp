@@ -125,4 +125,11 @@ std::int32_t ReportPageCount(double width, double rangePerPage)
     return static_cast<std::int32_t>(pages);
 }
 
+bool ReportPagesCut(double width, double rangePerPage)
+{
+    if (ReportPageCount(width, rangePerPage) < kMaxReportPages) return false;
+    const double pages = std::ceil(width / rangePerPage);
+    return !std::isfinite(pages) || pages > kMaxReportPages;
+}
+
 }  // namespace tvr::app

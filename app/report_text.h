@@ -50,5 +50,8 @@ double DefaultRangePerPage(double width);
 // Pages needed for width at rangePerPage per page: 0 when either is NaN, infinite or not positive (a zero
 // width included), at most kMaxReportPages.
 std::int32_t ReportPageCount(double width, double rangePerPage);
+// Whether width at rangePerPage per page needs more than kMaxReportPages pages, so that a report of it
+// leaves the end of the range unprinted.
+bool ReportPagesCut(double width, double rangePerPage);
 
 }  // namespace tvr::app
