@@ -30,6 +30,8 @@ public:
     static constexpr std::uint32_t kMsgShowRect = 0x0407;
     // "Printing failed" (German at the id, English at id + 1000).
     static constexpr std::int32_t kPrintFailedText = 4581;
+    // "A report has at most 1000 pages ..." (German at the id, English at id + 1000).
+    static constexpr std::int32_t kReportPagesCutText = 80600;
 
     explicit CKalmoranView(CKalmoranApp& app, QWidget* parent = nullptr);
     ~CKalmoranView() override;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -65,33 +66,108 @@ ReportFields FieldsOf(const ReportPageJob& job, std::int32_t page, std::int32_t 
     return fields;
 }
 
+// A part cut to `room` pixels: whole when it fits, else ended by "...", and nothing at all when not even
+// "..." fits (a lone "..." would stand over the neighbouring part).
+CTVRString FitPart(HDC dc, const CTVRString& text, std::int32_t room)
+{
+    if (room <= 0 || text.IsEmpty()) return CTVRString();
+    CTVRString shown = FitTextToWidth(dc, text, room);
+    if (dc->GetTextExtent(shown.View()).width() > room) return CTVRString();
+    return shown;
+}
+
+}  // namespace
+
+ReportLineShare ShareReportLine(std::int32_t width, std::int32_t gap, std::int32_t left, std::int32_t centre,
+                                std::int32_t right)
+{
+    width = std::max(width, 0);
+    gap = std::max(gap, 0);
+    left = std::max(left, 0);
+    centre = std::max(centre, 0);
+    right = std::max(right, 0);
+    ReportLineShare share;
+    if (centre == 0) {
+        // Left and right share the whole line: a part that needs less than half keeps its width and the
+        // other takes the rest; two long parts take half each.
+        const std::int32_t between = left > 0 && right > 0 ? gap : 0;
+        const std::int32_t room = std::max(width - between, 0);
+        if (static_cast<std::int64_t>(left) + right <= room) {
+            share.left = left;
+            share.right = right;
+        } else if (left <= room / 2) {
+            share.left = left;
+            share.right = room - left;
+        } else if (right <= room / 2) {
+            share.right = right;
+            share.left = room - right;
+        } else {
+            share.left = room / 2;
+            share.right = room - room / 2;
+        }
+        return share;
+    }
+    // The centre part stays centred, so it takes half its width from each half of the line; the left part
+    // shares the left half with it and the right part the right half. All three grow together up to a
+    // common width t (a part that needs less stops at its own width) until a half is full: the parts of
+    // that half are cut there, and the other half's outer part takes whatever its half still holds.
+    const std::int64_t halfLeft = width / 2;
+    const std::int64_t halfRight = width - width / 2;
+    const std::int64_t gapLeft = left > 0 ? gap : 0;
+    const std::int64_t gapRight = right > 0 ? gap : 0;
+    auto fits = [&](std::int64_t t) {
+        const std::int64_t c = (std::min<std::int64_t>(centre, t) + 1) / 2;
+        return std::min<std::int64_t>(left, t) + gapLeft + c <= halfLeft &&
+               std::min<std::int64_t>(right, t) + gapRight + c <= halfRight;
+    };
+    std::int64_t low = 0;
+    std::int64_t high = std::max({left, centre, right});
+    if (!fits(0)) return share;  // not even the gaps fit: nothing is drawn
+    while (low < high) {
+        const std::int64_t t = (low + high + 1) / 2;
+        if (fits(t)) {
+            low = t;
+        } else {
+            high = t - 1;
+        }
+    }
+    share.centre = static_cast<std::int32_t>(std::min<std::int64_t>(centre, low));
+    const std::int64_t c = (share.centre + 1) / 2;
+    share.left = static_cast<std::int32_t>(std::clamp<std::int64_t>(halfLeft - gapLeft - c, 0, left));
+    share.right = static_cast<std::int32_t>(std::clamp<std::int64_t>(halfRight - gapRight - c, 0, right));
+    return share;
+}
+
+namespace {
+
 void DrawParts(HDC dc, const CTVRRect& rect, std::int32_t y, const CTVRString& text)
 {
-    const ReportTemplateParts parts = SplitReportTemplate(text);
-    // The parts share one line: the right part stands whole, the centre part keeps clear of it, and the
-    // left part ends before the next part begins. A long title ran over the date and off the page.
+    const ReportTemplateParts parts = SplitReportTemplate(OneLineText(text));
+    // Parts never overlap, whatever their lengths: each keeps its width when the line holds all three,
+    // otherwise ShareReportLine cuts them to rooms that keep a gap of two blanks between them.
     const std::int32_t gap = std::max(1, dc->GetTextExtent(std::string_view("  ")).width());
-    const std::int32_t centre =
-        static_cast<std::int32_t>((static_cast<std::int64_t>(rect.left) + rect.right) / 2);
-    std::int32_t rightStart = rect.right;
-    if (!parts.right.IsEmpty()) {
-        const CTVRString right = FitTextToWidth(dc, parts.right, rect.right - rect.left);
-        rightStart = rect.right - dc->GetTextExtent(right.View()).width();
-        dc->SetTextAlign(TA_RIGHT | TA_TOP);
-        dc->TextOut(rect.right, y, right.View());
+    auto widthOf = [dc](const CTVRString& part) {
+        return part.IsEmpty() ? 0 : std::max(1, dc->GetTextExtent(part.View()).width());
+    };
+    const std::int32_t width = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(rect.right) - rect.left, 0, INT32_MAX));
+    const ReportLineShare share =
+        ShareReportLine(width, gap, widthOf(parts.left), widthOf(parts.centre), widthOf(parts.right));
+    const std::int32_t centre = static_cast<std::int32_t>(rect.left + static_cast<std::int64_t>(width) / 2);
+    const CTVRString left = FitPart(dc, parts.left, share.left);
+    const CTVRString middle = FitPart(dc, parts.centre, share.centre);
+    const CTVRString right = FitPart(dc, parts.right, share.right);
+    if (!left.IsEmpty()) {
+        dc->SetTextAlign(TA_LEFT | TA_TOP);
+        dc->TextOut(rect.left, y, left.View());
     }
-    std::int32_t nextStart = parts.right.IsEmpty() ? rect.right : rightStart - gap;
-    if (!parts.centre.IsEmpty()) {
-        const std::int32_t half = std::min(centre - rect.left, nextStart - centre);
-        const CTVRString middle = FitTextToWidth(dc, parts.centre, 2 * std::max(half, 0));
-        nextStart = centre - dc->GetTextExtent(middle.View()).width() / 2 - gap;
+    if (!middle.IsEmpty()) {
         dc->SetTextAlign(TA_CENTER | TA_TOP);
         dc->TextOut(centre, y, middle.View());
     }
-    if (!parts.left.IsEmpty()) {
-        const CTVRString left = FitTextToWidth(dc, parts.left, nextStart - rect.left);
-        dc->SetTextAlign(TA_LEFT | TA_TOP);
-        dc->TextOut(rect.left, y, left.View());
+    if (!right.IsEmpty()) {
+        dc->SetTextAlign(TA_RIGHT | TA_TOP);
+        dc->TextOut(rect.right, y, right.View());
     }
 }
 

@@ -43,6 +43,20 @@ void GetReportPageSlice(double from, double to, double rangePerPage, std::int32_
 void DrawReportHeaderFooter(HDC dc, const CTVRRect& rect, const ReportPageJob& job, std::int32_t page,
                             std::int32_t pageCount);
 
+// The widths, in pixels, that the left, centre and right parts of one header or footer line get on a line
+// `width` wide, for parts that need `left`, `centre` and `right` (0 for an empty part), with `gap` kept
+// between neighbouring parts. When the line holds all three, each keeps what it needs. Otherwise no part
+// gets more than another needs beyond its own (a short part keeps its width, long parts split the rest),
+// the centre part stays centred and takes half its room from each half of the line, and the three never
+// overlap. A part's share is never more than it needs; a share of 0 draws nothing.
+struct ReportLineShare {
+    std::int32_t left = 0;
+    std::int32_t centre = 0;
+    std::int32_t right = 0;
+};
+ReportLineShare ShareReportLine(std::int32_t width, std::int32_t gap, std::int32_t left, std::int32_t centre,
+                                std::int32_t right);
+
 // The templates a report starts with when none is stored, in the language (0 German, 1 English).
 CTVRString DefaultReportHeader(std::int32_t language);
 CTVRString DefaultReportFooter(std::int32_t language);

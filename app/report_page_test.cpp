@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -196,6 +197,65 @@ TEST_F(ReportPageTest, ALongLeftPartEndsBeforeTheRightPart)
         for (int x = rightStart - 2; x < kPageWidth; ++x)
             ASSERT_EQ(both.pixel(x, y), rightOnly.pixel(x, y)) << "title over the page number at " << x;
     EXPECT_NE(both, rightOnly) << "the title is printed";
+}
+
+// The share of a line among its three parts, for every mix of empty, short, long and overlong parts on a
+// wide and a narrow line: drawn where the page draws them (left part from the left edge, centre part centred
+// on the middle, right part up to the right edge), no two overlap or come closer than the gap; each keeps
+// what it needs when the line holds all three, and a part that is cut keeps at least what a third of the
+// line gives it.
+TEST(ReportLineShare, PartsNeverOverlapAndShareTheLineFairly)
+{
+    const std::int32_t needs[] = {0, 1, 40, 150, 333, 900, 5000};
+    for (const std::int32_t width : {1000, 301, 40, 7, 0}) {
+        const std::int32_t gap = 12;
+        const std::int32_t middle = width / 2;
+        for (const std::int32_t left : needs) {
+            for (const std::int32_t centre : needs) {
+                for (const std::int32_t right : needs) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "line " << width << ", parts " << left << " " << centre << " " << right);
+                    const tvr::app::ReportLineShare share =
+                        tvr::app::ShareReportLine(width, gap, left, centre, right);
+                    EXPECT_TRUE(share.left >= 0 && share.left <= left);
+                    EXPECT_TRUE(share.centre >= 0 && share.centre <= centre);
+                    EXPECT_TRUE(share.right >= 0 && share.right <= right);
+                    // Where the texts stand (a centred text starts half its width left of the middle).
+                    struct Span {
+                        std::int64_t from, to;
+                    };
+                    std::vector<Span> spans;
+                    if (share.left > 0) spans.push_back({0, share.left});
+                    if (share.centre > 0)
+                        spans.push_back(
+                            {middle - share.centre / 2, middle - share.centre / 2 + share.centre});
+                    if (share.right > 0) spans.push_back({width - share.right, width});
+                    for (std::size_t i = 0; i < spans.size(); ++i) {
+                        EXPECT_GE(spans[i].from, 0);
+                        EXPECT_LE(spans[i].to, width);
+                        if (i > 0) {
+                            EXPECT_GE(spans[i].from, spans[i - 1].to + gap) << "part " << i;
+                        }
+                    }
+                    // Everything fits when the three, centred as drawn, keep their gaps.
+                    const std::int64_t half = (centre + 1) / 2;
+                    const bool allFit =
+                        (centre == 0 ? (left + right + (left > 0 && right > 0 ? gap : 0) <= width)
+                                     : (left + (left > 0 ? gap : 0) + half <= middle &&
+                                        right + (right > 0 ? gap : 0) + half <= width - middle));
+                    if (allFit) {
+                        EXPECT_EQ(share.left, left);
+                        EXPECT_EQ(share.centre, centre);
+                        EXPECT_EQ(share.right, right);
+                    }
+                    const std::int32_t third = std::max(0, (width - 2 * gap) / 3 - 1);
+                    EXPECT_GE(share.left, std::min(left, third));
+                    EXPECT_GE(share.centre, std::min(centre, third));
+                    EXPECT_GE(share.right, std::min(right, third));
+                }
+            }
+        }
+    }
 }
 
 TEST(ReportPageSlice, SlicesRunFromTheStartOfTheRange)

@@ -57,6 +57,27 @@ CTVRString ExpandReportTemplate(const CTVRString& text, const ReportFields& fiel
     return CTVRString(std::string_view(out));
 }
 
+CTVRString OneLineText(const CTVRString& text)
+{
+    auto control = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
+               byte == 0x9D;
+    };
+    const std::string_view source = text.View();
+    std::string out;
+    out.reserve(source.size());
+    for (std::size_t i = 0; i < source.size();) {
+        if (!control(source[i])) {
+            out += source[i++];
+            continue;
+        }
+        while (i < source.size() && control(source[i])) ++i;
+        out += ' ';
+    }
+    return CTVRString(std::string_view(out));
+}
+
 ReportTemplateParts SplitReportTemplate(const CTVRString& text)
 {
     ReportTemplateParts parts;
@@ -102,6 +123,13 @@ std::int32_t ReportPageCount(double width, double rangePerPage)
     const double pages = std::ceil(width / rangePerPage);
     if (!std::isfinite(pages) || pages >= kMaxReportPages) return kMaxReportPages;
     return static_cast<std::int32_t>(pages);
+}
+
+bool ReportPagesCut(double width, double rangePerPage)
+{
+    if (ReportPageCount(width, rangePerPage) < kMaxReportPages) return false;
+    const double pages = std::ceil(width / rangePerPage);
+    return !std::isfinite(pages) || pages > kMaxReportPages;
 }
 
 }  // namespace tvr::app

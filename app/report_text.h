@@ -29,6 +29,11 @@ inline constexpr std::int32_t kMaxReportPages = 1000;
 CTVRString ExpandReportTemplate(const CTVRString& text, const ReportFields& fields,
                                 const CTVRVariables* variables);
 
+// The text as one printed line: each run of control characters (line breaks, tabs, and the bytes that
+// Windows-1252 leaves undefined) becomes one blank, so that a title holding a line break prints its
+// words apart instead of glued together or as empty boxes.
+CTVRString OneLineText(const CTVRString& text);
+
 // The parts of a template split at ';': left, centre and right (missing parts are empty).
 struct ReportTemplateParts {
     CTVRString left;
@@ -45,5 +50,8 @@ double DefaultRangePerPage(double width);
 // Pages needed for width at rangePerPage per page: 0 when either is NaN, infinite or not positive (a zero
 // width included), at most kMaxReportPages.
 std::int32_t ReportPageCount(double width, double rangePerPage);
+// Whether width at rangePerPage per page needs more than kMaxReportPages pages, so that a report of it
+// leaves the end of the range unprinted.
+bool ReportPagesCut(double width, double rangePerPage);
 
 }  // namespace tvr::app

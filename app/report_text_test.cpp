@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,6 +67,26 @@ TEST(ReportTemplate, PartsSplitAtSemicolons)
     }
 }
 
+TEST(ReportTemplate, PrintedLinesHoldNoControlCharacters)
+{
+    struct Row {
+        std::string_view text;
+        std::string_view line;
+    };
+    using namespace std::string_view_literals;
+    for (const Row& row : {Row{"Lauf 3", "Lauf 3"},
+                           Row{"Lauf 3\r\nPr\xfc"
+                               "fstand",
+                               "Lauf 3 Pr\xfc"
+                               "fstand"},
+                           Row{"a\tb\x01\x7f c", "a b  c"}, Row{"\r\n", " "}, Row{"", ""},
+                           Row{"x\0y"sv, "x y"}, Row{"\x80 \x81\x8d\x8f\x90\x9d \xa0", "\x80   \xa0"},
+                           Row{"Links;Mitte\n;Rechts", "Links;Mitte ;Rechts"}}) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(tvr::app::OneLineText(CTVRString(row.text)), CTVRString(row.line));
+    }
+}
+
 TEST(ReportPages, DefaultRangeAndCountStayBounded)
 {
     EXPECT_EQ(tvr::app::DefaultRangePerPage(7.0), 1.0);
@@ -74,17 +96,25 @@ TEST(ReportPages, DefaultRangeAndCountStayBounded)
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    // cut: the range needs more pages than a report makes, so its end is not printed.
     struct Row {
         double width;
         double range;
         std::int32_t pages;
+        bool cut;
     };
     for (const Row& row :
-         {Row{10.0, 3.0, 4}, Row{9.0, 3.0, 3}, Row{10.0, 0.0, 0}, Row{10.0, -1.0, 0}, Row{0.0, 1.0, 0},
-          Row{10.0, nan, 0}, Row{nan, 1.0, 0}, Row{inf, 1.0, 0}, Row{1e9, 1e-300, tvr::app::kMaxReportPages},
-          Row{5000.0, 1.0, tvr::app::kMaxReportPages}}) {
+         {Row{10.0, 3.0, 4, false}, Row{9.0, 3.0, 3, false}, Row{10.0, 0.0, 0, false},
+          Row{10.0, -1.0, 0, false}, Row{0.0, 1.0, 0, false}, Row{10.0, nan, 0, false},
+          Row{nan, 1.0, 0, false}, Row{inf, 1.0, 0, false}, Row{1e9, 1e-300, tvr::app::kMaxReportPages, true},
+          Row{5000.0, 1.0, tvr::app::kMaxReportPages, true},
+          Row{1000.0, 1.0, tvr::app::kMaxReportPages, false},
+          Row{1000.5, 1.0, tvr::app::kMaxReportPages, true},
+          Row{19.99, 0.02, tvr::app::kMaxReportPages, false},
+          Row{200.0, 0.01, tvr::app::kMaxReportPages, true}}) {
         SCOPED_TRACE(::testing::Message() << row.width << " / " << row.range);
         EXPECT_EQ(tvr::app::ReportPageCount(row.width, row.range), row.pages);
+        EXPECT_EQ(tvr::app::ReportPagesCut(row.width, row.range), row.cut);
     }
     EXPECT_EQ(tvr::app::SaturatingIntegerPart(nan), 0);
     EXPECT_EQ(tvr::app::SaturatingIntegerPart(1e30), std::numeric_limits<std::int32_t>::max());

@@ -6,6 +6,7 @@
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/report_page.h"
+#include "app/report_text.h"
 #include "app/ui_services.h"
 #include "controls/draw_context.h"
 #include "foundation/font.h"
@@ -119,6 +120,60 @@ QString FreeFileName(const QDir& folder, const QString& name, const QString& ext
     return path;
 }
 
+// What FreeFileName may add to a name: " (999)" and ".pdf".
+constexpr std::size_t kNameSuffixBytes = 10;
+
+// The longest file name the folder takes, in bytes: 255 on the usual file systems, fewer on some.
+std::size_t NameLimit(const QDir& folder)
+{
+    constexpr long kUsual = 255;
+    const long limit = ::pathconf(QFile::encodeName(folder.absolutePath()).constData(), _PC_NAME_MAX);
+    return static_cast<std::size_t>(limit > 0 ? std::min(limit, kUsual) : kUsual);
+}
+
+// A file name made of the recording's title. It is a name, never a path ('/' and '\' become '_'); it
+// stays on one line (line breaks, tabs and other control characters, which a title may hold, become
+// blanks); it is not hidden; and it keeps `maxBytes` of UTF-8, cut between two characters.
+QString FileNameOfTitle(const CTVRString& title, std::size_t maxBytes)
+{
+    QString name = tvr::platform::ToQString(title.View());
+    for (QChar& c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            c = QLatin1Char('_');
+        } else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator) {
+            c = QLatin1Char(' ');
+        }
+    }
+    name = name.simplified();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("Kalmoran"));
+    std::size_t bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const qsizetype length =
+            name[end].isHighSurrogate() && end + 1 < name.size() && name[end + 1].isLowSurrogate() ? 2 : 1;
+        const std::size_t size = static_cast<std::size_t>(name.mid(end, length).toUtf8().size());
+        if (bytes + size > maxBytes) break;
+        bytes += size;
+        end += length;
+    }
+    name.truncate(end);
+    return name.trimmed();
+}
+
+// Without a printer every print goes to a PDF file. Each road offers one named after the recording, in
+// the folder of the last print, that no file has yet: offering the last print's file again would have the
+// user overwrite it with one click.
+void OfferPdfFile(QPrinter& printer, const CTVRString& title)
+{
+    const QString last = printer.outputFileName();
+    const QDir folder = last.isEmpty() ? QDir::home() : QFileInfo(last).dir();
+    const std::size_t limit = NameLimit(folder);
+    const QString name = FileNameOfTitle(title, limit > kNameSuffixBytes ? limit - kNameSuffixBytes : 1);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(FreeFileName(folder, name, QStringLiteral(".pdf")));
+}
+
 }  // namespace
 
 QPrinter& CKalmoranView::Printer()
@@ -158,29 +213,25 @@ void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool prev
     std::int32_t first = 0, last = 0;
     CUiServices* ui = m_app.GetUiServices();
     if (ui == nullptr || !OnPreparePrinting(first, last)) return;
+    // A range that needs more pages than a report makes is cut at the last page: the user hears so before
+    // the pages are shown or printed, not from the paper.
+    if (m_ReportSettings.PrintMode == CReportSettings::kModeReport &&
+        ReportPagesCut(std::fabs(m_ReportSettings.To - m_ReportSettings.From),
+                       m_ReportSettings.XRangePerPage))
+        m_app.MessageBoxById(kReportPagesCutText, MB_OK | MB_ICONWARNING);
     QPrinter& printer = Printer();
     // Whatever range the last print chose, a new print starts with every page.
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(0, 0);
+    // Without a printer the print dialog, and the preview's own Print button alike, offer the printer's
+    // file: every road gets a new one.
+    if (QPrinterInfo::availablePrinters().isEmpty()) OfferPdfFile(printer, PrintedRecord().GetTitle());
     if (preview) {
         ui->RunPrintPreview(printer, [this](QPrinter* target) {
             if (target != nullptr) PrintPagesTo(*target);
         });
-    } else {
-        if (QPrinterInfo::availablePrinters().isEmpty()) {
-            // Without a printer the dialog offers a PDF file, named after the recording, in the folder of
-            // the last one. Every print offers a name no file has yet: offering the last print's name again
-            // would have the user overwrite that PDF with one click.
-            // The title comes from the recording: a name, never a path.
-            QString name = tvr::platform::ToQString(PrintedRecord().GetTitle().View());
-            name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-            if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("Kalmoran"));
-            const QString last = printer.outputFileName();
-            const QDir folder = last.isEmpty() ? QDir::home() : QFileInfo(last).dir();
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(FreeFileName(folder, name, QStringLiteral(".pdf")));
-        }
-        if (ui->RunPrintDialog(printer, first, last)) PrintPagesTo(printer);
+    } else if (ui->RunPrintDialog(printer, first, last)) {
+        PrintPagesTo(printer);
     }
     OnEndPrinting();
 }
@@ -326,8 +377,8 @@ std::int32_t CKalmoranView::DrawPageHeader(HDC dc, const CTVRRect& pageRect)
     dc->SelectObject(titleFont.GetFont());
     dc->SetTextAlign(TA_LEFT | TA_TOP);
     // A title wider than the page is cut with "..." rather than off both edges of the paper; it keeps a
-    // twentieth of the page clear on either side.
-    const CTVRString title = FitTextToWidth(dc, record.GetTitle(), W - W / 10);
+    // twentieth of the page clear on either side. Its line breaks print as blanks: it has one line.
+    const CTVRString title = FitTextToWidth(dc, OneLineText(record.GetTitle()), W - W / 10);
     const QSize titleSize = dc->GetTextExtent(title.View());
     dc->TextOut((pageRect.right - pageRect.left) / 2 - titleSize.width() / 2,
                 static_cast<std::int32_t>(S * 0.6), title.View());

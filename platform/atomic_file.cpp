@@ -32,9 +32,19 @@ std::string BaseNameOf(const std::string& path)
 }
 
 // The hidden name a file replacing target has for a moment (or, without anonymous files, while written).
+// The target's name is cut (between two UTF-8 characters) where the dot, the dot and the six random
+// letters would make a name longer than a folder takes: a target of a long name is written all the same.
 std::string TemporaryPrefixFor(const std::string& target)
 {
-    return FolderOf(target) + "/." + BaseNameOf(target) + ".";
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kAdded = 8;  // ".", "." and RandomSuffix's six letters
+    std::string base = BaseNameOf(target);
+    if (base.size() > kNameMax - kAdded) {
+        std::size_t cut = kNameMax - kAdded;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0u) == 0x80u) --cut;
+        base.resize(cut);
+    }
+    return FolderOf(target) + "/." + base + ".";
 }
 
 std::string RandomSuffix()

@@ -115,6 +115,27 @@ TEST_P(AtomicFileTest, WithoutReplaceAnExistingTargetStays)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// The temporary name is longer than the target's; a target whose name takes all a folder allows (255
+// bytes of UTF-8) is written all the same.
+TEST_P(AtomicFileTest, TargetsOfTheLongestNamesAreWritten)
+{
+    std::string umlauts;
+    for (int i = 0; i < 127; ++i) umlauts += "\xc3\xbc";
+    for (const std::string& name :
+         {std::string(255, 'a'), "\xc3\xa4" + std::string(253, 'b'), umlauts + "y"}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(name.size(), 255u);
+        Put(name, "old", 0644);
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(PathOf(name)));
+        ASSERT_TRUE(WriteText(file, "new"));
+        ASSERT_TRUE(file.Commit(tvr::platform::ReplacementMode(PathOf(name))));
+        EXPECT_EQ(Contents(PathOf(name)), "new");
+        EXPECT_EQ(Names(), std::set<std::string>{name});
+        fs::remove(PathOf(name));
+    }
+}
+
 TEST_P(AtomicFileTest, CommitsUnderFreshNames)
 {
     const std::string prefix = PathOf("store.damaged-");
