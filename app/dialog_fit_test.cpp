@@ -360,7 +360,9 @@ TEST_F(DialogFit, CursorDialogAndValueTableInACurveWindowLowerThanTheirTables)
             {
                 SCOPED_TRACE("value table");
                 ExpectFits(*table, session.language, true);
-                for (const std::string& problem : tvr::test::GridReachProblems(table->Grid(), false))
+                // Sized to its table unless held at its smallest width.
+                const bool sizedToTable = table->width() > table->minimumWidth();
+                for (const std::string& problem : tvr::test::GridReachProblems(table->Grid(), sizedToTable))
                     ADD_FAILURE() << problem;
             }
 
