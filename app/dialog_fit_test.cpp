@@ -115,16 +115,16 @@ void ExpectEditorOverItsCell(CChannelEditDlg& dialog)
     }
 }
 
-// The cursor dialog is sized to its table: all columns, and all rows unless that would make it taller
-// than the curve window.
+// The cursor dialog is sized to its table: all columns, no room beside them, every row reachable, and it
+// is never taller than the curve window.
 void ExpectWholeTable(CTVRCursorDialog& dialog, const CTVRCurveWnd& window)
 {
     const CTVRGridGeometry::Extent extent = dialog.Grid().GetTableExtent(true);
     const QWidget* area = dialog.Grid().viewport();
     EXPECT_GE(area->width(), extent.width) << "columns lie outside the cursor dialog";
-    if (dialog.height() < window.height()) {
-        EXPECT_GE(area->height(), extent.height) << "rows are cut off";
-    }
+    EXPECT_LE(dialog.height(), window.height()) << "the cursor dialog is taller than its curve window";
+    for (const std::string& problem : tvr::test::GridReachProblems(dialog.Grid(), true))
+        ADD_FAILURE() << problem;
 }
 
 // Looks at each modal dialog once it has been on screen for a moment, then closes it.
@@ -323,6 +323,62 @@ TEST_F(DialogFit, CursorDialogAndValueTableWithOneEightAndFortyCurves)
             {
                 SCOPED_TRACE("value table, differential measuring");
                 ExpectFits(*table, session.language, true);
+            }
+        }
+    }
+}
+
+// A main window made smaller leaves a curve window lower than the dialogs' tables: the rows scroll, and
+// the last of them (the cursor dialog's X row) can be scrolled to with the bar.
+TEST_F(DialogFit, CursorDialogAndValueTableInACurveWindowLowerThanTheirTables)
+{
+    struct Case {
+        const char* name;
+        QSize frame;
+        int curves;
+    };
+    const Case cases[] = {
+        {"700 x 450, 8 curves", {700, 450}, 8},
+        {"640 x 420, 12 curves", {640, 420}, 12},
+        {"800 x 560, 20 curves", {800, 560}, 20},
+        {"1024 x 700, 40 curves", {1024, 700}, 40},
+    };
+    for (const Session& session : kSessions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << session.name << ", " << c.name);
+            Program program(m_tmp.Path() + "/low-" + session.name + std::to_string(c.curves), session,
+                            c.curves);
+            ASSERT_TRUE(program.Started());
+            program.m_frame->resize(c.frame);
+            Settle();
+            CTVRCurveWnd& window = program.Curves();
+
+            program.CurvesMenuCommand(CTVRCurveWnd::kCmdShowAsTable);
+            auto* table = dynamic_cast<CTVRCurveTableDialog*>(window.GetTableDialog());
+            ASSERT_TRUE(table != nullptr && table->isVisible());
+            Settle();
+            {
+                SCOPED_TRACE("value table");
+                ExpectFits(*table, session.language, true);
+                // Sized to its table unless held at its smallest width.
+                const bool sizedToTable = table->width() > table->minimumWidth();
+                for (const std::string& problem : tvr::test::GridReachProblems(table->Grid(), sizedToTable))
+                    ADD_FAILURE() << problem;
+            }
+
+            program.CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
+            ASSERT_EQ(window.GetMeasureMode(), 2);
+            auto* cursors = dynamic_cast<CTVRCursorDialog*>(window.GetCursorDialog());
+            ASSERT_TRUE(cursors != nullptr && cursors->isVisible());
+            // The case is one of a table higher than the curve window.
+            EXPECT_GT(cursors->Grid().GetTableExtent(true).height + cursors->GetMenuBar()->height(),
+                      window.height());
+            for (const bool statistics : {false, true}) {
+                SCOPED_TRACE(statistics ? "cursor dialog with statistics" : "cursor dialog");
+                if (statistics) cursors->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+                Settle();
+                ExpectFits(*cursors, session.language, true);
+                ExpectWholeTable(*cursors, window);
             }
         }
     }

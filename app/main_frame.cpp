@@ -20,11 +20,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <charconv>
 
 using namespace tvr::app;
@@ -71,6 +73,39 @@ CMainFrame::~CMainFrame()
     m_app.SetSaveHook(nullptr);
     // The document outlives the frame; from now on it talks to a shell without windows.
     m_app.SetHost(nullptr);
+}
+
+QRect CMainFrame::FitClientToArea(const QRect& client, const QMargins& frame, const QRect& available,
+                                  bool move)
+{
+    if (!available.isValid()) return client;
+    const int width = std::min(client.width(), available.width() - frame.left() - frame.right());
+    const int height = std::min(client.height(), available.height() - frame.top() - frame.bottom());
+    QRect fitted(client.topLeft(), QSize(std::max(width, 1), std::max(height, 1)));
+    if (!move) return fitted;
+    // The far edges first, then the near ones: a window larger than the area still shows its title bar.
+    const QRect outer = fitted.marginsAdded(frame);
+    int dx = std::min(0, available.right() - outer.right());
+    int dy = std::min(0, available.bottom() - outer.bottom());
+    dx = std::max(dx, available.left() - outer.left());
+    dy = std::max(dy, available.top() - outer.top());
+    return fitted.translated(dx, dy);
+}
+
+void CMainFrame::FitToScreen()
+{
+    QScreen* screen = this->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect client = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                         outer.right() - client.right(), outer.bottom() - client.bottom());
+    // Before the window is shown its place is the window system's to choose; only its size is ours.
+    const QRect fitted = FitClientToArea(client, frame, screen->availableGeometry(), isVisible());
+    if (fitted.size() != client.size()) resize(fitted.size());
+    if (fitted.topLeft() != client.topLeft())
+        this->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 bool CMainFrame::Create()

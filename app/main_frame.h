@@ -45,6 +45,16 @@ public:
     // could not be made (the start then fails).
     bool Create();
 
+    // The first size: kFirstSize where the screen's free area holds it with the window's borders, else as
+    // much of it as the area holds. A shown window is also moved into the area. The program calls it
+    // before the window is shown and once more when it is: the borders are known only then.
+    static constexpr QSize kFirstSize{1280, 800};
+    void FitToScreen();
+    // The client rectangle of a window at `client`, with `frame` around it, on a screen whose free area is
+    // `available`: no larger than the area holds and, with `move`, moved to lie inside it.
+    static QRect FitClientToArea(const QRect& client, const QMargins& frame, const QRect& available,
+                                 bool move);
+
     // Routes a command: the view, the frame, the application. True when someone handled it.
     bool OnCommand(std::uint32_t id);
     // The enable rule of a command while idle.

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -362,6 +363,70 @@ TEST_F(FrameFixture, AboutBoxTextsAndOnlyWebLinksOpen)
     EXPECT_EQ(catcher.opened.size(), 1);
     for (const char* scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// The first size on screens of every size: 1280 x 800 where it fits with the window's borders, otherwise
+// as much as the screen's free area holds; a shown window is moved into that area.
+TEST(FrameFirstSize, TheWindowFitsTheScreensFreeArea)
+{
+    struct Case {
+        const char* name;
+        QRect available;  // the screen less its panels
+        QMargins frame;   // the window system's borders around the client
+        QPoint at;        // where the client stands
+        bool shown;
+        QRect expected;
+    };
+    const QMargins none;
+    const QMargins borders(4, 28, 4, 4);
+    const QPoint origin(0, 0);
+    const Case cases[] = {
+        {"full HD with a panel", {0, 0, 1920, 1040}, borders, {100, 80}, true, {100, 80, 1280, 800}},
+        {"exactly 1280 x 800, no borders", {0, 0, 1280, 800}, none, origin, true, {0, 0, 1280, 800}},
+        {"1024 x 700, no borders", {0, 0, 1024, 700}, none, origin, true, {0, 0, 1024, 700}},
+        {"800 x 560, no borders", {0, 0, 800, 560}, none, origin, true, {0, 0, 800, 560}},
+        {"1366 x 768 less a top panel, with borders",
+         {0, 32, 1366, 736},
+         borders,
+         origin,
+         true,
+         {4, 60, 1280, 736 - 32}},
+        {"1024 x 700 before the window is shown", {0, 0, 1024, 700}, none, origin, false, {0, 0, 1024, 700}},
+        {"a window left over the right edge is moved in",
+         {0, 0, 1600, 900},
+         borders,
+         {500, 50},
+         true,
+         {1600 - 4 - 1280, 50, 1280, 800}},
+        {"a second screen right of the first",
+         {1920, 0, 1024, 740},
+         borders,
+         {1930, 10},
+         true,
+         {1924, 28, 1024 - 8, 740 - 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect client(c.at, CMainFrame::kFirstSize);
+        const QRect fitted = CMainFrame::FitClientToArea(client, c.frame, c.available, c.shown);
+        EXPECT_EQ(fitted, c.expected);
+        EXPECT_LE(fitted.width(), CMainFrame::kFirstSize.width());
+        EXPECT_LE(fitted.height(), CMainFrame::kFirstSize.height());
+        if (c.shown) EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
+    }
+}
+
+// The offscreen screen is smaller than the first size: the frame made as the program makes it fits it.
+TEST_F(FrameFixture, TheFirstSizeFitsTheScreen)
+{
+    const QRect available = m_frame->screen()->availableGeometry();
+    ASSERT_LT(available.width(), CMainFrame::kFirstSize.width());
+    m_frame->resize(CMainFrame::kFirstSize);
+    m_frame->FitToScreen();
+    QApplication::processEvents();
+    EXPECT_TRUE(available.contains(m_frame->frameGeometry()))
+        << m_frame->frameGeometry().width() << "x" << m_frame->frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ CTVRGridGeometry::Bar CTVRGridGeometry::VerticalBar() const
     const std::int64_t visible = VisibleHeight();
     const std::int64_t height = TableExtent(true).height - (fixedHeader ? HeaderHeightUsed() : 0);
     const std::int64_t offset = Magnitude(verticalOffset);
-    if ((verticalOffset == 0 && height < clientHeight) || height <= 0) return bar;
+    // The rows fit when they fit below a fixed header: measured against the whole client height, rows
+    // that overflow by less than the header's height had their last row cut and no bar to reach it.
+    if ((verticalOffset == 0 && height <= visible) || height <= 0) return bar;
     bar.shown = true;
     bar.max = height;
     bar.page = height - offset > visible ? Pitch() * (visible / Pitch()) : height - offset;

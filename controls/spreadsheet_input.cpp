@@ -251,9 +251,27 @@ bool CTVRSpreadsheet::UpdateScrollBars()
     m_bInScrollBarUpdate = true;
     const bool wasV = m_bVBarShown;
     const bool wasH = m_bHBarShown;
-    const CTVRGridGeometry g = Geometry();
-    const CTVRGridGeometry::Bar horizontal = g.HorizontalBar(m_bHorizontalScroll);
-    const CTVRGridGeometry::Bar vertical = g.VerticalBar();
+    // The bars are decided on the room the grid has without them, each taking its room only when the
+    // table needs it: decided on the present viewport, a bar shown only because the other one took room
+    // stayed, and kept the other, after the window had grown to hold the whole table.
+    CTVRGridGeometry g = Geometry();
+    const QSize room = contentsRect().size();
+    const std::int64_t barWidth = verticalScrollBar()->sizeHint().width();
+    const std::int64_t barHeight = horizontalScrollBar()->sizeHint().height();
+    g.clientWidth = room.width();
+    g.clientHeight = room.height();
+    CTVRGridGeometry::Bar horizontal;
+    CTVRGridGeometry::Bar vertical;
+    // A bar that shows leaves less room, which may call for the other bar: at most two rounds.
+    for (int round = 0; round < 3; ++round) {
+        horizontal = g.HorizontalBar(m_bHorizontalScroll);
+        vertical = g.VerticalBar();
+        const std::int64_t width = room.width() - (vertical.shown ? barWidth : 0);
+        const std::int64_t height = room.height() - (horizontal.shown ? barHeight : 0);
+        if (width == g.clientWidth && height == g.clientHeight) break;
+        g.clientWidth = std::max<std::int64_t>(width, 0);
+        g.clientHeight = std::max<std::int64_t>(height, 0);
+    }
     m_bHBarShown = horizontal.shown;
     m_bVBarShown = vertical.shown;
     if (horizontal.shown) {

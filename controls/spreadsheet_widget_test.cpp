@@ -222,6 +222,77 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
     EXPECT_EQ(range.lastRow, rows - 1);
 }
 
+// The bars show exactly when the table does not fit the grid's room, whatever was shown before: rows
+// that overflow by less than the fixed header's height still need the bar, and a grid grown to hold the
+// whole table drops both bars (each had kept the other while the grid was small).
+TEST_F(GridWidgetTest, ScrollBarsShowWhenTheTableDoesNotFit)
+{
+    // Columns 41 pixels with their lines plus 1; rows 21 plus the header's 21.
+    struct Case {
+        const char* name;
+        int columns;
+        int rows;
+        QSize before;  // the grid's size first
+        QSize size;
+        bool vertical;
+        bool horizontal;
+    };
+    const int bar = grid.verticalScrollBar()->sizeHint().width();
+    const int barHigh = grid.horizontalScrollBar()->sizeHint().height();
+    const Case cases[] = {
+        {"rows fit exactly", 3, 9, {400, 300}, {300, 21 * 9 + 21}, false, false},
+        {"the last row one pixel too low", 3, 9, {400, 300}, {300, 21 * 9 + 20}, true, false},
+        {"rows over by less than the header", 3, 9, {400, 300}, {300, 200}, true, false},
+        {"rows over by many pages", 3, 60, {400, 300}, {300, 200}, true, false},
+        {"grown from both bars to the table's size",
+         5,
+         9,
+         {100, 80},
+         {41 * 5 + 2, 21 * 9 + 21},
+         false,
+         false},
+        {"the horizontal bar's room pushes the last row out",
+         5,
+         8,
+         {400, 300},
+         {41 * 5 + 1, 21 * 8 + 21 + barHigh - 1},
+         true,
+         true},
+        {"the vertical bar's room pushes the last column out",
+         5,
+         9,
+         {400, 300},
+         {41 * 5 + 1 + bar, 200},
+         true,
+         true},
+        {"room for the vertical bar beside the columns",
+         5,
+         9,
+         {400, 300},
+         {41 * 5 + 2 + bar, 200},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.Clear();
+        Build(c.columns, c.rows);
+        grid.resize(c.before);
+        QApplication::processEvents();
+        grid.resize(c.size);
+        QApplication::processEvents();
+        EXPECT_EQ(grid.verticalScrollBar()->isVisible(), c.vertical);
+        EXPECT_EQ(grid.horizontalScrollBar()->isVisible(), c.horizontal);
+        if (!c.vertical) continue;
+        // The bar's end shows the last row whole.
+        grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        const CTVRGridGeometry g = grid.Geometry();
+        const std::int64_t lastBottom =
+            g.BodyTop() + (c.rows - 1 - g.FirstVisibleRow()) * g.Pitch() + g.Shift() + g.RowHeightUsed();
+        EXPECT_LE(lastBottom, grid.viewport()->height());
+    }
+}
+
 TEST_F(GridWidgetTest, ScrollingByBarKeysAndWheel)
 {
     Build(3, 100);

@@ -18,7 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QStyle>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -312,9 +312,10 @@ void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool r
         std::clamp<std::int64_t>(extent.height + gridFrame + 2 + menuHeight(wantedWidth), 1, 1 << 20);
     const std::int64_t limit = std::max(1, m_pWindow->height());
     if (wantedHeight > limit) {
-        // The rows scroll: the vertical scroll bar takes its width beside the table.
+        // The rows scroll: the vertical scroll bar takes its width beside the table, as wide as the grid
+        // makes room for it.
         wantedHeight = limit;
-        wantedWidth += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &m_Grid);
+        wantedWidth += m_Grid.verticalScrollBar()->sizeHint().width();
     }
     m_nWantedWidth = static_cast<std::int32_t>(wantedWidth);
     m_nWantedHeight = static_cast<std::int32_t>(wantedHeight);

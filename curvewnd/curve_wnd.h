@@ -392,7 +392,10 @@ public:
     // vertical).
     void PaintFromBackBuffer(QPainter& painter, const QRect& rect) const;
     void CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bounds);
-    void CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds);
+    // The bar shows the stack of the layout that places it: `total` and `visible` heights, scrolled by
+    // `offset`.
+    void CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds, std::int32_t total,
+                          std::int32_t visible, std::int32_t offset);
     CTVRXZoomBar* GetXZoomBar() const { return m_pXZoomBar; }
     CTVRYScrollBar* GetYScrollBar() const { return m_pYScrollBar; }
     // Vertical orientation only: both corners through UnrotatePoint, then normalised.

@@ -234,7 +234,8 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
         // 12. Y scroll bar.
         if (V == kBarSize) {
             const std::int32_t x = L + b / 2 + 1;
-            CreateYScrollBar(CTVRRect(x, bandTop, x + kBarSize, bandBottom), c);
+            CreateYScrollBar(CTVRRect(x, bandTop, x + kBarSize, bandBottom), c, stack.total, stack.visible,
+                             stack.offset);
         } else if (m_pYScrollBar != nullptr) {
             delete m_pYScrollBar;
             m_pYScrollBar = nullptr;
@@ -498,7 +499,8 @@ void CTVRCurveWnd::CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bound
     m_pXZoomBar->SetScrollInfo(0, 1000, page, position);
 }
 
-void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds)
+void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bounds, std::int32_t total,
+                                    std::int32_t visible, std::int32_t offset)
 {
     if (!m_bCreated) return;
     const bool vertical = m_Orientation == 1;
@@ -509,9 +511,11 @@ void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bou
     } else if (m_pYScrollBar->MoveTo(bar, vertical ? Qt::Horizontal : Qt::Vertical)) {
         InvalidateArea(area.left, area.top, area.right, area.bottom, true);
     }
-    const std::int32_t position =
-        vertical ? m_TotalHeight - m_ScrollOffset - m_VisibleHeight : m_ScrollOffset;
-    m_pYScrollBar->SetScrollInfo(0, m_TotalHeight, m_VisibleHeight, position);
+    // The stack of this layout, not the window's stored one: that is the last layout's until this one
+    // ends, and a window made lower than its stack showed a bar with nothing to scroll, whose clicks
+    // went to the chart.
+    const std::int32_t position = vertical ? total - offset - visible : offset;
+    m_pYScrollBar->SetScrollInfo(0, total, visible, position);
 }
 
 // ---------------------------------------------------------------------------------------------------

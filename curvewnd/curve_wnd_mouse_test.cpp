@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -400,6 +402,62 @@ TEST_F(CurveWndMouseTest, TheYZoomBarScrollsItsPane)
     QCoreApplication::sendPostedEvents(w.get());
     EXPECT_NEAR(y->MinValue, b0, 1e-9);
     EXPECT_NEAR(y->MaxValue - y->MinValue, span, 1e-9);
+}
+
+// A window made lower than its pane stack shows the stack's scroll bar, and its arrows and track,
+// clicked as a user clicks them, move the stack and the panes with it; the arrows at the other end move
+// it back.
+TEST_F(CurveWndMouseTest, ClicksOnThePaneStackScrollBarMoveTheStack)
+{
+    auto w = Window({"V", "A", "W", "bar"}, 400, 300);
+    ASSERT_EQ(w->GetYScrollBar(), nullptr);
+    w->resize(400, 120);
+    QApplication::processEvents();
+    CTVRYScrollBar* bar = w->GetYScrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->maximum(), w->GetTotalHeight() - w->GetVisibleHeight() + 1);
+    auto click = [&](QStyle::SubControl part) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect area = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, area.center());
+        QApplication::processEvents();
+    };
+    // The second pane stays in view over the whole way.
+    const CTVRCurvePane* second = w->GetPane(1);
+    ASSERT_TRUE(second->IsShown());
+    const std::int32_t unscrolled = second->GetPaneRect().top;
+    struct Step {
+        const char* name;
+        QStyle::SubControl part;
+        int direction;  // +1 down the stack, -1 up
+    };
+    const Step steps[] = {
+        {"down arrow", QStyle::SC_ScrollBarAddLine, 1},
+        {"down arrow again", QStyle::SC_ScrollBarAddLine, 1},
+        {"track below the thumb", QStyle::SC_ScrollBarAddPage, 1},
+        {"up arrow", QStyle::SC_ScrollBarSubLine, -1},
+        {"track above the thumb", QStyle::SC_ScrollBarSubPage, -1},
+        {"up arrow to the top", QStyle::SC_ScrollBarSubLine, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::int32_t before = w->GetScrollOffset();
+        click(step.part);
+        const std::int32_t after = w->GetScrollOffset();
+        EXPECT_EQ((after > before) - (after < before), step.direction);
+        EXPECT_EQ(second->GetPaneRect().top, unscrolled - after);
+        EXPECT_EQ(bar->value(), after);
+    }
+    EXPECT_EQ(w->GetScrollOffset(), 0);
 }
 
 TEST_F(CurveWndMouseTest, ThumbTracksOfEveryBarRenderOncePerTurn)

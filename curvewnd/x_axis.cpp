@@ -706,8 +706,8 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         } else if (xyDisplay) {
             double value = xChannel->GetValueAtX(v);
             if (final) show = FindXYLabelPoint(*xChannel, v, value, u);
-            CTVRString ignored;
-            CTVRTools::FormatValue(value, p, false, xChannel->GetUnit(), 0, 0, text, ignored);
+            // Unscaled, so the unit text is the X channel's unit as it stands: the axis names it.
+            CTVRTools::FormatValue(value, p, false, xChannel->GetUnit(), 0, 0, text, unitText);
         } else {
             if (static_cast<std::size_t>(i) < numbers.size()) text = *numbers[i];
             if (!CTVRTools::CutDecimals(text, p))

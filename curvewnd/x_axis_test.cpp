@@ -890,4 +890,64 @@ TEST_F(XAxisTest, VerticalOrientationTurnsReadouts)
     EXPECT_EQ(axis->GetCursorReadout(1)->GetFontRecord().m_Escapement, -900);
 }
 
+// Both XY displays name the X channel's unit under the X axis, as every axis names its unit: an XY
+// display with a time axis labelled by the X channel (kind 3) as well as one over the X channel (kind 1).
+TEST_F(XAxisTest, XYDisplaysNameTheXChannelsUnitUnderTheAxis)
+{
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        const char* unit;
+        double first;  // the X channel rises from here by `step` a sample
+        double step;
+    };
+    const Case cases[] = {
+        {"speed over time", CTVRCurveWnd::kKindXYChannel, "1/min", 800.0, 11.0},
+        {"temperature over time", CTVRCurveWnd::kKindXYChannel,
+         "\xB0"
+         "C",
+         18.5, 0.05},
+        {"travel over time", CTVRCurveWnd::kKindXYChannel, "mm", 0.0, 0.25},
+        {"a unitless X channel", CTVRCurveWnd::kKindXYChannel, "", 0.0, 0.01},
+        {"speed as the X axis", CTVRCurveWnd::kKindXY, "1/min", 800.0, 11.0},
+        {"travel as the X axis", CTVRCurveWnd::kKindXY, "mm", 0.0, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRCurveWnd window;
+        ASSERT_TRUE(window.Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 400), nullptr));
+        CTVRChannel pressure;
+        pressure.m_name = "Druck";
+        pressure.m_unit = "bar";
+        CTVRChannel x;
+        x.m_name = "Achse X";
+        x.m_unit = c.unit;
+        for (int i = 0; i < 200; ++i) {
+            pressure.AppendValue(1.0 + 0.01 * i, false, 1);
+            x.AppendValue(c.first + c.step * i, false, 1);
+        }
+        window.AddChannel(&pressure, 2, 2);
+        window.AddChannel(&x, 2, 2);
+        window.SetDisplayKind(c.kind, -1, "Achse X");
+        ASSERT_EQ(window.GetDisplayKind(), c.kind);
+        tvr::test::TextRecorder recorder(window.GetDrawContext().GetDC());
+        window.Redraw();
+        const CTVRRect band = window.GetXAxis()->GetRect().GetNormalized();
+        std::vector<std::string> under;
+        for (const tvr::test::RecordedText& t : recorder.texts)
+            if (t.box.top() >= band.top && t.box.bottom() <= band.bottom) under.push_back(t.text);
+        ASSERT_FALSE(under.empty());
+        const std::string unit = c.unit;
+        const std::string& last = under.back();
+        if (unit.empty()) {
+            EXPECT_EQ(Text(window.GetXAxis()->GetUnitLabel()), "");
+        } else {
+            // The unit label is drawn last, after the tick labels; a prefix may stand before the unit.
+            EXPECT_TRUE(last.size() >= unit.size() &&
+                        last.compare(last.size() - unit.size(), unit.size(), unit) == 0)
+                << "the last text under the X axis is '" << last << "'";
+        }
+    }
+}
+
 }  // namespace

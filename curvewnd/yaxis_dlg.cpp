@@ -299,6 +299,20 @@ void CTVRYDialogReader::ApplyVisibility()
     m_controls.Enable(kZeroCentered, !manualRange);
     const bool manualTicks = m_Values.tickMode == 1;
     for (std::int32_t id : {9009, kTick, 9038}) m_controls.Show(id, manualTicks);
+    FitHeightToShownControls();
+}
+
+void CTVRYDialogReader::FitHeightToShownControls()
+{
+    if (!isVisible() || layout() == nullptr) return;
+    // A layout only ever grows its window to its new minimum: back in automatic mode the window kept the
+    // height of the manual fields, as two group boxes with empty room. The boxes' layouts first, so that
+    // the dialog's own layout measures them as they now are.
+    for (QGroupBox* box : findChildren<QGroupBox*>()) {
+        if (box->layout() != nullptr) box->layout()->activate();
+    }
+    layout()->activate();
+    resize(width(), sizeHint().height());
 }
 
 void CTVRYDialogReader::OnRadioCommand()

@@ -75,6 +75,8 @@ protected:
 private:
     void ReadModes();
     void ApplyVisibility();
+    // A shown dialog takes the height of what it shows: fields hidden again give their room back.
+    void FitHeightToShownControls();
 
     CTVRCurveWnd* m_pWindow = nullptr;
     QPointer<QWidget> m_pWindowGuard;  // the window, watched: it may close while the dialog is open

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ protected:
     YAxisDialogTest()
     {
         tvr::test::EnsureWidgetApplication();
+        MakeWindow();
+        ui = std::make_shared<FakeUi>();
+        CTVRCurveDialogUi::Set(ui);
+    }
+    ~YAxisDialogTest() override { CTVRCurveDialogUi::Set(nullptr); }
+
+    // A window with one pane, one axis 0..10 V (automatic) and one plot on it.
+    void MakeWindow()
+    {
+        axis = nullptr;
         wnd = std::make_unique<CTVRCurveWnd>();
         wnd->resize(600, 400);
         wnd->SetLanguageValue(0);
@@ -56,15 +67,12 @@ protected:
         axis->SetRects(CTVRRect(0, 20, 50, 223), CTVRRect(0, 20, 50, 223));
         axis->SetUnit("V");
         axis->SetRange(0.0, 10.0, 1);
-        channel.AppendValue(1.0, false, 1);
+        if (channel.GetCount() == 0) channel.AppendValue(1.0, false, 1);
         channel.m_name = "U1";
         auto plot = std::make_unique<CTVRPlot>(wnd.get());
         plot->Attach(&channel, wnd->GetXAxis(), axis);
         pane->AppendPlot(std::move(plot));
-        ui = std::make_shared<FakeUi>();
-        CTVRCurveDialogUi::Set(ui);
     }
-    ~YAxisDialogTest() override { CTVRCurveDialogUi::Set(nullptr); }
 
     std::unique_ptr<CTVRCurveWnd> wnd;
     CTVRYAxis* axis = nullptr;
@@ -283,6 +291,82 @@ TEST_F(YAxisDialogTest, CancelLeavesTheAxisAlone)
     EXPECT_EQ(axis->MaxValue, 10.0);
     EXPECT_EQ(axis->AxisAuto, 1);
     EXPECT_EQ(axis->GetRangeSnapshot(), nullptr);
+}
+
+// The dialog is as high as what it shows: switched back to automatic, by Reset or by the radio buttons,
+// it is as high again as when it opened on an automatic axis, with no empty room in its group boxes.
+TEST_F(YAxisDialogTest, TheDialogShrinksBackWithWhatItShows)
+{
+    struct Case {
+        const char* name;
+        bool manualRange;  // what the first change through the dialog made manual
+        bool manualTicks;
+        bool byReset;  // back to automatic by Reset, else by the two Auto radio buttons
+    };
+    const Case cases[] = {
+        {"range and ticks, Reset", true, true, true},
+        {"range only, Reset", true, false, true},
+        {"ticks only, Reset", false, true, true},
+        {"range and ticks, Auto buttons", true, true, false},
+        {"range only, Auto buttons", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWindow();
+        // A modal dialog: the steps run once it is on screen.
+        auto openAndDo = [this](const std::function<void(CTVRYDialogReader&)>& steps) {
+            QTimer::singleShot(0, [&steps] {
+                auto* dialog = dynamic_cast<CTVRYDialogReader*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                QApplication::processEvents();
+                steps(*dialog);
+            });
+            return wnd->OpenYAxisDialog(axis);
+        };
+        int automaticHeight = 0;
+        int manualHeight = 0;
+        int backHeight = 0;
+        // First: the automatic axis as it opens; then the change that leaves the snapshot.
+        openAndDo([&](CTVRYDialogReader& dialog) {
+            automaticHeight = dialog.height();
+            auto& controls = dialog.Controls();
+            if (c.manualRange) {
+                QTest::mouseClick(controls.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual),
+                                  Qt::LeftButton);
+                controls.GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->setText(QStringLiteral("8"));
+            }
+            if (c.manualTicks) {
+                QTest::mouseClick(controls.GetAs<QRadioButton>(CTVRYDialogReader::kTickManual),
+                                  Qt::LeftButton);
+                controls.GetAs<QLineEdit>(CTVRYDialogReader::kTick)->setText(QStringLiteral("1"));
+            }
+            QTest::mouseClick(controls.GetAs<QPushButton>(1), Qt::LeftButton);
+        });
+        ASSERT_NE(axis->GetRangeSnapshot(), nullptr);
+        openAndDo([&](CTVRYDialogReader& dialog) {
+            manualHeight = dialog.height();
+            auto& controls = dialog.Controls();
+            if (c.byReset) {
+                QTest::mouseClick(controls.GetAs<QPushButton>(CTVRYDialogReader::kReset), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(controls.GetAs<QRadioButton>(CTVRYDialogReader::kRangeAuto),
+                                  Qt::LeftButton);
+                QTest::mouseClick(controls.GetAs<QRadioButton>(CTVRYDialogReader::kTickAuto), Qt::LeftButton);
+            }
+            QApplication::processEvents();
+            EXPECT_FALSE(controls.Get(CTVRYDialogReader::kMinimum)->isVisible());
+            EXPECT_FALSE(controls.Get(CTVRYDialogReader::kTick)->isVisible());
+            backHeight = dialog.height();
+            for (std::int32_t group : {9106, 9107}) {
+                const QWidget* box = controls.Get(group);
+                EXPECT_LE(box->height(), box->sizeHint().height())
+                    << "group box " << group << " keeps empty room";
+            }
+            QTest::mouseClick(controls.GetAs<QPushButton>(2), Qt::LeftButton);
+        });
+        EXPECT_GT(manualHeight, automaticHeight);
+        EXPECT_EQ(backHeight, automaticHeight);
+    }
 }
 
 // ---- clipboard size ----

@@ -45,7 +45,9 @@ public:
     double TickWidth = 1.0;
     bool TickAuto = true;
     bool TicksAtPoints = false;
-    int32_t AxisAuto = 0;  // 0 as set, 1 full data range, 2/3 live window of RangeValue
+    // 0 the whole data range, 1 the fixed range MinValue..MaxValue, 2 the last RangeValue x units of the
+    // data, 3 its last RangeValue samples (the opposite sense of a Y axis' AxisAuto).
+    int32_t AxisAuto = 0;
     int32_t UnitType = 3;
     int16_t Rotation = 0;
     bool OnlyStandard = false;

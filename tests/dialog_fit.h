@@ -19,7 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -142,6 +145,72 @@ inline std::vector<std::string> GridColumnProblems(CTVRSpreadsheet& grid)
             check(cell->text, textWidth(cell->text, cell->font) + std::abs(column.xOffset), "text");
         }
     }
+    return problems;
+}
+
+// The cell area of the grid's last row lies whole inside its viewport at the grid's present scrolling.
+inline bool LastRowInView(const CTVRSpreadsheet& grid)
+{
+    const CTVRGridGeometry g = grid.Geometry();
+    const std::int64_t last = g.rowCount - 1;
+    if (last < 0) return true;
+    const std::int64_t first = g.FirstVisibleRow();
+    if (last < first) return false;
+    const std::int64_t bottom = g.BodyTop() + (last - first) * g.Pitch() + g.Shift() + g.RowHeightUsed();
+    return bottom <= grid.viewport()->height();
+}
+
+// Clicks a part of a scroll bar once, as a user does: the arrow at its end (SC_ScrollBarAddLine) or the
+// track after the thumb (SC_ScrollBarAddPage).
+inline void ClickScrollBar(QScrollBar& bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    const QRect area = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, area.center());
+}
+
+// Every row of the grid can be reached: rows that do not fit show the vertical scroll bar, and clicking
+// its down arrow brings the last row whole into view. With `sizedToTable` (a window sized to its table)
+// the columns fill the grid's width: no strip beside the last column that reads as an empty column.
+inline std::vector<std::string> GridReachProblems(CTVRSpreadsheet& grid, bool sizedToTable)
+{
+    std::vector<std::string> problems;
+    const CTVRGridGeometry::Extent extent = grid.GetTableExtent(true);
+    QScrollBar* bar = grid.verticalScrollBar();
+    const bool overflow = extent.height > grid.viewport()->height();
+    const bool barShown = bar != nullptr && bar->isVisibleTo(&grid) && bar->isEnabled();
+    if (overflow && !barShown) {
+        problems.push_back("the table is " + std::to_string(extent.height) + " high in a grid " +
+                           std::to_string(grid.viewport()->height()) +
+                           " high, and no vertical scroll bar shows");
+    } else if (barShown) {
+        // Pages first, then rows, each for as long as the view moves.
+        for (const QStyle::SubControl part : {QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarAddLine}) {
+            while (!LastRowInView(grid)) {
+                const std::int64_t before = grid.Geometry().verticalOffset;
+                ClickScrollBar(*bar, part);
+                if (grid.Geometry().verticalOffset == before) break;
+            }
+        }
+    }
+    if (!LastRowInView(grid))
+        problems.push_back("the last row '" +
+                           std::string(grid.GetCellText(0, grid.GetRowCount() - 1).View()) +
+                           "' cannot be brought into view");
+    if (sizedToTable && grid.viewport()->width() > extent.width + 3)
+        problems.push_back("the grid is " + std::to_string(grid.viewport()->width()) + " wide for a table " +
+                           std::to_string(extent.width) +
+                           " wide: an empty column stands beside the last one");
     return problems;
 }
 

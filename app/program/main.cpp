@@ -157,13 +157,18 @@ int main(int argc, char** argv)
         frame = std::make_unique<CMainFrame>(app);
         if (!frame->Create()) return false;
         ui.SetOwner(frame.get());
-        frame->resize(1280, 800);
+        // The first size fits the screen: on a small one the right-hand axes and the end of the X axis lay
+        // outside it.
+        frame->resize(CMainFrame::kFirstSize);
+        frame->FitToScreen();
         return true;
     };
     bool waitCursor = false;
     startup.showMainWindow = [&] {
         frame->show();
         frame->raise();
+        // Once the window system has put its borders around the frame, the whole window is fitted.
+        QTimer::singleShot(0, frame.get(), [&frame] { frame->FitToScreen(); });
         // Made during the first paint, the view's windows would have the whole frame painted again.
         frame->View().CreateBeforeFirstPaint();
         if (!startup.arguments.empty()) {

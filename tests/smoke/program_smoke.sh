@@ -3,7 +3,7 @@
 # outside: the window title, the recording's curve colours across the chart, the menu's language (its access
 # keys open a menu or not), a normal end on SIGTERM with exit code 0 and the options written. Once for a
 # German and once for an English user, each with a private home that has seen the first start and today's
-# splash screen.
+# splash screen. Then on two screens smaller than the window's first size: the whole window on the screen.
 #   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
@@ -61,8 +61,39 @@ inside_display() {
   wait "$pid"
   echo "exit=$?"
 }
+# Runs inside a small virtual display: start, wait for the loaded recording, print the window's place and
+# size as the window system has it ("window=X Y W H"), end.
+inside_small_display() {
+  local pid window="" title=""
+  "$program" "$recording" &
+  pid=$!
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$title" = "$expected_title" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 0.5
+  if [ -n "$window" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    echo "window=$X $Y $WIDTH $HEIGHT"
+  fi
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  wait "$pid"
+  echo "exit=$?"
+}
 if [ "${1:-}" = "--inside-display" ]; then
   inside_display
+  exit 0
+fi
+if [ "${1:-}" = "--inside-small-display" ]; then
+  inside_small_display
   exit 0
 fi
 
@@ -150,6 +181,30 @@ for case_name in de_AT en_US; do
   if [ $failures -gt 0 ]; then
     echo "--- output"; echo "$out"; echo "--- stderr"; cat "$work/stderr-$case_name"
   fi
+done
+# On screens smaller than the window's first size the whole window stays on the screen.
+for screen in 1024x700 800x560; do
+  case_name="screen $screen"
+  home="$work/home-$screen"
+  make_home "$home"
+  for attempt in 1 2 3; do
+    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+          LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+          timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
+          env program="$program" recording="$recording" expected_title="$expected_title" \
+          bash "$0" --inside-small-display 2>"$work/stderr-$screen")
+    echo "$out" | grep -q '^exit=' && break
+    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-$screen")"
+    sleep 1
+  done
+  read -r x y w h <<<"$(echo "$out" | sed -n 's/^window=//p' | tail -n 1)"
+  screen_w=${screen%x*} screen_h=${screen#*x}
+  if [ -z "${h:-}" ]; then
+    fail "no window found"
+  elif [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
+    fail "the window at $x,$y ${w}x$h reaches outside the ${screen} screen"
+  fi
+  [ "$(echo "$out" | sed -n 's/^exit=//p' | tail -n 1)" = "0" ] || fail "exit code '$(echo "$out" | sed -n 's/^exit=//p')'"
 done
 [ $failures -eq 0 ] && echo "smoke: passed"
 exit $((failures > 0))
