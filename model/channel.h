@@ -381,6 +381,9 @@ public:
     double CropToXRange(double x1, double x2, bool keep);
     double CropToTimeRange(const CTVRTime& t1, const CTVRTime& t2, bool keep);
     double CopyIndexRange(const CTVRChannel& src, std::uint32_t first, std::uint32_t last, bool keep);
+    // This channel becomes what a whole copy of src cut by CropToXRange (x1, x2, keep) would be, samples,
+    // origin and result alike; of an equidistant src only the samples kept are copied.
+    double CopyCroppedToXRange(const CTVRChannel& src, double x1, double x2, bool keep);
     // The window edges go to the samples nearest to x1 and x2.
     double CopyXRange(const CTVRChannel& src, double x1, double x2, bool keep);
     double CopyTimeRange(const CTVRChannel& src, const CTVRTime& t1, const CTVRTime& t2, bool keep);
@@ -770,6 +773,11 @@ private:
     std::int64_t UpperPlaced(double x) const;
     // The linear interpolation at x between the XY samples a and b.
     double Interpolate(std::int64_t a, std::int64_t b, double x) const;
+    // The samples CropToXRange (x1, x2) keeps, [first, end): false when it keeps none.
+    bool FindXRangeCut(double x1, double x2, std::uint32_t& first, std::uint32_t& end) const;
+    // Without keep, the cut moves the origin to x1 first where x1 lies before the first kept sample
+    // (at firstX for XY) and after the origin: true when it did so, or when keep was set.
+    bool MoveOriginToCut(double x1, double firstX, bool keep);
     // Shared scan of the matrix min/max operations.
     double ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2, bool max) const;
     bool ToIndexRange(double a, double b, double origin, double step, std::uint32_t n, std::uint32_t& first,

@@ -593,4 +593,67 @@ TEST(ChannelPositions, HeldValveWithAPositionThatIsNotANumberReadsOnlyItsStates)
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// window copies
+
+// A copy of an x window is the whole copy cropped, for windows edged on samples and drawn at random,
+// over steps that are not binary fractions, with the time origin kept or moved.
+TEST(ChannelPositions, WindowCopyIsTheWholeCopyCropped)
+{
+    const Grid grids[] = {
+        {"200 Hz", 0.0, 0.005, 4000},
+        {"1 kHz", 0.0, 0.001, 4000},
+        {"600 Hz", 0.0, 1.0 / 600.0, 4000},
+        {"44.1 kHz", 0.0, 1.0 / 44100.0, 4000},
+        {"3 Hz late", 12345.6, 1.0 / 3.0, 4000},
+        {"10 Hz late", 12345.6, 0.1, 4000},
+    };
+    std::mt19937 random(44100);
+    for (const Grid& g : grids) {
+        for (const bool gaps : {false, true}) {
+            CTVRChannel src;
+            FillGrid(src, g, gaps);
+            src.m_startTime = CTVRTime(45000.25);
+            src.SetValueText(3, "Offen");
+            std::uniform_int_distribution<std::uint32_t> pick(0, g.count - 1);
+            std::uniform_real_distribution<double> anywhere(g.x0 - 5 * g.dx, g.x0 + (g.count + 5) * g.dx);
+            std::vector<std::pair<double, double>> windows = {{src.GetXAt(1453), src.GetXAt(2000)},
+                                                              {g.x0 - 1.0, src.GetXAt(10)},
+                                                              {src.GetXAt(3990), g.x0 + 1e6},
+                                                              {src.GetXAt(7), src.GetXAt(7)},
+                                                              {g.x0 - 2.0, g.x0 - 1.0}};
+            for (int k = 0; k < 60; ++k) {
+                const std::uint32_t a = pick(random);
+                const std::uint32_t b = pick(random);
+                windows.emplace_back(src.GetXAt(std::min(a, b)), src.GetXAt(std::max(a, b)));
+                const double u = anywhere(random);
+                const double v = anywhere(random);
+                windows.emplace_back(std::min(u, v), std::max(u, v));
+            }
+            for (const auto& [from, to] : windows) {
+                for (const bool keep : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << g.name << (gaps ? " with gaps " : " ") << from << ".."
+                                                    << to << (keep ? " keep" : ""));
+                    CTVRChannel whole;
+                    whole.CopyFrom(src);
+                    const double wholeResult = whole.CropToXRange(from, to, keep);
+                    CTVRChannel part;
+                    const double partResult = part.CopyCroppedToXRange(src, from, to, keep);
+                    EXPECT_EQ(partResult, wholeResult);
+                    ASSERT_EQ(part.GetCount(), whole.GetCount());
+                    EXPECT_EQ(part.m_x0, whole.m_x0);
+                    EXPECT_EQ(part.m_dx, whole.m_dx);
+                    EXPECT_TRUE(part.GetStartTime() == whole.GetStartTime());
+                    EXPECT_EQ(part.m_hasInvalid, whole.m_hasInvalid);
+                    EXPECT_EQ(part.GetValueTextCount(), whole.GetValueTextCount());
+                    for (std::uint32_t i = 0; i < part.GetCount(); ++i) {
+                        ASSERT_EQ(part.GetYData()[i], whole.GetYData()[i]) << i;
+                        ASSERT_EQ(part.IsInvalidAt(i), whole.IsInvalidAt(i)) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
