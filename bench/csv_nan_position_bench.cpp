@@ -2,9 +2,9 @@
 // x block), against the export of the same channel with every position a number, in the same run, in
 // layouts 1 (date and time columns) and 7 (relative seconds). The position that is not a number makes the
 // export ask the channel for each row instead of walking its positions; each answer must still take
-// O(log n), not a scan of the channel. A second channel, equidistant at the same rate, shares the rows.
-// The export goes to /dev/null. Counters: "ratio" = time with the NaN / time without, "goal" the ratio to
-// stay under.
+// O(log n), not a scan of the channel. A second channel, a valve at 400 Hz between the first one's
+// samples, adds rows where the first one's value is interpolated (missing values filled). The export goes
+// to /dev/null. Counters: "ratio" = time with the NaN / time without, "goal" the ratio to stay under.
 #include "formats/ascii_file.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -31,13 +31,15 @@ std::unique_ptr<CTVRChannelList> MakeChannels(bool lostPosition)
     pos.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
     pos.SetCapacity(kSamples);
     for (std::uint32_t i = 0; i < kSamples; ++i) pos.AppendXY(i * 0.001, std::sin(i * 0.001) * 50.0);
-    if (lostPosition) pos.GetXDataForWrite()[kSamples / 2 + 17] = std::numeric_limits<double>::quiet_NaN();
+    // Lost where every halving search over the positions starts: each of them meets it.
+    if (lostPosition) pos.GetXDataForWrite()[(kSamples - 1) / 2] = std::numeric_limits<double>::quiet_NaN();
     CTVRChannel& valve = *list->GetAt(static_cast<std::uint32_t>(list->AddNew()));
     valve.m_name = "Valve";
     valve.m_startTime = pos.m_startTime;
-    valve.m_dx = 0.001;
-    valve.SetCapacity(kSamples);
-    for (std::uint32_t i = 0; i < kSamples; ++i) valve.AppendValue((i / 250) % 2, false, 1);
+    valve.m_dx = 0.0025;
+    valve.m_x0 = 0.0005;
+    valve.SetCapacity(kSamples * 2 / 5);
+    for (std::uint32_t i = 0; i < kSamples * 2 / 5; ++i) valve.AppendValue((i / 100) % 2, false, 1);
     return list;
 }
 
@@ -59,7 +61,8 @@ void BM_CsvExportWithAPositionThatIsNotANumber(benchmark::State& state)
     CAsciiOptions options;
     options.Format = static_cast<std::int32_t>(state.range(0));
     options.Fraction = 3;
-    options.FractionTime = 3;
+    options.FractionTime = 4;
+    options.bMissingValues = 1;
     double damagedTotal = 0.0;
     double cleanTotal = 0.0;
     for (auto _ : state) {

@@ -304,23 +304,41 @@ bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
         below = hi;
         above = lo;
     } else {
-        // First the plain search as if every position were a number: the first position above x. Where a
-        // probe met a position that is not one, the search may have gone astray; it did not when it ends
-        // between two numbers, next to each other, around x (numbers in order have one such place).
-        const double* b = m_x;
-        std::int64_t len = n;
-        while (len > 1) {
-            const std::int64_t half = len / 2;
-            b = b[half - 1] <= x ? b + half : b;
-            len -= half;
+        // The first position above x, where it is easily had: positions taken at a steady rate put x next
+        // to the index its share of the span gives; else the plain search as if every position were a
+        // number. Where a probe met a position that is not one, the search may have gone astray; it did
+        // not when it ends between two numbers, next to each other, around x (numbers in order have one
+        // such place).
+        std::int64_t upper = -1;
+        const bool numbers = p.first != PositionIndex::kNone;
+        const double span = numbers ? m_x[p.last] - m_x[p.first] : 0.0;
+        const double share = numbers ? (x - m_x[p.first]) / span : 0.0;
+        if (share > 0.0 && share < 1.0 && std::isfinite(span)) {
+            const std::int64_t g = p.first + static_cast<std::int64_t>(share * (p.last - p.first));
+            for (std::int64_t k = std::max<std::int64_t>(g, 1); k <= g + 1 && k < n; ++k) {
+                if (m_x[k - 1] <= x && x < m_x[k]) {
+                    upper = k;
+                    break;
+                }
+            }
         }
-        const std::int64_t upper = (b - m_x) + (*b <= x ? 1 : 0);
-        const bool belowOk = upper == 0 ? m_x[0] > x : m_x[upper - 1] <= x;
-        const bool aboveOk = upper == n ? m_x[n - 1] <= x : m_x[upper] > x;
+        if (upper < 0) {
+            const double* b = m_x;
+            std::int64_t len = n;
+            while (len > 1) {
+                const std::int64_t half = len / 2;
+                b = b[half - 1] <= x ? b + half : b;
+                len -= half;
+            }
+            upper = (b - m_x) + (*b <= x ? 1 : 0);
+            const bool belowOk = upper == 0 ? m_x[0] > x : m_x[upper - 1] <= x;
+            const bool aboveOk = upper == n ? m_x[n - 1] <= x : m_x[upper] > x;
+            if (!belowOk || !aboveOk) upper = -1;
+        }
         // Of several samples at x, the halving below picks the one the plain search of ordered positions
         // picks.
         const bool hit = upper > 0 && m_x[upper - 1] == x;
-        if (belowOk && aboveOk && !(hit && upper > 1 && m_x[upper - 2] == x)) {
+        if (upper >= 0 && !(hit && upper > 1 && m_x[upper - 2] == x)) {
             if (hit) {
                 lo = upper - 1;
                 hi = upper - 1;
@@ -538,6 +556,8 @@ std::int64_t CTVRChannel::ValidAtOrBefore(std::int64_t i) const
 
 std::uint32_t CTVRChannel::PlacedAtOrAfter(std::int64_t i) const
 {
+    // A number at i is the answer: it lies between the first and the last number.
+    if (i >= 0 && i < m_count && !std::isnan(m_x[i])) return static_cast<std::uint32_t>(i);
     const PositionIndex& p = GetPositionIndex();
     if (p.first == PositionIndex::kNone) return m_count;
     if (i <= p.first) return p.first;
@@ -552,6 +572,7 @@ std::uint32_t CTVRChannel::PlacedAtOrAfter(std::int64_t i) const
 
 std::int64_t CTVRChannel::PlacedAtOrBefore(std::int64_t i) const
 {
+    if (i >= 0 && i < m_count && !std::isnan(m_x[i])) return i;
     const PositionIndex& p = GetPositionIndex();
     if (p.first == PositionIndex::kNone || i < p.first) return -1;
     if (i >= p.last) return p.last;
@@ -565,6 +586,7 @@ std::int64_t CTVRChannel::PlacedAtOrBefore(std::int64_t i) const
 
 std::uint32_t CTVRChannel::UsableAtOrAfter(std::int64_t i) const
 {
+    if (m_flags == nullptr) return PlacedAtOrAfter(i);
     // Each step jumps a run of one kind; the two meet at a sample that is both.
     std::int64_t k = i;
     while (k < m_count) {
@@ -578,6 +600,7 @@ std::uint32_t CTVRChannel::UsableAtOrAfter(std::int64_t i) const
 
 std::int64_t CTVRChannel::UsableAtOrBefore(std::int64_t i) const
 {
+    if (m_flags == nullptr) return PlacedAtOrBefore(i);
     std::int64_t k = i;
     while (k >= 0) {
         const std::int64_t v = ValidAtOrBefore(k);
