@@ -10,7 +10,6 @@
 #include "model/display_settings.h"
 #include "platform/text_codec.h"
 
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -53,35 +52,6 @@ CTVRString LowerExtension(const CTVRString& path)
 }
 
 bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
-
-// An x window copy of a channel that gives exactly what cropping a full copy gives, but copies only the
-// samples of the window and one neighbour on each side (the crop's decisions look at those). Only for
-// equidistant channels; others are copied whole and cropped. The index copy takes the header alone, so the
-// value texts and the link pattern are copied after it: without them a valve's "Offen" would be written as
-// its number.
-void CopyCropped(const CTVRChannel& src, CTVRChannel& dst, double from, double to, bool keep)
-{
-    const std::uint32_t count = src.GetCount();
-    if (src.GetXType() != CTVRChannel::kXT || count < 3) {
-        dst.CopyFrom(src);
-        dst.CropToXRange(from, to, keep);
-        return;
-    }
-    const std::uint32_t first = src.FindIndexAtOrAfter(from);
-    const std::uint32_t end = to > src.GetXEnd() ? count : src.FindIndexAtOrAfter(to);
-    const std::uint32_t lo = first > 0 ? first - 1 : 0;
-    const std::uint32_t hi = std::min<std::uint64_t>(count, std::uint64_t{std::max(end, first)} + 1);
-    dst.CopyIndexRange(src, lo, hi, true);
-    dst.CopyTextsFrom(src);
-    dst.CropToXRange(from, to, keep);
-    if (dst.GetCount() == 0) {
-        // Nothing lay in the window: the crop of an empty channel moves the origin from the source's own
-        // offset, which the window copy no longer has.
-        dst.CopyHeader(src);
-        dst.CopyTextsFrom(src);
-        dst.CropToXRange(from, to, keep);
-    }
-}
 
 }  // namespace
 
@@ -465,8 +435,9 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
                 const CTVRChannel& ch = *source.GetAt(i);
                 const std::int32_t added = working->GetChannels().AddNew();
                 CTVRChannel& copy = *working->GetChannels().GetAt(static_cast<std::uint32_t>(added));
+                // Of a long channel only the samples of the range are copied.
                 if (ranged && ch.GetCount() > 0)
-                    CopyCropped(ch, copy, from, to, keepXOffset);
+                    copy.CopyCroppedToXRange(ch, from, to, keepXOffset);
                 else
                     copy.CopyFrom(ch);
             }

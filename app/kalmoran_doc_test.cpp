@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -694,6 +695,105 @@ std::vector<std::string> SplitCells(const std::string& line, char separator)
         cells.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
         if (end == std::string::npos) return cells;
         pos = end + 1;
+    }
+}
+
+// Sample rates whose steps are not binary fractions: the position of a sample is then x0 + i * dx rounded,
+// and a range may start or end exactly there. Values 0, 1, 2, ... name the samples.
+class RateFixture : public SaveFixture {
+protected:
+    RateFixture()
+    {
+        CTVRChannelList& list = m_doc.GetRecord().GetChannels();
+        list.Clear();
+        auto add = [&](const char* name, double dx, double x0, std::uint32_t n) {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+            ch.m_name = name;
+            ch.m_unit = "V";
+            ch.m_dx = dx;
+            ch.m_x0 = x0;
+            ch.m_startTime = CTVRTime(45000.5);
+            for (std::uint32_t i = 0; i < n; ++i) ch.AppendValue(i, false, 1);
+            return &ch;
+        };
+        channels = {add("Mic", 1.0 / 44100.0, 0.0, 3000), add("Vib", 0.001, 0.0, 2000),
+                    add("Flow", 0.005, 0.0, 2000), add("Cam", 1.0 / 600.0, 0.0, 3000),
+                    add("Step", 0.1, 1.0, 100)};
+        m_app.m_asciiOptions.Fraction = 0;
+        m_app.m_asciiOptions.FractionTime = 6;
+    }
+    std::vector<CTVRChannel*> channels;
+};
+
+// A ranged export writes what the whole recording copied, cut and written gives, in every layout, for ranges
+// edged on samples and drawn at random (each channel on its own, the displayed one).
+TEST_F(RateFixture, RangedExportIsTheWholeCopyCutInEveryLayout)
+{
+    const std::int32_t layouts[] = {CAsciiOptions::kFormatCsvTime, CAsciiOptions::kFormatCsvDateTime,
+                                    CAsciiOptions::kFormatText,    CAsciiOptions::kFormatHeaderBlock,
+                                    CAsciiOptions::kFormatBData,   CAsciiOptions::kFormatCsvSeconds};
+    std::mt19937 random(200);
+    for (CTVRChannel* ch : channels) {
+        const std::string name(ch->GetName().View());
+        m_host.curves = {name};
+        std::uniform_int_distribution<std::uint32_t> pick(0, ch->GetCount() - 1);
+        std::uniform_real_distribution<double> anywhere(ch->GetXStart() - 0.01, ch->GetXEnd() + 0.01);
+        std::vector<std::pair<double, double>> ranges = {{ch->GetXAt(1453 % ch->GetCount()), 1e6}};
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t a = pick(random);
+            const std::uint32_t b = pick(random);
+            ranges.emplace_back(ch->GetXAt(std::min(a, b)), ch->GetXAt(std::max(a, b)));
+            const double u = anywhere(random);
+            const double v = anywhere(random);
+            ranges.emplace_back(std::min(u, v), std::max(u, v));
+        }
+        for (const std::int32_t layout : layouts) {
+            m_app.m_asciiOptions.Format = layout;
+            for (const auto& [from, to] : ranges) {
+                for (const bool keep : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << name << " " << from
+                                                    << ".." << to << (keep ? " keep" : ""));
+                    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), from, to, keep, true));
+                    // The header block names the file written; the copy was written to memory.
+                    std::string text = ReadText(m_out);
+                    const std::size_t path = text.find(m_out);
+                    if (path != std::string::npos) text.erase(path, m_out.size());
+                    const std::vector<std::string> got = SplitLines(text);
+                    const std::vector<std::string> expected = SplitLines(Expected(from, to, keep, {name}));
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(got[i], expected[i]) << "line " << i;
+                }
+            }
+        }
+    }
+}
+
+// The sample a range starts on is the first one written, its value in the first row: 200 Hz from sample
+// 1453, and each rate from samples drawn at random (one channel at a time, the displayed one).
+TEST_F(RateFixture, TheSampleARangeStartsOnIsWritten)
+{
+    m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+    std::mt19937 random(1453);
+    for (CTVRChannel* ch : channels) {
+        m_host.curves = {std::string(ch->GetName().View())};
+        std::uniform_int_distribution<std::uint32_t> pick(1, ch->GetCount() - 2);
+        std::vector<std::uint32_t> starts = {std::min<std::uint32_t>(1453, ch->GetCount() - 2)};
+        for (int k = 0; k < 20; ++k) starts.push_back(pick(random));
+        for (const std::uint32_t k : starts) {
+            SCOPED_TRACE(std::string(ch->GetName().View()) + " from sample " + std::to_string(k));
+            ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), ch->GetXAt(k), ch->GetXAt(ch->GetCount() - 1) + 1.0,
+                                        true, true));
+            // The first row, after the line of the units.
+            std::istringstream lines(ReadText(m_out));
+            std::string line;
+            while (std::getline(lines, line) && line.rfind("[s]", 0) != 0) {
+            }
+            ASSERT_TRUE(std::getline(lines, line));
+            std::string cell = line.substr(line.find(',') + 1);
+            while (!cell.empty() && (cell.back() == '\r' || cell.back() == ' ')) cell.pop_back();
+            EXPECT_EQ(cell, std::to_string(k));
+        }
     }
 }
 

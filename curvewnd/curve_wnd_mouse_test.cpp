@@ -3,6 +3,7 @@
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
@@ -14,6 +15,7 @@
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -864,6 +866,79 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     EXPECT_NEAR(w->GetLeftCursorX(), oldX, 0.5);
     w->UnregisterEvent(13, host.Get());
     w->UnregisterEvent(14, host.Get());
+}
+
+// The right cursor dragged onto the very column of a sample: the statistics between the cursors count that
+// sample, and a held (stepped) curve reads the value the sample begins. The view is zoomed to two seconds
+// at a time, and the columns taken are those where the axis puts a sample's own position; 10 Hz positions
+// like 4.3 s divide by 0.1 to just below their index.
+TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetLayoutHeights(30, 0);
+    ASSERT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 300), nullptr));
+    CTVRChannel level;
+    level.m_name = "Level";
+    level.m_unit = "mm";
+    level.m_dx = 0.1;
+    CTVRChannel valve;
+    valve.m_name = "Valve";
+    valve.m_dx = 0.1;
+    for (int i = 0; i < 1000; ++i) {
+        level.AppendValue(i, false, 1);
+        valve.AppendValue(i % 3 == 0 ? 1.0 : 0.0, false, 1);
+    }
+    w->AddChannel(&level, 2, 2);
+    w->AddChannel(&valve, 2, 2);
+    CTVRPlot* stepped = w->GetPlot(1, false);
+    ASSERT_NE(stepped, nullptr);
+    stepped->PlotStyle = 1;
+    ASSERT_TRUE(stepped->IsHeldStyle());
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+    const int row = clip.top + 40;
+    const auto drag = [&](int from, int to) {
+        Press(w.get(), QPoint(from, row));
+        Move(w.get(), QPoint(to, row), true);
+        Release(w.get(), QPoint(to, row));
+    };
+    const CTVRXAxis* axis = w->GetXAxis();
+    const CTVRRect xRect = axis->GetRect().GetNormalized();
+    // The left cursor near the left end of the view.
+    drag(w->GetCursor1Column(), xRect.left + 3);
+    ASSERT_EQ(w->GetCursor1Column(), xRect.left + 3);
+
+    int onSamples = 0;
+    int belowTheirIndex = 0;
+    int changesBelowTheirIndex = 0;
+    for (double a = 0.0; a < 98.0; a += 4.0) {
+        w->ZoomXTo(a, a + 2.0);
+        for (int column = xRect.left + 15; column < xRect.right - 2; ++column) {
+            const double x = axis->PixelToValue(column);
+            const auto k = static_cast<std::uint32_t>(std::lround(x / 0.1));
+            if (k >= level.GetCount() || level.GetXAt(k) != x) continue;
+            ++onSamples;
+            if (static_cast<std::uint32_t>(x / 0.1) < k) {
+                ++belowTheirIndex;
+                if (valve.GetValueAt(k) != valve.GetValueAt(k - 1)) ++changesBelowTheirIndex;
+            }
+            SCOPED_TRACE(testing::Message() << "column " << column << " at " << x << ", sample " << k);
+            drag(w->GetCursor2Column(), column);
+            ASSERT_EQ(w->GetCursor2Column(), column);
+            CTVRSpreadsheet& grid = dialog->Grid();
+            EXPECT_EQ(grid.GetCellText(5, 0).ToDouble(), k) << "maximum of Level";
+            EXPECT_EQ(grid.GetCellText(2, 1).ToDouble(), valve.GetValueAt(k))
+                << "held Valve at the right cursor";
+        }
+    }
+    // The table must hold the columns that matter.
+    EXPECT_GT(onSamples, 100);
+    EXPECT_GT(belowTheirIndex, 5);
+    EXPECT_GT(changesBelowTheirIndex, 2);
+    w->EndMeasure();
 }
 
 TEST_F(CurveWndMouseTest, CursorsPlacedByValueMoveTheLeftOrTheRightOne)

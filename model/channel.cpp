@@ -732,7 +732,12 @@ std::uint64_t CTVRChannel::GetMemorySize() const
     return size;
 }
 
-bool CTVRChannel::IsXAscending() const { return m_xType == kXT || m_ascending != 0; }
+bool CTVRChannel::IsXAscending() const
+{
+    if (m_xType == kXT) return true;
+    if (m_ascending == 0) return false;
+    return m_xType != kXY || m_x == nullptr || GetPositionIndex().ordered;
+}
 
 void CTVRChannel::SetValueAt(std::uint32_t index, double y)
 {

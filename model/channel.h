@@ -41,6 +41,10 @@ int RoundToInt(double v);
 // The truncating twin (toward zero) with the same saturation bounds; NaN gives 0. Every double-to-index
 // conversion of the channel goes through one of these two.
 int TruncateToInt(double v);
+// The last point of the grid origin + k * step (k = 0 .. n - 1, each the double the channel computes for
+// it) at or before v, or with strict before v; -1 when there is none or v is not a number. A sample or
+// column exactly at v is found: (v - origin) / step alone often truncates to the index before it.
+std::int64_t GridIndexAtOrBefore(double v, double origin, double step, std::uint32_t n, bool strict = false);
 
 class CTVRChannel {
 public:
@@ -231,7 +235,9 @@ public:
     std::uint32_t GetMatrixColumns() const;
     // Bytes used by the channel and its arrays and texts (an estimate).
     std::uint64_t GetMemorySize() const;
-    // True for an XT channel or when the ascending flag is set.
+    // True for an XT channel, or when the ascending flag is set and, for an XY channel, the positions that
+    // are numbers do ascend: the flag compares neighbours only, so a position that is not a number hides a
+    // step down from it.
     bool IsXAscending() const;
     void SetValueAt(std::uint32_t index, double y);
     void SetXOffset(double off);
@@ -282,7 +288,11 @@ public:
     // The searches keep a record of the valid samples, brought up to date on first use after a change.
     // Called first (under the data lock), it lets several threads run const searches side by side: they
     // then only read it.
-    void PrepareSearches() const { GetValidIndex(); }
+    void PrepareSearches() const
+    {
+        GetValidIndex();
+        if (m_xType == kXY && m_x != nullptr) GetPositionIndex();
+    }
     std::uint32_t FindNearestIndex(double x) const;
     std::uint32_t FindIndexAtOrBefore(double x) const;
     std::uint32_t FindIndexAtOrAfter(double x) const;
@@ -371,6 +381,9 @@ public:
     double CropToXRange(double x1, double x2, bool keep);
     double CropToTimeRange(const CTVRTime& t1, const CTVRTime& t2, bool keep);
     double CopyIndexRange(const CTVRChannel& src, std::uint32_t first, std::uint32_t last, bool keep);
+    // This channel becomes what a whole copy of src cut by CropToXRange (x1, x2, keep) would be, samples,
+    // origin and result alike; of an equidistant src only the samples kept are copied.
+    double CopyCroppedToXRange(const CTVRChannel& src, double x1, double x2, bool keep);
     // The window edges go to the samples nearest to x1 and x2.
     double CopyXRange(const CTVRChannel& src, double x1, double x2, bool keep);
     double CopyTimeRange(const CTVRChannel& src, const CTVRTime& t1, const CTVRTime& t2, bool keep);
@@ -723,11 +736,48 @@ private:
     // Smallest valid index >= i (count when none); largest valid index <= i (-1 when none).
     std::uint32_t ValidAtOrAfter(std::int64_t i) const;
     std::int64_t ValidAtOrBefore(std::int64_t i) const;
-    // The binary search over an ascending x array (count >= 1): true on an exact hit, its index in lo;
-    // otherwise it ends with hi < lo, hi the sample below and lo the sample above x.
+    // Where an explicit-x channel's positions are numbers, kept up to date lazily (brought up to date on
+    // the first look after any change of the samples): the first and last sample whose position is a
+    // number, the interior runs of positions that are not (NaN) long enough to be worth jumping over, and
+    // whether the positions that are numbers ascend. A sample whose position is not a number lies nowhere:
+    // the searches pass over it.
+    struct PositionIndex {
+        static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+        static constexpr std::uint32_t kLongRun = 32;
+        std::uint64_t version = ~std::uint64_t{0};
+        std::uint32_t count = 0;  // samples covered
+        std::uint32_t first = kNone;
+        std::uint32_t last = kNone;
+        bool holes = false;                   // some position is not a number
+        bool ordered = true;                  // the positions that are numbers never decrease
+        std::vector<std::uint32_t> longRuns;  // [start, end) pairs of interior runs of NaN, ascending
+    };
+    // XY channels with an x array only.
+    const PositionIndex& GetPositionIndex() const;
+    // Smallest index >= i whose position is a number (count when none); largest <= i (-1 when none).
+    std::uint32_t PlacedAtOrAfter(std::int64_t i) const;
+    std::int64_t PlacedAtOrBefore(std::int64_t i) const;
+    // The same over the samples that are valid as well.
+    std::uint32_t UsableAtOrAfter(std::int64_t i) const;
+    std::int64_t UsableAtOrBefore(std::int64_t i) const;
+    // The search over the positions of an explicit-x channel (count >= 1): true on an exact hit, its index
+    // in lo and hi; otherwise hi is the sample of the nearest position below x and lo the one of the
+    // nearest above (each clamped into the array where there is none). Positions that are not numbers are
+    // passed over. Halving when the positions ascend (IsXAscending), a scan otherwise.
     bool SearchX(double x, std::int64_t& lo, std::int64_t& hi) const;
+    // The sample of the lowest position (the first of equals) or of the highest (the last of equals); 0
+    // when no position is a number. XY channels only.
+    std::uint32_t ExtremeIndex(bool lowest) const;
+    // The first sample whose position is a number greater than x (count when none), over positions in
+    // order.
+    std::int64_t UpperPlaced(double x) const;
     // The linear interpolation at x between the XY samples a and b.
     double Interpolate(std::int64_t a, std::int64_t b, double x) const;
+    // The samples CropToXRange (x1, x2) keeps, [first, end): false when it keeps none.
+    bool FindXRangeCut(double x1, double x2, std::uint32_t& first, std::uint32_t& end) const;
+    // Without keep, the cut moves the origin to x1 first where x1 lies before the first kept sample
+    // (at firstX for XY) and after the origin: true when it did so, or when keep was set.
+    bool MoveOriginToCut(double x1, double firstX, bool keep);
     // Shared scan of the matrix min/max operations.
     double ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2, bool max) const;
     bool ToIndexRange(double a, double b, double origin, double step, std::uint32_t n, std::uint32_t& first,
@@ -749,6 +799,7 @@ private:
     std::uint64_t m_flagEpoch = 0;
     std::uint64_t m_dataVersion = 0;
     mutable ValidIndex m_validIndex;
+    mutable PositionIndex m_positionIndex;
     std::unique_ptr<CTVRChannelSummary> m_readSummary;
 };
 

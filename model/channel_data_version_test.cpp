@@ -294,6 +294,7 @@ std::vector<Row> Rows()
         {"ConvertToXTIfRegular", Kind::XY, [](C& c) { c.ConvertToXTIfRegular(true, false); }},
         {"ConvertToXY", Kind::XT, [](C& c) { c.ConvertToXY(0.0); }},
         {"Convolve", Kind::XT, [](C& c) { c.Convolve(Source()); }},
+        {"CopyCroppedToXRange", Kind::XT, [](C& c) { c.CopyCroppedToXRange(Source(), 0.6, 2.6, true); }},
         {"CopyFrom", Kind::XT, [](C& c) { c.CopyFrom(Source()); }},
         {"CopyHeader", Kind::XT, [](C& c) { c.CopyHeader(Source()); }},
         {"CopyIndexRange", Kind::XT, [](C& c) { c.CopyIndexRange(Source(), 1, 5, true); }},

@@ -32,12 +32,11 @@ double InterpolateCell(double p, double q, double r, double s, double fx, double
     return a == b ? a : a + (b - a) * fy;
 }
 
-// The index conversions share one rule: v = (value - origin) / step, 0 below, n - 1 above.
-std::uint32_t ClampTruncated(double v, std::uint32_t n)
+// The index conversions share one rule: the last column (row) at or before the value, 0 below, n - 1
+// above; a value exactly on a column's own position is that column.
+std::uint32_t ClampTruncated(double value, double origin, double step, std::uint32_t n)
 {
-    if (v < 0) return 0;
-    if (v > n - 1.0) return n - 1;
-    return static_cast<std::uint32_t>(std::max(TruncateToInt(v), 0));
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(GridIndexAtOrBefore(value, origin, step, n), 0));
 }
 
 std::uint32_t ClampRounded(double v, std::uint32_t n)
@@ -184,14 +183,14 @@ void CTVRChannel::RemoveMatrixRow(std::uint32_t r)
 std::uint32_t CTVRChannel::XToColumn(double x) const
 {
     if (GetMatrixRowCount() == 0) return 0;
-    return ClampTruncated((x - m_x0) / m_dx, m_columns);
+    return ClampTruncated(x, m_x0, m_dx, m_columns);
 }
 
 std::uint32_t CTVRChannel::RowValueToRow(double y) const
 {
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0) return 0;
-    return ClampTruncated((y - m_rowStart) / m_rowStep, rows);
+    return ClampTruncated(y, m_rowStart, m_rowStep, rows);
 }
 
 std::uint32_t CTVRChannel::XToNearestColumn(double x) const
@@ -213,14 +212,17 @@ bool CTVRChannel::ToIndexRange(double a, double b, double origin, double step, s
     first = 0;
     last = 0;
     if (n == 0) return false;
+    // The indices strictly after a up to b, each decided by the positions themselves.
     const double va = (a - origin) / step;
     if (!(va < 0)) {
         if (va > n - 1.0) return false;
-        first = static_cast<std::uint32_t>(std::max(TruncateToInt(va), 0)) + 1;
+        first =
+            static_cast<std::uint32_t>(std::max<std::int64_t>(GridIndexAtOrBefore(a, origin, step, n), 0)) +
+            1;
     }
     const double vb = (b - origin) / step;
     if (vb < 0) return false;
-    last = vb > n - 1.0 ? n - 1 : static_cast<std::uint32_t>(std::max(TruncateToInt(vb), 0));
+    last = static_cast<std::uint32_t>(std::max<std::int64_t>(GridIndexAtOrBefore(b, origin, step, n), 0));
     return last >= first;
 }
 
@@ -322,14 +324,20 @@ double CTVRChannel::GetMatrixValueAt(double x, double rowValue) const
     const std::uint32_t columns = m_columns;
 
     // Column pair; a position before the first column reads the first column.
+    // A position exactly on a column is that column (not the one before it, with a fraction of 1).
     const double vc = (x - m_x0) / m_dx;
     std::uint32_t c0 = 0;
-    if (vc > 0) c0 = std::min<std::uint32_t>(static_cast<std::uint32_t>(TruncateToInt(vc)), columns - 1);
+    if (vc > 0)
+        c0 = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(GridIndexAtOrBefore(x, m_x0, m_dx, columns), 0));
     const std::uint32_t c1 = c0 + 1 < columns && !(vc < 0) ? c0 + 1 : c0;
 
     // Row pair over whole rows only; a position before the first row reads the first row.
     const double vr = (rowValue - m_rowStart) / m_rowStep;
-    const int r = TruncateToInt(vr);
+    int r = TruncateToInt(vr);
+    if (vr >= 0 && r <= static_cast<std::int64_t>(rows) - 1)
+        r = static_cast<int>(
+            std::max<std::int64_t>(GridIndexAtOrBefore(rowValue, m_rowStart, m_rowStep, rows), 0));
     std::uint64_t base0 = 0;
     if (r > 0) base0 = std::min<std::uint64_t>(static_cast<std::uint64_t>(r), rows - 1) * columns;
     std::uint64_t base1 = base0 + columns;

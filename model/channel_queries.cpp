@@ -242,32 +242,209 @@ private:
 
 }  // namespace
 
+std::int64_t GridIndexAtOrBefore(double x, double x0, double dx, std::uint32_t n, bool strict)
+{
+    // The index (x - x0) / dx truncates to is often one off: at the very position of sample k the quotient
+    // comes out as k - 1 + 0.99999..., just below the position as k. So it only says where to look, and
+    // the positions themselves decide.
+    if (n == 0) return -1;
+    const double v = (x - x0) / dx;
+    if (!(dx > 0.0) || !std::isfinite(x0) || !std::isfinite(dx)) {
+        // No ascending grid to check against.
+        if (!(v >= 0.0) || (strict && v == 0.0)) return -1;
+        return v > n - 1.0 ? n - 1 : TruncIndex(v);
+    }
+    if (!(v >= 0.0)) return -1;  // x before sample 0 (x - x0 keeps the sign of the exact difference)
+    std::int64_t k = v > n - 1.0 ? n - 1 : TruncIndex(v);
+    const auto at = [x0, dx](std::int64_t i) { return x0 + static_cast<std::uint32_t>(i) * dx; };
+    const auto before = [x, strict](double p) { return strict ? p < x : p <= x; };
+    // Positions of a fine step on a large offset can coincide: the walk is then as long as the tie.
+    while (k + 1 < n && before(at(k + 1))) ++k;
+    while (k >= 0 && !before(at(k))) --k;
+    return k;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // helpers
 
 bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
 {
     const std::int64_t n = m_count;
-    lo = 0;
-    hi = n - 1;
-    while (lo <= hi) {
-        const std::int64_t mid = (lo + hi) / 2;
-        const double xm = m_x[mid];
-        if (xm == x) {
-            lo = mid;
-            hi = mid;
-            return true;
+    const PositionIndex& p = GetPositionIndex();
+    std::int64_t below = -1;
+    std::int64_t above = n;
+    if (!m_ascending || !p.ordered) {
+        // Positions out of order: the nearest on either side, by a scan; the first of equals.
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double xi = m_x[i];
+            if (xi == x) {
+                lo = i;
+                hi = i;
+                return true;
+            }
+            if (xi < x && (below < 0 || xi > m_x[below])) below = i;
+            if (xi > x && (above == n || xi < m_x[above])) above = i;
         }
-        if (xm > x)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
+    } else if (!p.holes) {
+        lo = 0;
+        hi = n - 1;
+        while (lo <= hi) {
+            const std::int64_t mid = (lo + hi) / 2;
+            const double xm = m_x[mid];
+            if (xm == x) {
+                lo = mid;
+                hi = mid;
+                return true;
+            }
+            if (xm > x)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        below = hi;
+        above = lo;
+    } else {
+        // The first position above x, where it is easily had: positions taken at a steady rate put x next
+        // to the index its share of the span gives; else the plain search as if every position were a
+        // number. Where a probe met a position that is not one, the search may have gone astray; it did
+        // not when it ends between two numbers, next to each other, around x (numbers in order have one
+        // such place).
+        std::int64_t upper = -1;
+        const bool numbers = p.first != PositionIndex::kNone;
+        const double span = numbers ? m_x[p.last] - m_x[p.first] : 0.0;
+        const double share = numbers ? (x - m_x[p.first]) / span : 0.0;
+        if (share > 0.0 && share < 1.0 && std::isfinite(span)) {
+            const std::int64_t g = p.first + static_cast<std::int64_t>(share * (p.last - p.first));
+            for (std::int64_t k = std::max<std::int64_t>(g, 1); k <= g + 1 && k < n; ++k) {
+                if (m_x[k - 1] <= x && x < m_x[k]) {
+                    upper = k;
+                    break;
+                }
+            }
+        }
+        if (upper < 0) {
+            const double* b = m_x;
+            std::int64_t len = n;
+            while (len > 1) {
+                const std::int64_t half = len / 2;
+                b = b[half - 1] <= x ? b + half : b;
+                len -= half;
+            }
+            upper = (b - m_x) + (*b <= x ? 1 : 0);
+            const bool belowOk = upper == 0 ? m_x[0] > x : m_x[upper - 1] <= x;
+            const bool aboveOk = upper == n ? m_x[n - 1] <= x : m_x[upper] > x;
+            if (!belowOk || !aboveOk) upper = -1;
+        }
+        // Of several samples at x, the halving below picks the one the plain search of ordered positions
+        // picks.
+        const bool hit = upper > 0 && m_x[upper - 1] == x;
+        if (upper >= 0 && !(hit && upper > 1 && m_x[upper - 2] == x)) {
+            if (hit) {
+                lo = upper - 1;
+                hi = upper - 1;
+                return true;
+            }
+            lo = std::min<std::int64_t>(upper, n - 1);
+            hi = std::max<std::int64_t>(upper - 1, 0);
+            return false;
+        }
+        // A probe that meets a position that is not a number takes the nearest number after it inside the
+        // range, else the nearest before it; the part of the range holding no number is dropped with it.
+        std::int64_t l = 0;
+        std::int64_t h = n - 1;
+        while (l <= h) {
+            const std::int64_t mid = (l + h) / 2;
+            std::int64_t m = mid;
+            bool after = true;
+            if (std::isnan(m_x[mid])) {
+                m = PlacedAtOrAfter(mid);
+                after = m <= h;
+                if (!after) {
+                    m = PlacedAtOrBefore(mid);
+                    if (m < l) break;
+                }
+            }
+            const double xm = m_x[m];
+            if (xm == x) {
+                lo = m;
+                hi = m;
+                return true;
+            }
+            if (xm > x) {
+                above = m;
+                h = (after ? mid : m) - 1;
+            } else {
+                below = m;
+                l = after ? m + 1 : h + 1;
+            }
+        }
     }
-    // On a sorted array with x strictly inside, both already lie in range; a NaN in the data or an
-    // unsorted array must still never lead a caller outside the array.
-    lo = std::clamp<std::int64_t>(lo, 0, n - 1);
-    hi = std::clamp<std::int64_t>(hi, 0, n - 1);
+    // Where no number lies on a side (x outside the positions, or x not a number), the index still lies
+    // in the array: the callers read the position there.
+    lo = std::clamp<std::int64_t>(above, 0, n - 1);
+    hi = std::clamp<std::int64_t>(below, 0, n - 1);
     return false;
+}
+
+std::uint32_t CTVRChannel::ExtremeIndex(bool lowest) const
+{
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0;
+    if (IsXAscending()) return lowest ? p.first : p.last;
+    std::uint32_t best = p.first;
+    for (std::uint32_t i = p.first + 1; i <= p.last; ++i) {
+        if (lowest ? m_x[i] < m_x[best] : m_x[i] >= m_x[best]) best = i;
+    }
+    return best;
+}
+
+std::int64_t CTVRChannel::UpperPlaced(double x) const
+{
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) {
+        std::int64_t k = lo;
+        while (k < m_count && m_x[k] == x) k = PlacedAtOrAfter(k + 1);
+        return k;
+    }
+    return m_x[lo] > x ? lo : m_count;
+}
+
+const CTVRChannel::PositionIndex& CTVRChannel::GetPositionIndex() const
+{
+    PositionIndex& p = m_positionIndex;
+    // Up to date: nothing is written, so threads reading one channel under its lock may ask side by side.
+    if (p.version == m_dataVersion && p.count == m_count) return p;
+    p.version = m_dataVersion;
+    p.count = m_count;
+    p.first = PositionIndex::kNone;
+    p.last = PositionIndex::kNone;
+    p.holes = false;
+    p.ordered = true;
+    p.longRuns.clear();
+    if (m_xType != kXY || m_x == nullptr) return p;
+    std::uint32_t runStart = PositionIndex::kNone;
+    for (std::uint32_t k = 0; k < m_count; ++k) {
+        const double xk = m_x[k];
+        if (std::isnan(xk)) {
+            p.holes = true;
+            if (runStart == PositionIndex::kNone) runStart = k;
+            continue;
+        }
+        if (runStart != PositionIndex::kNone) {
+            if (p.first != PositionIndex::kNone && k - runStart >= PositionIndex::kLongRun) {
+                p.longRuns.push_back(runStart);
+                p.longRuns.push_back(k);
+            }
+            runStart = PositionIndex::kNone;
+        }
+        if (p.first == PositionIndex::kNone)
+            p.first = k;
+        else if (xk < m_x[p.last])
+            p.ordered = false;
+        p.last = k;
+    }
+    return p;
 }
 
 const CTVRChannel::ValidIndex& CTVRChannel::GetValidIndex() const
@@ -377,6 +554,63 @@ std::int64_t CTVRChannel::ValidAtOrBefore(std::int64_t i) const
     return k;
 }
 
+std::uint32_t CTVRChannel::PlacedAtOrAfter(std::int64_t i) const
+{
+    // A number at i is the answer: it lies between the first and the last number.
+    if (i >= 0 && i < m_count && !std::isnan(m_x[i])) return static_cast<std::uint32_t>(i);
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return m_count;
+    if (i <= p.first) return p.first;
+    if (i > p.last) return m_count;
+    auto k = static_cast<std::uint32_t>(i);
+    if (!std::isnan(m_x[k])) return k;
+    const std::ptrdiff_t r = FindLongRun(p.longRuns, k);
+    if (r >= 0) return p.longRuns[2 * r + 1];
+    while (std::isnan(m_x[k])) ++k;
+    return k;
+}
+
+std::int64_t CTVRChannel::PlacedAtOrBefore(std::int64_t i) const
+{
+    if (i >= 0 && i < m_count && !std::isnan(m_x[i])) return i;
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone || i < p.first) return -1;
+    if (i >= p.last) return p.last;
+    auto k = static_cast<std::uint32_t>(i);
+    if (!std::isnan(m_x[k])) return k;
+    const std::ptrdiff_t r = FindLongRun(p.longRuns, k);
+    if (r >= 0) return static_cast<std::int64_t>(p.longRuns[2 * r]) - 1;
+    while (std::isnan(m_x[k])) --k;
+    return k;
+}
+
+std::uint32_t CTVRChannel::UsableAtOrAfter(std::int64_t i) const
+{
+    if (m_flags == nullptr) return PlacedAtOrAfter(i);
+    // Each step jumps a run of one kind; the two meet at a sample that is both.
+    std::int64_t k = i;
+    while (k < m_count) {
+        const std::int64_t v = ValidAtOrAfter(k);
+        if (v >= m_count) return m_count;
+        k = PlacedAtOrAfter(v);
+        if (k == v) return static_cast<std::uint32_t>(k);
+    }
+    return m_count;
+}
+
+std::int64_t CTVRChannel::UsableAtOrBefore(std::int64_t i) const
+{
+    if (m_flags == nullptr) return PlacedAtOrBefore(i);
+    std::int64_t k = i;
+    while (k >= 0) {
+        const std::int64_t v = ValidAtOrBefore(k);
+        if (v < 0) return -1;
+        k = PlacedAtOrBefore(v);
+        if (k == v) return k;
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // value and position access
 
@@ -470,9 +704,13 @@ double CTVRChannel::GetMinX() const
 {
     if (m_count == 0) return 0.0;
     if (m_x == nullptr) return std::min(GetXAt(0), GetXAt(m_count - 1));
-    if (m_ascending) return m_x[0];
-    double v = m_x[0];
-    for (std::uint32_t i = 1; i < m_count; ++i) v = std::min(v, m_x[i]);
+    // Positions that are not numbers lie nowhere; a channel without any has no extent (0, as when empty).
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0.0;
+    if (IsXAscending()) return m_x[p.first];
+    double v = m_x[p.first];
+    for (std::uint32_t i = p.first + 1; i < m_count; ++i)
+        if (m_x[i] < v) v = m_x[i];
     return v;
 }
 
@@ -480,9 +718,12 @@ double CTVRChannel::GetMaxX() const
 {
     if (m_count == 0) return 0.0;
     if (m_x == nullptr) return std::max(GetXAt(0), GetXAt(m_count - 1));
-    if (m_ascending) return m_x[m_count - 1];
-    double v = m_x[0];
-    for (std::uint32_t i = 1; i < m_count; ++i) v = std::max(v, m_x[i]);
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0.0;
+    if (IsXAscending()) return m_x[p.last];
+    double v = m_x[p.first];
+    for (std::uint32_t i = p.first + 1; i < m_count; ++i)
+        if (m_x[i] > v) v = m_x[i];
     return v;
 }
 
@@ -522,7 +763,8 @@ CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
     // Start at the sample at or before t rather than one past it: for a t before the first sample that
     // index is 0, and stepping past it at once would skip the first sample after t.
     std::uint32_t i = FindIndexAtTime(t);
-    if (m_xType == kXY && m_x != nullptr && !m_ascending) {
+    const bool positions = m_xType == kXY && m_x != nullptr;
+    if (positions && !IsXAscending()) {
         CTVRTime best(2958464.0);
         for (std::uint32_t k = 0; k < m_count; ++k) {
             const CTVRTime s = m_startTime + m_x[k];
@@ -530,11 +772,17 @@ CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
         }
         return best;
     }
-    CTVRTime result = GetTimeAtX(GetXAt(i));
-    while (result <= t && i + 1 < m_count) {
-        ++i;
-        result = GetTimeAtX(GetXAt(i));
+    // Samples whose position is not a number have no time: the walk passes over them.
+    const auto next = [this, positions](std::uint32_t k) {
+        return positions ? PlacedAtOrAfter(std::int64_t{k} + 1) : k + 1;
+    };
+    if (positions && m_count > 0) {
+        std::int64_t k = PlacedAtOrBefore(i);
+        if (k < 0) k = PlacedAtOrAfter(i);
+        if (k < m_count) i = static_cast<std::uint32_t>(k);
     }
+    CTVRTime result = GetTimeAtX(GetXAt(i));
+    for (std::uint32_t k = next(i); result <= t && k < m_count; k = next(k)) result = GetTimeAtX(GetXAt(k));
     return result;
 }
 
@@ -552,11 +800,22 @@ std::uint32_t CTVRChannel::FindNearestIndex(double x) const
         if (static_cast<std::uint32_t>(i) >= m_count) return m_count - 1;
         return static_cast<std::uint32_t>(i);
     }
-    if (std::isnan(x) || x <= m_x[0]) return 0;
-    if (x >= m_x[m_count - 1]) return m_count - 1;
+    // Positions that are not numbers lie nowhere, so their samples are nobody's nearest. A query that is
+    // not a number is taken as lying before every position.
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0;
     std::int64_t lo = 0;
     std::int64_t hi = 0;
+    if (IsXAscending()) {
+        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
+        if (x >= m_x[p.last]) return p.last;
+    } else if (std::isnan(x)) {
+        return ExtremeIndex(true);
+    }
     if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    // Out of order, x may lie beyond every position on one side: only the other side has a sample.
+    if (!(m_x[hi] < x)) return static_cast<std::uint32_t>(lo);
+    if (!(m_x[lo] > x)) return static_cast<std::uint32_t>(hi);
     return static_cast<std::uint32_t>(m_x[lo] - x > x - m_x[hi] ? hi : lo);
 }
 
@@ -564,26 +823,52 @@ std::uint32_t CTVRChannel::FindIndexAtOrBefore(double x) const
 {
     if (m_count == 0 || m_xType == kZ) return 0;
     if (m_xType != kXY || m_x == nullptr) {
-        const double v = (x - m_x0) / m_dx;
-        if (v < 0) return 0;
-        const std::int64_t i = v > m_count - 1.0 ? m_count - 1 : TruncIndex(v);
-        const std::int64_t k = ValidAtOrBefore(i);
+        const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, m_count);
+        if (g < 0) return 0;
+        const std::int64_t k = ValidAtOrBefore(g);
         return k < 0 ? 0 : static_cast<std::uint32_t>(k);
     }
-    if (std::isnan(x) || x <= m_x[0]) return 0;
-    if (x >= m_x[m_count - 1]) return m_count - 1;
+    // Before every position (or not a number): the sample of the lowest position.
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0;
+    if (IsXAscending()) {
+        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
+        if (x >= m_x[p.last]) return p.last;
+    } else if (std::isnan(x)) {
+        return ExtremeIndex(true);
+    }
     std::int64_t lo = 0;
     std::int64_t hi = 0;
     if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    if (!(m_x[hi] < x)) return ExtremeIndex(true);
     return static_cast<std::uint32_t>(hi);
 }
 
 std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
 {
     if (m_count == 0) return 0;
-    const std::uint32_t a = FindIndexAtOrBefore(x);
-    if (x <= GetXAt(a)) return a;
-    return std::min(a + 1, m_count - 1);
+    if (m_xType == kZ) return x <= GetXAt(0) ? 0 : std::min(1u, m_count - 1);
+    if (m_xType != kXY || m_x == nullptr) {
+        // The first sample whose own position is at or after x, valid or not (as the sample after the
+        // last valid one at or before x was, where no invalid sample lies between them); past the end
+        // the last sample.
+        const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, m_count, true);
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(g + 1, m_count - 1));
+    }
+    // After every position: the sample of the highest position.
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return 0;
+    if (IsXAscending()) {
+        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
+        if (x >= m_x[p.last]) return p.last;
+    } else if (std::isnan(x)) {
+        return ExtremeIndex(true);
+    }
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    if (!(m_x[lo] > x)) return ExtremeIndex(false);
+    return static_cast<std::uint32_t>(lo);
 }
 
 bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const
@@ -592,16 +877,12 @@ bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std
     last = 0;
     const std::int64_t n = m_count;
     if (m_xType != kXY || m_x == nullptr) {
+        if (n == 0) return false;
         const double xs = GetXStart();
-        std::int64_t f = 0;
-        if (!(x1 < xs)) {
-            const double a = (x1 - m_x0) / m_dx;
-            if (a > n - 1.0) return false;
-            f = std::max<std::int64_t>(TruncIndex(a), 0) + 1;
-        }
         if (x2 < xs) return false;
-        const double b = (x2 - m_x0) / m_dx;
-        std::int64_t l = b > n - 1.0 ? n - 1 : TruncIndex(b);
+        std::int64_t f = 0;
+        if (!(x1 < xs)) f = GridIndexAtOrBefore(x1, m_x0, m_dx, m_count) + 1;
+        std::int64_t l = GridIndexAtOrBefore(x2, m_x0, m_dx, m_count);
         if (l < f) return false;
         f = ValidAtOrAfter(f);
         if (l < f) return false;
@@ -612,6 +893,25 @@ bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std
         return true;
     }
     if (n == 0) return false;
+    const PositionIndex& p = GetPositionIndex();
+    if (p.holes && IsXAscending()) {
+        // The same over the positions that are numbers.
+        if (p.first == PositionIndex::kNone) return false;
+        const double xb = m_x[p.first];
+        const double xe = m_x[p.last];
+        std::int64_t f = p.first;
+        if (!(x1 <= xb)) {
+            if (x1 >= xe) return false;
+            f = UpperPlaced(x1);
+        }
+        if (x2 <= xb) return false;
+        std::int64_t l = p.last;
+        if (!(x2 >= xe)) l = PlacedAtOrBefore(UpperPlaced(x2) - 1);
+        if (f >= n || l < 0 || f > l) return false;
+        first = static_cast<std::uint32_t>(f);
+        last = static_cast<std::uint32_t>(l);
+        return true;
+    }
     const double* xb = m_x;
     const double* xe = m_x + n;
     std::int64_t f = 0;
@@ -654,7 +954,7 @@ bool CTVRChannel::IsSampleAtX(double x, double tol, std::uint32_t& index) const
         index = static_cast<std::uint32_t>(i);
         return !IsFlagged(i) && std::fabs(m_x0 + i * m_dx - x) < tol;
     }
-    if (!m_ascending) {
+    if (!IsXAscending()) {
         for (std::uint32_t i = 0; i < m_count; ++i) {
             if (std::fabs(m_x[i] - x) < tol) {
                 index = i;
@@ -690,19 +990,27 @@ bool CTVRChannel::HasDataInXRange(double x1, double x2) const
         if (x1 < m_x0) return x2 >= m_x0;
         const int r = RoundToInt((x1 - m_x0) / m_dx);
         if (r >= 0 && static_cast<std::uint32_t>(r) >= m_count) return false;
-        const std::uint32_t i = ValidAtOrAfter(std::max(r, 0));
-        const double xi = m_x0 + i * m_dx;
-        return std::min(x2, GetXEnd()) >= (x1 > xi ? xi + m_dx : xi);
+        std::uint32_t i = ValidAtOrAfter(std::max(r, 0));
+        // Past x1 lies the next valid sample, at its own position (not x1's sample's plus a step, which
+        // may miss it by a rounding).
+        if (i < m_count && x1 > GetXAt(i)) i = ValidAtOrAfter(std::int64_t{i} + 1);
+        if (i >= m_count) return false;
+        return std::min(x2, GetXEnd()) >= GetXAt(i);
     }
-    if (x1 < m_x[0]) return x2 >= m_x[0];
-    if (x1 > m_x[m_count - 1]) return false;
     if (std::isnan(x1)) return false;
+    const PositionIndex& p = GetPositionIndex();
+    if (p.first == PositionIndex::kNone) return false;
+    if (!IsXAscending()) {
+        for (std::uint32_t i = p.first; i <= p.last; ++i)
+            if (x1 <= m_x[i] && m_x[i] <= x2) return true;
+        return false;
+    }
+    if (x1 < m_x[p.first]) return x2 >= m_x[p.first];
+    if (x1 > m_x[p.last]) return false;
     std::int64_t lo = 0;
     std::int64_t hi = 0;
     if (SearchX(x1, lo, hi)) return true;
-    const std::int64_t j = std::upper_bound(m_x, m_x + m_count, x1) - m_x;
-    if (j >= m_count) return false;
-    return x2 >= m_x[j];
+    return x2 >= m_x[lo];
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -804,77 +1112,70 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
     if (m_count == 0 || m_xType == kZ) return 0.0;
     const std::uint32_t n = m_count;
     // Flagged samples keep a stored value the file marks as meaningless: every branch steps over them,
-    // and outside the data the first or last valid value stands.
+    // and outside the data the first or last valid value stands. A position that is not a number (from a
+    // damaged file) places its sample nowhere: the samples on either side of it are neighbours. A query
+    // that is not a number reads as one before the data.
     std::uint32_t firstValid = 0;
     std::uint32_t lastValid = 0;
     GetValidBounds(firstValid, lastValid);
     if (firstValid >= n) return 0.0;
     if (m_xType != kXY || m_x == nullptr) {
-        if (x < GetXStart()) return zeroOutside ? 0.0 : m_y[firstValid];
+        if (!(x >= GetXStart())) return zeroOutside ? 0.0 : m_y[firstValid];
         if (x >= GetXEnd()) return zeroOutside ? 0.0 : m_y[lastValid];
-        const std::uint32_t i = FindIndexAtOrBefore(x);
-        std::int64_t j = TruncIndex((x - m_x0) / m_dx) + 1;
-        j = std::clamp<std::int64_t>(j, 0, n - 1);
-        j = std::min<std::int64_t>(ValidAtOrAfter(j), n - 1);
+        // The sample at or before x by its own position, so that x on a sample reads that sample.
+        const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, n);
+        const std::int64_t i = std::max<std::int64_t>(ValidAtOrBefore(g), firstValid);
+        const std::int64_t j = std::min<std::int64_t>(ValidAtOrAfter(g + 1), lastValid);
         if (hold || j == i) return m_y[i];
-        const double xi = m_x0 + i * m_dx;
-        const double xj = m_x0 + j * m_dx;
+        const double xi = m_x0 + static_cast<std::uint32_t>(i) * m_dx;
+        const double xj = m_x0 + static_cast<std::uint32_t>(j) * m_dx;
         return m_y[i] + (m_y[j] - m_y[i]) * (x - xi) / (xj - xi);
     }
-    const auto flagged = [this](std::int64_t k) { return IsFlagged(static_cast<std::uint32_t>(k)); };
-    if (m_ascending) {
-        if (x <= m_x[firstValid]) return zeroOutside ? 0.0 : m_y[firstValid];
-        if (x >= m_x[lastValid]) return zeroOutside ? 0.0 : m_y[lastValid];
-        if (std::isnan(x)) return m_y[firstValid];
+    const std::uint32_t first = UsableAtOrAfter(0);
+    if (first >= n) return zeroOutside ? 0.0 : m_y[firstValid];
+    if (IsXAscending()) {
+        const auto last = static_cast<std::uint32_t>(UsableAtOrBefore(n - 1));
+        if (!(x > m_x[first])) return zeroOutside ? 0.0 : m_y[first];
+        if (x >= m_x[last]) return zeroOutside ? 0.0 : m_y[last];
         std::int64_t lo = 0;
         std::int64_t hi = 0;
         if (SearchX(x, lo, hi)) {
-            if (!flagged(lo)) return m_y[lo];
+            if (!IsFlagged(static_cast<std::uint32_t>(lo))) return m_y[lo];
+            // A flagged sample at x: a usable one at the same position still stands there.
+            const std::uint32_t up = UsableAtOrAfter(lo);
+            if (up < n && m_x[up] == x) return m_y[up];
+            const std::int64_t down = UsableAtOrBefore(lo);
+            if (down >= 0 && m_x[down] == x) return m_y[down];
             hi = lo;
         }
-        // With positions in order, x lies strictly inside the valid samples, and the valid samples next to
-        // it on both sides bracket it. A position that is not a number (from a damaged file) passes for
-        // ascending and misleads the search, which may then end beside the array or at samples that do
-        // not bracket x: such positions are scanned as unsorted ones.
-        hi = ValidAtOrBefore(hi);
-        lo = hi < 0 ? n : ValidAtOrAfter(std::max(lo, hi + 1));
-        if (lo < n && m_x[hi] <= x && x <= m_x[lo]) return hold ? m_y[hi] : Interpolate(hi, lo, x);
+        // With the positions in order, x lies strictly inside the usable samples, and the usable samples
+        // next to it on both sides bracket it.
+        hi = UsableAtOrBefore(hi);
+        lo = UsableAtOrAfter(std::max(lo, hi + 1));
+        return hold ? m_y[hi] : Interpolate(hi, lo, x);
     }
-    // Unsorted x: the nearest valid sample among those whose valid neighbour brackets x. Positions that
-    // passed for ascending and misled the search are in order but for those that are not numbers: when
-    // no pair brackets x there, the value holds from the nearest position below x (for an x below them
-    // all, from the lowest), as between ordered positions.
-    const bool misled = m_ascending != 0;
-    std::int64_t k = -1;
+    // Positions out of order: of the pairs of consecutive usable samples that bracket x, the one with the
+    // sample nearest to x (the first of equals). Held, the value of the pair's earlier sample stands until
+    // the later one, as it does between ordered positions.
+    std::int64_t bestFrom = -1;
+    std::int64_t bestTo = -1;
     double bestDist = 0.0;
     std::int64_t previous = -1;
-    std::int64_t bestPrevious = -1;
-    std::int64_t below = -1;
-    std::int64_t lowest = -1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (flagged(i)) continue;
+    for (std::uint32_t i = first; i < n; ++i) {
+        if (IsFlagged(i) || std::isnan(m_x[i])) continue;
         if (m_x[i] == x) return m_y[i];
         if (previous >= 0 && StrictlyBetween(x, m_x[previous], m_x[i])) {
-            const double dp = std::fabs(m_x[previous] - x);
-            const double di = std::fabs(m_x[i] - x);
-            const std::int64_t near = di < dp ? i : previous;
-            const double d = std::min(dp, di);
-            if (k < 0 || d < bestDist) {
-                k = near;
+            const double d = std::min(std::fabs(m_x[previous] - x), std::fabs(m_x[i] - x));
+            if (bestFrom < 0 || d < bestDist) {
+                bestFrom = previous;
+                bestTo = i;
                 bestDist = d;
-                bestPrevious = previous;
             }
-        }
-        if (misled && std::isfinite(m_x[i])) {
-            if (m_x[i] < x && (below < 0 || m_x[i] > m_x[below])) below = i;
-            if (lowest < 0 || m_x[i] < m_x[lowest]) lowest = i;
         }
         previous = i;
     }
-    if (k >= 0) return Interpolate(bestPrevious, ValidAtOrAfter(bestPrevious + 1), x);
-    if (below >= 0) return m_y[below];
-    if (lowest >= 0) return m_y[lowest];
-    return m_y[firstValid];
+    if (bestFrom < 0) return m_y[first];
+    return hold ? m_y[bestFrom] : Interpolate(bestFrom, bestTo, x);
 }
 
 double CTVRChannel::Interpolate(std::int64_t a, std::int64_t b, double x) const

@@ -127,40 +127,78 @@ double CTVRChannel::CropToIndexRange(std::uint32_t first, std::uint32_t last, bo
     return RebaseX(shift, keep);
 }
 
-double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
+bool CTVRChannel::FindXRangeCut(double x1, double x2, std::uint32_t& first, std::uint32_t& end) const
 {
-    MarkDataChanged();
+    first = 0;
+    end = 0;
     std::uint32_t index = 0;
     if (!HasDataInXRange(x1, x2) && !IsSampleAtX(x1, kSampleTolerance, index) &&
-        !IsSampleAtX(x2, kSampleTolerance, index)) {
-        FreeData(true, true);
-        return RebaseX(x1, keep);
-    }
-    std::uint32_t first = FindIndexAtOrAfter(x1);
-    std::uint32_t end = x2 > GetXEnd() ? m_count : FindIndexAtOrAfter(x2);
+        !IsSampleAtX(x2, kSampleTolerance, index))
+        return false;
+    first = FindIndexAtOrAfter(x1);
+    end = x2 > GetXEnd() ? m_count : FindIndexAtOrAfter(x2);
     if (m_xType == kXT && m_hasInvalid) {
         while (first < end && IsFlagged(first)) ++first;
         while (end > first && IsFlagged(end - 1)) --end;
     }
-    if (first >= end) {
+    return first < end;
+}
+
+bool CTVRChannel::MoveOriginToCut(double x1, double firstX, bool keep)
+{
+    // The origin moves to x1 before the cut, so the kept samples keep their x relative to the window.
+    if (keep) return true;
+    if (m_xType == kXY && m_x != nullptr) {
+        if (firstX > 0.0 && x1 < firstX) {
+            for (std::uint32_t i = 0; i < m_count; ++i) m_x[i] -= x1;
+            m_startTime += x1;
+            return true;
+        }
+    } else if (m_x0 > 0.0 && x1 > 0.0 && x1 < m_x0) {
+        m_x0 -= x1;
+        m_startTime += x1;
+        return true;
+    }
+    return false;
+}
+
+double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
+{
+    MarkDataChanged();
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    if (!FindXRangeCut(x1, x2, first, end)) {
         FreeData(true, true);
         return RebaseX(x1, keep);
     }
-    if (!keep) {
-        // The origin moves to x1 before the cut, so the kept samples keep their x relative to the window.
-        if (m_xType == kXY && m_x != nullptr) {
-            if (m_x[first] > 0.0 && x1 < m_x[first]) {
-                for (std::uint32_t i = 0; i < m_count; ++i) m_x[i] -= x1;
-                m_startTime += x1;
-                keep = true;
-            }
-        } else if (m_x0 > 0.0 && x1 > 0.0 && x1 < m_x0) {
-            m_x0 -= x1;
-            m_startTime += x1;
-            keep = true;
-        }
-    }
+    keep = MoveOriginToCut(x1, GetXAt(first), keep);
     return CropToIndexRange(first, end, keep);
+}
+
+double CTVRChannel::CopyCroppedToXRange(const CTVRChannel& src, double x1, double x2, bool keep)
+{
+    MarkDataChanged();
+    if (&src == this) return CropToXRange(x1, x2, keep);
+    if (src.m_xType != kXT) {
+        CopyFrom(src);
+        return CropToXRange(x1, x2, keep);
+    }
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    if (!src.FindXRangeCut(x1, x2, first, end)) {
+        // As the cut of a whole copy empties it: the header, without texts, from x1.
+        CopyHeader(src);
+        return RebaseX(x1, keep);
+    }
+    // The window is decided on the source, whose positions a whole copy shares to the last bit (a copy of
+    // the window alone has an origin of its own, and positions a rounding apart from the source's). Then
+    // the origin is the source's, moved as the cut of a whole copy moves it.
+    CopyIndexRange(src, first, end, true);
+    CopyTextsFrom(src);
+    m_x0 = src.m_x0;
+    m_startTime = src.m_startTime;
+    keep = MoveOriginToCut(x1, 0.0, keep);
+    return RebaseX(first * m_dx, keep);
 }
 
 double CTVRChannel::CropToTimeRange(const CTVRTime& t1, const CTVRTime& t2, bool keep)

@@ -205,13 +205,14 @@ TEST(ChannelTryConvertToXT, RegularGapsBecomeInvalidSamples)
 
 TEST(ChannelTryConvertToXT, UnsortedDataUnderAnAscendingFlagStaysInsideTheArrays)
 {
-    // Flags from a file may claim order that the x values do not have: x = 4 maps past the grid that
-    // the first and last x span. Only positions inside the new arrays may be written.
+    // Flags from a file may claim order that the x values do not have: the first and last x (0 and 3)
+    // are not the extent, and x = 4 and 5 would map past a grid they spanned. The extent is taken from
+    // the positions themselves, so every sample lands on the grid, and only inside the new arrays.
     auto ch = MakeXY({0, 1, 2, 4, 5, 3}, {0, 1, 2, 4, 5, 3});
     ch->m_ascending = 1;
     EXPECT_TRUE(ch->TryConvertToXT());
-    EXPECT_EQ(ch->GetCount(), 4u);
-    EXPECT_EQ(Values(*ch), (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(ch->GetCount(), 6u);
+    EXPECT_EQ(Values(*ch), (std::vector<double>{0, 1, 2, 3, 4, 5}));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 
 using tvr::test::Bytes;
@@ -80,6 +81,55 @@ TEST(DamagedRecordingToCsv, PositionsThatAreNotNumbersWithAveragingAndMissingVal
               "15.03.2023,12:00:00,15.000,1.500\r\n"
               "15.03.2023,12:00:02,15.000,3.500\r\n"
               "15.03.2023,12:00:04,15.000,5.500\r\n");
+}
+
+// Channel 0 "Valve" (XY), closed (0) or open (1) for four samples at a time at positions a little off
+// every quarter second, one of them lost (NaN in a double X block, id 33); channel 1 "Flow", ten samples a
+// second, gives rows between the valve's samples.
+Bytes ValveWithALostPositionRecording(std::size_t lost)
+{
+    Bytes x;
+    Bytes y;
+    for (std::size_t i = 0; i < 40; ++i) {
+        x.F64(i == lost ? std::numeric_limits<double>::quiet_NaN() : 0.25 * i + 0.01 * (i % 3));
+        y.F64(static_cast<double>((i / 4) % 2));
+    }
+    Bytes flow;
+    for (int i = 0; i < 100; ++i) flow.F64(i * 0.5);
+    return Bytes::File()
+        .Raw(tvr::test::WindowBlock(1))
+        .Raw(XYChannelHeader(0, "Valve"))
+        .Raw(ChannelHeader(1, "Flow", "", "l/min", 0.1, 5))
+        .DataBlock(33, 0, x)
+        .DataBlock(34, 0, y)
+        .DataBlock(34, 1, flow);
+}
+
+// Held between its samples, a two-state channel is written as 0 or 1 in every row, however the searches
+// over its positions meet the lost one (they halve from sample 19 on).
+TEST(DamagedRecordingToCsv, AValveWithALostPositionIsWrittenWithItsStatesOnly)
+{
+    tvr::test::ScopedTimeZone zone("UTC");
+    tvr::test::ScopedUserLocale locale("de_DE.UTF-8");
+    CAsciiOptions options;
+    options.Format = CAsciiOptions::kFormatCsvSeconds;
+    options.bMissingValues = 1;
+    for (const std::size_t lost : {std::size_t{9}, std::size_t{19}, std::size_t{29}}) {
+        SCOPED_TRACE(lost);
+        std::istringstream lines(Export(ValveWithALostPositionRecording(lost), options));
+        std::string line;
+        while (std::getline(lines, line) && line.rfind("[s]", 0) != 0) {
+        }
+        int rows = 0;
+        while (std::getline(lines, line)) {
+            const std::size_t a = line.find(',');
+            const std::size_t b = line.find(',', a + 1);
+            const std::string valve = line.substr(a + 1, b - a - 1);
+            EXPECT_TRUE(valve == "0.000" || valve == "1.000") << line;
+            ++rows;
+        }
+        EXPECT_GT(rows, 90);
+    }
 }
 
 }  // namespace

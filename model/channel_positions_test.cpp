@@ -1,0 +1,659 @@
+// The x queries against oracles that look at every sample: positions exactly on samples of steps that are
+// not binary fractions (0.1 s is not 1/10 in a double), positions that are not numbers, infinite or out
+// of order, and the callers that cut, fill and measure between two positions.
+#include "model/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------------
+// equidistant channels: every sample's own position
+
+struct Grid {
+    const char* name;
+    double x0;
+    double dx;
+    std::uint32_t count;
+};
+
+// 10 Hz, 1 kHz, 3 Hz and 600 Hz from 0, and the same on a start 12345.6 s after the recording's: the
+// quotient (x - x0) / dx of a sample's own position falls just below its index for hundreds to
+// thousands of these samples.
+const Grid kGrids[] = {
+    {"10 Hz", 0.0, 0.1, 20000},
+    {"1 kHz", 0.0, 0.001, 20000},
+    {"3 Hz", 0.0, 1.0 / 3.0, 20000},
+    {"600 Hz", 0.0, 1.0 / 600.0, 20000},
+    {"10 Hz late", 12345.6, 0.1, 20000},
+    {"1 kHz late", 12345.6, 0.001, 20000},
+    {"3 Hz late", 12345.6, 1.0 / 3.0, 20000},
+    {"600 Hz late", 12345.6, 1.0 / 600.0, 20000},
+};
+
+// Values 0, 1, 2, ...: a value names its sample. `gaps` flags every 7th sample from 3 on.
+void FillGrid(CTVRChannel& ch, const Grid& g, bool gaps)
+{
+    ch.m_x0 = g.x0;
+    ch.m_dx = g.dx;
+    ch.SetCapacity(g.count);
+    for (std::uint32_t i = 0; i < g.count; ++i) ch.AppendValue(i, gaps && i % 7 == 3, 1);
+}
+
+bool Flagged(const CTVRChannel& ch, std::int64_t i) { return ch.IsInvalidAt(static_cast<std::uint32_t>(i)); }
+
+TEST(ChannelPositions, EverySamplePositionFindsItsOwnSample)
+{
+    for (const Grid& g : kGrids) {
+        for (const bool gaps : {false, true}) {
+            SCOPED_TRACE(std::string(g.name) + (gaps ? ", with invalid samples" : ""));
+            CTVRChannel ch;
+            FillGrid(ch, g, gaps);
+            const std::int64_t n = g.count;
+            std::int64_t lastValid = -1;  // the last valid sample up to i
+            std::int64_t misses = 0;      // reported once per channel, not per sample
+            for (std::int64_t i = 0; i < n && misses < 5; ++i) {
+                const double x = ch.GetXAt(static_cast<std::uint32_t>(i));
+                const double below = std::nextafter(x, -kInf);
+                const double above = std::nextafter(x, kInf);
+                const std::int64_t validBefore = lastValid;  // up to i - 1
+                if (!Flagged(ch, i)) lastValid = i;
+                const auto u = [](std::int64_t k) { return static_cast<std::uint32_t>(k); };
+                const std::uint32_t atOrBefore = ch.FindIndexAtOrBefore(x);
+                const std::uint32_t atOrAfter = ch.FindIndexAtOrAfter(x);
+                const std::uint32_t nearest = ch.FindNearestIndex(x);
+                const std::uint32_t beforeBelow = ch.FindIndexAtOrBefore(below);
+                const std::uint32_t afterBelow = ch.FindIndexAtOrAfter(below);
+                const std::uint32_t beforeAbove = ch.FindIndexAtOrBefore(above);
+                const std::uint32_t afterAbove = ch.FindIndexAtOrAfter(above);
+                bool ok = atOrBefore == u(std::max<std::int64_t>(lastValid, 0)) && atOrAfter == u(i) &&
+                          nearest == u(i) && afterBelow == u(i) &&
+                          beforeBelow == u(std::max<std::int64_t>(validBefore, 0)) &&
+                          beforeAbove == u(std::max<std::int64_t>(lastValid, 0)) &&
+                          afterAbove == u(std::min(i + 1, n - 1));
+                // The value there is the sample's own, held or not.
+                if (!Flagged(ch, i)) {
+                    ok = ok && ch.GetValueAtX(x, true, false) == i && ch.GetValueAtX(x, false, false) == i;
+                    // Held just before the sample, the one before it still stands.
+                    if (validBefore >= 0) ok = ok && ch.GetValueAtX(below, true, false) == validBefore;
+                }
+                // The samples strictly after the sample before, up to this one: this one alone; and none in
+                // the open gap between the two.
+                bool windows = true;
+                if (i > 0 && !Flagged(ch, i)) {
+                    const double previous = ch.GetXAt(u(i - 1));
+                    std::uint32_t first = 0;
+                    std::uint32_t last = 0;
+                    windows = ch.FindIndexRange(previous, x, first, last) && first == u(i) && last == u(i) &&
+                              ch.HasDataInXRange(std::nextafter(previous, kInf), x) &&
+                              !ch.HasDataInXRange(std::nextafter(previous, kInf), below);
+                }
+                ok = ok && windows;
+                if (!ok) {
+                    ++misses;
+                    ADD_FAILURE() << "sample " << i << " at " << x << ": at or before " << atOrBefore
+                                  << ", at or after " << atOrAfter << ", nearest " << nearest
+                                  << "; just below: at or before " << beforeBelow << ", at or after "
+                                  << afterBelow << "; just above: at or before " << beforeAbove
+                                  << ", at or after " << afterAbove << "; windows "
+                                  << (windows ? "right" : "wrong") << "; value held "
+                                  << ch.GetValueAtX(x, true, false) << ", interpolated "
+                                  << ch.GetValueAtX(x, false, false);
+                }
+            }
+        }
+    }
+}
+
+// Cutting, filling and measuring between two sample positions take both edge samples; random windows
+// over every grid, and windows of one sample and of two neighbours.
+TEST(ChannelPositions, WindowsEdgedOnSamplesTakeBothEdgeSamples)
+{
+    std::mt19937 random(60);
+    for (const Grid& g : kGrids) {
+        for (const bool gaps : {false, true}) {
+            SCOPED_TRACE(std::string(g.name) + (gaps ? ", with invalid samples" : ""));
+            CTVRChannel ch;
+            FillGrid(ch, g, gaps);
+            std::uniform_int_distribution<std::uint32_t> pick(0, g.count - 1);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> windows = {
+                {0, 0}, {0, 1}, {g.count - 2, g.count - 1}, {42, 43}, {4000, 4000}};
+            for (int k = 0; k < 200; ++k) {
+                const std::uint32_t a = pick(random);
+                const std::uint32_t b = pick(random);
+                windows.emplace_back(std::min(a, b), std::max(a, b));
+            }
+            for (const auto& [a, b] : windows) {
+                SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+                const double xa = ch.GetXAt(a);
+                const double xb = ch.GetXAt(b);
+                // From a up to the last valid sample up to b; stored values take part, flagged or not (the
+                // values are the indexes). An empty range gives 0.
+                std::uint32_t lastValid = b;
+                while (lastValid > a && Flagged(ch, lastValid)) --lastValid;
+                const bool none = Flagged(ch, lastValid);
+                EXPECT_EQ(ch.GetMaxValueBetween(xa, xb), none ? 0 : lastValid);
+                EXPECT_EQ(ch.GetMinValueBetween(xa, xb), none ? 0 : a);
+                double lo = 0.0;
+                double hi = 0.0;
+                if (!Flagged(ch, a) && !Flagged(ch, b)) {
+                    ASSERT_TRUE(ch.GetValueRangeInXRange(xa, xb, lo, hi));
+                    EXPECT_EQ(lo, a);
+                    EXPECT_EQ(hi, b);
+                }
+                if (a + 1 < g.count) {
+                    EXPECT_EQ(ch.GetNextX(xa), ch.GetXAt(a + 1));
+                }
+
+                CTVRChannel filled;
+                filled.CopyFrom(ch);
+                filled.FillBetweenX(xa, xb, -1.0);
+                const double* y = filled.GetYData();
+                // The fill ends at the last valid sample up to b.
+                if (!Flagged(ch, b)) {
+                    EXPECT_EQ(std::count(y, y + g.count, -1.0), b - a + 1);
+                    EXPECT_EQ(y[a], -1.0);
+                    EXPECT_EQ(y[b], -1.0);
+                }
+
+                // A crop keeps the samples from a up to, not including, b (the valid ones at its ends).
+                CTVRChannel cut;
+                cut.CopyFrom(ch);
+                cut.CropToXRange(xa, xb, true);
+                std::uint32_t first = a;
+                std::uint32_t end = b;
+                while (first < end && Flagged(ch, first)) ++first;
+                while (end > first && Flagged(ch, end - 1)) --end;
+                ASSERT_EQ(cut.GetCount(), end - first);
+                if (end > first) {
+                    EXPECT_EQ(cut.GetYData()[0], first);
+                    EXPECT_EQ(cut.GetYData()[end - first - 1], end - 1);
+                }
+            }
+        }
+    }
+}
+
+// A cursor read-out of a two-state channel at the very sample where the state changed reads the new
+// state, whether held or drawn as a line.
+TEST(ChannelPositions, TwoStateChannelReadsItsNewStateAtTheSampleOfTheChange)
+{
+    for (const Grid& g : kGrids) {
+        SCOPED_TRACE(g.name);
+        CTVRChannel valve;
+        valve.m_x0 = g.x0;
+        valve.m_dx = g.dx;
+        for (std::uint32_t i = 0; i < 3000; ++i) valve.AppendValue((i / 25) % 2, false, 1);
+        for (std::uint32_t i = 25; i < 3000; i += 25) {
+            const double x = valve.GetXAt(i);
+            ASSERT_EQ(valve.GetValueAtX(x, true, false), (i / 25) % 2) << "change at sample " << i;
+            ASSERT_EQ(valve.GetValueAt(valve.FindIndexAtOrBefore(x)), (i / 25) % 2)
+                << "change at sample " << i;
+            ASSERT_EQ(valve.GetValueAtTime(valve.GetTimeAtX(x), true), (i / 25) % 2)
+                << "change at sample " << i;
+        }
+    }
+}
+
+// A matrix (spectra over time, say) read at the very position of its columns and rows: each cell gives its
+// own value, and a range edged on two neighbouring columns or rows holds the later one alone.
+TEST(ChannelPositions, MatrixCellsAtTheirOwnPositions)
+{
+    const struct Axes {
+        const char* name;
+        double x0;
+        double dx;
+        double rowStart;
+        double rowStep;
+    } axes[] = {
+        {"0.1 s columns, rows a third", 0.0, 0.1, 0.0, 1.0 / 3.0},
+        {"late columns, rows 1/600", 12345.6, 0.1, 0.7, 1.0 / 600.0},
+        {"columns 1/600, late rows", 0.0, 1.0 / 600.0, 12345.6, 0.001},
+    };
+    constexpr std::uint32_t kColumns = 120;
+    constexpr std::uint32_t kRows = 90;
+    for (const Axes& a : axes) {
+        SCOPED_TRACE(a.name);
+        CTVRChannel map;
+        map.InitMatrixFilled(0.0, kColumns, kRows, a.dx, a.rowStep);
+        map.m_x0 = a.x0;
+        map.m_rowStart = a.rowStart;
+        for (std::uint32_t r = 0; r < kRows; ++r)
+            for (std::uint32_t c = 0; c < kColumns; ++c) map.SetMatrixValue(c, r, r * 1000.0 + c);
+        int misses = 0;
+        for (std::uint32_t c = 0; c < kColumns && misses < 5; ++c) {
+            const double x = a.x0 + c * a.dx;
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            const bool range = c == 0 || (map.XRangeToColumns(a.x0 + (c - 1) * a.dx, x, first, last) &&
+                                          first == c && last == c);
+            if (map.XToColumn(x) != c || !range) {
+                ++misses;
+                ADD_FAILURE() << "column " << c << ": XToColumn " << map.XToColumn(x) << ", range " << first
+                              << ".." << last;
+            }
+            for (std::uint32_t r = 0; r < kRows && misses < 5; ++r) {
+                const double y = a.rowStart + r * a.rowStep;
+                const bool rows =
+                    r == 0 || (map.YRangeToRows(a.rowStart + (r - 1) * a.rowStep, y, first, last) &&
+                               first == r && last == r);
+                const double v = map.GetMatrixValueAt(x, y);
+                if (v != r * 1000.0 + c || map.RowValueToRow(y) != r || !rows) {
+                    ++misses;
+                    ADD_FAILURE() << "cell " << c << ", " << r << ": " << v << ", row "
+                                  << map.RowValueToRow(y);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// positions that are not numbers, infinite or out of order
+
+// What every x query must answer, found by looking at every sample. A sample whose position is not a
+// number lies nowhere; the value queries also pass over flagged samples.
+class Oracle {
+public:
+    explicit Oracle(const CTVRChannel& ch) : m_ch(ch), m_n(ch.GetCount())
+    {
+        for (std::uint32_t i = 0; i < m_n; ++i)
+            if (Placed(i)) m_placed.push_back(i);
+        m_ordered = ch.m_ascending != 0;
+        for (std::size_t k = 1; k < m_placed.size(); ++k)
+            if (X(m_placed[k]) < X(m_placed[k - 1])) m_ordered = false;
+        for (std::uint32_t i : m_placed)
+            if (!ch.IsInvalidAt(i)) m_usable.push_back(i);
+    }
+
+    bool Ordered() const { return m_ordered; }
+    const std::vector<std::uint32_t>& Placed() const { return m_placed; }
+    double X(std::uint32_t i) const { return m_ch.GetXData()[i]; }
+    double Y(std::uint32_t i) const { return m_ch.GetYData()[i]; }
+
+    // The samples at the lowest and at the highest position.
+    std::vector<std::uint32_t> Lowest() const { return Extreme(true); }
+    std::vector<std::uint32_t> Highest() const { return Extreme(false); }
+
+    // The samples of the highest position at or before q; before every position (or q not a number) the
+    // lowest.
+    std::vector<std::uint32_t> AtOrBefore(double q) const
+    {
+        if (m_placed.empty()) return {0};
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t i : m_placed) {
+            if (!(X(i) <= q)) continue;
+            if (!found.empty() && X(i) > X(found[0])) found.clear();
+            if (found.empty() || X(i) == X(found[0])) found.push_back(i);
+        }
+        return found.empty() ? Lowest() : found;
+    }
+
+    std::vector<std::uint32_t> AtOrAfter(double q) const
+    {
+        if (m_placed.empty()) return {0};
+        if (std::isnan(q)) return Lowest();
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t i : m_placed) {
+            if (!(X(i) >= q)) continue;
+            if (!found.empty() && X(i) < X(found[0])) found.clear();
+            if (found.empty() || X(i) == X(found[0])) found.push_back(i);
+        }
+        return found.empty() ? Highest() : found;
+    }
+
+    // The samples nearest to q: those of the highest position at or below q or of the lowest at or above
+    // it, whichever lies nearer; of two at the same distance, the higher.
+    std::vector<std::uint32_t> Nearest(double q) const
+    {
+        if (m_placed.empty()) return {0};
+        if (std::isnan(q)) return Lowest();
+        std::vector<std::uint32_t> below;
+        std::vector<std::uint32_t> above;
+        for (std::uint32_t i : m_placed) {
+            if (X(i) <= q && (below.empty() || X(i) >= X(below[0]))) {
+                if (!below.empty() && X(i) > X(below[0])) below.clear();
+                below.push_back(i);
+            }
+            if (X(i) >= q && (above.empty() || X(i) <= X(above[0]))) {
+                if (!above.empty() && X(i) < X(above[0])) above.clear();
+                above.push_back(i);
+            }
+        }
+        if (below.empty()) return above;
+        if (above.empty() || X(below[0]) == q) return below;
+        return q - X(below[0]) < X(above[0]) - q ? below : above;
+    }
+
+    bool IsSampleAt(double q, double tol) const
+    {
+        for (std::uint32_t i : m_placed)
+            if (std::fabs(X(i) - q) < tol) return true;
+        return false;
+    }
+
+    bool HasData(double q1, double q2) const
+    {
+        for (std::uint32_t i : m_placed)
+            if (q1 <= X(i) && X(i) <= q2) return true;
+        return false;
+    }
+
+    double MinX() const { return m_placed.empty() ? 0.0 : X(Lowest().front()); }
+    double MaxX() const { return m_placed.empty() ? 0.0 : X(Highest().front()); }
+
+    // The values the channel may give at q: more than one where samples share a position.
+    std::vector<double> ValueAt(double q, bool hold, bool zeroOutside) const
+    {
+        if (m_usable.empty()) {
+            for (std::uint32_t i = 0; i < m_n; ++i)
+                if (!m_ch.IsInvalidAt(i)) return {zeroOutside ? 0.0 : Y(i)};
+            return {0.0};
+        }
+        if (m_ordered) return OrderedValueAt(q, hold, zeroOutside);
+        // Out of order: the first sample at q, else the pair of consecutive usable samples around q with
+        // the sample nearest to q (the first of equals), held from the pair's first sample.
+        for (std::uint32_t i : m_usable)
+            if (X(i) == q) return {Y(i)};
+        std::size_t best = m_usable.size();
+        double bestDistance = kInf;
+        for (std::size_t k = 0; k < m_usable.size(); ++k) {
+            const bool left = k > 0 && Between(q, m_usable[k - 1], m_usable[k]);
+            const bool right = k + 1 < m_usable.size() && Between(q, m_usable[k], m_usable[k + 1]);
+            if (!left && !right) continue;
+            const double d = std::fabs(X(m_usable[k]) - q);
+            if (best == m_usable.size() || d < bestDistance) {
+                best = k;
+                bestDistance = d;
+            }
+        }
+        if (best == m_usable.size()) return {Y(m_usable.front())};
+        const std::size_t from = best > 0 && Between(q, m_usable[best - 1], m_usable[best]) ? best - 1 : best;
+        return {Line(m_usable[from], m_usable[from + 1], q, hold)};
+    }
+
+private:
+    bool Placed(std::uint32_t i) const { return !std::isnan(X(i)); }
+
+    std::vector<std::uint32_t> Extreme(bool lowest) const
+    {
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t i : m_placed) {
+            if (!found.empty() && (lowest ? X(i) < X(found[0]) : X(i) > X(found[0]))) found.clear();
+            if (found.empty() || X(i) == X(found[0])) found.push_back(i);
+        }
+        return found;
+    }
+
+    bool Between(double q, std::uint32_t a, std::uint32_t b) const
+    {
+        return (X(a) < q && q < X(b)) || (X(b) < q && q < X(a));
+    }
+
+    // Held: a's value; else the straight line from a to b, which an infinite position leaves flat at a.
+    double Line(std::uint32_t a, std::uint32_t b, double q, bool hold) const
+    {
+        if (hold || !std::isfinite(X(a)) || !std::isfinite(X(b)) || X(a) == X(b)) return Y(a);
+        return Y(a) + (Y(b) - Y(a)) * (q - X(a)) / (X(b) - X(a));
+    }
+
+    std::vector<double> OrderedValueAt(double q, bool hold, bool zeroOutside) const
+    {
+        const std::uint32_t first = m_usable.front();
+        const std::uint32_t last = m_usable.back();
+        // At or before the first position and at or after the last, the end values stand (0 asked for).
+        if (std::isnan(q) || q <= X(first)) return {zeroOutside ? 0.0 : Y(first)};
+        if (q >= X(last)) return {zeroOutside ? 0.0 : Y(last)};
+        std::vector<double> hits;
+        for (std::uint32_t i : m_usable)
+            if (X(i) == q) hits.push_back(Y(i));
+        if (!hits.empty()) return hits;
+        // The last usable sample below q and the first above it.
+        std::uint32_t a = first;
+        std::uint32_t b = last;
+        for (std::uint32_t i : m_usable)
+            if (X(i) < q) a = i;
+        for (auto it = m_usable.rbegin(); it != m_usable.rend(); ++it)
+            if (X(*it) > q) b = *it;
+        return {Line(a, b, q, hold)};
+    }
+
+    const CTVRChannel& m_ch;
+    std::uint32_t m_n;
+    std::vector<std::uint32_t> m_placed;
+    std::vector<std::uint32_t> m_usable;
+    bool m_ordered = true;
+};
+
+struct PositionCase {
+    const char* name;
+    std::vector<double> x;
+};
+
+// Damaged files bring positions that are not numbers (an x block with a NaN factor) and infinite ones;
+// explicit x out of order comes from XY displays and merged channels.
+const PositionCase kPositionCases[] = {
+    {"in order", {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"NaN first", {kNaN, 1, 2, 3, 4, 5, 6, 7}},
+    {"NaN in the middle", {0, 1, 2, kNaN, 4, 5, 6, 7}},
+    {"NaN last", {0, 1, 2, 3, 4, 5, 6, kNaN}},
+    {"NaN at both ends", {kNaN, 1, 2, 3, 4, 5, 6, kNaN}},
+    {"NaN runs", {kNaN, kNaN, 0.5, kNaN, kNaN, kNaN, 3.25, 4, kNaN, 6.5, kNaN}},
+    {"NaN hiding a step down", {0, 5, 6, kNaN, 1, 2, 3, 4}},
+    {"out of order", {0, 3, 1, 2, 7, 5, 4, 6}},
+    {"out of order with NaN", {3, kNaN, 1, 2, 7, 5, kNaN, 6}},
+    {"all NaN", {kNaN, kNaN, kNaN, kNaN}},
+    {"infinite ends", {-kInf, 1, 2, 3, 4, 5, 6, kInf}},
+    {"infinite in the middle", {0, 1, 2, kInf, kInf, 5, 6, 7}},
+    {"infinite and NaN", {kNaN, -kInf, 1, 2, kNaN, 5, kInf, kNaN}},
+    {"a long run of NaN", {}},  // filled below: 0, 40 NaN, 1, 2, 45 NaN, 3
+    {"equal positions", {0, 1, 1, 2, 2, 2, 3}},
+};
+
+std::vector<double> Positions(const PositionCase& c)
+{
+    if (!c.x.empty()) return c.x;
+    std::vector<double> x = {0};
+    x.insert(x.end(), 40, kNaN);
+    x.push_back(1);
+    x.push_back(2);
+    x.insert(x.end(), 45, kNaN);
+    x.push_back(3);
+    return x;
+}
+
+// Query positions: every position, the midpoints and neighbours of neighbouring positions, outside,
+// infinite and not a number.
+std::vector<double> Probes(const Oracle& o)
+{
+    std::vector<double> probes = {kNaN, -kInf, kInf, -100.0, 100.0, 0.0, 2.5, 4.75};
+    std::vector<double> xs;
+    for (std::uint32_t i : o.Placed()) xs.push_back(o.X(i));
+    std::sort(xs.begin(), xs.end());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        probes.push_back(xs[k]);
+        probes.push_back(std::nextafter(xs[k], -kInf));
+        probes.push_back(std::nextafter(xs[k], kInf));
+        if (k + 1 < xs.size()) probes.push_back(xs[k] + (xs[k + 1] - xs[k]) / 3.0);
+    }
+    return probes;
+}
+
+bool Contains(const std::vector<std::uint32_t>& set, std::uint32_t v)
+{
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
+
+std::string Text(const std::vector<std::uint32_t>& set)
+{
+    std::string s;
+    for (std::uint32_t v : set) s += (s.empty() ? "" : " ") + std::to_string(v);
+    return s;
+}
+
+void CheckQueries(const CTVRChannel& ch)
+{
+    const Oracle o(ch);
+    EXPECT_EQ(ch.IsXAscending(), o.Ordered());
+    EXPECT_EQ(ch.GetMinX(), o.MinX());
+    EXPECT_EQ(ch.GetMaxX(), o.MaxX());
+    const std::vector<double> probes = Probes(o);
+    for (const double q : probes) {
+        SCOPED_TRACE(testing::Message() << "at " << q);
+        const std::uint32_t before = ch.FindIndexAtOrBefore(q);
+        EXPECT_TRUE(Contains(o.AtOrBefore(q), before))
+            << "at or before: " << before << ", not " << Text(o.AtOrBefore(q));
+        const std::uint32_t after = ch.FindIndexAtOrAfter(q);
+        EXPECT_TRUE(Contains(o.AtOrAfter(q), after))
+            << "at or after: " << after << ", not " << Text(o.AtOrAfter(q));
+        const std::uint32_t nearest = ch.FindNearestIndex(q);
+        EXPECT_TRUE(Contains(o.Nearest(q), nearest))
+            << "nearest: " << nearest << ", not " << Text(o.Nearest(q));
+        if (std::isfinite(q)) {
+            for (const double tol : {1e-9, 0.3}) {
+                std::uint32_t index = 0;
+                const bool found = ch.IsSampleAtX(q, tol, index);
+                EXPECT_EQ(found, o.IsSampleAt(q, tol)) << "tolerance " << tol;
+                if (found) {
+                    EXPECT_LT(std::fabs(o.X(index) - q), tol);
+                }
+            }
+        }
+        for (const bool hold : {false, true}) {
+            for (const bool zeroOutside : {false, true}) {
+                // Out of order, positions outside every pair read the first value either way.
+                const double v = ch.GetValueAtX(q, hold, zeroOutside);
+                const std::vector<double> expected = o.ValueAt(q, hold, zeroOutside);
+                bool ok = false;
+                for (const double e : expected) ok = ok || e == v || std::fabs(e - v) <= 1e-12 * std::fabs(e);
+                EXPECT_TRUE(ok) << (hold ? "held" : "interpolated") << (zeroOutside ? ", 0 outside" : "")
+                                << ": " << v << ", not " << expected.front();
+            }
+        }
+        for (const double q2 : probes) {
+            if (std::isnan(q2) || q2 < q) continue;
+            EXPECT_EQ(ch.HasDataInXRange(q, q2), o.HasData(q, q2)) << "window to " << q2;
+        }
+    }
+}
+
+// The flagged samples of each pattern: none, the first and last, two in the middle.
+const std::vector<std::vector<std::size_t>> kFlagSets = {{}, {0, 7}, {3, 4}};
+
+TEST(ChannelPositions, PositionsThatAreNotNumbersInfiniteOrOutOfOrder)
+{
+    for (const PositionCase& c : kPositionCases) {
+        const std::vector<double> xs = Positions(c);
+        for (const std::vector<std::size_t>& flags : kFlagSets) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(flags.size()) + " flagged");
+            CTVRChannel ch;
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                ch.AppendXY(xs[i], 10.0 + static_cast<double>((i * 7) % 5) + 0.25 * static_cast<double>(i));
+                if (std::find(flags.begin(), flags.end(), i) != flags.end())
+                    ch.SetInvalidAt(static_cast<std::uint32_t>(i), true);
+            }
+            CheckQueries(ch);
+            // Sorted by x (the export orders a channel out of order so), the positions that are not
+            // numbers come last and the rest ascend.
+            ch.SortByX(true);
+            SCOPED_TRACE("sorted");
+            CheckQueries(ch);
+        }
+    }
+}
+
+// A valve (0 closed, 1 open) sampled with explicit x, one position lost: held, it reads 0 or 1 and
+// nothing between, at its own positions and between them.
+TEST(ChannelPositions, HeldValveWithAPositionThatIsNotANumberReadsOnlyItsStates)
+{
+    // The searches halve from sample 19 on: a lost position there, or at 9 or 29, meets most of them.
+    for (const std::size_t lost :
+         {std::size_t{0}, std::size_t{9}, std::size_t{19}, std::size_t{29}, std::size_t{39}}) {
+        for (const bool sorted : {false, true}) {
+            SCOPED_TRACE(std::to_string(lost) + (sorted ? ", sorted" : ""));
+            CTVRChannel valve;
+            for (std::size_t i = 0; i < 40; ++i) valve.AppendXY(i == lost ? kNaN : i * 0.1, (i / 4) % 2);
+            if (sorted) valve.SortByX(true);
+            for (int k = -5; k < 420; ++k) {
+                const double v = valve.GetValueAtX(k * 0.01, true, false);
+                ASSERT_TRUE(v == 0.0 || v == 1.0) << "at " << k * 0.01 << ": " << v;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// window copies
+
+// A copy of an x window is the whole copy cropped, for windows edged on samples and drawn at random,
+// over steps that are not binary fractions, with the time origin kept or moved.
+TEST(ChannelPositions, WindowCopyIsTheWholeCopyCropped)
+{
+    const Grid grids[] = {
+        {"200 Hz", 0.0, 0.005, 4000},
+        {"1 kHz", 0.0, 0.001, 4000},
+        {"600 Hz", 0.0, 1.0 / 600.0, 4000},
+        {"44.1 kHz", 0.0, 1.0 / 44100.0, 4000},
+        {"3 Hz late", 12345.6, 1.0 / 3.0, 4000},
+        {"10 Hz late", 12345.6, 0.1, 4000},
+    };
+    std::mt19937 random(44100);
+    for (const Grid& g : grids) {
+        for (const bool gaps : {false, true}) {
+            CTVRChannel src;
+            FillGrid(src, g, gaps);
+            src.m_startTime = CTVRTime(45000.25);
+            src.SetValueText(3, "Offen");
+            std::uniform_int_distribution<std::uint32_t> pick(0, g.count - 1);
+            std::uniform_real_distribution<double> anywhere(g.x0 - 5 * g.dx, g.x0 + (g.count + 5) * g.dx);
+            std::vector<std::pair<double, double>> windows = {{src.GetXAt(1453), src.GetXAt(2000)},
+                                                              {g.x0 - 1.0, src.GetXAt(10)},
+                                                              {src.GetXAt(3990), g.x0 + 1e6},
+                                                              {src.GetXAt(7), src.GetXAt(7)},
+                                                              {g.x0 - 2.0, g.x0 - 1.0}};
+            for (int k = 0; k < 60; ++k) {
+                const std::uint32_t a = pick(random);
+                const std::uint32_t b = pick(random);
+                windows.emplace_back(src.GetXAt(std::min(a, b)), src.GetXAt(std::max(a, b)));
+                const double u = anywhere(random);
+                const double v = anywhere(random);
+                windows.emplace_back(std::min(u, v), std::max(u, v));
+            }
+            for (const auto& [from, to] : windows) {
+                for (const bool keep : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << g.name << (gaps ? " with gaps " : " ") << from << ".."
+                                                    << to << (keep ? " keep" : ""));
+                    CTVRChannel whole;
+                    whole.CopyFrom(src);
+                    const double wholeResult = whole.CropToXRange(from, to, keep);
+                    CTVRChannel part;
+                    const double partResult = part.CopyCroppedToXRange(src, from, to, keep);
+                    EXPECT_EQ(partResult, wholeResult);
+                    ASSERT_EQ(part.GetCount(), whole.GetCount());
+                    EXPECT_EQ(part.m_x0, whole.m_x0);
+                    EXPECT_EQ(part.m_dx, whole.m_dx);
+                    EXPECT_TRUE(part.GetStartTime() == whole.GetStartTime());
+                    EXPECT_EQ(part.m_hasInvalid, whole.m_hasInvalid);
+                    EXPECT_EQ(part.GetValueTextCount(), whole.GetValueTextCount());
+                    for (std::uint32_t i = 0; i < part.GetCount(); ++i) {
+                        ASSERT_EQ(part.GetYData()[i], whole.GetYData()[i]) << i;
+                        ASSERT_EQ(part.IsInvalidAt(i), whole.IsInvalidAt(i)) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
