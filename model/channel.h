@@ -765,6 +765,10 @@ private:
     // nearest above (each clamped into the array where there is none). Positions that are not numbers are
     // passed over. Halving when the positions ascend (IsXAscending), a scan otherwise.
     bool SearchX(double x, std::int64_t& lo, std::int64_t& hi) const;
+    // What the nearest, at-or-before and at-or-after searches share: true with the answer in found where
+    // no position is a number (0), x is not a number, lies at or past an end of ascending positions, or
+    // hits a position exactly; otherwise false with SearchX's bracketing pair in lo and hi.
+    bool LocateX(double x, std::uint32_t& found, std::int64_t& lo, std::int64_t& hi) const;
     // The sample of the lowest position (the first of equals) or of the highest (the last of equals); 0
     // when no position is a number. XY channels only.
     std::uint32_t ExtremeIndex(bool lowest) const;

@@ -386,6 +386,29 @@ bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
     return false;
 }
 
+bool CTVRChannel::LocateX(double x, std::uint32_t& found, std::int64_t& lo, std::int64_t& hi) const
+{
+    const PositionIndex& p = GetPositionIndex();
+    found = 0;
+    if (p.first == PositionIndex::kNone) return true;
+    if (IsXAscending()) {
+        if (std::isnan(x) || x <= m_x[p.first]) {
+            found = p.first;
+            return true;
+        }
+        if (x >= m_x[p.last]) {
+            found = p.last;
+            return true;
+        }
+    } else if (std::isnan(x)) {
+        found = ExtremeIndex(true);
+        return true;
+    }
+    if (!SearchX(x, lo, hi)) return false;
+    found = static_cast<std::uint32_t>(lo);
+    return true;
+}
+
 std::uint32_t CTVRChannel::ExtremeIndex(bool lowest) const
 {
     const PositionIndex& p = GetPositionIndex();
@@ -802,17 +825,10 @@ std::uint32_t CTVRChannel::FindNearestIndex(double x) const
     }
     // Positions that are not numbers lie nowhere, so their samples are nobody's nearest. A query that is
     // not a number is taken as lying before every position.
-    const PositionIndex& p = GetPositionIndex();
-    if (p.first == PositionIndex::kNone) return 0;
+    std::uint32_t found = 0;
     std::int64_t lo = 0;
     std::int64_t hi = 0;
-    if (IsXAscending()) {
-        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
-        if (x >= m_x[p.last]) return p.last;
-    } else if (std::isnan(x)) {
-        return ExtremeIndex(true);
-    }
-    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    if (LocateX(x, found, lo, hi)) return found;
     // Out of order, x may lie beyond every position on one side: only the other side has a sample.
     if (!(m_x[hi] < x)) return static_cast<std::uint32_t>(lo);
     if (!(m_x[lo] > x)) return static_cast<std::uint32_t>(hi);
@@ -829,17 +845,10 @@ std::uint32_t CTVRChannel::FindIndexAtOrBefore(double x) const
         return k < 0 ? 0 : static_cast<std::uint32_t>(k);
     }
     // Before every position (or not a number): the sample of the lowest position.
-    const PositionIndex& p = GetPositionIndex();
-    if (p.first == PositionIndex::kNone) return 0;
-    if (IsXAscending()) {
-        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
-        if (x >= m_x[p.last]) return p.last;
-    } else if (std::isnan(x)) {
-        return ExtremeIndex(true);
-    }
+    std::uint32_t found = 0;
     std::int64_t lo = 0;
     std::int64_t hi = 0;
-    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    if (LocateX(x, found, lo, hi)) return found;
     if (!(m_x[hi] < x)) return ExtremeIndex(true);
     return static_cast<std::uint32_t>(hi);
 }
@@ -856,17 +865,10 @@ std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
         return static_cast<std::uint32_t>(std::min<std::int64_t>(g + 1, m_count - 1));
     }
     // After every position: the sample of the highest position.
-    const PositionIndex& p = GetPositionIndex();
-    if (p.first == PositionIndex::kNone) return 0;
-    if (IsXAscending()) {
-        if (std::isnan(x) || x <= m_x[p.first]) return p.first;
-        if (x >= m_x[p.last]) return p.last;
-    } else if (std::isnan(x)) {
-        return ExtremeIndex(true);
-    }
+    std::uint32_t found = 0;
     std::int64_t lo = 0;
     std::int64_t hi = 0;
-    if (SearchX(x, lo, hi)) return static_cast<std::uint32_t>(lo);
+    if (LocateX(x, found, lo, hi)) return found;
     if (!(m_x[lo] > x)) return ExtremeIndex(false);
     return static_cast<std::uint32_t>(lo);
 }
