@@ -185,7 +185,9 @@ CTVRGridGeometry::Bar CTVRGridGeometry::HorizontalBar(bool allowed) const
     if (sizeMode == 0 || !allowed) return bar;
     const std::int64_t width = TableExtent(true).width;
     const std::int64_t offset = Magnitude(horizontalOffset);
-    if ((horizontalOffset == 0 && clientWidth > width) || width == 0) return bar;
+    // Columns that fit exactly need no bar: it would scroll nothing, and its height could force the
+    // vertical bar.
+    if ((horizontalOffset == 0 && clientWidth >= width) || width == 0) return bar;
     bar.shown = true;
     bar.max = width;
     bar.page = std::max<std::int64_t>(std::min(clientWidth, width - offset), 1);

@@ -222,9 +222,10 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
     EXPECT_EQ(range.lastRow, rows - 1);
 }
 
-// The bars show exactly when the table does not fit the grid's room, whatever was shown before: rows
-// that overflow by less than the fixed header's height still need the bar, and a grid grown to hold the
-// whole table drops both bars (each had kept the other while the grid was small).
+// The bars show exactly when the table does not fit the grid's room (a table that fits to the pixel needs
+// neither), whatever was shown before: rows that overflow by less than the fixed header's height still
+// need the bar, and a grid grown to hold the whole table drops both bars (each had kept the other while
+// the grid was small).
 TEST_F(GridWidgetTest, ScrollBarsShowWhenTheTableDoesNotFit)
 {
     // Columns 41 pixels with their lines plus 1; rows 21 plus the header's 21.
@@ -248,28 +249,30 @@ TEST_F(GridWidgetTest, ScrollBarsShowWhenTheTableDoesNotFit)
          5,
          9,
          {100, 80},
-         {41 * 5 + 2, 21 * 9 + 21},
+         {41 * 5 + 1, 21 * 9 + 21},
          false,
          false},
+        {"columns fit exactly, rows with room to spare", 5, 4, {400, 300}, {41 * 5 + 1, 200}, false, false},
+        {"the last column one pixel too wide", 5, 4, {400, 300}, {41 * 5, 200}, false, true},
         {"the horizontal bar's room pushes the last row out",
          5,
          8,
          {400, 300},
-         {41 * 5 + 1, 21 * 8 + 21 + barHigh - 1},
+         {41 * 5, 21 * 8 + 21 + barHigh - 1},
          true,
          true},
         {"the vertical bar's room pushes the last column out",
          5,
          9,
          {400, 300},
-         {41 * 5 + 1 + bar, 200},
+         {41 * 5 + bar, 200},
          true,
          true},
-        {"room for the vertical bar beside the columns",
+        {"room for the vertical bar beside the columns, exactly",
          5,
          9,
          {400, 300},
-         {41 * 5 + 2 + bar, 200},
+         {41 * 5 + 1 + bar, 200},
          true,
          false},
     };
