@@ -524,8 +524,37 @@ std::vector<std::string> ValueTexts(Program& program)
     return texts;
 }
 
+// The text shows the number the channel has at x, to the decimals shown, in the channel's unit or with a
+// prefix the axis chose (mV for a few hundredths of a V).
+void ExpectNumberAt(const CTVRChannel& channel, const std::string& text, double x)
+{
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    ASSERT_NE(end, text.c_str()) << "no number";
+    const std::string unit = Text(channel.m_unit);
+    const std::string shownUnit(end);
+    double scale = 0.0;
+    if (shownUnit == (unit.empty() ? "" : " " + unit)) {
+        scale = 1.0;
+    } else if (!unit.empty() && shownUnit.size() == unit.size() + 2 && shownUnit.ends_with(unit)) {
+        const struct {
+            char prefix;
+            double scale;
+        } prefixes[] = {{'m', 1e-3}, {'\xB5', 1e-6}, {'k', 1e3}, {'M', 1e6}};
+        for (const auto& p : prefixes)
+            if (shownUnit[1] == p.prefix) scale = p.scale;
+    }
+    ASSERT_NE(scale, 0.0) << "not in the channel's unit " << unit;
+    const std::size_t point = text.find('.');
+    const int decimals = point == std::string::npos || text.c_str() + point > end
+                             ? 0
+                             : static_cast<int>(end - text.c_str()) - static_cast<int>(point) - 1;
+    EXPECT_NEAR(number * scale, channel.GetValueAtX(x), 0.5001 * std::pow(10.0, -decimals) * scale);
+}
+
 // The value list shows, for each curve it lists, the value at the measure cursor's column: the number
-// its channel has at that column's x (to the decimals shown, with the channel's unit), and the very text
+// its channel has at that column's x (to the decimals shown, with the channel's unit) or the text of the
+// state it holds there, and the very text
 // of the cursor's own read-out: the curve's value tip in simple measuring, the left column of the cursor
 // table in differential measuring.
 void ExpectValuesAtColumn(Program& program, std::int32_t column)
@@ -548,29 +577,15 @@ void ExpectValuesAtColumn(Program& program, std::int32_t column)
         SCOPED_TRACE(Text(plot.GetName()) + " shows \"" + text + "\" at x " + std::to_string(x));
         const CTVRChannel* channel = plot.GetChannel();
         ASSERT_NE(channel, nullptr);
-        char* end = nullptr;
-        const double number = std::strtod(text.c_str(), &end);
-        ASSERT_NE(end, text.c_str()) << "no number";
-        // The unit as the channel has it, or with a prefix the axis chose (mV for a few hundredths of a V).
-        const std::string unit = Text(channel->m_unit);
-        const std::string shownUnit(end);
-        double scale = 0.0;
-        if (shownUnit == (unit.empty() ? "" : " " + unit)) {
-            scale = 1.0;
-        } else if (!unit.empty() && shownUnit.size() == unit.size() + 2 && shownUnit.ends_with(unit)) {
-            const struct {
-                char prefix;
-                double scale;
-            } prefixes[] = {{'m', 1e-3}, {'\xB5', 1e-6}, {'k', 1e3}, {'M', 1e6}};
-            for (const auto& p : prefixes)
-                if (shownUnit[1] == p.prefix) scale = p.scale;
+        if (!channel->GetStoredValueTexts().empty()) {
+            // A channel whose states have texts (the demo's valve) reads as the text of the state it holds
+            // at x, never as the state's number.
+            const CTVRString state = channel->GetTextForValue(channel->GetValueAtX(x, true));
+            ASSERT_FALSE(state.IsEmpty()) << "no state at x";
+            EXPECT_EQ(text, Text(state));
+        } else {
+            ExpectNumberAt(*channel, text, x);
         }
-        ASSERT_NE(scale, 0.0) << "not in the channel's unit " << unit;
-        const std::size_t point = text.find('.');
-        const int decimals = point == std::string::npos || text.c_str() + point > end
-                                 ? 0
-                                 : static_cast<int>(end - text.c_str()) - static_cast<int>(point) - 1;
-        EXPECT_NEAR(number * scale, channel->GetValueAtX(x), 0.5001 * std::pow(10.0, -decimals) * scale);
         if (curves.GetMeasureMode() == 1) {
             ASSERT_NE(plot.GetValueTip(), nullptr);
             const std::string tip = Text(plot.GetValueTip()->GetText());
@@ -952,9 +967,14 @@ TEST_F(ProgramScenario, CurveZoomByDragAndRezoomFromTheCurveMenu)
              SameXRange(fresh, stepped);
          }},
         {"curve menu: Rezoom to X-Range",
-         [&whole](Program& p) {
+         [](Program& p) {
              p.CurvesMenu(CTVRCurveWnd::kCmdRezoomXRange);
-             ExpectXRange(p, {whole.max - 4.0, whole.max});
+             // The last 4 s before the last sample of the recording's channels (none of the demo's
+             // curves is drawn as bars or steps, which would add a sample's width).
+             double end = -1e300;
+             for (std::int32_t i = 0; i < p.Curves().GetPlotCount(); ++i)
+                 end = std::max(end, p.Curves().GetPlot(i, true)->GetChannel()->GetXEnd());
+             ExpectXRange(p, {end - 4.0, end});
          },
          [&whole](Program& fresh, Program&) { LastSeconds(fresh, whole, 4.0); }},
     };

@@ -99,8 +99,13 @@ bool WriteDemo(const std::string& path, int file)
         plot.Group = spec.group;
         plot.Unit = spec.unit;
         plot.Color = spec.colour;
-        if (k == 7) plot.PlotStyle = 2;  // steps
-        plot.ValueList = 1;              // curve and value list
+        // The valve as state bars: a style that reads its state texts at the cursor, where steps read
+        // the bare index.
+        if (k == 7) {
+            plot.PlotStyle = 18;
+            plot.Color2 = 0x00A000;  // open: green, closed: the channel's dark red
+        }
+        plot.ValueList = 1;  // curve and value list
         settings.AddPlot(&plot, axis);
     }
     record.SetDisplaySettings(settings);

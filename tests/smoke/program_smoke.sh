@@ -24,7 +24,7 @@ inside_display() {
   done
   echo "title=$title"
   # The picture of the screen, taken from outside the program, until the demo's curves (magenta, orange,
-  # teal and dark red) show across the chart, or a few seconds have passed.
+  # teal and the valve's dark red and green) show across the chart, or a few seconds have passed.
   local grab="" colours="" spread
   for _ in $(seq 20); do
     grab=$("$grabber" "$shot" 2>/dev/null)
@@ -101,8 +101,9 @@ program=$1
 generator=$2
 grabber=$3
 colour_tool=$4
-# Each curve colour must show in at least this share of the screen's columns (10 % to 90 % of its width).
-curve_colours="C000C0 FF8000 008080 800000"
+# Each curve colour must show in at least this share of the screen's columns (10 % to 90 % of its width);
+# the valve's state bars alternate between its two colours.
+curve_colours="C000C0 FF8000 008080 800000+00A000"
 min_spread=0.75
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
