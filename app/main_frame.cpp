@@ -10,6 +10,7 @@
 #include "foundation/tools.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/qt/window_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
@@ -83,29 +83,34 @@ QRect CMainFrame::FitClientToArea(const QRect& client, const QMargins& frame, co
     const int height = std::min(client.height(), available.height() - frame.top() - frame.bottom());
     QRect fitted(client.topLeft(), QSize(std::max(width, 1), std::max(height, 1)));
     if (!move) return fitted;
-    // The far edges first, then the near ones: a window larger than the area still shows its title bar.
-    const QRect outer = fitted.marginsAdded(frame);
-    int dx = std::min(0, available.right() - outer.right());
-    int dy = std::min(0, available.bottom() - outer.bottom());
-    dx = std::max(dx, available.left() - outer.left());
-    dy = std::max(dy, available.top() - outer.top());
-    return fitted.translated(dx, dy);
+    return fitted.translated(tvr::platform::ShiftIntoArea(fitted.marginsAdded(frame), available));
 }
 
 void CMainFrame::FitToScreen()
 {
-    QScreen* screen = this->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
+    const QRect available = tvr::platform::AvailableArea(*this);
+    if (!available.isValid()) return;
     const QRect client = geometry();
-    const QRect outer = frameGeometry();
-    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
-                         outer.right() - client.right(), outer.bottom() - client.bottom());
+    const QMargins frame = tvr::platform::WindowFrameMargins(*this);
     // Before the window is shown its place is the window system's to choose; only its size is ours.
-    const QRect fitted = FitClientToArea(client, frame, screen->availableGeometry(), isVisible());
+    const QRect fitted = FitClientToArea(client, frame, available, isVisible());
     if (fitted.size() != client.size()) resize(fitted.size());
     if (fitted.topLeft() != client.topLeft())
         this->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void CMainFrame::ShowFitted()
+{
+    show();
+    raise();
+    // The window manager frames the window after it is shown; only then are its borders and title bar
+    // known, and the size fitted before left them off a small screen.
+    if (!m_fitWhenFramed) {
+        m_fitWhenFramed = true;
+        tvr::platform::CallOnceFramed(*this, [this] { FitToScreen(); });
+    }
+    // Without a window manager nothing frames it; a place outside the screen is mended all the same.
+    QTimer::singleShot(0, this, [this] { FitToScreen(); });
 }
 
 bool CMainFrame::Create()

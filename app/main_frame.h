@@ -46,10 +46,13 @@ public:
     bool Create();
 
     // The first size: kFirstSize where the screen's free area holds it with the window's borders, else as
-    // much of it as the area holds. A shown window is also moved into the area. The program calls it
-    // before the window is shown and once more when it is: the borders are known only then.
+    // much of it as the area holds, borders and title bar included. A shown window is also moved into the
+    // area. The program calls it before the window is shown; ShowFitted calls it again once the window
+    // manager has framed the window.
     static constexpr QSize kFirstSize{1280, 800};
     void FitToScreen();
+    // Shows and raises the window, and fits it again when its frame becomes known.
+    void ShowFitted();
     // The client rectangle of a window at `client`, with `frame` around it, on a screen whose free area is
     // `available`: no larger than the area holds and, with `move`, moved to lie inside it.
     static QRect FitClientToArea(const QRect& client, const QMargins& frame, const QRect& available,
@@ -158,4 +161,5 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::int32_t m_waitDepth = 0;
     bool m_closing = false;
+    bool m_fitWhenFramed = false;
 };

@@ -9,6 +9,7 @@
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
+#include "platform/qt/window_frame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -331,12 +332,30 @@ void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool r
                           topLeft.y() + m_pWindow->height());
         m_bFirstPlacement = false;
     }
-    m_PlacementRect =
-        CTVRRect(anchor.right - m_nWantedWidth, anchor.top, anchor.right, anchor.top + m_nWantedHeight);
-    // Window managers may refuse the move (Wayland does); the size applies anyway.
-    move(m_PlacementRect.left, m_PlacementRect.top);
-    resize(m_nWantedWidth, m_nWantedHeight);
+    PlaceAt(anchor);
     show();
+    if (!m_bPlaceWhenFramed) {
+        // The window manager's borders are known only once it has framed the shown dialog: it is placed
+        // again then, so that the whole frame keeps the anchor's right edge.
+        m_bPlaceWhenFramed = true;
+        tvr::platform::CallOnceFramed(*this, [this] { PlaceAt(m_PlacementRect); });
+    }
+}
+
+void CTVRCursorDialog::PlaceAt(const CTVRRect& anchor)
+{
+    // The placement is the whole window, frame included, and lies on the screen.
+    const QMargins frame = tvr::platform::WindowFrameMargins(*this);
+    const int outerWidth = m_nWantedWidth + frame.left() + frame.right();
+    const int outerHeight = m_nWantedHeight + frame.top() + frame.bottom();
+    QRect outer(anchor.right - outerWidth, anchor.top, outerWidth, outerHeight);
+    const QRect area = tvr::platform::AvailableArea(*this);
+    if (area.isValid()) outer.translate(tvr::platform::ShiftIntoArea(outer, area));
+    m_PlacementRect =
+        CTVRRect(outer.left(), outer.top(), outer.left() + outerWidth, outer.top() + outerHeight);
+    // Window managers may refuse the move (Wayland does); the size applies anyway.
+    move(outer.topLeft());
+    resize(m_nWantedWidth, m_nWantedHeight);
 }
 
 void CTVRCursorDialog::OnCommand49046()

@@ -69,6 +69,9 @@ protected:
 
 private:
     void SetTexts();
+    // Moves the whole window, frame included, to the anchor's top-right corner at the wanted size, inside
+    // the screen's free area.
+    void PlaceAt(const CTVRRect& anchor);
     std::vector<CTVRPlot*> ListedPlots() const;
     std::int32_t LastColumn() const { return m_bStatistics ? 8 : 4; }
 
@@ -85,6 +88,7 @@ private:
     CTVRRect m_ClientRect;
     CTVRRect m_PlacementRect;
     bool m_bFirstPlacement = true;
+    bool m_bPlaceWhenFramed = false;
     bool m_bStatistics = false;
     CTVRFont m_HeaderFont;
 };

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -266,22 +267,26 @@ TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
         }
         EXPECT_GE(dialog.Grid().geometry().top(), dialog.GetMenuBar()->geometry().bottom());
     };
+    // The right edge of the whole window, frame included.
+    const auto right = [&dialog] { return dialog.frameGeometry().right() + 1; };
     dialog.Update(Column(2.0), Column(6.0), true, true);
+    // The window system frames the shown dialog, and the dialog places itself again around that frame.
+    QApplication::processEvents();
     const QPoint origin = wnd->mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.windowIcon().isNull());
-    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
-    EXPECT_EQ(dialog.y(), origin.y());
+    EXPECT_EQ(right(), origin.x() + wnd->width());
+    EXPECT_EQ(dialog.frameGeometry().top(), origin.y());
     EXPECT_LE(dialog.height(), wnd->height());
     shows(true);
     const int narrowWidth = dialog.width();
     // Statistics widen the dialog at once, to the left.
     dialog.OnCommand49046();
     EXPECT_GT(dialog.width(), narrowWidth);
-    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
+    EXPECT_EQ(right(), origin.x() + wnd->width());
     shows(true);
     dialog.Update(Column(2.0), Column(6.0), false, true);
-    EXPECT_EQ(dialog.x() + dialog.width(), origin.x() + wnd->width());
+    EXPECT_EQ(right(), origin.x() + wnd->width());
 
     // Many rows: never taller than the curve window.
     std::vector<std::unique_ptr<CTVRChannel>> channels;
@@ -293,6 +298,14 @@ TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
     dialog.Update(Column(2.0), Column(6.0), true, true);
     EXPECT_EQ(dialog.height(), wnd->height());
     shows(false);
+
+    // A curve window reaching past the screen's right edge: the dialog's whole frame stays on the screen.
+    const QRect screen = wnd->screen()->availableGeometry();
+    CTVRCursorDialog edge(1, wnd.get());
+    wnd->move(screen.right() + 1 - wnd->frameGeometry().width() + 40, 50);
+    edge.Update(Column(2.0), Column(6.0), true, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(edge.frameGeometry())) << "frame right " << edge.frameGeometry().right();
 }
 
 TEST_F(CursorDialogTest, CrossCursorStartsFromTheWindowsFlag)

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation xvfb xauth x11-utils xdotool locales clang-format
   poppler-utils
+  openbox  # a real window manager: the smoke test checks the framed main window on small screens
   libx11-dev  # the whole-process first-picture tool polls the screen through Xlib
 )
 

@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -41,6 +42,18 @@ void OnTerminate(int)
     const char byte = 1;
     // Only async-signal-safe work here: the event loop does the rest.
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Ends every modal box or dialog that stands, as Escape would.
+void DismissModalWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isModal()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
 }
 
 bool HasDisplay()
@@ -144,10 +157,38 @@ int main(int argc, char** argv)
     tvr::platform::InstallSystemColorsFromPalette();
     clock.Step("qt");
 
+    // SIGTERM and SIGINT end the program as the user would, also while a start-up message or dialog
+    // stands (a damaged file named on the command line): that box ends as with Escape, the start-up goes
+    // on to its end, and the main window closes with the options written.
+    std::unique_ptr<CMainFrame> frame;
+    bool startupDone = false;
+    bool terminating = false;
+    if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &application, [&] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            if (!terminating) {
+                terminating = true;
+                // Every box that stands now or opens later on the way out.
+                auto* dismiss = new QTimer(&application);
+                QObject::connect(dismiss, &QTimer::timeout, &application, DismissModalWindows);
+                dismiss->start(50);
+            }
+            DismissModalWindows();
+            if (startupDone && frame) frame->close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
     CKalmoranApp app;
     tvr::app::CQtUiServices ui;
     app.SetUiServices(&ui);
-    std::unique_ptr<CMainFrame> frame;
     tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
 
     CKalmoranApp::Startup startup;
@@ -165,10 +206,7 @@ int main(int argc, char** argv)
     };
     bool waitCursor = false;
     startup.showMainWindow = [&] {
-        frame->show();
-        frame->raise();
-        // Once the window system has put its borders around the frame, the whole window is fitted.
-        QTimer::singleShot(0, frame.get(), [&frame] { frame->FitToScreen(); });
+        frame->ShowFitted();
         // Made during the first paint, the view's windows would have the whole frame painted again.
         frame->View().CreateBeforeFirstPaint();
         if (!startup.arguments.empty()) {
@@ -187,20 +225,12 @@ int main(int argc, char** argv)
     const bool started = app.InitInstance(startup);
     if (waitCursor) QApplication::restoreOverrideCursor();
     if (!started) return 1;
-
-    if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, &application, [&] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            if (frame) frame->close();
-        });
-        struct sigaction action {};
-        action.sa_handler = OnTerminate;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
+    startupDone = true;
+    if (terminating) {
+        // The signal came during start-up: the window closes as soon as it stands, options written.
+        if (frame) frame->close();
+        frame.reset();
+        return 0;
     }
     const int result = application.exec();
     frame.reset();

@@ -3,7 +3,9 @@
 # outside: the window title, the recording's curve colours across the chart, the menu's language (its access
 # keys open a menu or not), a normal end on SIGTERM with exit code 0 and the options written. Once for a
 # German and once for an English user, each with a private home that has seen the first start and today's
-# splash screen. Then on two screens smaller than the window's first size: the whole window on the screen.
+# splash screen. Then on two screens smaller than the window's first size: the whole window on the screen;
+# under a window manager on three laptop-sized screens: the whole frame on the screen; and SIGTERM while a
+# start-up message stands.
 #   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
@@ -88,6 +90,92 @@ inside_small_display() {
   wait "$pid"
   echo "exit=$?"
 }
+# Runs inside a small virtual display with a window manager: start it, start the program, wait for the
+# loaded recording and the window manager's frame, and print the whole frame's place and size as the window
+# system has it ("frame=X Y W H", client geometry plus _NET_FRAME_EXTENTS), then end.
+inside_window_manager() {
+  local wm pid window="" title="" extents=""
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  # The window manager is up when it announces itself on the root window.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  "$program" "$recording" &
+  pid=$!
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$title" = "$expected_title" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  # The frame settles after the window manager has framed the window and the program has fitted it again:
+  # read it until two reads a second apart agree.
+  local frame="" previous=""
+  for _ in $(seq 20); do
+    [ -n "$window" ] || break
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    eval "$(xwininfo -id "$window" 2>/dev/null | LC_ALL=C awk -F: '
+      /Absolute upper-left X/ { print "ax=" $2+0 } /Absolute upper-left Y/ { print "ay=" $2+0 }
+      /^ *Width/ { print "aw=" $2+0 } /^ *Height/ { print "ah=" $2+0 }')"
+    if [ -n "$extents" ]; then
+      IFS=, read -r left right top bottom <<<"$extents"
+      frame="$((ax - left)) $((ay - top)) $((aw + left + right)) $((ah + top + bottom))"
+      [ "$frame" = "$previous" ] && break
+      previous=$frame
+    fi
+    sleep 1
+  done
+  echo "extents=$extents"
+  echo "frame=$frame"
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  wait "$pid"
+  echo "exit=$?"
+  kill "$wm" 2>/dev/null
+  wait "$wm" 2>/dev/null
+}
+# Runs inside a virtual display: start the program on a damaged recording, wait for the message about it,
+# send SIGTERM while it stands and print how the program ended.
+inside_startup_message() {
+  local pid boxes=0
+  "$program" "$damaged" &
+  pid=$!
+  # The message box is a second window of the program beside the main window.
+  for _ in $(seq 150); do
+    boxes=$(xdotool search --onlyvisible --class kalmoran 2>/dev/null | while read -r w; do
+      xdotool getwindowname "$w" 2>/dev/null; echo; done | grep -v -c -e "Kalmoran - Reader" -e '^$')
+    [ "$boxes" -gt 0 ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "message=$boxes"
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    echo "hung=1"
+  fi
+  wait "$pid"
+  echo "exit=$?"
+}
+if [ "${1:-}" = "--inside-window-manager" ]; then
+  inside_window_manager
+  exit 0
+fi
+if [ "${1:-}" = "--inside-startup-message" ]; then
+  inside_startup_message
+  exit 0
+fi
 if [ "${1:-}" = "--inside-display" ]; then
   inside_display
   exit 0
@@ -105,7 +193,7 @@ colour_tool=$4
 # the valve's state bars alternate between its two colours.
 curve_colours="C000C0 FF8000 008080 800000+00A000"
 min_spread=0.75
-for tool in xvfb-run xdotool; do
+for tool in xvfb-run xdotool xprop xwininfo openbox; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
 
@@ -207,5 +295,57 @@ for screen in 1024x700 800x560; do
   fi
   [ "$(echo "$out" | sed -n 's/^exit=//p' | tail -n 1)" = "0" ] || fail "exit code '$(echo "$out" | sed -n 's/^exit=//p')'"
 done
+# Under a window manager that frames the window (borders and a title bar) the whole frame, status bar
+# included, lies on screens of common laptop sizes.
+for screen in 1024x700 1280x800 1366x768; do
+  case_name="window manager, screen $screen"
+  home="$work/home-wm-$screen"
+  make_home "$home"
+  for attempt in 1 2 3; do
+    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+          LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+          timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
+          env program="$program" recording="$recording" expected_title="$expected_title" \
+          bash "$0" --inside-window-manager 2>"$work/stderr-wm-$screen")
+    echo "$out" | grep -q '^exit=' && break
+    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-wm-$screen")"
+    sleep 1
+  done
+  read -r x y w h <<<"$(echo "$out" | sed -n 's/^frame=//p' | tail -n 1)"
+  screen_w=${screen%x*} screen_h=${screen#*x}
+  extents=$(echo "$out" | sed -n 's/^extents=//p' | tail -n 1)
+  if [ -z "$extents" ] || [ "$extents" = "0,0,0,0" ]; then
+    fail "the window manager put no frame around the window ('$extents')"
+  elif [ -z "${h:-}" ]; then
+    fail "no window found"
+  elif [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
+    fail "the frame at $x,$y ${w}x$h (extents $extents) reaches outside the ${screen} screen"
+  fi
+  [ "$(echo "$out" | sed -n 's/^exit=//p' | tail -n 1)" = "0" ] || fail "exit code '$(echo "$out" | sed -n 's/^exit=//p')'"
+done
+
+# SIGTERM while the start-up message about a damaged recording stands ends the program cleanly: exit code
+# 0 and the options written.
+case_name="SIGTERM during a start-up message"
+home="$work/home-damaged"
+make_home "$home"
+damaged="$work/rec/damaged.kmd"
+printf 'not a recording at all, only text\n' >"$damaged"
+for attempt in 1 2 3; do
+  out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+        LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+        timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
+        env program="$program" damaged="$damaged" bash "$0" --inside-startup-message 2>"$work/stderr-damaged")
+  echo "$out" | grep -q '^exit=' && break
+  echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-damaged")"
+  sleep 1
+done
+value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+[ "$(value message)" -gt 0 ] 2>/dev/null || fail "no message about the damaged recording showed"
+[ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
+[ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
+  fail "the options were not written"
+
 [ $failures -eq 0 ] && echo "smoke: passed"
 exit $((failures > 0))
