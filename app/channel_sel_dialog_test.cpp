@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -353,6 +355,87 @@ TEST_F(ChannelSelTest, SpaceAfterABoxClickTogglesTheClickedChannelBack)
         EXPECT_EQ(item->checkState(0), Qt::Checked);
         m_dialog.reset();
     }
+}
+
+// What the screen shows of the tree (the picture last painted and flushed) against the tree painted anew:
+// a box whose state changed without a repaint shows its old state on the screen.
+TEST_F(ChannelSelTest, GroupBoxesRedrawWhenAChannelTickChangesThem)
+{
+    m_channels.Clear();
+    const Tick channels[] = {{"Hydraulik", "Druck P1", 0},
+                             {"Hydraulik", "Druck P2", 0},
+                             {"Hydraulik", "Volumenstrom", 0},
+                             {"Motor", "Drehzahl", 0},
+                             {"Motor", "Drehmoment", 0}};
+    for (const Tick& tick : channels) {
+        CTVRChannel* channel = m_channels.GetAt(m_channels.AddNew());
+        channel->m_group = tick.group;
+        channel->m_name = tick.name;
+        channel->m_selected = tick.visible;
+    }
+    Open();
+    m_dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+    CTVRTreeCtrl* tree = m_dialog->GetTree()->GetTreeCtrl();
+    auto item = [tree](const char* text) -> QTreeWidgetItem* {
+        for (QTreeWidgetItem* found : tree->findItems(QString::fromLatin1(text), Qt::MatchRecursive))
+            return found;
+        ADD_FAILURE() << "no item " << text;
+        return nullptr;
+    };
+    auto find = [tree](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
+        const int y = tree->visualItemRect(target).center().y();
+        for (int x = 0; x < tree->viewport()->width(); ++x) {
+            const CTVRTreeCtrl::HitResult hit = tree->HitTest(QPoint(x, y));
+            if (hit.item == target && hit.zone == zone) return QPoint(x, y);
+        }
+        ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(target->text(0));
+        return QPoint();
+    };
+    auto click = [&](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, find(target, zone));
+        // The pointer leaves the tree: no hover repaints what the click left stale.
+        QTest::mouseMove(m_dialog.get(), QPoint(1, 1));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    // The screen's picture of the tree's rows against a fresh painting, row by row.
+    auto expectShownAsPainted = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QWidget* viewport = tree->viewport();
+        const QPoint at = viewport->mapTo(m_dialog.get(), QPoint(0, 0));
+        const QImage shown =
+            m_dialog->screen()
+                ->grabWindow(m_dialog->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), painted.size());
+        for (QTreeWidgetItem* row : {item("Hydraulik"), item("Motor")}) {
+            const QRect rect = tree->visualItemRect(row).intersected(painted.rect());
+            EXPECT_EQ(shown.copy(rect), painted.copy(rect))
+                << tvr::platform::FromQString(row->text(0)) << " shows a stale picture";
+        }
+    };
+    QTreeWidgetItem* hydraulics = item("Hydraulik");
+    QTreeWidgetItem* pressure = item("Druck P2");
+    QTreeWidgetItem* motor = item("Motor");
+    ASSERT_TRUE(hydraulics && pressure && motor);
+    click(hydraulics, CTVRTreeCtrl::HitZone::Button);
+    ASSERT_TRUE(hydraulics->isExpanded());
+    click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
+    EXPECT_EQ(hydraulics->checkState(0), Qt::Checked);
+    expectShownAsPainted("a channel ticked");
+    click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
+    EXPECT_EQ(hydraulics->checkState(0), Qt::Unchecked);
+    expectShownAsPainted("the channel unticked");
+    click(motor, CTVRTreeCtrl::HitZone::CheckBox);
+    EXPECT_EQ(Ticks(), "00011");
+    expectShownAsPainted("another group ticked");
+    click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
+    EXPECT_EQ(Ticks(), "01011");
+    EXPECT_EQ(hydraulics->checkState(0), Qt::Checked);
+    expectShownAsPainted("the channel ticked again");
 }
 
 }  // namespace
