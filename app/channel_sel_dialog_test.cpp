@@ -13,6 +13,7 @@
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
+#include "tests/tree_point.h"
 #include "tests/widget_application.h"
 
 #include <QApplication>
@@ -333,22 +334,12 @@ TEST_F(ChannelSelTest, SpaceAfterABoxClickTogglesTheClickedChannelBack)
                 if (tvr::platform::FromQString(group->child(i)->text(0)) == c.channel) item = group->child(i);
         }
         ASSERT_NE(item, nullptr);
-        // Points on the group's expand button and the channel's box, through the tree's own hit test.
-        auto find = [tree](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
-            tree->scrollToItem(target);
-            const int y = tree->visualItemRect(target).center().y();
-            for (int x = 0; x < tree->viewport()->width(); ++x) {
-                const CTVRTreeCtrl::HitResult hit = tree->HitTest(QPoint(x, y));
-                if (hit.item == target && hit.zone == zone) return QPoint(x, y);
-            }
-            ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(target->text(0));
-            return QPoint();
-        };
         if (!item->parent()->isExpanded())
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                              find(item->parent(), CTVRTreeCtrl::HitZone::Button));
+                              tvr::test::TreePoint(*tree, item->parent(), CTVRTreeCtrl::HitZone::Button));
         ASSERT_TRUE(item->parent()->isExpanded());
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, find(item, CTVRTreeCtrl::HitZone::CheckBox));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tvr::test::TreePoint(*tree, item, CTVRTreeCtrl::HitZone::CheckBox));
         EXPECT_EQ(Ticks(), c.afterClick);
         QTest::keyClick(tree, Qt::Key_Space);
         EXPECT_EQ(Ticks(), "111");
@@ -383,17 +374,8 @@ TEST_F(ChannelSelTest, GroupBoxesRedrawWhenAChannelTickChangesThem)
         ADD_FAILURE() << "no item " << text;
         return nullptr;
     };
-    auto find = [tree](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
-        const int y = tree->visualItemRect(target).center().y();
-        for (int x = 0; x < tree->viewport()->width(); ++x) {
-            const CTVRTreeCtrl::HitResult hit = tree->HitTest(QPoint(x, y));
-            if (hit.item == target && hit.zone == zone) return QPoint(x, y);
-        }
-        ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(target->text(0));
-        return QPoint();
-    };
     auto click = [&](QTreeWidgetItem* target, CTVRTreeCtrl::HitZone zone) {
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, find(target, zone));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tvr::test::TreePoint(*tree, target, zone));
         // The pointer leaves the tree: no hover repaints what the click left stale.
         QTest::mouseMove(m_dialog.get(), QPoint(1, 1));
         QApplication::processEvents();

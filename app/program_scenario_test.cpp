@@ -39,6 +39,7 @@
 #include "tests/program_menus.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
+#include "tests/tree_point.h"
 #include "tests/widget_application.h"
 
 #include <QAction>
@@ -748,18 +749,7 @@ TEST_F(ProgramScenario, ChannelTreeAndPrinting)
     RunSteps(program, steps);
 }
 
-// A point on the tree item's check box or expand button, found through the tree's own hit test.
-QPoint TreePoint(CTVRTreeCtrl& tree, QTreeWidgetItem* item, CTVRTreeCtrl::HitZone zone)
-{
-    tree.scrollToItem(item);
-    const int y = tree.visualItemRect(item).center().y();
-    for (int x = 0; x < tree.viewport()->width(); ++x) {
-        const CTVRTreeCtrl::HitResult hit = tree.HitTest(QPoint(x, y));
-        if (hit.item == item && hit.zone == zone) return QPoint(x, y);
-    }
-    ADD_FAILURE() << "nothing to click on " << tvr::platform::FromQString(item->text(0));
-    return QPoint();
-}
+using tvr::test::TreePoint;
 
 void ClickTree(CTVRTreeCtrl& tree, const QPoint& at)
 {

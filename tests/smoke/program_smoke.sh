@@ -9,6 +9,35 @@
 #   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
+# SIGTERM to the program, SIGKILL by its pid when it has not ended within 60 s ("hung=1"); prints its exit
+# code ("exit=N").
+end_program() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    echo "hung=1"
+  fi
+  wait "$pid"
+  echo "exit=$?"
+}
+# Waits until the program's visible main window names the loaded recording; sets `window`.
+wait_for_loaded() {
+  local pid=$1 title=""
+  window=""
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$title" = "$expected_title" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+}
+
 # Runs inside the virtual display: start, look, press keys, end. Prints "key=value" lines.
 inside_display() {
   local pid window title="" visible_before
@@ -50,51 +79,27 @@ inside_display() {
       sleep 0.3
     done
   fi
-  kill -TERM "$pid" 2>/dev/null
-  # A program that does not end within 60 s is killed by its pid.
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "hung=1"
-  fi
-  wait "$pid"
-  echo "exit=$?"
+  end_program "$pid"
 }
 # Runs inside a small virtual display: start, wait for the loaded recording, print the window's place and
 # size as the window system has it ("window=X Y W H"), end.
 inside_small_display() {
-  local pid window="" title=""
+  local pid
   "$program" "$recording" &
   pid=$!
-  for _ in $(seq 150); do
-    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
-    [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
-    [ "$title" = "$expected_title" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_loaded "$pid"
   sleep 0.5
   if [ -n "$window" ]; then
     eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
     echo "window=$X $Y $WIDTH $HEIGHT"
   fi
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-  wait "$pid"
-  echo "exit=$?"
+  end_program "$pid"
 }
 # Runs inside a small virtual display with a window manager: start it, start the program, wait for the
 # loaded recording and the window manager's frame, and print the whole frame's place and size as the window
 # system has it ("frame=X Y W H", client geometry plus _NET_FRAME_EXTENTS), then end.
 inside_window_manager() {
-  local wm pid window="" title="" extents=""
+  local wm pid extents=""
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   # The window manager is up when it announces itself on the root window.
@@ -104,13 +109,7 @@ inside_window_manager() {
   done
   "$program" "$recording" &
   pid=$!
-  for _ in $(seq 150); do
-    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
-    [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
-    [ "$title" = "$expected_title" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_loaded "$pid"
   # The frame settles after the window manager has framed the window and the program has fitted it again:
   # read it until two reads a second apart agree.
   local frame="" previous=""
@@ -130,14 +129,7 @@ inside_window_manager() {
   done
   echo "extents=$extents"
   echo "frame=$frame"
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-  wait "$pid"
-  echo "exit=$?"
+  end_program "$pid"
   kill "$wm" 2>/dev/null
   wait "$wm" 2>/dev/null
 }
@@ -156,17 +148,7 @@ inside_startup_message() {
     sleep 0.2
   done
   echo "message=$boxes"
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "hung=1"
-  fi
-  wait "$pid"
-  echo "exit=$?"
+  end_program "$pid"
 }
 if [ "${1:-}" = "--inside-window-manager" ]; then
   inside_window_manager
@@ -226,6 +208,33 @@ REG
 }
 
 
+# Fails unless the rectangle "X Y W H" lies on a screen "WxH"; the first argument names the rectangle.
+expect_on_screen() {
+  local what=$1 x y w h screen_w=${3%x*} screen_h=${3#*x}
+  read -r x y w h <<<"$2"
+  if [ -z "${h:-}" ]; then
+    fail "no window found"
+  elif [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
+    fail "the $what at $x,$y ${w}x$h reaches outside the $3 screen"
+  fi
+}
+
+# Runs this script in `mode` inside a fresh virtual display of the given size, for an English user with the
+# given home; a display that did not come up (no "exit=" from inside) is tried again. Sets `out`.
+run_inside() {
+  local screen=$1 home=$2 mode=$3
+  for attempt in 1 2 3; do
+    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+          LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
+          timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
+          env program="$program" recording="$recording" expected_title="$expected_title" damaged="${damaged:-}" \
+          bash "$0" "$mode" 2>"$work/stderr")
+    echo "$out" | grep -q '^exit=' && break
+    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr")"
+    sleep 1
+  done
+}
+
 # Without any display the program says so and ends with 1.
 case_name=no-display
 DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= "$program" "$recording" >"$work/no-display.out" 2>&1
@@ -276,23 +285,8 @@ for screen in 1024x700 800x560; do
   case_name="screen $screen"
   home="$work/home-$screen"
   make_home "$home"
-  for attempt in 1 2 3; do
-    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-          LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
-          timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
-          env program="$program" recording="$recording" expected_title="$expected_title" \
-          bash "$0" --inside-small-display 2>"$work/stderr-$screen")
-    echo "$out" | grep -q '^exit=' && break
-    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-$screen")"
-    sleep 1
-  done
-  read -r x y w h <<<"$(echo "$out" | sed -n 's/^window=//p' | tail -n 1)"
-  screen_w=${screen%x*} screen_h=${screen#*x}
-  if [ -z "${h:-}" ]; then
-    fail "no window found"
-  elif [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
-    fail "the window at $x,$y ${w}x$h reaches outside the ${screen} screen"
-  fi
+  run_inside "$screen" "$home" --inside-small-display
+  expect_on_screen window "$(echo "$out" | sed -n 's/^window=//p' | tail -n 1)" "$screen"
   [ "$(echo "$out" | sed -n 's/^exit=//p' | tail -n 1)" = "0" ] || fail "exit code '$(echo "$out" | sed -n 's/^exit=//p')'"
 done
 # Under a window manager that frames the window (borders and a title bar) the whole frame, status bar
@@ -301,25 +295,12 @@ for screen in 1024x700 1280x800 1366x768; do
   case_name="window manager, screen $screen"
   home="$work/home-wm-$screen"
   make_home "$home"
-  for attempt in 1 2 3; do
-    out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-          LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
-          timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
-          env program="$program" recording="$recording" expected_title="$expected_title" \
-          bash "$0" --inside-window-manager 2>"$work/stderr-wm-$screen")
-    echo "$out" | grep -q '^exit=' && break
-    echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-wm-$screen")"
-    sleep 1
-  done
-  read -r x y w h <<<"$(echo "$out" | sed -n 's/^frame=//p' | tail -n 1)"
-  screen_w=${screen%x*} screen_h=${screen#*x}
+  run_inside "$screen" "$home" --inside-window-manager
   extents=$(echo "$out" | sed -n 's/^extents=//p' | tail -n 1)
   if [ -z "$extents" ] || [ "$extents" = "0,0,0,0" ]; then
     fail "the window manager put no frame around the window ('$extents')"
-  elif [ -z "${h:-}" ]; then
-    fail "no window found"
-  elif [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] || [ $((y + h)) -gt "$screen_h" ]; then
-    fail "the frame at $x,$y ${w}x$h (extents $extents) reaches outside the ${screen} screen"
+  else
+    expect_on_screen "frame (extents $extents)" "$(echo "$out" | sed -n 's/^frame=//p' | tail -n 1)" "$screen"
   fi
   [ "$(echo "$out" | sed -n 's/^exit=//p' | tail -n 1)" = "0" ] || fail "exit code '$(echo "$out" | sed -n 's/^exit=//p')'"
 done
@@ -331,15 +312,7 @@ home="$work/home-damaged"
 make_home "$home"
 damaged="$work/rec/damaged.kmd"
 printf 'not a recording at all, only text\n' >"$damaged"
-for attempt in 1 2 3; do
-  out=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-        LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
-        timeout 90 xvfb-run -a -s "-screen 0 1280x800x24" \
-        env program="$program" damaged="$damaged" bash "$0" --inside-startup-message 2>"$work/stderr-damaged")
-  echo "$out" | grep -q '^exit=' && break
-  echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-damaged")"
-  sleep 1
-done
+run_inside 1280x800 "$home" --inside-startup-message
 value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
 [ "$(value message)" -gt 0 ] 2>/dev/null || fail "no message about the damaged recording showed"
 [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
