@@ -130,28 +130,36 @@ void CTVRCurveTableDialog::BuildRowList()
         sources = std::max(sources, static_cast<std::size_t>(m_Columns[k].source + 1));
     }
     m_Sources.resize(sources);
-    m_Rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(m_Walk.GetBound(), 1u << 20)));
+    const auto bound = static_cast<std::size_t>(m_Walk.GetBound());
+    m_Rows.reserve(bound);
+    // As in the export, a row of invalid samples only is left out.
+    const bool anyInvalid = std::any_of(m_Columns.begin(), m_Columns.end(),
+                                        [](const Column& c) { return c.channel->m_hasInvalid != 0; });
     for (double pos = 0.0; m_Walk.Next(pos);) {
-        // As in the export, a row of invalid samples only is left out.
-        const bool valid = std::any_of(m_Columns.begin(), m_Columns.end(), [this](const Column& c) {
-            const std::uint32_t i = m_Walk.SampleOf(c.source);
-            return i != CTVRRowWalk::kNone && !c.channel->IsInvalidAt(i);
-        });
-        if (!valid) continue;
+        if (anyInvalid && std::none_of(m_Columns.begin(), m_Columns.end(), [this](const Column& c) {
+                const std::uint32_t i = m_Walk.SampleOf(c.source);
+                return i != CTVRRowWalk::kNone && !c.channel->IsInvalidAt(i);
+            }))
+            continue;
         const auto row = static_cast<std::uint32_t>(m_Rows.size());
         m_Rows.push_back(pos);
         for (std::size_t k = 0; k < sources; ++k) {
             const std::uint32_t i = m_Walk.SampleOf(static_cast<std::int32_t>(k));
             if (i == CTVRRowWalk::kNone) continue;
-            m_Sources[k].rows.push_back(row);
-            m_Sources[k].samples.push_back(i);
+            SourceRows& source = m_Sources[k];
+            // Most curves stand with sample k on their k-th row of samples, and many on every row: what
+            // they stand on is kept only from the first sample that does not.
+            const auto Keep = [&source](std::vector<std::uint32_t>& list, std::uint32_t value) {
+                if (list.empty() && value != source.count) {
+                    list.reserve(static_cast<std::size_t>(source.count) + 1);
+                    for (std::uint32_t j = 0; j < source.count; ++j) list.push_back(j);
+                }
+                if (!list.empty() || value != source.count) list.push_back(value);
+            };
+            Keep(source.rows, row);
+            Keep(source.samples, i);
+            ++source.count;
         }
-    }
-    // Most curves stand with sample k on their k-th row of samples: nothing to keep of them.
-    for (SourceRows& source : m_Sources) {
-        bool identity = true;
-        for (std::size_t k = 0; identity && k < source.samples.size(); ++k) identity = source.samples[k] == k;
-        if (identity) std::vector<std::uint32_t>().swap(source.samples);
     }
 }
 
@@ -234,9 +242,15 @@ bool CTVRCurveTableDialog::SourceSampleAt(const Column& column, std::int64_t row
 {
     if (column.source < 0) return false;
     const SourceRows& source = m_Sources[static_cast<std::size_t>(column.source)];
-    const auto it = std::lower_bound(source.rows.begin(), source.rows.end(), static_cast<std::uint32_t>(row));
-    if (it == source.rows.end() || *it != row) return false;
-    const auto k = static_cast<std::size_t>(it - source.rows.begin());
+    std::size_t k = static_cast<std::size_t>(row);
+    if (source.rows.empty()) {
+        if (row < 0 || row >= source.count) return false;
+    } else {
+        const auto it =
+            std::lower_bound(source.rows.begin(), source.rows.end(), static_cast<std::uint32_t>(row));
+        if (it == source.rows.end() || *it != row) return false;
+        k = static_cast<std::size_t>(it - source.rows.begin());
+    }
     index = source.samples.empty() ? static_cast<std::uint32_t>(k) : source.samples[k];
     return index < column.channel->GetCount();
 }

@@ -71,8 +71,10 @@ private:
         CTVRChannel* channel = nullptr;
         std::int32_t source = CTVRRowWalk::kNoSource;  // whose samples' rows it shares
     };
-    // The rows a source's samples stand on, ascending, and those samples (empty: sample k on rows[k]).
+    // The rows a source's samples stand on, ascending (empty: sample k on row k), and those samples
+    // (empty: sample k on rows[k]).
     struct SourceRows {
+        std::uint32_t count = 0;
         std::vector<std::uint32_t> rows;
         std::vector<std::uint32_t> samples;
     };
