@@ -53,6 +53,41 @@ CTVRString LowerExtension(const CTVRString& path)
 
 bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
 
+// A cut without the x offset kept moves each channel's origin to where its own kept samples begin. The
+// relative layout writes each channel's x from its origin, so channels of other rates or offsets would
+// stand on one row at different times: every channel takes the earliest of those origins instead, and
+// its samples keep their times.
+void MoveToOneOrigin(CTVRChannelList& copies, const CTVRChannelList& source,
+                     const std::vector<std::uint32_t>& picked)
+{
+    std::vector<double> moved(copies.GetCount(), 0.0);
+    bool any = false;
+    double origin = 0.0;
+    auto placed = [&](std::uint32_t k) {
+        const CTVRChannel* copy = copies.GetAt(k);
+        return copy != nullptr && copy->GetCount() > 0 && copy->GetXType() != CTVRChannel::kZ;
+    };
+    for (std::uint32_t k = 0; k < copies.GetCount(); ++k) {
+        if (!placed(k)) continue;
+        moved[k] =
+            (copies.GetAt(k)->GetStartTime() - source.GetAt(picked[k])->GetStartTime()).GetTotalSeconds();
+        if (!any || moved[k] < origin) origin = moved[k];
+        any = true;
+    }
+    for (std::uint32_t k = 0; k < copies.GetCount(); ++k) {
+        if (!placed(k) || moved[k] == origin) continue;
+        CTVRChannel& copy = *copies.GetAt(k);
+        const double back = moved[k] - origin;
+        copy.m_startTime -= back;
+        if (copy.GetXType() == CTVRChannel::kXY && copy.GetXData() != nullptr) {
+            double* x = copy.GetXDataForWrite();
+            for (std::uint32_t i = 0; i < copy.GetCount(); ++i) x[i] += back;
+        } else {
+            copy.m_x0 += back;
+        }
+    }
+}
+
 }  // namespace
 
 CKalmoranDoc::CKalmoranDoc(CKalmoranApp& app) : m_app(app)
@@ -442,6 +477,7 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
                     copy.CopyFrom(ch);
             }
         }
+        if (ranged && !keepXOffset) MoveToOneOrigin(working->GetChannels(), source, picked);
         const CTVRRecord& toWrite = working ? *working : m_record;
         const CTVRChannel* xChannel = nullptr;
         if (xIndex >= 0)

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -498,6 +499,34 @@ TEST_F(DocFixture, SelectiveOpenThenSteppingReadsTheSelectionAndHandsTheTreeOver
 // ---------------------------------------------------------------------------------------------------
 // CSV export
 
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> SplitCells(const std::string& line, char separator)
+{
+    std::vector<std::string> cells;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = line.find(separator, pos);
+        cells.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return cells;
+        pos = end + 1;
+    }
+}
+
 class SaveFixture : public DocFixture {
 protected:
     SaveFixture()
@@ -563,7 +592,30 @@ TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.from) + ".." + std::to_string(row.to) + (row.keep ? " keep" : ""));
         ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), row.from, row.to, row.keep, false));
-        EXPECT_EQ(ReadText(m_out), Expected(row.from, row.to, row.keep));
+        const bool ranged = row.from != 0 || row.to != 0;
+        if (row.keep || !ranged) {
+            EXPECT_EQ(ReadText(m_out), Expected(row.from, row.to, row.keep));
+            continue;
+        }
+        // Without the offset kept, the rows of the range with every channel's x from one origin: those
+        // kept with their offset, all moved by one amount.
+        const std::vector<std::string> cut = SplitLines(ReadText(m_out));
+        const std::vector<std::string> kept = SplitLines(Expected(row.from, row.to, true));
+        ASSERT_EQ(cut.size(), kept.size());
+        for (std::size_t i = 0; i < 3 && i < cut.size(); ++i) EXPECT_EQ(cut[i], kept[i]);
+        // The earliest sample kept stands at the origin, as a lone channel's cut puts it.
+        if (cut.size() > 3) EXPECT_EQ(SplitCells(cut[3], ',')[0], "0.00");
+        long first = 0;
+        for (std::size_t i = 3; i < cut.size(); ++i) {
+            std::vector<std::string> a = SplitCells(cut[i], ',');
+            std::vector<std::string> b = SplitCells(kept[i], ',');
+            const long moved = std::lround(std::stod(b[0]) * 100) - std::lround(std::stod(a[0]) * 100);
+            if (i == 3) first = moved;
+            EXPECT_EQ(moved, first) << "line " << i;
+            a.erase(a.begin());
+            b.erase(b.begin());
+            EXPECT_EQ(a, b) << "line " << i;
+        }
     }
     EXPECT_EQ(Path(), m_out);
     EXPECT_EQ(m_app.GetRecentFiles().front(), m_out.c_str());
@@ -669,34 +721,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // the export oracle: a ranged export writes exactly the rows of the whole export that fall in the range
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
-}
-
-std::vector<std::string> SplitCells(const std::string& line, char separator)
-{
-    std::vector<std::string> cells;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t end = line.find(separator, pos);
-        cells.push_back(line.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        if (end == std::string::npos) return cells;
-        pos = end + 1;
-    }
-}
 
 // Sample rates whose steps are not binary fractions: the position of a sample is then x0 + i * dx rounded,
 // and a range may start or end exactly there. Values 0, 1, 2, ... name the samples.
@@ -886,10 +910,10 @@ TEST_F(ExportOracle, RangedExportsWriteTheWholeExportsRowsOfTheRange)
         {"selective", true, false}, {"selective displayed", true, true}, {"cut cursors", false, false}};
     struct Range {
         double from, to;
-        bool onEveryGrid;  // every channel has a sample at `from`: a cut moves all origins alike
     };
-    const Range ranges[] = {
-        {3.2, 8.9, false}, {5.0, 7.0, true}, {4.0, 9.0, true}, {0.1, 4.0, false}, {12.0, 50.0, true}};
+    // Ranges on every channel's samples and between them: a cut writes x from one origin for all
+    // channels (here the range's start, where the explicit-x channel's cut puts its own).
+    const Range ranges[] = {{3.2, 8.9}, {5.0, 7.0}, {4.0, 9.0}, {0.1, 4.0}, {12.0, 50.0}, {1.453, 2.435}};
 
     // The row positions come from the whole relative export; every layout writes the same rows.
     m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
@@ -913,9 +937,6 @@ TEST_F(ExportOracle, RangedExportsWriteTheWholeExportsRowsOfTheRange)
             for (const Range& range : ranges) {
                 SCOPED_TRACE(std::string(layout.name) + ", " + road.name + ", " + std::to_string(range.from) +
                              ".." + std::to_string(range.to));
-                // Relative x of a cut starts again at 0 for each channel at its first kept sample.
-                if (layout.format == CAsciiOptions::kFormatCsvSeconds && !road.keep && !range.onEveryGrid)
-                    continue;
                 const std::vector<std::string> part =
                     SplitLines(Export(range.from, range.to, road.keep, road.onlyDisplayed));
                 ASSERT_GE(part.size(), layout.headerLines);

@@ -27,22 +27,8 @@ constexpr COLORREF kGrey = 0xC0C0C0;
 constexpr std::int32_t kEventCursorMoved = 13;
 constexpr std::int32_t kMatrixXType = 2;
 
-// Merges ascending positions into ascending rows; positions closer than the tolerance count once.
-void MergeRows(std::vector<double>& rows, const std::vector<double>& positions, double tolerance)
-{
-    std::vector<double> merged;
-    merged.reserve(rows.size() + positions.size());
-    auto push = [&](double v) {
-        if (merged.empty() || v - merged.back() >= tolerance) merged.push_back(v);
-    };
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < rows.size() && j < positions.size())
-        push(rows[i] <= positions[j] ? rows[i++] : positions[j++]);
-    while (i < rows.size()) push(rows[i++]);
-    while (j < positions.size()) push(positions[j++]);
-    rows.swap(merged);
-}
+// The decimals of the rows' times or x: the most the X column shows.
+constexpr std::int32_t kRowDecimals = 6;
 
 }  // namespace
 
@@ -115,10 +101,10 @@ void CTVRCurveTableDialog::BuildRowList()
 {
     m_Rows.clear();
     m_Columns.clear();
+    m_Sources.clear();
     m_StartTime = CTVRTime();
     if (!m_pWindowGuard) return;
-    bool haveStart = false;
-    double smallestStep = std::numeric_limits<double>::infinity();
+    std::vector<const CTVRChannel*> channels;
     for (std::int32_t p = 0; p < m_pWindow->GetPaneCount(); ++p) {
         const CTVRCurvePane* pane = m_pWindow->GetPane(p);
         for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
@@ -131,50 +117,49 @@ void CTVRCurveTableDialog::BuildRowList()
             Column column;
             column.plot = plot;
             column.channel = channel;
-            m_Columns.push_back(std::move(column));
-            const CTVRTime first = channel->GetFirstSampleTime();
-            if (!haveStart || first < m_StartTime) m_StartTime = first;
-            haveStart = true;
-            const double step = channel->GetXDelta();
-            if (std::isfinite(step) && step > 0.0) smallestStep = std::min(smallestStep, step);
+            m_Columns.push_back(column);
+            channels.push_back(channel);
         }
     }
-    m_Tolerance = std::isfinite(smallestStep) ? 0.001 * smallestStep : 0.001;
-    const bool absolute = IsAbsoluteTime();
-    const CTVRChannel* previous = nullptr;
-    std::vector<double> positions;
-    for (Column& column : m_Columns) {
-        const CTVRChannel& channel = *column.channel;
-        if (absolute) column.shift = (channel.GetFirstSampleTime() - m_StartTime).GetTotalSeconds();
-        const std::uint32_t n = channel.GetCount();
-        const bool unsorted = channel.GetXType() != 0 && !channel.IsXAscending();
-        if (unsorted) {
-            column.sorted.reserve(n);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const double x = channel.GetXAt(k);
-                if (!std::isnan(x)) column.sorted.emplace_back(x, k);
-            }
-            std::stable_sort(column.sorted.begin(), column.sorted.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+    // On an absolute-time axis every curve stands at its own start time: its positions count from the
+    // earliest first sample.
+    if (!m_Walk.Init(channels, IsAbsoluteTime(), kRowDecimals, m_StartTime)) return;
+    std::size_t sources = 0;
+    for (std::size_t k = 0; k < m_Columns.size(); ++k) {
+        m_Columns[k].source = m_Walk.SourceOf(k);
+        sources = std::max(sources, static_cast<std::size_t>(m_Columns[k].source + 1));
+    }
+    m_Sources.resize(sources);
+    const auto bound = static_cast<std::size_t>(m_Walk.GetBound());
+    m_Rows.reserve(bound);
+    // As in the export, a row of invalid samples only is left out.
+    const bool anyInvalid = std::any_of(m_Columns.begin(), m_Columns.end(),
+                                        [](const Column& c) { return c.channel->m_hasInvalid != 0; });
+    for (double pos = 0.0; m_Walk.Next(pos);) {
+        if (anyInvalid && std::none_of(m_Columns.begin(), m_Columns.end(), [this](const Column& c) {
+                const std::uint32_t i = m_Walk.SampleOf(c.source);
+                return i != CTVRRowWalk::kNone && !c.channel->IsInvalidAt(i);
+            }))
+            continue;
+        const auto row = static_cast<std::uint32_t>(m_Rows.size());
+        m_Rows.push_back(pos);
+        for (std::size_t k = 0; k < sources; ++k) {
+            const std::uint32_t i = m_Walk.SampleOf(static_cast<std::int32_t>(k));
+            if (i == CTVRRowWalk::kNone) continue;
+            SourceRows& source = m_Sources[k];
+            // Most curves stand with sample k on their k-th row of samples, and many on every row: what
+            // they stand on is kept only from the first sample that does not.
+            const auto Keep = [&source](std::vector<std::uint32_t>& list, std::uint32_t value) {
+                if (list.empty() && value != source.count) {
+                    list.reserve(static_cast<std::size_t>(source.count) + 1);
+                    for (std::uint32_t j = 0; j < source.count; ++j) list.push_back(j);
+                }
+                if (!list.empty() || value != source.count) list.push_back(value);
+            };
+            Keep(source.rows, row);
+            Keep(source.samples, i);
+            ++source.count;
         }
-        // A channel on the same positions as the one before adds no rows.
-        const bool same =
-            previous != nullptr && channel.HasSameXAxis(*previous, m_Tolerance) &&
-            (!absolute ||
-             (previous->GetFirstSampleTime() - channel.GetFirstSampleTime()).GetTotalSeconds() == 0.0);
-        previous = &channel;
-        if (same) continue;
-        positions.clear();
-        positions.reserve(n);
-        if (unsorted) {
-            for (const auto& [x, k] : column.sorted) positions.push_back(x + column.shift);
-        } else {
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const double x = channel.GetXAt(k);
-                if (!std::isnan(x)) positions.push_back(x + column.shift);
-            }
-        }
-        MergeRows(m_Rows, positions, m_Tolerance);
     }
 }
 
@@ -253,22 +238,37 @@ void CTVRCurveTableDialog::BuildTable()
     m_Grid.SetHeaderHeight(m_Grid.Geometry().RowHeightUsed() * 3 / 2);
 }
 
-bool CTVRCurveTableDialog::SampleAt(const Column& column, double position, std::uint32_t& index) const
+bool CTVRCurveTableDialog::SourceSampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const
 {
-    const CTVRChannel& channel = *column.channel;
-    const double x = position - column.shift;
-    if (!column.sorted.empty()) {
-        auto it = std::lower_bound(column.sorted.begin(), column.sorted.end(), x - m_Tolerance,
-                                   [](const auto& a, double v) { return a.first < v; });
-        for (; it != column.sorted.end() && it->first < x + m_Tolerance; ++it) {
-            if (std::fabs(it->first - x) < m_Tolerance && !channel.IsInvalidAt(it->second)) {
-                index = it->second;
-                return true;
-            }
-        }
-        return false;
+    if (column.source < 0) return false;
+    const SourceRows& source = m_Sources[static_cast<std::size_t>(column.source)];
+    std::size_t k = static_cast<std::size_t>(row);
+    if (source.rows.empty()) {
+        if (row < 0 || row >= source.count) return false;
+    } else {
+        const auto it =
+            std::lower_bound(source.rows.begin(), source.rows.end(), static_cast<std::uint32_t>(row));
+        if (it == source.rows.end() || *it != row) return false;
+        k = static_cast<std::size_t>(it - source.rows.begin());
     }
-    return channel.IsSampleAtX(x, m_Tolerance, index) && !channel.IsInvalidAt(index);
+    index = source.samples.empty() ? static_cast<std::uint32_t>(k) : source.samples[k];
+    return index < column.channel->GetCount();
+}
+
+bool CTVRCurveTableDialog::SampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const
+{
+    return SourceSampleAt(column, row, index) && !column.channel->IsInvalidAt(index);
+}
+
+bool CTVRCurveTableDialog::RowKey(std::int64_t row, CTVRRowKey& key) const
+{
+    std::uint32_t index = 0;
+    for (const Column& column : m_Columns) {
+        if (!SourceSampleAt(column, row, index)) continue;
+        key = m_Walk.KeyAt(column.source, column.channel->GetXAt(index) + m_Walk.ShiftOf(column.source));
+        return true;
+    }
+    return false;
 }
 
 void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t lastColumn, std::int64_t firstRow,
@@ -286,11 +286,24 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
     const CTVRXAxis* xAxis = m_pWindow->GetXAxis();
 
     if (firstColumn == 0) {
+        // The texts of the rows' times or x, as the export writes them with six decimals.
+        const double scale = static_cast<double>(CTVRRowKey::Scale(kRowDecimals));
+        const CTVRTime startSecond(m_StartTime.days, 0.0);
+        auto rowValue = [&](std::int64_t r) {
+            CTVRRowKey key;
+            if (!RowKey(r, key)) return m_Rows[static_cast<std::size_t>(r)];
+            return key.whole + static_cast<double>(key.units) / scale;
+        };
         if (IsAbsoluteTime()) {
             std::vector<CTVRString> texts;
             std::int32_t cut = std::numeric_limits<std::int32_t>::max();
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                const CTVRTime t = m_StartTime + m_Rows[r];
+                CTVRRowKey key;
+                CTVRTime t = m_StartTime + m_Rows[static_cast<std::size_t>(r)];
+                if (RowKey(r, key)) {
+                    t = startSecond + key.whole;
+                    t.frac = static_cast<double>(key.units) / scale;
+                }
                 CTVRString text = t.FormatDate(m_nLanguage == 1);
                 text += " ";
                 text += t.FormatLocaleTime(6, true);
@@ -305,11 +318,11 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
             int decimals = 0;
             CTVRString text, unit;
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                xAxis->FormatValue(m_Rows[r], text, unit, 6);
+                xAxis->FormatValue(rowValue(r), text, unit, kRowDecimals);
                 decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
             }
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                xAxis->FormatValue(m_Rows[r], text, unit, decimals);
+                xAxis->FormatValue(rowValue(r), text, unit, decimals);
                 m_Grid.SetCellText(0, gridRow(r), text);
             }
         }
@@ -324,13 +337,13 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         std::uint32_t index = 0;
         if (!texts) {
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                if (!SampleAt(column, m_Rows[r], index)) continue;
+                if (!SampleAt(column, r, index)) continue;
                 FormatYValue(plot, column.channel->GetValueAt(index), 6, text, unit);
                 decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
             }
         }
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-            if (!SampleAt(column, m_Rows[r], index)) {
+            if (!SampleAt(column, r, index)) {
                 m_Grid.SetCellText(c, gridRow(r), CTVRString());
                 continue;
             }

@@ -1,11 +1,14 @@
-// CTVRCurveTableDialog: every sample position of the shown curves as a row of a virtual grid, the X value
-// in the first column and each curve's value in a column of its own; it follows the measurement cursor by
-// highlighting the row under it. Rows are found by binary search in the sorted list of positions; the grid
-// asks for the rows it shows only, so millions of samples cost nothing but the rows on screen.
+// CTVRCurveTableDialog: the samples of the shown curves as rows of a virtual grid, the X value in the
+// first column and each curve's value in a column of its own; it follows the measurement cursor by
+// highlighting the row under it. The rows are those the CSV export writes (model/row_walk.h) with six
+// decimals of the time or x: each sample once, on a row of its own time text, samples of other curves
+// of the same text beside it. A curve's samples are found by binary search in the rows they stand on;
+// the grid asks for the rows it shows only, so millions of samples cost nothing but the rows on screen.
 #pragma once
 
 #include "controls/spreadsheet.h"
 #include "foundation/time.h"
+#include "model/row_walk.h"
 #include "platform/window.h"
 
 #include <QDialog>
@@ -53,7 +56,6 @@ public:
 
     CTVRSpreadsheet& Grid() { return m_Grid; }
     const std::vector<double>& GetRowList() const { return m_Rows; }
-    double GetTolerance() const { return m_Tolerance; }
     CTVRTime GetStartTime() const { return m_StartTime; }
     HWND GetSafeHwnd() const { return m_Handle.Get(); }
     // The row nearest to a table position (halves away from zero), at least 0; -1 without rows.
@@ -67,14 +69,23 @@ private:
     struct Column {
         CTVRPlot* plot = nullptr;
         CTVRChannel* channel = nullptr;
-        // Unsorted XY channels: (x, sample index) ascending, so lookups stay binary searches.
-        std::vector<std::pair<double, std::uint32_t>> sorted;
-        double shift = 0.0;  // channel time - table time in seconds (absolute time axis)
+        std::int32_t source = CTVRRowWalk::kNoSource;  // whose samples' rows it shares
+    };
+    // The rows a source's samples stand on, ascending (empty: sample k on row k), and those samples
+    // (empty: sample k on rows[k]).
+    struct SourceRows {
+        std::uint32_t count = 0;
+        std::vector<std::uint32_t> rows;
+        std::vector<std::uint32_t> samples;
     };
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     bool IsAbsoluteTime() const;
-    // The sample of the column at a table position, or false.
-    bool SampleAt(const Column& column, double position, std::uint32_t& index) const;
+    // The sample of the column's source on a row, valid or not, or false.
+    bool SourceSampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const;
+    // The column's valid sample on a row, or false.
+    bool SampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const;
+    // The text of a row's time or x (of any of its samples: they share it).
+    bool RowKey(std::int64_t row, CTVRRowKey& key) const;
     void Unregister();
 
     CTVRCurveWnd* m_pWindow = nullptr;
@@ -82,10 +93,11 @@ private:
     int m_nLanguage = 0;
     tvr::platform::WindowHandle m_Handle;
     CTVRSpreadsheet m_Grid;
-    std::vector<double> m_Rows;
+    std::vector<double> m_Rows;  // the position of each row's earliest sample
     std::vector<Column> m_Columns;
+    std::vector<SourceRows> m_Sources;
+    CTVRRowWalk m_Walk;  // keeps what the texts of the rows' positions are made of
     CTVRTime m_StartTime;
-    double m_Tolerance = 0.001;
     bool m_bInitialised = false;
     bool m_bRegistered = false;
 };

@@ -18,6 +18,7 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 
+#include "tests/exact_decimal.h"
 #include "tests/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -35,74 +36,14 @@
 
 namespace {
 
-using Int = __int128;
-
-// An exact number of seconds: num / den with den > 0.
-struct Q {
-    Int num = 0;
-    Int den = 1;
-};
-
-Int Gcd(Int a, Int b)
-{
-    if (a < 0) a = -a;
-    while (b != 0) {
-        const Int t = a % b;
-        a = b;
-        b = t < 0 ? -t : t;
-    }
-    return a == 0 ? 1 : a;
-}
-
-Q Norm(Int num, Int den)
-{
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    const Int g = Gcd(num, den);
-    return {num / g, den / g};
-}
-
-Q operator+(Q a, Q b) { return Norm(a.num * b.den + b.num * a.den, a.den * b.den); }
-Q operator*(Q a, std::int64_t k) { return Norm(a.num * k, a.den); }
-bool operator<(Q a, Q b) { return a.num * b.den < b.num * a.den; }
-Q R(std::int64_t num, std::int64_t den = 1) { return Norm(num, den); }
-double ToDouble(Q q) { return static_cast<double>(q.num) / static_cast<double>(q.den); }
-
-Int FloorDiv(Int a, Int b)
-{
-    Int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-Int Pow10(int d)
-{
-    Int p = 1;
-    for (int i = 0; i < d; ++i) p *= 10;
-    return p;
-}
-
-// The units of 10^-d of q: rounded with halves away from zero, or (truncate) the whole part.
-Int Units(Q q, int d, bool truncate)
-{
-    const Int scaled = q.num * Pow10(d);
-    if (truncate) return FloorDiv(scaled, q.den);
-    if (scaled >= 0) return FloorDiv(2 * scaled + q.den, 2 * q.den);
-    return -FloorDiv(-2 * scaled + q.den, 2 * q.den);
-}
-
-std::string Digits(Int v, int width)
-{
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
-    return s;
-}
+using tvr::test::Digits;
+using tvr::test::FloorDiv;
+using tvr::test::Int;
+using tvr::test::Pow10;
+using tvr::test::Q;
+using tvr::test::R;
+using tvr::test::ToDouble;
+using tvr::test::Units;
 
 // ---------------------------------------------------------------------------------------------------
 // recordings
@@ -160,7 +101,8 @@ std::vector<Recording> Recordings()
           Explicit("Jitter", zero, 240, [](int i) { return R(10 * i + (i * 7) % 5, 4000); })}},
         {"far from zero",
          {Equidistant("Late", zero, R(123456, 10), R(1, 1000), 600),
-          Explicit("LateXY", zero, 600, [](int i) { return R(123456, 10) + R(i + 1, 1000); })}},
+          Explicit("LateXY", zero, 600, [](int i) { return R(123456, 10) + R(i + 1, 1000); }),
+          Equidistant("Mic", zero, R(123456, 10), R(1, 44100), 441)}},
         {"offsets and a pretrigger",
          {Equidistant("Early", R(-1, 20), zero, R(1, 10), 30),
           Equidistant("Sevenths", R(1, 4), R(-1, 2), R(1, 7), 21),
@@ -232,13 +174,7 @@ Int KeyOf(const Sample& s, int layout, int d)
 std::string TextOfKey(Int key, int layout, int d)
 {
     const Int scale = Pow10(d);
-    if (!IsTimeOfDayLayout(layout)) {
-        const bool negative = key < 0;
-        const Int a = negative ? -key : key;
-        std::string text = (negative ? "-" : "") + Digits(a / scale, 1);
-        if (d > 0) text += "." + Digits(a % scale, d);
-        return text;
-    }
+    if (!IsTimeOfDayLayout(layout)) return tvr::test::DecimalText(key, d);
     const Int seconds = FloorDiv(key, scale);
     std::string hms =
         Digits(seconds / 3600, 2) + ":" + Digits(seconds / 60 % 60, 2) + ":" + Digits(seconds % 60, 2);
@@ -261,6 +197,7 @@ std::string TextOfKey(Int key, int layout, int d)
 
 struct Row {
     std::string time;
+    std::string seconds;             // layout 4: the seconds since the start
     std::vector<std::string> cells;  // one per channel, empty when the cell is
 };
 
@@ -333,7 +270,10 @@ bool ReadRows(const std::string& text, int layout, std::size_t channels, std::ve
                 cellsFrom = 2;
                 break;
             case 4:
-                if (f.size() >= 2) row.time = f[0] + "," + f[1];
+                if (f.size() >= 3) {
+                    row.time = f[0] + "," + f[1];
+                    row.seconds = f[2];
+                }
                 cellsFrom = 3;
                 break;
             default:
@@ -370,13 +310,19 @@ struct Expected {
     std::vector<std::vector<Int>> keys;        // per channel, per sample
     std::map<std::string, Int> keyOfText;
     std::map<Int, std::size_t> mostOfKey;  // the most samples one channel has of each text
+    Q earliest;                            // the time of the first sample of all
 };
 
 Expected Expect(const Recording& recording, int layout, int d, std::uint32_t average)
 {
     Expected e;
+    bool first = true;
     for (std::size_t c = 0; c < recording.channels.size(); ++c) {
         e.samples.push_back(SamplesOf(recording.channels[c], c, average));
+        for (const Sample& s : e.samples.back()) {
+            if (first || s.time < e.earliest) e.earliest = s.time;
+            first = false;
+        }
         std::map<Int, std::size_t> perKey;
         std::vector<Int> keys;
         for (const Sample& s : e.samples.back()) {
@@ -443,6 +389,17 @@ void CheckRows(const Expected& e, const std::vector<Row>& rows, int layout, int 
         if (std::all_of(onRow[r].begin(), onRow[r].end(), [](const Sample* s) { return s == nullptr; })) {
             fault(where + " without a sample");
             continue;
+        }
+        // Layout 4 counts the seconds of its earliest sample since the first of all, rounded as its
+        // time of day is: halves up.
+        if (layout == 4) {
+            const Sample* earliest = nullptr;
+            for (const Sample* s : onRow[r])
+                if (s != nullptr && (earliest == nullptr || s->time < earliest->time)) earliest = s;
+            const std::string seconds =
+                tvr::test::DecimalText(Units(earliest->time - e.earliest, 3, false), 3);
+            if (rows[r].seconds != seconds)
+                fault(where + ": " + rows[r].seconds + " seconds, not " + seconds);
         }
         if (r == 0) continue;
         if (rowKeys[r] == rowKeys[r - 1]) {
@@ -611,5 +568,55 @@ TEST_F(AsciiExportRowsTest, XyDisplayWritesEachPositionOnce)
             expected += line;
         }
         EXPECT_EQ(Export(list, options, c.withX ? &pos : nullptr), expected);
+    }
+}
+
+// An invalid sample is no sample, whether its channel is equidistant or has explicit x: its cell stays
+// empty, or with missing values interpolated it is filled from the valid samples around it. The same
+// samples stored both ways are written alike in every layout.
+TEST_F(AsciiExportRowsTest, InvalidSamplesAreLeftOutWhateverTheirPositions)
+{
+    CTVRChannelList list;
+    CTVRChannel& grid = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    CTVRChannel& placed = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+    grid.m_name = "Grid";
+    placed.m_name = "Placed";
+    grid.m_dx = 0.001;
+    for (CTVRChannel* ch : {&grid, &placed}) {
+        ch->m_unit = "V";
+        ch->m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0);
+    }
+    // Dropouts: a run at the start, one inside, one at the end; the stored values there are nonsense.
+    const auto invalid = [](std::uint32_t i) {
+        return i < 3 || (i >= 40 && i < 46) || i % 37 == 0 || i >= 197;
+    };
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        const double value = invalid(i) ? 1e6 + i : 0.5 * i;
+        grid.AppendValue(value, invalid(i), 1);
+        placed.AppendXY(grid.GetXAt(i), value);
+        placed.SetInvalidAt(i, invalid(i));
+    }
+    placed.RecheckAscending();
+    ASSERT_EQ(placed.GetXType(), CTVRChannel::kXY);
+    for (const int layout : {1, 2, 4, 5, 7}) {
+        for (const bool missing : {false, true}) {
+            SCOPED_TRACE("layout " + std::to_string(layout) + (missing ? ", missing values" : ""));
+            CAsciiOptions options;
+            options.Format = layout;
+            options.Header = 0;
+            options.FractionTime = 3;
+            options.bMissingValues = missing ? 1 : 0;
+            std::vector<Row> rows;
+            std::string error;
+            ASSERT_TRUE(ReadRows(Export(list, options), layout, 2, rows, error)) << error;
+            std::size_t filled = 0;
+            for (const Row& row : rows) {
+                EXPECT_EQ(row.cells[1], row.cells[0]) << row.time;
+                EXPECT_EQ(row.cells[0].find("100"), std::string::npos) << row.time << ": " << row.cells[0];
+                filled += row.cells[0].empty() ? 0 : 1;
+            }
+            EXPECT_EQ(rows.size(), missing ? 200u : 183u);
+            EXPECT_EQ(filled, rows.size());
+        }
     }
 }

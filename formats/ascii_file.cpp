@@ -2,7 +2,7 @@
 // ascii_layouts.cpp.
 #include "formats/ascii_file.h"
 
-#include "formats/ascii_axis.h"
+#include "model/row_walk.h"
 
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -218,7 +218,7 @@ void CAsciiFile::BuildTimeAxis(const CTVRChannelList& channels, CTVRChannel& axi
     axis.Clear();
     std::vector<const CTVRChannel*> list;
     for (std::uint32_t i = 0; i < channels.GetCount(); ++i) list.push_back(channels.GetAt(i));
-    CAsciiAxisWalk walk;
+    CTVRRowWalk walk;
     if (!walk.Init(list, relative, decimals, start) || walk.GetBound() == 0) return;
     double* p = axis.BeginAppend(static_cast<std::uint32_t>(walk.GetBound()));
     std::uint32_t n = 0;

@@ -116,7 +116,7 @@ public:
     // ---- the merged axis ----
     // The positions of the rows into axis (its values, XT): the channels' sample positions, those whose
     // texts with `decimals` decimals are the same sharing rows, one row per sample of a channel
-    // (formats/ascii_axis.h); each row at the position of its earliest sample. start becomes the
+    // (model/row_walk.h); each row at the position of its earliest sample. start becomes the
     // earliest first-sample time (day 0 when no channel has samples). With relative, every channel's
     // positions are moved by its start time minus start, so the axis counts seconds from start, and the
     // texts are times of day (the whole second without decimals); without it they stay relative to each

@@ -6,7 +6,7 @@
 // process locale); the date text is asked of the locale once per calendar day.
 #include "formats/ascii_file.h"
 
-#include "formats/ascii_axis.h"
+#include "model/row_walk.h"
 
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -140,27 +140,25 @@ public:
         m_ch = ch;
         m_p = 0;
         m_mode = Mode::Ask;
-        m_explicitX = false;
         m_flags = nullptr;
         if (ch == nullptr || ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) return;
         m_n = ch->GetCount();
         m_x = ch->GetXData();
         m_y = ch->GetYData();
         m_flags = ch->GetInvalidData();
-        m_explicitX = ch->GetXType() == CTVRChannel::kXY && m_x != nullptr;
-        if (!m_explicitX) {
+        if (ch->GetXType() != CTVRChannel::kXY || m_x == nullptr) {
             m_mode = Mode::Equidistant;
             return;
         }
-        if (m_n < 2 || !ch->IsXAscending()) return;
+        // Between invalid samples the channel's own search finds the valid neighbours.
+        if (m_n < 2 || !ch->IsXAscending() || ch->m_hasInvalid != 0) return;
         for (std::uint32_t i = 0; i + 1 < m_n; ++i)
             if (!(m_x[i] <= m_x[i + 1])) return;  // out of order, or not a number
         m_mode = Mode::Walk;
     }
 
-    // Whether sample i (below the count) is written as a sample: an equidistant channel's invalid
-    // samples are not; the samples of an explicit-x channel all are (CTVRChannel::IsSampleAtX).
-    bool IsWritten(std::uint32_t i) const { return m_explicitX || !Invalid(i); }
+    // Whether sample i (below the count) is written as a sample: an invalid one is not, whether its
+    // channel is equidistant or has explicit x.
     bool IsValid(std::uint32_t i) const { return !Invalid(i); }
 
     // The value of sample i (below the count), 0 for an invalid one.
@@ -209,7 +207,6 @@ private:
 
     const CTVRChannel* m_ch = nullptr;
     Mode m_mode = Mode::Ask;
-    bool m_explicitX = false;
     std::uint32_t m_n = 0;
     const double* m_x = nullptr;
     const double* m_y = nullptr;
@@ -225,12 +222,12 @@ struct Column {
     // its samples (ordering an explicit-x channel by x, averaging, counter differences).
     const CTVRChannel* ch = nullptr;
     std::unique_ptr<CTVRChannel> own;
-    bool binary = false;                 // every value 0 or 1: written with hold
-    bool texts = false;                  // written as value texts (layouts 1, 2 and 7 only)
-    bool kept = true;                    // layout 7 leaves out the X channel's namesakes
-    double offset = 0.0;                 // the channel's x at a row is the axis position plus this
-    const CTVRChannel* given = nullptr;  // the channel of the list, before any change
-    std::int32_t source = CAsciiAxisWalk::kNoSource;  // whose samples the rows carry
+    bool binary = false;                           // every value 0 or 1: written with hold
+    bool texts = false;                            // written as value texts (layouts 1, 2 and 7 only)
+    bool kept = true;                              // layout 7 leaves out the X channel's namesakes
+    double offset = 0.0;                           // the channel's x at a row is the axis position plus this
+    const CTVRChannel* given = nullptr;            // the channel of the list, before any change
+    std::int32_t source = CTVRRowWalk::kNoSource;  // whose samples the rows carry
     Cursor cursor;
     // State of the current row.
     bool filled = false;
@@ -261,7 +258,7 @@ struct Job {
     std::int32_t timeDecimals = 0;
     std::int32_t average = 1;
     bool missing = false;
-    CAsciiAxisWalk axis;
+    CTVRRowWalk axis;
     CTVRTime start;
     // The row work (PrepareRows): the kept columns with samples, and the row as a sequence of those
     // columns and of runs of kept columns without samples, whose cells are the same in every row.
@@ -475,7 +472,7 @@ bool EvaluateRow(Job& job)
     bool any = job.emptyFilled;
     for (Column* c : job.live) {
         c->index = job.axis.SampleOf(c->source);
-        c->present = c->index != CAsciiAxisWalk::kNone && c->cursor.IsWritten(c->index);
+        c->present = c->index != CTVRRowWalk::kNone && c->cursor.IsValid(c->index);
         c->filled = job.missing || c->present;
         any = any || c->filled;
     }
@@ -613,13 +610,13 @@ void UnitDigits(std::int64_t units, std::int32_t decimals, char* digits)
     }
 }
 
-// The time of a row's text (CAsciiAxisWalk::Key with relative positions): the whole seconds counted
+// The time of a row's text (CTVRRowWalk::Key with relative positions): the whole seconds counted
 // from the common start's whole second, each second's day count computed once.
 class KeyClock {
 public:
     explicit KeyClock(const CTVRTime& start) : m_second(start.days, 0.0) {}
 
-    SplitTime At(const CAsciiRowKey& key, std::int32_t decimals)
+    SplitTime At(const CTVRRowKey& key, std::int32_t decimals)
     {
         SplitTime s;
         if (!m_valid || key.whole != m_whole) {
@@ -643,7 +640,7 @@ private:
 
 // The text of a position's key (layout 7): the whole part, the marker and the units' digits; a
 // negative whole with units stands for whole + units / 10^decimals, written with its sign in front.
-void PutKeyNumber(Output& out, const CAsciiRowKey& key, std::int32_t decimals, char marker)
+void PutKeyNumber(Output& out, const CTVRRowKey& key, std::int32_t decimals, char marker)
 {
     out.Reserve(Output::kNumberRoom);
     double whole = key.whole;
@@ -653,7 +650,7 @@ void PutKeyNumber(Output& out, const CAsciiRowKey& key, std::int32_t decimals, c
         whole = -whole;
         if (units > 0) {
             whole -= 1.0;
-            units = CAsciiRowKey::Scale(decimals) - units;
+            units = CTVRRowKey::Scale(decimals) - units;
         }
     }
     const auto r = std::to_chars(out.data.get() + out.size, out.data.get() + out.capacity, whole,
@@ -889,8 +886,8 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
             PutKeyNumber(out, job.axis.Key(), job.valueDecimals, job.marker);
         } else {
             const std::uint32_t i =
-                xColumn != nullptr ? job.axis.SampleOf(xColumn->source) : CAsciiAxisWalk::kNone;
-            const bool own = i != CAsciiAxisWalk::kNone && xCursor.IsValid(i);
+                xColumn != nullptr ? job.axis.SampleOf(xColumn->source) : CTVRRowWalk::kNone;
+            const bool own = i != CTVRRowWalk::kNone && xCursor.IsValid(i);
             out.Fixed(own ? xCursor.SampleValue(i) : xCursor.ValueAt(pos, false), job.valueDecimals,
                       job.marker);
         }
@@ -987,15 +984,14 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     PrepareRows(job, true, 0);
     DateCache dates;
     SecondText seconds;
-    RowClock clock(job.start);
     KeyClock texts(job.start);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!EvaluateRow(job)) continue;
-        const CTVRTime t = clock.At(pos);
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutRowTime(out, split, sep, job.marker, dates, seconds);
         out.Put(sep);
-        out.Fixed((t - job.start).GetTotalSeconds(), 3, job.marker);
+        // The seconds since the start are rounded as the time of day is: both say the row's time.
+        PutKeyNumber(out, job.axis.PositionKey(3), 3, job.marker);
         PutRowCells(out, job, sep, pos);
         out.EndLine();
     }

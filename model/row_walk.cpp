@@ -1,5 +1,5 @@
-// CAsciiAxisWalk: the rows of the CSV export.
-#include "formats/ascii_axis.h"
+// CTVRRowWalk: rows of samples over channels of any rates and offsets.
+#include "model/row_walk.h"
 
 #include "model/channel.h"
 #include "model/load_budget.h"
@@ -42,25 +42,26 @@ bool FiniteAscending(const double* x, std::uint32_t n, double shift)
 
 }  // namespace
 
-std::int64_t CAsciiRowKey::Scale(std::int32_t decimals)
+std::int64_t CTVRRowKey::Scale(std::int32_t decimals)
 {
     return kScaleI.v[std::clamp(decimals, 0, kMaxKeyDecimals)];
 }
 
-CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, double magnitude, double carry)
+CTVRRowKey CTVRRowKey::Of(double v, std::int32_t decimals, bool truncate, double magnitude, double carry)
 {
     decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
     const double scale = kScaleD[decimals];
-    CAsciiRowKey key;
+    CTVRRowKey key;
     key.whole = std::floor(v);
     // Exact: the whole part of a double is itself a double, and so is the rest.
     const double scaled = (v - key.whole) * scale;
     double units = std::floor(scaled);
     const double rest = scaled - units;
     // How far a number computed from a sample's index and step (x0 + i * dx plus the start's offset,
-    // or an x stored by a recorder) may lie from the decimal value it stands for, in units: a few
-    // hundred steps of the last bit of the largest number it came from.
-    const double noise = std::min(0.25, (std::fabs(v) + magnitude + 1.0) * scale * 0x1p-44);
+    // or an x stored by a recorder) may lie from the decimal value it stands for, in units: each of its
+    // numbers carries half a last bit from its own decimal value, and each addition, product and the
+    // scaling above half a last bit of its result; eight last bits of their sum bound all of that.
+    const double noise = std::min(0.25, (std::fabs(v) + magnitude + 1.0) * scale * 0x1p-50);
     if (truncate) {
         if (rest >= 1.0 - std::max(noise, carry)) units += 1.0;
     } else if (rest > 0.5 + noise || (rest >= 0.5 - noise && v >= 0.0)) {
@@ -76,8 +77,8 @@ CAsciiRowKey CAsciiRowKey::Of(double v, std::int32_t decimals, bool truncate, do
     return key;
 }
 
-bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool relative,
-                          std::int32_t decimals, CTVRTime& start, bool normalise)
+bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool relative, std::int32_t decimals,
+                       CTVRTime& start, bool normalise)
 {
     m_decimals = std::clamp(decimals, 0, kMaxKeyDecimals);
     m_truncate = relative && m_decimals == 0;
@@ -85,7 +86,7 @@ bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool 
     m_carry = normalise ? 5e-7 : 0.0;
     m_base = 0.0;
     m_bound = 0;
-    m_key = CAsciiRowKey();
+    m_key = CTVRRowKey();
     m_sources.clear();
     m_heap.clear();
     m_orders.clear();
@@ -136,6 +137,8 @@ bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool 
             s.dx = ch->m_dx;
             s.reverse = !(s.dx >= 0.0);
         }
+        // x0 + i * dx + shift: the product is at most the position plus x0 and the shift.
+        s.magnitude = 2.0 * (std::fabs(s.x0) + std::fabs(s.shift));
         m_bound += ch->GetCount();
         m_sourceOf[k] = static_cast<std::int32_t>(m_sources.size());
         m_sources.push_back(s);
@@ -154,7 +157,7 @@ bool CAsciiAxisWalk::Init(const std::vector<const CTVRChannel*>& channels, bool 
     return true;
 }
 
-void CAsciiAxisWalk::Peek(Source& s) const
+void CTVRRowWalk::Peek(Source& s) const
 {
     for (; s.scan < s.n; ++s.scan) {
         const double p = s.PositionAt(s.scan);
@@ -167,7 +170,7 @@ void CAsciiAxisWalk::Peek(Source& s) const
     s.havePeek = false;
 }
 
-void CAsciiAxisWalk::SiftDown(std::size_t i)
+void CTVRRowWalk::SiftDown(std::size_t i)
 {
     const std::size_t n = m_heap.size();
     for (;;) {
@@ -181,14 +184,14 @@ void CAsciiAxisWalk::SiftDown(std::size_t i)
     }
 }
 
-void CAsciiAxisWalk::PopTop()
+void CTVRRowWalk::PopTop()
 {
     m_heap.front() = m_heap.back();
     m_heap.pop_back();
     SiftDown(0);
 }
 
-void CAsciiAxisWalk::Push(std::uint32_t source)
+void CTVRRowWalk::Push(std::uint32_t source)
 {
     m_heap.push_back(source);
     for (std::size_t i = m_heap.size() - 1; i > 0;) {
@@ -199,7 +202,7 @@ void CAsciiAxisWalk::Push(std::uint32_t source)
     }
 }
 
-bool CAsciiAxisWalk::Next(double& pos)
+bool CTVRRowWalk::Next(double& pos)
 {
     for (Source& s : m_sources) s.current = kNone;
     bool have = false;
@@ -221,6 +224,8 @@ bool CAsciiAxisWalk::Next(double& pos)
         if (!have) {
             m_key = s.peekKey;
             pos = s.peekPos;
+            m_rowPos = s.peekPos;
+            m_rowMagnitude = s.magnitude;
             have = true;
         }
         s.current = s.IndexAt(s.scan);

@@ -1,8 +1,9 @@
-// CAsciiAxisWalk: the rows of the CSV export, walked one at a time.
+// CTVRRowWalk: rows of samples over channels of any rates and offsets, walked one at a time: the rows
+// of the CSV export and of the curve window's value table, which so list the same rows.
 //
-// Every row stands for samples, and its time text is theirs: each sample's time (layouts 1 to 5: the
-// time of day, start + position) or own x (layout 7) is rounded to the decimals the row's text shows
-// (CAsciiRowKey). The samples of all channels are taken in the order of their positions (equal
+// Every row stands for samples, and its time text is theirs: each sample's time (relative: the time of
+// day, start + position) or own x is rounded to the decimals the row's text shows
+// (CTVRRowKey). The samples of all channels are taken in the order of their positions (equal
 // positions in the order of the channels), and a row takes the next sample as long as it has the row's
 // text and its channel is not on the row yet; otherwise the sample begins the next row, and only
 // samples of exactly its position (of other channels) may still join the row. So every sample
@@ -32,27 +33,29 @@ class CTVRChannel;
 // counts as the half (a sample at 0.05 s reads 0.1 with one decimal whether its computed time lies a
 // little above or below), and halves go away from zero; truncated (the whole seconds of a time of day
 // written without decimals), one within that noise, or within `carry`, below a whole one counts as that
-// one.
-struct CAsciiRowKey {
+// one. The noise is what the few roundings of computing the number can amount to: some units of the
+// last bit of the largest number it was computed from. A sample that lies truly near a half is not one
+// (44.1 kHz from 12345.6 s: sample 202 at 12345.604580498866 s reads 12345.604580).
+struct CTVRRowKey {
     double whole = 0.0;  // an integer
     std::int64_t units = 0;
 
-    bool operator==(const CAsciiRowKey& o) const { return whole == o.whole && units == o.units; }
-    bool operator!=(const CAsciiRowKey& o) const { return !(*this == o); }
-    bool operator<(const CAsciiRowKey& o) const
+    bool operator==(const CTVRRowKey& o) const { return whole == o.whole && units == o.units; }
+    bool operator!=(const CTVRRowKey& o) const { return !(*this == o); }
+    bool operator<(const CTVRRowKey& o) const
     {
         return whole < o.whole || (whole == o.whole && units < o.units);
     }
 
-    // decimals 0..17; v finite. v was computed from numbers of up to `magnitude`, whose rounding errors
-    // it carries.
-    static CAsciiRowKey Of(double v, std::int32_t decimals, bool truncate, double magnitude = 0.0,
-                           double carry = 0.0);
+    // decimals 0..17; v finite. v was computed from numbers of up to `magnitude` in all (a start, an
+    // origin, an offset, a product of index and step), whose rounding errors it carries.
+    static CTVRRowKey Of(double v, std::int32_t decimals, bool truncate, double magnitude = 0.0,
+                         double carry = 0.0);
     // 10^decimals.
     static std::int64_t Scale(std::int32_t decimals);
 };
 
-class CAsciiAxisWalk {
+class CTVRRowWalk {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     static constexpr std::int32_t kNoSource = -1;
@@ -71,7 +74,7 @@ public:
     bool Next(double& pos);
     // The text of the current row, of start + position (relative) or of the position: start's whole
     // second plus `whole` seconds and the units of the decimals, or the position's whole and units.
-    const CAsciiRowKey& Key() const { return m_key; }
+    const CTVRRowKey& Key() const { return m_key; }
     // The source whose rows channel k (of the list given to Init) is on; kNoSource for none.
     std::int32_t SourceOf(std::size_t k) const { return m_sourceOf[k]; }
     // The sample of a source on the current row, or kNone.
@@ -81,6 +84,20 @@ public:
     }
     // The most rows the walk can produce (the sum of the sources' counts).
     std::uint64_t GetBound() const { return m_bound; }
+    // The text of a position of a source's sample (its channel's x plus ShiftOf), as the rows give it:
+    // every sample on a row has the row's text.
+    CTVRRowKey KeyAt(std::int32_t source, double pos) const
+    {
+        return KeyOf(m_sources[static_cast<std::size_t>(source)], pos);
+    }
+    // What a source's positions are moved by: its start time minus the common start (relative), else 0.
+    double ShiftOf(std::int32_t source) const { return m_sources[static_cast<std::size_t>(source)].shift; }
+    // The current row's position counted from the common start, rounded to `decimals` as the rows' texts
+    // are (halves away from zero): the row's seconds since the start say the time its text says.
+    CTVRRowKey PositionKey(std::int32_t decimals) const
+    {
+        return CTVRRowKey::Of(m_rowPos, decimals, false, m_rowMagnitude + std::fabs(m_rowPos) + m_base);
+    }
 
 private:
     struct Source {
@@ -89,13 +106,14 @@ private:
         double x0 = 0.0;
         double dx = 0.0;
         double shift = 0.0;
-        bool reverse = false;  // a falling step: the positions are taken from the last one
+        double magnitude = 0.0;  // of the numbers besides the position that its times are computed from
+        bool reverse = false;    // a falling step: the positions are taken from the last one
         std::uint32_t n = 0;
         // The next sample not yet on a row (in taking order), its position and its text.
         std::uint32_t scan = 0;
         bool havePeek = false;
         double peekPos = 0.0;
-        CAsciiRowKey peekKey;
+        CTVRRowKey peekKey;
         std::uint32_t current = kNone;  // the sample on the current row
 
         std::uint32_t IndexAt(std::uint32_t t) const
@@ -122,18 +140,19 @@ private:
     void SiftDown(std::size_t i);
     void PopTop();
     void Push(std::uint32_t source);
-    CAsciiRowKey KeyOf(const Source& s, double pos) const
+    CTVRRowKey KeyOf(const Source& s, double pos) const
     {
-        return CAsciiRowKey::Of(m_base + pos, m_decimals, m_truncate,
-                                std::fabs(pos - s.shift) + std::fabs(s.shift), m_carry);
+        return CTVRRowKey::Of(m_base + pos, m_decimals, m_truncate, s.magnitude + std::fabs(pos), m_carry);
     }
 
     std::int32_t m_decimals = 0;
     bool m_truncate = false;
     double m_carry = 0.0;
     double m_base = 0.0;  // added to a position before it is rounded: start's fraction of a second
+    double m_rowPos = 0.0;
+    double m_rowMagnitude = 0.0;  // of the current row's earliest sample
     std::uint64_t m_bound = 0;
-    CAsciiRowKey m_key;
+    CTVRRowKey m_key;
     std::vector<Source> m_sources;
     std::vector<std::uint32_t> m_heap;
     std::vector<std::uint32_t> m_aside;  // sources whose next sample waits for the next row
