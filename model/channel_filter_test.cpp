@@ -1,6 +1,8 @@
 // The channel filters at their start: a constant stays constant (or settles to exactly nothing where the
 // design has no gain at DC) whatever the design's conditioning, and other signals see the designed
-// recursion, checked against the same recursion in long double.
+// recursion, checked against the same recursion in long double. Then every kind and prototype on the
+// channel road and the sample road, against poles and zeros worked out here: constants, a glitch in the
+// first sample, and the amplitudes of tones.
 #include "model/channel.h"
 #include "model/filter_design.h"
 
@@ -9,9 +11,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +30,7 @@ struct Design {
     double f1;  // relative to the sample rate
     double f2;  // band kinds
     bool sections;
+    double ripple = -1.0;  // Chebyshev
 };
 
 std::string Describe(const Design& d)
@@ -41,7 +47,7 @@ bool Filter(CTVRChannel& c, const Design& d)
 {
     const double f1 = d.f1 / kDt;
     const double f2 = d.f2 / kDt;
-    const double ripple = -1.0;
+    const double ripple = d.ripple;
     switch (d.kind) {
         case CTVRFilterParams::kLowPass:
             return c.LowPass(f1, d.prototype, d.order, ripple, d.sections);
@@ -87,7 +93,8 @@ void Recursion(std::vector<long double>& y, const double* xc, const double* yc, 
 std::vector<long double> Reference(const Design& d, const std::vector<double>& x)
 {
     CTVRFilterDesign design;
-    EXPECT_TRUE(design.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, -1.0, d.sections));
+    EXPECT_TRUE(
+        design.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, d.ripple, d.sections));
     std::vector<long double> y(x.begin(), x.end());
     const bool level = StartsAtLevel(d.kind);
     if (!d.sections) {
@@ -241,3 +248,355 @@ TEST(ChannelFilterStart, SignalsSeeTheDesignedRecursion)
 }
 
 }  // namespace
+
+// ---- Every kind and prototype on both roads, against the designs' poles and zeros ----
+namespace {
+
+using Cx = std::complex<long double>;
+constexpr long double kPiL = std::numbers::pi_v<long double>;
+
+// The poles and zeros a request stands for, worked out here from the textbook forms: Bessel poles as
+// the roots of the reverse Bessel polynomial scaled to -3 dB at 1 rad/s, Butterworth poles on the unit
+// circle, Chebyshev poles on its ellipse scaled to -3 dB at 1 rad/s; prewarped frequency
+// transformations, the bilinear map, and |H| as products, normalised where the pass band is referred.
+struct Zpk {
+    std::vector<Cx> zeros;
+    std::vector<Cx> poles;
+    long double gain = 1.0L;
+
+    Cx At(long double alpha) const
+    {
+        const Cx z = std::polar(1.0L, 2.0L * kPiL * alpha);
+        Cx h = gain;
+        for (const Cx& q : zeros) h *= z - q;
+        for (const Cx& p : poles) h /= z - p;
+        return h;
+    }
+};
+
+std::vector<Cx> BesselPoles(int n)
+{
+    // theta_n(s) = sum over k of (2n - k)! / (2^(n - k) k! (n - k)!) s^k
+    std::vector<long double> c(static_cast<std::size_t>(n) + 1);
+    const auto factorial = [](int m) {
+        long double f = 1.0L;
+        for (int i = 2; i <= m; ++i) f *= i;
+        return f;
+    };
+    for (int k = 0; k <= n; ++k)
+        c[static_cast<std::size_t>(k)] =
+            factorial(2 * n - k) / (std::ldexp(1.0L, n - k) * factorial(k) * factorial(n - k));
+    const auto theta = [&](Cx s) {
+        Cx v = 0.0L;
+        for (int k = n; k >= 0; --k) v = v * s + c[static_cast<std::size_t>(k)];
+        return v;
+    };
+    // Durand-Kerner on the monic polynomial.
+    std::vector<Cx> r(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) r[static_cast<std::size_t>(i)] = std::pow(Cx(0.4L, 0.9L), i);
+    for (int iteration = 0; iteration < 500; ++iteration) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            Cx den = c[static_cast<std::size_t>(n)];
+            for (std::size_t j = 0; j < r.size(); ++j)
+                if (j != i) den *= r[i] - r[j];
+            r[i] -= theta(r[i]) / den;
+        }
+    }
+    // |theta(0) / theta(j w)| falls through 1 / sqrt(2) once.
+    long double lo = 0.01L, hi = 100.0L;
+    for (int i = 0; i < 200; ++i) {
+        const long double mid = std::sqrt(lo * hi);
+        (std::abs(c[0] / theta(Cx(0.0L, mid))) > std::sqrt(0.5L) ? lo : hi) = mid;
+    }
+    for (Cx& p : r) p /= lo;
+    return r;
+}
+
+std::vector<Cx> PrototypePoles(int prototype, int n, double ripple)
+{
+    if (prototype == CTVRFilterParams::kBessel) return BesselPoles(n);
+    std::vector<Cx> poles;
+    for (int k = 0; k < n; ++k) poles.push_back(std::polar(1.0L, kPiL / 2 + (2 * k + 1) * kPiL / (2 * n)));
+    if (prototype == CTVRFilterParams::kChebyshev) {
+        const long double eps = std::sqrt(std::pow(10.0L, -ripple / 10.0L) - 1.0L);
+        const long double y = std::asinh(1.0L / eps) / n;
+        const long double v = std::cosh(std::acosh(1.0L / eps) / n);
+        for (Cx& p : poles) p = Cx(p.real() * std::sinh(y) / v, p.imag() * std::cosh(y) / v);
+    }
+    return poles;
+}
+
+Zpk Expected(const Design& d, double ripple)
+{
+    const long double w1 = 2.0L * std::tan(kPiL * d.f1);
+    const long double w2 = 2.0L * std::tan(kPiL * d.f2);
+    const long double w0 = std::sqrt(w1 * w2);
+    const long double bw = w2 - w1;
+    std::vector<Cx> sPoles, sZeros;
+    for (const Cx& p : PrototypePoles(d.prototype, d.order, ripple)) {
+        switch (d.kind) {
+            case CTVRFilterParams::kLowPass:
+                sPoles.push_back(p * w1);
+                break;
+            case CTVRFilterParams::kHighPass:
+                sPoles.push_back(w1 / p);
+                sZeros.push_back(0.0L);
+                break;
+            default: {
+                // The roots of s^2 - m s + w0^2, m = p bw (band-pass) or bw / p (band-stop).
+                const Cx m = d.kind == CTVRFilterParams::kBandPass ? p * bw : bw / p;
+                const Cx root = std::sqrt(m * m - 4.0L * w0 * w0);
+                sPoles.push_back((m + root) / 2.0L);
+                sPoles.push_back((m - root) / 2.0L);
+                if (d.kind == CTVRFilterParams::kBandPass) {
+                    sZeros.push_back(0.0L);
+                } else {
+                    sZeros.push_back(Cx(0.0L, w0));
+                    sZeros.push_back(Cx(0.0L, -w0));
+                }
+            }
+        }
+    }
+    Zpk h;
+    for (const Cx& s : sPoles) h.poles.push_back((2.0L + s) / (2.0L - s));
+    for (const Cx& s : sZeros) h.zeros.push_back((2.0L + s) / (2.0L - s));
+    while (h.zeros.size() < h.poles.size()) h.zeros.push_back(-1.0L);
+    long double reference = 0.0L;
+    switch (d.kind) {
+        case CTVRFilterParams::kLowPass:
+            reference = std::abs(h.At(0.0L));
+            break;
+        case CTVRFilterParams::kHighPass:
+            reference = std::abs(h.At(0.5L));
+            break;
+        case CTVRFilterParams::kBandPass:
+            reference = std::abs(h.At((static_cast<long double>(d.f1) + d.f2) / 2.0L));
+            break;
+        default:
+            reference = std::sqrt(std::abs(h.At(0.0L)) * std::abs(h.At(0.5L)));
+    }
+    h.gain = 1.0L / reference;
+    return h;
+}
+
+// The first sample from which whatever an input of `size` at the start leaves is below `tolerance`:
+// the impulse response from sample 1 on is the sum of r p^(m - 1) over the poles p (r their residues),
+// so what is left after n samples is at most size times the sum of |r| |p|^(n - 1) / (1 - |p|). A
+// steady start from a level is the same input held from before the start, bounded by the same tail.
+std::uint32_t TransientEnd(const Zpk& h, long double size, long double tolerance)
+{
+    std::vector<long double> weight;
+    std::vector<long double> radius;
+    for (std::size_t i = 0; i < h.poles.size(); ++i) {
+        Cx r = h.gain;
+        for (const Cx& q : h.zeros) r *= h.poles[i] - q;
+        for (std::size_t j = 0; j < h.poles.size(); ++j)
+            if (j != i) r /= h.poles[i] - h.poles[j];
+        radius.push_back(std::abs(h.poles[i]));
+        weight.push_back(std::abs(r) / (1.0L - radius.back()));
+    }
+    const auto left = [&](long double n) {
+        long double sum = 0.0L;
+        for (std::size_t i = 0; i < weight.size(); ++i) sum += weight[i] * std::pow(radius[i], n - 1.0L);
+        return std::fabs(size) * sum;
+    };
+    std::uint32_t lo = 1, hi = 1;
+    while (left(hi) >= tolerance) hi *= 2;
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (left(mid) >= tolerance)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+// The table: every kind and prototype, orders 1 to 16 and cut-offs from 0.002 to 0.49 of the sample rate
+// paired so that each kind and prototype sees low and high orders at low and high cut-offs, and Chebyshev
+// ripples as users pick them. The lowest cut-offs go with the orders whose transients a glitch of 1e38
+// outlives by less than some 10^5 samples.
+std::vector<Design> Table()
+{
+    struct Pick {
+        int order;
+        double cutOff;
+    };
+    const Pick picks[] = {{1, 0.002}, {2, 0.49}, {3, 0.005}, {4, 0.2},  {5, 0.01},  {6, 0.35},
+                          {8, 0.02},  {10, 0.1}, {12, 0.05}, {16, 0.3}, {2, 0.002}, {16, 0.15}};
+    const double ripples[] = {-0.1, -0.5, -1.0, -3.0};
+    std::vector<Design> table;
+    int row = 0;
+    for (std::int32_t kind = CTVRFilterParams::kLowPass; kind <= CTVRFilterParams::kBandStop; ++kind) {
+        for (std::int32_t prototype = CTVRFilterParams::kBessel; prototype <= CTVRFilterParams::kChebyshev;
+             ++prototype) {
+            for (const Pick& pick : picks) {
+                Design d{kind, prototype, pick.order, pick.cutOff, 0.0, true, ripples[row++ % 4]};
+                if (prototype == CTVRFilterParams::kBessel)
+                    d.order = std::min(d.order, CTVRFilterDesign::kMaxBesselOrder);
+                if (kind >= CTVRFilterParams::kBandPass) {
+                    d.f2 = std::min(d.f1 * 1.6, 0.49);
+                    if (d.f1 >= 0.3) d.f1 = 0.25;
+                }
+                table.push_back(d);
+            }
+        }
+    }
+    return table;
+}
+
+// Filtered on the channel road (the channel operations) or on the sample road (FilterSample, sections).
+std::vector<double> Filtered(const Design& d, const std::vector<double>& x, bool bySample)
+{
+    std::vector<double> y;
+    if (bySample) {
+        CTVRFilterDesign design;
+        EXPECT_TRUE(design.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, d.ripple, true));
+        y.reserve(x.size());
+        for (const double v : x) y.push_back(design.FilterSample(v));
+        return y;
+    }
+    CTVRChannel c;
+    c.m_dx = kDt;
+    c.AppendDoubles(x.data(), static_cast<std::uint32_t>(x.size()));
+    EXPECT_TRUE(Filter(c, d));
+    return std::vector<double>(c.GetYData(), c.GetYData() + c.GetCount());
+}
+
+// The amplitudes of the two tones at fa and fb in y[from ..], by least squares over an offset and the
+// tones' sines and cosines.
+std::pair<long double, long double> Amplitudes(const std::vector<double>& y, std::size_t from, double fa,
+                                               double fb)
+{
+    constexpr int kN = 5;
+    long double m[kN][kN + 1] = {};
+    // The tones' phasors, turned on by one sample at a time.
+    Cx pa = std::polar(1.0L, 2 * kPiL * fa * static_cast<long double>(from));
+    Cx pb = std::polar(1.0L, 2 * kPiL * fb * static_cast<long double>(from));
+    const Cx ta = std::polar(1.0L, 2 * kPiL * fa);
+    const Cx tb = std::polar(1.0L, 2 * kPiL * fb);
+    for (std::size_t i = from; i < y.size(); ++i, pa *= ta, pb *= tb) {
+        const long double b[kN] = {1.0L, pa.imag(), pa.real(), pb.imag(), pb.real()};
+        for (int r = 0; r < kN; ++r) {
+            for (int c = 0; c < kN; ++c) m[r][c] += b[r] * b[c];
+            m[r][kN] += b[r] * y[i];
+        }
+    }
+    for (int p = 0; p < kN; ++p) {
+        for (int r = p + 1; r < kN; ++r) {
+            const long double f = m[r][p] / m[p][p];
+            for (int c = p; c <= kN; ++c) m[r][c] -= f * m[p][c];
+        }
+    }
+    long double s[kN] = {};
+    for (int r = kN - 1; r >= 0; --r) {
+        long double v = m[r][kN];
+        for (int c = r + 1; c < kN; ++c) v -= m[r][c] * s[c];
+        s[r] = v / m[r][r];
+    }
+    return {std::hypot(s[1], s[2]), std::hypot(s[3], s[4])};
+}
+
+}  // namespace
+
+// Every design of the table on the channel road (sections and direct form) and on the sample road
+// (sections, which must give the channel road's output to the bit): a constant passes exactly (low-pass,
+// band-stop) or settles to nothing (high-pass, band-pass); a glitch in the first sample, as an overflow
+// marker, is forgotten once the designed transient has died away; and two tones come out with the
+// amplitudes the poles and zeros give.
+TEST(ChannelFilterRoads, EveryDesignOnBothRoads)
+{
+    const double glitches[] = {1e10, 1e16, 9.9e37};
+    const double levels[] = {5.0, -273.15, 1.0e6, 0.001};
+    constexpr std::size_t kWindow = 4000;  // after the transients: compared, and the tones fitted
+    // A cascade keeps the rounding of its sections (1e-12 here). A direct form that the design accepts
+    // keeps its response within 1e-3, and its rounding spreads far wider than a cascade's: there the
+    // glitch may leave what a change of the first sample by one ulp leaves.
+    constexpr double kCascadeRounding = 1e-10;
+    constexpr double kDirectResponse = 1e-3;
+    int row = 0;
+    for (const Design& request : Table()) {
+        const Zpk h = Expected(request, request.ripple);
+        // Tones in the transition band, where |H| is steep, or at the pass band's centre and below it.
+        double fa = 0.7 * request.f1;
+        double fb = std::min(1.3 * request.f1, 0.45);
+        if (request.kind >= CTVRFilterParams::kBandPass) {
+            fa = std::sqrt(request.f1 * request.f2);
+            fb = 0.8 * request.f1;
+        }
+        const long double ha = std::abs(h.At(fa));
+        const long double hb = std::abs(h.At(fb));
+        const std::size_t count = std::max<std::size_t>(TransientEnd(h, 1e38L, 1e-12L), 1000) + kWindow;
+        const std::size_t from = count - kWindow;
+        std::vector<double> signal(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(i);
+            signal[i] = 1.0 + 0.8 * std::sin(2 * std::numbers::pi * fa * t + 0.3) +
+                        0.4 * std::sin(2 * std::numbers::pi * fb * t + 1.1);
+        }
+        const double level = levels[row++ % 4];
+        const std::vector<double> constant(count, level);
+        const double settled = 4.0 * DBL_EPSILON * std::fabs(level);
+        const std::uint32_t constantEnd = TransientEnd(h, level, settled);
+        for (const bool sections : {true, false}) {
+            Design d = request;
+            d.sections = sections;
+            CTVRFilterDesign probe;
+            if (!probe.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, d.ripple,
+                              sections)) {
+                ASSERT_FALSE(sections) << Describe(d);
+                continue;  // a direct form refused for the digits it lost
+            }
+            SCOPED_TRACE(Describe(d) + ", ripple " + std::to_string(d.ripple) + ", " + std::to_string(count) +
+                         " samples");
+            const std::vector<double> y = Filtered(d, constant, false);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (StartsAtLevel(d.kind)) {
+                    ASSERT_EQ(level, y[i]) << i;
+                } else if (i >= constantEnd) {
+                    ASSERT_NEAR(0.0, y[i], settled) << i;
+                }
+            }
+
+            const std::vector<double> clean = Filtered(d, signal, false);
+            const auto [aa, ab] = Amplitudes(clean, from, fa, fb);
+            const double response = sections ? kCascadeRounding : kDirectResponse;
+            EXPECT_NEAR(static_cast<double>(0.8L * ha), static_cast<double>(aa), response) << fa;
+            EXPECT_NEAR(static_cast<double>(0.4L * hb), static_cast<double>(ab), response) << fb;
+
+            // How far the run with another first sample strays from the clean one, in the window after
+            // that sample's transient.
+            const auto spread = [&](double first) {
+                const std::size_t end =
+                    std::max<std::size_t>(TransientEnd(h, std::fabs(first - signal[0]), 1e-12L), 1000) +
+                    kWindow;
+                std::vector<double> x(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(end));
+                x[0] = first;
+                const std::vector<double> g = Filtered(d, x, false);
+                double worst = 0.0;
+                for (std::size_t i = end - kWindow; i < end; ++i)
+                    worst = std::max(worst, std::fabs(g[i] - clean[i]));
+                return worst;
+            };
+            double rounding = kCascadeRounding;
+            if (!sections) rounding = std::max(rounding, 4.0 * spread(std::nextafter(signal[0], 2.0)));
+            for (const double glitch : glitches)
+                EXPECT_LE(spread(glitch), rounding) << "first sample " << glitch;
+            if (!sections) continue;
+            EXPECT_EQ(y, Filtered(d, constant, true));
+            std::vector<double> x = signal;
+            x[0] = glitches[2];
+            EXPECT_EQ(Filtered(d, x, false), Filtered(d, x, true));
+        }
+    }
+}
+
+// The sample road drifted on a constant where the channel road held it: a Chebyshev low pass of order 10
+// at 1e-4 of the sample rate turned 5.0 into 5 - 4.2e-8 from the second sample on.
+TEST(ChannelFilterRoads, ASlowLowPassHoldsAConstantOnBothRoads)
+{
+    const Design d{CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, 10, 1e-4, 0.0, true, -1.0};
+    const std::vector<double> constant(20000, 5.0);
+    EXPECT_EQ(constant, Filtered(d, constant, true));
+    EXPECT_EQ(constant, Filtered(d, constant, false));
+}

@@ -45,6 +45,35 @@ constexpr double kBesselPoles[30][2] = {
     {-0.865756901708374, 2.29260483098247},
 };
 
+bool StartsAtLevel(const CTVRFilterDesign& d)
+{
+    return d.m_passKind == CTVRFilterParams::kLowPass || d.m_passKind == CTVRFilterParams::kBandStop;
+}
+
+// What a whole design passes of a constant, as designed: low-pass and band-stop designs have unit gain
+// at DC, high-pass and band-pass designs zeros there; a design without poles passes samples unchanged.
+double DesignDcGain(const CTVRFilterDesign& d)
+{
+    if (d.m_zPoleCount == 0) return 1.0;
+    return StartsAtLevel(d) ? 1.0 : 0.0;
+}
+
+// The gain at DC of section k: 1 for low-pass sections, normalised there; otherwise what its coefficients
+// give (exactly 0 for a section with a zero at z = 1, whose numerator sums to 0; a band-stop section is
+// normalised between DC and half the sample rate, so its gain at DC need not be 1).
+double SectionDcGain(const CTVRFilterDesign& d, std::int32_t k, std::int32_t order)
+{
+    if (d.m_passKind == CTVRFilterParams::kLowPass) return 1.0;
+    const double* xc = d.m_sectionXCoeffs + 3 * k;
+    const double* yc = d.m_sectionYCoeffs + 3 * k;
+    double num = 0.0;
+    double den = 1.0;
+    for (std::int32_t j = 0; j <= order; ++j) num += xc[j];
+    for (std::int32_t j = 0; j < order; ++j) den -= yc[j];
+    const double gain = num / den;
+    return std::isfinite(gain) ? gain : 1.0;
+}
+
 CTVRComplex Scale(const CTVRComplex& z, double f) { return CTVRComplex(z.re * f, z.im * f); }
 double Magnitude(const CTVRComplex& z) { return std::hypot(z.re, z.im); }
 
@@ -409,54 +438,105 @@ bool CTVRFilterDesign::ExpandSections()
     return true;
 }
 
-double RecursionDcGain(const double* xc, const double* yc, std::int32_t n)
-{
-    double num = 0.0;
-    double den = 1.0;
-    for (std::int32_t j = 0; j <= n; ++j) num += xc[j];
-    for (std::int32_t j = 0; j < n; ++j) den -= yc[j];
-    const double gain = num / den;
-    return std::isfinite(gain) ? gain : 1.0;
-}
-
 double CTVRFilterDesign::FilterSample(double x)
 {
     // A direct-form design has no section coefficients to run.
     if (!m_sections) return x;
-    const std::int32_t seconds = GetSecondOrderSections();
-    const std::int32_t total = seconds + (HasFirstOrderSection() ? 1 : 0);
+    const CTVRFilterRun run(*this);
     if (m_restart) {
-        const bool level =
-            m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kBandStop;
-        // Each section starts at its own steady state for the level that reaches it.
-        double input = level ? x : 0.0;
-        for (std::int32_t k = 0; k < total; ++k) {
-            const double output = input * RecursionDcGain(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k,
-                                                          k < seconds ? 2 : 1);
-            for (std::int32_t j = 0; j < 3; ++j) {
-                m_sectionInputs[3 * k + j] = input;
-                m_sectionOutputs[3 * k + j] = output;
-            }
-            input = output;
-        }
+        m_lastInput = run.InputBefore(x);
+        std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), 0.0);
+        std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), 0.0);
         m_restart = 0;
     }
-    double v = x;
-    for (std::int32_t k = 0; k < total; ++k) {
+    return run.Step(x, m_lastInput, m_sectionInputs, m_sectionOutputs);
+}
+
+CTVRFilterRun::CTVRFilterRun(const CTVRFilterDesign& d)
+{
+    m_gain = DesignDcGain(d);
+    m_startsAtLevel = StartsAtLevel(d);
+    const std::int32_t seconds = d.GetSecondOrderSections();
+    const std::int32_t total = seconds + (d.HasFirstOrderSection() ? 1 : 0);
+    for (std::int32_t k = 0; k < total && k < CTVRFilterDesign::kMaxSections; ++k) {
         const std::int32_t order = k < seconds ? 2 : 1;
-        double* in = m_sectionInputs + 3 * k;
-        double* out = m_sectionOutputs + 3 * k;
-        const double* xc = m_sectionXCoeffs + 3 * k;
-        const double* yc = m_sectionYCoeffs + 3 * k;
-        for (std::int32_t j = 0; j < order; ++j) {
+        AddStage(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, order, 3 * k,
+                 SectionDcGain(d, k, order));
+    }
+}
+
+CTVRFilterRun CTVRFilterRun::Direct(const CTVRFilterDesign& d)
+{
+    CTVRFilterRun run;
+    run.m_gain = DesignDcGain(d);
+    run.m_startsAtLevel = StartsAtLevel(d);
+    const std::int32_t n = std::clamp<std::int32_t>(d.m_zPoleCount, 0, CTVRFilterDesign::kMaxPoles);
+    if (n > 0) run.AddStage(d.m_xCoeffs, d.m_yCoeffs, n, 0, run.m_gain);
+    return run;
+}
+
+CTVRFilterRun CTVRFilterRun::Section(const CTVRFilterDesign& d, std::int32_t k, std::int32_t order)
+{
+    CTVRFilterRun run;
+    run.m_gain = SectionDcGain(d, k, order);
+    run.m_startsAtLevel = StartsAtLevel(d);
+    run.AddStage(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, order, 3 * k, run.m_gain);
+    return run;
+}
+
+void CTVRFilterRun::AddStage(const double* xc, const double* yc, std::int32_t order, std::int32_t offset,
+                             double gain)
+{
+    Stage& stage = m_stages[m_stageCount++];
+    stage.order = order;
+    stage.offset = offset;
+    stage.gain = gain;
+    // Where G is not 0 the numerator is first scaled to give G exactly at DC. Left in the remainder of
+    // the division below, the coefficients' error in their gain at DC would come back divided by A,
+    // large near the poles (a band stop's tones came out ten times too large); scaled, it changes the
+    // whole response by that error alone. Sums in long double, as direct forms' coefficients are large.
+    long double num = 0.0L;
+    long double den = 1.0L;
+    for (std::int32_t j = 0; j <= order; ++j) num += xc[j];
+    for (std::int32_t j = 0; j < order; ++j) den -= yc[j];
+    long double scale = 1.0L;
+    if (gain != 0.0 && num != 0.0L && std::isfinite(static_cast<double>(num / den)))
+        scale = static_cast<long double>(gain) * den / num;
+    // Numerator of H - G by powers of 1/z: b_d - G a_d, with b_d = xc[n - d], a_0 = 1 and
+    // a_d = -yc[n - d]. Divided by (1 - 1/z), its quotient's coefficient d is the sum of those up to d.
+    long double sum = 0.0L;
+    for (std::int32_t d = 0; d < order; ++d) {
+        const long double a = d == 0 ? 1.0L : -static_cast<long double>(yc[order - d]);
+        sum += scale * static_cast<long double>(xc[order - d]) - static_cast<long double>(gain) * a;
+        m_stepCoeffs[offset + order - d] = static_cast<double>(sum);
+    }
+    stage.yc = yc;
+}
+
+double CTVRFilterRun::Step(double x, double& last, double* steps, double* moves) const
+{
+    double step = x - last;
+    last = x;
+    double moved = 0.0;
+    for (std::int32_t s = 0; s < m_stageCount; ++s) {
+        const Stage& stage = m_stages[s];
+        const std::int32_t n = stage.order;
+        double* in = steps + stage.offset;
+        double* out = moves + stage.offset;
+        const double* qc = m_stepCoeffs + stage.offset;
+        const double* yc = stage.yc;
+        for (std::int32_t j = 0; j < n; ++j) {
             in[j] = in[j + 1];
             out[j] = out[j + 1];
         }
-        in[order] = v;
-        double y = xc[order] * v;
-        for (std::int32_t j = 0; j < order; ++j) y += xc[j] * in[j] + yc[j] * out[j];
-        out[order] = y;
-        v = y;
+        in[n] = step;
+        double v = qc[n] * step + yc[0] * out[0];
+        for (std::int32_t j = 1; j < n; ++j) v += qc[j] * in[j] + yc[j] * out[j];
+        out[n] = v;
+        // This stage's output is its gain times its input plus v: what reaches the next stage are its
+        // steps, and what the cascade adds to its level path is v carried through the later gains.
+        moved = stage.gain * moved + v;
+        step = stage.gain * step + (v - out[n - 1]);
     }
-    return v;
+    return m_gain * x + moved;
 }

@@ -35,12 +35,6 @@ public:
 // Value of the polynomial c[0] + c[1] z + ... + c[n] z^n (Horner's rule from the top).
 CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z);
 
-// What the recursion y = sum xc[j] x[j] + sum yc[j] y[j] of order n settles to for a constant input of 1
-// (its gain at DC; 1 when that is not finite). Filters that start at the input level start each
-// recursion's outputs there, so a constant stays constant: a low-pass section has gain 1, a band-stop
-// section, normalised between DC and half the sample rate, need not.
-double RecursionDcGain(const double* xc, const double* yc, std::int32_t n);
-
 class CTVRFilterDesign {
 public:
     static constexpr std::int32_t kMaxOrder = 20;
@@ -58,8 +52,9 @@ public:
     bool Design(const CTVRFilterParams& params, double sampleInterval);
     bool Design(std::int32_t passKind, double f1, double f2, double sampleInterval, std::int32_t designKind,
                 std::int32_t order, double ripple, bool sections);
-    // One sample through the cascade, keeping the histories between calls. Sections designs only: after
-    // a direct-form design the sample comes back unchanged.
+    // One sample through the cascade, keeping the histories between calls: the same output, to the bit,
+    // as the channel's pass of the sections. Sections designs only: after a direct-form design the sample
+    // comes back unchanged.
     double FilterSample(double x);
 
     // ---- the design steps ----
@@ -114,6 +109,7 @@ public:
     double m_warpedAlpha2 = 0.0;
     double m_sectionInputs[60] = {};
     double m_sectionOutputs[60] = {};
+    double m_lastInput = 0.0;  // the sample before, for the steps the sections run on
     std::uint8_t m_restart = 1;
     bool m_sections = true;
 
@@ -122,4 +118,52 @@ private:
     // three outputs).
     double ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a, std::int32_t na,
                          CTVRComplex& dc, CTVRComplex& centre, CTVRComplex& hf) const;
+};
+
+// How the recursions of a design are run, by the sample-by-sample filter and by the channel passes alike.
+// A recursion H of order n whose gain at DC is G runs as G times its input plus a recursion over the
+// input's steps (each sample minus the one before): H = G + (1 - 1/z) Q / A, with Q the numerator of
+// H - G divided by (1 - 1/z). The numerator is first scaled so that the coefficients themselves give G
+// at DC (their rounding moves it, by 2e-6 in a direct-form band stop of order 10), and what remains of
+// the division is rounding, left out. So G holds by construction: a constant makes no steps and comes
+// out as exactly G times itself, whatever the conditioning of A. Nothing is anchored to a level either:
+// a glitch in the first sample is one large step, which dies away with the filter's transient.
+// In a cascade each section feeds the next its own output's steps, and the level path of the whole is
+// the design's gain at DC (1 for low-pass and band-stop designs, 0 for high-pass and band-pass ones)
+// rather than the rounded product of the sections' gains.
+class CTVRFilterRun {
+public:
+    // History values, three per section (as the design's section histories) or n + 1 for a direct form.
+    static constexpr std::int32_t kHistory = 3 * CTVRFilterDesign::kMaxSections + 1;
+
+    // The design's cascade of sections.
+    explicit CTVRFilterRun(const CTVRFilterDesign& design);
+    // The design's direct form.
+    static CTVRFilterRun Direct(const CTVRFilterDesign& design);
+    // Section k of the design alone, of order 1 or 2.
+    static CTVRFilterRun Section(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order);
+
+    // The sample taken to precede the first one: the first itself where the filter starts in the steady
+    // state of its level (low-pass and band-stop), 0 where it starts at rest. The histories start at 0.
+    double InputBefore(double first) const { return m_startsAtLevel ? first : 0.0; }
+    // One sample on: `last` is the sample before (updated to x), `steps` and `moves` the histories of
+    // the recursions' inputs and outputs.
+    double Step(double x, double& last, double* steps, double* moves) const;
+
+private:
+    struct Stage {
+        std::int32_t order = 0;
+        std::int32_t offset = 0;     // into the histories and the step coefficients
+        double gain = 0.0;           // at DC
+        const double* yc = nullptr;  // the design's feedback coefficients, [j] weighs the output n - j back
+    };
+    CTVRFilterRun() = default;
+    void AddStage(const double* xc, const double* yc, std::int32_t order, std::int32_t offset, double gain);
+
+    Stage m_stages[CTVRFilterDesign::kMaxSections];
+    std::int32_t m_stageCount = 0;
+    double m_gain = 1.0;  // of the level path
+    bool m_startsAtLevel = false;
+    // Q, as the x coefficients: [offset + j] weighs the step n - j samples back (j = 1 .. n).
+    double m_stepCoeffs[kHistory] = {};
 };
