@@ -277,8 +277,12 @@ void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t
     CTVRPoint q;
     const double* y = m_pChannel->GetYData();
     for (std::uint32_t i = start; i < end; ++i) {
+        // A sample without a position (or, in an XY display, without an X value there) lies nowhere: the
+        // line runs from the sample before it to the one after it.
         double x = SampleX(i);
+        if (std::isnan(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        if (std::isnan(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (!haveQ) {
@@ -313,29 +317,42 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
     bool found;
     const double* xs = m_pChannel->GetXData();
     const std::int64_t n = m_pChannel->GetCount();
-    if (m_pChannel->GetXType() == CTVRChannel::kXY && xs != nullptr && n > 0) {
-        // The same answer as FindIndexRange, by galloping from the previous column instead of halving the
-        // whole array (cache misses dominated dense explicit-x frames).
+    // The same answer as FindIndexRange, by galloping from the previous column instead of halving the whole
+    // array (cache misses dominated dense explicit-x frames). Positions that are not numbers break the order
+    // the gallop relies on: its answer stands only where a number on each side confirms each end, else
+    // the channel's search, which passes over such positions, gives it.
+    bool galloped = false;
+    if (m_pChannel->GetXType() == CTVRChannel::kXY && xs != nullptr && n > 0 && !std::isnan(xs[0]) &&
+        !std::isnan(xs[n - 1])) {
+        const auto confirmed = [&](std::int64_t upper, double v) {
+            return upper > 0 && upper < n && xs[upper - 1] <= v && xs[upper] > v;
+        };
         std::int64_t f = 0;
-        found = true;
-        if (!(xl <= xs[0])) {
-            if (xl >= xs[n - 1]) found = false;
-            f = found ? UpperBoundFrom(xs, n, search.cursor, xl) : 0;
-        }
-        if (found && xh <= xs[0]) found = false;
-        // The column's end is looked for where the samples per column so far put it.
         std::int64_t l = n - 1;
-        if (found && !(xh >= xs[n - 1]))
-            l = UpperBoundFrom(xs, n, std::max<std::int64_t>(f, search.cursor) + search.span, xh) - 1;
-        if (found && (f >= n || l < 0 || f > l)) found = false;
-        if (found) {
+        galloped = true;
+        found = !(xl >= xs[n - 1]) && !(xh <= xs[0]);
+        if (found && !(xl <= xs[0])) {
+            f = UpperBoundFrom(xs, n, search.cursor, xl);
+            galloped = confirmed(f, xl);
+        }
+        // The column's end is looked for where the samples per column so far put it.
+        if (galloped && found && !(xh >= xs[n - 1])) {
+            const std::int64_t upper =
+                UpperBoundFrom(xs, n, std::max<std::int64_t>(f, search.cursor) + search.span, xh);
+            galloped = confirmed(upper, xh);
+            l = upper - 1;
+        }
+        if (galloped && found && f <= l) {
             i0 = static_cast<std::uint32_t>(f);
             i1 = static_cast<std::uint32_t>(l);
-            search.cursor = l;
-            search.span = l - f + 1;
+        } else if (galloped) {
+            found = false;
         }
-    } else {
-        found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
+    }
+    if (!galloped) found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
+    if (found && xs != nullptr && m_pChannel->GetXType() == CTVRChannel::kXY) {
+        search.cursor = i1;
+        search.span = std::int64_t{i1} - i0 + 1;
     }
     if (!found) {
         if (!transformed || xl > m_pChannel->GetXEnd()) return false;
@@ -689,6 +706,9 @@ void CTVRPlot::DrawStyledSegment(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, 
             break;
         case 1:
         case 5: {
+            // A bar that starts right of the clip rect has nothing inside it (its rect would run backwards
+            // to the right edge and leave a sliver there).
+            if (p.x >= clip.right) break;
             std::int32_t r = std::min(q.x, clip.right - 1);
             if (std::int64_t{r} - p.x > 3) r -= 2;
             const std::int32_t z = m_pYAxis->ValueToPixel(0.0);
@@ -878,7 +898,9 @@ void CTVRPlot::DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x = SampleX(i);
+        if (std::isnan(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        if (std::isnan(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (p == LastPoint) continue;
@@ -899,7 +921,9 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x = SampleX(i);
+        if (std::isnan(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        if (std::isnan(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
@@ -914,10 +938,26 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
     const std::uint32_t count = m_pChannel->GetCount();
     LastPoint = CTVRPoint{-1, -1};
     LabelBoxes.clear();
+    // Samples without a position lie nowhere: the bars and their run numbers are those of the others alone.
+    const auto placed = [&](std::uint32_t i) { return !std::isnan(SampleX(i)); };
     // The run numbers are the whole channel's: kept per data version instead of copied per redraw.
     if (!m_pRunIndex || m_RunVersion != m_pChannel->GetDataVersion() || m_RunCount != count) {
         if (!m_pRunIndex) m_pRunIndex = std::make_unique<CTVRChannel>();
         m_pRunIndex->SetRunIndexFrom(*m_pChannel);
+        std::uint32_t unplaced = 0;
+        for (std::uint32_t i = 0; i < count; ++i) unplaced += placed(i) ? 0 : 1;
+        if (unplaced != 0) {
+            CTVRChannel kept;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (placed(i)) kept.AppendValue(m_pChannel->GetYData()[i], m_pChannel->IsInvalidAt(i), 1);
+            }
+            CTVRChannel keptRuns;
+            keptRuns.SetRunIndexFrom(kept);
+            double* runs = m_pRunIndex->GetYDataForWrite();
+            for (std::uint32_t i = 0, k = 0; i < count; ++i) {
+                if (placed(i)) runs[i] = keptRuns.GetYData()[k++];
+            }
+        }
         m_RunVersion = m_pChannel->GetDataVersion();
         m_RunCount = count;
     }
@@ -925,24 +965,31 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
     const double* y = m_pChannel->GetYData();
     const CTVRChannel* xChannel =
         m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+    // The open bar closes at the first placed sample from `end` on, or past the last placed sample.
+    std::uint32_t closing = end;
+    while (closing < count && !placed(closing)) ++closing;
+    std::uint32_t last = count - 1;
+    while (last > 0 && !placed(last)) --last;
     double pv = 0.0;
     std::int32_t s = clip.left;
     std::uint32_t r = 0;
-    for (std::uint32_t i = start; i <= end; ++i) {
-        // Index `end` may lie one past the data: it closes the open bar with value 0 and the last run.
+    for (std::uint32_t step = start; step <= end; ++step) {
+        if (step < end && !placed(step)) continue;
+        const std::uint32_t i = step == end ? closing : step;
+        // The closing index may lie one past the data: it closes the open bar with value 0 and the last run.
         const bool virtualEnd = i >= count;
         const bool flagged = !virtualEnd && m_pChannel->IsInvalidAt(i);
         double v = virtualEnd || flagged ? 0.0 : y[i];
-        if (i == end) v = 0.0;
+        if (step == end) v = 0.0;
         if (virtualEnd)
-            r = static_cast<std::uint32_t>(runs[count - 1]);
+            r = static_cast<std::uint32_t>(runs[last]);
         else if (!flagged)
             r = static_cast<std::uint32_t>(std::max(0.0, runs[i]));
         double x;
         double sampleValue;
         if (virtualEnd) {
             x = m_pChannel->GetXType() == CTVRChannel::kXY
-                    ? SampleX(count - 1)
+                    ? SampleX(last)
                     : m_pChannel->m_x0 + double(count) * m_pChannel->m_dx + m_Offset;
             sampleValue = 0.0;
         } else {
@@ -964,7 +1011,7 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
             pv = v;
         }
         if (!(p == LastPoint) && p.x >= clip.left && p.x < clip.right) LastPoint = p;
-        if (i == end) break;
+        if (step == end) break;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ protected:
 };
 
 // The plain rule of one column: first, minimum, maximum and last valid sample over the samples the channel
-// finds in [xl, xh), transformed by the axis; rows appended only when they differ from the one before.
+// finds in [xl, xh), transformed by the axis; rows appended only when they differ from the one before. A
+// sample without a position lies in no column.
 std::vector<CTVRPlot::ColumnPoint> PlainColumn(const CTVRChannel& ch, const CTVRYAxis& axis, std::int32_t col,
                                                double xl, double xh)
 {
@@ -128,7 +130,7 @@ std::vector<CTVRPlot::ColumnPoint> PlainColumn(const CTVRChannel& ch, const CTVR
     double hi = 0.0;
     for (std::uint32_t i = i0; i <= i1; ++i) {
         const double y = ch.GetYData()[i];
-        if (ch.IsInvalidAt(i) || !std::isfinite(y)) continue;
+        if (ch.IsInvalidAt(i) || !std::isfinite(y) || std::isnan(ch.GetXAt(i))) continue;
         const double t = axis.TransformValue(y);
         if (first < 0) {
             first = i;
@@ -160,10 +162,13 @@ TEST_F(PlotDrawTest, ColumnPointsEqualThePlainRule)
         int yType;
         bool reversed;
         bool uneven = false;  // explicit x whose density changes ninefold along the axis
+        bool lost = false;    // explicit x with positions lost (NaN): single ones, a run, the first and last
     } cases[] = {
         {"noise, many per column", 200000, false, 0, false},
         {"noise, explicit x", 50000, true, 0, false},
         {"explicit x, uneven density", 100000, true, 0, false, true},
+        {"explicit x, lost positions", 50000, true, 0, false, false, true},
+        {"log axis, lost positions", 30000, true, 1, false, true, true},
         {"about one per column", 480, false, 0, false},
         {"fewer than columns", 37, false, 0, true},
         {"log axis with values <= 0", 60000, false, 1, false},
@@ -180,8 +185,10 @@ TEST_F(PlotDrawTest, ColumnPointsEqualThePlainRule)
             if (c.yType != 0 && i % 13 == 0) y = -y;
             const double u = double(i) / c.samples;
             const double x = 10.0 * (c.uneven ? u + 0.02 * std::sin(u * 40.0) : u);
+            const bool lost = c.lost && (i % 211 == 0 || i + 1 == c.samples || (i >= 7000 && i < 7300));
             if (c.explicitX)
-                ch.AppendXY(x + (i % 3) * 1e-7, y);
+                ch.AppendXY(lost ? std::numeric_limits<double>::quiet_NaN() : x + (i % 3) * 1e-7,
+                            lost ? 40.0 : y);
             else
                 ch.AppendValue(y, false, 1);
         }
@@ -414,6 +421,36 @@ TEST_F(PlotDrawTest, BarsStepsAndTheirWidths)
     const int stepRow = yAxis->ValueToPixel(4.0);
     EXPECT_TRUE(IsRed(lastColumn + 5, stepRow));
     EXPECT_FALSE(IsRed(xAxis->ValueToPixel(10.4), stepRow));
+}
+
+TEST_F(PlotDrawTest, BarsOfSamplesRightOfThePlotStayOutOfIt)
+{
+    // Half-second samples up to 9.5 s, then one beyond the view: the next regular one, a late one and one
+    // without an end. The bar of 9.5 s ends 2 px before the next sample's column, here beyond the right
+    // edge (a 3D bar's side face takes the column after it), and nothing stands in the last column, whatever
+    // lies further right.
+    const auto drawnInColumn = [&](int x) {
+        int n = 0;
+        for (int y = 20; y < 220; ++y) n += Pixel(x, y) != kWhite;
+        return n;
+    };
+    for (const double last : {10.2, 1000.0, std::numeric_limits<double>::infinity()}) {
+        for (const std::int32_t style : {1, 5}) {
+            SCOPED_TRACE(testing::Message() << "last at " << last << ", style " << style);
+            CTVRChannel ch;
+            for (int i = 0; i < 20; ++i) ch.AppendXY(i * 0.5, 3.0 + (i % 3));
+            ch.AppendXY(last, 8.0);
+            plot->Attach(&ch, xAxis, yAxis);
+            plot->SetPlotStyle(style, false);
+            image.fill(kWhite);
+            plot->Draw(context, 0);
+            if (last < 11.0) {
+                EXPECT_GT(drawnInColumn(xAxis->ValueToPixel(9.5) + 5), 0);
+            }
+            EXPECT_EQ(drawnInColumn(549), 0);
+        }
+    }
+    plot->Attach(&channel, xAxis, yAxis);
 }
 
 TEST_F(PlotDrawTest, StateBarsColoursAndRows)
@@ -797,6 +834,129 @@ TEST_F(PlotDrawTest, MeterGeometryAndBadAngles)
             EXPECT_EQ(plot->MeterCentre, (CTVRPoint{210, 140}));
             EXPECT_NE(Pixel(210, 140 - 98), kWhite);  // the ring straight above the centre
             EXPECT_NE(Pixel(210, 140), kWhite);       // the hub
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// samples without a position
+
+// A 100 Hz logger with explicit time stamps, some of them lost (NaN): the first and the last, one in every
+// 997, a run longer than the searches jump over at once and a short one. Lost samples carry values far off
+// the curve (and off its axis range), so that any trace of them shows. `unordered` swaps a pair of stamps
+// in every 50. With `lost` false the lost samples are left out.
+void AppendLogger(CTVRChannel& ch, bool lost, bool unordered)
+{
+    constexpr int kSamples = 6000;
+    std::vector<double> x(kSamples);
+    for (int i = 0; i < kSamples; ++i) x[i] = i / 100.0;
+    if (unordered) {
+        for (int i = 10; i + 1 < kSamples; i += 50) std::swap(x[i], x[i + 1]);
+    }
+    for (int i = 0; i < kSamples; ++i) {
+        const bool isLost =
+            i == kSamples - 1 || i % 997 == 0 || (i >= 2000 && i < 2040) || (i >= 3500 && i < 3503);
+        if (isLost && !lost) continue;
+        const double y = std::max(0.0, std::round(3.0 + 4.0 * std::sin(i / 40.0) + std::sin(i * 1.7)));
+        ch.AppendXY(isLost ? std::numeric_limits<double>::quiet_NaN() : x[i], isLost ? (i % 3 == 0   ? 900.0
+                                                                                        : i % 3 == 1 ? -900.0
+                                                                                                     : 6.5)
+                                                                                     : y);
+    }
+    ch.m_name = "pressure";
+    ch.m_unit = "bar";
+}
+
+TEST(PlotDrawPositionsTest, SamplesWithoutPositionDrawAsIfTheyWereNotThere)
+{
+    tvr::test::EnsureWidgetApplication();
+    struct Style {
+        std::int32_t plotStyle;
+        std::int32_t symbol;
+    };
+    const Style kAllStyles[] = {{0, 0}, {2, 0}, {1, 0},  {5, 0}, {3, 0},
+                                {3, 2}, {0, 5}, {13, 0}, {6, 0}, {19, 0}};
+    const Style kLines[] = {{0, 0}, {3, 2}};
+    struct Case {
+        const char* name;
+        bool unordered;
+        bool xyDisplay;
+        std::span<const Style> styles;
+    } cases[] = {{"time stamps in order", false, false, kAllStyles},
+                 {"time stamps out of order", true, false, kLines},
+                 {"XY display over a speed channel", false, true, kLines}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Window 0 shows the recording with its lost samples, window 1 the same without them.
+        CTVRChannel data[2];
+        CTVRChannel speed[2];
+        std::unique_ptr<CTVRCurveWnd> windows[2];
+        for (int k = 0; k < 2; ++k) {
+            AppendLogger(data[k], k == 0, c.unordered);
+            auto& w = windows[k];
+            w = std::make_unique<CTVRCurveWnd>();
+            w->SetScreenDpi(96, 96);
+            w->SetLayoutHeights(30, 0);
+            w->GetSettings().BColorGradient = false;
+            ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 320), nullptr));
+            w->AddChannel(&data[k], 2, 2);
+            if (c.xyDisplay) {
+                for (int i = 0; i < 6000; ++i)
+                    speed[k].AppendValue(50.0 + 40.0 * std::sin(i / 300.0), false, 1);
+                speed[k].m_dx = 0.01;
+                speed[k].m_name = "speed";
+                speed[k].m_unit = "km/h";
+                w->AddChannel(&speed[k], 2, 2);
+                w->SetDisplayKind(CTVRCurveWnd::kKindXY, -1, CTVRString());
+            }
+        }
+        CTVRPlot* const plot = windows[0]->GetPane(0)->GetPlot(0);
+        // Zooms: the whole recording, a few seconds around the long run, and windows of 0.5 s (about ten
+        // columns per sample) and of 20 s (about four samples per column) that put a kept neighbour of a
+        // lost sample exactly on the edge between two columns.
+        std::vector<std::pair<double, double>> zooms;
+        if (!c.xyDisplay) {
+            zooms.push_back({18.5, 21.5});
+            for (const double width : {0.5, 20.0}) {
+                windows[0]->ZoomXTo(0.0, width);
+                const double scale = plot->GetXScale();
+                for (const int lostIndex : {997, 1994, 2000, 2039, 3502, 5999}) {
+                    for (const int neighbour : {lostIndex - 1, lostIndex + 1}) {
+                        if (neighbour >= 6000) continue;
+                        const double from = neighbour / 100.0 - (230 + 0.5) / scale;
+                        zooms.push_back({from, from + width});
+                    }
+                }
+                windows[0]->Rezoom(0);
+            }
+        }
+        for (const Style& style : c.styles) {
+            SCOPED_TRACE(testing::Message() << "style " << style.plotStyle << ", symbol " << style.symbol);
+            for (auto& w : windows) {
+                w->GetPane(0)->GetPlot(0)->SetPlotStyle(style.plotStyle, false);
+                w->GetPane(0)->GetPlot(0)->SetSymbol(style.symbol, false);
+                w->Rezoom(0);
+                w->Redraw();
+            }
+            for (std::size_t z = 0; z <= zooms.size(); ++z) {
+                if (z > 0) {
+                    for (auto& w : windows) w->ZoomXTo(zooms[z - 1].first, zooms[z - 1].second);
+                }
+                SCOPED_TRACE(testing::Message() << "X " << windows[0]->GetXAxis()->MinValue << " .. "
+                                                << windows[0]->GetXAxis()->MaxValue);
+                const QImage& with = *windows[0]->GetBackBuffer();
+                const QImage& without = *windows[1]->GetBackBuffer();
+                ASSERT_EQ(with.size(), without.size());
+                int differing = 0;
+                QPoint first;
+                for (int py = 0; py < with.height(); ++py) {
+                    for (int px = 0; px < with.width(); ++px) {
+                        if (with.pixel(px, py) == without.pixel(px, py)) continue;
+                        if (differing++ == 0) first = QPoint(px, py);
+                    }
+                }
+                ASSERT_EQ(differing, 0) << "first at " << first.x() << ", " << first.y();
+            }
         }
     }
 }

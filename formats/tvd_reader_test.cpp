@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -357,6 +358,29 @@ TEST(TvdReaderXY, SharedXSetAndConversion)
     EXPECT_EQ(regular.GetXType(), CTVRChannel::kXT);
     EXPECT_EQ(regular.GetXAt(0), 1.0);
     EXPECT_EQ(regular.GetXAt(2), 5.0);
+}
+
+TEST(TvdReaderXY, LostTimeStampsKeepEverySampleInItsPlace)
+{
+    // A 100 Hz logger's explicit times, regular but for stamps that were lost (NaN): the first, one in the
+    // middle and the last. No grid places a sample without a time, so the channel keeps its own positions.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CTVRChannelList list;
+    const Bytes bytes = Bytes::File()
+                            .Raw(Header(0, "pressure", 1, 0))
+                            .DataBlock(33, 0, Doubles({nan, 0.01, 0.02, nan, 0.04, 0.05, nan}))
+                            .DataBlock(34, 0, Doubles({1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_EQ(ReadList(bytes, list), 0);
+    const CTVRChannel& ch = *list.GetAt(0);
+    EXPECT_EQ(ch.GetXType(), CTVRChannel::kXY);
+    EXPECT_EQ(Values(ch), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    const std::vector<double> x = XValues(ch);
+    ASSERT_EQ(x.size(), 7u);
+    for (const std::size_t lost : {0u, 3u, 6u}) EXPECT_TRUE(std::isnan(x[lost])) << lost;
+    EXPECT_EQ(x[1], 0.01);
+    EXPECT_EQ(x[5], 0.05);
+    EXPECT_EQ(ch.GetMinX(), 0.01);
+    EXPECT_EQ(ch.GetMaxX(), 0.05);
 }
 
 TEST(TvdReaderXY, EqualXValuesAndMissingXSetKeepTheSamples)

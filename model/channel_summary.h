@@ -2,7 +2,8 @@
 // samples, with the smallest positive value, whether any value is 0 or below, and the first and last
 // valid sample of each block. A range query reads the partial blocks at its ends sample by sample and
 // the blocks between from the summary, so the min/max of a pixel column costs about 200 reads whatever
-// the number of samples in it. Valid means not flagged invalid and finite.
+// the number of samples in it. Valid means not flagged invalid and finite, and for an explicit-x channel
+// placed at a position that is a number.
 //
 // The summary follows the channel's data version: appends at the end extend it, any other change
 // rebuilds it. Update it under the channel's data lock.

@@ -181,6 +181,16 @@ TEST(ChannelResample, ConvertToXTIfRegular)
     EXPECT_FALSE(irregular->ConvertToXTIfRegular(false, false));
     EXPECT_TRUE(irregular->ConvertToXTIfRegular(true, false));
     EXPECT_EQ(Values(*irregular), (std::vector<double>{0, 1, 2, 3}));
+
+    // A lost position (NaN) between regular ones: no grid holds it, so only a resample makes a grid, from
+    // the samples that have a place.
+    auto lost = MakeXY({0, 0.5, std::nan(""), 1.5, 2}, {0, 1, 99, 3, 4});
+    EXPECT_FALSE(lost->ConvertToXTIfRegular(false, false));
+    EXPECT_EQ(lost->GetXType(), CTVRChannel::kXY);
+    EXPECT_TRUE(lost->ConvertToXTIfRegular(true, false));
+    EXPECT_DOUBLE_EQ(lost->m_x0, 0.0);
+    EXPECT_DOUBLE_EQ(lost->m_dx, 0.5);
+    EXPECT_EQ(Values(*lost), (std::vector<double>{0, 1, 2, 3, 4}));
 }
 
 TEST(ChannelTryConvertToXT, RegularGapsBecomeInvalidSamples)
