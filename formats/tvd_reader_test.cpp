@@ -496,9 +496,9 @@ TEST(TvdReaderSelection, ThePassSelectsAsApplySelectionDoes)
         std::uint8_t selected;
     };
     const std::vector<Entry> selection = {
-        {"G", "U1", 1}, {"G", "U1", 0},   // a repeated entry: the first one holds
-        {"ab", "c", 1}, {"a", "bc", 0},   // the same letters split in two places
-        {"G", "u2", 1}, {"", "U3", 1},    // other case; no group
+        {"G", "U1", 1}, {"G", "U1", 0},  // a repeated entry: the first one holds
+        {"ab", "c", 1}, {"a", "bc", 0},  // the same letters split in two places
+        {"G", "u2", 1}, {"", "U3", 1},   // other case; no group
         {"H", "U4", 0},
     };
     const std::vector<std::pair<std::string, std::string>> channels = {

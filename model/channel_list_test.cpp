@@ -107,7 +107,8 @@ TEST(ChannelList, RemoveUnselectedAndEmpty)
     CTVRChannel outside;
     outside.m_name = CTVRString("out");
     CTVRChannelList mixed;
-    for (const char* name : {"k1", "r1", "k2", "r2", "r3", "k3"}) AddNamed(mixed, name)->m_selected = name[0] == 'k';
+    for (const char* name : {"k1", "r1", "k2", "r2", "r3", "k3"})
+        AddNamed(mixed, name)->m_selected = name[0] == 'k';
     mixed.InsertAt(&outside, 2);
     mixed.RemoveUnselected();
     std::vector<std::string> left;
