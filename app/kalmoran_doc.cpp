@@ -51,6 +51,13 @@ CTVRString LowerExtension(const CTVRString& path)
     return ext;
 }
 
+bool HoldsASample(const CTVRChannelList& channels)
+{
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i)
+        if (channels.GetAt(i)->GetCount() > 0) return true;
+    return false;
+}
+
 bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
 
 // A cut without the x offset kept moves each channel's origin to where its own kept samples begin. The
@@ -242,6 +249,12 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
             file.ReadRecord(m_record, m_selection.IsEmpty() ? nullptr : &m_selection, &unknownBlocks);
         file.Close();
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
+        // A damaged file that gave not one sample has nothing to show: what its damaged bytes made of
+        // channels and settings (a stray number gives thousands of each) stands only for the damage.
+        if (read == kErrDamaged && !HoldsASample(m_record.GetChannels())) {
+            ResetRecord();
+            return failed([&] { m_app.ShowErrorMessage(read); });
+        }
 
         CTVRDisplaySettings settings;
         m_record.GetDisplaySettings(settings);

@@ -61,6 +61,9 @@ Bytes Build(const Recording& r)
         b.Raw(Doubles(0, {1.0, 2.0, 3.0}));
         if (r.damaged) b.DataBlock(34, 0, Bytes().Raw("1234567"));
         b.Raw(Doubles(1, {10.0, 20.0}));
+    } else if (r.damaged) {
+        // Damaged bytes read as a block for channel 40000, cut short by the end of the file.
+        b.U8(34).ChannelNumber(40000).Length(5000).Raw("1234567");
     }
     return b;
 }
@@ -223,6 +226,7 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
         {"no channels", "h.kmd", {.channels = false}, {4525}, true, 1, 0, 1},
         {"damaged", "i.kmd", {.damaged = true}, {4510}, true, 1, 2, 1},
         {"damaged without settings", "j.kmd", {.settings = 0, .damaged = true}, {4510}, true, 1, 2, 0xDEF},
+        {"damaged, not one sample", "k.kmd", {.channels = false, .damaged = true}, {4510}, false, 1, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -34,6 +34,7 @@
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
 #include "tests/program_menus.h"
@@ -1463,6 +1464,64 @@ TEST_F(ProgramScenario, APartlyReadRecordingIsNamedByTheTitleWhileItsMessageStan
             EXPECT_EQ(titleWhileShown, title) << "the title while the message stands";
             CheckWhatTheUserSees(p);
         }
+    }
+}
+
+// Damaged bytes that a walk reads as a block can name any channel up to 65 535: two bytes 0xFF over the
+// first block's length in a demo recording, or a block cut short by the end of the file. The damage is
+// reported, the window shows what the file really holds, and the program goes on as before: it draws,
+// and File > Open opens the next recording.
+TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndTheProgramGoesOn)
+{
+    std::string overwritten;
+    {
+        std::ifstream in(Demo(2), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        overwritten = bytes.str();
+    }
+    ASSERT_GT(overwritten.size(), 14u);
+    overwritten[12] = '\xFF';
+    overwritten[13] = '\xFF';
+    const tvr::test::Bytes cut =
+        tvr::test::Bytes(tvr::test::TempRecording()).U8(34).ChannelNumber(16309).Length(5000).Raw("1234567");
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> channels;  // what the window shows afterwards
+    };
+    const Row rows[] = {
+        {"two bytes 0xFF at offset 12 of a demo recording", "overwritten.kmd", overwritten, {}},
+        {"a block for channel 16309 cut short", "cut.kmd", cut.str(), {"Temp"}},
+    };
+    Program p(Demo(1));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = Folder() + "/" + row.file;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.bytes;
+        p.ui.boxes.clear();
+        p.ChooseFile(path);
+        p.Menu(ID_FILE_OPEN);
+        EXPECT_EQ(p.ui.Texts(), std::vector<std::string>{Text(p.App().LoadString(4510))});
+        const CTVRRecord* shown = p.Record().GetRecord();
+        ASSERT_NE(shown, nullptr);
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; i < shown->GetChannels().GetCount(); ++i)
+            names.push_back(Text(shown->GetChannels().GetAt(i)->m_name));
+        EXPECT_EQ(names, row.channels);
+        EXPECT_EQ(p.Curves().GetPlotCount(), static_cast<std::int32_t>(row.channels.size()));
+        // The title names the file exactly when something of it is shown.
+        const std::string title = tvr::platform::FromQString(p.Frame().windowTitle());
+        EXPECT_EQ(title.find(row.file) != std::string::npos, !row.channels.empty()) << title;
+        EXPECT_FALSE(IsOneColour(p.PictureOf(p.Curves()))) << "the curves window is a flat colour";
+
+        p.ui.boxes.clear();
+        p.ChooseFile(Demo(3));
+        p.Menu(ID_FILE_OPEN);
+        EXPECT_TRUE(p.ui.Texts().empty());
+        EXPECT_EQ(p.Record().GetRecord()->GetChannels().GetCount(), 8u);
+        CheckWhatTheUserSees(p);
     }
 }
 

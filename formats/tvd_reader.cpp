@@ -27,6 +27,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -527,6 +529,44 @@ std::int32_t NextReaderBlock(CTVRTvdFile& file, CTVRTvdBlock& block)
     return file.ReadFraming(id, block) == 0 ? 0 : CTVRTvdFile::kErrEndOfData;
 }
 
+// ApplySelection for every header of a pass, with the selection's entries looked up by group and name
+// instead of walked: a selection of thousands of channels would cost a walk per header.
+class SelectionIndex {
+public:
+    explicit SelectionIndex(const CTVRChannelList* selection) : m_selection(selection)
+    {
+        if (selection == nullptr) return;
+        m_first.reserve(selection->GetCount());
+        for (std::uint32_t i = 0; i < selection->GetCount(); ++i) {
+            const CTVRChannel* entry = selection->GetAt(i);
+            if (entry != nullptr) m_first.emplace(Key(entry->m_group, entry->m_name), entry);
+        }
+    }
+    void Apply(CTVRChannel& channel) const
+    {
+        if (m_selection == nullptr || m_selection->IsEmpty()) {
+            CTVRTvdFile::ApplySelection(channel, m_selection);
+            return;
+        }
+        // emplace kept the first entry of each group and name, the one the walk would find.
+        const auto found = m_first.find(Key(channel.m_group, channel.m_name));
+        channel.m_selected = found != m_first.end() ? found->second->m_selected : 0;
+    }
+
+private:
+    // The group's length first, so that no other pair of texts gives the same key.
+    static std::string Key(const CTVRString& group, const CTVRString& name)
+    {
+        std::string key = std::to_string(group.GetLength());
+        key += ':';
+        key += group.View();
+        key += name.View();
+        return key;
+    }
+    const CTVRChannelList* m_selection;
+    std::unordered_map<std::string, const CTVRChannel*> m_first;
+};
+
 // The walk state of the channels pass: the list entries it creates, the X reference of each, and the
 // X sets, created on first use.
 class ChannelWalk {
@@ -546,6 +586,7 @@ public:
             m_list.AddNew();
             m_xRef.push_back(0);
             m_wants.push_back(0);
+            m_headed.push_back(0);
             m_summaries.emplace_back();
         }
         return m_list.GetAt(m_base + k);
@@ -562,6 +603,7 @@ public:
     {
         if (m_wants[k] != 0) --m_wanted[m_xRef[k]];
         const CTVRChannel& ch = *m_list.GetAt(m_base + k);
+        m_headed[k] = 1;
         m_xRef[k] = x;
         m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
         if (m_wants[k] != 0) {
@@ -602,8 +644,15 @@ public:
     }
     void RemoveUnselected()
     {
-        for (std::uint32_t i = m_list.GetCount(); i-- > m_base;)
-            if (m_list.GetAt(i)->m_selected == 0) m_list.RemoveAt(i);
+        m_list.RemoveIf([](const CTVRChannel& ch) { return ch.m_selected == 0; }, m_base);
+    }
+    // Entries of this pass that no header described: in a damaged file they are what a stray channel
+    // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
+    // the recording. Runs before any other removal, while the entries still stand at their numbers.
+    void RemoveHeaderless()
+    {
+        std::size_t k = 0;
+        m_list.RemoveIf([this, &k](const CTVRChannel&) { return m_headed[k++] == 0; }, m_base);
     }
 
 private:
@@ -613,6 +662,7 @@ private:
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
+    std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
     std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;  // per entry, made on its first samples
 };
@@ -628,6 +678,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
     ChannelWalk walk(*this, list, list.GetCount());
+    const SelectionIndex chosen(selection);
     bool damaged = false;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
@@ -643,7 +694,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             } else if (HeaderVersion(id) != 0) {
                 std::uint16_t xRef = 0;
                 if (ReadChannelHeader(*ch, id, xRef) == 0) {
-                    ApplySelection(*ch, selection);
+                    chosen.Apply(*ch);
                     walk.HeaderRead(number, xRef);
                 } else {
                     damaged = true;
@@ -663,6 +714,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             if (grown == nullptr) damaged = true;
             if (grown == nullptr || grown->m_selected == 0) {
                 SkipPayload(block, unknownBlocks);
+                if (block.PayloadEnd > dataSize) damaged = true;  // stepped over, but cut short all the same
                 continue;
             }
             CTVRChannel& ch = *grown;
@@ -683,6 +735,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         } else if (IsXDataBlockType(id)) {
             if (!walk.IsWanted(k)) {
                 SkipPayload(block, unknownBlocks);
+                if (block.PayloadEnd > dataSize) damaged = true;
                 continue;
             }
             LimitToPayload(block);
@@ -702,6 +755,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
+    if (damaged) walk.RemoveHeaderless();
     if (selection != nullptr) walk.RemoveUnselected();
     list.MakeUniqueNames();
     return damaged ? kErrEndOfData : 0;
@@ -728,11 +782,14 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             if (!ReadValue(number) || (ch = walk.Grow(number)) == nullptr ||
                 ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
+            else
+                walk.HeaderRead(number, xRef);
             FinishPayload(block);
         }
         if (block.PayloadEnd > dataSize) damaged = true;
     }
     if (r != 1) damaged = true;
+    if (damaged) walk.RemoveHeaderless();
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     return damaged ? kErrEndOfData : 0;
 }

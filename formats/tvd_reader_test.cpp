@@ -509,6 +509,55 @@ TEST(TvdReaderSelection, ApplySelectionMatchesNameAndGroupExactly)
     EXPECT_EQ(ch.m_selected, 0);
 }
 
+// The pass looks the selection up by group and name; the walk of ApplySelection is the oracle: the first
+// entry of a group and name decides, and a group and name never match another pair whose texts run
+// together the same way.
+TEST(TvdReaderSelection, ThePassSelectsAsApplySelectionDoes)
+{
+    struct Entry {
+        const char* group;
+        const char* name;
+        std::uint8_t selected;
+    };
+    const std::vector<Entry> selection = {
+        {"G", "U1", 1}, {"G", "U1", 0},  // a repeated entry: the first one holds
+        {"ab", "c", 1}, {"a", "bc", 0},  // the same letters split in two places
+        {"G", "u2", 1}, {"", "U3", 1},   // other case; no group
+        {"H", "U4", 0},
+    };
+    const std::vector<std::pair<std::string, std::string>> channels = {
+        {"G", "U1"}, {"ab", "c"}, {"a", "bc"}, {"G", "U2"}, {"", "U3"}, {"H", "U4"}, {"G", "U5"}};
+    CTVRChannelList chosen;
+    for (const Entry& e : selection) {
+        CTVRChannel& ch = *chosen.GetAt(static_cast<std::uint32_t>(chosen.AddNew()));
+        ch.m_group = e.group;
+        ch.m_name = e.name;
+        ch.m_selected = e.selected;
+    }
+    Bytes bytes = Bytes::File();
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const auto& [group, name] = channels[k];
+        bytes.Raw(Header(static_cast<std::uint16_t>(k), name, 0, 0, group))
+            .DataBlock(34, static_cast<std::uint32_t>(k), Doubles({double(k)}));
+        CTVRChannel probe;
+        probe.m_group = group.c_str();
+        probe.m_name = name.c_str();
+        CTVRTvdFile::ApplySelection(probe, &chosen);
+        if (probe.m_selected != 0) expected.push_back(group + "|" + name);
+    }
+    CTVRChannelList list;
+    ASSERT_EQ(ReadList(bytes, list, &chosen), 0);
+    std::vector<std::string> kept;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        const CTVRChannel& ch = *list.GetAt(i);
+        kept.push_back(std::string(ch.m_group.View()) + "|" + std::string(ch.m_name.View()));
+        EXPECT_EQ(ch.GetCount(), 1u) << kept.back();
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(kept, (std::vector<std::string>{"G|U1", "ab|c", "|U3"}));
+}
+
 TEST(TvdReaderVariables, EveryTypeAndHiddenOnes)
 {
     CTVRVariable hiddenText(CTVRString("Comment"), CTVRString("secret text"), true);
@@ -944,6 +993,50 @@ TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
     EXPECT_EQ(list.GetAt(300)->m_name, "B");
     EXPECT_EQ(Values(*list.GetAt(300)), (std::vector<double>{7}));
     EXPECT_EQ(list.GetAt(150)->GetCount(), 0u);
+}
+
+// Damaged bytes read as a block can carry any channel number up to 65 535: a file damaged that way keeps
+// the channels its headers describe, with their samples, and no nameless entry for the stray number.
+TEST(TvdReaderHostile, AStrayChannelNumberInDamagedBytesMakesNoChannels)
+{
+    struct Row {
+        const char* name;
+        Bytes damage;
+    };
+    const Row rows[] = {
+        {"data block running past the end", Bytes().U8(34).ChannelNumber(16309).Length(5000).Raw("abc")},
+        {"invalid run cut short", Bytes().U8(39).ChannelNumber(65535).Length(4).U8(1)},
+        {"value cut short", Bytes().U8(32).ChannelNumber(20000).U32(0)},
+        {"value text cut short", Bytes().Block(107, Bytes().U16(40000).U32(1).U8(50).Raw("abc"))},
+        {"header cut short", Bytes().Block(106, Bytes().U16(30000).U16(0).Str8("Other"))},
+    };
+    const Bytes good = Bytes::File()
+                           .Raw(Header(0, "A"))
+                           .DataBlock(34, 0, Doubles({1, 2, 3}))
+                           .Raw(Header(1, "B", 0, 0, ""))
+                           .DataBlock(34, 1, Doubles({4}));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes = Bytes().Raw(good).Raw(row.damage);
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(bytes, list), kDamaged);
+        ASSERT_EQ(list.GetCount(), 2u);
+        EXPECT_EQ(list.GetAt(0)->m_name, "A");
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(list.GetAt(1)->m_name, "B");
+        EXPECT_EQ(Values(*list.GetAt(1)), std::vector<double>{4});
+
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, bytes), 0);
+        CTVRChannelList headers;
+        file.ReadChannelHeaders(headers, false, nullptr);
+        ASSERT_EQ(headers.GetCount(), 2u);
+        EXPECT_EQ(headers.GetAt(1)->m_name, "B");
+    }
+    // The same stray number in a sound file is read as the format says: empty entries up to it.
+    CTVRChannelList whole;
+    ASSERT_EQ(ReadList(Bytes().Raw(good).DataBlock(34, 16309, Doubles({7})), whole), 0);
+    EXPECT_EQ(whole.GetCount(), 16310u);
 }
 
 TEST(TvdReaderDecoder, PackedDecoderRejectsBadWidthsAndShortData)

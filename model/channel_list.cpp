@@ -80,10 +80,27 @@ void CTVRChannelList::Clear()
     m_owned.clear();
 }
 
+void CTVRChannelList::RemoveIf(const std::function<bool(const CTVRChannel&)>& remove, std::uint32_t first)
+{
+    // The survivors move down once each: removing entry by entry would move the tail for every removal,
+    // which a recording of thousands of channels cannot afford.
+    std::size_t kept = std::min<std::size_t>(first, m_channels.size());
+    for (std::size_t i = kept; i < m_channels.size(); ++i) {
+        if (remove(*m_channels[i])) {
+            if (m_owned[i]) delete m_channels[i];
+            continue;
+        }
+        m_channels[kept] = m_channels[i];
+        m_owned[kept] = m_owned[i];
+        ++kept;
+    }
+    m_channels.resize(kept);
+    m_owned.resize(kept);
+}
+
 void CTVRChannelList::RemoveUnselected()
 {
-    for (std::uint32_t i = GetCount(); i-- > 0;)
-        if (m_channels[i]->m_selected == 0) RemoveAt(i);
+    RemoveIf([](const CTVRChannel& ch) { return ch.m_selected == 0; });
 }
 
 void CTVRChannelList::RemoveUnselectedBy(const CTVRChannelList& other)
@@ -92,16 +109,16 @@ void CTVRChannelList::RemoveUnselectedBy(const CTVRChannelList& other)
         RemoveUnselected();
         return;
     }
-    // Walking backwards keeps the positions of both lists in step while entries go.
-    const std::uint32_t n = std::min(GetCount(), other.GetCount());
-    for (std::uint32_t j = n; j-- > 0;)
-        if (other.m_channels[j]->m_selected == 0) RemoveAt(j);
+    std::uint32_t j = 0;
+    RemoveIf([&](const CTVRChannel&) {
+        const std::uint32_t at = j++;
+        return at < other.GetCount() && other.m_channels[at]->m_selected == 0;
+    });
 }
 
 void CTVRChannelList::RemoveEmpty()
 {
-    for (std::uint32_t i = GetCount(); i-- > 0;)
-        if (m_channels[i]->GetCount() == 0) RemoveAt(i);
+    RemoveIf([](const CTVRChannel& ch) { return ch.GetCount() == 0; });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "foundation/time.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CTVRChannel;
@@ -57,6 +58,9 @@ public:
     // Position j is removed when other's channel j is not selected; positions past other's end stay.
     void RemoveUnselectedBy(const CTVRChannelList& other);
     void RemoveEmpty();
+    // Removes (deleting the owned ones) the entries from `first` on for which `remove` is true, keeping the
+    // order of the rest, in one pass: `remove` is asked once per entry, in order.
+    void RemoveIf(const std::function<bool(const CTVRChannel&)>& remove, std::uint32_t first = 0);
 
     // ---- copies (nothing when other is this list; this list's name stays) ----
     void CopyFrom(const CTVRChannelList& other);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,6 +102,19 @@ TEST(ChannelList, RemoveUnselectedAndEmpty)
     EXPECT_EQ(list.GetAt(0)->m_name, CTVRString("c"));
     list.RemoveUnselected();
     EXPECT_EQ(list.GetCount(), 0u);
+
+    // Removals keep the order of the rest and delete only what the list owns.
+    CTVRChannel outside;
+    outside.m_name = CTVRString("out");
+    CTVRChannelList mixed;
+    for (const char* name : {"k1", "r1", "k2", "r2", "r3", "k3"})
+        AddNamed(mixed, name)->m_selected = name[0] == 'k';
+    mixed.InsertAt(&outside, 2);
+    mixed.RemoveUnselected();
+    std::vector<std::string> left;
+    for (std::uint32_t i = 0; i < mixed.GetCount(); ++i) left.emplace_back(mixed.GetAt(i)->m_name.View());
+    EXPECT_EQ(left, (std::vector<std::string>{"k1", "k2", "k3"}));
+    EXPECT_EQ(outside.m_name, CTVRString("out"));
 }
 
 TEST(ChannelList, UniqueNames)
