@@ -7,6 +7,9 @@
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/report_dlg.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "foundation/variable.h"
 #include "model/channel.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
@@ -17,10 +20,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -187,6 +196,118 @@ void ExpectCleanNewName(const QString& offered, bool existed, const QString& fol
     }
 }
 
+// Every page of the print preview as the preview dialog paints it (its page items draw the recorded pages
+// onto white paper), at `dpi`, in page order.
+std::vector<QImage> PreviewPages(QPrinter& printer, const std::function<void(QPrinter*)>& paint, int dpi)
+{
+    std::vector<QImage> pages;
+    QPrintPreviewDialog dialog(&printer);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&paint](QPrinter* target) { paint(target); });
+    auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+    auto* view = widget != nullptr ? widget->findChild<QGraphicsView*>() : nullptr;
+    if (view == nullptr || view->scene() == nullptr) return pages;
+    widget->updatePreview();
+    QList<QGraphicsItem*> items = view->scene()->items();
+    std::sort(items.begin(), items.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
+        const QPointF pa = a->scenePos(), pb = b->scenePos();
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const double scale = static_cast<double>(dpi) / printer.resolution();
+    for (const QGraphicsItem* item : items) {
+        // An item's bounds hold its shadow, as wide on every side as left of the paper.
+        const QRectF bounds = item->boundingRect();
+        const QRectF paper(item->scenePos(), bounds.size() + 2.0 * QSizeF(bounds.left(), bounds.top()));
+        QImage image(qRound(paper.width() * scale), qRound(paper.height() * scale), QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QPainter painter(&image);
+        view->scene()->render(&painter, QRectF(image.rect()), paper, Qt::IgnoreAspectRatio);
+        painter.end();
+        pages.push_back(image);
+    }
+    return pages;
+}
+
+// The pages of a PDF file as pdftoppm (poppler-utils) paints them at `dpi`; empty when that fails.
+std::vector<QImage> PdfPages(const QString& pdf, int dpi, const QString& folder)
+{
+    std::vector<QImage> pages;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (tool.isEmpty()) return pages;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QProcess process;
+    process.start(tool, {QStringLiteral("-r"), QString::number(dpi), pdf, folder + QStringLiteral("/p")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return pages;
+    // p-1.ppm ... or p-01.ppm ...: the same width for every number, so the names sort as the pages.
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("p-*.ppm")}, QDir::Files, QDir::Name))
+        pages.push_back(QImage(folder + QLatin1Char('/') + name).convertToFormat(QImage::Format_RGB32));
+    return pages;
+}
+
+// Where one picture has ink and the other none, in cells of 3 x 3 mm: anti-aliasing, rounding and the
+// painter's own line widths move ink by a pixel or two, so a cell's ink counts as shown when the other
+// picture has ink in that cell or in one next to it. Returns how the pictures differ; empty when each
+// shows the other's ink, to within a few cells, in the top, the middle and the bottom third alike (a
+// page cut to part of itself, or blank, leaves whole thirds without their ink).
+QString InkDifference(const QImage& shown, const QImage& printed, int dpi)
+{
+    const int cell = std::max(1, qRound(3.0 * dpi / 25.4));
+    const int width = std::min(shown.width(), printed.width());
+    const int height = std::min(shown.height(), printed.height());
+    if (std::abs(shown.width() - printed.width()) > 2 || std::abs(shown.height() - printed.height()) > 2)
+        return QStringLiteral("pages of %1 x %2 and %3 x %4 pixels")
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(printed.width())
+            .arg(printed.height());
+    const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
+    auto inkCells = [&](const QImage& image) {
+        std::vector<char> ink(static_cast<std::size_t>(columns * rows), 0);
+        for (int y = 0; y < height; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = line[x];
+                // Ink: dark, or a colour strong enough to read (not the paper, not a faint grid).
+                if (std::min({qRed(p), qGreen(p), qBlue(p)}) < 150)
+                    ink[static_cast<std::size_t>((y / cell) * columns + x / cell)] = 1;
+            }
+        }
+        return ink;
+    };
+    const std::vector<char> a = inkCells(shown), b = inkCells(printed);
+    auto near = [&](const std::vector<char>& ink, int cx, int cy) {
+        for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, rows - 1); ++y)
+            for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, columns - 1); ++x)
+                if (ink[static_cast<std::size_t>(y * columns + x)]) return true;
+        return false;
+    };
+    QStringList differences;
+    for (int third = 0; third < 3; ++third) {
+        int inkShown = 0, inkPrinted = 0, missing = 0, extra = 0;
+        for (int y = third * rows / 3; y < (third + 1) * rows / 3; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * columns + x);
+                inkShown += a[i];
+                inkPrinted += b[i];
+                if (b[i] && !near(a, x, y)) ++missing;
+                if (a[i] && !near(b, x, y)) ++extra;
+            }
+        // A few cells either way: a label placed a pixel over a cell's edge.
+        const int allowed = 2 + std::max(inkShown, inkPrinted) / 50;
+        if (missing > allowed || extra > allowed)
+            differences << QStringLiteral(
+                               "third %1: %2 of %3 printed cells not shown, %4 of %5 shown cells not "
+                               "printed")
+                               .arg(third + 1)
+                               .arg(missing)
+                               .arg(inkPrinted)
+                               .arg(extra)
+                               .arg(inkShown);
+    }
+    return differences.join(QStringLiteral("; "));
+}
+
 enum class Road { Page, Preview, Report };
 
 const char* RoadName(Road road)
@@ -289,14 +410,17 @@ protected:
         // painted onto that printer.
         m_ui.onPreview = [&](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
             offer(printer);
+            if (m_previewDpi > 0) m_previewPages = PreviewPages(printer, paint, m_previewDpi);
             if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
                 paint(&printer);
         };
         m_ui.onDialog = [&](QDialog& dialog) {
             auto& report = dynamic_cast<CReportDlg&>(dialog);
             report.show();
-            Type(report.Controls().GetAs<QPlainTextEdit>(1183), header);
-            Type(report.Controls().GetAs<QPlainTextEdit>(1185), footer);
+            if (!m_keepTemplates) {
+                Type(report.Controls().GetAs<QPlainTextEdit>(1183), header);
+                Type(report.Controls().GetAs<QPlainTextEdit>(1185), footer);
+            }
             Type(report.Controls().GetAs<QLineEdit>(1176), rangePerPage);
             report.accept();
             return report.result();
@@ -314,6 +438,9 @@ protected:
     tvr::test::ScopedEnv m_homeEnv{"HOME", m_home.c_str()};
     tvr::test::ScopedEnv m_locale{"LC_ALL", "en_US.UTF-8"};
     ScriptedUi m_ui;
+    bool m_keepTemplates = false;        // the report dialog's top and bottom lines as it offers them
+    int m_previewDpi = 0;                // when set, the preview's pages are painted at this density
+    std::vector<QImage> m_previewPages;  // ... into these, before the preview's print
     CKalmoranApp m_app;
     std::unique_ptr<CKalmoranDoc> m_doc;
     std::unique_ptr<CKalmoranView> m_view;
@@ -429,6 +556,7 @@ struct LineRow {
     std::string line;         // the template, typed into both the top and the bottom line
     std::vector<Part> parts;  // what the line shows, left to right
     const char* edges;        // "L": the line begins at the left margin, "R": it ends at the right one
+    std::vector<std::pair<std::string, std::string>> variables = {};  // of the recording: name, text
 };
 
 TEST_F(PrintRoads, ReportLinesShareTheWidthWithoutOneWordOverAnother)
@@ -480,9 +608,47 @@ TEST_F(PrintRoads, ReportLinesShareTheWidthWithoutOneWordOverAnother)
          "&[Titel];Mitte;&[Titel]",
          {{"\u20ac\u20ac", true}, mitte, {"\u20ac\u20ac", true}},
          "LR"},
+        // What the recording holds stays in the part its placeholder stands in: its semicolons split
+        // nothing, and its "&[", "]", quotes and line breaks are text.
+        {"a title holding a semicolon",
+         "Versuch 7; Lauf 2",
+         "&[Titel];;Rechts",
+         {{"Versuch 7; Lauf 2", false}, rechts},
+         "LR"},
+        {"a title of semicolons in the centre",
+         ";;Lauf;2;",
+         "Links;&[Titel];Rechts",
+         {links, {";;Lauf;2;", false}, rechts},
+         "LR"},
+        {"a title holding placeholders, brackets and quotes",
+         "Lauf &[Seite] [\"A\"] &[Titel];",
+         "&[Titel];&[Seite];Rechts",
+         {{"Lauf &[Seite] [\"A\"] &[Titel];", false}, {"1", false}, rechts},
+         "LR"},
+        {"a variable holding a semicolon, quotes and slashes",
+         "Versuch 7",
+         "&[Auftrag];Mitte;Rechts",
+         {{"#4711; \"A\" // B", false}, mitte, rechts},
+         "LR",
+         {{"Auftrag", "#4711; \"A\" // B"}}},
+        {"a variable holding line breaks and semicolons",
+         "Versuch 7",
+         "Links;&[Bemerkung];Rechts",
+         {links, {"erste Zeile; zweite;Zeile", false}, rechts},
+         "LR",
+         {{"Bemerkung", "erste Zeile;\r\nzweite;Zeile"}}},
+        {"a variable holding a bracket and an ampersand",
+         "Versuch 7",
+         ";;&[Pruefer] &[Titel]",
+         {{"M\u00fcller & S\u00f6hne] [x] Versuch 7", false}},
+         "R",
+         {{"Pruefer", "M\xfcller & S\xf6hne] [x]"}}},
     };
     for (const LineRow& row : rows) {
         SCOPED_TRACE(row.name);
+        for (const auto& [name, text] : row.variables)
+            m_doc->GetRecord().GetVariables().SetString(CTVRString(std::string_view(name)),
+                                                        CTVRString(std::string_view(text)));
         SetTitle(row.title);
         const Printed printed =
             Print(Road::Report, QString::fromStdString(row.line), QString::fromStdString(row.line));
@@ -516,6 +682,87 @@ TEST_F(PrintRoads, ReportLinesShareTheWidthWithoutOneWordOverAnother)
             }
             EXPECT_GE(line.front().xMin, left - 1.0);
             EXPECT_LE(line.back().xMax, right + 1.0);
+        }
+    }
+}
+
+// The report's preview shows every page as it is printed: each page of the preview, painted as the preview
+// dialog paints it, holds the ink of the same page of the printed PDF, in both languages, for recordings
+// whose pages draw under clip rectangles of their own (event texts, a legend in every pane, text markers)
+// and for a long report of many channels.
+TEST_F(PrintRoads, EveryPageOfTheReportsPreviewShowsWhatItsPdfPrints)
+{
+    if (HasPrinters()) GTEST_SKIP() << "this machine has printers";
+    constexpr int kDpi = 60;
+    SetTitle("Pr\xfc\x66stand 4 Lauf 2");
+    CTVRRecord& record = m_doc->GetRecord();
+    CTVRChannelList& channels = record.GetChannels();
+    auto add = [&channels](const char* name, const char* unit) -> CTVRChannel& {
+        CTVRChannel& channel = *channels.GetAt(static_cast<std::uint32_t>(channels.AddNew()));
+        channel.m_name = name;
+        channel.m_unit = unit;
+        return channel;
+    };
+    // Events of a test run: a few instants with their numbers.
+    CTVRChannel& events = add("Ereignis", "");
+    for (const double x : {0.8, 2.3, 4.1, 6.6, 9.2, 11.5, 14.0, 17.3, 19.1})
+        events.AppendXY(x, std::floor(x));
+    CTVRChannel& temperature = add("Temperatur", "\xb0\x43");
+    temperature.m_dx = 0.1;
+    for (int i = 0; i < 200; ++i) temperature.AppendValue(20.0 + 0.05 * i, false, 1);
+    m_view->ShowDocument();
+    CTVRCurveWnd& curves = m_view->GetRecordWnd().GetCurvesWindow();
+
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;  // what the user set up in the curves window
+        const char* rangePerPage;       // of the 20 s recording
+        std::size_t pages;
+    };
+    const Row rows[] = {
+        {"event texts", [&] { curves.FindPlotByName("Ereignis")->SetPlotStyle(6, true); }, "5", 4},
+        {"a legend in every pane", [&] { curves.SetLegendStyle(2, true); }, "5", 4},
+        {"text markers",
+         [&] {
+             CTVRPlot* plot = curves.FindPlotByName("Drehzahl");
+             for (const double x : {1.5, 6.0, 12.5, 18.0}) {
+                 CTVRMarker* marker = plot->AddMarker();
+                 marker->SetText("Schaltpunkt");
+                 marker->SetPosition(x);
+             }
+         },
+         "5", 4},
+        {"24 channels on 20 pages",
+         [&] {
+             for (int c = 0; c < 21; ++c) {
+                 CTVRChannel& channel = add(("Kanal " + std::to_string(c + 1)).c_str(), "V");
+                 channel.m_dx = 0.02;
+                 for (int i = 0; i < 1000; ++i) channel.AppendValue(std::sin(i * 0.02 * (c + 1)), false, 1);
+             }
+             m_view->ShowDocument();
+         },
+         "1", 20},
+    };
+    m_keepTemplates = true;
+    m_previewDpi = kDpi;
+    const QString folder = QString::fromStdString(m_tmp.Path() + "/raster");
+    for (const Row& row : rows) {
+        row.prepare();
+        for (const std::int32_t language : {0, 1}) {
+            SCOPED_TRACE(std::string(row.name) + (language == 0 ? ", German" : ", English"));
+            m_app.m_language = language;
+            m_view->GetRecordWnd().SetLanguage(language);
+            m_previewPages.clear();
+            const Printed printed =
+                Print(Road::Report, QString(), QString(), QString::fromLatin1(row.rangePerPage));
+            ASSERT_TRUE(QFileInfo::exists(printed.offered)) << "nothing printed";
+            const std::vector<QImage> pdf = PdfPages(printed.offered, kDpi, folder);
+            ASSERT_EQ(pdf.size(), row.pages) << "pdftoppm (scripts/install-deps.sh) read no pages";
+            ASSERT_EQ(m_previewPages.size(), row.pages);
+            for (std::size_t page = 0; page < pdf.size(); ++page) {
+                const QString difference = InkDifference(m_previewPages[page], pdf[page], kDpi);
+                EXPECT_TRUE(difference.isEmpty()) << "page " << page + 1 << ": " << difference.toStdString();
+            }
         }
     }
 }

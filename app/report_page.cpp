@@ -140,9 +140,14 @@ ReportLineShare ShareReportLine(std::int32_t width, std::int32_t gap, std::int32
 
 namespace {
 
-void DrawParts(HDC dc, const CTVRRect& rect, std::int32_t y, const CTVRString& text)
+void DrawParts(HDC dc, const CTVRRect& rect, std::int32_t y, const CTVRString& line,
+               const ReportFields& fields, const CTVRVariables* variables)
 {
-    const ReportTemplateParts parts = SplitReportTemplate(OneLineText(text));
+    // The template is split before its placeholders are filled in: a ';' in the title or in a variable's
+    // text is part of that text, not the end of a part.
+    ReportTemplateParts parts = SplitReportTemplate(line);
+    for (CTVRString* part : {&parts.left, &parts.centre, &parts.right})
+        *part = OneLineText(ExpandReportTemplate(*part, fields, variables));
     // Parts never overlap, whatever their lengths: each keeps its width when the line holds all three,
     // otherwise ShareReportLine cuts them to rooms that keep a gap of two blanks between them.
     const std::int32_t gap = std::max(1, dc->GetTextExtent(std::string_view("  ")).width());
@@ -229,8 +234,8 @@ void DrawReportHeaderFooter(HDC dc, const CTVRRect& rect, const ReportPageJob& j
     const HFONT oldFont = dc->SelectObject(titleFont.GetFont());
     const std::uint32_t oldAlign = dc->GetTextAlign();
     const std::int32_t oldMode = dc->SetBkMode(TRANSPARENT);
-    if (!header.IsEmpty()) DrawParts(dc, rect, rect.top, ExpandReportTemplate(header, fields, variables));
-    if (!footer.IsEmpty()) DrawParts(dc, rect, rect.bottom, ExpandReportTemplate(footer, fields, variables));
+    if (!header.IsEmpty()) DrawParts(dc, rect, rect.top, header, fields, variables);
+    if (!footer.IsEmpty()) DrawParts(dc, rect, rect.bottom, footer, fields, variables);
     dc->SetBkMode(oldMode);
     dc->SetTextAlign(oldAlign);
     if (oldFont) dc->SelectObject(oldFont);

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cmath>
@@ -111,16 +112,7 @@ bool IsWholePdf(int descriptor)
     return whole;
 }
 
-// "name.pdf" in the folder, or "name (2).pdf", "name (3).pdf" ... when that is taken.
-QString FreeFileName(const QDir& folder, const QString& name, const QString& extension)
-{
-    QString path = folder.filePath(name + extension);
-    for (int n = 2; n < 1000 && QFileInfo::exists(path); ++n)
-        path = folder.filePath(name + QStringLiteral(" (%1)").arg(n) + extension);
-    return path;
-}
-
-// What FreeFileName may add to a name: " (999)" and ".pdf".
+// What a name keeps room for: " (999)" and ".pdf".
 constexpr std::size_t kNameSuffixBytes = 10;
 
 // The longest file name the folder takes, in bytes: 255 on the usual file systems, fewer on some.
@@ -161,6 +153,29 @@ QString FileNameOfTitle(const CTVRString& title, std::size_t maxBytes)
     return name.trimmed();
 }
 
+// "name.pdf" in the folder, or "name (2).pdf", "name (3).pdf" ... when that is taken: the first that no
+// entry of the folder has (a link that leads nowhere is an entry too), however many there are. Past
+// " (999)" the name is cut further where it would no longer fit the folder's `limit`.
+QString FreePdfName(const QDir& folder, const CTVRString& title, std::size_t limit)
+{
+    auto taken = [](const QString& path) {
+        const QFileInfo entry(path);
+        return entry.exists() || entry.isSymLink();
+    };
+    const QString name = FileNameOfTitle(title, limit > kNameSuffixBytes ? limit - kNameSuffixBytes : 1);
+    const auto nameBytes = static_cast<std::size_t>(name.toUtf8().size());
+    QString path = folder.filePath(name + QStringLiteral(".pdf"));
+    for (std::uint64_t n = 2; taken(path); ++n) {
+        const QString suffix = QStringLiteral(" (%1).pdf").arg(n);
+        const auto suffixBytes = static_cast<std::size_t>(suffix.toUtf8().size());
+        const QString base = nameBytes + suffixBytes <= limit
+                                 ? name
+                                 : FileNameOfTitle(title, limit > suffixBytes ? limit - suffixBytes : 1);
+        path = folder.filePath(base + suffix);
+    }
+    return path;
+}
+
 // Without a printer every print goes to a PDF file. Each road offers one named after the recording, in
 // the folder of the last print, that no file has yet: offering the last print's file again would have the
 // user overwrite it with one click.
@@ -168,10 +183,8 @@ void OfferPdfFile(QPrinter& printer, const CTVRString& title)
 {
     const QString last = printer.outputFileName();
     const QDir folder = last.isEmpty() ? QDir::home() : QFileInfo(last).dir();
-    const std::size_t limit = NameLimit(folder);
-    const QString name = FileNameOfTitle(title, limit > kNameSuffixBytes ? limit - kNameSuffixBytes : 1);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(FreeFileName(folder, name, QStringLiteral(".pdf")));
+    printer.setOutputFileName(FreePdfName(folder, title, NameLimit(folder)));
 }
 
 }  // namespace
@@ -273,6 +286,9 @@ bool CKalmoranView::PrintPagesTo(QPrinter& printer)
             for (std::int32_t n = first; n <= last && ok; ++n) {
                 if (n > first) ok = printer.newPage();
                 if (!ok) break;
+                // The preview's pages take the painter's state along from one page to the next: each
+                // page begins from the context's own.
+                dc.BeginPage();
                 dc.SaveDC();
                 OnPrint(&dc, pageRect, pxPerMmX, pxPerMmY, n, count);
                 dc.RestoreDC(-1);

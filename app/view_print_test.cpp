@@ -492,6 +492,39 @@ TEST_F(PrintFixture, WithoutPrintersEveryPrintOffersAPdfNameNoFileHasYet)
     m_view->PrintWithSettings(SinglePage(), false);
     EXPECT_EQ(offered, folder + QStringLiteral("/prints/Lauf 2.pdf"));
     EXPECT_TRUE(m_ui.boxes.empty());
+
+    // A folder that holds the name and every numbered name up to " (999)" already, or a link of the name
+    // that leads nowhere: the offer is still a name no entry of the folder has, and no longer than a
+    // name may be (255 bytes), also for a title as long as a name.
+    const std::string crowded = m_tmp.Path() + "/voll";
+    fs::create_directories(crowded);
+    std::string longTitle;
+    while (longTitle.size() < 300) longTitle += "Dauerlauf_Prototyp_B_";
+    const std::string longName(longTitle, 0, 245);  // what a name keeps of it before " (999).pdf"
+    for (const std::string& name : {std::string("Versuch 7"), longName}) {
+        std::ofstream(crowded + "/" + name + ".pdf") << "x";
+        for (int n = 2; n <= 999; ++n)
+            std::ofstream(crowded + "/" + name + " (" + std::to_string(n) + ").pdf") << "x";
+    }
+    fs::create_symlink(m_tmp.Path() + "/nirgends", crowded + "/Lauf 2.pdf");
+    m_ui.onPrintDialog = [&](QPrinter& printer) {
+        offered = printer.outputFileName();
+        printer.setOutputFileName(QString::fromStdString(crowded + "/mine.pdf"));
+    };
+    m_ui.printDialogAnswer = true;
+    m_view->PrintWithSettings(SinglePage(), false);
+    m_ui.onPrintDialog = [&](QPrinter& printer) { offered = printer.outputFileName(); };
+    m_ui.printDialogAnswer = false;
+    for (const std::string& title : {std::string("Versuch 7"), longTitle, std::string("Lauf 2")}) {
+        SCOPED_TRACE(title);
+        m_doc->GetRecord().SetTitle(CTVRString(std::string_view(title)));
+        m_view->PrintWithSettings(SinglePage(), false);
+        const fs::path path = QFile::encodeName(offered).toStdString();
+        EXPECT_EQ(path.parent_path(), fs::path(crowded));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "offered an existing entry: " << path;
+        EXPECT_LE(path.filename().string().size(), 255u) << path;
+        EXPECT_EQ(path.filename().string().rfind(title.substr(0, 9), 0), 0u) << path;
+    }
 }
 
 TEST_F(PrintFixture, AcceptedPrintDialogPrintsToTheChosenFile)

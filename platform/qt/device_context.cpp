@@ -303,6 +303,9 @@ void DeviceContext::ApplyClip()
         painter_.setClipRegion(state_.clip);
         painter_.setWorldTransform(state_.transform);
     } else {
+        // Switching clipping off keeps the painter's last region, which a painter that carries its state
+        // onto a new page (the print preview's) sets again there: the region goes too.
+        painter_.setClipRegion(QRegion(), Qt::NoClip);
         painter_.setClipping(false);
     }
 }
@@ -315,6 +318,14 @@ void DeviceContext::ApplyAll()
     ApplyPen();
     ApplyBrush();
     ApplyClip();
+}
+
+void DeviceContext::BeginPage()
+{
+    known_.clear();
+    if (!painter_.isActive()) return;
+    ApplyAll();
+    ApplyFont();
 }
 
 HPEN DeviceContext::SelectObject(HPEN pen)

@@ -156,6 +156,9 @@ public:
     // not draw on its device or did not end cleanly; a second call returns true and does nothing.
     bool Finish();
     bool IsActive() const;
+    // For a printer after its new page: the painter takes the context's state (transform, pen, brush,
+    // font, clip) again, whatever the page before left in it.
+    void BeginPage();
 
     // Retargets the context on another image (a back buffer re-created at a new size); nullptr selects
     // the context's own image back (when it has one). The state (pen, brush, font, colours, clip, transform)
