@@ -238,22 +238,28 @@ TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
             for (double v : in.values) c->AppendValue(v, false, 1);
         }
         auto w = MakeWindow(400, 300);
+        // The ranges must stand as soon as the channels are in: settings gathered before auto-redraw is
+        // switched on again carry them.
+        auto check = [&] {
+            ASSERT_EQ(w->GetPaneCount(), static_cast<int>(expected.size()));
+            for (int p = 0; p < w->GetPaneCount(); ++p) {
+                SCOPED_TRACE(expected[p].unit);
+                ASSERT_EQ(w->GetPane(p)->GetYAxisCount(), 1);
+                const CTVRYAxis* axis = w->GetPane(p)->GetYAxis(0);
+                EXPECT_EQ(std::string(axis->Unit.View()), expected[p].unit);
+                EXPECT_DOUBLE_EQ(axis->MinValue, expected[p].min);
+                EXPECT_DOUBLE_EQ(axis->MaxValue, expected[p].max);
+            }
+        };
         if (bulk) {
             w->SetAutoRedraw(false, true);
             w->AddChannels(list);
+            check();
             w->SetAutoRedraw(true, true);
         } else {
             for (std::uint32_t i = 0; i < list.GetCount(); ++i) w->AddChannel(list.GetAt(i), 2, 2);
         }
-        ASSERT_EQ(w->GetPaneCount(), static_cast<int>(expected.size()));
-        for (int p = 0; p < w->GetPaneCount(); ++p) {
-            SCOPED_TRACE(expected[p].unit);
-            ASSERT_EQ(w->GetPane(p)->GetYAxisCount(), 1);
-            const CTVRYAxis* axis = w->GetPane(p)->GetYAxis(0);
-            EXPECT_EQ(std::string(axis->Unit.View()), expected[p].unit);
-            EXPECT_DOUBLE_EQ(axis->MinValue, expected[p].min);
-            EXPECT_DOUBLE_EQ(axis->MaxValue, expected[p].max);
-        }
+        check();
     }
 }
 
