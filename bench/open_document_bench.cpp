@@ -15,6 +15,7 @@
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
+#include "bench/bench_app.h"
 #include "bench/read_record_loop.h"
 #include "curvewnd/curve_wnd.h"
 #include "formats/tvd_file.h"
@@ -44,31 +45,9 @@ namespace {
 
 constexpr std::uint32_t kChannels = 8;
 
-std::string TempFolder()
-{
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string f = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                              "/tvr-open-document-bench-" + std::to_string(::getpid());
-        std::filesystem::create_directories(f + "/config");
-        std::atexit([] { std::filesystem::remove_all(TempFolder()); });
-        return f;
-    }();
-    return folder;
-}
+const std::string& TempFolder() { return tvr::bench::TempFolder("open-document-bench"); }
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "open_document_bench";
-    static char* argv[] = {name, nullptr};
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The recent-file list and the options must not reach the user's own store.
-    setenv("XDG_CONFIG_HOME", (TempFolder() + "/config").c_str(), 1);
-    setenv("TVR_SKIP_DESKTOP_TOOLS", "1", 1);
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return tvr::bench::App("open_document_bench"); }
 
 // Sines with a little noise, one unit per channel (a pane each), as an acquisition writes them.
 const std::string& RecordingFile(std::uint32_t samples)

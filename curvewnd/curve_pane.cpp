@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -32,6 +33,32 @@ COLORREF GradientRowColour(const CTVRRect& pane, std::int32_t row, COLORREF back
 
 constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr double kBig = 1e300;
+
+// Widens min .. max by the valid values of the plot's channel.
+void WidenByPlotValues(CTVRPlot& plot, bool positiveOnly, double& min, double& max)
+{
+    CTVRChannel* ch = plot.GetChannel();
+    if (ch == nullptr) return;
+    double lo = 0.0;
+    double hi = 0.0;
+    if (ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) {
+        ch->GetValueRange(lo, hi, positiveOnly);
+    } else {
+        // The top of the drawing's summary holds the whole range: no scan of every sample per refit.
+        CTVRChannelLock lock(*ch);
+        const CTVRChannelSummary::Extent& e = plot.UpdateSummary().Whole();
+        if (!positiveOnly) {
+            lo = e.any ? e.min : kBig;
+            hi = e.any ? e.max : -kBig;
+        } else {
+            hi = e.any ? std::max(0.0, e.max) : 0.0;
+            if (hi == 0.0) hi = 1.0;
+            lo = std::min(hi, e.anyPositive ? e.minPositive : kBig);
+        }
+    }
+    min = std::min(min, lo);
+    max = std::max(max, hi);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -66,6 +93,11 @@ CTVRCurvePane::~CTVRCurvePane()
     DestroyYZoomBar();
     m_Plots.clear();
     m_YAxes.clear();
+}
+
+void CTVRCurvePane::ContentChanged() const
+{
+    if (m_pOwner != nullptr) m_pOwner->OnPaneContentChanged();
 }
 
 void CTVRCurvePane::RecreateLegend() { m_pLegend = std::make_unique<CTVRLegend>(m_pOwner); }
@@ -104,8 +136,17 @@ std::int32_t CTVRCurvePane::AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, std:
     auto plot = std::make_unique<CTVRPlot>(m_pOwner);
     plot->Attach(channel, xAxis, m_YAxes[axisIndex].get());
     m_Plots.push_back(std::move(plot));
+    ContentChanged();
     CTVRPlot& added = *m_Plots.back();
-    UpdateYAxis(m_YAxes[axisIndex].get());
+    CTVRYAxis* axis = m_YAxes[axisIndex].get();
+    // A manual tick width may switch to automatic ticks on the way (CTVRYAxis::ComputeTicks): such an axis
+    // is fitted at every step, as the ranges between would have it.
+    if (m_pOwner != nullptr && m_pOwner->IsAxisFitDeferred() && axis->TickAuto) {
+        TakeUnitOfFirstPlot(*axis, FindPlotOnAxis(axis));
+        m_DeferredFit.insert(axis);
+    } else {
+        UpdateYAxis(axis);
+    }
     ApplyStyleRules(added, redraw);
     return GetPlotCount() - 1;
 }
@@ -146,6 +187,7 @@ std::int32_t CTVRCurvePane::AddPlotCopy(const CTVRPlot& plotTemplate, const CTVR
     plot->CopyFrom(plotTemplate);
     plot->Attach(plotTemplate.GetChannel(), plotTemplate.GetXAxis(), m_YAxes[axisIndex].get());
     m_Plots.push_back(std::move(plot));
+    ContentChanged();
     return GetPlotCount() - 1;
 }
 
@@ -177,6 +219,7 @@ std::int32_t CTVRCurvePane::InsertPlot(CTVRChannel* channel, std::int32_t positi
     plot->Attach(channel, xAxis, m_YAxes[axisIndex].get());
     CTVRPlot& inserted = *plot;
     m_Plots.insert(m_Plots.begin() + position, std::move(plot));
+    ContentChanged();
     UpdateYAxis(m_YAxes[axisIndex].get());
     ApplyStyleRules(inserted, true);
     return position;
@@ -190,6 +233,7 @@ void CTVRCurvePane::RemovePlot(CTVRPlot* plot, bool dropChannel)
     CTVRChannel* channel = plot->GetChannel();
     const bool onlyOne = CountPlotsOnAxis(axis) == 1;
     m_Plots.erase(m_Plots.begin() + index);
+    ContentChanged();
     if (onlyOne) RemoveYAxis(axis);
     if (dropChannel && m_pOwner != nullptr && channel != nullptr) m_pOwner->RemoveOwnedChannel(channel);
 }
@@ -197,7 +241,9 @@ void CTVRCurvePane::RemovePlot(CTVRPlot* plot, bool dropChannel)
 void CTVRCurvePane::RemoveYAxis(CTVRYAxis* axis)
 {
     const std::int32_t index = FindYAxisIndex(axis);
-    if (index >= 0) m_YAxes.erase(m_YAxes.begin() + index);
+    if (index < 0) return;
+    m_DeferredFit.erase(axis);
+    m_YAxes.erase(m_YAxes.begin() + index);
 }
 
 std::int32_t CTVRCurvePane::AppendYAxis(std::unique_ptr<CTVRYAxis> axis)
@@ -209,6 +255,7 @@ std::int32_t CTVRCurvePane::AppendYAxis(std::unique_ptr<CTVRYAxis> axis)
 std::int32_t CTVRCurvePane::AppendPlot(std::unique_ptr<CTVRPlot> plot)
 {
     m_Plots.push_back(std::move(plot));
+    ContentChanged();
     return GetPlotCount() - 1;
 }
 
@@ -416,27 +463,7 @@ void CTVRCurvePane::GetDataRangeOfAxis(const CTVRYAxis* axis, double& min, doubl
     const bool positiveOnly = axis != nullptr && axis->Type != CTVRYAxis::kLinear;
     for (const auto& plot : m_Plots) {
         if (plot->GetYAxis() != axis || (anyListed && !IsListed(*plot))) continue;
-        CTVRChannel* ch = plot->GetChannel();
-        if (ch == nullptr) continue;
-        double lo = 0.0;
-        double hi = 0.0;
-        if (ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) {
-            ch->GetValueRange(lo, hi, positiveOnly);
-        } else {
-            // The top of the drawing's summary holds the whole range: no scan of every sample per refit.
-            CTVRChannelLock lock(*ch);
-            const CTVRChannelSummary::Extent& e = plot->UpdateSummary().Whole();
-            if (!positiveOnly) {
-                lo = e.any ? e.min : kBig;
-                hi = e.any ? e.max : -kBig;
-            } else {
-                hi = e.any ? std::max(0.0, e.max) : 0.0;
-                if (hi == 0.0) hi = 1.0;
-                lo = std::min(hi, e.anyPositive ? e.minPositive : kBig);
-            }
-        }
-        min = std::min(min, lo);
-        max = std::max(max, hi);
+        WidenByPlotValues(*plot, positiveOnly, min, max);
     }
 }
 
@@ -445,46 +472,112 @@ void CTVRCurvePane::GetDataRangeOfAxis(const CTVRYAxis* axis, double& min, doubl
 
 CTVRYAxis* CTVRCurvePane::UpdateYAxisUnits()
 {
-    CTVRYAxis* last = nullptr;
+    std::vector<CTVRYAxis*> axes;
     for (const auto& axis : m_YAxes) {
-        if (axis->GetOlderState() != nullptr) continue;
-        UpdateYAxis(axis.get());
-        last = axis.get();
+        if (axis->GetOlderState() == nullptr) axes.push_back(axis.get());
     }
-    return last;
+    FitAxes(axes);
+    return axes.empty() ? nullptr : axes.back();
 }
 
 void CTVRCurvePane::UpdateYAxis(CTVRYAxis* axis)
 {
-    if (axis == nullptr) return;
-    if (const CTVRPlot* first = FindPlotOnAxis(axis); first != nullptr && first->GetChannel() != nullptr) {
-        const CTVRString unit = first->GetChannel()->GetUnit();
-        if (!(axis->Unit == unit.GetString())) axis->SetUnit(unit);
+    if (axis != nullptr) FitAxes({axis});
+}
+
+void CTVRCurvePane::FinishDeferredAxisFit()
+{
+    if (m_DeferredFit.empty()) return;
+    std::vector<CTVRYAxis*> axes;
+    for (const auto& axis : m_YAxes) {
+        if (m_DeferredFit.count(axis.get()) != 0) axes.push_back(axis.get());
     }
-    if (axis->AxisAuto == 0) return;
-    double lo = 0.0;
-    double hi = 0.0;
-    GetDataRangeOfAxis(axis, lo, hi);
-    hi = std::min(hi, kBig);
-    lo = std::max(lo, -kBig);
-    lo = axis->TransformValue(lo);
-    hi = axis->TransformValue(hi);
-    if (lo == hi || std::fabs(lo / hi - 1.0) < 1e-9) {
-        const double widen = axis->Type == CTVRYAxis::kLinear ? 5.0 : 1.0;
-        lo -= widen;
-        hi += widen;
+    m_DeferredFit.clear();
+    FitAxes(axes);
+}
+
+void CTVRCurvePane::TakeUnitOfFirstPlot(CTVRYAxis& axis, const CTVRPlot* first)
+{
+    if (first == nullptr || first->GetChannel() == nullptr) return;
+    const CTVRString unit = first->GetChannel()->GetUnit();
+    if (!(axis.Unit == unit.GetString())) axis.SetUnit(unit);
+}
+
+void CTVRCurvePane::FitAxes(const std::vector<CTVRYAxis*>& axes)
+{
+    // The plots are walked twice for all the axes together: a walk per axis would grow with the number
+    // of axes times the number of plots.
+    struct Fit {
+        const CTVRPlot* first = nullptr;
+        bool anyListed = false;
+        bool rescale = false;
+        bool positiveOnly = false;
+        double min = kBig;
+        double max = -kBig;
+    };
+    std::vector<Fit> fits(axes.size());
+    std::unordered_map<const CTVRYAxis*, std::size_t> slotOfAxis;
+    slotOfAxis.reserve(axes.size());
+    for (std::size_t i = 0; i < axes.size(); ++i) slotOfAxis.emplace(axes[i], i);
+    auto fitOf = [&](const CTVRPlot& plot) -> Fit* {
+        const auto it = slotOfAxis.find(plot.GetYAxis());
+        return it != slotOfAxis.end() ? &fits[it->second] : nullptr;
+    };
+    for (const auto& plot : m_Plots) {
+        if (Fit* fit = fitOf(*plot)) {
+            if (fit->first == nullptr) fit->first = plot.get();
+            fit->anyListed = fit->anyListed || IsListed(*plot);
+        }
     }
-    if (axis->ZeroCentered) {
-        const double m = std::max(std::fabs(lo), std::fabs(hi));
-        lo = -m;
-        hi = m;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        TakeUnitOfFirstPlot(*axes[i], fits[i].first);
+        fits[i].rescale = axes[i]->AxisAuto != 0;
+        fits[i].positiveOnly = axes[i]->Type != CTVRYAxis::kLinear;
     }
-    SetNiceYRange(axis, lo, hi);
+    for (const auto& plot : m_Plots) {
+        Fit* fit = fitOf(*plot);
+        if (fit == nullptr || !fit->rescale || (fit->anyListed && !IsListed(*plot))) continue;
+        WidenByPlotValues(*plot, fit->positiveOnly, fit->min, fit->max);
+    }
+    bool anyRescaled = false;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        if (!fits[i].rescale) continue;
+        CTVRYAxis* axis = axes[i];
+        // A pane without plots has the data range 0 .. 0.
+        double lo = m_Plots.empty() ? 0.0 : fits[i].min;
+        double hi = m_Plots.empty() ? 0.0 : fits[i].max;
+        hi = std::min(hi, kBig);
+        lo = std::max(lo, -kBig);
+        lo = axis->TransformValue(lo);
+        hi = axis->TransformValue(hi);
+        if (lo == hi || std::fabs(lo / hi - 1.0) < 1e-9) {
+            const double widen = axis->Type == CTVRYAxis::kLinear ? 5.0 : 1.0;
+            lo -= widen;
+            hi += widen;
+        }
+        if (axis->ZeroCentered) {
+            const double m = std::max(std::fabs(lo), std::fabs(hi));
+            lo = -m;
+            hi = m;
+        }
+        SetNiceRange(*axis, lo, hi);
+        anyRescaled = true;
+    }
+    if (!anyRescaled) return;
+    for (const auto& plot : m_Plots) {
+        if (const Fit* fit = fitOf(*plot); fit != nullptr && fit->rescale) plot->Invalidate();
+    }
 }
 
 void CTVRCurvePane::SetNiceYRange(CTVRYAxis* axis, double min, double max)
 {
     if (axis == nullptr) return;
+    SetNiceRange(*axis, min, max);
+    InvalidatePlotsOfYAxis(axis);
+}
+
+void CTVRCurvePane::SetNiceRange(CTVRYAxis& axis, double min, double max)
+{
     const double s = std::fabs(max - min) < 1e-13 ? max : GetNiceStep(max - min);
     const std::int16_t e = GetDecimalExponent(s);
     const double f = GetMantissa(s);
@@ -500,8 +593,7 @@ void CTVRCurvePane::SetNiceYRange(CTVRYAxis* axis, double min, double max)
         n = static_cast<std::int16_t>(e - 1);
         step = 1;
     }
-    axis->SetRange(FloorToStep(min, n, step), CeilToStep(max, n, step), 1);
-    InvalidatePlotsOfYAxis(axis);
+    axis.SetRange(FloorToStep(min, n, step), CeilToStep(max, n, step), 1);
 }
 
 std::int32_t CTVRCurvePane::GetLeftAxesWidth(CTVRDrawContext& dc)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class CTVRChannel;
@@ -146,6 +147,10 @@ public:
     // ---- Y axes ----
     CTVRYAxis* UpdateYAxisUnits();
     void UpdateYAxis(CTVRYAxis* axis);
+    // While the window adds channels in bulk (CTVRCurveWnd::IsAxisFitDeferred), AddPlot takes the unit of
+    // an axis at once (the placement of the next channels looks at it) and leaves its range to this call,
+    // which fits every axis so left in one walk over the plots.
+    void FinishDeferredAxisFit();
     void SetNiceYRange(CTVRYAxis* axis, double min, double max);
     std::int32_t GetLeftAxesWidth(CTVRDrawContext& dc);
     std::int32_t GetRightAxesWidth(CTVRDrawContext& dc);
@@ -198,8 +203,15 @@ public:
 
 private:
     std::unique_ptr<CTVRYAxis> NewAxis() const;
+    // Tells the window that the plots changed (their running indexes).
+    void ContentChanged() const;
     void ApplyStyleRules(CTVRPlot& plot, bool redraw) const;
     std::int32_t ChooseAxis(const char* unit, int mode, const CTVRYAxis* axisTemplate);
+    // UpdateYAxis for each of the axes (in the given order), with one walk over the plots for all of them.
+    void FitAxes(const std::vector<CTVRYAxis*>& axes);
+    void TakeUnitOfFirstPlot(CTVRYAxis& axis, const CTVRPlot* first);
+    // SetNiceYRange without invalidating the plots.
+    void SetNiceRange(CTVRYAxis& axis, double min, double max);
 
     void DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill);
     // Leaves the opaque fill and the grid inside it to the first plot's pixels when nothing else is drawn
@@ -219,6 +231,8 @@ private:
     std::int32_t m_LegendHeight = 0;
     std::vector<std::unique_ptr<CTVRPlot>> m_Plots;
     std::vector<std::unique_ptr<CTVRYAxis>> m_YAxes;
+    // Axes whose range waits for FinishDeferredAxisFit.
+    std::unordered_set<const CTVRYAxis*> m_DeferredFit;
     // Between DrawBackground and DrawCurves of a frame on the window's own picture: the fill and grid left
     // to the curves.
     std::unique_ptr<tvr::platform::RowFill> m_pPendingFill;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
 {
@@ -166,14 +167,37 @@ CTVRPlot* CTVRCurveWnd::GetPlot(std::int32_t runningIndex, bool includeExcluded)
     return nullptr;
 }
 
+const CTVRCurveWnd::PlotPlace* CTVRCurveWnd::FindPlotPlace(const CTVRPlot* plot) const
+{
+    // Panes report changes of their plots; a pane inserted or taken out moves the places of the plots
+    // behind it, which the check of the place finds.
+    auto found = m_PlotPlaces.find(plot);
+    if (found != m_PlotPlaces.end()) {
+        const PlotPlace& place = found->second;
+        if (place.pane < GetPaneCount() && m_Panes[place.pane]->GetPlot(place.inPane) == plot) return &place;
+    }
+    m_PlotPlaces.clear();
+    std::int32_t running = 0;
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        for (std::int32_t i = 0; i < m_Panes[p]->GetPlotCount(); ++i)
+            m_PlotPlaces.emplace(m_Panes[p]->GetPlot(i), PlotPlace{p, i, running++});
+    }
+    found = m_PlotPlaces.find(plot);
+    return found != m_PlotPlaces.end() ? &found->second : nullptr;
+}
+
 std::int32_t CTVRCurveWnd::GetPlotIndex(const CTVRPlot* plot, bool includeExcluded) const
 {
+    if (includeExcluded) {
+        const PlotPlace* place = FindPlotPlace(plot);
+        return place != nullptr ? place->running : 0;
+    }
     std::int32_t n = 0;
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* p = pane->GetPlot(i);
             if (p == plot) return n;
-            if (includeExcluded || !IsExcluded(p)) ++n;
+            if (!IsExcluded(p)) ++n;
         }
     }
     return 0;
@@ -181,10 +205,8 @@ std::int32_t CTVRCurveWnd::GetPlotIndex(const CTVRPlot* plot, bool includeExclud
 
 std::int32_t CTVRCurveWnd::GetPaneIndexOfPlot(const CTVRPlot* plot) const
 {
-    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
-        if (m_Panes[p]->GetPlotIndex(plot) >= 0) return p;
-    }
-    return GetPaneCount();
+    const PlotPlace* place = FindPlotPlace(plot);
+    return place != nullptr ? place->pane : GetPaneCount();
 }
 
 bool CTVRCurveWnd::PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const
@@ -209,8 +231,25 @@ std::int32_t CTVRCurveWnd::GetDefaultPlotColor(const CTVRPlot* plot) const
         CTVRTools::GetDefaultPlotColor(static_cast<short>(std::min(index, 32767))));
 }
 
+namespace {
+// One step of the nudge that makes a plot's colour unique: the next component in turn (red, green, blue)
+// moves by one, away from its top bit.
+void NudgeColour(COLORREF& colour, int& component)
+{
+    const int shift = 8 * component;
+    const std::uint32_t value = (colour >> shift) & 0xFF;
+    const std::uint32_t changed = (value & 0x80) != 0 ? value - 1 : value + 1;
+    colour = (colour & ~(0xFFu << shift)) | (changed << shift);
+    component = (component + 1) % 3;
+}
+}  // namespace
+
 COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
 {
+    if (m_pUniqueColors != nullptr) {
+        const auto found = m_pUniqueColors->find(plot);
+        if (found != m_pUniqueColors->end()) return found->second;
+    }
     COLORREF colour = plot->GetDrawColor() & 0xFFFFFF;
     const COLORREF original = colour;
     int component = 0;
@@ -218,15 +257,32 @@ COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* earlier = pane->GetPlot(i);
             if (earlier == plot) return colour;
-            if ((earlier->GetDrawColor() & 0xFFFFFF) != original) continue;
-            const int shift = 8 * component;
-            const std::uint32_t value = (colour >> shift) & 0xFF;
-            const std::uint32_t changed = (value & 0x80) != 0 ? value - 1 : value + 1;
-            colour = (colour & ~(0xFFu << shift)) | (changed << shift);
-            component = (component + 1) % 3;
+            if ((earlier->GetDrawColor() & 0xFFFFFF) == original) NudgeColour(colour, component);
         }
     }
     return colour;
+}
+
+std::unordered_map<const CTVRPlot*, COLORREF> CTVRCurveWnd::ComputeUniquePlotColors() const
+{
+    // A plot's colour is nudged once per earlier plot of the same colour, so each colour keeps the state
+    // its next plot starts from.
+    struct Run {
+        COLORREF colour;
+        int component;
+    };
+    std::unordered_map<COLORREF, Run> runs;
+    std::unordered_map<const CTVRPlot*, COLORREF> colours;
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            const CTVRPlot* plot = pane->GetPlot(i);
+            const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
+            Run& run = runs.try_emplace(original, Run{original, 0}).first->second;
+            colours.emplace(plot, run.colour);
+            NudgeColour(run.colour, run.component);
+        }
+    }
+    return colours;
 }
 
 std::int32_t CTVRCurveWnd::GetYAxisColorFromPlot(const CTVRYAxis* axis) const
@@ -384,6 +440,7 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     if (m_bCreated) EndMeasure();
     if (m_pYAxisDialog) m_pYAxisDialog->close();
     m_Panes.clear();
+    OnPaneContentChanged();
     m_OwnedChannels.clear();
     m_pXAxis.reset();
     m_pLegend.reset();
@@ -415,11 +472,34 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
 std::int32_t CTVRCurveWnd::AddChannels(const CTVRChannelList& list)
 {
     PrepareSummaries(list);
-    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-        if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
-    }
+    WithDeferredAxisFit([&] {
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
+        }
+    });
     m_SummaryStash.clear();
     return static_cast<std::int32_t>(list.GetCount());
+}
+
+void CTVRCurveWnd::WithDeferredAxisFit(const std::function<void()>& add)
+{
+    // With auto-redraw on every add lays out and draws, which needs the ranges as they are.
+    if (m_bAutoRedraw) {
+        add();
+        return;
+    }
+    auto finish = [this] {
+        if (--m_AxisFitDeferral > 0) return;
+        for (const auto& pane : m_Panes) pane->FinishDeferredAxisFit();
+    };
+    ++m_AxisFitDeferral;
+    try {
+        add();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
@@ -467,7 +547,7 @@ void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
     work();
     for (std::thread& thread : threads) thread.join();
     for (std::size_t k = 0; k < channels.size(); ++k) {
-        if (built[k] != 0) m_SummaryStash.emplace_back(channels[k], std::move(summaries[k]));
+        if (built[k] != 0) m_SummaryStash[channels[k]].summaries.push_back(std::move(summaries[k]));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,11 @@ public:
     // ---- channels and panes ----
     // AddChannel with pane mode 2 and axis mode 2 for every channel; returns the list's count.
     std::int32_t AddChannels(const CTVRChannelList& list);
+    // While true (a bulk add with auto-redraw off), panes leave the ranges of the axes they add plots to
+    // for the end of the add (CTVRCurvePane::FinishDeferredAxisFit).
+    bool IsAxisFitDeferred() const { return m_AxisFitDeferral > 0; }
+    // A pane's plots were added, removed or reordered: running indexes are counted anew.
+    void OnPaneContentChanged() const { m_PlotPlaces.clear(); }
     // Places the channel (not copied, owned by the caller) by the pane mode: 0 the last pane, 2 the first
     // pane with a Y axis of the channel's unit, other values a new pane unless the last one is empty.
     std::int32_t AddChannel(CTVRChannel* channel, std::int32_t paneMode, std::int32_t axisMode);
@@ -694,6 +700,17 @@ private:
     // is restored afterwards.
     void RenderCanvas(QPaintDevice& device, QSize canvas, const QTransform& transform);
     void RefitAxes();
+    // Runs `add` with the axis fits of the panes left to its end, when auto-redraw is off.
+    void WithDeferredAxisFit(const std::function<void()>& add);
+    // Every plot's place in running order; built again after a change of the panes' plots.
+    struct PlotPlace {
+        std::int32_t pane;
+        std::int32_t inPane;
+        std::int32_t running;  // excluded plots counted
+    };
+    const PlotPlace* FindPlotPlace(const CTVRPlot* plot) const;
+    // Every plot's GetUniquePlotColor, in one walk.
+    std::unordered_map<const CTVRPlot*, COLORREF> ComputeUniquePlotColors() const;
     template <typename T>
     void SetProperty(T& field, const T& value, bool redraw);
 
@@ -775,7 +792,16 @@ private:
     std::vector<std::unique_ptr<CTVRCurvePane>> m_Panes;
     CTVRNotifyRegistry m_Events;
     PendingCalls m_PendingCalls;
-    std::vector<std::pair<const CTVRChannel*, CTVRChannelSummary>> m_SummaryStash;
+    // Per channel, in the order they were left; `next` is the first not taken yet.
+    struct StashedSummaries {
+        std::vector<CTVRChannelSummary> summaries;
+        std::size_t next = 0;
+    };
+    std::unordered_map<const CTVRChannel*, StashedSummaries> m_SummaryStash;
+    std::int32_t m_AxisFitDeferral = 0;
+    mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;
+    // While a picture is drawn (colours cannot change then): the plots' unique colours.
+    const std::unordered_map<const CTVRPlot*, COLORREF>* m_pUniqueColors = nullptr;
     std::int64_t m_InvalidateCount = 0;
     CTVRPoint m_LastMouseMove;
     std::int64_t m_MouseMoveCount = 0;

@@ -255,6 +255,13 @@ void CTVRCurveWnd::DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool for
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
+    // Each plot asks for its unique colour, which counts the plots before it: taken from one walk.
+    const std::unordered_map<const CTVRPlot*, COLORREF> uniqueColors = ComputeUniquePlotColors();
+    struct Scope {
+        const std::unordered_map<const CTVRPlot*, COLORREF>*& colors;
+        ~Scope() { colors = nullptr; }
+    } scope{m_pUniqueColors};
+    m_pUniqueColors = &uniqueColors;
     const CTVRRect r = rect.GetNormalized();
     if (m_Settings.BackgroundColor != kNoFill) {
         // On pixels the window background goes only where no pane paints its own opaque one over it: the

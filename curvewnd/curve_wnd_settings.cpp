@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -17,26 +20,65 @@ namespace {
 std::vector<CTVRPlot*> AllPlots(const CTVRCurveWnd& wnd)
 {
     std::vector<CTVRPlot*> plots;
-    for (std::int32_t i = 0; i < wnd.GetPlotCount(); ++i) plots.push_back(wnd.GetPlot(i, true));
+    for (std::int32_t p = 0; p < wnd.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = wnd.GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) plots.push_back(pane->GetPlot(i));
+    }
     return plots;
 }
 
-// Name-only matching of settings records to plots: the plot at the record's own position when it is free
-// and fits, else the first free plot of that name.
-CTVRPlot* TakeByName(const std::vector<CTVRPlot*>& plots, std::vector<bool>& taken, std::size_t position,
-                     const CTVRString& name)
-{
-    if (position < plots.size() && !taken[position] && plots[position]->GetName() == name) {
-        taken[position] = true;
-        return plots[position];
-    }
-    for (std::size_t i = 0; i < plots.size(); ++i) {
-        if (!taken[i] && plots[i]->GetName() == name) {
-            taken[i] = true;
-            return plots[i];
+// Matching of settings records to plots by a key (the name, or name and group): the plot at the record's
+// own position when it is free and fits, else the first free plot of that key. Each key keeps its plots
+// in order with a cursor past the taken ones, so a search does not walk the plots again.
+class PlotMatcher {
+public:
+    template <typename Plots, typename KeyOf>
+    PlotMatcher(const Plots& plots, KeyOf keyOf) : m_taken(plots.size(), false)
+    {
+        m_keys.reserve(plots.size());
+        for (std::size_t i = 0; i < plots.size(); ++i) {
+            m_keys.push_back(keyOf(*plots[i]));
+            m_byKey[m_keys.back()].indexes.push_back(i);
         }
     }
-    return nullptr;
+    // The index taken, or -1.
+    std::int64_t Take(std::size_t position, const std::string& key)
+    {
+        if (position < m_keys.size() && !m_taken[position] && m_keys[position] == key) {
+            m_taken[position] = true;
+            return static_cast<std::int64_t>(position);
+        }
+        const auto found = m_byKey.find(key);
+        if (found == m_byKey.end()) return -1;
+        Queue& queue = found->second;
+        while (queue.next < queue.indexes.size() && m_taken[queue.indexes[queue.next]]) ++queue.next;
+        if (queue.next == queue.indexes.size()) return -1;
+        const std::size_t index = queue.indexes[queue.next++];
+        m_taken[index] = true;
+        return static_cast<std::int64_t>(index);
+    }
+    bool IsTaken(std::size_t index) const { return m_taken[index]; }
+
+private:
+    struct Queue {
+        std::vector<std::size_t> indexes;
+        std::size_t next = 0;
+    };
+    std::vector<std::string> m_keys;
+    std::vector<bool> m_taken;
+    std::unordered_map<std::string, Queue> m_byKey;
+};
+
+std::string NameKey(const CTVRString& name) { return std::string(name.View()); }
+
+// Name and group; the name's length first, as texts from a file may hold any byte.
+std::string NameGroupKey(const CTVRString& name, const CTVRString& group)
+{
+    std::string key = std::to_string(name.GetLength());
+    key += ':';
+    key += name.View();
+    key += group.View();
+    return key;
 }
 
 CTVRFont FontOr(const CTVRDisplaySettings& settings, std::int32_t index)
@@ -63,13 +105,12 @@ void CTVRCurveWnd::SetSettings(const CTVRDisplaySettings& settings, bool keepPlo
 
 bool CTVRCurveWnd::TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary)
 {
-    for (auto it = m_SummaryStash.begin(); it != m_SummaryStash.end(); ++it) {
-        if (it->first != channel) continue;
-        summary = std::move(it->second);
-        m_SummaryStash.erase(it);
-        return true;
-    }
-    return false;
+    const auto found = m_SummaryStash.find(channel);
+    if (found == m_SummaryStash.end()) return false;
+    StashedSummaries& stash = found->second;
+    if (stash.next == stash.summaries.size()) return false;
+    summary = std::move(stash.summaries[stash.next++]);
+    return true;
 }
 
 void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
@@ -98,22 +139,34 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
             saved.push_back(std::make_unique<CTVRPlot>(this));
             saved.back()->CopyFrom(*plot);
         }
-        std::vector<bool> taken(saved.size(), false);
+        PlotMatcher matcher(
+            saved, [](const CTVRPlot& plot) { return NameGroupKey(plot.GetName(), plot.GetGroup()); });
         const bool autoRedraw = m_bAutoRedraw;
         m_bAutoRedraw = false;
         m_SummaryStash.clear();
+        m_SummaryStash.reserve(saved.size());
         for (CTVRPlot* plot : AllPlots(*this)) {
             const CTVRChannel* channel = nullptr;
             CTVRChannelSummary summary;
             if (plot->ReleaseSummary(channel, summary))
-                m_SummaryStash.emplace_back(channel, std::move(summary));
+                m_SummaryStash[channel].summaries.push_back(std::move(summary));
         }
-        while (GetPlotCount() > 0) RemovePlot(0, true, false, false);
+        // What removing plot 0 until none is left does (keeping the panes, no copy released, no redraw):
+        // every pane that holds a plot goes with its plots and axes, empty panes stay.
+        std::erase_if(m_Panes, [](const auto& pane) { return pane->GetPlotCount() > 0; });
+        OnPaneContentChanged();
 
         // A SubIndex from a file may be anything: negative counts as 0, and beyond the records there can be
         // only empty panes, which the clean-up below deletes.
         const std::int32_t maxSub =
             static_cast<std::int32_t>(m_Settings.SubWindows.size() + m_Settings.YAxes.size());
+        // The PLOT records of each YAXIS record, in table order.
+        std::vector<std::vector<std::size_t>> plotsOfAxis(m_Settings.YAxes.size());
+        for (std::size_t p = 0; p < m_Settings.Plots.size(); ++p) {
+            const std::int32_t yIndex = m_Settings.Plots[p].YIndex;
+            if (yIndex >= 0 && static_cast<std::size_t>(yIndex) < plotsOfAxis.size())
+                plotsOfAxis[yIndex].push_back(p);
+        }
         std::int32_t paneCounter = -1;
         for (std::size_t a = 0; a < m_Settings.YAxes.size(); ++a) {
             const CTVRYAxisSettings& record = m_Settings.YAxes[a];
@@ -138,23 +191,11 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
 
             CTVRCurvePane* pane = m_Panes[sub].get();
             bool first = true;
-            for (std::size_t p = 0; p < m_Settings.Plots.size(); ++p) {
+            for (const std::size_t p : plotsOfAxis[a]) {
                 const CTVRPlotSettings& pr = m_Settings.Plots[p];
-                if (pr.YIndex != static_cast<std::int32_t>(a)) continue;
-                std::int32_t found = -1;
-                auto fits = [&](std::size_t i) {
-                    return !taken[i] && saved[i]->GetName() == pr.Name && saved[i]->GetGroup() == pr.Group;
-                };
-                if (p < saved.size() && fits(p)) {
-                    found = static_cast<std::int32_t>(p);
-                } else {
-                    for (std::size_t i = 0; i < saved.size() && found < 0; ++i) {
-                        if (fits(i)) found = static_cast<std::int32_t>(i);
-                    }
-                }
+                const std::int64_t found = matcher.Take(p, NameGroupKey(pr.Name, pr.Group));
                 if (found < 0) continue;
-                taken[found] = true;
-                CTVRPlot& plot = *saved[found];
+                CTVRPlot& plot = *saved[static_cast<std::size_t>(found)];
                 plot.SetPlotStyle(pr.PlotStyle, false);
                 plot.SetSymbol(pr.Symbol, false);
                 plot.SetValueList(pr.ValueList, false);
@@ -180,9 +221,12 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
             }
         }
         // Plots no record claimed come back by their unit.
-        for (std::size_t i = 0; i < saved.size(); ++i) {
-            if (!taken[i] && saved[i]->GetChannel() != nullptr) AddChannel(saved[i]->GetChannel(), 2, 2);
-        }
+        WithDeferredAxisFit([&] {
+            for (std::size_t i = 0; i < saved.size(); ++i) {
+                if (!matcher.IsTaken(i) && saved[i]->GetChannel() != nullptr)
+                    AddChannel(saved[i]->GetChannel(), 2, 2);
+            }
+        });
         m_SummaryStash.clear();
         m_bAutoRedraw = autoRedraw;
     } else {
@@ -212,12 +256,11 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
     // Axes without plots go; so do panes left with neither axes nor plots.
     for (auto it = m_Panes.begin(); it != m_Panes.end();) {
         CTVRCurvePane& pane = **it;
+        std::unordered_set<const CTVRYAxis*> used;
+        for (std::int32_t p = 0; p < pane.GetPlotCount(); ++p) used.insert(pane.GetPlot(p)->GetYAxis());
         for (std::int32_t a = pane.GetYAxisCount() - 1; a >= 0; --a) {
             CTVRYAxis* axis = pane.GetYAxis(a);
-            bool used = false;
-            for (std::int32_t p = 0; p < pane.GetPlotCount() && !used; ++p)
-                used = pane.GetPlot(p)->GetYAxis() == axis;
-            if (!used) pane.RemoveYAxis(axis);
+            if (used.count(axis) == 0) pane.RemoveYAxis(axis);
         }
         if (pane.GetYAxisCount() == 0 && pane.GetPlotCount() == 0 && m_Panes.size() > 1)
             it = m_Panes.erase(it);
@@ -243,11 +286,12 @@ void CTVRCurveWnd::ApplyPlotSettings(const CTVRDisplaySettings& settings, bool k
             while (plot->GetMarkerCount() > 0) plot->RemoveMarkerAt(0, false);
         }
     }
-    std::vector<bool> taken(plots.size(), false);
+    PlotMatcher matcher(plots, [](const CTVRPlot& plot) { return NameKey(plot.GetName()); });
     for (std::size_t r = 0; r < settings.Plots.size(); ++r) {
         const CTVRPlotSettings& record = settings.Plots[r];
-        CTVRPlot* plot = TakeByName(plots, taken, r, record.Name);
-        if (plot == nullptr) continue;
+        const std::int64_t found = matcher.Take(r, NameKey(record.Name));
+        if (found < 0) continue;
+        CTVRPlot* plot = plots[static_cast<std::size_t>(found)];
         for (const CTVRMarkerSettings& marker : record.Markers)
             plot->AddMarkerFromSettings(marker, FontOr(settings, marker.Font));
     }
@@ -263,10 +307,10 @@ void CTVRCurveWnd::ApplyPlotSettings(const CTVRDisplaySettings& settings, bool k
 void CTVRCurveWnd::ApplyPlotSettingsByName(const CTVRDisplaySettings& settings)
 {
     std::vector<CTVRPlot*> plots = AllPlots(*this);
-    std::vector<bool> taken(plots.size(), false);
+    PlotMatcher matcher(plots, [](const CTVRPlot& plot) { return NameKey(plot.GetName()); });
     for (std::size_t r = 0; r < settings.Plots.size(); ++r) {
-        if (CTVRPlot* plot = TakeByName(plots, taken, r, settings.Plots[r].Name))
-            plot->SetVisible(settings.Plots[r].Visible, true);
+        const std::int64_t found = matcher.Take(r, NameKey(settings.Plots[r].Name));
+        if (found >= 0) plots[static_cast<std::size_t>(found)]->SetVisible(settings.Plots[r].Visible, true);
     }
 }
 
@@ -274,11 +318,10 @@ bool CTVRCurveWnd::PlotsMatchSettings(const CTVRDisplaySettings& settings) const
 {
     if (GetPlotCount() == 0) return true;
     if (settings.Plots.empty()) return false;
+    std::unordered_set<std::string> names;
+    for (const CTVRPlotSettings& record : settings.Plots) names.insert(NameKey(record.Name));
     for (CTVRPlot* plot : AllPlots(*this)) {
-        const CTVRString name = plot->GetName();
-        bool found = false;
-        for (const CTVRPlotSettings& record : settings.Plots) found = found || record.Name == name;
-        if (!found) return false;
+        if (names.count(NameKey(plot->GetName())) == 0) return false;
     }
     return true;
 }
@@ -286,14 +329,16 @@ bool CTVRCurveWnd::PlotsMatchSettings(const CTVRDisplaySettings& settings) const
 void CTVRCurveWnd::ApplyChannelSelection(const CTVRChannelList& list)
 {
     SetAutoRedraw(false, true);
+    // The first channel of each name and group.
+    std::unordered_map<std::string, const CTVRChannel*> channels;
+    for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+        if (const CTVRChannel* c = list.GetAt(i))
+            channels.try_emplace(NameGroupKey(c->GetName(), c->GetGroup()), c);
+    }
     for (CTVRPlot* plot : AllPlots(*this)) {
-        const CTVRChannel* match = nullptr;
-        for (std::uint32_t i = 0; i < list.GetCount() && match == nullptr; ++i) {
-            const CTVRChannel* c = list.GetAt(i);
-            if (c != nullptr && c->GetName() == plot->GetName() && c->GetGroup() == plot->GetGroup())
-                match = c;
-        }
-        if (match == nullptr) continue;
+        const auto found = channels.find(NameGroupKey(plot->GetName(), plot->GetGroup()));
+        if (found == channels.end()) continue;
+        const CTVRChannel* match = found->second;
         if (match->m_selected != 0) {
             if (plot->Visible == 3) plot->Visible = 0;
             if (plot->Visible == 4) plot->Visible = 1;

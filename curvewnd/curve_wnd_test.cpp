@@ -211,6 +211,99 @@ TEST_F(CurveWndTest, AddChannelsUsesUnitPlacementAndCopiesBelongToTheWindow)
     EXPECT_EQ(w.GetPaneCount(), 2);
 }
 
+// A host fills the window with auto-redraw off; each axis must end up fitted to all of its plots, as when
+// the channels come one by one with auto-redraw on.
+TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
+{
+    struct Input {
+        const char* unit;
+        std::vector<double> values;
+    };
+    const std::vector<Input> inputs = {
+        {"V", {1.23, 5.0}}, {"A", {4.0, 4.0}}, {"V", {17.8, 3.0}}, {"bar", {-1.0}}};
+    // Per pane: the unit of its axis and the range rounded outwards (1.23 .. 17.8 to steps of 0.5; a
+    // constant widened by 5 each way).
+    struct Expected {
+        const char* unit;
+        double min;
+        double max;
+    };
+    const std::vector<Expected> expected = {{"V", 1.0, 18.0}, {"A", -1.0, 9.0}, {"bar", -6.0, 4.0}};
+    for (const bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "auto-redraw off, AddChannels" : "auto-redraw on, one by one");
+        CTVRChannelList list;
+        for (const Input& in : inputs) {
+            CTVRChannel* c = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+            c->m_unit = in.unit;
+            for (double v : in.values) c->AppendValue(v, false, 1);
+        }
+        auto w = MakeWindow(400, 300);
+        // The ranges must stand as soon as the channels are in: settings gathered before auto-redraw is
+        // switched on again carry them.
+        auto check = [&] {
+            ASSERT_EQ(w->GetPaneCount(), static_cast<int>(expected.size()));
+            for (int p = 0; p < w->GetPaneCount(); ++p) {
+                SCOPED_TRACE(expected[p].unit);
+                ASSERT_EQ(w->GetPane(p)->GetYAxisCount(), 1);
+                const CTVRYAxis* axis = w->GetPane(p)->GetYAxis(0);
+                EXPECT_EQ(std::string(axis->Unit.View()), expected[p].unit);
+                EXPECT_DOUBLE_EQ(axis->MinValue, expected[p].min);
+                EXPECT_DOUBLE_EQ(axis->MaxValue, expected[p].max);
+            }
+        };
+        if (bulk) {
+            w->SetAutoRedraw(false, true);
+            w->AddChannels(list);
+            check();
+            w->SetAutoRedraw(true, true);
+        } else {
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) w->AddChannel(list.GetAt(i), 2, 2);
+        }
+        check();
+    }
+}
+
+// Plots without a colour of their own take the default colour of their running index, which moves when
+// plots before them go; plots of one colour are told apart in the picture by a nudge per earlier plot.
+TEST_F(CurveWndTest, PlotColoursFollowTheRunningOrder)
+{
+    auto w = MakeWindow(400, 300);
+    AddPanes(*w, 3);
+    // The first two colours of the default table: blue, red.
+    const COLORREF blue = RGB(0x00, 0x00, 0xFF);
+    const COLORREF red = RGB(0xFF, 0x00, 0x00);
+    CTVRPlot* second = w->GetPlot(1, true);
+    CTVRPlot* third = w->GetPlot(2, true);
+    EXPECT_EQ(second->GetDrawColor(), red);
+    w->RemovePlot(0, false, false, false);
+    EXPECT_EQ(second->GetDrawColor(), blue);
+    EXPECT_EQ(third->GetDrawColor(), red);
+    w->InsertPane(0);
+    EXPECT_EQ(third->GetDrawColor(), red);
+    EXPECT_EQ(w->GetPaneIndexOfPlot(third), 2);
+
+    // Three plots of one colour: the second's red moves down one step, the third's also its green up.
+    auto same = MakeWindow(400, 300);
+    for (int k = 0; k < 3; ++k) {
+        channels.push_back(MakeChannel("c", "V"));
+        for (int i = 0; i < 11; ++i) channels.back()->SetValueAt(i, k + 1.0);
+        same->AddChannel(channels.back().get(), 2, 2);
+        same->GetPlot(k, true)->SetColor(static_cast<std::int32_t>(RGB(0xFF, 0x00, 0x00)), false);
+    }
+    same->Redraw();
+    const COLORREF nudged[] = {RGB(0xFF, 0x00, 0x00), RGB(0xFE, 0x00, 0x00), RGB(0xFE, 0x01, 0x00)};
+    const QImage& image = *same->GetBackBuffer();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(same->GetUniquePlotColor(same->GetPlot(k, true)), nudged[k]);
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x) drawn = PixelOf(image, x, y) == nudged[k];
+        }
+        EXPECT_TRUE(drawn);
+    }
+}
+
 TEST_F(CurveWndTest, InsertedChannelsFindTheirPaneFromThePosition)
 {
     CTVRCurveWnd w;

@@ -70,10 +70,17 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     const CTVRRect l = m_Rect.GetNormalized();
     if (!measureOnly) dc.PatBltRect(paneLegend ? m_Bounds : m_Rect, PATCOPY);
     device->SetBkMode(TRANSPARENT);
+    // Each text is measured once: the widest sets the column width.
+    std::vector<std::pair<CTVRString, QSize>> texts;
     std::int32_t w = 0;
     if (m_bExpanded) {
-        for (const auto& [plot, pane] : plots)
-            w = std::max(w, device->GetTextExtent(GetEntryText(*plot).View()).width());
+        texts.reserve(plots.size());
+        for (const auto& [plot, pane] : plots) {
+            CTVRString text = GetEntryText(*plot);
+            const QSize e = device->GetTextExtent(text.View());
+            w = std::max(w, e.width());
+            texts.emplace_back(std::move(text), e);
+        }
     }
     m_Entries.clear();
     // Where each entry goes: columns of the widest text + 28 pixels, wrapped into rows.
@@ -88,10 +95,10 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     std::int32_t y = 1;
     std::int32_t rh = 0;
     std::int32_t row = 0;
-    for (const auto& [plot, pane] : plots) {
-        if (!m_bExpanded) break;
-        CTVRString text = GetEntryText(*plot);
-        const QSize e = device->GetTextExtent(text.View());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto& [plot, pane] = plots[i];
+        CTVRString& text = texts[i].first;
+        const QSize e = texts[i].second;
         if (l.Width() < c + 20 + w) {
             y += rh;
             c = 3;
@@ -114,13 +121,20 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                                                           : (l.Width() - rowWidth) / 2 - 3;
         }
     }
+    // Rows that lie clear of the clip box cannot show: the legend of a recording of thousands of channels
+    // reaches far below the window, and drawing its texts there would only cost time.
+    const bool clipKnown = !measureOnly && device->GetWorldTransform().isIdentity();
+    const QRect clipBox = clipKnown ? device->GetClipBox() : QRect();
     for (const Placed& p : placed) {
         CTVRPlot* plot = p.plot;
         const CTVRCurvePane* pane = p.pane;
         const std::int32_t cy = p.cy;
         const std::int32_t shift = rowShift[p.row];
         const bool listed = CTVRCurvePane::IsListed(*plot);
-        if (!measureOnly && !special) {
+        const std::int64_t rowTop = std::int64_t{l.top} + p.y;
+        const bool shows =
+            !clipKnown || (rowTop + 2 * cy >= clipBox.top() && rowTop - cy <= std::int64_t{clipBox.bottom()});
+        if (!measureOnly && !special && shows) {
             COLORREF lineColour;
             if (paneLegend)
                 lineColour = plot->Visible == 0 ? kGrey : plot->GetDrawColor();
@@ -159,14 +173,14 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                 device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
             }
             const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
-            device->TextOut(tx, l.top + p.y, p.text.View());
+            if (shows) device->TextOut(tx, l.top + p.y, p.text.View());
             if (boxed) device->SetBkMode(TRANSPARENT);
         }
         const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + p.y,
                             std::min(l.right, l.left + p.c + w + 23 + shift), l.top + p.y + cy);
         m_Entries.push_back(Entry{rect, plot, pane});
         // Only on the screen: a printout or clipboard picture never shows where the pointer was.
-        if (!measureOnly && withButton && m_bHover && rect.PtInRect(m_HoverPoint)) {
+        if (!measureOnly && shows && withButton && m_bHover && rect.PtInRect(m_HoverPoint)) {
             device->Draw3dRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), 0xFFFFFF, 0x000000);
         }
     }

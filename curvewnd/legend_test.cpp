@@ -17,6 +17,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -114,6 +116,34 @@ TEST_F(LegendTest, EntriesWrapAndFold)
     EXPECT_EQ(legend->GetHeight(), 12);
     EXPECT_EQ(legend->GetEntryCount(), 0u);
     EXPECT_EQ(image.pixel(rect.right - 5, 12), qRgb(0, 128, 0));
+}
+
+// A recording of thousands of channels: the legend reaches far below the picture. Every entry keeps its
+// place for hit tests, and every entry that reaches into the picture is written.
+TEST_F(LegendTest, LongLegendsKeepEveryEntryAndWriteTheVisibleOnes)
+{
+    constexpr int kEntries = 1000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kEntries; ++i) names.push_back("Sensor " + std::to_string(i));
+    for (const std::string& name : names) Add(0, name.c_str(), RGB(255, 0, 0));
+    const CTVRRect rect(0, 0, 400, 100000);
+    legend->SetRects(rect, rect);
+    const std::vector<tvr::platform::DrawnText> texts = DrawWatched();
+    ASSERT_EQ(legend->GetEntryCount(), static_cast<std::size_t>(kEntries));
+    std::set<std::string> written;
+    for (const auto& t : texts) written.insert(std::string(t.text));
+    int visible = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        const CTVRRect entry = legend->GetEntryRect(static_cast<std::size_t>(i));
+        const CTVRPoint inside{entry.left + 6, entry.top + 1};
+        EXPECT_EQ(legend->HitTest(inside), wnd->GetPlot(i, true)) << names[i];
+        if (entry.top < image.height()) {
+            ++visible;
+            EXPECT_EQ(written.count(names[i]), 1u) << names[i];
+        }
+    }
+    EXPECT_GT(visible, 0);
+    EXPECT_GT(legend->GetEntryRect(kEntries - 1).top, image.height());
 }
 
 TEST_F(LegendTest, HiddenPlotsGreyAndNoButtonWithoutEntries)

@@ -111,7 +111,11 @@ COLORREF CTVRTools::GetDefaultPlotColor(short n)
                    static_cast<std::uint8_t>(c.b));
     }
     int blue = 16, green = 32, red = 48;
-    for (int i = 0; i <= n; ++i) {
+    // From the 7th step on every component runs in its cycle (3, 4 and 8 steps long), so the colours
+    // repeat every 24 steps: plot 30 000 costs no more steps than plot 30.
+    int steps = n + 1;
+    if (steps > 31) steps = 7 + (steps - 7) % 24;
+    for (int i = 0; i < steps; ++i) {
         blue = blue >= 159 ? 0 : blue + 96;
         green = green >= 191 ? 0 : green + 64;
         red = red >= 223 ? 0 : red + 32;

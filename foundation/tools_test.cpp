@@ -97,6 +97,11 @@ TEST(ToolsColorTest, DefaultPlotColours)
         {21, RGB(0xE0, 0x80, 0x60)},
         {22, RGB(0x00, 0xC0, 0xC0)},
         {23, RGB(0x20, 0x00, 0x00)},
+        // the plots of large recordings, stepped through one by one by hand
+        {30, RGB(0x00, 0xC0, 0x60)},
+        {31, RGB(0x20, 0x00, 0xC0)},
+        {1000, RGB(0x40, 0x40, 0xC0)},
+        {32767, RGB(0x20, 0x00, 0xC0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);

@@ -1,0 +1,222 @@
+// Opening recordings of many channels as the user sees it: CKalmoranDoc::OnOpenDocument with the real main
+// frame, view, channel tree, value list and record window (offscreen, 1280 x 800), until the curves
+// window's back buffer holds the new picture and the queued events (the widgets' own painting) are done.
+// The files are built here byte by byte (tests/block_builder.h): N channels of 100 samples, one
+// equidistant double block each, as a large rig records them: eight units (a pane each), 64 channels to a
+// group. N is 1 000, 4 000, 16 000 and 65 535 (the most a file can number).
+// Goals: the time per channel of 65 535 channels at most 2x that of 1 000 channels, and 16 000 channels to
+// the first picture in under 2 s.
+// A damaged file: the second demo recording with the bytes 0xFF 0xFF at offset 12, which the reader turns
+// into thousands of nameless channels; its error box must stand within 2 s of the open, and the window must
+// draw again after it (goal also checked here: error_box_s < 2).
+// The options and the recent-file list go to a private configuration folder.
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "bench/bench_app.h"
+#include "curvewnd/curve_wnd.h"
+#include "model/record.h"
+#include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
+#include "tests/scripted_ui.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tvr::test::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kSamples = 100;
+constexpr double kGoalRatio = 2.0;
+constexpr double kGoalSeconds = 2.0;
+
+const std::string& TempFolder() { return tvr::bench::TempFolder("many-channels-bench"); }
+
+QApplication& App() { return tvr::bench::App("many_channels_bench"); }
+
+// Each recording in a folder of its own: the document lists the folder of the file it opens.
+std::string RecordingFile(std::uint32_t channels)
+{
+    static const char* const kUnits[] = {"V", "mV", "bar", "N", "kN", "m/s2", "A", "mm"};
+    const std::string folder = TempFolder() + "/n" + std::to_string(channels);
+    const std::string path = folder + "/rig.kmd";
+    if (std::filesystem::exists(path)) return path;
+    std::filesystem::create_directories(folder);
+    Bytes file = Bytes::File();
+    for (std::uint32_t k = 0; k < channels; ++k) {
+        const std::string name = "Sensor " + std::to_string(k);
+        const std::string group = "Rack " + std::to_string(k / 64);
+        file.Raw(tvr::test::ChannelHeader(static_cast<std::uint16_t>(k), name.c_str(), group.c_str(),
+                                          kUnits[k % std::size(kUnits)], 0.001));
+        Bytes values;
+        for (std::uint32_t i = 0; i < kSamples; ++i)
+            values.F64(std::sin(0.01 * i * (1 + k % 50)) * (1 + k % 7));
+        file.DataBlock(34, k, values);
+    }
+    if (!file.WriteTo(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return path;
+}
+
+// The second demo recording with 0xFF 0xFF written at offset 12.
+std::string DamagedFile()
+{
+    const std::string folder = TempFolder() + "/damaged";
+    const std::string path = folder + "/demo-2.kmd";
+    if (std::filesystem::exists(path)) return path;
+    const std::string demos = TempFolder() + "/demos";
+    std::filesystem::create_directories(demos);
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string(TVR_DEMO_TOOL) + " '" + demos + "'";
+    if (std::system(command.c_str()) != 0) return std::string();
+    std::ifstream in(demos + "/demo-2.kmd", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 14) return std::string();
+    bytes[12] = '\xFF';
+    bytes[13] = '\xFF';
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The program's windows, as the main frame makes them.
+struct Program {
+    Program() : document(app)
+    {
+        app.m_showTitle = true;
+        app.m_showChTree = true;
+        app.m_showValues = true;
+        app.m_showVariables = true;
+        app.m_showComment = true;
+        app.SetUiServices(&ui);
+        frame = std::make_unique<CMainFrame>(app);
+        created = frame->Create();
+        frame->resize(1280, 800);
+        frame->show();
+        QApplication::processEvents();
+        view().OnDraw();
+    }
+    CKalmoranView& view() { return static_cast<CKalmoranView&>(frame->View()); }
+    CTVRCurveWnd& curves() { return view().GetRecordWnd().GetCurvesWindow(); }
+    // Opens the file and waits for the first picture; seconds. False when no picture was drawn.
+    bool Open(const std::string& path, double& seconds)
+    {
+        const std::int64_t paints = curves().GetPendingCalls().paintBackBuffer;
+        const auto start = Clock::now();
+        ui.onBox = [this, start] {
+            if (boxSeconds < 0.0) boxSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        document.OnOpenDocument(path.c_str());
+        QApplication::processEvents();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return curves().GetPendingCalls().paintBackBuffer != paints;
+    }
+
+    CKalmoranApp app;
+    CKalmoranDoc document;
+    tvr::test::ScriptedUi ui;
+    std::unique_ptr<CMainFrame> frame;
+    bool created = false;
+    double boxSeconds = -1.0;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median seconds per channel of the 1 000-channel run, for the ratio of the 65 535-channel run.
+double g_perChannel1k = 0.0;
+
+void BM_OpenManyChannels(benchmark::State& state)
+{
+    App();
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = RecordingFile(channels);
+    Program program;
+    if (!program.created) state.SkipWithError("the frame could not be made");
+    std::vector<double> opens;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        if (!program.Open(path, seconds)) state.SkipWithError("the back buffer was not drawn");
+        opens.push_back(seconds);
+        state.PauseTiming();
+        program.document.OnNewDocument();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double perChannel = Median(opens) / channels;
+    if (channels == 1000) g_perChannel1k = perChannel;
+    state.counters["first_picture_s"] = Median(opens);
+    state.counters["us_per_channel"] = perChannel * 1e6;
+    char label[160] = "";
+    if (channels == 65535 && g_perChannel1k > 0.0)
+        std::snprintf(label, sizeof label, "%.2fx the time per channel of 1 000 channels (goal <= %.1fx)",
+                      perChannel / g_perChannel1k, kGoalRatio);
+    else if (channels == 16000)
+        std::snprintf(label, sizeof label, "%.2f s to the first picture (goal < %.1f s)", Median(opens),
+                      kGoalSeconds);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(5);
+BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(4000)->Iterations(3);
+BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(16000)->Iterations(3);
+BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(65535)->Iterations(1);
+
+void BM_OpenDamagedFile(benchmark::State& state)
+{
+    App();
+    const std::string path = DamagedFile();
+    if (path.empty()) state.SkipWithError("the demo recordings could not be made");
+    Program program;
+    std::vector<double> boxes;
+    std::int64_t plots = 0;
+    std::int64_t channels = 0;
+    for (auto _ : state) {
+        program.boxSeconds = -1.0;
+        double seconds = 0.0;
+        program.Open(path, seconds);
+        if (program.boxSeconds < 0.0) state.SkipWithError("no error box");
+        boxes.push_back(program.boxSeconds);
+        state.PauseTiming();
+        plots = program.curves().GetPlotCount();
+        channels = program.document.GetRecord().GetChannels().GetCount();
+        // Usable after the box: the window draws again.
+        const std::int64_t paints = program.curves().GetPendingCalls().paintBackBuffer;
+        program.curves().Redraw();
+        if (program.curves().GetPendingCalls().paintBackBuffer == paints)
+            state.SkipWithError("the window does not draw after the box");
+        program.document.OnNewDocument();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["error_box_s"] = Median(boxes);
+    state.counters["channels"] = static_cast<double>(channels);
+    state.counters["plots"] = static_cast<double>(plots);
+    char label[120];
+    std::snprintf(label, sizeof label, "%.2f s to the error box (goal < %.1f s)", Median(boxes),
+                  kGoalSeconds);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_OpenDamagedFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
