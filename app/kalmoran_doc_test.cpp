@@ -608,7 +608,9 @@ TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
         ASSERT_EQ(cut.size(), kept.size());
         for (std::size_t i = 0; i < 3 && i < cut.size(); ++i) EXPECT_EQ(cut[i], kept[i]);
         // The earliest sample kept stands at the origin, as a lone channel's cut puts it.
-        if (cut.size() > 3) EXPECT_EQ(SplitCells(cut[3], ',')[0], "0.00");
+        if (cut.size() > 3) {
+            EXPECT_EQ(SplitCells(cut[3], ',')[0], "0.00");
+        }
         long first = 0;
         for (std::size_t i = 3; i < cut.size(); ++i) {
             std::vector<std::string> a = SplitCells(cut[i], ',');
