@@ -70,8 +70,13 @@ SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const Sav
     result.keepXOffset = dialog.m_keepXOffset;
     result.onlyDisplayed = dialog.GetDisplayedOnly();
     if (dialog.m_chosenMode == CRangeDialog::kChosenStandard) {
-        result.from = dialog.m_standardStart.ToDouble(language == 0);
-        result.to = dialog.m_standardEnd.ToDouble(language == 0);
+        // A text left as it was offered stands for the very value it shows (16 digits of a position such
+        // as 1/600 s read back a unit in the last place off it).
+        const auto read = [language](const CTVRString& text, double offered) {
+            return text == DoubleText(offered) ? offered : text.ToDouble(language == 0);
+        };
+        result.from = read(dialog.m_standardStart, request.standardStart);
+        result.to = read(dialog.m_standardEnd, request.standardEnd);
         if (request.nearestX) {
             result.from = request.nearestX(result.from);
             result.to = request.nearestX(result.to);

@@ -4,19 +4,27 @@
 #include "app/dialog_entries.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "app/save_selective_dlg.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "tests/recording_blocks.h"
+#include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace tvr::app;
@@ -138,6 +146,103 @@ TEST(KalmoranView, SelectiveSaveRangeAndMarkerShiftsComeFromTheCurvesWindow)
     CTVRChannel stranger;
     view.ShiftChannelMarkers(stranger, 100.0);  // no plot: nothing moves
     EXPECT_DOUBLE_EQ(plot->GetMarker(0)->Value, 4.5);
+}
+
+// File > Save selective with the range taken from a view whose left edge stands exactly on sample k: the
+// export starts with sample k, whether the user takes the offered texts or types the edge's time as a
+// decimal (every digit of a time that ends, 16 of one that does not). Sample i holds the value i.
+TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::TempDir folder;
+    // The recent-file list the saves keep stays in the test's folder.
+    const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
+    const std::string csv = folder.Path() + "/range.csv";
+    // The first value written, from the first row whose time is a number.
+    const auto firstValue = [&csv]() {
+        std::ifstream in(csv);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t comma = line.find(',');
+            if (comma == std::string::npos || comma == 0) continue;
+            char* end = nullptr;
+            std::strtod(line.c_str(), &end);
+            if (end != line.c_str() + comma) continue;
+            return std::strtod(line.c_str() + line.rfind(',') + 1, nullptr);
+        }
+        return -1.0;
+    };
+    const struct Grid {
+        const char* name;
+        double x0;
+        double dx;
+        const char* typed[3];  // the time of samples 1, 7 and 301 as a user writes it
+    } grids[] = {
+        {"10 Hz", 0.0, 0.1, {"0.1", "0.7", "30.1"}},
+        {"1 kHz pretrigger", -0.5, 0.001, {"-0.499", "-0.493", "-0.199"}},
+        {"3 Hz", 0.0, 1.0 / 3.0, {"0.3333333333333333", "2.333333333333333", "100.3333333333333"}},
+        {"600 Hz", 0.0, 1.0 / 600.0, {"0.001666666666666667", "0.01166666666666667", "0.5016666666666667"}},
+        {"600 Hz late",
+         12345.6,
+         1.0 / 600.0,
+         {"12345.60166666667", "12345.61166666667", "12346.10166666667"}},
+        {"44.1 kHz pretrigger",
+         -0.5,
+         1.0 / 44100.0,
+         {"-0.4999773242630385", "-0.4998412698412698", "-0.4931746031746032"}},
+        {"44.1 kHz late",
+         12345.6,
+         1.0 / 44100.0,
+         {"12345.60002267574", "12345.60015873016", "12345.60682539683"}},
+    };
+    const std::uint32_t samples[] = {1, 7, 301};
+    for (const Grid& g : grids) {
+        CKalmoranApp app;
+        app.m_language = 1;
+        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
+        app.m_asciiOptions.Fraction = 6;
+        CKalmoranDoc document(app);
+        CKalmoranView view(app);
+        CTVRRecord& record = document.GetRecord();
+        CTVRChannel& channel =
+            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel.m_name = "Druck";
+        channel.m_x0 = g.x0;
+        channel.m_dx = g.dx;
+        for (int i = 0; i < 2000; ++i) channel.AppendValue(i, false, 1);
+        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
+        channel.m_startTime = record.GetStartTime();
+        view.resize(640, 480);
+        view.OnDraw();
+        view.ShowDocument();
+        CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
+        for (std::size_t n = 0; n < std::size(samples); ++n) {
+            const std::uint32_t k = samples[n];
+            for (const bool typing : {false, true}) {
+                SCOPED_TRACE(testing::Message() << g.name << ", sample " << k << (typing ? ", typed" : ""));
+                const double edge = channel.GetXAt(k);
+                curves.ZoomXTo(edge, edge + 50 * g.dx);
+                SaveSelectiveRequest request;
+                ASSERT_TRUE(view.GetSaveRangeRequest(request));
+                ASSERT_EQ(request.minimum, edge);
+                CSaveSelectiveDlg dialog(&app, app.m_language);
+                FillSaveSelectiveDialog(dialog, request);
+                dialog.show();
+                QTest::mouseClick(dialog.Controls().GetAs<QRadioButton>(1082), Qt::LeftButton);
+                auto* start = dialog.Controls().GetAs<QLineEdit>(1083);
+                if (typing) {
+                    start->selectAll();
+                    QTest::keyClicks(start, g.typed[n]);
+                }
+                QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+                ASSERT_TRUE(dialog.IsEnded());
+                const SaveSelection range = ReadSaveSelectiveDialog(dialog, request, app.m_language);
+                ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
+                EXPECT_EQ(firstValue(), k) << "from " << start->text().toStdString();
+            }
+        }
+    }
 }
 
 TEST(KalmoranView, FirstPaintMakesTheRecordWindowWithTheApplicationsSwitches)

@@ -237,11 +237,19 @@ void CTVRCursorDialog::FillValues()
             CTVRString texts[4];
             const CTVRChannel* channel = plot->GetChannel();
             if (channel != nullptr && channel->GetCount() > 0) {
-                const std::uint32_t first = channel->FindIndexAtOrAfter(xl);
-                const std::uint32_t last = channel->FindIndexAtOrBefore(xr);
+                // The cursors' x in the channel's own positions: on an absolute-time axis the channel may
+                // start later than the axis. A cursor on a sample, within rounding noise, counts it.
+                double a = channel->SnapToSample(xl);
+                double b = channel->SnapToSample(xr);
+                if (xAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
+                    a = channel->GetXAtTime(xAxis->GetStartTime() + xl, xAxis->ValueMagnitude(xl));
+                    b = channel->GetXAtTime(xAxis->GetStartTime() + xr, xAxis->ValueMagnitude(xr));
+                }
+                const std::uint32_t first = channel->FindIndexAtOrAfter(a);
+                const std::uint32_t last = channel->FindIndexAtOrBefore(b);
                 // Only samples that really lie between the cursors count; none leaves the cells empty.
-                if (first <= last && last < channel->GetCount() && channel->GetXAt(first) >= xl &&
-                    channel->GetXAt(last) <= xr) {
+                if (first <= last && last < channel->GetCount() && channel->GetXAt(first) >= a &&
+                    channel->GetXAt(last) <= b) {
                     double minV = 0, maxV = 0, mean = 0, deviation = 0, xMin = 0, xMax = 0;
                     channel->GetStatistics(minV, maxV, mean, deviation, xMin, xMax, first, last + 1);
                     CTVRString unit;

@@ -868,77 +868,120 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     w->UnregisterEvent(14, host.Get());
 }
 
-// The right cursor dragged onto the very column of a sample: the statistics between the cursors count that
-// sample, and a held (stepped) curve reads the value the sample begins. The view is zoomed to two seconds
-// at a time, and the columns taken are those where the axis puts a sample's own position; 10 Hz positions
-// like 4.3 s divide by 0.1 to just below their index.
+// The right cursor dragged onto the column of a sample: the statistics between the cursors count that
+// sample, and a held (stepped) curve reads the value the sample begins. The columns taken are those the
+// axis puts within rounding noise (a few units in the last place) of a sample's exact time, k / rate after
+// the channel's start: 10 Hz positions like 4.3 s divide by 0.1 to just below their index, and the tick
+// columns of 600 Hz and 1 kHz views stand a unit or two off the samples' own positions. On an absolute-time
+// axis the channels start at a fraction of a second, one of them 1.5 s after the axis.
 TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
 {
-    auto w = std::make_unique<CTVRCurveWnd>();
-    w->SetLayoutHeights(30, 0);
-    ASSERT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 300), nullptr));
-    CTVRChannel level;
-    level.m_name = "Level";
-    level.m_unit = "mm";
-    level.m_dx = 0.1;
-    CTVRChannel valve;
-    valve.m_name = "Valve";
-    valve.m_dx = 0.1;
-    for (int i = 0; i < 1000; ++i) {
-        level.AppendValue(i, false, 1);
-        valve.AppendValue(i % 3 == 0 ? 1.0 : 0.0, false, 1);
-    }
-    w->AddChannel(&level, 2, 2);
-    w->AddChannel(&valve, 2, 2);
-    CTVRPlot* stepped = w->GetPlot(1, false);
-    ASSERT_NE(stepped, nullptr);
-    stepped->PlotStyle = 1;
-    ASSERT_TRUE(stepped->IsHeldStyle());
-    const CTVRRect clip = w->GetPane(0)->GetClipRect();
-    w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
-    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
-    ASSERT_NE(dialog, nullptr);
-    dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
-    const int row = clip.top + 40;
-    const auto drag = [&](int from, int to) {
-        Press(w.get(), QPoint(from, row));
-        Move(w.get(), QPoint(to, row), true);
-        Release(w.get(), QPoint(to, row));
+    const struct Case {
+        const char* name;
+        std::int64_t rate;
+        std::int32_t axisType;
+        double lead;  // seconds from the axis start to the channels' start
+        std::uint32_t count;
+        double width;  // of each view
+        int minOn;     // columns on samples that the views must hold
+        int minOff;    // of them, columns not on the bit-exact position
+    } cases[] = {
+        {"10 Hz", 10, CTVRXAxis::kTypeStandard, 0.0, 1000, 2.0, 100, 0},
+        {"600 Hz", 600, CTVRXAxis::kTypeStandard, 0.0, 6000, 0.25, 100, 10},
+        {"600 Hz, absolute time from 9.25 s", 600, CTVRXAxis::kTypeAbsoluteTime, 0.0, 6000, 0.25, 100, 10},
+        {"1 kHz, absolute time, 1.5 s after the axis", 1000, CTVRXAxis::kTypeAbsoluteTime, 1.5, 15000, 0.2,
+         100, 10},
     };
-    const CTVRXAxis* axis = w->GetXAxis();
-    const CTVRRect xRect = axis->GetRect().GetNormalized();
-    // The left cursor near the left end of the view.
-    drag(w->GetCursor1Column(), xRect.left + 3);
-    ASSERT_EQ(w->GetCursor1Column(), xRect.left + 3);
-
-    int onSamples = 0;
-    int belowTheirIndex = 0;
-    int changesBelowTheirIndex = 0;
-    for (double a = 0.0; a < 98.0; a += 4.0) {
-        w->ZoomXTo(a, a + 2.0);
-        for (int column = xRect.left + 15; column < xRect.right - 2; ++column) {
-            const double x = axis->PixelToValue(column);
-            const auto k = static_cast<std::uint32_t>(std::lround(x / 0.1));
-            if (k >= level.GetCount() || level.GetXAt(k) != x) continue;
-            ++onSamples;
-            if (static_cast<std::uint32_t>(x / 0.1) < k) {
-                ++belowTheirIndex;
-                if (valve.GetValueAt(k) != valve.GetValueAt(k - 1)) ++changesBelowTheirIndex;
-            }
-            SCOPED_TRACE(testing::Message() << "column " << column << " at " << x << ", sample " << k);
-            drag(w->GetCursor2Column(), column);
-            ASSERT_EQ(w->GetCursor2Column(), column);
-            CTVRSpreadsheet& grid = dialog->Grid();
-            EXPECT_EQ(grid.GetCellText(5, 0).ToDouble(), k) << "maximum of Level";
-            EXPECT_EQ(grid.GetCellText(2, 1).ToDouble(), valve.GetValueAt(k))
-                << "held Valve at the right cursor";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetLayoutHeights(30, 0);
+        ASSERT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 300), nullptr));
+        const CTVRTime start(2024, 5, 6, 7, 8, 9.25);
+        CTVRChannel level;
+        level.m_name = "Level";
+        level.m_unit = "mm";
+        CTVRChannel valve;
+        valve.m_name = "Valve";
+        CTVRChannel early;  // starts the axis
+        early.m_name = "Early";
+        for (CTVRChannel* ch : {&level, &valve, &early}) {
+            ch->m_dx = 1.0 / static_cast<double>(c.rate);
+            ch->m_startTime = start;
         }
+        early.m_startTime = start - c.lead;
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            level.AppendValue(i, false, 1);
+            valve.AppendValue(i % 3 == 0 ? 1.0 : 0.0, false, 1);
+            early.AppendValue(0.0, false, 1);
+        }
+        w->AddChannel(&level, 2, 2);
+        w->AddChannel(&valve, 2, 2);
+        if (c.lead != 0.0) w->AddChannel(&early, 2, 2);
+        w->SetXAxisType(c.axisType, true);
+        CTVRPlot* stepped = w->GetPlot(1, false);
+        ASSERT_NE(stepped, nullptr);
+        stepped->PlotStyle = 1;
+        ASSERT_TRUE(stepped->IsHeldStyle());
+        const CTVRRect clip = w->GetPane(0)->GetClipRect();
+        w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+        auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
+        ASSERT_NE(dialog, nullptr);
+        dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+        const int row = clip.top + 40;
+        const auto drag = [&](int from, int to) {
+            Press(w.get(), QPoint(from, row));
+            Move(w.get(), QPoint(to, row), true);
+            Release(w.get(), QPoint(to, row));
+        };
+        const CTVRXAxis* axis = w->GetXAxis();
+        const CTVRRect xRect = axis->GetRect().GetNormalized();
+        // The left cursor near the left end of the view.
+        drag(w->GetCursor1Column(), xRect.left + 3);
+        ASSERT_EQ(w->GetCursor1Column(), xRect.left + 3);
+
+        int onSamples = 0;
+        int offPosition = 0;
+        int belowTheirIndex = 0;
+        int changesBelowTheirIndex = 0;
+        const double span = c.lead + c.count / static_cast<double>(c.rate);
+        for (double a = c.lead; a + c.width < span; a += 2 * c.width) {
+            w->ZoomXTo(a, a + c.width);
+            for (int column = xRect.left + 15; column < xRect.right - 2; ++column) {
+                const double x = axis->PixelToValue(column);
+                // The sample whose exact time (lead + k / rate) lies within four units in the last place.
+                const long double exact = (static_cast<long double>(x) - c.lead) * c.rate;
+                const auto k = static_cast<std::int64_t>(std::llround(exact));
+                if (k < 0 || k >= c.count) continue;
+                // On an absolute-time axis the column's value was reckoned from the time of day.
+                const double from = std::fabs(x) + (c.axisType == CTVRXAxis::kTypeAbsoluteTime
+                                                        ? axis->GetStartTime().GetSecondsOfDay()
+                                                        : 0.0);
+                const long double ulp = std::nextafter(from, HUGE_VAL) - from;
+                if (std::fabs(exact - k) > 4 * ulp * c.rate) continue;
+                const auto u = static_cast<std::uint32_t>(k);
+                ++onSamples;
+                if (level.GetXAt(u) + c.lead != x) ++offPosition;
+                if (static_cast<std::int64_t>((x - c.lead) / level.m_dx) < k) {
+                    ++belowTheirIndex;
+                    if (u > 0 && valve.GetValueAt(u) != valve.GetValueAt(u - 1)) ++changesBelowTheirIndex;
+                }
+                SCOPED_TRACE(testing::Message() << "column " << column << " at " << x << ", sample " << k);
+                drag(w->GetCursor2Column(), column);
+                ASSERT_EQ(w->GetCursor2Column(), column);
+                CTVRSpreadsheet& grid = dialog->Grid();
+                EXPECT_EQ(grid.GetCellText(5, 0).ToDouble(), u) << "maximum of Level";
+                EXPECT_EQ(grid.GetCellText(2, 1).ToDouble(), valve.GetValueAt(u))
+                    << "held Valve at the right cursor";
+            }
+        }
+        // The table must hold the columns that matter.
+        EXPECT_GT(onSamples, c.minOn);
+        EXPECT_GE(offPosition, c.minOff);
+        EXPECT_GT(belowTheirIndex, 5);
+        EXPECT_GT(changesBelowTheirIndex, 2);
+        w->EndMeasure();
     }
-    // The table must hold the columns that matter.
-    EXPECT_GT(onSamples, 100);
-    EXPECT_GT(belowTheirIndex, 5);
-    EXPECT_GT(changesBelowTheirIndex, 2);
-    w->EndMeasure();
 }
 
 TEST_F(CurveWndMouseTest, CursorsPlacedByValueMoveTheLeftOrTheRightOne)

@@ -761,9 +761,12 @@ void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
     }
     double value = 0.0;
     if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
+        // Asked by time: the channel's x of the axis time. The axis value's own rounding counts as noise
+        // too, so that a column on a sample's time reads that sample.
         const CTVRTime t = m_pXAxis->GetStartTime() + lookup;
-        value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtTime(t))
-                              : m_pChannel->GetValueAtTime(t, false);
+        const double at = m_pChannel->GetXAtTime(t, m_pXAxis->ValueMagnitude(lookup));
+        value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(at))
+                              : m_pChannel->GetValueAtX(at, false, false);
     } else {
         value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(lookup))
                               : m_pChannel->GetValueAtX(lookup);

@@ -127,6 +127,12 @@ double CTVRXAxis::PixelToValue(std::int32_t px) const
     return GetScale().OffsetToValue(std::int64_t{px} - GetBounds().left - 1);
 }
 
+double CTVRXAxis::ValueMagnitude(double x) const
+{
+    const double day = Type == kTypeAbsoluteTime ? m_StartTime.GetSecondsOfDay() : 0.0;
+    return std::fabs(x) + (std::isfinite(day) ? std::fabs(day) : 0.0);
+}
+
 const CTVRChannel* CTVRXAxis::GetXChannel() const
 {
     if (m_pOwner == nullptr) return nullptr;

@@ -57,6 +57,9 @@ public:
     std::int32_t ValueToPixel(double x) const;
     // The linear value of the column, or the exact value of a tick on that column.
     double PixelToValue(std::int32_t px) const;
+    // The size of the numbers an axis value x was computed from, whose rounding it carries: on an
+    // absolute-time axis the ticks stand at times of day, reckoned with the start's seconds of the day.
+    double ValueMagnitude(double x) const;
     // Label text of any x with its unit text; decimals < 0 chooses them from one pixel's value.
     void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
     // FormatValue of the column, limited to the rect first, with automatic decimals.

@@ -45,6 +45,16 @@ int TruncateToInt(double v);
 // it) at or before v, or with strict before v; -1 when there is none or v is not a number. A sample or
 // column exactly at v is found: (v - origin) / step alone often truncates to the index before it.
 std::int64_t GridIndexAtOrBefore(double v, double origin, double step, std::uint32_t n, bool strict = false);
+// How far a number may lie from the value it stands for when it was computed from numbers whose
+// magnitudes add up to `magnitude`: an origin plus an index times a step (each rounding once, the step
+// itself a rounded decimal), a decimal text of 16 or more digits read back, a difference of two times.
+// Two units in the last place of that sum (four to eight of a position on a zero origin): what these
+// roads can add up to, and far below any step a recording has.
+inline double RoundingNoise(double magnitude) { return magnitude * 0x1p-51; }
+// The point of the grid origin + k * step (k = 0 .. n - 1) that lies within rounding noise of v, noise of
+// numbers of `magnitude` counted in too; v itself when none does. A value on a point, typed as a decimal
+// or computed on another road, then finds that point.
+double GridPointNear(double v, double origin, double step, std::uint32_t n, double magnitude = 0.0);
 
 class CTVRChannel {
 public:
@@ -277,7 +287,9 @@ public:
     CTVRTime GetTimeAtX(double x) const;
     CTVRTime GetFirstSampleTime() const;
     CTVRTime GetEndTime() const;
-    double GetXAtTime(const CTVRTime& t) const;
+    // The x of t; a t within rounding noise of a sample's time gives that sample's own position. t may
+    // have been computed from a value of `magnitude` (an axis value) whose noise then counts as well.
+    double GetXAtTime(const CTVRTime& t, double magnitude = 0.0) const;
     double GetValueAtTime(const CTVRTime& t, bool hold) const;
     bool IsSampleAtTime(const CTVRTime& t, double tol, std::uint32_t& index) const;
     std::uint32_t FindIndexAtTime(const CTVRTime& t) const;
@@ -293,6 +305,10 @@ public:
         GetValidIndex();
         if (m_xType == kXY && m_x != nullptr) GetPositionIndex();
     }
+    // The own position of the sample (the column of a matrix) that lies within rounding noise of x, the
+    // noise of numbers of `magnitude` counted in too; x itself when none does. Every x query takes its x
+    // through this first: a position within rounding noise of a sample's own position is at that sample.
+    double SnapToSample(double x, double magnitude = 0.0) const;
     std::uint32_t FindNearestIndex(double x) const;
     std::uint32_t FindIndexAtOrBefore(double x) const;
     std::uint32_t FindIndexAtOrAfter(double x) const;

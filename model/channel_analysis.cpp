@@ -235,12 +235,12 @@ double CTVRChannel::GetNextX(double x) const
 
 std::uint32_t CTVRChannel::FindNearestIndexAtTime(const CTVRTime& t) const
 {
-    return FindNearestIndex((t - m_startTime).GetTotalSeconds());
+    return FindNearestIndex(GetXAtTime(t));
 }
 
 std::uint32_t CTVRChannel::FindIndexAtOrAfterTime(const CTVRTime& t) const
 {
-    return FindIndexAtOrAfter((t - m_startTime).GetTotalSeconds());
+    return FindIndexAtOrAfter(GetXAtTime(t));
 }
 
 std::uint32_t CTVRChannel::FindCrossing(double level, std::uint32_t start, std::int32_t kind) const
@@ -763,7 +763,7 @@ void CTVRChannel::FillBetweenX(double x1, double x2, double v)
 void CTVRChannel::FillBetweenTimes(const CTVRTime& t1, const CTVRTime& t2, double v)
 {
     MarkDataChanged();
-    FillBetweenX((t1 - m_startTime).GetTotalSeconds(), (t2 - m_startTime).GetTotalSeconds(), v);
+    FillBetweenX(GetXAtTime(t1), GetXAtTime(t2), v);
 }
 
 void CTVRChannel::ShiftX(double d)

@@ -33,9 +33,10 @@ double InterpolateCell(double p, double q, double r, double s, double fx, double
 }
 
 // The index conversions share one rule: the last column (row) at or before the value, 0 below, n - 1
-// above; a value exactly on a column's own position is that column.
+// above; a value on a column's own position, within rounding noise, is that column.
 std::uint32_t ClampTruncated(double value, double origin, double step, std::uint32_t n)
 {
+    value = GridPointNear(value, origin, step, n);
     return static_cast<std::uint32_t>(std::max<std::int64_t>(GridIndexAtOrBefore(value, origin, step, n), 0));
 }
 
@@ -213,6 +214,8 @@ bool CTVRChannel::ToIndexRange(double a, double b, double origin, double step, s
     last = 0;
     if (n == 0) return false;
     // The indices strictly after a up to b, each decided by the positions themselves.
+    a = GridPointNear(a, origin, step, n);
+    b = GridPointNear(b, origin, step, n);
     const double va = (a - origin) / step;
     if (!(va < 0)) {
         if (va > n - 1.0) return false;
@@ -322,6 +325,10 @@ double CTVRChannel::GetMatrixValueAt(double x, double rowValue) const
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0) return 0.0;
     const std::uint32_t columns = m_columns;
+    // A position on a column or row (within rounding noise) reads it alone: a fraction just below 1 of
+    // the cell before would truncate a colour's bytes to neither neighbour's.
+    x = GridPointNear(x, m_x0, m_dx, columns);
+    rowValue = GridPointNear(rowValue, m_rowStart, m_rowStep, rows);
 
     // Column pair; a position before the first column reads the first column.
     // A position exactly on a column is that column (not the one before it, with a fraction of 1).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -65,8 +66,12 @@ TEST(ChannelPositions, EverySamplePositionFindsItsOwnSample)
             std::int64_t misses = 0;      // reported once per channel, not per sample
             for (std::int64_t i = 0; i < n && misses < 5; ++i) {
                 const double x = ch.GetXAt(static_cast<std::uint32_t>(i));
-                const double below = std::nextafter(x, -kInf);
-                const double above = std::nextafter(x, kInf);
+                // A millionth of a step away is off the sample; two units in the last place are rounding
+                // noise, and on it.
+                const double below = x - g.dx * 1e-6;
+                const double above = x + g.dx * 1e-6;
+                const double nearBelow = std::nextafter(std::nextafter(x, -kInf), -kInf);
+                const double nearAbove = std::nextafter(std::nextafter(x, kInf), kInf);
                 const std::int64_t validBefore = lastValid;  // up to i - 1
                 if (!Flagged(ch, i)) lastValid = i;
                 const auto u = [](std::int64_t k) { return static_cast<std::uint32_t>(k); };
@@ -82,6 +87,14 @@ TEST(ChannelPositions, EverySamplePositionFindsItsOwnSample)
                           beforeBelow == u(std::max<std::int64_t>(validBefore, 0)) &&
                           beforeAbove == u(std::max<std::int64_t>(lastValid, 0)) &&
                           afterAbove == u(std::min(i + 1, n - 1));
+                // An exact zero has no rounding to it.
+                for (const double near : {nearBelow, nearAbove}) {
+                    if (x == 0.0) break;
+                    ok = ok && ch.FindIndexAtOrBefore(near) == atOrBefore &&
+                         ch.FindIndexAtOrAfter(near) == u(i) &&
+                         ch.GetValueAtX(near, true, false) == ch.GetValueAtX(x, true, false) &&
+                         ch.GetValueAtX(near, false, false) == ch.GetValueAtX(x, false, false);
+                }
                 // The value there is the sample's own, held or not.
                 if (!Flagged(ch, i)) {
                     ok = ok && ch.GetValueAtX(x, true, false) == i && ch.GetValueAtX(x, false, false) == i;
@@ -96,8 +109,11 @@ TEST(ChannelPositions, EverySamplePositionFindsItsOwnSample)
                     std::uint32_t first = 0;
                     std::uint32_t last = 0;
                     windows = ch.FindIndexRange(previous, x, first, last) && first == u(i) && last == u(i) &&
-                              ch.HasDataInXRange(std::nextafter(previous, kInf), x) &&
-                              !ch.HasDataInXRange(std::nextafter(previous, kInf), below);
+                              ch.FindIndexRange(std::nextafter(previous, kInf), nearBelow, first, last) &&
+                              first == u(i) && last == u(i) &&
+                              ch.HasDataInXRange(previous + g.dx * 1e-6, x) &&
+                              ch.HasDataInXRange(previous + g.dx * 1e-6, nearBelow) &&
+                              !ch.HasDataInXRange(previous + g.dx * 1e-6, below);
                 }
                 ok = ok && windows;
                 if (!ok) {
@@ -260,6 +276,192 @@ TEST(ChannelPositions, MatrixCellsAtTheirOwnPositions)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// positions given as decimal times
+
+// A rate and an origin in tenths of a second: the exact time of sample k is x0Tenths / 10 + k / rate.
+struct DecimalGrid {
+    std::string name;
+    std::int64_t x0Tenths;
+    std::int64_t rate;
+};
+
+// 10 Hz, 1 kHz, 3 Hz, 600 Hz and 44.1 kHz, from 0, from a pretrigger -0.5 s and from 12345.6 s.
+std::vector<DecimalGrid> DecimalGrids()
+{
+    std::vector<DecimalGrid> grids;
+    for (const std::int64_t x0Tenths : {0, -5, 123456})
+        for (const std::int64_t rate : {10, 1000, 3, 600, 44100})
+            grids.push_back(
+                {std::to_string(rate) + " Hz from " + std::to_string(x0Tenths / 10.0), x0Tenths, rate});
+    return grids;
+}
+
+// The decimal text of a / b (b > 0) as a user writes the time: every digit when it ends within 17
+// significant digits, else rounded to 16 (as the range dialog offers it).
+std::string DecimalText(std::int64_t a, std::int64_t b)
+{
+    const bool negative = a < 0;
+    std::int64_t rest = negative ? -a : a;
+    std::string digits = std::to_string(rest / b);  // integer digits, then fraction digits
+    std::size_t point = digits.size();
+    rest %= b;
+    for (int i = 0; i < 40 && rest != 0; ++i) {
+        rest *= 10;
+        digits += static_cast<char>('0' + rest / b);
+        rest %= b;
+    }
+    const std::size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    if (rest != 0 || digits.size() - lead > 17) {
+        // Round half up at the 16th significant digit.
+        const std::size_t keep = lead + 16;
+        const bool up = digits[keep] >= '5';
+        digits.resize(keep);
+        for (std::size_t i = keep; up && i-- > 0;) {
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0) {
+                digits.insert(digits.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    std::string text = digits.substr(0, point);
+    std::string fraction = digits.size() > point ? digits.substr(point) : "";
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
+    return (negative && text.find_first_not_of("0.") != std::string::npos ? "-" : "") + text;
+}
+
+// The time of sample k of g as the double a user's text reads back as.
+double TypedTime(const DecimalGrid& g, std::int64_t k)
+{
+    const std::string text = DecimalText(g.x0Tenths * g.rate + 10 * k, 10 * g.rate);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+void FillDecimalGrid(CTVRChannel& ch, const DecimalGrid& g, std::uint32_t count)
+{
+    ch.m_x0 = g.x0Tenths / 10.0;
+    ch.m_dx = 1.0 / static_cast<double>(g.rate);
+    ch.SetCapacity(count);
+    for (std::uint32_t i = 0; i < count; ++i) ch.AppendValue(i, false, 1);
+}
+
+TEST(ChannelPositions, DecimalTimesFindTheirSamples)
+{
+    EXPECT_EQ(DecimalText(3, 10), "0.3");
+    EXPECT_EQ(DecimalText(-5 * 600 + 10 * 1, 6000), "-0.4983333333333333");
+    EXPECT_EQ(DecimalText(1, 600), "0.001666666666666667");
+    EXPECT_EQ(DecimalText(2, 3), "0.6666666666666667");
+    constexpr std::uint32_t kCount = 6000;
+    // A start on a whole second and one at a fraction of a second: times of day keep their fraction apart.
+    const CTVRTime starts[] = {CTVRTime(2024, 5, 6, 7, 8, 9.0), CTVRTime(2024, 5, 6, 7, 8, 9.25)};
+    for (const DecimalGrid& g : DecimalGrids()) {
+        SCOPED_TRACE(g.name);
+        CTVRChannel ch;
+        FillDecimalGrid(ch, g, kCount);
+        int misses = 0;
+        double previous = 0.0;
+        for (std::uint32_t k = 0; k < kCount && misses < 5; ++k) {
+            const double q = TypedTime(g, k);
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::uint32_t index = 0;
+            const bool range =
+                k == 0 || (ch.FindIndexRange(previous, q, first, last) && first == k && last == k);
+            const bool found = ch.FindIndexAtOrBefore(q) == k && ch.FindIndexAtOrAfter(q) == k &&
+                               ch.GetValueAtX(q, true, false) == k && ch.GetValueAtX(q, false, false) == k &&
+                               ch.HasDataInXRange(q, q) && ch.IsSampleAtX(q, ch.m_dx / 1000, index) &&
+                               index == k && range;
+            bool timed = true;
+            for (const CTVRTime& start : starts) {
+                ch.m_startTime = start;
+                const CTVRTime t = start + q;
+                timed = timed && ch.FindIndexAtTime(t) == k && ch.GetValueAtTime(t, true) == k &&
+                        ch.GetValueAtTime(t, false) == k && ch.FindIndexAtOrAfterTime(t) == k &&
+                        ch.GetXAtTime(ch.GetTimeAtX(ch.GetXAt(k))) == ch.GetXAt(k) &&
+                        (k + 1 == kCount || ch.GetNextSampleTime(t) == ch.GetTimeAtX(ch.GetXAt(k + 1)));
+            }
+            if (!found || !timed) {
+                ++misses;
+                ADD_FAILURE() << "sample " << k << " typed as "
+                              << DecimalText(g.x0Tenths * g.rate + 10 * k, 10 * g.rate) << " (own position "
+                              << ch.GetXAt(k) << "): at or before " << ch.FindIndexAtOrBefore(q)
+                              << ", at or after " << ch.FindIndexAtOrAfter(q) << ", held "
+                              << ch.GetValueAtX(q, true, false) << ", range " << first << ".." << last
+                              << (timed ? "" : "; wrong by time");
+            }
+            // A range from the typed time keeps that sample first (the export's cut).
+            if (k % 331 == 7 && k + 50 < kCount) {
+                CTVRChannel cut;
+                cut.CopyFrom(ch);
+                cut.CropToXRange(q, TypedTime(g, k + 50), false);
+                EXPECT_EQ(cut.GetCount(), 50u) << "range from sample " << k;
+                EXPECT_EQ(cut.GetValueAt(0), k) << "range from sample " << k;
+            }
+            previous = q;
+        }
+    }
+}
+
+// Matrix columns and rows typed as decimal times: each cell reads its own value, a colour its own bytes.
+TEST(ChannelPositions, MatrixCellsAtDecimalTimes)
+{
+    constexpr std::uint32_t kColumns = 300;
+    constexpr std::uint32_t kRows = 120;
+    const std::vector<DecimalGrid> grids = DecimalGrids();
+    for (std::size_t n = 0; n < grids.size(); ++n) {
+        const DecimalGrid& columns = grids[n];
+        const DecimalGrid& rows = grids[(n + 7) % grids.size()];
+        for (const bool colour : {false, true}) {
+            SCOPED_TRACE(columns.name + " columns, " + rows.name + " rows" + (colour ? ", colours" : ""));
+            CTVRChannel map;
+            map.InitMatrixFilled(0.0, kColumns, kRows, 1.0 / static_cast<double>(columns.rate),
+                                 1.0 / static_cast<double>(rows.rate));
+            map.m_x0 = columns.x0Tenths / 10.0;
+            map.m_rowStart = rows.x0Tenths / 10.0;
+            map.m_colourMatrix = colour;
+            // Neighbouring colours differ in every byte.
+            const auto cell = [colour](std::uint32_t c, std::uint32_t r) {
+                return colour ? (c * 37 + 11) % 256 + ((c * 91 + r) % 256) * 256.0 +
+                                    ((r * 53 + 5) % 256) * 65536.0
+                              : r * 1000.0 + c;
+            };
+            for (std::uint32_t r = 0; r < kRows; ++r)
+                for (std::uint32_t c = 0; c < kColumns; ++c) map.SetMatrixValue(c, r, cell(c, r));
+            int misses = 0;
+            for (std::uint32_t c = 0; c < kColumns && misses < 5; ++c) {
+                const double x = TypedTime(columns, c);
+                std::uint32_t first = 0;
+                std::uint32_t last = 0;
+                const bool range =
+                    c == 0 || (map.XRangeToColumns(TypedTime(columns, c - 1), x, first, last) && first == c &&
+                               last == c);
+                if (map.XToColumn(x) != c || !range) {
+                    ++misses;
+                    ADD_FAILURE() << "column " << c << ": " << map.XToColumn(x) << ", range " << first << ".."
+                                  << last;
+                }
+                for (std::uint32_t r = c % 7; r < kRows && misses < 5; r += 7) {
+                    const double y = TypedTime(rows, r);
+                    const bool rowRange =
+                        r == 0 ||
+                        (map.YRangeToRows(TypedTime(rows, r - 1), y, first, last) && first == r && last == r);
+                    if (map.GetMatrixValueAt(x, y) != cell(c, r) || map.RowValueToRow(y) != r || !rowRange) {
+                        ++misses;
+                        ADD_FAILURE() << "cell " << c << ", " << r << ": " << map.GetMatrixValueAt(x, y)
+                                      << " for " << cell(c, r) << ", row " << map.RowValueToRow(y);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // positions that are not numbers, infinite or out of order
 
 // What every x query must answer, found by looking at every sample. A sample whose position is not a
@@ -281,6 +483,19 @@ public:
     const std::vector<std::uint32_t>& Placed() const { return m_placed; }
     double X(std::uint32_t i) const { return m_ch.GetXData()[i]; }
     double Y(std::uint32_t i) const { return m_ch.GetYData()[i]; }
+
+    // q as the queries take it: a probe a few units in the last place from a finite position (rounding
+    // noise) stands for that position.
+    double Snapped(double q) const
+    {
+        for (std::uint32_t i : m_placed) {
+            const double p = X(i);
+            if (!std::isfinite(p) || std::fabs(p) < std::numeric_limits<double>::min()) continue;
+            const double ulp = std::nextafter(std::fabs(p), kInf) - std::fabs(p);
+            if (std::fabs(p - q) <= 4 * ulp) return p;
+        }
+        return q;
+    }
 
     // The samples at the lowest and at the highest position.
     std::vector<std::uint32_t> Lowest() const { return Extreme(true); }
@@ -509,21 +724,22 @@ void CheckQueries(const CTVRChannel& ch)
     EXPECT_EQ(ch.GetMinX(), o.MinX());
     EXPECT_EQ(ch.GetMaxX(), o.MaxX());
     const std::vector<double> probes = Probes(o);
-    for (const double q : probes) {
-        SCOPED_TRACE(testing::Message() << "at " << q);
-        const std::uint32_t before = ch.FindIndexAtOrBefore(q);
+    for (const double probe : probes) {
+        SCOPED_TRACE(testing::Message() << "at " << probe);
+        const double q = o.Snapped(probe);
+        const std::uint32_t before = ch.FindIndexAtOrBefore(probe);
         EXPECT_TRUE(Contains(o.AtOrBefore(q), before))
             << "at or before: " << before << ", not " << Text(o.AtOrBefore(q));
-        const std::uint32_t after = ch.FindIndexAtOrAfter(q);
+        const std::uint32_t after = ch.FindIndexAtOrAfter(probe);
         EXPECT_TRUE(Contains(o.AtOrAfter(q), after))
             << "at or after: " << after << ", not " << Text(o.AtOrAfter(q));
-        const std::uint32_t nearest = ch.FindNearestIndex(q);
+        const std::uint32_t nearest = ch.FindNearestIndex(probe);
         EXPECT_TRUE(Contains(o.Nearest(q), nearest))
             << "nearest: " << nearest << ", not " << Text(o.Nearest(q));
         if (std::isfinite(q)) {
             for (const double tol : {1e-9, 0.3}) {
                 std::uint32_t index = 0;
-                const bool found = ch.IsSampleAtX(q, tol, index);
+                const bool found = ch.IsSampleAtX(probe, tol, index);
                 EXPECT_EQ(found, o.IsSampleAt(q, tol)) << "tolerance " << tol;
                 if (found) {
                     EXPECT_LT(std::fabs(o.X(index) - q), tol);
@@ -533,7 +749,7 @@ void CheckQueries(const CTVRChannel& ch)
         for (const bool hold : {false, true}) {
             for (const bool zeroOutside : {false, true}) {
                 // Out of order, positions outside every pair read the first value either way.
-                const double v = ch.GetValueAtX(q, hold, zeroOutside);
+                const double v = ch.GetValueAtX(probe, hold, zeroOutside);
                 const std::vector<double> expected = o.ValueAt(q, hold, zeroOutside);
                 bool ok = false;
                 for (const double e : expected) ok = ok || e == v || std::fabs(e - v) <= 1e-12 * std::fabs(e);
@@ -541,9 +757,10 @@ void CheckQueries(const CTVRChannel& ch)
                                 << ": " << v << ", not " << expected.front();
             }
         }
-        for (const double q2 : probes) {
+        for (const double probe2 : probes) {
+            const double q2 = o.Snapped(probe2);
             if (std::isnan(q2) || q2 < q) continue;
-            EXPECT_EQ(ch.HasDataInXRange(q, q2), o.HasData(q, q2)) << "window to " << q2;
+            EXPECT_EQ(ch.HasDataInXRange(probe, probe2), o.HasData(q, q2)) << "window to " << probe2;
         }
     }
 }

@@ -264,8 +264,60 @@ std::int64_t GridIndexAtOrBefore(double x, double x0, double dx, std::uint32_t n
     return k;
 }
 
+double GridPointNear(double v, double origin, double step, std::uint32_t n, double magnitude)
+{
+    if (n == 0 || !std::isfinite(v) || !std::isfinite(origin) || !std::isfinite(step) || step == 0.0)
+        return v;
+    const double q = (v - origin) / step;
+    if (!(q > -1.0 && q < n)) return v;
+    // The quotient may round to a neighbour of the nearest point; the points decide, as the channel
+    // computes them. Where the grid is finer than the noise, only points nearer than a quarter step count.
+    const auto k = static_cast<std::int64_t>(std::clamp(std::round(q), 0.0, n - 1.0));
+    double best = v;
+    double bestDistance = std::fabs(step) / 4;
+    for (std::int64_t i = std::max<std::int64_t>(k - 1, 0); i <= std::min<std::int64_t>(k + 1, n - 1); ++i) {
+        const double along = static_cast<std::uint32_t>(i) * step;
+        const double p = origin + along;
+        const double d = std::fabs(p - v);
+        if (d <= RoundingNoise(std::fabs(origin) + std::fabs(along) + std::fabs(v) + magnitude) &&
+            d <= bestDistance) {
+            best = p;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // helpers
+
+double CTVRChannel::SnapToSample(double x, double magnitude) const
+{
+    if (m_count == 0 || !std::isfinite(x)) return x;
+    if (m_xType == kZ) {
+        const std::uint32_t columns = GetMatrixRowCount() == 0 ? 0 : m_columns;
+        return GridPointNear(x, m_x0, m_dx, columns, magnitude);
+    }
+    if (m_xType != kXY || m_x == nullptr) return GridPointNear(x, m_x0, m_dx, m_count, magnitude);
+    // The positions on either side of x; positions that are not numbers or infinite stand for nothing
+    // near.
+    if (GetPositionIndex().first == PositionIndex::kNone) return x;
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    if (SearchX(x, lo, hi)) return x;
+    double best = x;
+    double bestDistance = 0.0;
+    for (const std::int64_t i : {hi, lo}) {
+        const double p = m_x[i];
+        if (!std::isfinite(p)) continue;
+        const double d = std::fabs(p - x);
+        if (d <= RoundingNoise(std::fabs(p) + std::fabs(x) + magnitude) && (best == x || d < bestDistance)) {
+            best = p;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
 
 bool CTVRChannel::SearchX(double x, std::int64_t& lo, std::int64_t& hi) const
 {
@@ -759,7 +811,13 @@ CTVRTime CTVRChannel::GetFirstSampleTime() const { return m_startTime + GetXStar
 
 CTVRTime CTVRChannel::GetEndTime() const { return m_startTime + GetXEnd(); }
 
-double CTVRChannel::GetXAtTime(const CTVRTime& t) const { return (t - m_startTime).GetTotalSeconds(); }
+double CTVRChannel::GetXAtTime(const CTVRTime& t, double magnitude) const
+{
+    // A time holds its fraction of a second apart from the whole seconds: the sum and the difference of
+    // two fractions (each below 1) round once each, so a sample's time taken back lands a unit in the last
+    // place of 1 away from the sample's position, more than the noise of a small position itself.
+    return SnapToSample((t - m_startTime).GetTotalSeconds(), magnitude + 2.0);
+}
 
 double CTVRChannel::GetValueAtTime(const CTVRTime& t, bool hold) const
 {
@@ -784,14 +842,18 @@ std::uint32_t CTVRChannel::FindIndexAtTime(const CTVRTime& t) const
 CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
 {
     // Start at the sample at or before t rather than one past it: for a t before the first sample that
-    // index is 0, and stepping past it at once would skip the first sample after t.
-    std::uint32_t i = FindIndexAtTime(t);
+    // index is 0, and stepping past it at once would skip the first sample after t. The samples are
+    // compared by position with the x of t, so that a sample whose time t is (within rounding noise) is
+    // not the next one.
+    const double x = GetXAtTime(t);
+    std::uint32_t i = FindIndexAtOrBefore(x);
     const bool positions = m_xType == kXY && m_x != nullptr;
     if (positions && !IsXAscending()) {
         CTVRTime best(2958464.0);
         for (std::uint32_t k = 0; k < m_count; ++k) {
+            if (!(m_x[k] > x)) continue;
             const CTVRTime s = m_startTime + m_x[k];
-            if (s > t && s < best) best = s;
+            if (s < best) best = s;
         }
         return best;
     }
@@ -804,9 +866,8 @@ CTVRTime CTVRChannel::GetNextSampleTime(const CTVRTime& t) const
         if (k < 0) k = PlacedAtOrAfter(i);
         if (k < m_count) i = static_cast<std::uint32_t>(k);
     }
-    CTVRTime result = GetTimeAtX(GetXAt(i));
-    for (std::uint32_t k = next(i); result <= t && k < m_count; k = next(k)) result = GetTimeAtX(GetXAt(k));
-    return result;
+    for (std::uint32_t k = next(i); !(GetXAt(i) > x) && k < m_count; k = next(k)) i = k;
+    return GetTimeAtX(GetXAt(i));
 }
 
 void CTVRChannel::ShiftStartTime(double seconds) { m_startTime += seconds; }
@@ -837,6 +898,7 @@ std::uint32_t CTVRChannel::FindNearestIndex(double x) const
 
 std::uint32_t CTVRChannel::FindIndexAtOrBefore(double x) const
 {
+    x = SnapToSample(x);
     if (m_count == 0 || m_xType == kZ) return 0;
     if (m_xType != kXY || m_x == nullptr) {
         const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, m_count);
@@ -855,6 +917,7 @@ std::uint32_t CTVRChannel::FindIndexAtOrBefore(double x) const
 
 std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
 {
+    x = SnapToSample(x);
     if (m_count == 0) return 0;
     if (m_xType == kZ) return x <= GetXAt(0) ? 0 : std::min(1u, m_count - 1);
     if (m_xType != kXY || m_x == nullptr) {
@@ -875,6 +938,8 @@ std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
 
 bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const
 {
+    x1 = SnapToSample(x1);
+    x2 = SnapToSample(x2);
     first = 0;
     last = 0;
     const std::int64_t n = m_count;
@@ -948,6 +1013,7 @@ std::uint32_t CTVRChannel::NextInvalidIndex(std::uint32_t pos) const
 
 bool CTVRChannel::IsSampleAtX(double x, double tol, std::uint32_t& index) const
 {
+    x = SnapToSample(x);
     index = 0;
     if (m_count == 0 || m_xType == kZ) return false;
     if (m_xType != kXY || m_x == nullptr) {
@@ -987,6 +1053,8 @@ bool CTVRChannel::IsSampleAtX(double x, double tol, std::uint32_t& index) const
 
 bool CTVRChannel::HasDataInXRange(double x1, double x2) const
 {
+    x1 = SnapToSample(x1);
+    x2 = SnapToSample(x2);
     if (m_count == 0 || m_xType == kZ) return false;
     if (m_xType != kXY || m_x == nullptr) {
         if (x1 < m_x0) return x2 >= m_x0;
@@ -1111,6 +1179,7 @@ double CTVRChannel::GetXOfMaximum() const
 
 double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
 {
+    x = SnapToSample(x);
     if (m_count == 0 || m_xType == kZ) return 0.0;
     const std::uint32_t n = m_count;
     // Flagged samples keep a stored value the file marks as meaningless: every branch steps over them,
@@ -1260,6 +1329,8 @@ void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, s
 
 bool CTVRChannel::GetValueRangeInXRange(double x1, double x2, double& minV, double& maxV) const
 {
+    x1 = SnapToSample(x1);
+    x2 = SnapToSample(x2);
     if (m_count == 0 || x2 < GetXStart() || x1 > GetXEnd()) return false;
     const std::uint32_t a = FindIndexAtOrBefore(x1);
     const std::uint32_t b = FindIndexAtOrBefore(x2);
@@ -1294,6 +1365,8 @@ bool CTVRChannel::GetValueRangeWithZero(double x1, double x2, double& minV, doub
 
 bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double& maxV) const
 {
+    x1 = SnapToSample(x1);
+    x2 = SnapToSample(x2);
     if (m_count == 0 || x2 < GetXStart() || x1 > GetXEnd()) return false;
     const double v1 = GetValueAtX(x1, false, false);
     const double v2 = GetValueAtX(x2, false, false);

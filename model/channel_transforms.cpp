@@ -131,6 +131,7 @@ bool CTVRChannel::FindXRangeCut(double x1, double x2, std::uint32_t& first, std:
 {
     first = 0;
     end = 0;
+    x2 = SnapToSample(x2);
     std::uint32_t index = 0;
     if (!HasDataInXRange(x1, x2) && !IsSampleAtX(x1, kSampleTolerance, index) &&
         !IsSampleAtX(x2, kSampleTolerance, index))
@@ -165,6 +166,8 @@ bool CTVRChannel::MoveOriginToCut(double x1, double firstX, bool keep)
 double CTVRChannel::CropToXRange(double x1, double x2, bool keep)
 {
     MarkDataChanged();
+    // An edge on a sample (within rounding noise) moves the origin to that sample's own position.
+    x1 = SnapToSample(x1);
     std::uint32_t first = 0;
     std::uint32_t end = 0;
     if (!FindXRangeCut(x1, x2, first, end)) {
@@ -183,6 +186,7 @@ double CTVRChannel::CopyCroppedToXRange(const CTVRChannel& src, double x1, doubl
         CopyFrom(src);
         return CropToXRange(x1, x2, keep);
     }
+    x1 = src.SnapToSample(x1);
     std::uint32_t first = 0;
     std::uint32_t end = 0;
     if (!src.FindXRangeCut(x1, x2, first, end)) {
@@ -242,6 +246,7 @@ double CTVRChannel::CopyXRange(const CTVRChannel& src, double x1, double x2, boo
 {
     MarkDataChanged();
     if (&src == this) return 0.0;
+    x2 = src.SnapToSample(x2);
     std::uint32_t index = 0;
     if (src.HasDataInXRange(x1, x2) || src.IsSampleAtX(x1, kSampleTolerance, index) ||
         src.IsSampleAtX(x2, kSampleTolerance, index)) {
