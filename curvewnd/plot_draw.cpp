@@ -317,9 +317,9 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
     bool found;
     const double* xs = m_pChannel->GetXData();
     const std::int64_t n = m_pChannel->GetCount();
-    // The same answer as FindIndexRange, by galloping from the previous column instead of halving the whole
-    // array (cache misses dominated dense explicit-x frames). Positions that are not numbers break the order
-    // the gallop relies on: its answer stands only where a number on each side confirms each end, else
+    // The same answer as FindIndexRangeExact, by galloping from the previous column instead of halving the
+    // whole array (cache misses dominated dense explicit-x frames). Positions that are not numbers break the
+    // order the gallop relies on: its answer stands only where a number on each side confirms each end, else
     // the channel's search, which passes over such positions, gives it.
     bool galloped = false;
     if (m_pChannel->GetXType() == CTVRChannel::kXY && xs != nullptr && n > 0 && !std::isnan(xs[0]) &&
@@ -349,7 +349,7 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
             found = false;
         }
     }
-    if (!galloped) found = m_pChannel->FindIndexRange(xl, xh, i0, i1);
+    if (!galloped) found = m_pChannel->FindIndexRangeExact(xl, xh, i0, i1);
     if (found && xs != nullptr && m_pChannel->GetXType() == CTVRChannel::kXY) {
         search.cursor = i1;
         search.span = std::int64_t{i1} - i0 + 1;

@@ -314,6 +314,9 @@ public:
     std::uint32_t FindIndexAtOrAfter(double x) const;
     // Samples strictly after x1 up to x2; false when there is none.
     bool FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const;
+    // The same with x1 and x2 taken as they are: the edges of pixel columns are no positions a user gave,
+    // and a sample on an edge must fall into one column whichever search the drawing takes.
+    bool FindIndexRangeExact(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const;
     std::uint32_t NextValidIndex(std::uint32_t pos) const;
     std::uint32_t NextInvalidIndex(std::uint32_t pos) const;
     bool IsSampleAtX(double x, double tol, std::uint32_t& index) const;

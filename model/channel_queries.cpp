@@ -938,8 +938,11 @@ std::uint32_t CTVRChannel::FindIndexAtOrAfter(double x) const
 
 bool CTVRChannel::FindIndexRange(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const
 {
-    x1 = SnapToSample(x1);
-    x2 = SnapToSample(x2);
+    return FindIndexRangeExact(SnapToSample(x1), SnapToSample(x2), first, last);
+}
+
+bool CTVRChannel::FindIndexRangeExact(double x1, double x2, std::uint32_t& first, std::uint32_t& last) const
+{
     first = 0;
     last = 0;
     const std::int64_t n = m_count;
