@@ -1467,10 +1467,10 @@ TEST_F(ProgramScenario, APartlyReadRecordingIsNamedByTheTitleWhileItsMessageStan
     }
 }
 
-// Damaged bytes that a walk reads as a block can name any channel up to 65 535: two bytes 0xFF over the
-// first block's length in a demo recording, or a block cut short by the end of the file. The damage is
-// reported, the window shows what the file really holds, and the program goes on as before: it draws,
-// and File > Open opens the next recording.
+// Damaged bytes that a walk reads as a block can name any channel up to 65 535, or any plot, axis or pane:
+// two bytes 0xFF over the first block's length in a demo recording, or a block cut short by the end of
+// the file. The damage is reported, the window shows what the file really holds, and the program goes on
+// as before: it draws, and File > Open opens the next recording.
 TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndTheProgramGoesOn)
 {
     std::string overwritten;
@@ -1485,6 +1485,43 @@ TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndThePro
     overwritten[13] = '\xFF';
     const tvr::test::Bytes cut =
         tvr::test::Bytes(tvr::test::TempRecording()).U8(34).ChannelNumber(16309).Length(5000).Raw("1234567");
+    // Plot 40000 and an axis in pane 30000, as damaged bytes may read, in front of the channels or among
+    // their samples.
+    auto plotBlock = [](const char* name, std::uint16_t index) {
+        return tvr::test::Bytes().Block(
+            70,
+            tvr::test::Bytes().Str8(name).Str8("").U16(index).U16(0).U16(0).U8(0).U8(0).U32(0xFF).U8(1).U8(
+                0));
+    };
+    const tvr::test::Bytes strayPlot = plotBlock("", 40000);
+    const tvr::test::Bytes strayAxis = tvr::test::Bytes().Block(
+        4,
+        tvr::test::Bytes().Str8("").U16(0).I16(30000).F64(0).F64(1).F64(1).U8(1).U8(1).U8(0).U8(0).U32(0xFF));
+    const tvr::test::Bytes strayInFront = tvr::test::Bytes::File()
+                                              .Raw(strayPlot)
+                                              .Raw(tvr::test::TempChannelBlocks())
+                                              .U8(34)
+                                              .ChannelNumber(0)
+                                              .Length(5000);
+    // A window in one colour throughout and an X axis far from every sample, as damaged bytes may read.
+    tvr::test::Bytes strayWindow;
+    constexpr std::uint32_t kStrayColour = 0x3080FF;
+    for (int i = 0; i < 6; ++i) strayWindow.U32(kStrayColour);
+    strayWindow.U16(7).U16(8).U16(3).U16(91).U16(26).U8(2).U8(6).U8(1).U8(3).U8(2).U8(0).U8(1).U8(1).U8(0);
+    strayWindow.U16(4).U16(5).U16(1).U8(7).U8(1).Str8("Time");
+    const tvr::test::Bytes strayXAxis = tvr::test::Bytes().Block(
+        6, tvr::test::Bytes().Str8("s").U8(0).F64(1e300).F64(2e300).F64(1e300).F64(1e299).U8(0).U8(0).U8(0));
+    const tvr::test::Bytes strayAmongSamples = tvr::test::Bytes::File()
+                                                   .Raw(tvr::test::WindowBlock(0xE0FFFF))
+                                                   .Raw(plotBlock("Temp", 0))
+                                                   .Raw(tvr::test::TempChannelBlocks())
+                                                   .Raw(strayPlot)
+                                                   .Raw(strayAxis)
+                                                   .Block(105, strayWindow)
+                                                   .Raw(strayXAxis)
+                                                   .U8(34)
+                                                   .ChannelNumber(0)
+                                                   .Length(5000);
     struct Row {
         const char* name;
         const char* file;
@@ -1494,6 +1531,8 @@ TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndThePro
     const Row rows[] = {
         {"two bytes 0xFF at offset 12 of a demo recording", "overwritten.kmd", overwritten, {}},
         {"a block for channel 16309 cut short", "cut.kmd", cut.str(), {"Temp"}},
+        {"a stray plot in front of the channels", "stray-in-front.kmd", strayInFront.str(), {"Temp"}},
+        {"a stray plot and pane among the samples", "stray-among.kmd", strayAmongSamples.str(), {"Temp"}},
     };
     Program p(Demo(1));
     for (const Row& row : rows) {
@@ -1511,6 +1550,10 @@ TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndThePro
             names.push_back(Text(shown->GetChannels().GetAt(i)->m_name));
         EXPECT_EQ(names, row.channels);
         EXPECT_EQ(p.Curves().GetPlotCount(), static_cast<std::int32_t>(row.channels.size()));
+        // No pane stands empty beside the curves, and no colour of the damaged bytes is shown.
+        EXPECT_LE(p.Curves().GetPaneCount(), std::max<std::int32_t>(1, p.Curves().GetPlotCount()));
+        EXPECT_NE(p.Curves().GetSettings().BackgroundColor, kStrayColour);
+        EXPECT_NE(p.Curves().GetSettings().PlotBackgroundColor, kStrayColour);
         // The title names the file exactly when something of it is shown.
         const std::string title = tvr::platform::FromQString(p.Frame().windowTitle());
         EXPECT_EQ(title.find(row.file) != std::string::npos, !row.channels.empty()) << title;

@@ -386,7 +386,11 @@ public:
     // ---- settings pass ----
     // Reads the display settings stored in the file into `settings`: its six tables are rebuilt, its
     // other fields overwritten by the window and X-axis blocks found. Results: 0; -1204; -1210 no
-    // settings block; -1236 a section end outside a section; a block reader's code.
+    // settings block; -1236 a section end outside a section; a block reader's code. Of a damaged file
+    // (the data end inside a block's framing or before a block's stated end, or a settings block behind
+    // the channels names a table entry past the next one) only the settings blocks
+    // in front of the first block of another kind are taken, and none (-1210, the settings left as a
+    // file without settings leaves them) when one of them names a table entry past the next one.
     std::int32_t ReadSettings(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
     // The same with the marker blocks stepped over (settings.kmd, *.acc and selection files).
     std::int32_t ReadSettingsNoMarkers(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
@@ -496,6 +500,9 @@ public:
     // and those it appends (bytesEach bytes each) are made only while the budget allows them (false:
     // refused, nothing charged); true at once when the entry exists.
     bool AllowTableGrowth(std::uint64_t size, std::uint64_t index, std::uint64_t bytesEach);
+    // Counts a settings-table index past the next entry of its table (the settings pass asks, when the
+    // file is damaged, whether its leading blocks did so).
+    void NoteTableLeap() { ++m_tableLeaps; }
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are
@@ -668,10 +675,22 @@ private:
     // EndFields(earlier) tells whether a read of the group came up short and restores the state.
     bool BeginFields();
     bool EndFields(bool earlier);
+    // One walk of the settings pass from the current position. Damaged: the data ended inside a block's
+    // framing or before a block's stated end, or a settings block behind a block of another kind named a
+    // table entry past the next one. leadingRunOnly: stops at the first block that is not a
+    // settings block. Leaps: the table indexes past the next entry that the walk met.
+    struct SettingsWalk {
+        std::int32_t Result = 0;
+        bool Damaged = false;
+        std::uint32_t Leaps = 0;
+    };
+    SettingsWalk WalkSettings(CTVRDisplaySettings& settings, bool noMarkers, bool* unknownBlocks,
+                              bool insideSection, bool leadingRunOnly);
 
     bool m_limited = false;                  // a payload limit is in force
     std::uint64_t m_payloadLeft = 0;         // bytes the limit still allows
     bool m_shortRead = false;                // a read came up short since the last clear
     std::int64_t m_dataSize = -1;            // size of the data, noted when a walk begins
     CTVRLoadBudget* m_loadBudget = nullptr;  // the account of the load in progress
+    std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
 };

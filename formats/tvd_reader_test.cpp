@@ -1039,6 +1039,74 @@ TEST(TvdReaderHostile, AStrayChannelNumberInDamagedBytesMakesNoChannels)
     EXPECT_EQ(whole.GetCount(), 16310u);
 }
 
+// Once a walk is out of step, any bytes can read as settings blocks, and a stray table index in them
+// makes tens of thousands of panes, axes and plots. A damaged recording keeps the settings that stand in
+// front of its channels, or none at all when those already name an entry out of reach, and its channels
+// with their samples either way.
+TEST(TvdReaderHostile, SettingsInDamagedBytesAreNotTaken)
+{
+    // A version-1 Y axis block: unit, index, pane, range, ticks, unit flags, colour.
+    auto yAxis = [](std::uint16_t index, std::int16_t pane) {
+        return Bytes().Block(
+            4,
+            Bytes().Str8("bar").U16(index).I16(pane).F64(0).F64(10).F64(1).U8(1).U8(1).U8(0).U8(0).U32(0xFF));
+    };
+    const Bytes window = WindowV8();
+    const Bytes plot = PlotV3("A", "G", 0, 1);
+    const Bytes channel = Bytes().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1, 2, 3}));
+    const Bytes strayPlot = PlotV3("", "", 40000, 1);
+    const Bytes cut = Bytes().U8(34).ChannelNumber(7).Length(5000).Raw("abc");
+    // The first block's length, damaged, reaches past the plot behind it into the bytes that follow.
+    const Bytes leaping = Bytes()
+                              .U8(105)
+                              .Length(static_cast<std::uint32_t>(window.size() - 3 + plot.size()))
+                              .Raw(std::string_view(window.str()).substr(3))
+                              .Raw(plot);
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        bool keepsLeadingSettings;
+        std::int32_t result = kDamaged;
+    };
+    const Row rows[] = {
+        {"stray settings blocks among the samples",
+         Bytes::File()
+             .Raw(window)
+             .Raw(plot)
+             .Raw(channel)
+             .Raw(strayPlot)
+             .Raw(yAxis(3, 30000))
+             .Block(6, Bytes().Str8("").U8(0).F64(1e300).F64(2e300).F64(1e300).F64(0).U8(0).U8(0).U8(0))
+             .Raw(cut),
+         true},
+        {"a first block leaping over the settings onto a stray plot",
+         Bytes::File().Raw(leaping).Raw(strayPlot).Raw(channel).Raw(cut), false},
+        {"a stray pane among the leading settings",
+         Bytes::File().Raw(window).Raw(yAxis(0, 30000)).Raw(plot).Raw(channel).Raw(cut), false},
+        // A walk out of step may still end with the data: the stray index alone shows it.
+        {"a stray plot behind the channels, ending with the data",
+         Bytes::File().Raw(window).Raw(plot).Raw(channel).Raw(strayPlot), true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, row.bytes), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), row.result);
+        ASSERT_EQ(record.m_channels.GetCount(), 1u);
+        EXPECT_EQ(Values(*record.m_channels.GetAt(0)), (std::vector<double>{1, 2, 3}));
+        ASSERT_EQ(record.HasDisplaySettings(), row.keepsLeadingSettings);
+        if (!row.keepsLeadingSettings) continue;
+        const CTVRDisplaySettings& kept = *record.GetDisplaySettingsPtr();
+        EXPECT_EQ(kept.BackgroundColor, 1u);
+        ASSERT_EQ(kept.Plots.size(), 1u);
+        EXPECT_EQ(kept.Plots[0].Name, "A");
+        EXPECT_TRUE(kept.YAxes.empty());
+        EXPECT_TRUE(kept.SubWindows.empty());
+        EXPECT_LT(kept.XAxis.MaxValue, 1e300);
+    }
+}
+
 TEST(TvdReaderDecoder, PackedDecoderRejectsBadWidthsAndShortData)
 {
     CTVRFile file(CTVRFile::kModeMemory);

@@ -94,6 +94,7 @@ template <typename T>
 bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index)
 {
     static_assert(CTVRTvdFile::kMaxTableIndex == 0xFFFF);
+    if (index > table.size()) file.NoteTableLeap();
     return file.AllowTableGrowth(table.size(), index, sizeof(T));
 }
 
@@ -190,26 +191,70 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
     if (begun != 0) return begun;
     LoadScope load(*this);
     settings.ClearTables();
+    if (insideSection) return WalkSettings(settings, noMarkers, unknownBlocks, true, false).Result;
 
+    const CTVRDisplaySettings before = settings;
+    const SettingsWalk whole = WalkSettings(settings, noMarkers, unknownBlocks, false, false);
+    if (!whole.Damaged) return whole.Result;
+
+    // The walk went out of step somewhere (it did for certain when a block behind the channels named a
+    // table entry past the next one), and from there on any bytes may read as settings blocks:
+    // a stray table index makes tens of thousands of panes, axes and plots, a stray X-axis block a
+    // range no curve lies in. Every writer puts its settings blocks in front of the channels, each table
+    // in index order, so only that leading run is taken, and only while no index in it passes over the
+    // next entry of its table; otherwise the file counts as one without settings.
+    const std::int64_t end = Tell();
+    settings = before;
+    MoveTo(kFirstBlockOffset);
+    const SettingsWalk leading = WalkSettings(settings, noMarkers, nullptr, false, true);
+    MoveTo(end);
+    if (leading.Result != 0 || leading.Leaps != 0) {
+        settings = before;
+        return kErrNoSettings;
+    }
+    return 0;
+}
+
+CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& settings, bool noMarkers,
+                                                    bool* unknownBlocks, bool insideSection,
+                                                    bool leadingRunOnly)
+{
+    SettingsWalk walk;
+    m_tableLeaps = 0;
+    const std::int64_t dataSize = GetSize();
     bool found = false;
+    bool afterRun = false;  // a block of another kind came between the settings blocks
     for (;;) {
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) break;
         if (id == kIdSectionEnd) {
             // Inside a section its end is ours to stop at; its tag byte belongs to the caller.
-            if (insideSection) return found ? 0 : kErrNoSettings;
-            return kErrSection;
+            if (insideSection) {
+                walk.Result = found ? 0 : kErrNoSettings;
+                return walk;
+            }
+            walk.Result = kErrSection;
+            return walk;
         }
         CTVRTvdBlock block;
-        if (ReadFraming(id, block) != 0) break;
+        if (ReadFraming(id, block) != 0) {
+            walk.Damaged = true;
+            break;
+        }
 
         const SettingsFamily family = GetSettingsFamily(id);
+        if (family == SettingsFamily::None) {
+            if (leadingRunOnly) break;
+            afterRun = true;
+        }
         if (family == SettingsFamily::None || (family == SettingsFamily::Marker && noMarkers)) {
             SkipPayload(block, unknownBlocks);
+            if (block.PayloadEnd > dataSize) walk.Damaged = true;
             continue;
         }
 
         const std::int32_t version = GetSettingsBlockVersion(id);
+        const std::uint32_t leapsBefore = m_tableLeaps;
         LimitToPayload(block);
         std::int32_t result = 0;
         switch (family) {
@@ -249,13 +294,23 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
         // Whatever the reader took, the walk goes on at the block's stated end (the end of the data
         // when the block was cut off there).
         FinishPayload(block);
+        if (block.PayloadEnd > dataSize) walk.Damaged = true;
+        // Behind the channels such an index is what a walk out of step reads in their samples, even
+        // when the walk then happens to end with the data.
+        if (afterRun && m_tableLeaps != leapsBefore) {
+            walk.Damaged = true;
+            break;
+        }
         if (result == 0) {
             found = true;
         } else if (result != kErrEndOfData) {
-            return result;
+            walk.Result = result;
+            return walk;
         }
     }
-    return found ? 0 : kErrNoSettings;
+    walk.Result = found ? 0 : kErrNoSettings;
+    walk.Leaps = m_tableLeaps;
+    return walk;
 }
 
 // ---------------------------------------------------------------------------------------------------
