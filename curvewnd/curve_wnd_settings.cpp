@@ -133,19 +133,38 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         m_Settings.BackgroundPicture = *picture;
 
     if (!keepPlots) {
-        // Saved copies of every plot; the live ones go with their panes.
-        std::vector<std::unique_ptr<CTVRPlot>> saved;
-        for (CTVRPlot* plot : AllPlots(*this)) {
-            saved.push_back(std::make_unique<CTVRPlot>(this));
-            saved.back()->CopyFrom(*plot);
-        }
+        const std::vector<CTVRPlot*> live = AllPlots(*this);
         PlotMatcher matcher(
-            saved, [](const CTVRPlot& plot) { return NameGroupKey(plot.GetName(), plot.GetGroup()); });
+            live, [](const CTVRPlot& plot) { return NameGroupKey(plot.GetName(), plot.GetGroup()); });
+        // The PLOT records of each YAXIS record, in table order.
+        std::vector<std::vector<std::size_t>> plotsOfAxis(m_Settings.YAxes.size());
+        for (std::size_t p = 0; p < m_Settings.Plots.size(); ++p) {
+            const std::int32_t yIndex = m_Settings.Plots[p].YIndex;
+            if (yIndex >= 0 && static_cast<std::size_t>(yIndex) < plotsOfAxis.size())
+                plotsOfAxis[yIndex].push_back(p);
+        }
+        // Which plot each record takes depends on the records' order alone, so it is settled before the
+        // live plots go with their panes. Only the plots a record takes are copied: with tens of thousands
+        // of plots and no record for them, copying each one cost more than the rest of the settings.
+        std::vector<std::int64_t> takenBy(m_Settings.Plots.size(), -1);
+        for (const std::vector<std::size_t>& records : plotsOfAxis) {
+            for (const std::size_t p : records)
+                takenBy[p] =
+                    matcher.Take(p, NameGroupKey(m_Settings.Plots[p].Name, m_Settings.Plots[p].Group));
+        }
+        std::vector<std::unique_ptr<CTVRPlot>> saved(live.size());
+        std::vector<CTVRChannel*> channels(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            channels[i] = live[i]->GetChannel();
+            if (!matcher.IsTaken(i)) continue;
+            saved[i] = std::make_unique<CTVRPlot>(this);
+            saved[i]->CopyFrom(*live[i]);
+        }
         const bool autoRedraw = m_bAutoRedraw;
         m_bAutoRedraw = false;
         m_SummaryStash.clear();
-        m_SummaryStash.reserve(saved.size());
-        for (CTVRPlot* plot : AllPlots(*this)) {
+        m_SummaryStash.reserve(live.size());
+        for (CTVRPlot* plot : live) {
             const CTVRChannel* channel = nullptr;
             CTVRChannelSummary summary;
             if (plot->ReleaseSummary(channel, summary))
@@ -160,13 +179,6 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         // only empty panes, which the clean-up below deletes.
         const std::int32_t maxSub =
             static_cast<std::int32_t>(m_Settings.SubWindows.size() + m_Settings.YAxes.size());
-        // The PLOT records of each YAXIS record, in table order.
-        std::vector<std::vector<std::size_t>> plotsOfAxis(m_Settings.YAxes.size());
-        for (std::size_t p = 0; p < m_Settings.Plots.size(); ++p) {
-            const std::int32_t yIndex = m_Settings.Plots[p].YIndex;
-            if (yIndex >= 0 && static_cast<std::size_t>(yIndex) < plotsOfAxis.size())
-                plotsOfAxis[yIndex].push_back(p);
-        }
         std::int32_t paneCounter = -1;
         for (std::size_t a = 0; a < m_Settings.YAxes.size(); ++a) {
             const CTVRYAxisSettings& record = m_Settings.YAxes[a];
@@ -193,7 +205,7 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
             bool first = true;
             for (const std::size_t p : plotsOfAxis[a]) {
                 const CTVRPlotSettings& pr = m_Settings.Plots[p];
-                const std::int64_t found = matcher.Take(p, NameGroupKey(pr.Name, pr.Group));
+                const std::int64_t found = takenBy[p];
                 if (found < 0) continue;
                 CTVRPlot& plot = *saved[static_cast<std::size_t>(found)];
                 plot.SetPlotStyle(pr.PlotStyle, false);
@@ -222,9 +234,8 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         }
         // Plots no record claimed come back by their unit.
         WithDeferredAxisFit([&] {
-            for (std::size_t i = 0; i < saved.size(); ++i) {
-                if (!matcher.IsTaken(i) && saved[i]->GetChannel() != nullptr)
-                    AddChannel(saved[i]->GetChannel(), 2, 2);
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                if (!matcher.IsTaken(i) && channels[i] != nullptr) AddChannel(channels[i], 2, 2);
             }
         });
         m_SummaryStash.clear();

@@ -182,6 +182,14 @@ namespace {
 // summary reads while they are still in the nearest caches. A multiple of the summary's blocks of level 2.
 constexpr std::uint32_t kFollowPiece = 8192;
 
+// A channel's first block sizes its storage to the block: the usual step of 1000 samples would give every
+// short channel of a large rig ten times the room it uses, and handing out that room dominated opening tens
+// of thousands of channels. Later blocks grow the room as every append does.
+void SizeToFirstBlock(CTVRChannel& ch, std::uint64_t n)
+{
+    if (ch.GetCapacity() == 0 && n > 0) ch.SetCapacity(static_cast<std::uint32_t>(n));
+}
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
@@ -231,6 +239,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
         file.NoteSamplesRead(k);
+        SizeToFirstBlock(ch, k);
         // One allocation for the whole block, as a single decode would make; the pieces fill it.
         if (follow != nullptr && k > kFollowPiece) {
             ch.BeginAppend(k);
@@ -309,6 +318,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     if (bits == 0) {
         // A constant block: n values equal to the offset, no bytes, no start value.
         if (!HasRoom(ch, n) || !file.AllowSamplesWithoutBytes(n)) return kDamaged;
+        SizeToFirstBlock(ch, n);
         ch.AppendRepeated(offset, false, static_cast<std::uint32_t>(n));
         return 0;
     }
@@ -318,6 +328,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
     bitWidth = bits;
     file.NoteSamplesRead(n + (differential ? 1 : 0));
+    SizeToFirstBlock(ch, n + (differential ? 1 : 0));
     const std::int32_t r = ch.DecodePackedBlock(file, static_cast<std::uint32_t>(n), bitWidth, factor, offset,
                                                 differential, start);
     return r == 0 ? 0 : kDamaged;

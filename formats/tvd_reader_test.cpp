@@ -272,6 +272,62 @@ TEST(TvdReaderData, EveryCoding)
     }
 }
 
+// A channel takes the room of its first block, and appends after the load grow it as usual: a rig's
+// short channels, a live recording's many small blocks, packed blocks with their start value.
+TEST(TvdReaderData, FirstBlockSizesTheRoomAndLaterSamplesStillFit)
+{
+    auto ramp = [](std::uint32_t first, std::uint32_t n) {
+        Bytes p;
+        for (std::uint32_t i = 0; i < n; ++i) p.F64(0.25 * (first + i));
+        return p;
+    };
+    struct Block {
+        std::uint8_t id;
+        Bytes payload;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Block> blocks;
+        std::vector<double> expected;
+        std::uint32_t capacity;
+    };
+    std::vector<double> rampValues(2200);
+    for (std::uint32_t i = 0; i < rampValues.size(); ++i) rampValues[i] = 0.25 * i;
+    const Row rows[] = {
+        {"rig channel of 100 samples",
+         {{34, ramp(0, 100)}},
+         {rampValues.begin(), rampValues.begin() + 100},
+         100},
+        {"live blocks of 100, 100 and 2000",
+         {{34, ramp(0, 100)}, {34, ramp(100, 100)}, {34, ramp(200, 2000)}},
+         rampValues,
+         2200},
+        {"differential with its start value",
+         {{36, Bytes().U32(3).F64(0.5).F64(-1.0).F64(10.0).U8(4).U8(0x24).U8(0x30)}},
+         {10.0, 10.0, 11.0, 11.5},
+         4},
+        {"constant", {{38, Bytes().U32(4).F64(1.0).F64(7.0).U8(0)}}, {7, 7, 7, 7}, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes bytes = Bytes::File().Raw(Header(0, "Force", 0));
+        for (const Block& block : row.blocks) bytes.DataBlock(block.id, 0, block.payload);
+        CTVRChannelList list;
+        ASSERT_EQ(ReadList(bytes, list), 0);
+        CTVRChannel& ch = *list.GetAt(0);
+        EXPECT_EQ(Values(ch), row.expected);
+        EXPECT_EQ(ch.GetCapacity(), row.capacity);
+        // A user's appends after the load: past the room of the file's samples and past a growth step.
+        std::vector<double> expected = row.expected;
+        for (std::uint32_t i = 0; i < 1500; ++i) {
+            ch.AppendValue(-1.0 * i, false, 1);
+            expected.push_back(-1.0 * i);
+        }
+        EXPECT_EQ(Values(ch), expected);
+        EXPECT_EQ(ch.RecheckInvalid(), ch.GetCount());
+    }
+}
+
 TEST(TvdReaderData, DifferentialSumWrapsLikeA32BitInteger)
 {
     // Factor 1, offset 0: zero code 0; two 32-bit codes of 0x7FFFFFFF and 2 pass the int32 limit.
