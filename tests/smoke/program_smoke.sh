@@ -187,7 +187,13 @@ recording="$work/rec/demo-1.kmd"
 expected_title="demo-1.kmd - Kalmoran - Reader 2.77"
 
 failures=0
-fail() { echo "smoke FAILED ($case_name): $*"; failures=$((failures + 1)); }
+fail() {
+  echo "smoke FAILED ($case_name): $*"
+  failures=$((failures + 1))
+  # What the program and the display said in the last run inside, for a failure that does not repeat.
+  [ -s "$work/stderr" ] && tail -n 15 "$work/stderr" | sed 's/^/  stderr: /'
+  return 0
+}
 
 # A home whose registry says the file types were asked and today's splash screen was shown.
 make_home() {
@@ -229,7 +235,9 @@ run_inside() {
           timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
           env program="$program" recording="$recording" expected_title="$expected_title" damaged="${damaged:-}" \
           bash "$0" "$mode" 2>"$work/stderr")
-    echo "$out" | grep -q '^exit=' && break
+    # A server that has not come up (or is still going down under the same number) shows as a program that
+    # could not connect; that is the display's failure, not the program's.
+    echo "$out" | grep -q '^exit=' && ! grep -q 'could not connect to display' "$work/stderr" && break
     echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr")"
     sleep 1
   done
@@ -255,7 +263,7 @@ for case_name in de_AT en_US; do
               colour_tool="$colour_tool" curve_colours="$curve_colours" min_spread="$min_spread" \
               shot="$work/screen-$case_name.png" \
           bash "$0" --inside-display 2>"$work/stderr-$case_name")
-    echo "$out" | grep -q '^exit=' && break
+    echo "$out" | grep -q '^exit=' && ! grep -q 'could not connect to display' "$work/stderr-$case_name" && break
     echo "smoke: attempt $attempt found no display: $(head -c 300 "$work/stderr-$case_name")"
     sleep 1
   done
