@@ -412,7 +412,9 @@ TEST(FrameFirstSize, TheWindowFitsTheScreensFreeArea)
         EXPECT_EQ(fitted, c.expected);
         EXPECT_LE(fitted.width(), CMainFrame::kFirstSize.width());
         EXPECT_LE(fitted.height(), CMainFrame::kFirstSize.height());
-        if (c.shown) EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
+        if (c.shown) {
+            EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
+        }
     }
 }
 

@@ -152,7 +152,9 @@ TEST(ChannelSummary, BlockScansMatchTheSampleScanForEveryKindOfValue)
                 const CTVRChannelSummary::Extent got = summary.Query(ch, a, count - 1);
                 const CTVRChannelSummary::Extent plain = Plain(ch, a, count - 1);
                 ExpectSame(got, plain);
-                if (plain.any) EXPECT_EQ(std::signbit(got.min), std::signbit(plain.min));
+                if (plain.any) {
+                    EXPECT_EQ(std::signbit(got.min), std::signbit(plain.min));
+                }
             }
         }
     }
