@@ -21,7 +21,7 @@
 #include "tests/exact_decimal.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
-#include "tests/program_start.h"
+#include "tests/running_program.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -48,11 +48,6 @@ using tvr::test::R;
 using tvr::test::ToDouble;
 
 namespace {
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 // A channel of the recording: sample i lies at start + x0 + i dx, its start counted in seconds from
 // 15.03.2023 10:00:00; its value is i % 100 (the values stay below the axes' prefixes).
@@ -227,24 +222,9 @@ void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool ab
     }
 }
 
-class ValueTableAndExport : public ::testing::Test {
+class ValueTableAndExport : public tvr::test::RunningProgram {
 protected:
-    ValueTableAndExport() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
-    {
-        tvr::test::EnsureWidgetApplication();
-        std::filesystem::create_directories(m_tmp.Path() + "/tmp");
-        // The first start asks about the file types: the question is declined.
-        QObject::connect(&m_closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        });
-        m_closer.start(10);
-        m_app.SetUiServices(&m_ui);
-        EXPECT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, {}, QSize(1000, 700)));
-        Settle();
-    }
-    ~ValueTableAndExport() override { m_frame.reset(); }
-
-    CTVRCurveWnd& Curves() { return m_app.m_pView->GetRecordWnd().GetCurvesWindow(); }
+    ValueTableAndExport() : RunningProgram("table_export") {}
 
     // The table as the user opens it, every row read as the grid would show it.
     std::vector<Row> TableRows(const Recording& recording, bool& timesComparable)
@@ -329,13 +309,6 @@ protected:
         }
         return rows;
     }
-
-    tvr::test::TempDir m_tmp{"table_export"};
-    tvr::test::PrivateEnvironment m_env;
-    QTimer m_closer;
-    tvr::test::ScriptedUi m_ui;
-    CKalmoranApp m_app;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(ValueTableAndExport, TheTableListsTheRowsOfTheExport)

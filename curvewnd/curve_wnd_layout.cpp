@@ -599,8 +599,16 @@ void CTVRCurveWnd::UpdateXAxis()
             lo = 0.0;
             hi = 10.0;
         } else {
-            lo = m_pXChannel->GetMinValue();
-            hi = m_pXChannel->GetMaxValue();
+            // The X channel's values are the positions here: an infinite one (a damaged reading) lies
+            // where no axis reaches, and would squeeze every other sample into one column.
+            const std::uint32_t n = m_pXChannel->GetCount();
+            const double* values = m_pXChannel->GetYData();
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (!std::isfinite(values[i])) continue;
+                lo = std::min(lo, values[i]);
+                hi = std::max(hi, values[i]);
+            }
+            if (lo > hi) lo = hi = 0.0;
         }
     } else {
         const CTVRTime reference = axis.GetStartTime();

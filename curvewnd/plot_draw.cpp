@@ -141,6 +141,17 @@ double CTVRPlot::SampleX(std::uint32_t i) const
     return m_pChannel->m_x0 + i * m_pChannel->m_dx + m_Offset;
 }
 
+double CTVRPlot::LastPlacedValue() const
+{
+    // A newest sample whose time stamp was lost or damaged (not a finite number) has no place on the
+    // curve, which ends at the sample before it; the bar and the needle show what the curve ends with.
+    const double* xs = m_pChannel->GetXType() == CTVRChannel::kXY ? m_pChannel->GetXData() : nullptr;
+    std::uint32_t n = m_pChannel->GetCount();
+    if (xs == nullptr || n == 0) return m_pChannel->GetLastValue();
+    while (n > 0 && !std::isfinite(xs[n - 1])) --n;
+    return n == 0 ? 0.0 : m_pChannel->GetYData()[n - 1];
+}
+
 const CTVRChannelSummary& CTVRPlot::UpdateSummary()
 {
     if (m_pSummaryChannel != m_pChannel) {
@@ -222,7 +233,7 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindBars) {
         WritePendingFill(dc);
         // The bar and its label stand at the transformed value, like every other value on a log axis.
-        const double v = m_pChannel->GetLastValue();
+        const double v = LastPlacedValue();
         const std::int32_t y = m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(v));
         LastPoint = CTVRPoint{-1, -1};
         DrawStyledSegment(dc, CTVRPoint{clip.left, y}, CTVRPoint{clip.right, y}, c);
@@ -277,12 +288,12 @@ void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t
     CTVRPoint q;
     const double* y = m_pChannel->GetYData();
     for (std::uint32_t i = start; i < end; ++i) {
-        // A sample without a position (or, in an XY display, without an X value there) lies nowhere: the
-        // line runs from the sample before it to the one after it.
+        // A sample without a finite position (or, in an XY display, without a finite X value there) lies
+        // where no axis reaches: the line runs from the sample before it to the one after it.
         double x = SampleX(i);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (!haveQ) {
@@ -898,9 +909,9 @@ void CTVRPlot::DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x = SampleX(i);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (p == LastPoint) continue;
@@ -921,9 +932,9 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x = SampleX(i);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (std::isnan(x)) continue;
+        if (!std::isfinite(x)) continue;
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
@@ -938,8 +949,9 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
     const std::uint32_t count = m_pChannel->GetCount();
     LastPoint = CTVRPoint{-1, -1};
     LabelBoxes.clear();
-    // Samples without a position lie nowhere: the bars and their run numbers are those of the others alone.
-    const auto placed = [&](std::uint32_t i) { return !std::isnan(SampleX(i)); };
+    // Samples without a finite position lie where no axis reaches: the bars and their run numbers are
+    // those of the others alone.
+    const auto placed = [&](std::uint32_t i) { return std::isfinite(SampleX(i)); };
     // The run numbers are the whole channel's: kept per data version instead of copied per redraw.
     if (!m_pRunIndex || m_RunVersion != m_pChannel->GetDataVersion() || m_RunCount != count) {
         if (!m_pRunIndex) m_pRunIndex = std::make_unique<CTVRChannel>();

@@ -844,8 +844,10 @@ TEST_F(PlotDrawTest, MeterGeometryAndBadAngles)
 // A 100 Hz logger with explicit time stamps, some of them lost (NaN): the first and the last, one in every
 // 997, a run longer than the searches jump over at once and a short one. Lost samples carry values far off
 // the curve (and off its axis range), so that any trace of them shows. `unordered` swaps a pair of stamps
-// in every 50. With `lost` false the lost samples are left out.
-void AppendLogger(CTVRChannel& ch, bool lost, bool unordered)
+// in every 50. With `lost` false the lost samples are left out. With `damaged` some stamps are not lost
+// but damaged: -inf at the first sample, +inf at the last; out of order also inside, +inf in the short
+// run and the others taking turns of NaN, +inf and -inf.
+void AppendLogger(CTVRChannel& ch, bool lost, bool unordered, bool damaged = false)
 {
     constexpr int kSamples = 6000;
     std::vector<double> x(kSamples);
@@ -858,10 +860,17 @@ void AppendLogger(CTVRChannel& ch, bool lost, bool unordered)
             i == kSamples - 1 || i % 997 == 0 || (i >= 2000 && i < 2040) || (i >= 3500 && i < 3503);
         if (isLost && !lost) continue;
         const double y = std::max(0.0, std::round(3.0 + 4.0 * std::sin(i / 40.0) + std::sin(i * 1.7)));
-        ch.AppendXY(isLost ? std::numeric_limits<double>::quiet_NaN() : x[i], isLost ? (i % 3 == 0   ? 900.0
-                                                                                        : i % 3 == 1 ? -900.0
-                                                                                                     : 6.5)
-                                                                                     : y);
+        const double inf = std::numeric_limits<double>::infinity();
+        double stamp = std::numeric_limits<double>::quiet_NaN();
+        if (damaged) {
+            if (i == 0)
+                stamp = -inf;
+            else if (i == kSamples - 1 || (unordered && i >= 3500 && i < 3503))
+                stamp = inf;
+            else if (unordered && i % 3 != 0)
+                stamp = i % 3 == 1 ? inf : -inf;
+        }
+        ch.AppendXY(isLost ? stamp : x[i], isLost ? (i % 3 == 0 ? 900.0 : i % 3 == 1 ? -900.0 : 6.5) : y);
     }
     ch.m_name = "pressure";
     ch.m_unit = "bar";
@@ -882,9 +891,15 @@ TEST(PlotDrawPositionsTest, SamplesWithoutPositionDrawAsIfTheyWereNotThere)
         bool unordered;
         bool xyDisplay;
         std::span<const Style> styles;
+        bool damaged = false;
     } cases[] = {{"time stamps in order", false, false, kAllStyles},
                  {"time stamps out of order", true, false, kLines},
-                 {"XY display over a speed channel", false, true, kLines}};
+                 {"XY display over a speed channel", false, true, kLines},
+                 // Infinite stamps lie where no axis reaches: the X fit, the lines and the bars are
+                 // those of the other samples.
+                 {"damaged time stamps", false, false, kAllStyles, true},
+                 {"damaged time stamps out of order", true, false, kLines, true},
+                 {"XY display, damaged stamps and speed readings", false, true, kLines, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Window 0 shows the recording with its lost samples, window 1 the same without them.
@@ -892,7 +907,7 @@ TEST(PlotDrawPositionsTest, SamplesWithoutPositionDrawAsIfTheyWereNotThere)
         CTVRChannel speed[2];
         std::unique_ptr<CTVRCurveWnd> windows[2];
         for (int k = 0; k < 2; ++k) {
-            AppendLogger(data[k], k == 0, c.unordered);
+            AppendLogger(data[k], k == 0, c.unordered, c.damaged);
             auto& w = windows[k];
             w = std::make_unique<CTVRCurveWnd>();
             w->SetScreenDpi(96, 96);
@@ -901,8 +916,15 @@ TEST(PlotDrawPositionsTest, SamplesWithoutPositionDrawAsIfTheyWereNotThere)
             ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 320), nullptr));
             w->AddChannel(&data[k], 2, 2);
             if (c.xyDisplay) {
-                for (int i = 0; i < 6000; ++i)
-                    speed[k].AppendValue(50.0 + 40.0 * std::sin(i / 300.0), false, 1);
+                // Damaged speed readings amid runs of lost stamps: no sample is drawn near them in either
+                // window, and they must not stretch the X axis.
+                for (int i = 0; i < 6000; ++i) {
+                    const bool bad = c.damaged && k == 0 && (i == 2020 || i == 3501);
+                    speed[k].AppendValue(
+                        bad ? (i == 2020 ? 1.0 : -1.0) * std::numeric_limits<double>::infinity()
+                            : 50.0 + 40.0 * std::sin(i / 300.0),
+                        false, 1);
+                }
                 speed[k].m_dx = 0.01;
                 speed[k].m_name = "speed";
                 speed[k].m_unit = "km/h";
@@ -962,3 +984,115 @@ TEST(PlotDrawPositionsTest, SamplesWithoutPositionDrawAsIfTheyWereNotThere)
 }
 
 }  // namespace
+
+namespace {
+
+// Real curve windows side by side, each showing one channel.
+std::unique_ptr<CTVRCurveWnd> ShowInWindow(CTVRChannel& channel)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetScreenDpi(96, 96);
+    w->SetLayoutHeights(30, 0);
+    w->GetSettings().BColorGradient = false;
+    EXPECT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 320), nullptr));
+    w->AddChannel(&channel, 2, 2);
+    return w;
+}
+
+// The pixels of the two windows' pictures that differ, and the first of them.
+int DifferingPixels(const CTVRCurveWnd& a, const CTVRCurveWnd& b, QPoint& first, int fromX = 0, int toX = -1)
+{
+    const QImage& one = *a.GetBackBuffer();
+    const QImage& two = *b.GetBackBuffer();
+    if (one.size() != two.size()) return -1;
+    if (toX < 0) toX = one.width() - 1;
+    int differing = 0;
+    for (int py = 0; py < one.height(); ++py) {
+        for (int px = fromX; px <= toX; ++px) {
+            if (one.pixel(px, py) == two.pixel(px, py)) continue;
+            if (differing++ == 0) first = QPoint(px, py);
+        }
+    }
+    return differing;
+}
+
+}  // namespace
+
+TEST(PlotDrawPositionsTest, BarAndMeterShowTheNewestSampleWithAPlace)
+{
+    // A pressure logger's explicit time stamps at 10 Hz; its newest samples came with lost or damaged
+    // stamps and values far off. The bar display and the meter show what the curve ends with: the same
+    // picture as a window of the recording without those samples.
+    tvr::test::EnsureWidgetApplication();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> tails[] = {{nan}, {inf}, {-inf}, {nan, inf, -inf}, {inf, nan}};
+    for (const auto& tail : tails) {
+        for (const std::int32_t kind : {CTVRCurveWnd::kKindBars, CTVRCurveWnd::kKindMeter}) {
+            SCOPED_TRACE(testing::Message() << (kind == CTVRCurveWnd::kKindBars ? "bar display" : "meter")
+                                            << ", " << tail.size() << " damaged, the first " << tail[0]);
+            CTVRChannel data[2];
+            std::unique_ptr<CTVRCurveWnd> windows[2];
+            for (int k = 0; k < 2; ++k) {
+                for (int i = 0; i < 40; ++i) data[k].AppendXY(i / 10.0, 2.0 + 0.05 * i);
+                if (k == 0) {
+                    for (std::size_t t = 0; t < tail.size(); ++t)
+                        data[k].AppendXY(tail[t], t % 2 ? 0.5 : 9.5);
+                }
+                data[k].m_name = "Druck";
+                data[k].m_unit = "bar";
+                windows[k] = ShowInWindow(data[k]);
+                windows[k]->SetDisplayKind(kind, -1, CTVRString());
+                CTVRPlot* plot = windows[k]->GetPane(0)->GetPlot(0);
+                plot->SetShowValue(true, false);
+                // One scale for both: the damaged values lie on it, so a bar or needle at them shows.
+                plot->GetYAxis()->SetRange(0.0, 10.0, 1);
+                windows[k]->Redraw();
+            }
+            QPoint first;
+            EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first), 0)
+                << "first at " << first.x() << ", " << first.y();
+        }
+    }
+}
+
+TEST(PlotDrawPositionsTest, LostStampsNeitherMakeNorBreakTheGapRule)
+{
+    // A 100 Hz logger that paused for 0.2 s after its 30th sample. Where a curve does not bridge gaps,
+    // the line stops at the pause whatever stamps were lost or damaged around it: fourteen single stamps
+    // lost (NaN), about half the steps touching one of them, and samples with damaged (infinite) stamps
+    // before and after the others.
+    tvr::test::EnsureWidgetApplication();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int lostAt[] = {1, 4, 7, 10, 13, 16, 19, 22, 33, 36, 39, 42, 45, 48};
+    for (const bool damagedEnds : {false, true}) {
+        SCOPED_TRACE(damagedEnds ? "damaged stamps at both ends" : "lost stamps only");
+        CTVRChannel data[2];
+        std::unique_ptr<CTVRCurveWnd> windows[2];
+        for (int k = 0; k < 2; ++k) {
+            if (k == 0 && damagedEnds) data[k].AppendXY(-inf, 3.0);
+            for (int i = 0; i < 60; ++i) {
+                const double x = (i < 30 ? i : i + 20) / 100.0;
+                const bool isLost =
+                    k == 0 && std::find(std::begin(lostAt), std::end(lostAt), i) != std::end(lostAt);
+                data[k].AppendXY(isLost ? nan : x, 2.0 + (i % 2));
+            }
+            if (k == 0 && damagedEnds) data[k].AppendXY(inf, 2.0);
+            data[k].m_name = "Druck";
+            data[k].m_unit = "bar";
+            windows[k] = ShowInWindow(data[k]);
+            windows[k]->Redraw();
+        }
+        // Window 1 keeps every stamp: there the pause is a gap and nothing is drawn across it.
+        const CTVRXAxis& axis = *windows[0]->GetXAxis();
+        ASSERT_EQ(axis.MinValue, windows[1]->GetXAxis()->MinValue);
+        ASSERT_EQ(axis.MaxValue, windows[1]->GetXAxis()->MaxValue);
+        const int from = axis.ValueToPixel(0.32);
+        const int to = axis.ValueToPixel(0.47);
+        ASSERT_LT(from, to);
+        QPoint first;
+        EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first, from, to), 0)
+            << "first at " << first.x() << ", " << first.y();
+    }
+}

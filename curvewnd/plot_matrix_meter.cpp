@@ -334,7 +334,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     device->SetBkMode(OPAQUE);
     if (oldFont) device->SelectObject(oldFont);
 
-    const double v = std::clamp(m_pChannel->GetLastValue(), m_pYAxis->MinValue, m_pYAxis->MaxValue);
+    const double v = std::clamp(LastPlacedValue(), m_pYAxis->MinValue, m_pYAxis->MaxValue);
     const double a = angleOf(ticks.ValueToPixel(v));
     const double c = std::cos(a);
     const double s = std::sin(a);

@@ -767,8 +767,13 @@ private:
         std::uint32_t count = 0;  // samples covered
         std::uint32_t first = kNone;
         std::uint32_t last = kNone;
-        bool holes = false;                   // some position is not a number
-        bool ordered = true;                  // the positions that are numbers never decrease
+        bool holes = false;     // some position is not a number
+        bool ordered = true;    // the positions that are numbers never decrease
+        bool infinite = false;  // some position is infinite
+        // The lowest and highest finite positions (NaN when none is finite): an infinite position is a
+        // number the searches order, but no axis reaches it.
+        double lowest = 0.0;
+        double highest = 0.0;
         std::vector<std::uint32_t> longRuns;  // [start, end) pairs of interior runs of NaN, ascending
     };
     // XY channels with an x array only.

@@ -565,8 +565,20 @@ public:
         return false;
     }
 
-    double MinX() const { return m_placed.empty() ? 0.0 : X(Lowest().front()); }
-    double MaxX() const { return m_placed.empty() ? 0.0 : X(Highest().front()); }
+    // The extent: the lowest and highest finite positions (no axis reaches an infinite one); 0 without.
+    double MinX() const { return FiniteExtreme(true); }
+    double MaxX() const { return FiniteExtreme(false); }
+    double FiniteExtreme(bool lowest) const
+    {
+        bool any = false;
+        double v = 0.0;
+        for (std::uint32_t i : m_placed) {
+            if (!std::isfinite(X(i))) continue;
+            if (!any || (lowest ? X(i) < v : X(i) > v)) v = X(i);
+            any = true;
+        }
+        return v;
+    }
 
     // The values the channel may give at q: more than one where samples share a position.
     std::vector<double> ValueAt(double q, bool hold, bool zeroOutside) const

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -496,6 +497,9 @@ const CTVRChannel::PositionIndex& CTVRChannel::GetPositionIndex() const
     p.last = PositionIndex::kNone;
     p.holes = false;
     p.ordered = true;
+    p.infinite = false;
+    p.lowest = std::numeric_limits<double>::quiet_NaN();
+    p.highest = p.lowest;
     p.longRuns.clear();
     if (m_xType != kXY || m_x == nullptr) return p;
     std::uint32_t runStart = PositionIndex::kNone;
@@ -518,6 +522,14 @@ const CTVRChannel::PositionIndex& CTVRChannel::GetPositionIndex() const
         else if (xk < m_x[p.last])
             p.ordered = false;
         p.last = k;
+        if (std::isinf(xk)) {
+            p.infinite = true;
+        } else if (!(xk >= p.lowest)) {  // also while lowest is still NaN
+            p.lowest = xk;
+            if (std::isnan(p.highest)) p.highest = xk;
+        } else if (xk > p.highest) {
+            p.highest = xk;
+        }
     }
     return p;
 }
@@ -779,14 +791,10 @@ double CTVRChannel::GetMinX() const
 {
     if (m_count == 0) return 0.0;
     if (m_x == nullptr) return std::min(GetXAt(0), GetXAt(m_count - 1));
-    // Positions that are not numbers lie nowhere; a channel without any has no extent (0, as when empty).
+    // Positions that are not finite numbers (lost or damaged time stamps) lie where no axis reaches; a
+    // channel without a finite position has no extent (0, as when empty).
     const PositionIndex& p = GetPositionIndex();
-    if (p.first == PositionIndex::kNone) return 0.0;
-    if (IsXAscending()) return m_x[p.first];
-    double v = m_x[p.first];
-    for (std::uint32_t i = p.first + 1; i < m_count; ++i)
-        if (m_x[i] < v) v = m_x[i];
-    return v;
+    return std::isnan(p.lowest) ? 0.0 : p.lowest;
 }
 
 double CTVRChannel::GetMaxX() const
@@ -794,12 +802,7 @@ double CTVRChannel::GetMaxX() const
     if (m_count == 0) return 0.0;
     if (m_x == nullptr) return std::max(GetXAt(0), GetXAt(m_count - 1));
     const PositionIndex& p = GetPositionIndex();
-    if (p.first == PositionIndex::kNone) return 0.0;
-    if (IsXAscending()) return m_x[p.last];
-    double v = m_x[p.first];
-    for (std::uint32_t i = p.first + 1; i < m_count; ++i)
-        if (m_x[i] > v) v = m_x[i];
-    return v;
+    return std::isnan(p.highest) ? 0.0 : p.highest;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1433,9 +1436,18 @@ bool CTVRChannel::GetDominantXStep(double& step, double tol) const
         step = 0.0;
         return false;
     }
+    // A step to or from a position that is not a finite number (a lost or damaged time stamp) says
+    // nothing about the rate: it counts neither for a step nor against it. The test keeps its form over
+    // the steps that count, as if those were the steps of a channel of one sample more.
     StepHistogram histogram(tol);
-    for (std::uint32_t i = 1; i < m_count; ++i) histogram.Add(m_x[i] - m_x[i - 1]);
-    return histogram.Result(step) > m_count / 2;
+    std::uint32_t steps = 0;
+    for (std::uint32_t i = 1; i < m_count; ++i) {
+        const double d = m_x[i] - m_x[i - 1];
+        if (!std::isfinite(d)) continue;
+        histogram.Add(d);
+        ++steps;
+    }
+    return histogram.Result(step) > (steps + 1) / 2;
 }
 
 bool CTVRChannel::GetDominantYStep(double& step, bool absolute, double tol) const

@@ -189,8 +189,8 @@ Fast ScanFast(const double* y, std::uint32_t i0, std::uint32_t i1)
     return ScanScalar(y, i0, end, start);
 }
 
-// Whether some position of x[i0 .. i1] is not a number; infinite positions are positions.
-bool AnyNaN(const double* x, std::uint32_t i0, std::uint32_t i1)
+// Whether some position of x[i0 .. i1] is not a finite number (x - x is then not a number).
+bool AnyUnplaced(const double* x, std::uint32_t i0, std::uint32_t i1)
 {
     std::uint64_t i = i0;
     const std::uint64_t end = std::uint64_t{i1} + 1;
@@ -199,12 +199,14 @@ bool AnyNaN(const double* x, std::uint32_t i0, std::uint32_t i1)
     for (; i + 4 <= end; i += 4) {
         const __m128d a = _mm_loadu_pd(x + i);
         const __m128d b = _mm_loadu_pd(x + i + 2);
-        any = _mm_or_pd(any, _mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b)));
+        const __m128d da = _mm_sub_pd(a, a);
+        const __m128d db = _mm_sub_pd(b, b);
+        any = _mm_or_pd(any, _mm_or_pd(_mm_cmpunord_pd(da, da), _mm_cmpunord_pd(db, db)));
     }
     if (_mm_movemask_pd(any) != 0) return true;
 #endif
     for (; i < end; ++i)
-        if (std::isnan(x[i])) return true;
+        if (!std::isfinite(x[i])) return true;
     return false;
 }
 
@@ -216,9 +218,10 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, 
     Extent e;
     const double* y = channel.GetYData();
     const std::uint8_t* flags = channel.GetInvalidData();
-    // A sample of an explicit-x channel whose position is not a number lies nowhere: it counts as invalid.
+    // A sample of an explicit-x channel whose position is not a finite number (a lost or damaged time
+    // stamp) lies where no axis reaches: it counts as invalid.
     const double* xs = channel.GetXType() == CTVRChannel::kXY ? channel.GetXData() : nullptr;
-    if (xs != nullptr && !AnyNaN(xs, i0, i1)) xs = nullptr;
+    if (xs != nullptr && !AnyUnplaced(xs, i0, i1)) xs = nullptr;
     if (flags == nullptr && xs == nullptr) {
         const Fast f = ScanFast(y, i0, i1);
         if (f.bad == 0.0) {
@@ -237,7 +240,7 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, 
     std::uint32_t n = 0;
     for (std::uint32_t i = i0; i <= i1; ++i) {
         if ((flags != nullptr && flags[i] != 0) || !std::isfinite(y[i]) ||
-            (xs != nullptr && std::isnan(xs[i])))
+            (xs != nullptr && !std::isfinite(xs[i])))
             continue;
         e.AddSample(i, y[i]);
         ++n;

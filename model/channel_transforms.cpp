@@ -311,8 +311,9 @@ bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
     MarkDataChanged();
     if (m_xType != kXY || !m_ascending) return false;
     double step = 0.0;
-    // A sample whose position is not a number has no place on a grid: such positions are not regular.
-    const bool holes = m_x != nullptr && GetPositionIndex().holes;
+    // A sample whose position is not a finite number has no place on a grid: such positions are not
+    // regular.
+    const bool holes = m_x != nullptr && (GetPositionIndex().holes || GetPositionIndex().infinite);
     if (holes || !GetRegularStep(step)) {
         if (!resampleIfIrregular) return false;
         step = GetSmallestXStep();
@@ -335,8 +336,9 @@ bool CTVRChannel::TryConvertToXT()
     MarkDataChanged();
     if (m_xType != kXY) return false;
     if (!m_ascending && m_count >= 2) return false;
-    // A sample whose position is not a number has no place on a grid: the channel keeps its positions.
-    if (m_x != nullptr && GetPositionIndex().holes) return false;
+    // A sample whose position is not a finite number has no place on a grid: the channel keeps its
+    // positions.
+    if (m_x != nullptr && (GetPositionIndex().holes || GetPositionIndex().infinite)) return false;
     if (m_count < 2) {
         m_x0 = m_count == 1 ? GetXAt(0) : 0.0;
         m_dx = 1.0;

@@ -1,0 +1,61 @@
+// The whole program running in a test: a private home, the main frame started with the application's
+// dialogs, the first start's file-type question declined, and a scripted user for the dialogs. For tests
+// that open recordings through the document and drive the frame and its windows.
+#pragma once
+
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "curvewnd/curve_wnd.h"
+#include "recordwnd/record_wnd.h"
+#include "tests/private_environment.h"
+#include "tests/program_start.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace tvr::test {
+
+class RunningProgram : public ::testing::Test {
+protected:
+    explicit RunningProgram(const char* folder)
+        : m_tmp(folder), m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
+    {
+        EnsureWidgetApplication();
+        std::filesystem::create_directories(m_tmp.Path() + "/tmp");
+        // The first start asks about the file types: the question is declined.
+        QObject::connect(&m_closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        m_closer.start(10);
+        m_app.SetUiServices(&m_ui);
+        EXPECT_TRUE(StartProgramFrame(m_app, m_frame, {}, QSize(1000, 700)));
+        Settle();
+    }
+    ~RunningProgram() override { m_frame.reset(); }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+
+    CTVRCurveWnd& Curves() { return m_app.m_pView->GetRecordWnd().GetCurvesWindow(); }
+
+    TempDir m_tmp;
+    PrivateEnvironment m_env;
+    QTimer m_closer;
+    ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+}  // namespace tvr::test
