@@ -196,6 +196,18 @@ CTVRSpreadsheetCell CTVRSpreadsheet::NewCell() const
 
 void CTVRSpreadsheet::AddColumn(const CTVRString& title, std::int32_t width)
 {
+    AppendColumn(title, width);
+    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
+}
+
+void CTVRSpreadsheet::AddColumns(const std::vector<CTVRString>& titles, std::int32_t width)
+{
+    for (const CTVRString& title : titles) AppendColumn(title, width);
+    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
+}
+
+void CTVRSpreadsheet::AppendColumn(const CTVRString& title, std::int32_t width)
+{
     CTVRSpreadsheetColumn column;
     column.title = title;
     column.headerTextColor = m_HeaderTextColor;
@@ -209,7 +221,6 @@ void CTVRSpreadsheet::AddColumn(const CTVRString& title, std::int32_t width)
     m_Columns.push_back(std::move(column));
     ++m_nColumnCount;
     m_Columns.back().letter = ColumnLetter(m_nColumnCount);
-    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
 }
 
 void CTVRSpreadsheet::SetRowCount(std::int32_t count)
@@ -388,8 +399,10 @@ std::int32_t CTVRSpreadsheet::GetColumnWidth(std::int32_t column) const
 
 void CTVRSpreadsheet::SetColumnAlignment(std::int32_t code, std::int32_t column)
 {
-    for (std::int32_t c = 0; c < m_nColumnCount; ++c) {
-        if (column != -1 && c != column) continue;
+    // One column is set without walking the others: a table sets each of its thousands in turn.
+    const std::int32_t first = column == -1 ? 0 : std::max(column, 0);
+    const std::int32_t end = column == -1 ? m_nColumnCount : std::min(column + 1, m_nColumnCount);
+    for (std::int32_t c = first; c < end; ++c) {
         CTVRSpreadsheetColumn& col = m_Columns[static_cast<std::size_t>(c)];
         col.positionCode = code;
         int x = 0;
