@@ -161,10 +161,30 @@ std::int32_t CTVRSpreadsheet::MeasureText(const CTVRString& text, const CTVRFont
 {
     DeviceContext* dc = m_DrawContext.m_pDC;
     if (dc == nullptr) return 0;
-    const HFONT previous = dc->SelectObject((font != nullptr ? font : &m_DefaultFont)->GetFont());
-    const std::int64_t width = static_cast<std::int64_t>(dc->GetTextExtent(text.View()).width()) + 10;
-    if (previous) dc->SelectObject(previous);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(width, kMaxAutomaticWidth));
+    if (font == nullptr) font = &m_DefaultFont;
+    const auto measure = [&] {
+        const HFONT previous = dc->SelectObject(font->GetFont());
+        const std::int64_t width = static_cast<std::int64_t>(dc->GetTextExtent(text.View()).width()) + 10;
+        if (previous) dc->SelectObject(previous);
+        return static_cast<std::int32_t>(std::min<std::int64_t>(width, kMaxAutomaticWidth));
+    };
+    // Remembered by the font's value: a font let go and another made at its address are two fonts.
+    constexpr std::size_t kMostRemembered = 1 << 16;
+    if (m_pMeasuredWith != dc) {
+        m_MeasuredWidths.clear();
+        m_pMeasuredWith = dc;
+    }
+    auto entry = std::find_if(m_MeasuredWidths.begin(), m_MeasuredWidths.end(),
+                              [font](const MeasuredWidths& known) { return known.font == *font; });
+    if (entry == m_MeasuredWidths.end()) {
+        if (m_MeasuredWidths.size() >= 8) m_MeasuredWidths.clear();
+        m_MeasuredWidths.push_back(MeasuredWidths{*font, {}});
+        entry = std::prev(m_MeasuredWidths.end());
+    }
+    if (entry->widths.size() > kMostRemembered) entry->widths.clear();
+    const auto [known, added] = entry->widths.try_emplace(std::string(text.View()), 0);
+    if (added) known->second = measure();
+    return known->second;
 }
 
 std::int32_t CTVRSpreadsheet::MeasureDigits(std::int32_t count, const CTVRFont* font)

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CTVRSpreadsheet;
@@ -371,6 +372,14 @@ private:
     bool m_bBackBuffer = true;
     CTVRFont m_DefaultFont;
     std::vector<std::unique_ptr<CTVRFont>> m_FontTable;
+    // Widths measured so far, by font and text: a value table measures the same numbers in thousands of
+    // columns. Forgotten when the drawing context is another.
+    struct MeasuredWidths {
+        CTVRFont font;
+        std::unordered_map<std::string, std::int32_t> widths;
+    };
+    std::vector<MeasuredWidths> m_MeasuredWidths;
+    const void* m_pMeasuredWith = nullptr;
     QPointer<CTVREditCtrl> m_pEditor;
     TVRGridVisibleRange m_VisibleRange;
     TVRGridEditResult m_EditResult;

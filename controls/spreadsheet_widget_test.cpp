@@ -701,3 +701,45 @@ TEST(GridColumns, AddedTogetherEqualAddedOneByOneAndAlignOnlyTheirOwn)
 }
 
 }  // namespace
+
+namespace {
+
+// Widths measured again are the widths measured fresh, also after Clear has let the fonts go and others
+// took their place (in the same memory, as the allocator likes to hand out).
+TEST(GridColumns, RemeasuredWidthsFollowTheFontsOfTheMoment)
+{
+    tvr::test::EnsureWidgetApplication();
+    const CTVRString texts[] = {"0.000", "-12.5", "Sensor 4711 [m/s2]", "WWWWWW", "iiiiii", ""};
+    const std::int32_t heights[] = {-11, -24, -8, -40};
+    QWidget host;
+    host.resize(420, 320);
+    CTVRSpreadsheet reused;
+    ASSERT_EQ(reused.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::int32_t height : heights) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", height " + std::to_string(height));
+            LOGFONT logFont;
+            logFont.lfHeight = height;
+            logFont.lfWeight = height == -24 ? FW_BOLD : FW_NORMAL;
+            std::snprintf(logFont.lfFaceName, sizeof logFont.lfFaceName, "%s", "Arial");
+            const CTVRFont font(logFont);
+            reused.Clear();
+            reused.SetHeaderStyle(0, 0xFFFFFF, font);
+            reused.AddColumn("X", 30);
+            QWidget freshHost;
+            CTVRSpreadsheet fresh;
+            ASSERT_EQ(fresh.Create(&freshHost, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+            fresh.SetHeaderStyle(0, 0xFFFFFF, font);
+            fresh.AddColumn("X", 30);
+            for (const CTVRString& text : texts) {
+                EXPECT_EQ(reused.MeasureText(text, reused.GetColumn(0)->headerFont),
+                          fresh.MeasureText(text, fresh.GetColumn(0)->headerFont))
+                    << text.View();
+                // A font of the caller's own, not the grid's, is measured as it is.
+                EXPECT_EQ(reused.MeasureText(text, &font), fresh.MeasureText(text, &font)) << text.View();
+            }
+        }
+    }
+}
+
+}  // namespace
