@@ -418,8 +418,15 @@ void BM_OpenNextFile(benchmark::State& state)
         [](auto& p) {
             p.app.m_associations[0] = true;
             p.document.ScanFolder(p.document.GetPathName());
+            // From the last file of the folder the question whether to go on with the first one: Yes.
+            p.ui.answers = {tvr::app::IDYES};
         },
-        [](auto& p) { p.document.OpenNextFile(); });
+        [](auto& p) {
+            const std::int32_t index = p.document.GetCurrentIndex();
+            p.document.OpenNextFile();
+            if (p.document.GetCurrentIndex() == index) std::fprintf(stderr, "the next file was not opened\n");
+        },
+        [](auto& p) { p.ui.answers.clear(); });
 }
 
 #define ROAD(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Arg(4000)->Arg(16000)->Iterations(3)
