@@ -28,7 +28,6 @@
 #include "recordwnd/record_wnd.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -145,12 +144,8 @@ void BM_ScrollX(benchmark::State& state)
         [](auto& p) { Curves(p).Rezoom(0); });
 }
 
-QPoint CursorPoint(CTVRCurveWnd& curves, std::int32_t column)
-{
-    const CTVRRect axis = curves.GetXAxis()->GetRect().GetNormalized();
-    (void)axis;
-    return QPoint(column, curves.height() / 3);
-}
+// A point on the cursor line of that column, a third down the window.
+QPoint CursorPoint(CTVRCurveWnd& curves, std::int32_t column) { return QPoint(column, curves.height() / 3); }
 
 void StartCursors(tvr::bench::ManyChannelProgram& p)
 {
