@@ -19,6 +19,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
 
 using tvr::app::AddButton;
 using tvr::app::AddCheckBox;
@@ -162,15 +165,15 @@ bool CTVRChannelSelDialog::ApplySelection(std::int32_t index)
     file.Close();
     // A damaged file must not untick half of the channels.
     if (result != 0) return false;
+    // The first plot of a group and name decides; looked up, not searched for, since a rig's selection
+    // names tens of thousands of channels.
+    std::map<std::pair<std::string_view, std::string_view>, std::int32_t> visible;
+    for (const CTVRPlotSettings& plot : settings.Plots)
+        visible.emplace(std::make_pair(plot.Group.View(), plot.Name.View()), plot.Visible);
     for (std::uint32_t i = 0; i < m_pChannels->GetCount(); ++i) {
         CTVRChannel* channel = m_pChannels->GetAt(i);
-        channel->m_selected = 0;
-        for (const CTVRPlotSettings& plot : settings.Plots) {
-            if (plot.Name == channel->m_name && plot.Group == channel->m_group) {
-                channel->m_selected = plot.Visible == 1 ? 1 : 0;
-                break;
-            }
-        }
+        const auto found = visible.find(std::make_pair(channel->m_group.View(), channel->m_name.View()));
+        channel->m_selected = found != visible.end() && found->second == 1 ? 1 : 0;
     }
     m_tree->Reload();
     return true;

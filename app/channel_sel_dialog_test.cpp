@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -247,6 +248,64 @@ TEST_F(ChannelSelTest, SameNameInAnotherGroupEndsUnticked)
     StoreRecent({MakeSelection("u.kms", {{"B", "u", 1}, {"C", "i", 1}})});
     Open();
     EXPECT_EQ(Ticks(), "001");
+}
+
+// A selection file ticks a channel by the first entry of the channel's group and name, compared byte for
+// byte; the file is opened with the dialog's "..." button.
+TEST_F(ChannelSelTest, EachChannelFollowsTheFirstEntryOfItsGroupAndName)
+{
+    const Tick more[] = {{"a", "u", 1}, {"A", "u ", 1}, {"", "u", 1}, {"Rack 7", "Sensor 451", 1}};
+    for (const Tick& tick : more) {
+        CTVRChannel* channel = m_channels.GetAt(m_channels.AddNew());
+        channel->m_group = tick.group;
+        channel->m_name = tick.name;
+        channel->m_selected = 1;
+    }
+    // Channels: A/u, A/i, B/u, a/u, A/"u ", ""/u, Rack 7/Sensor 451.
+    const struct {
+        std::vector<Tick> entries;
+        const char* ticks;
+    } rows[] = {
+        {{{"A", "u", 4}, {"A", "u", 1}, {"a", "u", 1}}, "0001000"},
+        {{{"A", "u", 1},
+          {"A", "u", 4},
+          {"B", "u", 3},
+          {"", "u", 1},
+          {"Rack 7", "Sensor 451", 1},
+          {"A", "u ", 0}},
+         "1000011"},
+        {{{"A", "u ", 1},
+          {"B", "u", 1},
+          {"A", "i", 2},
+          {"Rack 7", "Sensor 45", 1},
+          {"Rack ", "7Sensor 451", 1}},
+         "0010100"},
+        {{{"Rack 7", "Sensor 451", 0}, {"Rack 7", "Sensor 451", 1}, {"A", "i", 1}, {"A", "i", 1}}, "0100000"},
+        {{}, "0000000"},
+    };
+    Open();
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(r);
+        const std::string name = "row" + std::to_string(r) + ".kms";
+        CTVRDisplaySettings settings;
+        settings.AddSubWindow(nullptr);
+        settings.AddYAxisForUnit(0, CTVRString());
+        for (const Tick& tick : rows[r].entries) {
+            CTVRPlotSettings plot;
+            plot.Group = tick.group;
+            plot.Name = tick.name;
+            plot.Visible = tick.visible;
+            settings.AddPlot(&plot, 0);
+        }
+        CTVRTvdFile file;
+        ASSERT_EQ(file.Create(Path(name).c_str()), 0);
+        ASSERT_EQ(file.WriteSettingsNoMarkers(settings), 0);
+        file.Close();
+        m_channels.SetAllSelected(true);
+        m_ui.choices = {Chosen(Path(name))};
+        QTest::mouseClick(m_dialog->Controls().GetAs<QPushButton>(9392), Qt::LeftButton);
+        EXPECT_EQ(Ticks(), rows[r].ticks);
+    }
 }
 
 TEST_F(ChannelSelTest, FailedSaveKeepsTheOldFileAndTheList)

@@ -15,6 +15,7 @@
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
 #include "bench/bench_app.h"
+#include "bench/many_channels_program.h"
 #include "curvewnd/curve_wnd.h"
 #include "model/record.h"
 #include "tests/block_builder.h"
@@ -42,10 +43,6 @@
 
 namespace {
 
-using tvr::test::Bytes;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kSamples = 100;
 constexpr double kGoalRatio = 2.0;
 constexpr double kGoalSeconds = 2.0;
 
@@ -53,27 +50,9 @@ const std::string& TempFolder() { return tvr::bench::TempFolder("many-channels-b
 
 QApplication& App() { return tvr::bench::App("many_channels_bench"); }
 
-// Each recording in a folder of its own: the document lists the folder of the file it opens.
 std::string RecordingFile(std::uint32_t channels)
 {
-    static const char* const kUnits[] = {"V", "mV", "bar", "N", "kN", "m/s2", "A", "mm"};
-    const std::string folder = TempFolder() + "/n" + std::to_string(channels);
-    const std::string path = folder + "/rig.kmd";
-    if (std::filesystem::exists(path)) return path;
-    std::filesystem::create_directories(folder);
-    Bytes file = Bytes::File();
-    for (std::uint32_t k = 0; k < channels; ++k) {
-        const std::string name = "Sensor " + std::to_string(k);
-        const std::string group = "Rack " + std::to_string(k / 64);
-        file.Raw(tvr::test::ChannelHeader(static_cast<std::uint16_t>(k), name.c_str(), group.c_str(),
-                                          kUnits[k % std::size(kUnits)], 0.001));
-        Bytes values;
-        for (std::uint32_t i = 0; i < kSamples; ++i)
-            values.F64(std::sin(0.01 * i * (1 + k % 50)) * (1 + k % 7));
-        file.DataBlock(34, k, values);
-    }
-    if (!file.WriteTo(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return path;
+    return tvr::bench::ManyChannelRecording(TempFolder() + "/n" + std::to_string(channels), channels);
 }
 
 // The second demo recording with 0xFF 0xFF written at offset 12.
@@ -96,53 +75,8 @@ std::string DamagedFile()
     return path;
 }
 
-// The program's windows, as the main frame makes them.
-struct Program {
-    Program() : document(app)
-    {
-        app.m_showTitle = true;
-        app.m_showChTree = true;
-        app.m_showValues = true;
-        app.m_showVariables = true;
-        app.m_showComment = true;
-        app.SetUiServices(&ui);
-        frame = std::make_unique<CMainFrame>(app);
-        created = frame->Create();
-        frame->resize(1280, 800);
-        frame->show();
-        QApplication::processEvents();
-        view().OnDraw();
-    }
-    CKalmoranView& view() { return static_cast<CKalmoranView&>(frame->View()); }
-    CTVRCurveWnd& curves() { return view().GetRecordWnd().GetCurvesWindow(); }
-    // Opens the file and waits for the first picture; seconds. False when no picture was drawn.
-    bool Open(const std::string& path, double& seconds)
-    {
-        const std::int64_t paints = curves().GetPendingCalls().paintBackBuffer;
-        const auto start = Clock::now();
-        ui.onBox = [this, start] {
-            if (boxSeconds < 0.0) boxSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        };
-        document.OnOpenDocument(path.c_str());
-        QApplication::processEvents();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return curves().GetPendingCalls().paintBackBuffer != paints;
-    }
-
-    CKalmoranApp app;
-    CKalmoranDoc document;
-    tvr::test::ScriptedUi ui;
-    std::unique_ptr<CMainFrame> frame;
-    bool created = false;
-    double boxSeconds = -1.0;
-};
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using Program = tvr::bench::ManyChannelProgram;
+using tvr::bench::Median;
 
 // Median seconds per channel of the 1 000-channel run, for the ratio of the 65 535-channel run.
 double g_perChannel1k = 0.0;

@@ -161,10 +161,30 @@ std::int32_t CTVRSpreadsheet::MeasureText(const CTVRString& text, const CTVRFont
 {
     DeviceContext* dc = m_DrawContext.m_pDC;
     if (dc == nullptr) return 0;
-    const HFONT previous = dc->SelectObject((font != nullptr ? font : &m_DefaultFont)->GetFont());
-    const std::int64_t width = static_cast<std::int64_t>(dc->GetTextExtent(text.View()).width()) + 10;
-    if (previous) dc->SelectObject(previous);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(width, kMaxAutomaticWidth));
+    if (font == nullptr) font = &m_DefaultFont;
+    const auto measure = [&] {
+        const HFONT previous = dc->SelectObject(font->GetFont());
+        const std::int64_t width = static_cast<std::int64_t>(dc->GetTextExtent(text.View()).width()) + 10;
+        if (previous) dc->SelectObject(previous);
+        return static_cast<std::int32_t>(std::min<std::int64_t>(width, kMaxAutomaticWidth));
+    };
+    // Remembered by the font's value: a font let go and another made at its address are two fonts.
+    constexpr std::size_t kMostRemembered = 1 << 16;
+    if (m_pMeasuredWith != dc) {
+        m_MeasuredWidths.clear();
+        m_pMeasuredWith = dc;
+    }
+    auto entry = std::find_if(m_MeasuredWidths.begin(), m_MeasuredWidths.end(),
+                              [font](const MeasuredWidths& known) { return known.font == *font; });
+    if (entry == m_MeasuredWidths.end()) {
+        if (m_MeasuredWidths.size() >= 8) m_MeasuredWidths.clear();
+        m_MeasuredWidths.push_back(MeasuredWidths{*font, {}});
+        entry = std::prev(m_MeasuredWidths.end());
+    }
+    if (entry->widths.size() > kMostRemembered) entry->widths.clear();
+    const auto [known, added] = entry->widths.try_emplace(std::string(text.View()), 0);
+    if (added) known->second = measure();
+    return known->second;
 }
 
 std::int32_t CTVRSpreadsheet::MeasureDigits(std::int32_t count, const CTVRFont* font)
@@ -196,6 +216,18 @@ CTVRSpreadsheetCell CTVRSpreadsheet::NewCell() const
 
 void CTVRSpreadsheet::AddColumn(const CTVRString& title, std::int32_t width)
 {
+    AppendColumn(title, width);
+    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
+}
+
+void CTVRSpreadsheet::AddColumns(const std::vector<CTVRString>& titles, std::int32_t width)
+{
+    for (const CTVRString& title : titles) AppendColumn(title, width);
+    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
+}
+
+void CTVRSpreadsheet::AppendColumn(const CTVRString& title, std::int32_t width)
+{
     CTVRSpreadsheetColumn column;
     column.title = title;
     column.headerTextColor = m_HeaderTextColor;
@@ -209,7 +241,6 @@ void CTVRSpreadsheet::AddColumn(const CTVRString& title, std::int32_t width)
     m_Columns.push_back(std::move(column));
     ++m_nColumnCount;
     m_Columns.back().letter = ColumnLetter(m_nColumnCount);
-    if (m_bHasWindow && UpdateScrollBars()) UpdateScrollBars();
 }
 
 void CTVRSpreadsheet::SetRowCount(std::int32_t count)
@@ -388,8 +419,10 @@ std::int32_t CTVRSpreadsheet::GetColumnWidth(std::int32_t column) const
 
 void CTVRSpreadsheet::SetColumnAlignment(std::int32_t code, std::int32_t column)
 {
-    for (std::int32_t c = 0; c < m_nColumnCount; ++c) {
-        if (column != -1 && c != column) continue;
+    // One column is set without walking the others: a table sets each of its thousands in turn.
+    const std::int32_t first = column == -1 ? 0 : std::max(column, 0);
+    const std::int32_t end = column == -1 ? m_nColumnCount : std::min(column + 1, m_nColumnCount);
+    for (std::int32_t c = first; c < end; ++c) {
         CTVRSpreadsheetColumn& col = m_Columns[static_cast<std::size_t>(c)];
         col.positionCode = code;
         int x = 0;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CTVRSpreadsheet;
@@ -136,6 +137,9 @@ public:
 
     // ---- columns, rows and cells ----
     void AddColumn(const CTVRString& title, std::int32_t width);
+    // AddColumn for each title, the scroll bars decided once after the last (a table of thousands of
+    // channels would otherwise measure all columns again for each one added).
+    void AddColumns(const std::vector<CTVRString>& titles, std::int32_t width);
     void SetRowCount(std::int32_t count);
     void Clear();
     bool DeleteRow(std::int32_t row);
@@ -308,6 +312,8 @@ private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     const CTVRFont* ShareFont(const CTVRFont& font);
     CTVRSpreadsheetCell NewCell() const;
+    // A column at the end; the scroll bars are left to the caller.
+    void AppendColumn(const CTVRString& title, std::int32_t width);
     bool ValidColumn(std::int32_t column) const { return column >= 0 && column < m_nColumnCount; }
     void ForCells(std::int32_t column, std::int32_t row,
                   const std::function<void(CTVRSpreadsheetCell&)>& apply);
@@ -366,6 +372,14 @@ private:
     bool m_bBackBuffer = true;
     CTVRFont m_DefaultFont;
     std::vector<std::unique_ptr<CTVRFont>> m_FontTable;
+    // Widths measured so far, by font and text: a value table measures the same numbers in thousands of
+    // columns. Forgotten when the drawing context is another.
+    struct MeasuredWidths {
+        CTVRFont font;
+        std::unordered_map<std::string, std::int32_t> widths;
+    };
+    std::vector<MeasuredWidths> m_MeasuredWidths;
+    const void* m_pMeasuredWith = nullptr;
     QPointer<CTVREditCtrl> m_pEditor;
     TVRGridVisibleRange m_VisibleRange;
     TVRGridEditResult m_EditResult;

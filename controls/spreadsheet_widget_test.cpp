@@ -642,3 +642,104 @@ TEST_F(GridWidgetTest, GridClosedWhileItsMenuIsOpenGetsNoCommand)
 }
 
 }  // namespace
+
+namespace {
+
+// Columns added together (a value table of thousands of channels) end as the same columns one by one would,
+// with the same scroll bars; an alignment set for one column leaves the others.
+TEST(GridColumns, AddedTogetherEqualAddedOneByOneAndAlignOnlyTheirOwn)
+{
+    tvr::test::EnsureWidgetApplication();
+    struct Case {
+        int columns;
+        int sizeMode;
+        int width;
+    };
+    const Case cases[] = {{1, 1, 30}, {4, 2, 40}, {9, 1, 30}, {9, 2, -1}, {300, 1, 30}, {2000, 2, 40}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::to_string(row.columns) + " columns, size mode " + std::to_string(row.sizeMode));
+        QWidget hosts[2];
+        CTVRSpreadsheet grids[2];
+        std::vector<CTVRString> titles;
+        for (int c = 0; c < row.columns; ++c)
+            titles.emplace_back(("Rack 3: Sensor " + std::to_string(c) + " [V]").c_str());
+        for (int g = 0; g < 2; ++g) {
+            hosts[g].resize(420, 320);
+            hosts[g].show();
+            grids[g].SetSizeMode(row.sizeMode, 0);
+            ASSERT_EQ(grids[g].Create(&hosts[g], 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+            grids[g].SetRowCount(50);
+        }
+        for (const CTVRString& title : titles) grids[0].AddColumn(title, row.width);
+        grids[1].AddColumns(titles, row.width);
+        QApplication::processEvents();
+        ASSERT_EQ(grids[0].GetColumnCount(), grids[1].GetColumnCount());
+        for (int c = 0; c < row.columns; ++c) {
+            EXPECT_EQ(grids[0].GetColumn(c)->width, grids[1].GetColumn(c)->width) << c;
+            EXPECT_EQ(grids[0].GetColumn(c)->letter, grids[1].GetColumn(c)->letter) << c;
+            EXPECT_EQ(grids[0].GetColumn(c)->title, grids[1].GetColumn(c)->title) << c;
+        }
+        for (int bar = 0; bar < 2; ++bar) {
+            const QScrollBar* one = bar == 0 ? grids[0].horizontalScrollBar() : grids[0].verticalScrollBar();
+            const QScrollBar* all = bar == 0 ? grids[1].horizontalScrollBar() : grids[1].verticalScrollBar();
+            EXPECT_EQ(one->isVisible(), all->isVisible()) << bar;
+            EXPECT_EQ(one->maximum(), all->maximum()) << bar;
+            EXPECT_EQ(one->pageStep(), all->pageStep()) << bar;
+            EXPECT_EQ(one->value(), all->value()) << bar;
+        }
+        EXPECT_EQ(grids[0].GetTableExtent(true).width, grids[1].GetTableExtent(true).width);
+
+        // Alignment 9 for one column (or all with -1); an index outside the table changes none.
+        for (const int column : {-1, 0, row.columns / 2, row.columns - 1, row.columns, -3}) {
+            SCOPED_TRACE("alignment of column " + std::to_string(column));
+            grids[1].SetColumnAlignment(6, -1);
+            grids[1].SetColumnAlignment(9, column);
+            for (int c = 0; c < row.columns; ++c)
+                EXPECT_EQ(grids[1].GetColumn(c)->positionCode, column == -1 || column == c ? 9 : 6) << c;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Widths measured again are the widths measured fresh, also after Clear has let the fonts go and others
+// took their place (in the same memory, as the allocator likes to hand out).
+TEST(GridColumns, RemeasuredWidthsFollowTheFontsOfTheMoment)
+{
+    tvr::test::EnsureWidgetApplication();
+    const CTVRString texts[] = {"0.000", "-12.5", "Sensor 4711 [m/s2]", "WWWWWW", "iiiiii", ""};
+    const std::int32_t heights[] = {-11, -24, -8, -40};
+    QWidget host;
+    host.resize(420, 320);
+    CTVRSpreadsheet reused;
+    ASSERT_EQ(reused.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::int32_t height : heights) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", height " + std::to_string(height));
+            LOGFONT logFont;
+            logFont.lfHeight = height;
+            logFont.lfWeight = height == -24 ? FW_BOLD : FW_NORMAL;
+            std::snprintf(logFont.lfFaceName, sizeof logFont.lfFaceName, "%s", "Arial");
+            const CTVRFont font(logFont);
+            reused.Clear();
+            reused.SetHeaderStyle(0, 0xFFFFFF, font);
+            reused.AddColumn("X", 30);
+            QWidget freshHost;
+            CTVRSpreadsheet fresh;
+            ASSERT_EQ(fresh.Create(&freshHost, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+            fresh.SetHeaderStyle(0, 0xFFFFFF, font);
+            fresh.AddColumn("X", 30);
+            for (const CTVRString& text : texts) {
+                EXPECT_EQ(reused.MeasureText(text, reused.GetColumn(0)->headerFont),
+                          fresh.MeasureText(text, fresh.GetColumn(0)->headerFont))
+                    << text.View();
+                // A font of the caller's own, not the grid's, is measured as it is.
+                EXPECT_EQ(reused.MeasureText(text, &font), fresh.MeasureText(text, &font)) << text.View();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -210,6 +210,8 @@ void CTVRCurveTableDialog::BuildTable()
     m_Grid.AddColumn(xTitle, 30);
     m_Grid.SetColumnAlignment(9, 0);
     const bool legendGroup = m_pWindow->GetSettings().LegendGroup;
+    std::vector<CTVRString> titles;
+    titles.reserve(m_Columns.size());
     for (std::size_t k = 0; k < m_Columns.size(); ++k) {
         const CTVRPlot& plot = *m_Columns[k].plot;
         CTVRString title;
@@ -224,9 +226,12 @@ void CTVRCurveTableDialog::BuildTable()
         title += " [";
         title += unit;
         title += "]";
-        m_Grid.AddColumn(title, 30);
-        m_Grid.SetColumnAlignment(plot.PlotStyle == 6 ? 6 : 9, static_cast<std::int32_t>(k + 1));
+        titles.push_back(std::move(title));
     }
+    m_Grid.AddColumns(titles, 30);
+    for (std::size_t k = 0; k < m_Columns.size(); ++k)
+        m_Grid.SetColumnAlignment(m_Columns[k].plot->PlotStyle == 6 ? 6 : 9,
+                                  static_cast<std::int32_t>(k + 1));
     m_Grid.SetCellStyle(kBlack, kWhite, m_pWindow->GetAxesFont());
     m_Grid.SetHeaderStyle(kBlue, kGrey, m_pWindow->GetLegendFont());
     m_Grid.SetFixedHeader(true);

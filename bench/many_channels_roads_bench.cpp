@@ -1,0 +1,451 @@
+// The roads a user takes after opening a recording of many channels (built as many_channels_bench builds
+// them: 100 samples each, eight units, 64 channels to a group), with the real main frame, view, channel
+// tree, value list and record window offscreen at 1280 x 800. Each case times one step of the user and
+// what it sets off (the window drawn again, the queued events done) and reports the time per channel, for
+// 4 000 and 16 000 channels: a road that grows with the channels and not with their square keeps its time
+// per channel when the recording grows four times.
+// Roads: zoom in and out and scroll of the X axis; a measurement cursor dragged and moved by the cursor
+// dialog's table (value list beside it); the value table opened and scrolled; the CSV export of every
+// channel; the channel selection dialog opened, a group ticked, OK; a selection saved and loaded; the
+// channel tree's group expanded, a channel ticked; a channel and a pane removed; the record window's
+// panes switched; the print's page count; the document closed and the next one opened.
+// The options and the recent-file list go to a private configuration folder.
+#include "app/channel_sel_dialog.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "bench/bench_app.h"
+#include "bench/many_channels_program.h"
+#include "controls/spreadsheet.h"
+#include "controls/tree_ctrl.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/value_table_dlg.h"
+#include "curvewnd/x_axis.h"
+#include "model/channel_list.h"
+#include "model/record.h"
+#include "recordwnd/channel_tree.h"
+#include "recordwnd/record_wnd.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using tvr::bench::Clock;
+
+const std::string& TempFolder() { return tvr::bench::TempFolder("many-channels-roads-bench"); }
+
+QApplication& App() { return tvr::bench::App("many_channels_roads_bench"); }
+
+std::string Folder(std::uint32_t channels) { return TempFolder() + "/n" + std::to_string(channels); }
+
+// The program with the recording of that many channels open (and a second one beside it in the folder, for
+// the next-file road); one program at a time.
+tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels)
+{
+    // Never destroyed at exit, as the application object.
+    static tvr::bench::ManyChannelProgram* program = nullptr;
+    static std::uint32_t openedChannels = 0;
+    if (program == nullptr || openedChannels != channels ||
+        program->document.GetRecord().GetChannels().GetCount() == 0 ||
+        program->document.GetPathName().View().find(Folder(channels)) == std::string_view::npos) {
+        delete program;
+        program = new tvr::bench::ManyChannelProgram();
+        tvr::bench::ManyChannelRecording(Folder(channels), channels, "rig-2");
+        double seconds = 0.0;
+        program->Open(tvr::bench::ManyChannelRecording(Folder(channels), channels), seconds);
+        openedChannels = channels;
+    }
+    return *program;
+}
+
+double Seconds(const std::function<void()>& step)
+{
+    const auto start = Clock::now();
+    step();
+    QApplication::processEvents();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times the road `step` (after `prepare`, untimed) once per iteration; `reset` (untimed) puts the program
+// back. Reports seconds and microseconds per channel.
+void Road(benchmark::State& state, const std::function<void(tvr::bench::ManyChannelProgram&)>& prepare,
+          const std::function<void(tvr::bench::ManyChannelProgram&)>& step,
+          const std::function<void(tvr::bench::ManyChannelProgram&)>& reset = {})
+{
+    App();
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tvr::bench::ManyChannelProgram& program = Opened(channels);
+        if (prepare) prepare(program);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        times.push_back(Seconds([&] { step(program); }));
+        state.PauseTiming();
+        if (reset) reset(program);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double seconds = tvr::bench::Median(times);
+    state.counters["s"] = seconds;
+    state.counters["us_per_channel"] = seconds / channels * 1e6;
+}
+
+CTVRCurveWnd& Curves(tvr::bench::ManyChannelProgram& p) { return p.curves(); }
+
+// The curves window drawn into its back buffer now, as the screen would ask.
+void Draw(tvr::bench::ManyChannelProgram& p) { Curves(p).repaint(); }
+
+void BM_ZoomIn(benchmark::State& state)
+{
+    Road(
+        state, nullptr,
+        [](auto& p) {
+            Curves(p).ZoomXTo(0.02, 0.05);
+            Draw(p);
+        },
+        [](auto& p) { Curves(p).Rezoom(0); });
+}
+
+void BM_ZoomOut(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
+        [](auto& p) {
+            Curves(p).Rezoom(0);
+            Draw(p);
+        });
+}
+
+void BM_ScrollX(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
+        [](auto& p) {
+            const double before = Curves(p).GetXAxis()->GetMappedMax();
+            Curves(p).OnKeyDown(0x27, 1, 0);  // the right arrow key
+            Draw(p);
+            if (Curves(p).GetXAxis()->GetMappedMax() == before) std::fprintf(stderr, "not scrolled\n");
+        },
+        [](auto& p) { Curves(p).Rezoom(0); });
+}
+
+// A point on the cursor line of that column, a third down the window.
+QPoint CursorPoint(CTVRCurveWnd& curves, std::int32_t column) { return QPoint(column, curves.height() / 3); }
+
+void StartCursors(tvr::bench::ManyChannelProgram& p)
+{
+    Curves(p).StartDifferentialMeasure(CTVRPoint{100, Curves(p).height() / 3}, true);
+}
+
+void BM_CursorStart(benchmark::State& state)
+{
+    Road(
+        state, nullptr, [](auto& p) { StartCursors(p); }, [](auto& p) { Curves(p).EndMeasure(); });
+}
+
+void BM_CursorDrag(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { StartCursors(p); },
+        [](auto& p) {
+            CTVRCurveWnd& curves = Curves(p);
+            const std::int32_t from = curves.GetCursor1Column();
+            QTest::mousePress(&curves, Qt::LeftButton, {}, CursorPoint(curves, from));
+            for (int step = 1; step <= 10; ++step) {
+                QMouseEvent move(QEvent::MouseMove, CursorPoint(curves, from + 5 * step),
+                                 curves.mapToGlobal(CursorPoint(curves, from + 5 * step)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(&curves, &move);
+                QApplication::processEvents();
+            }
+            QTest::mouseRelease(&curves, Qt::LeftButton, {}, CursorPoint(curves, from + 50));
+        },
+        [](auto& p) { Curves(p).EndMeasure(); });
+}
+
+void BM_MouseMove(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        CTVRCurveWnd& curves = Curves(p);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(&curves, QPoint(200 + 20 * step, curves.height() / 2));
+            QApplication::processEvents();
+        }
+    });
+}
+
+void BM_ValueTableOpen(benchmark::State& state)
+{
+    Road(
+        state, nullptr,
+        [](auto& p) {
+            Curves(p).OnShowAsTable();
+            QApplication::processEvents();
+        },
+        [](auto&) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* table = dynamic_cast<CTVRCurveTableDialog*>(w)) table->OnCancel();
+        });
+}
+
+CTVRCurveTableDialog* Table()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* table = dynamic_cast<CTVRCurveTableDialog*>(w); table != nullptr && table->isVisible())
+            return table;
+    return nullptr;
+}
+
+void BM_ValueTableScroll(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { Curves(p).OnShowAsTable(); },
+        [](auto&) {
+            CTVRCurveTableDialog* table = Table();
+            if (table == nullptr) return;
+            QScrollBar* bar = table->Grid().horizontalScrollBar();
+            for (int step = 1; step <= 10; ++step) {
+                bar->setValue(bar->maximum() * step / 10);
+                table->Grid().viewport()->repaint();
+            }
+            QScrollBar* rows = table->Grid().verticalScrollBar();
+            rows->setValue(rows->maximum());
+            table->Grid().viewport()->repaint();
+        },
+        [](auto&) {
+            if (CTVRCurveTableDialog* table = Table()) table->OnCancel();
+        });
+}
+
+void BM_CsvExportAll(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        const CTVRString path((TempFolder() + "/export.csv").c_str());
+        p.document.SaveAscii(path, 0.0, 0.0, true, false);
+    });
+}
+
+std::unique_ptr<CTVRChannelSelDialog> g_selection;
+CTVRChannelList g_selectionList;
+
+void OpenSelectionDialog(tvr::bench::ManyChannelProgram& p)
+{
+    g_selectionList.Clear();
+    p.document.ReadChannelList(p.document.GetPathName(), g_selectionList);
+    g_selection = std::make_unique<CTVRChannelSelDialog>(&p.app, 1);
+    g_selection->SetChannelList(&g_selectionList);
+    g_selection->show();
+}
+
+QTreeWidgetItem* FirstGroupItem(CTVRTreeCtrl& tree)
+{
+    return tree.topLevelItem(tree.topLevelItemCount() / 2);
+}
+
+void ClickOn(CTVRTreeCtrl& tree, QTreeWidgetItem* item, CTVRTreeCtrl::HitZone zone)
+{
+    tree.scrollToItem(item);
+    const int y = tree.visualItemRect(item).center().y();
+    for (int x = 0; x < tree.viewport()->width(); ++x) {
+        const CTVRTreeCtrl::HitResult hit = tree.HitTest(QPoint(x, y));
+        if (hit.item == item && hit.zone == zone) {
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+            return;
+        }
+    }
+}
+
+void BM_SelectionDialogOpen(benchmark::State& state)
+{
+    Road(
+        state, nullptr, [](auto& p) { OpenSelectionDialog(p); }, [](auto&) { g_selection.reset(); });
+}
+
+void BM_SelectionDialogTickGroup(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { OpenSelectionDialog(p); },
+        [](auto&) {
+            CTVRTreeCtrl& tree = *g_selection->GetTree()->GetTreeCtrl();
+            ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::CheckBox);
+        },
+        [](auto&) { g_selection.reset(); });
+}
+
+void BM_SelectionDialogOk(benchmark::State& state)
+{
+    Road(
+        state, [](auto& p) { OpenSelectionDialog(p); },
+        [](auto& p) {
+            g_selection->Controls().GetAs<QPushButton>(1)->click();
+            p.document.LoadSelected(p.document.GetPathName());
+        },
+        [](auto&) { g_selection.reset(); });
+}
+
+void BM_SelectionSave(benchmark::State& state)
+{
+    Road(
+        state,
+        [](auto& p) {
+            OpenSelectionDialog(p);
+            std::filesystem::remove(TempFolder() + "/selection.kms");
+            p.ui.choices.push_back(
+                {tvr::app::FileChoice::Result::Chosen, (TempFolder() + "/selection.kms").c_str()});
+        },
+        [](auto&) { g_selection->Controls().GetAs<QPushButton>(9388)->click(); },
+        [](auto&) { g_selection.reset(); });
+}
+
+void BM_SelectionLoad(benchmark::State& state)
+{
+    Road(
+        state,
+        [](auto& p) {
+            OpenSelectionDialog(p);
+            if (!std::filesystem::exists(TempFolder() + "/selection.kms")) {
+                p.ui.choices.push_back(
+                    {tvr::app::FileChoice::Result::Chosen, (TempFolder() + "/selection.kms").c_str()});
+                g_selection->Controls().GetAs<QPushButton>(9388)->click();
+            }
+            p.ui.choices.push_back(
+                {tvr::app::FileChoice::Result::Chosen, (TempFolder() + "/selection.kms").c_str()});
+        },
+        [](auto&) { g_selection->Controls().GetAs<QPushButton>(9392)->click(); },
+        [](auto&) { g_selection.reset(); });
+}
+
+CTVRChannelTree& Tree(tvr::bench::ManyChannelProgram& p) { return p.view().GetRecordWnd().GetChannelTree(); }
+
+void BM_TreeExpandGroup(benchmark::State& state)
+{
+    Road(
+        state, nullptr,
+        [](auto& p) {
+            CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
+            ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::Button);
+        },
+        [](auto& p) { Tree(p).FillTree(); });
+}
+
+void BM_TreeTickChannel(benchmark::State& state)
+{
+    Road(
+        state,
+        [](auto& p) {
+            CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
+            FirstGroupItem(tree)->setExpanded(true);
+        },
+        [](auto& p) {
+            CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
+            QTreeWidgetItem* group = FirstGroupItem(tree);
+            if (group->childCount() > 0) ClickOn(tree, group->child(3), CTVRTreeCtrl::HitZone::CheckBox);
+        });
+}
+
+void BM_TreeTickGroup(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
+        ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::CheckBox);
+    });
+}
+
+void BM_RemoveChannel(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        CTVRCurveWnd& curves = Curves(p);
+        if (CTVRPlot* plot = curves.GetPlot(curves.GetPlotCount() / 2, true))
+            curves.RemoveChannel(plot->GetChannel(), true, false, true);
+        Draw(p);
+    });
+}
+
+void BM_RecordWindowPanes(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        CTVRRecordWnd& record = p.view().GetRecordWnd();
+        record.ShowValues(!record.IsValuesShown());
+        record.ShowChTree(!record.IsChTreeShown());
+        QApplication::processEvents();
+        record.ShowValues(!record.IsValuesShown());
+        record.ShowChTree(!record.IsChTreeShown());
+        QApplication::processEvents();
+        p.frame->resize(1200, 760);
+        QApplication::processEvents();
+        p.frame->resize(1280, 800);
+    });
+}
+
+void BM_PrintPageCount(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        std::int32_t first = 0, last = 0;
+        p.view().OnPreparePrinting(first, last);
+        benchmark::DoNotOptimize(last);
+    });
+}
+
+void BM_CloseDocument(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) { p.document.OnNewDocument(); });
+}
+
+void BM_OpenNextFile(benchmark::State& state)
+{
+    Road(
+        state,
+        [](auto& p) {
+            p.app.m_associations[0] = true;
+            p.document.ScanFolder(p.document.GetPathName());
+            // From the last file of the folder the question whether to go on with the first one: Yes.
+            p.ui.answers = {tvr::app::IDYES};
+        },
+        [](auto& p) {
+            const std::int32_t index = p.document.GetCurrentIndex();
+            p.document.OpenNextFile();
+            if (p.document.GetCurrentIndex() == index) std::fprintf(stderr, "the next file was not opened\n");
+        },
+        [](auto& p) { p.ui.answers.clear(); });
+}
+
+#define ROAD(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Arg(4000)->Arg(16000)->Iterations(3)
+ROAD(BM_ZoomIn);
+ROAD(BM_ZoomOut);
+ROAD(BM_ScrollX);
+ROAD(BM_CursorStart);
+ROAD(BM_CursorDrag);
+ROAD(BM_MouseMove);
+ROAD(BM_ValueTableOpen);
+ROAD(BM_ValueTableScroll);
+ROAD(BM_CsvExportAll);
+ROAD(BM_SelectionDialogOpen);
+ROAD(BM_SelectionDialogTickGroup);
+ROAD(BM_SelectionDialogOk);
+ROAD(BM_SelectionSave);
+ROAD(BM_SelectionLoad);
+ROAD(BM_TreeExpandGroup);
+ROAD(BM_TreeTickChannel);
+ROAD(BM_TreeTickGroup);
+ROAD(BM_RemoveChannel);
+ROAD(BM_RecordWindowPanes);
+ROAD(BM_PrintPageCount);
+ROAD(BM_CloseDocument);
+ROAD(BM_OpenNextFile);
+
+}  // namespace
