@@ -96,7 +96,7 @@ std::string DamagedFile()
     return path;
 }
 
-// The program's windows, as the main frame makes them.
+// The program's windows, as the program's start makes them.
 struct Program {
     Program() : document(app)
     {
@@ -109,8 +109,12 @@ struct Program {
         frame = std::make_unique<CMainFrame>(app);
         created = frame->Create();
         frame->resize(1280, 800);
+        // The menu bar is filled at start, before any file is opened; without it the first open would
+        // bring the bar in and lay the curves out twice, which the program never does.
+        app.LocalizeMenu();
         frame->show();
-        QApplication::processEvents();
+        // Until the frame's layout has settled, as it has when a user picks a file.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         view().OnDraw();
     }
     CKalmoranView& view() { return static_cast<CKalmoranView&>(frame->View()); }
