@@ -68,8 +68,12 @@ struct ManyChannelProgram {
         frame = std::make_unique<CMainFrame>(app);
         created = frame->Create();
         frame->resize(1280, 800);
+        // The menu bar is filled at start, before any file is opened; without it the first open would
+        // bring the bar in and lay the curves out twice, which the program never does.
+        app.LocalizeMenu();
         frame->show();
-        QApplication::processEvents();
+        // Until the frame's layout has settled, as it has when a user picks a file.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         view().OnDraw();
     }
     CKalmoranView& view() { return static_cast<CKalmoranView&>(frame->View()); }

@@ -473,9 +473,11 @@ std::int32_t CTVRCurveWnd::AddChannels(const CTVRChannelList& list)
 {
     PrepareSummaries(list);
     WithDeferredAxisFit([&] {
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-            if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
-        }
+        WithUnitPanes([&] {
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+                if (CTVRChannel* channel = list.GetAt(i)) AddChannel(channel, 2, 2);
+            }
+        });
     });
     m_SummaryStash.clear();
     return static_cast<std::int32_t>(list.GetCount());
@@ -500,6 +502,62 @@ void CTVRCurveWnd::WithDeferredAxisFit(const std::function<void()>& add)
         throw;
     }
     finish();
+}
+
+void CTVRCurveWnd::WithUnitPanes(const std::function<void()>& add)
+{
+    // With auto-redraw on every add lays out and draws (and refits every pane's axes, which may take new
+    // units anywhere): the walk is not what costs then.
+    if (m_pUnitPanes || m_bAutoRedraw) {
+        add();
+        return;
+    }
+    // Every channel of its own unit would otherwise walk all the panes made for the units before it.
+    m_pUnitPanes = std::make_unique<std::unordered_map<std::string, std::int32_t>>();
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) NoteUnitsOfPane(p);
+    try {
+        add();
+    } catch (...) {
+        m_pUnitPanes.reset();
+        throw;
+    }
+    m_pUnitPanes.reset();
+}
+
+std::int32_t CTVRCurveWnd::FindPaneOfUnit(const CTVRString& unit) const
+{
+    const auto hasUnit = [this, &unit](std::int32_t p) {
+        for (std::int32_t a = 0; a < m_Panes[p]->GetYAxisCount(); ++a) {
+            if (m_Panes[p]->GetYAxis(a)->Unit == unit) return true;
+        }
+        return false;
+    };
+    if (m_pUnitPanes) {
+        // Panes are only added during a bulk add, and every add tells its pane's units (NoteUnitsOfPane):
+        // a unit the map does not know is on no axis. An axis may still give up its unit (it takes the
+        // unit of its first plot), so the pane found is checked and the panes walked when it fails.
+        const auto found = m_pUnitPanes->find(std::string(unit.View()));
+        if (found == m_pUnitPanes->end()) return -1;
+        if (found->second < GetPaneCount() && hasUnit(found->second)) return found->second;
+    }
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        if (hasUnit(p)) {
+            if (m_pUnitPanes) (*m_pUnitPanes)[std::string(unit.View())] = p;
+            return p;
+        }
+    }
+    if (m_pUnitPanes) m_pUnitPanes->erase(std::string(unit.View()));
+    return -1;
+}
+
+void CTVRCurveWnd::NoteUnitsOfPane(std::int32_t p)
+{
+    if (!m_pUnitPanes || p < 0 || p >= GetPaneCount()) return;
+    for (std::int32_t a = 0; a < m_Panes[p]->GetYAxisCount(); ++a) {
+        const auto [it, added] =
+            m_pUnitPanes->try_emplace(std::string(m_Panes[p]->GetYAxis(a)->Unit.View()), p);
+        if (!added && it->second > p) it->second = p;
+    }
 }
 
 void CTVRCurveWnd::PrepareSummaries(const CTVRChannelList& list)
@@ -563,21 +621,16 @@ std::int32_t CTVRCurveWnd::AddChannel(CTVRChannel* channel, std::int32_t paneMod
     if (channel->m_linkFlag != 0) {
         target = lastOrNew();
     } else if (paneMode == 2) {
-        for (std::int32_t p = 0; p < GetPaneCount() && target < 0; ++p) {
-            for (std::int32_t a = 0; a < m_Panes[p]->GetYAxisCount(); ++a) {
-                if (m_Panes[p]->GetYAxis(a)->Unit == channel->GetUnit()) {
-                    target = p;
-                    break;
-                }
-            }
-        }
+        target = FindPaneOfUnit(channel->GetUnit());
         if (target < 0) target = lastOrNew();
     } else if (paneMode == 0) {
         target = GetPaneCount() - 1;
     } else {
         target = lastOrNew();
     }
-    return AddChannelToPane(channel, target, axisMode);
+    const std::int32_t result = AddChannelToPane(channel, target, axisMode);
+    NoteUnitsOfPane(target);
+    return result;
 }
 
 std::int32_t CTVRCurveWnd::AddChannelToPane(CTVRChannel* channel, std::int32_t paneIndex,

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -702,6 +703,12 @@ private:
     void RefitAxes();
     // Runs `add` with the axis fits of the panes left to its end, when auto-redraw is off.
     void WithDeferredAxisFit(const std::function<void()>& add);
+    // Runs `add` (channels placed by their units) with the first pane of each unit kept in m_pUnitPanes.
+    void WithUnitPanes(const std::function<void()>& add);
+    // The first pane with a Y axis of the unit, or -1: what a walk over the panes and their axes finds.
+    std::int32_t FindPaneOfUnit(const CTVRString& unit) const;
+    // Pane p's axes may have gained or changed units: m_pUnitPanes learns them.
+    void NoteUnitsOfPane(std::int32_t p);
     // Every plot's place in running order; built again after a change of the panes' plots.
     struct PlotPlace {
         std::int32_t pane;
@@ -799,6 +806,8 @@ private:
     };
     std::unordered_map<const CTVRChannel*, StashedSummaries> m_SummaryStash;
     std::int32_t m_AxisFitDeferral = 0;
+    // While channels come in bulk: per unit the first pane with an axis of it (see FindPaneOfUnit).
+    std::unique_ptr<std::unordered_map<std::string, std::int32_t>> m_pUnitPanes;
     mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;
     // While a picture is drawn (colours cannot change then): the plots' unique colours.
     const std::unordered_map<const CTVRPlot*, COLORREF>* m_pUniqueColors = nullptr;

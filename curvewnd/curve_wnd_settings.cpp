@@ -234,9 +234,11 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         }
         // Plots no record claimed come back by their unit.
         WithDeferredAxisFit([&] {
-            for (std::size_t i = 0; i < live.size(); ++i) {
-                if (!matcher.IsTaken(i) && channels[i] != nullptr) AddChannel(channels[i], 2, 2);
-            }
+            WithUnitPanes([&] {
+                for (std::size_t i = 0; i < live.size(); ++i) {
+                    if (!matcher.IsTaken(i) && channels[i] != nullptr) AddChannel(channels[i], 2, 2);
+                }
+            });
         });
         m_SummaryStash.clear();
         m_bAutoRedraw = autoRedraw;

@@ -263,6 +263,75 @@ TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
     }
 }
 
+// Channels added in bulk go to the pane and axis that adding them one by one gives (the first pane with an
+// axis of the unit, else a new pane; a linked channel always to a new one), whatever the units: repeated,
+// differing in case only, empty, thousands of distinct ones, and panes there before the bulk.
+TEST_F(CurveWndTest, ChannelsInBulkFindThePanesOfTheirUnitsAsOneByOne)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> before;  // added one by one before the bulk
+        std::vector<std::string> units;   // "|" in front: a linked channel
+    };
+    std::vector<std::string> distinct;
+    for (int k = 0; k < 3000; ++k) {
+        distinct.push_back("U" + std::to_string(k));
+        if (k % 7 == 0) distinct.push_back("U" + std::to_string(k / 2));
+        if (k % 500 == 0) distinct.push_back("|U" + std::to_string(k));
+    }
+    const std::vector<Row> rows = {
+        {"one unit twice", {}, {"V", "V"}},
+        {"case", {}, {"mV", "MV", "mv", "V", "mV", "MV", "v"}},
+        {"empty", {}, {"", "V", "", "bar", ""}},
+        {"linked", {}, {"V", "|V", "V", "|A", "A", "", "|"}},
+        {"panes before", {"bar", "V", "|A"}, {"A", "V", "mV", "bar", "", "A"}},
+        {"thousands of units", {"U10", "U2999"}, distinct},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<CTVRChannel>> owned;
+        const auto make = [&](const std::string& text) {
+            const bool linked = !text.empty() && text[0] == '|';
+            owned.push_back(MakeChannel(("c" + std::to_string(owned.size())).c_str(),
+                                        text.c_str() + (linked ? 1 : 0), 3));
+            owned.back()->m_linkFlag = linked ? 1 : 0;
+            return owned.back().get();
+        };
+        std::vector<CTVRChannel*> before;
+        for (const std::string& u : row.before) before.push_back(make(u));
+        CTVRChannelList list;
+        std::vector<CTVRChannel*> bulk;
+        for (const std::string& u : row.units) {
+            bulk.push_back(make(u));
+            list.AddPointer(bulk.back());
+        }
+        auto inBulk = MakeWindow(400, 300);
+        auto oneByOne = MakeWindow(400, 300);
+        for (CTVRCurveWnd* w : {inBulk.get(), oneByOne.get()}) {
+            w->SetAutoRedraw(false, true);
+            for (CTVRChannel* c : before) w->AddChannel(c, 2, 2);
+        }
+        inBulk->AddChannels(list);
+        for (CTVRChannel* c : bulk) oneByOne->AddChannel(c, 2, 2);
+
+        ASSERT_EQ(inBulk->GetPaneCount(), oneByOne->GetPaneCount());
+        for (int p = 0; p < oneByOne->GetPaneCount(); ++p) {
+            const CTVRCurvePane& got = *inBulk->GetPane(p);
+            const CTVRCurvePane& want = *oneByOne->GetPane(p);
+            ASSERT_EQ(got.GetYAxisCount(), want.GetYAxisCount()) << "pane " << p;
+            for (int a = 0; a < want.GetYAxisCount(); ++a)
+                EXPECT_EQ(got.GetYAxis(a)->Unit, want.GetYAxis(a)->Unit) << "pane " << p << " axis " << a;
+            ASSERT_EQ(got.GetPlotCount(), want.GetPlotCount()) << "pane " << p;
+            for (int i = 0; i < want.GetPlotCount(); ++i) {
+                EXPECT_EQ(got.GetPlot(i)->GetChannel(), want.GetPlot(i)->GetChannel()) << "pane " << p;
+                EXPECT_EQ(got.GetYAxisIndex(got.GetPlot(i)->GetYAxis()),
+                          want.GetYAxisIndex(want.GetPlot(i)->GetYAxis()))
+                    << "pane " << p << " plot " << i;
+            }
+        }
+    }
+}
+
 // Plots without a colour of their own take the default colour of their running index, which moves when
 // plots before them go; plots of one colour are told apart in the picture by a nudge per earlier plot.
 TEST_F(CurveWndTest, PlotColoursFollowTheRunningOrder)

@@ -250,12 +250,17 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         if (follow != nullptr && id == CTVRTvdFile::kIdDoubleYData) {
             // Through a small buffer that stays in the caches: the system's copy into the samples' fresh
             // pages leaves them in memory only, and the summary would wait on every line.
-            std::vector<std::uint8_t> staging(std::size_t{std::min(k, kFollowPiece)} * width);
+            // A short channel's block (the common case of a large rig) needs no allocation of its own.
+            alignas(8) std::uint8_t small[4096];
+            std::vector<std::uint8_t> large;
+            const std::size_t room = std::size_t{std::min(k, kFollowPiece)} * width;
+            if (room > sizeof small) large.resize(room);
+            std::uint8_t* const staging = large.empty() ? small : large.data();
             while (done < k) {
                 const std::uint32_t want = std::min(k - done, kFollowPiece);
-                const std::uint32_t got = file.Read(staging.data(), want * width) / width;
+                const std::uint32_t got = file.Read(staging, want * width) / width;
                 const std::uint64_t before = ch.GetDataVersion();
-                ch.AppendLittleEndianDoubles(staging.data(), got);
+                ch.AppendLittleEndianDoubles(staging, got);
                 follow->FollowAppend(ch, before);
                 done += got;
                 if (got < want) return kDamaged;

@@ -199,6 +199,11 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
         Reset(kModeDisk);
         return -1201;
     }
+    if (openMode == kOpenRead) {
+        // Set before the first read; the stream never outlives the buffer, which stays until the next open.
+        if (!m_readBuffer) m_readBuffer = std::make_unique<char[]>(kReadBufferSize);
+        std::setvbuf(file, m_readBuffer.get(), _IOFBF, kReadBufferSize);
+    }
     m_mode = kModeDisk;
     m_file = file;
     m_open = true;
@@ -711,7 +716,32 @@ std::int32_t CTVRFile::Seek(std::int64_t offset, std::int32_t origin)
     if (m_file == nullptr) return -1;
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) return -1;
+    if (m_openMode == kOpenRead && origin != 2) {
+        if (const std::int32_t skipped = SkipByReading(offset, origin); skipped <= 0) return skipped;
+    }
     return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) == 0 ? 0 : -1;
+}
+
+std::int32_t CTVRFile::SkipByReading(std::int64_t offset, std::int32_t origin)
+{
+    // The C library asks the system for the position on every seek, even one inside its buffer; the
+    // readers step over every block they do not read, so a short step forward reads past the bytes
+    // instead. A step that meets the end of the file is left to the seek, which may go beyond it.
+    constexpr std::int64_t kMaxSkip = kReadBufferSize;
+    constexpr std::int32_t kNotTaken = 1;
+    const std::int64_t here = ftello(m_file);
+    if (here < 0) return kNotTaken;
+    const std::int64_t step = origin == 1 ? offset : offset - here;
+    if (step <= 0 || step > kMaxSkip) return kNotTaken;
+    char scrap[4096];
+    std::int64_t left = step;
+    while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof scrap));
+        const std::size_t got = std::fread(scrap, 1, want, m_file);
+        left -= static_cast<std::int64_t>(got);
+        if (got < want) return fseeko(m_file, static_cast<off_t>(here + step), SEEK_SET) == 0 ? 0 : -1;
+    }
+    return 0;
 }
 
 std::int64_t CTVRFile::Tell() const

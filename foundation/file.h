@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CTVRFile {
@@ -196,9 +197,17 @@ protected:
     CTVRString m_name;
 
 private:
+    static constexpr std::size_t kReadBufferSize = 64 * 1024;
+
     void DiscardAtomic();
+    // Seek's road for a short step forward in a file opened for reading: the step read past. 0 or -1 as
+    // Seek, 1 when the step is not one for this road.
+    std::int32_t SkipByReading(std::int64_t offset, std::int32_t origin);
 
     bool m_writeError = false;
+    // The stream buffer of a file opened for reading: larger than the system's block, so that the readers'
+    // block walks step over short blocks inside it (see Seek).
+    std::unique_ptr<char[]> m_readBuffer;
     tvr::platform::AtomicFile m_atomic;  // the file an atomic write goes to; m_file writes to a copy of
                                          // its descriptor
 };

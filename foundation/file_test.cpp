@@ -364,6 +364,53 @@ TEST_F(FileTest, DiskWritesSizesAndDestructor)
     EXPECT_EQ(c, '!');
 }
 
+TEST_F(FileTest, StepsForwardLandWhereTheSeekSays)
+{
+    // A file of 200 000 bytes, each telling its own position (mod 251), walked as the block readers walk:
+    // steps inside and beyond the stream's buffer, from the current place and to a place, onto and past
+    // the end; a step past the end stands there (Tell) and reads nothing until a step back.
+    constexpr std::int64_t kSize = 200'000;
+    std::string bytes(kSize, '\0');
+    for (std::int64_t i = 0; i < kSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i % 251);
+    CTVRFile file;
+    OpenDisk(file, bytes);
+    struct Step {
+        std::int64_t offset;
+        std::int32_t origin;
+        std::int64_t at;
+    };
+    const Step steps[] = {{1, 1, 1},
+                          {799, 1, 800},
+                          {4096, 1, 4896},
+                          {65535, 1, 70431},
+                          {65536, 1, 135967},
+                          {65537, 1, 201504},
+                          {135000, 0, 135000},
+                          {135001, 0, 135001},
+                          {199'999, 0, 199'999},
+                          {0, 0, 0},
+                          {kSize - 10, 0, kSize - 10},
+                          {10, 1, kSize},
+                          {7, 1, kSize + 7},
+                          {150'000, 0, 150'000},
+                          {kSize + 3, 0, kSize + 3},
+                          {5, 0, 5}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.offset << " from " << step.origin);
+        ASSERT_EQ(file.Seek(step.offset, step.origin), 0);
+        EXPECT_EQ(file.Tell(), step.at);
+        unsigned char c = 0;
+        if (step.at < kSize) {
+            ASSERT_EQ(file.Read(&c, 1), 1u);
+            EXPECT_EQ(c, step.at % 251);
+            EXPECT_EQ(file.Tell(), step.at + 1);
+            file.Seek(-1, 1);
+        } else {
+            EXPECT_EQ(file.Read(&c, 1), 0u);
+        }
+    }
+}
+
 TEST_F(FileTest, WholeStreamTransfers)
 {
     const std::string data(8196, 'q');
