@@ -22,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace tvr::app;
 using tvr::test::TempRecording;
@@ -237,11 +240,125 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
                 }
                 QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
                 ASSERT_TRUE(dialog.IsEnded());
-                const SaveSelection range = ReadSaveSelectiveDialog(dialog, request, app.m_language);
+                const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
                 ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
                 EXPECT_EQ(firstValue(), k) << "from " << start->text().toStdString();
             }
         }
+    }
+}
+
+// Ranges typed into the selective save as users write them, in both languages, with the real keys and
+// the real OK button; the CSV read back holds exactly the samples from the first decimal typed up to the
+// second (the end itself is not written; 10 Hz from a pretrigger of -0.5 s: sample k at -0.5 + k / 10,
+// counted in whole milliseconds), or the dialog refuses, says why, and keeps the texts.
+TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::TempDir folder;
+    const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
+    const std::string csv = folder.Path() + "/range.csv";
+    const auto savedValues = [&csv]() {
+        std::vector<long> values;
+        std::ifstream in(csv);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t comma = line.find(',');
+            if (comma == std::string::npos || comma == 0) continue;
+            char* end = nullptr;
+            std::strtod(line.c_str(), &end);
+            if (end != line.c_str() + comma) continue;
+            values.push_back(std::lround(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr)));
+        }
+        return values;
+    };
+    constexpr long kNotANumber = -1;
+    constexpr long kReversed = -2;
+    const struct Row {
+        const char* name;
+        int language;
+        bool relative;     // typed into the seconds of the relative form, else into the standard form
+        const char* from;  // nullptr: left as offered
+        const char* to;
+        long fromMs, toMs;  // the decimals typed in ms; or kNotANumber / kReversed (refused)
+    } rows[] = {
+        {"English", 1, false, "0.3", "1.2", 300, 1200},
+        {"German comma", 0, false, "0,3", "1,2", 300, 1200},
+        {"German pretrigger", 0, false, "-0,45", "0,333", -450, 333},
+        {"unit typed after it", 1, false, "-0.45", "12.3 s", -450, 12300},
+        {"German exponents", 0, false, "1,5e-1", "2,5E1", 150, 25000},
+        {"blanks around", 1, false, " 0.7", "0.9 ", 700, 900},
+        {"English comma", 1, false, "0,3", "1.2", kNotANumber, 0},
+        {"empty", 1, false, "", "1.2", kNotANumber, 0},
+        {"German grouping", 0, false, "1.234,5", "1500", kNotANumber, 0},
+        {"another unit", 1, false, "0.3 ms", "1.2", kNotANumber, 0},
+        {"reversed", 1, false, "1.2", "0.3", kReversed, 0},
+        {"German relative seconds", 0, true, "0,35", "1,25", 350, 1250},
+        {"relative seconds", 1, true, "0.35", "10.25", 350, 10250},
+        {"relative left as shown", 1, true, nullptr, nullptr, 300, 10350},
+        {"relative no number", 1, true, "abc", "1", kNotANumber, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CKalmoranApp app;
+        app.m_language = row.language;
+        tvr::test::ScriptedUi ui;
+        app.SetUiServices(&ui);
+        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
+        app.m_asciiOptions.Fraction = 6;
+        CKalmoranDoc document(app);
+        CKalmoranView view(app);
+        CTVRRecord& record = document.GetRecord();
+        CTVRChannel& channel =
+            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel.m_name = "Druck";
+        channel.m_unit = "bar";
+        channel.m_x0 = -0.5;
+        channel.m_dx = 0.1;
+        for (int i = 0; i < 2000; ++i) channel.AppendValue(i, false, 1);
+        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
+        channel.m_startTime = record.GetStartTime();
+        view.resize(640, 480);
+        view.OnDraw();
+        view.ShowDocument();
+        view.GetRecordWnd().GetCurvesWindow().ZoomXTo(0.3, 10.35);
+        SaveSelectiveRequest request;
+        ASSERT_TRUE(view.GetSaveRangeRequest(request));
+        CSaveSelectiveDlg dialog(&app, app.m_language);
+        FillSaveSelectiveDialog(dialog, request);
+        dialog.show();
+        auto& c = dialog.Controls();
+        QTest::mouseClick(c.GetAs<QRadioButton>(row.relative ? 1081 : 1082), Qt::LeftButton);
+        const std::int32_t fromId = row.relative ? 1090 : 1083;
+        const std::int32_t toId = row.relative ? 1094 : 1084;
+        for (auto [id, text] : {std::pair{fromId, row.from}, {toId, row.to}}) {
+            if (text == nullptr) continue;
+            auto* edit = c.GetAs<QLineEdit>(id);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, QString::fromUtf8(text));
+        }
+        QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+        if (row.fromMs == kNotANumber || row.fromMs == kReversed) {
+            EXPECT_FALSE(dialog.IsEnded());
+            ASSERT_EQ(ui.Texts().size(), 1u);
+            EXPECT_EQ(ui.Texts()[0],
+                      std::string(app.LoadString(row.fromMs == kReversed ? 80902 : 80900).View()));
+            EXPECT_EQ(c.GetAs<QLineEdit>(fromId)->text(), QString::fromUtf8(row.from));
+            EXPECT_EQ(c.GetAs<QLineEdit>(toId)->text(), QString::fromUtf8(row.to));
+            continue;
+        }
+        ASSERT_TRUE(dialog.IsEnded());
+        EXPECT_TRUE(ui.Texts().empty());
+        const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
+        ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
+        // Samples k with fromMs <= -500 + 100 k < toMs.
+        const auto ceilDiv = [](long a, long b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
+        std::vector<long> expected;
+        for (long k = std::max(0L, ceilDiv(row.fromMs + 500, 100)); k < ceilDiv(row.toMs + 500, 100); ++k)
+            expected.push_back(k);
+        EXPECT_EQ(savedValues(), expected) << "from " << range.from << " to " << range.to;
     }
 }
 
