@@ -342,15 +342,18 @@ TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
         QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
         if (row.fromMs == kNotANumber || row.fromMs == kReversed) {
             EXPECT_FALSE(dialog.IsEnded());
-            ASSERT_EQ(ui.Texts().size(), 1u);
-            EXPECT_EQ(ui.Texts()[0],
-                      std::string(app.LoadString(row.fromMs == kReversed ? 80902 : 80900).View()));
+            const std::string why(app.LoadString(row.fromMs == kReversed ? 80902 : 80900).View());
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{why});
             EXPECT_EQ(c.GetAs<QLineEdit>(fromId)->text(), QString::fromUtf8(row.from));
             EXPECT_EQ(c.GetAs<QLineEdit>(toId)->text(), QString::fromUtf8(row.to));
             continue;
         }
-        ASSERT_TRUE(dialog.IsEnded());
         EXPECT_TRUE(ui.Texts().empty());
+        if (!dialog.IsEnded()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            continue;
+        }
         const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
         ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
         // Samples k with fromMs <= -500 + 100 k < toMs.
