@@ -1,6 +1,7 @@
 #include "app/channel_edit_dlg.h"
 
 #include "app/kalmoran_app.h"
+#include "foundation/typed_number.h"
 #include "app/kalmoran_doc.h"
 #include "app/shell_host.h"
 #include "controls/edit_ctrl.h"
@@ -421,12 +422,19 @@ void CChannelEditDlg::EditDeltaAsTime(std::int32_t row, CTVRChannel& channel)
     SetCell(row, 2, CellText(channel, 2));
 }
 
-bool CChannelEditDlg::ParseCell(const CTVRString& text, double& value)
+bool CChannelEditDlg::ParseCell(const CTVRString& text, std::int32_t column, const CTVRChannel& channel,
+                                double& value)
 {
-    CTVRString number = text;
-    if (GetLanguage() == 0) number.Replace(',', '.');
-    value = number.ToDouble();
-    if (std::isfinite(value)) return true;
+    std::string_view number = text.View();
+    // The X delta cell of a channel with invalid samples says so after the number; an edit may keep it.
+    constexpr std::string_view kNulls = " Nulls";
+    if (column == 2 && number.ends_with(kNulls)) number.remove_suffix(kNulls.size());
+    const CTVRString xUnit = channel.GetXUnit();
+    const std::string_view unit = column == 2 || column == 3 ? xUnit.View()
+                                  : column == 4              ? channel.m_unit.View()
+                                                             : std::string_view();
+    // German users write a decimal comma; the cells themselves are written with a point.
+    if (ReadTypedNumber(number, {.commaIsDecimal = GetLanguage() == 0, .unit = unit}, value)) return true;
     MessageById(80551, MB_OK);
     return false;
 }
@@ -441,7 +449,7 @@ void CChannelEditDlg::OnEditEnd(std::int32_t row, std::int32_t column)
     if (channel == nullptr || column < 0 || column > 5) return;
 
     double value = 0.0;
-    if (column >= 2 && !ParseCell(text, value)) return;  // the cell keeps its old text
+    if (column >= 2 && !ParseCell(text, column, *channel, value)) return;  // the cell keeps its old text
     switch (column) {
         case 0:
             channel->m_name = text;

@@ -88,8 +88,9 @@ private:
     CTVRChannel* ChannelOfRow(std::int32_t row) const;
     bool IsLocked() const;
     void EditDeltaAsTime(std::int32_t row, CTVRChannel& channel);
-    // Parses a numeric cell; false (with its message) for a text that gives no finite number.
-    bool ParseCell(const CTVRString& text, double& value);
+    // Parses a numeric cell as typed, the unit of its column allowed after the number; false (with its
+    // message) for a text that is no number.
+    bool ParseCell(const CTVRString& text, std::int32_t column, const CTVRChannel& channel, double& value);
     void SetCell(std::int32_t row, std::int32_t column, const CTVRString& text);
     CTVRString GetCell(std::int32_t row, std::int32_t column) const;
 
