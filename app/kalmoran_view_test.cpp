@@ -154,6 +154,51 @@ TEST(KalmoranView, SelectiveSaveRangeAndMarkerShiftsComeFromTheCurvesWindow)
 // File > Save selective with the range taken from a view whose left edge stands exactly on sample k: the
 // export starts with sample k, whether the user takes the offered texts or types the edge's time as a
 // decimal (every digit of a time that ends, 16 of one that does not). Sample i holds the value i.
+// A shown recording of one channel "Druck" with the values 0, 1, 2, ... on the grid x0 + k dx (2000 samples),
+// whose CSV saves write seconds and values, comma-separated.
+struct CsvScene {
+    CsvScene(int language, double x0, double dx) : document(app), view(app)
+    {
+        app.m_language = language;
+        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
+        app.m_asciiOptions.Fraction = 6;
+        CTVRRecord& record = document.GetRecord();
+        channel = record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel->m_name = "Druck";
+        channel->m_unit = "bar";
+        channel->m_x0 = x0;
+        channel->m_dx = dx;
+        for (int i = 0; i < 2000; ++i) channel->AppendValue(i, false, 1);
+        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
+        channel->m_startTime = record.GetStartTime();
+        view.resize(640, 480);
+        view.OnDraw();
+        view.ShowDocument();
+    }
+    CKalmoranApp app;
+    CKalmoranDoc document;
+    CKalmoranView view;
+    CTVRChannel* channel = nullptr;
+};
+
+// The values a CSV save wrote, from the rows whose time is a number.
+std::vector<long> SavedValues(const std::string& csv)
+{
+    std::vector<long> values;
+    std::ifstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos || comma == 0) continue;
+        char* end = nullptr;
+        std::strtod(line.c_str(), &end);
+        if (end != line.c_str() + comma) continue;
+        values.push_back(std::lround(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr)));
+    }
+    return values;
+}
+
 TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
 {
     tvr::test::EnsureWidgetApplication();
@@ -161,20 +206,6 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
     // The recent-file list the saves keep stays in the test's folder.
     const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
     const std::string csv = folder.Path() + "/range.csv";
-    // The first value written, from the first row whose time is a number.
-    const auto firstValue = [&csv]() {
-        std::ifstream in(csv);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::size_t comma = line.find(',');
-            if (comma == std::string::npos || comma == 0) continue;
-            char* end = nullptr;
-            std::strtod(line.c_str(), &end);
-            if (end != line.c_str() + comma) continue;
-            return std::strtod(line.c_str() + line.rfind(',') + 1, nullptr);
-        }
-        return -1.0;
-    };
     const struct Grid {
         const char* name;
         double x0;
@@ -200,25 +231,11 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
     };
     const std::uint32_t samples[] = {1, 7, 301};
     for (const Grid& g : grids) {
-        CKalmoranApp app;
-        app.m_language = 1;
-        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
-        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
-        app.m_asciiOptions.Fraction = 6;
-        CKalmoranDoc document(app);
-        CKalmoranView view(app);
-        CTVRRecord& record = document.GetRecord();
-        CTVRChannel& channel =
-            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
-        channel.m_name = "Druck";
-        channel.m_x0 = g.x0;
-        channel.m_dx = g.dx;
-        for (int i = 0; i < 2000; ++i) channel.AppendValue(i, false, 1);
-        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
-        channel.m_startTime = record.GetStartTime();
-        view.resize(640, 480);
-        view.OnDraw();
-        view.ShowDocument();
+        CsvScene scene(1, g.x0, g.dx);
+        CKalmoranApp& app = scene.app;
+        CKalmoranDoc& document = scene.document;
+        CKalmoranView& view = scene.view;
+        const CTVRChannel& channel = *scene.channel;
         CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
         for (std::size_t n = 0; n < std::size(samples); ++n) {
             const std::uint32_t k = samples[n];
@@ -242,7 +259,8 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
                 ASSERT_TRUE(dialog.IsEnded());
                 const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
                 ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
-                EXPECT_EQ(firstValue(), k) << "from " << start->text().toStdString();
+                const std::vector<long> values = SavedValues(csv);
+                EXPECT_EQ(values.empty() ? -1 : values.front(), k) << "from " << start->text().toStdString();
             }
         }
     }
@@ -258,20 +276,6 @@ TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
     tvr::test::TempDir folder;
     const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
     const std::string csv = folder.Path() + "/range.csv";
-    const auto savedValues = [&csv]() {
-        std::vector<long> values;
-        std::ifstream in(csv);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::size_t comma = line.find(',');
-            if (comma == std::string::npos || comma == 0) continue;
-            char* end = nullptr;
-            std::strtod(line.c_str(), &end);
-            if (end != line.c_str() + comma) continue;
-            values.push_back(std::lround(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr)));
-        }
-        return values;
-    };
     constexpr long kNotANumber = -1;
     constexpr long kReversed = -2;
     const struct Row {
@@ -300,28 +304,12 @@ TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        CKalmoranApp app;
-        app.m_language = row.language;
+        CsvScene scene(row.language, -0.5, 0.1);
+        CKalmoranApp& app = scene.app;
         tvr::test::ScriptedUi ui;
         app.SetUiServices(&ui);
-        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
-        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
-        app.m_asciiOptions.Fraction = 6;
-        CKalmoranDoc document(app);
-        CKalmoranView view(app);
-        CTVRRecord& record = document.GetRecord();
-        CTVRChannel& channel =
-            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
-        channel.m_name = "Druck";
-        channel.m_unit = "bar";
-        channel.m_x0 = -0.5;
-        channel.m_dx = 0.1;
-        for (int i = 0; i < 2000; ++i) channel.AppendValue(i, false, 1);
-        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
-        channel.m_startTime = record.GetStartTime();
-        view.resize(640, 480);
-        view.OnDraw();
-        view.ShowDocument();
+        CKalmoranDoc& document = scene.document;
+        CKalmoranView& view = scene.view;
         view.GetRecordWnd().GetCurvesWindow().ZoomXTo(0.3, 10.35);
         SaveSelectiveRequest request;
         ASSERT_TRUE(view.GetSaveRangeRequest(request));
@@ -361,7 +349,7 @@ TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
         std::vector<long> expected;
         for (long k = std::max(0L, ceilDiv(row.fromMs + 500, 100)); k < ceilDiv(row.toMs + 500, 100); ++k)
             expected.push_back(k);
-        EXPECT_EQ(savedValues(), expected) << "from " << range.from << " to " << range.to;
+        EXPECT_EQ(SavedValues(csv), expected) << "from " << range.from << " to " << range.to;
     }
 }
 
