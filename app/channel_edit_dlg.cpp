@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using tvr::app::AddButton;
 using tvr::app::AddEdit;
@@ -97,10 +98,48 @@ void CChannelDeltaDlg::UpdateData(bool save)
     }
 }
 
+namespace {
+
+bool ReadPart(const CTVRString& text, double& value)
+{
+    value = 0.0;
+    return text.IsEmpty() || ReadTypedNumber(text.View(), {.commaIsDecimal = true}, value);
+}
+
+}  // namespace
+
+bool CChannelDeltaDlg::ReadSeconds(double& seconds) const
+{
+    double days = 0.0;
+    double hours = 0.0;
+    double minutes = 0.0;
+    double secs = 0.0;
+    if (!ReadPart(m_days, days) || !ReadPart(m_hours, hours) || !ReadPart(m_minutes, minutes) ||
+        !ReadPart(m_seconds, secs))
+        return false;
+    seconds = secs + minutes * 60.0 + hours * 3600.0 + days * 86400.0;
+    return std::isfinite(seconds);
+}
+
 void CChannelDeltaDlg::OnOK()
 {
     UpdateData(true);
-    if (m_hours.ToLong() <= 23 && m_minutes.ToLong() <= 59 && m_seconds.ToLong() <= 59) {
+    double seconds = 0.0;
+    if (!ReadSeconds(seconds)) {
+        MessageById(80551, MB_OK);
+        return;
+    }
+    double days = 0.0;
+    double hours = 0.0;
+    double minutes = 0.0;
+    double secs = 0.0;
+    ReadPart(m_days, days);
+    ReadPart(m_hours, hours);
+    ReadPart(m_minutes, minutes);
+    ReadPart(m_seconds, secs);
+    const bool whole =
+        days == std::trunc(days) && hours == std::trunc(hours) && minutes == std::trunc(minutes);
+    if (whole && hours <= 23 && minutes <= 59 && secs < 60.0) {
         EndDialog(QDialog::Accepted);
         return;
     }
@@ -406,11 +445,12 @@ void CChannelEditDlg::EditDeltaAsTime(std::int32_t row, CTVRChannel& channel)
     dialog.m_minutes = IntText(minutes);
     dialog.m_seconds = DoubleText(seconds);
     m_runDeltaDialog(dialog);
-    // Either button: after Cancel the texts still hold their opening values.
-    const double delta = dialog.m_seconds.ToDouble(true) +
-                         static_cast<double>(dialog.m_minutes.ToLong()) * 60.0 +
-                         static_cast<double>(dialog.m_hours.ToLong()) * 3600.0 +
-                         static_cast<double>(dialog.m_days.ToLong()) * 86400.0;
+    // Either button: after Cancel the texts still hold their opening values, which stand for the very step
+    // the channel has (the seconds text has 16 digits, the step may need 17).
+    const bool asOpened = dialog.m_days == IntText(days) && dialog.m_hours == IntText(hours) &&
+                          dialog.m_minutes == IntText(minutes) && dialog.m_seconds == DoubleText(seconds);
+    double delta = old;
+    if (!asOpened && !dialog.ReadSeconds(delta)) delta = std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(delta) || delta <= 0.0) {
         MessageById(80550, MB_OK);
         return;

@@ -33,9 +33,14 @@ public:
     CTVRString m_minutes;  // edit 1103
     CTVRString m_seconds;  // edit 1104
 
+    // The span the four texts give in seconds: days, hours and minutes whole, the seconds with their
+    // fraction (a ',' read as '.'), an empty text as 0; false when a text is no such number.
+    bool ReadSeconds(double& seconds) const;
+
 protected:
     void OnInitDialog() override { UpdateData(false); }
-    // Hours above 23, minutes or seconds above 59: message 4540, the dialog stays open.
+    // A text that is no number: message 80551; hours above 23, minutes or seconds above 59 or a part that
+    // is not whole: message 4540. Either way the dialog stays open with the texts.
     void OnOK() override;
 };
 
