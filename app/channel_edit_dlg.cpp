@@ -1,6 +1,7 @@
 #include "app/channel_edit_dlg.h"
 
 #include "app/kalmoran_app.h"
+#include "foundation/typed_number.h"
 #include "app/kalmoran_doc.h"
 #include "app/shell_host.h"
 #include "controls/edit_ctrl.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using tvr::app::AddButton;
 using tvr::app::AddEdit;
@@ -96,10 +98,48 @@ void CChannelDeltaDlg::UpdateData(bool save)
     }
 }
 
+namespace {
+
+bool ReadPart(const CTVRString& text, double& value)
+{
+    value = 0.0;
+    return text.IsEmpty() || ReadTypedNumber(text.View(), {.commaIsDecimal = true}, value);
+}
+
+}  // namespace
+
+bool CChannelDeltaDlg::ReadSeconds(double& seconds) const
+{
+    double days = 0.0;
+    double hours = 0.0;
+    double minutes = 0.0;
+    double secs = 0.0;
+    if (!ReadPart(m_days, days) || !ReadPart(m_hours, hours) || !ReadPart(m_minutes, minutes) ||
+        !ReadPart(m_seconds, secs))
+        return false;
+    seconds = secs + minutes * 60.0 + hours * 3600.0 + days * 86400.0;
+    return std::isfinite(seconds);
+}
+
 void CChannelDeltaDlg::OnOK()
 {
     UpdateData(true);
-    if (m_hours.ToLong() <= 23 && m_minutes.ToLong() <= 59 && m_seconds.ToLong() <= 59) {
+    double seconds = 0.0;
+    if (!ReadSeconds(seconds)) {
+        MessageById(80551, MB_OK);
+        return;
+    }
+    double days = 0.0;
+    double hours = 0.0;
+    double minutes = 0.0;
+    double secs = 0.0;
+    ReadPart(m_days, days);
+    ReadPart(m_hours, hours);
+    ReadPart(m_minutes, minutes);
+    ReadPart(m_seconds, secs);
+    const bool whole =
+        days == std::trunc(days) && hours == std::trunc(hours) && minutes == std::trunc(minutes);
+    if (whole && hours <= 23 && minutes <= 59 && secs < 60.0) {
         EndDialog(QDialog::Accepted);
         return;
     }
@@ -405,11 +445,12 @@ void CChannelEditDlg::EditDeltaAsTime(std::int32_t row, CTVRChannel& channel)
     dialog.m_minutes = IntText(minutes);
     dialog.m_seconds = DoubleText(seconds);
     m_runDeltaDialog(dialog);
-    // Either button: after Cancel the texts still hold their opening values.
-    const double delta = dialog.m_seconds.ToDouble(true) +
-                         static_cast<double>(dialog.m_minutes.ToLong()) * 60.0 +
-                         static_cast<double>(dialog.m_hours.ToLong()) * 3600.0 +
-                         static_cast<double>(dialog.m_days.ToLong()) * 86400.0;
+    // Either button: after Cancel the texts still hold their opening values, which stand for the very step
+    // the channel has (the seconds text has 16 digits, the step may need 17).
+    const bool asOpened = dialog.m_days == IntText(days) && dialog.m_hours == IntText(hours) &&
+                          dialog.m_minutes == IntText(minutes) && dialog.m_seconds == DoubleText(seconds);
+    double delta = old;
+    if (!asOpened && !dialog.ReadSeconds(delta)) delta = std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(delta) || delta <= 0.0) {
         MessageById(80550, MB_OK);
         return;
@@ -421,12 +462,19 @@ void CChannelEditDlg::EditDeltaAsTime(std::int32_t row, CTVRChannel& channel)
     SetCell(row, 2, CellText(channel, 2));
 }
 
-bool CChannelEditDlg::ParseCell(const CTVRString& text, double& value)
+bool CChannelEditDlg::ParseCell(const CTVRString& text, std::int32_t column, const CTVRChannel& channel,
+                                double& value)
 {
-    CTVRString number = text;
-    if (GetLanguage() == 0) number.Replace(',', '.');
-    value = number.ToDouble();
-    if (std::isfinite(value)) return true;
+    std::string_view number = text.View();
+    // The X delta cell of a channel with invalid samples says so after the number; an edit may keep it.
+    constexpr std::string_view kNulls = " Nulls";
+    if (column == 2 && number.ends_with(kNulls)) number.remove_suffix(kNulls.size());
+    const CTVRString xUnit = channel.GetXUnit();
+    const std::string_view unit = column == 2 || column == 3 ? xUnit.View()
+                                  : column == 4              ? channel.m_unit.View()
+                                                             : std::string_view();
+    // German users write a decimal comma; the cells themselves are written with a point.
+    if (ReadTypedNumber(number, {.commaIsDecimal = GetLanguage() == 0, .unit = unit}, value)) return true;
     MessageById(80551, MB_OK);
     return false;
 }
@@ -441,7 +489,7 @@ void CChannelEditDlg::OnEditEnd(std::int32_t row, std::int32_t column)
     if (channel == nullptr || column < 0 || column > 5) return;
 
     double value = 0.0;
-    if (column >= 2 && !ParseCell(text, value)) return;  // the cell keeps its old text
+    if (column >= 2 && !ParseCell(text, column, *channel, value)) return;  // the cell keeps its old text
     switch (column) {
         case 0:
             channel->m_name = text;

@@ -33,9 +33,14 @@ public:
     CTVRString m_minutes;  // edit 1103
     CTVRString m_seconds;  // edit 1104
 
+    // The span the four texts give in seconds: days, hours and minutes whole, the seconds with their
+    // fraction (a ',' read as '.'), an empty text as 0; false when a text is no such number.
+    bool ReadSeconds(double& seconds) const;
+
 protected:
     void OnInitDialog() override { UpdateData(false); }
-    // Hours above 23, minutes or seconds above 59: message 4540, the dialog stays open.
+    // A text that is no number: message 80551; hours above 23, minutes or seconds above 59 or a part that
+    // is not whole: message 4540. Either way the dialog stays open with the texts.
     void OnOK() override;
 };
 
@@ -88,8 +93,9 @@ private:
     CTVRChannel* ChannelOfRow(std::int32_t row) const;
     bool IsLocked() const;
     void EditDeltaAsTime(std::int32_t row, CTVRChannel& channel);
-    // Parses a numeric cell; false (with its message) for a text that gives no finite number.
-    bool ParseCell(const CTVRString& text, double& value);
+    // Parses a numeric cell as typed, the unit of its column allowed after the number; false (with its
+    // message) for a text that is no number.
+    bool ParseCell(const CTVRString& text, std::int32_t column, const CTVRChannel& channel, double& value);
     void SetCell(std::int32_t row, std::int32_t column, const CTVRString& text);
     CTVRString GetCell(std::int32_t row, std::int32_t column) const;
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -292,8 +294,72 @@ TEST_F(ChannelEditTest, RefusedValuesKeepTheChannelAndTheCell)
 
     ASSERT_TRUE(Edit(0, 0, "volts"));  // unchanged
     EXPECT_FALSE(m_app.IsModified());
-    ASSERT_TRUE(Edit(0, 4, "x"));  // no number: 0, which changes nothing here but is an edit
-    EXPECT_TRUE(m_app.IsModified());
+    ASSERT_TRUE(Edit(0, 4, "x"));  // no number: refused, not read as 0
+    EXPECT_EQ(m_ui.Texts().back(), "The value is not a valid number.");
+    EXPECT_FALSE(m_app.IsModified());
+}
+
+// Cell values typed as users write them, with the real keys and Enter, in both languages: the channel takes
+// the double nearest to the decimal typed, or the edit is refused with a message and nothing changes.
+TEST_F(ChannelEditTest, TypedCellsReachTheChannelAsTheDecimalsTyped)
+{
+    Channel(0).m_xUnit = "s";
+    Channel(0).AppendValue(0.0, true, 1);  // an invalid sample: the X delta cell says " Nulls"
+    Channel(0).m_hasInvalid = 1;
+    const struct Row {
+        int language;
+        int column;
+        const char* typed;
+        const char* decimal;  // nullptr: refused
+    } rows[] = {
+        {1, 3, "-0.5", "-0.5"},
+        {0, 3, "-0,5", "-0.5"},
+        {0, 3, "12345,6", "12345.6"},
+        {1, 3, "12345.6 s", "12345.6"},
+        {1, 4, "0.333 V", "0.333"},
+        {0, 4, " 0,1 ", "0.1"},
+        {1, 5, "1e-3", "0.001"},
+        {0, 5, "1,5e3", "1500"},
+        {1, 2, "0.001 Nulls", "0.001"},
+        {0, 2, "0,3", "0.3"},
+        {1, 3, "0,3", nullptr},
+        {0, 3, "1.234,5", nullptr},
+        {1, 4, "", nullptr},
+        {1, 3, "0.3 ms", nullptr},
+        {1, 5, "1 000", nullptr},
+        {0, 2, "0,1 s s", nullptr},
+    };
+    const auto field = [this](int column) -> double& {
+        CTVRChannel& c = Channel(0);
+        return column == 2 ? c.m_dx : column == 3 ? c.m_x0 : column == 4 ? c.m_yOffset : c.m_yFactor;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.language << " " << row.column << " '" << row.typed << "'");
+        Open(row.language);
+        m_ui.boxes.clear();
+        m_app.ClearModified();
+        const double before = field(row.column);
+        const std::string cellBefore = Cell(0, row.column);
+        PointAt(0, row.column);
+        m_dialog->OnDoubleClick();
+        CTVREditCtrl* editor = m_dialog->GetEditor();
+        ASSERT_TRUE(editor != nullptr && editor->isVisible());
+        QLineEdit* edit = editor->GetEditControl();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromUtf8(row.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (row.decimal == nullptr) {
+            EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{std::string(m_app.LoadString(80551).View())});
+            EXPECT_EQ(field(row.column), before);
+            EXPECT_EQ(Cell(0, row.column), cellBefore);
+            EXPECT_FALSE(m_app.IsModified());
+            continue;
+        }
+        EXPECT_TRUE(m_ui.boxes.empty());
+        EXPECT_EQ(field(row.column), std::strtod(row.decimal, nullptr));
+        EXPECT_TRUE(m_app.IsModified());
+    }
 }
 
 TEST_F(ChannelEditTest, TimeDeltaGoesThroughTheDeltaDialog)
@@ -332,6 +398,75 @@ TEST_F(ChannelEditTest, TimeDeltaGoesThroughTheDeltaDialog)
     m_dialog->OnDoubleClick();
     EXPECT_EQ(Channel(0).m_dx, 90.5);
     EXPECT_EQ(m_ui.Texts().back(), "The X delta must be a positive number.");
+}
+
+// The X delta typed as days, hours, minutes and seconds, with the real keys and OK, in both languages: the
+// channel takes the double nearest to the decimal span typed; a text that is no number or no whole part is
+// refused and the dialog keeps it; a dialog left as opened, by OK or Cancel, keeps the step to the last bit.
+TEST_F(ChannelEditTest, TypedDeltaTimesReachTheChannelAsTheDecimalsTyped)
+{
+    m_host.axisType = 2;
+    const struct Row {
+        int language;
+        double step;           // the channel's step before
+        const char* parts[4];  // days, hours, minutes, seconds typed (nullptr: left as opened)
+        bool cancel;
+        const char* decimal;  // the step after, in seconds; nullptr: refused
+        int message;          // the refusal's message
+    } rows[] = {
+        {1, 0.5, {"0", "0", "1", "30.5"}, false, "90.5", 0},
+        {0, 0.5, {"0", "0", "0", "0,001"}, false, "0.001", 0},
+        {0, 0.5, {"1", "2", "3", "4,25"}, false, "93784.25", 0},
+        {1, 0.5, {"0", "0", "1", ""}, false, "60", 0},
+        {1, 1.0 / 600.0, {nullptr, nullptr, nullptr, nullptr}, false, nullptr, 0},
+        {1, 1.0 / 600.0, {nullptr, nullptr, nullptr, nullptr}, true, nullptr, 0},
+        {0, 1.0 / 44100.0, {nullptr, nullptr, nullptr, nullptr}, false, nullptr, 0},
+        {0, 0.5, {"0", "0", "0", "1.234,5"}, false, nullptr, 80551},
+        {1, 0.5, {"0", "0", "x", "1"}, false, nullptr, 80551},
+        {1, 0.5, {"0", "0", "1,5", "0"}, false, nullptr, 4540},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << row.language << " " << (row.parts[3] ? row.parts[3] : "as opened"));
+        Channel(0).m_dx = row.step;
+        Open(row.language);
+        m_ui.boxes.clear();
+        bool stayed = false;
+        std::vector<QString> left;
+        m_dialog->m_runDeltaDialog = [&](CChannelDeltaDlg& dialog) {
+            dialog.show();
+            for (int i = 0; i < 4; ++i) {
+                if (row.parts[i] == nullptr) continue;
+                auto* edit = dialog.Controls().GetAs<QLineEdit>(1101 + i);
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, QString::fromUtf8(row.parts[i]));
+            }
+            QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(row.cancel ? 2 : 1), Qt::LeftButton);
+            stayed = !dialog.IsEnded();
+            for (int i = 0; i < 4; ++i) left.push_back(dialog.Controls().GetAs<QLineEdit>(1101 + i)->text());
+            if (stayed) {
+                // The user gives up: Cancel puts the opening texts back.
+                dialog.m_days = dialog.m_hours = dialog.m_minutes = "0";
+                dialog.m_seconds = CTVRString::FormatFixed(row.step, 1, '.');
+                return false;
+            }
+            return dialog.result() == QDialog::Accepted;
+        };
+        PointAt(0, 2);
+        m_dialog->OnDoubleClick();
+        if (row.message != 0) {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(m_ui.Texts(),
+                      std::vector<std::string>{std::string(m_app.LoadString(row.message).View())});
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(left[i], QString::fromUtf8(row.parts[i]));
+            EXPECT_EQ(Channel(0).m_dx, row.step);
+            continue;
+        }
+        EXPECT_FALSE(stayed);
+        EXPECT_TRUE(m_ui.boxes.empty());
+        EXPECT_EQ(Channel(0).m_dx, row.decimal ? std::strtod(row.decimal, nullptr) : row.step);
+    }
 }
 
 TEST_F(ChannelEditTest, LockedDocumentRefusesEditorAndMenu)

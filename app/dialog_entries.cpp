@@ -10,6 +10,7 @@
 #include "app/save_selective_dlg.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tvr::app {
 
@@ -61,10 +62,10 @@ void FillSaveSelectiveDialog(CSaveSelectiveDlg& dialog, const SaveSelectiveReque
     dialog.m_unitStart = request.unit;
     dialog.m_unitEnd = request.unit;
     dialog.m_preselectedMode = request.xAxisType;
+    dialog.m_standardIsPosition = !request.nearestX;
 }
 
-SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request,
-                                      std::int32_t language)
+SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request)
 {
     SaveSelection result;
     result.keepXOffset = dialog.m_keepXOffset;
@@ -72,11 +73,14 @@ SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const Sav
     if (dialog.m_chosenMode == CRangeDialog::kChosenStandard) {
         // A text left as it was offered stands for the very value it shows (16 digits of a position such
         // as 1/600 s read back a unit in the last place off it).
-        const auto read = [language](const CTVRString& text, double offered) {
-            return text == DoubleText(offered) ? offered : text.ToDouble(language == 0);
+        const auto read = [&dialog](const CTVRString& text, const CTVRString& unit, double offered) {
+            double value = std::numeric_limits<double>::quiet_NaN();
+            if (text == DoubleText(offered)) return offered;
+            dialog.ReadStandardText(text, unit, value);
+            return value;
         };
-        result.from = read(dialog.m_standardStart, request.standardStart);
-        result.to = read(dialog.m_standardEnd, request.standardEnd);
+        result.from = read(dialog.m_standardStart, dialog.m_unitStart, request.standardStart);
+        result.to = read(dialog.m_standardEnd, dialog.m_unitEnd, request.standardEnd);
         if (request.nearestX) {
             result.from = request.nearestX(result.from);
             result.to = request.nearestX(result.to);
@@ -84,9 +88,8 @@ SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const Sav
     } else if (dialog.m_chosenMode == CRangeDialog::kChosenRelative ||
                dialog.m_chosenMode == CRangeDialog::kChosenAbsolute) {
         // A date the pickers cannot hold stands for no limit on its side.
-        if (dialog.m_resultStart.valid)
-            result.from = (dialog.m_resultStart.time - request.base).GetTotalSeconds();
-        if (dialog.m_resultEnd.valid) result.to = (dialog.m_resultEnd.time - request.base).GetTotalSeconds();
+        if (dialog.m_resultStart.valid) result.from = dialog.m_resultStartSeconds;
+        if (dialog.m_resultEnd.valid) result.to = dialog.m_resultEndSeconds;
     }
     // A text such as "nan" must not reach the export as a range.
     if (!std::isfinite(result.from) || !std::isfinite(result.to)) result.from = result.to = 0.0;
@@ -100,7 +103,7 @@ bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& reque
     CSaveSelectiveDlg dialog(&app, app.m_language, parent);
     FillSaveSelectiveDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted) return false;
-    result = ReadSaveSelectiveDialog(dialog, request, app.m_language);
+    result = ReadSaveSelectiveDialog(dialog, request);
     return true;
 }
 

@@ -39,10 +39,9 @@ struct SaveSelectiveRequest {
     // On an X-channel scale: the x of the X channel's sample whose value is nearest; null otherwise.
     std::function<double(double value)> nearestX;
 };
-// Fills the dialog from the request / reads the range after OK (language: German reads ',' as '.').
+// Fills the dialog from the request / reads the range after OK (numbers in the dialog's language).
 void FillSaveSelectiveDialog(CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request);
-SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request,
-                                      std::int32_t language);
+SaveSelection ReadSaveSelectiveDialog(const CSaveSelectiveDlg& dialog, const SaveSelectiveRequest& request);
 // The dialog run; true on OK with the result filled (from and to of a range not chosen stay 0).
 bool RunSaveSelectiveDialog(CKalmoranApp& app, const SaveSelectiveRequest& request, SaveSelection& result,
                             QWidget* parent);

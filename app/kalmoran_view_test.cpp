@@ -22,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace tvr::app;
 using tvr::test::TempRecording;
@@ -151,6 +154,51 @@ TEST(KalmoranView, SelectiveSaveRangeAndMarkerShiftsComeFromTheCurvesWindow)
 // File > Save selective with the range taken from a view whose left edge stands exactly on sample k: the
 // export starts with sample k, whether the user takes the offered texts or types the edge's time as a
 // decimal (every digit of a time that ends, 16 of one that does not). Sample i holds the value i.
+// A shown recording of one channel "Druck" with the values 0, 1, 2, ... on the grid x0 + k dx (2000 samples),
+// whose CSV saves write seconds and values, comma-separated.
+struct CsvScene {
+    CsvScene(int language, double x0, double dx) : document(app), view(app)
+    {
+        app.m_language = language;
+        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
+        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
+        app.m_asciiOptions.Fraction = 6;
+        CTVRRecord& record = document.GetRecord();
+        channel = record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+        channel->m_name = "Druck";
+        channel->m_unit = "bar";
+        channel->m_x0 = x0;
+        channel->m_dx = dx;
+        for (int i = 0; i < 2000; ++i) channel->AppendValue(i, false, 1);
+        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
+        channel->m_startTime = record.GetStartTime();
+        view.resize(640, 480);
+        view.OnDraw();
+        view.ShowDocument();
+    }
+    CKalmoranApp app;
+    CKalmoranDoc document;
+    CKalmoranView view;
+    CTVRChannel* channel = nullptr;
+};
+
+// The values a CSV save wrote, from the rows whose time is a number.
+std::vector<long> SavedValues(const std::string& csv)
+{
+    std::vector<long> values;
+    std::ifstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos || comma == 0) continue;
+        char* end = nullptr;
+        std::strtod(line.c_str(), &end);
+        if (end != line.c_str() + comma) continue;
+        values.push_back(std::lround(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr)));
+    }
+    return values;
+}
+
 TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
 {
     tvr::test::EnsureWidgetApplication();
@@ -158,20 +206,6 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
     // The recent-file list the saves keep stays in the test's folder.
     const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
     const std::string csv = folder.Path() + "/range.csv";
-    // The first value written, from the first row whose time is a number.
-    const auto firstValue = [&csv]() {
-        std::ifstream in(csv);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::size_t comma = line.find(',');
-            if (comma == std::string::npos || comma == 0) continue;
-            char* end = nullptr;
-            std::strtod(line.c_str(), &end);
-            if (end != line.c_str() + comma) continue;
-            return std::strtod(line.c_str() + line.rfind(',') + 1, nullptr);
-        }
-        return -1.0;
-    };
     const struct Grid {
         const char* name;
         double x0;
@@ -197,25 +231,11 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
     };
     const std::uint32_t samples[] = {1, 7, 301};
     for (const Grid& g : grids) {
-        CKalmoranApp app;
-        app.m_language = 1;
-        app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvSeconds;
-        app.m_asciiOptions.SaveSeparator = CAsciiOptions::kSeparatorComma;
-        app.m_asciiOptions.Fraction = 6;
-        CKalmoranDoc document(app);
-        CKalmoranView view(app);
-        CTVRRecord& record = document.GetRecord();
-        CTVRChannel& channel =
-            *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
-        channel.m_name = "Druck";
-        channel.m_x0 = g.x0;
-        channel.m_dx = g.dx;
-        for (int i = 0; i < 2000; ++i) channel.AppendValue(i, false, 1);
-        record.SetStartTime(CTVRTime(2024, 5, 1, 12, 0, 0.25));
-        channel.m_startTime = record.GetStartTime();
-        view.resize(640, 480);
-        view.OnDraw();
-        view.ShowDocument();
+        CsvScene scene(1, g.x0, g.dx);
+        CKalmoranApp& app = scene.app;
+        CKalmoranDoc& document = scene.document;
+        CKalmoranView& view = scene.view;
+        const CTVRChannel& channel = *scene.channel;
         CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
         for (std::size_t n = 0; n < std::size(samples); ++n) {
             const std::uint32_t k = samples[n];
@@ -237,11 +257,99 @@ TEST(KalmoranView, SelectiveSaveFromAViewEdgedOnASampleStartsWithThatSample)
                 }
                 QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
                 ASSERT_TRUE(dialog.IsEnded());
-                const SaveSelection range = ReadSaveSelectiveDialog(dialog, request, app.m_language);
+                const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
                 ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
-                EXPECT_EQ(firstValue(), k) << "from " << start->text().toStdString();
+                const std::vector<long> values = SavedValues(csv);
+                EXPECT_EQ(values.empty() ? -1 : values.front(), k) << "from " << start->text().toStdString();
             }
         }
+    }
+}
+
+// Ranges typed into the selective save as users write them, in both languages, with the real keys and
+// the real OK button; the CSV read back holds exactly the samples from the first decimal typed up to the
+// second (the end itself is not written; 10 Hz from a pretrigger of -0.5 s: sample k at -0.5 + k / 10,
+// counted in whole milliseconds), or the dialog refuses, says why, and keeps the texts.
+TEST(KalmoranView, TypedSelectiveRangesSaveTheSamplesBetweenTheDecimalsTyped)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::TempDir folder;
+    const tvr::test::ScopedEnv config("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str());
+    const std::string csv = folder.Path() + "/range.csv";
+    constexpr long kNotANumber = -1;
+    constexpr long kReversed = -2;
+    const struct Row {
+        const char* name;
+        int language;
+        bool relative;     // typed into the seconds of the relative form, else into the standard form
+        const char* from;  // nullptr: left as offered
+        const char* to;
+        long fromMs, toMs;  // the decimals typed in ms; or kNotANumber / kReversed (refused)
+    } rows[] = {
+        {"English", 1, false, "0.3", "1.2", 300, 1200},
+        {"German comma", 0, false, "0,3", "1,2", 300, 1200},
+        {"German pretrigger", 0, false, "-0,45", "0,333", -450, 333},
+        {"unit typed after it", 1, false, "-0.45", "12.3 s", -450, 12300},
+        {"German exponents", 0, false, "1,5e-1", "2,5E1", 150, 25000},
+        {"blanks around", 1, false, " 0.7", "0.9 ", 700, 900},
+        {"English comma", 1, false, "0,3", "1.2", kNotANumber, 0},
+        {"empty", 1, false, "", "1.2", kNotANumber, 0},
+        {"German grouping", 0, false, "1.234,5", "1500", kNotANumber, 0},
+        {"another unit", 1, false, "0.3 ms", "1.2", kNotANumber, 0},
+        {"reversed", 1, false, "1.2", "0.3", kReversed, 0},
+        {"German relative seconds", 0, true, "0,35", "1,25", 350, 1250},
+        {"relative seconds", 1, true, "0.35", "10.25", 350, 10250},
+        {"relative left as shown", 1, true, nullptr, nullptr, 300, 10350},
+        {"relative no number", 1, true, "abc", "1", kNotANumber, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CsvScene scene(row.language, -0.5, 0.1);
+        CKalmoranApp& app = scene.app;
+        tvr::test::ScriptedUi ui;
+        app.SetUiServices(&ui);
+        CKalmoranDoc& document = scene.document;
+        CKalmoranView& view = scene.view;
+        view.GetRecordWnd().GetCurvesWindow().ZoomXTo(0.3, 10.35);
+        SaveSelectiveRequest request;
+        ASSERT_TRUE(view.GetSaveRangeRequest(request));
+        CSaveSelectiveDlg dialog(&app, app.m_language);
+        FillSaveSelectiveDialog(dialog, request);
+        dialog.show();
+        auto& c = dialog.Controls();
+        QTest::mouseClick(c.GetAs<QRadioButton>(row.relative ? 1081 : 1082), Qt::LeftButton);
+        const std::int32_t fromId = row.relative ? 1090 : 1083;
+        const std::int32_t toId = row.relative ? 1094 : 1084;
+        for (auto [id, text] : {std::pair{fromId, row.from}, {toId, row.to}}) {
+            if (text == nullptr) continue;
+            auto* edit = c.GetAs<QLineEdit>(id);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, QString::fromUtf8(text));
+        }
+        QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+        if (row.fromMs == kNotANumber || row.fromMs == kReversed) {
+            EXPECT_FALSE(dialog.IsEnded());
+            const std::string why(app.LoadString(row.fromMs == kReversed ? 80902 : 80900).View());
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{why});
+            EXPECT_EQ(c.GetAs<QLineEdit>(fromId)->text(), QString::fromUtf8(row.from));
+            EXPECT_EQ(c.GetAs<QLineEdit>(toId)->text(), QString::fromUtf8(row.to));
+            continue;
+        }
+        EXPECT_TRUE(ui.Texts().empty());
+        if (!dialog.IsEnded()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            continue;
+        }
+        const SaveSelection range = ReadSaveSelectiveDialog(dialog, request);
+        ASSERT_TRUE(document.SaveAscii(csv.c_str(), range.from, range.to, range.keepXOffset, false));
+        // Samples k with fromMs <= -500 + 100 k < toMs.
+        const auto ceilDiv = [](long a, long b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
+        std::vector<long> expected;
+        for (long k = std::max(0L, ceilDiv(row.fromMs + 500, 100)); k < ceilDiv(row.toMs + 500, 100); ++k)
+            expected.push_back(k);
+        EXPECT_EQ(SavedValues(csv), expected) << "from " << range.from << " to " << range.to;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/report_page.h"
 #include "app/report_text.h"
 #include "curvewnd/curve_wnd.h"
+#include "foundation/typed_number.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tvr::app {
 
@@ -236,15 +239,38 @@ void CReportDlg::OnInitDialog()
     FillControls();
 }
 
-double CReportDlg::EditNumber(std::int32_t id) const { return m_controls.GetText(id).ToDouble(true); }
+bool CReportDlg::ReadEditNumber(std::int32_t id, double& value) const
+{
+    const CTVRString text = m_controls.GetText(id);
+    const auto offered = m_offered.find(id);
+    // The texts have 16 digits: one left as shown stands for the very value it shows.
+    if (offered != m_offered.end() && text == offered->second.first) {
+        value = offered->second.second;
+        return true;
+    }
+    // A ',' is a decimal mark in both languages; only one mark, so "1.234,5" is no number.
+    return ReadTypedNumber(text.View(), {.commaIsDecimal = true}, value);
+}
 
-void CReportDlg::SetEditNumber(std::int32_t id, double value) { m_controls.SetText(id, DoubleText(value)); }
+double CReportDlg::EditNumber(std::int32_t id) const
+{
+    double value = std::numeric_limits<double>::quiet_NaN();  // no number: no pages while it stands
+    ReadEditNumber(id, value);
+    return value;
+}
+
+void CReportDlg::SetEditNumber(std::int32_t id, double value)
+{
+    m_offered[id] = {DoubleText(value), value};
+    m_controls.SetText(id, m_offered[id].first);
+}
 
 void CReportDlg::UpdatePageCount()
 {
     const tvr::app::ReportRange range = tvr::app::ComputeReportRange(
         m_choice, m_xMin, m_xMax, m_xRangePerPage, m_xChannelFactor, m_pRecord, m_pCurves);
-    m_pageCount = tvr::app::ReportPageCount(std::fabs(range.to - range.from), range.rangePerPage);
+    m_pageCount = tvr::app::ReportPageCount(std::fabs(range.to - range.from), range.rangePerPage,
+                                            std::fabs(range.from) + std::fabs(range.to));
 }
 
 void CReportDlg::FillControls()
@@ -291,7 +317,23 @@ void CReportDlg::OnChoice(std::int32_t choice)
 void CReportDlg::OnOK()
 {
     ReadControls();
+    // Every number shown must be one before anything is taken; a refused field keeps its text.
+    std::vector<std::int32_t> shown = {1176, 1191, 1192, 1193, 1194};
+    if (m_choice == tvr::app::kReportXRange) shown.insert(shown.begin() + 1, {1171, 1172});
+    for (const std::int32_t id : shown) {
+        double value = 0.0;
+        if (ReadEditNumber(id, value)) continue;
+        MessageById(80900, tvr::app::MB_OK);
+        if (QWidget* field = m_controls.Get(id)) field->setFocus();
+        return;
+    }
     UpdatePageCount();
+    if (m_pageCount == 0) {
+        // A report without a page would print nothing and say nothing.
+        MessageById(80903, tvr::app::MB_OK);
+        if (QWidget* field = m_controls.Get(1176)) field->setFocus();
+        return;
+    }
     EndDialog(QDialog::Accepted);
 }
 

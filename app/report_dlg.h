@@ -9,6 +9,8 @@
 #include "foundation/string.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 class CKalmoranApp;
 class CTVRCurveWnd;
@@ -100,8 +102,11 @@ private:
     void ReadControls();
     void OnNumberEdited(std::int32_t id);
     void OnChoice(std::int32_t choice);
+    // The number in an edit (false when it holds none) / NaN for none.
+    bool ReadEditNumber(std::int32_t id, double& value) const;
     double EditNumber(std::int32_t id) const;
     void SetEditNumber(std::int32_t id, double value);
 
     bool m_filling = false;
+    std::map<std::int32_t, std::pair<CTVRString, double>> m_offered;  // edit -> text shown, its value
 };

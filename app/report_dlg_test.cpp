@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -189,7 +192,8 @@ TEST_F(ReportDialogTest, XChannelDisplaysConvertThroughTheirFactor)
     } rows[] = {
         // Values 0..50 over x 0..100: 5 per page in values is 10 in x, 10 pages.
         {"rising", 0.5, 10, 10.0},
-        // A constant X channel has no width and no factor: no pages, no division by zero.
+        // A constant X channel has no width and no factor: no pages, no division by zero; a report
+        // without a page is refused with a word, and the user cancels.
         {"constant", 0.0, 0, 0.0},
     };
     for (const Row& row : rows) {
@@ -199,16 +203,105 @@ TEST_F(ReportDialogTest, XChannelDisplaysConvertThroughTheirFactor)
         m_curves->AddChannels(m_record.GetChannels());
         m_curves->SetDisplayKind(CTVRCurveWnd::kKindXY, -1, "X");
         ASSERT_EQ(m_curves->GetXChannel(), &xChannel);
-        ASSERT_TRUE(Run([](CReportDlg& dialog) {
+        m_ui.boxes.clear();
+        const bool accepted = Run([](CReportDlg& dialog) {
             dialog.accept();
+            if (!dialog.IsEnded()) dialog.reject();
             return dialog.result();
-        }));
-        EXPECT_EQ(m_settings.PageCount, row.pages);
-        EXPECT_DOUBLE_EQ(m_settings.XRangePerPage, row.rangePerPage);
-        EXPECT_DOUBLE_EQ(m_settings.From, 0.0);
-        EXPECT_DOUBLE_EQ(m_settings.To, 100.0);
+        });
+        if (row.pages == 0) {
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{std::string(m_app.LoadString(80903).View())});
+        } else {
+            ASSERT_TRUE(accepted);
+            EXPECT_TRUE(m_ui.boxes.empty());
+            EXPECT_EQ(m_settings.PageCount, row.pages);
+            EXPECT_DOUBLE_EQ(m_settings.XRangePerPage, row.rangePerPage);
+            EXPECT_DOUBLE_EQ(m_settings.From, 0.0);
+            EXPECT_DOUBLE_EQ(m_settings.To, 100.0);
+        }
         m_curves->RemoveAll(false);
         m_record.GetChannels().RemoveAt(m_record.GetChannels().GetCount() - 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers typed into the report dialog as users write them, in both languages, with the real keys and
+// the real OK button: the report takes the decimals typed and as many pages as the typed range needs at
+// the typed width per page (counted in whole thousandths), or the dialog refuses, says why and keeps the
+// text.
+TEST_F(ReportDialogTest, TypedRangesMakeThePagesTheDecimalsNeed)
+{
+    constexpr long kNotANumber = -1;
+    constexpr long kNoPage = -2;
+    struct Row {
+        const char* name;
+        int language;
+        const char* min;  // X min, X max, X range per page, left margin as typed
+        const char* max;
+        const char* perPage;
+        const char* margin;
+        long minM, maxM, perPageM;  // the decimals in thousandths, or kNotANumber / kNoPage in minM
+        const char* marginDecimal;
+    };
+    const Row rows[] = {
+        {"English tenths", 1, "0", "2.1", "0.7", "12.5", 0, 2100, 700, "12.5"},
+        {"German commas", 0, "0", "2,1", "0,3", "7,5", 0, 2100, 300, "7.5"},
+        {"late start", 1, "12345.6", "12346.2", "0.3", "20", 12345600, 12346200, 300, "20"},
+        {"German pretrigger and exponent", 0, "-0,5", "1,5e1", "1,55", "0,5", -500, 15000, 1550, "0.5"},
+        {"English pretrigger", 1, "-0.5", "0.333", "0.1", " 10 ", -500, 333, 100, "10"},
+        {"downwards", 1, "0.9", "0", "0.3", "10", 900, 0, 300, "10"},
+        {"English grouping", 1, "0", "2000", "1,234.5", "10", kNotANumber, 0, 0, nullptr},
+        {"German grouping", 0, "0", "1.234,5", "100", "10", kNotANumber, 0, 0, nullptr},
+        {"empty margin", 1, "0", "10", "1", "", kNotANumber, 0, 0, nullptr},
+        {"no number", 1, "0", "10", "abc", "10", kNotANumber, 0, 0, nullptr},
+        {"nothing per page", 1, "0", "10", "0", "10", kNoPage, 0, 0, nullptr},
+        {"empty range", 0, "0,5", "0,5", "1", "10", kNoPage, 0, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_app.m_language = row.language;
+        m_ui.boxes.clear();
+        m_settings = CReportSettings();
+        const bool refused = row.minM == kNotANumber || row.minM == kNoPage;
+        const bool accepted = Run([&row, refused](CReportDlg& dialog) {
+            Click(dialog, 1168);
+            for (auto [id, text] :
+                 {std::pair{1171, row.min}, {1172, row.max}, {1176, row.perPage}, {1191, row.margin}}) {
+                auto* edit = dialog.Controls().GetAs<QLineEdit>(id);
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, QString::fromUtf8(text));
+            }
+            QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+            if (refused) {
+                EXPECT_FALSE(dialog.IsEnded());
+                for (auto [id, text] :
+                     {std::pair{1171, row.min}, {1172, row.max}, {1176, row.perPage}, {1191, row.margin}})
+                    EXPECT_EQ(Text(dialog, id), QString::fromUtf8(text));
+                if (!dialog.IsEnded())
+                    QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(2), Qt::LeftButton);
+            }
+            return dialog.result();
+        });
+        if (refused) {
+            EXPECT_FALSE(accepted);
+            const std::string why(m_app.LoadString(row.minM == kNoPage ? 80903 : 80900).View());
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{why});
+            continue;
+        }
+        ASSERT_TRUE(accepted);
+        EXPECT_TRUE(m_ui.boxes.empty());
+        EXPECT_EQ(m_settings.From, row.minM / 1000.0);
+        EXPECT_EQ(m_settings.To, row.maxM / 1000.0);
+        EXPECT_EQ(m_settings.XRangePerPage, row.perPageM / 1000.0);
+        EXPECT_EQ(m_settings.MarginLeft, std::strtod(row.marginDecimal, nullptr));
+        const long width = std::labs(row.maxM - row.minM);
+        EXPECT_EQ(m_settings.PageCount, (width + row.perPageM - 1) / row.perPageM);
     }
 }
 

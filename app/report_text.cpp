@@ -1,7 +1,9 @@
 #include "app/report_text.h"
 
 #include "foundation/variable.h"
+#include "model/channel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -116,19 +118,31 @@ double DefaultRangePerPage(double width)
     return width;
 }
 
-std::int32_t ReportPageCount(double width, double rangePerPage)
+namespace {
+
+// The pages width / rangePerPage needs, the quotient's rounding noise taken off before it is rounded up.
+double PagesNeeded(double width, double rangePerPage, double magnitude)
+{
+    const double quotient = width / rangePerPage;
+    const double noise = RoundingNoise(std::max(magnitude, width)) / rangePerPage + RoundingNoise(quotient);
+    return std::ceil(quotient - noise);
+}
+
+}  // namespace
+
+std::int32_t ReportPageCount(double width, double rangePerPage, double magnitude)
 {
     if (!std::isfinite(width) || !std::isfinite(rangePerPage) || width <= 0.0 || rangePerPage <= 0.0)
         return 0;
-    const double pages = std::ceil(width / rangePerPage);
+    const double pages = PagesNeeded(width, rangePerPage, magnitude);
     if (!std::isfinite(pages) || pages >= kMaxReportPages) return kMaxReportPages;
-    return static_cast<std::int32_t>(pages);
+    return std::max(1, static_cast<std::int32_t>(pages));
 }
 
-bool ReportPagesCut(double width, double rangePerPage)
+bool ReportPagesCut(double width, double rangePerPage, double magnitude)
 {
-    if (ReportPageCount(width, rangePerPage) < kMaxReportPages) return false;
-    const double pages = std::ceil(width / rangePerPage);
+    if (ReportPageCount(width, rangePerPage, magnitude) < kMaxReportPages) return false;
+    const double pages = PagesNeeded(width, rangePerPage, magnitude);
     return !std::isfinite(pages) || pages > kMaxReportPages;
 }
 

@@ -48,10 +48,12 @@ std::int32_t SaturatingIntegerPart(double value);
 // the width itself.
 double DefaultRangePerPage(double width);
 // Pages needed for width at rangePerPage per page: 0 when either is NaN, infinite or not positive (a zero
-// width included), at most kMaxReportPages.
-std::int32_t ReportPageCount(double width, double rangePerPage);
+// width included), at most kMaxReportPages. A quotient above a whole number by no more than the rounding
+// of its operands (0.9 / 0.3 gives 3.0000000000000004) is that number: a further page would stay empty.
+// magnitude: the size of the numbers the width was computed from (|from| + |to|); at least the width.
+std::int32_t ReportPageCount(double width, double rangePerPage, double magnitude = 0.0);
 // Whether width at rangePerPage per page needs more than kMaxReportPages pages, so that a report of it
 // leaves the end of the range unprinted.
-bool ReportPagesCut(double width, double rangePerPage);
+bool ReportPagesCut(double width, double rangePerPage, double magnitude = 0.0);
 
 }  // namespace tvr::app

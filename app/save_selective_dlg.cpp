@@ -1,6 +1,7 @@
 #include "app/save_selective_dlg.h"
 
 #include "app/kalmoran_app.h"
+#include "foundation/typed_number.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -23,6 +24,7 @@ using tvr::app::AddRadio;
 using tvr::app::DoubleText;
 using tvr::app::IntText;
 using tvr::app::IsChecked;
+using tvr::app::MB_OK;
 using tvr::app::SetChecked;
 
 namespace {
@@ -56,12 +58,6 @@ CPickerDateTime Combine(const CPickerDateTime& date, const CPickerDateTime& time
     if (!date.valid || !time.valid) return CPickerDateTime{CTVRTime(), false};
     return CPickerDateTime::From(CTVRTime(date.time.GetYear(), date.time.GetMonth(), date.time.GetDay(),
                                           time.time.GetHour(), time.time.GetMinute(), time.time.GetSecond()));
-}
-
-CTVRTime Relative(const CTVRTime& base, const CTVRString& days, const CTVRString& hours,
-                  const CTVRString& minutes, const CTVRString& seconds)
-{
-    return base + CTVRTimeSpan(days.ToLong(), hours.ToLong(), minutes.ToLong(), seconds.ToLong());
 }
 
 }  // namespace
@@ -206,6 +202,7 @@ void CRangeDialog::OnInitDialog()
     m_controls.SetTextById(1133, 4042);
     if (m_withDisplayedOnly) m_controls.SetTextById(1134, 4029);
     UpdateData(false);
+    for (std::int32_t id = 1083; id <= 1094; ++id) m_shownTexts[id - 1083] = m_controls.GetText(id);
     std::int32_t radio = 0;
     if (m_preselectedMode == kPreselectStandard) radio = 1082;
     if (m_preselectedMode == kPreselectAbsolute) radio = 1080;
@@ -215,8 +212,81 @@ void CRangeDialog::OnInitDialog()
     ShowModeControls(radio != 0 ? radio : 1082);
 }
 
+bool CRangeDialog::ReadStandardText(const CTVRString& text, const CTVRString& unit, double& value) const
+{
+    // German users write a decimal comma; the offered texts carry a point, which stays a decimal mark.
+    return ReadTypedNumber(text.View(), {.commaIsDecimal = GetLanguage() == 0, .unit = unit.View()}, value);
+}
+
+bool CRangeDialog::ReadField(std::int32_t id, bool standard, double& value)
+{
+    const CTVRString text = m_controls.GetText(id);
+    bool read = false;
+    if (standard) {
+        read = ReadStandardText(text, id == 1083 ? m_unitStart : m_unitEnd, value);
+    } else if (text.IsEmpty()) {
+        value = 0.0;  // an empty part of a time span is none of it
+        read = true;
+    } else {
+        read = ReadTypedNumber(text.View(), {.commaIsDecimal = GetLanguage() == 0}, value);
+    }
+    if (read) return true;
+    MessageById(80900, MB_OK);
+    if (QWidget* field = m_controls.Get(id)) field->setFocus();
+    return false;
+}
+
+bool CRangeDialog::ReadRelative(std::int32_t first, double offered, double& seconds)
+{
+    bool asShown = true;
+    for (std::int32_t id = first; id < first + 4; ++id)
+        asShown = asShown && m_controls.GetText(id) == m_shownTexts[id - 1083];
+    if (asShown) {
+        seconds = offered;
+        return true;
+    }
+    double parts[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (!ReadField(first + i, false, parts[i])) return false;
+    seconds = parts[0] * 86400.0 + parts[1] * 3600.0 + parts[2] * 60.0 + parts[3];
+    if (std::isfinite(seconds)) return true;
+    MessageById(80900, MB_OK);
+    return false;
+}
+
+bool CRangeDialog::PickersLeftAlone(std::int32_t dateId, std::int32_t timeId) const
+{
+    return DateEdit(dateId)->date() == DateEdit(dateId)->property("shown").toDate() &&
+           TimeEdit(timeId)->time() == TimeEdit(timeId)->property("shown").toTime();
+}
+
+bool CRangeDialog::RefuseReversed(double from, double to, std::int32_t focusId)
+{
+    if (from < to) return false;
+    MessageById(80902, MB_OK);
+    if (QWidget* field = m_controls.Get(focusId)) field->setFocus();
+    return true;
+}
+
 void CRangeDialog::OnOK()
 {
+    // Every field of the chosen mode must hold what it says before anything is taken: a refused field
+    // keeps its text and the dialog stays open.
+    if (IsChecked(m_controls, 1082)) {
+        double from = 0.0;
+        double to = 0.0;
+        const bool typed =
+            m_controls.GetText(1083) != m_shownTexts[0] || m_controls.GetText(1084) != m_shownTexts[1];
+        if (typed) {
+            if (!ReadField(1083, true, from) || !ReadField(1084, true, to)) return;
+            if (m_standardIsPosition && RefuseReversed(from, to, 1083)) return;
+        }
+    } else if (IsChecked(m_controls, 1081)) {
+        if (!ReadRelative(1087, m_startSeconds, m_resultStartSeconds) ||
+            !ReadRelative(1091, m_endSeconds, m_resultEndSeconds) ||
+            RefuseReversed(m_resultStartSeconds, m_resultEndSeconds, 1087))
+            return;
+    }
     UpdateData(true);
     if (IsChecked(m_controls, 1082)) {
         m_chosenMode = kChosenStandard;
@@ -224,12 +294,16 @@ void CRangeDialog::OnOK()
         m_chosenMode = kChosenAbsolute;
         m_resultStart = Combine(m_startDate, m_startTime);
         m_resultEnd = Combine(m_endDate, m_endTime);
+        // The pickers show whole seconds: an end left alone is the opener's own position, fraction and all.
+        m_resultStartSeconds = PickersLeftAlone(1076, 1077)
+                                   ? m_startSeconds
+                                   : (m_resultStart.time - m_baseTime).GetTotalSeconds();
+        m_resultEndSeconds =
+            PickersLeftAlone(1078, 1079) ? m_endSeconds : (m_resultEnd.time - m_baseTime).GetTotalSeconds();
     } else if (IsChecked(m_controls, 1081)) {
         m_chosenMode = kChosenRelative;
-        m_resultStart = CPickerDateTime::From(
-            Relative(m_baseTime, m_startDays, m_startHours, m_startMinutes, m_startSecondsText));
-        m_resultEnd = CPickerDateTime::From(
-            Relative(m_baseTime, m_endDays, m_endHours, m_endMinutes, m_endSecondsText));
+        m_resultStart = CPickerDateTime::From(m_baseTime + CTVRTimeSpan(m_resultStartSeconds));
+        m_resultEnd = CPickerDateTime::From(m_baseTime + CTVRTimeSpan(m_resultEndSeconds));
     }
     UpdateData(false);
     EndDialog(QDialog::Accepted);

@@ -49,12 +49,23 @@ public:
     CTVRString m_unitEnd;        // static 1086
     std::int32_t m_preselectedMode = 0;
     bool m_keepXOffset = true;  // check box 1133
+    // The standard texts are positions on the X axis, so their range must run upwards (false when they
+    // are values of an X channel, which may fall while the positions rise).
+    bool m_standardIsPosition = false;
 
     // ---- results after OK ----
     std::int32_t m_chosenMode = kChosenNone;
     // Modes 2 and 3: the chosen start and end; `valid` false for an absolute value out of range.
     CPickerDateTime m_resultStart;
     CPickerDateTime m_resultEnd;
+    // Modes 2 and 3: the start and end in seconds from the base time: the opener's own seconds for an end
+    // left as shown, else the typed days, hours, minutes and seconds (fraction kept) or the picked time.
+    double m_resultStartSeconds = 0.0;
+    double m_resultEndSeconds = 0.0;
+
+    // A standard text as the user typed it, in the dialog's language (the unit shown beside it may
+    // follow); false when it is no number.
+    bool ReadStandardText(const CTVRString& text, const CTVRString& unit, double& value) const;
 
     // ---- the relative texts (edits 1087-1094) ----
     CTVRString m_startDays, m_startHours, m_startMinutes, m_startSecondsText;
@@ -73,6 +84,14 @@ protected:
     bool m_displayedOnly = true;  // check box 1134 (selective save only)
 
 private:
+    // The number in a field, or a message with the field focused and false.
+    bool ReadField(std::int32_t id, bool standard, double& value);
+    // The relative seconds of one end (fields from `first`): the opener's own when left as shown.
+    bool ReadRelative(std::int32_t first, double offered, double& seconds);
+    bool RefuseReversed(double from, double to, std::int32_t focusId);
+    bool PickersLeftAlone(std::int32_t dateId, std::int32_t timeId) const;
+
+    CTVRString m_shownTexts[12];  // edits 1083-1094 as shown (standard, then relative)
     QDateEdit* DateEdit(std::int32_t id) const;
     QTimeEdit* TimeEdit(std::int32_t id) const;
 };

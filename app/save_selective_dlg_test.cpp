@@ -42,7 +42,7 @@ TEST_F(RangeDialogTest, PreselectionShowsTheMatchingControls)
     }
 }
 
-TEST_F(RangeDialogTest, RelativePreselectionReturnsModeTwoInWholeSeconds)
+TEST_F(RangeDialogTest, RelativePreselectionReturnsModeTwoWithTheFractionShown)
 {
     CSaveSelectiveDlg dialog(&m_app, 0);
     dialog.m_baseTime = CTVRTime(2024, 3, 1, 0, 0, 0.0);
@@ -59,7 +59,8 @@ TEST_F(RangeDialogTest, RelativePreselectionReturnsModeTwoInWholeSeconds)
     QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
     ASSERT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.m_chosenMode, CRangeDialog::kChosenRelative);
-    EXPECT_DOUBLE_EQ((dialog.m_resultStart.time - dialog.m_baseTime).GetTotalSeconds(), 90061.0);
+    EXPECT_EQ(dialog.m_resultStartSeconds, 90061.5);
+    EXPECT_DOUBLE_EQ((dialog.m_resultStart.time - dialog.m_baseTime).GetTotalSeconds(), 90061.5);
     EXPECT_DOUBLE_EQ((dialog.m_resultEnd.time - dialog.m_baseTime).GetTotalSeconds(), 172800.0);
     EXPECT_TRUE(dialog.m_keepXOffset);
     EXPECT_TRUE(dialog.GetDisplayedOnly());
@@ -116,6 +117,12 @@ TEST_F(RangeDialogTest, CutDialogHasNoDisplayedSwitchAndKeepsNoOffset)
     EXPECT_FALSE(Shown(dialog, 1083));
     dialog.Controls().GetAs<QLineEdit>(1090)->setText(QStringLiteral("abc"));
     dialog.accept();
+    EXPECT_FALSE(dialog.IsEnded());  // no number: refused, the text stays for mending
+    EXPECT_EQ(dialog.Controls().GetAs<QLineEdit>(1090)->text(), QStringLiteral("abc"));
+    dialog.Controls().GetAs<QLineEdit>(1090)->setText(QStringLiteral("0"));
+    dialog.Controls().GetAs<QLineEdit>(1094)->setText(QStringLiteral("1"));
+    dialog.accept();
+    ASSERT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.m_chosenMode, CRangeDialog::kChosenRelative);
     EXPECT_DOUBLE_EQ((dialog.m_resultStart.time - dialog.m_baseTime).GetTotalSeconds(), 0.0);
 }
@@ -140,10 +147,11 @@ TEST_F(RangeDialogTest, SelectiveSaveRequestAndResult)
         tvr::app::FillSaveSelectiveDialog(dialog, request);
         dialog.show();
         EXPECT_EQ(dialog.Controls().GetAs<QLineEdit>(1083)->text(), QStringLiteral("10"));
-        dialog.Controls().GetAs<QLineEdit>(1083)->setText(QStringLiteral("12,5"));
+        dialog.Controls().GetAs<QLineEdit>(1083)->setText(
+            QString::fromLatin1(language == 0 ? "12,5" : "12.5"));
         dialog.accept();
-        const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(dialog, request, language);
-        EXPECT_DOUBLE_EQ(result.from, language == 0 ? 12.5 : 12.0);
+        const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(dialog, request);
+        EXPECT_DOUBLE_EQ(result.from, 12.5);
         EXPECT_DOUBLE_EQ(result.to, 70.0);
         EXPECT_TRUE(result.keepXOffset);
         EXPECT_TRUE(result.onlyDisplayed);
@@ -154,7 +162,7 @@ TEST_F(RangeDialogTest, SelectiveSaveRequestAndResult)
     tvr::app::FillSaveSelectiveDialog(absolute, request);
     absolute.show();
     absolute.accept();
-    const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(absolute, request, 1);
+    const tvr::app::SaveSelection result = tvr::app::ReadSaveSelectiveDialog(absolute, request);
     EXPECT_DOUBLE_EQ(result.from, 10.0);
     EXPECT_DOUBLE_EQ(result.to, 70.0);
 }

@@ -229,8 +229,8 @@ void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool prev
     // A range that needs more pages than a report makes is cut at the last page: the user hears so before
     // the pages are shown or printed, not from the paper.
     if (m_ReportSettings.PrintMode == CReportSettings::kModeReport &&
-        ReportPagesCut(std::fabs(m_ReportSettings.To - m_ReportSettings.From),
-                       m_ReportSettings.XRangePerPage))
+        ReportPagesCut(std::fabs(m_ReportSettings.To - m_ReportSettings.From), m_ReportSettings.XRangePerPage,
+                       std::fabs(m_ReportSettings.From) + std::fabs(m_ReportSettings.To)))
         m_app.MessageBoxById(kReportPagesCutText, MB_OK | MB_ICONWARNING);
     QPrinter& printer = Printer();
     // Whatever range the last print chose, a new print starts with every page.

@@ -74,20 +74,6 @@ QString ToQ(const CTVRString& text) { return tvr::platform::ToQString(text.View(
 
 CTVRString FromQ(const QString& text) { return CTVRString(tvr::platform::FromQString(text)); }
 
-bool ParseNumber(const CTVRString& text, double& value)
-{
-    std::string_view s = text.View();
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
 CTVRString FormatNumber(double value)
 {
     char buffer[64];

@@ -31,9 +31,6 @@ namespace tvr::curvewnd {
 
 QString ToQ(const CTVRString& text);
 CTVRString FromQ(const QString& text);
-// A number typed by the user: the whole text (blanks around it allowed) must be one finite number with a
-// point; the user's locale plays no part. False otherwise.
-bool ParseNumber(const CTVRString& text, double& value);
 // "%.15g" without the locale.
 CTVRString FormatNumber(double value);
 

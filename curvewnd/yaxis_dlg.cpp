@@ -6,6 +6,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/tools.h"
+#include "foundation/typed_number.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -48,6 +49,7 @@ void FillYDialogValues(const CTVRYAxis& axis, CTVRYDialogValues& values)
     values.tickMode = axis.TickAuto ? 0 : 1;
     values.zeroCentered = axis.ZeroCentered;
     values.axisType = axis.Type;
+    values.unitExponent = exponent;
 }
 
 bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialogValues& values)
@@ -75,6 +77,9 @@ bool ApplyYDialogValues(CTVRCurveWnd& window, CTVRYAxis& axis, const CTVRYDialog
         tickValid = values.tickValue > 0.0 && std::isfinite(values.tickValue);
         tick = tickValid ? std::log10(values.tickValue) : 0.0;
     }
+    if (values.axisMinimum) lo = *values.axisMinimum;
+    if (values.axisMaximum) hi = *values.axisMaximum;
+    if (values.axisTick) tick = *values.axisTick;
 
     bool changed = false;
     const bool wantAuto = values.rangeMode == 0;
@@ -199,7 +204,15 @@ void CTVRYDialogReader::FillFromAxis()
 {
     if (m_pAxis == nullptr) return;
     FillYDialogValues(*m_pAxis, m_Values);
+    RememberOffered(*m_pAxis);
     m_AxisLabel = m_pAxis->BuildLabelFromPlots();
+}
+
+void CTVRYDialogReader::RememberOffered(const CTVRYAxis& source)
+{
+    m_offeredAxisValue[0] = source.MinValue;
+    m_offeredAxisValue[1] = source.MaxValue;
+    m_offeredAxisValue[2] = source.TickWidth;
 }
 
 void CTVRYDialogReader::setVisible(bool visible)
@@ -251,25 +264,50 @@ bool CTVRYDialogReader::DoDataExchange(bool save)
     const CTVRString unit = m_Values.axisType == CTVRYAxis::kDecibel ? CTVRString("dB") : m_Values.unitText;
     if (save) {
         ReadModes();
-        double minimum = 0.0;
-        double maximum = 0.0;
-        double tick = 0.0;
-        for (auto [id, target] : {std::pair{kMinimum, &minimum}, {kMaximum, &maximum}, {kTick, &tick}}) {
-            if (!tvr::curvewnd::ParseNumber(m_controls.GetText(id), *target)) {
+        const bool logarithmic = m_Values.axisType == CTVRYAxis::kLogarithmic;
+        // German users write a decimal comma; the fields themselves are written with a point.
+        CTVRTypedNumberRules shown{.commaIsDecimal = m_controls.GetLanguage() == 0, .unit = unit.View()};
+        double fields[3] = {m_Values.minimum, m_Values.maximum, m_Values.tickValue};
+        std::optional<double> axisValues[3];
+        const std::int32_t ids[3] = {kMinimum, kMaximum, kTick};
+        for (int k = 0; k < 3; ++k) {
+            const CTVRString text = m_controls.GetText(ids[k]);
+            if (text == m_offeredText[k]) {
+                axisValues[k] = m_offeredAxisValue[k];
+                continue;
+            }
+            // The axis value straight from the typed decimal: the field shows the axis unit's prefix
+            // (a spacing on a logarithmic axis is a plain factor).
+            CTVRTypedNumberRules inAxisUnit = shown;
+            inAxisUnit.exponent = logarithmic && k == 2 ? 0 : m_Values.unitExponent;
+            double axisValue = 0.0;
+            if (!ReadTypedNumber(text.View(), shown, fields[k]) ||
+                !ReadTypedNumber(text.View(), inAxisUnit, axisValue)) {
                 CTVRCurveDialogUi::Get().ShowMessage(this, m_controls.LoadText(kStringNotANumber),
                                                      m_controls.LoadText(kStringCaptionAttention));
-                if (QWidget* field = m_controls.Get(id)) field->setFocus();
+                if (QWidget* field = m_controls.Get(ids[k])) field->setFocus();
                 ApplyVisibility();
                 return false;
             }
+            if (!logarithmic) {
+                axisValues[k] = axisValue;
+            } else if (axisValue > 0.0) {
+                axisValues[k] = std::log10(axisValue);
+            }
         }
-        m_Values.minimum = minimum;
-        m_Values.maximum = maximum;
-        m_Values.tickValue = tick;
+        m_Values.minimum = fields[0];
+        m_Values.maximum = fields[1];
+        m_Values.tickValue = fields[2];
+        m_Values.axisMinimum = axisValues[0];
+        m_Values.axisMaximum = axisValues[1];
+        m_Values.axisTick = axisValues[2];
     } else {
-        m_controls.SetText(kMinimum, tvr::curvewnd::FormatNumber(m_Values.minimum));
-        m_controls.SetText(kMaximum, tvr::curvewnd::FormatNumber(m_Values.maximum));
-        m_controls.SetText(kTick, tvr::curvewnd::FormatNumber(m_Values.tickValue));
+        m_offeredText[0] = tvr::curvewnd::FormatNumber(m_Values.minimum);
+        m_offeredText[1] = tvr::curvewnd::FormatNumber(m_Values.maximum);
+        m_offeredText[2] = tvr::curvewnd::FormatNumber(m_Values.tickValue);
+        m_controls.SetText(kMinimum, m_offeredText[0]);
+        m_controls.SetText(kMaximum, m_offeredText[1]);
+        m_controls.SetText(kTick, m_offeredText[2]);
         for (std::int32_t id : {9034, 9036, 9038}) m_controls.SetText(id, unit);
         auto set = [this](std::int32_t id, bool on) {
             if (auto* radio = m_controls.GetAs<QRadioButton>(id)) radio->setChecked(on);
@@ -326,6 +364,7 @@ void CTVRYDialogReader::OnCommand9597()
 {
     if (m_pAxis == nullptr || m_pAxis->GetRangeSnapshot() == nullptr) return;
     FillYDialogValues(*m_pAxis->GetRangeSnapshot(), m_Values);
+    RememberOffered(*m_pAxis->GetRangeSnapshot());
     m_Values.axisType = m_pAxis->Type;
     DoDataExchange(false);
     repaint();

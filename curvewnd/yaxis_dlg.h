@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <optional>
 
 class CTVRCurveWnd;
 class CTVRYAxis;
@@ -26,6 +27,13 @@ struct CTVRYDialogValues {
     double tickValue = 0.0;
     bool zeroCentered = false;
     std::int32_t axisType = 0;
+    std::int32_t unitExponent = 0;  // the unit factor's power of ten
+    // The three fields in the axis' own terms (decimal exponents on a logarithmic axis) where the dialog
+    // knows them better than the unit factor times the field: a field left as offered stands for the very
+    // value the axis had, a typed one for its decimal rounded once. Empty: the factor times the field.
+    std::optional<double> axisMinimum;
+    std::optional<double> axisMaximum;
+    std::optional<double> axisTick;
 };
 
 // Fills the values from the axis (or from its snapshot, for the reset button).
@@ -74,6 +82,7 @@ protected:
 
 private:
     void ReadModes();
+    void RememberOffered(const CTVRYAxis& source);
     void ApplyVisibility();
     // A shown dialog takes the height of what it shows: fields hidden again give their room back.
     void FitHeightToShownControls();
@@ -82,5 +91,9 @@ private:
     QPointer<QWidget> m_pWindowGuard;  // the window, watched: it may close while the dialog is open
     CTVRYAxis* m_pAxis = nullptr;
     tvr::controls::DialogControls m_controls;
+    // What the three fields offered (minimum, maximum, tick): the text shown and the axis value it stands
+    // for. The text has 15 digits; an untouched field must not move the axis by what they leave off.
+    CTVRString m_offeredText[3];
+    double m_offeredAxisValue[3] = {0.0, 0.0, 0.0};
     bool m_bInitialised = false;
 };

@@ -443,3 +443,112 @@ TEST(ClipDialogTest, AskReturnsTheTextsOnlyAfterOk)
 }
 
 }  // namespace
+
+// Ranges typed into the dialog as users write them, in both languages, with the real keys and the real OK
+// button: the axis takes the double nearest to the decimal typed (in the axis' own unit, read by the C
+// library from the decimal as text), or the dialog refuses the field, says so and keeps the text.
+TEST_F(YAxisDialogTest, TypedRangesReachTheAxisAsTheDecimalsTyped)
+{
+    struct Row {
+        const char* name;
+        int language;     // 0 German, 1 English
+        double from, to;  // the axis' range before, in V (its size picks the unit prefix)
+        const char* min;  // typed
+        const char* max;
+        const char* minV;  // the decimal it stands for in V; nullptr: refused
+        const char* maxV;
+    };
+    const Row rows[] = {
+        {"English tenths", 1, 0.0, 10.0, "0.3", "0.333", "0.3", "0.333"},
+        {"German comma", 0, 0.0, 10.0, "0,3", "12345,6", "0.3", "12345.6"},
+        {"German point as the fields show", 0, 0.0, 10.0, "-0.5", "0.1", "-0.5", "0.1"},
+        {"German negative and exponents", 0, 0.0, 10.0, "-0,5", "1,5e3", "-0.5", "1500"},
+        {"exponent", 1, 0.0, 10.0, "1e-3", "2.5E+2", "0.001", "250"},
+        {"blanks around", 1, 0.0, 10.0, "  0.1 ", "\t7.25", "0.1", "7.25"},
+        {"unit typed after it", 1, 0.0, 10.0, "0.3 V", "12V", "0.3", "12"},
+        {"milli: typed mV reach V once rounded", 1, 0.001, 0.005, "0.3", "12345.6", "0.3e-3", "12345.6e-3"},
+        {"milli German with unit", 0, 0.001, 0.005, "0,7 mV", "1.234", "0.7e-3", "1.234e-3"},
+        {"German grouping is no number", 0, 0.0, 10.0, "0", "1.234,5", nullptr, nullptr},
+        {"English comma is no number", 1, 0.0, 10.0, "0,3", "5", nullptr, nullptr},
+        {"empty", 1, 0.0, 10.0, "", "5", nullptr, nullptr},
+        {"blank inside", 1, 0.0, 10.0, "1 000", "5", nullptr, nullptr},
+        {"another unit", 1, 0.001, 0.005, "0.3 V", "5", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeWindow();
+        wnd->SetLanguageValue(row.language);
+        axis->SetRange(row.from, row.to, 1);
+        ui->messages.clear();
+        bool stayedOpen = false;
+        QString minLeft;
+        QString maxLeft;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CTVRYDialogReader*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto& c = dialog->Controls();
+            QTest::mouseClick(c.GetAs<QRadioButton>(CTVRYDialogReader::kRangeManual), Qt::LeftButton);
+            for (auto [id, text] :
+                 {std::pair{CTVRYDialogReader::kMinimum, row.min}, {CTVRYDialogReader::kMaximum, row.max}}) {
+                auto* edit = c.GetAs<QLineEdit>(id);
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, QString::fromUtf8(text));
+            }
+            QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            minLeft = c.GetAs<QLineEdit>(CTVRYDialogReader::kMinimum)->text();
+            maxLeft = c.GetAs<QLineEdit>(CTVRYDialogReader::kMaximum)->text();
+            if (stayedOpen) QTest::mouseClick(c.GetAs<QPushButton>(2), Qt::LeftButton);
+        });
+        const int result = wnd->OpenYAxisDialog(axis);
+        if (row.minV == nullptr) {
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_EQ(ui->messages.size(), 1u);
+            EXPECT_EQ(minLeft, QString::fromUtf8(row.min));
+            EXPECT_EQ(maxLeft, QString::fromUtf8(row.max));
+            EXPECT_EQ(axis->MinValue, row.from);
+            EXPECT_EQ(axis->MaxValue, row.to);
+            EXPECT_EQ(axis->AxisAuto, 1);
+            continue;
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(ui->messages.empty());
+        EXPECT_EQ(axis->MinValue, std::strtod(row.minV, nullptr));
+        EXPECT_EQ(axis->MaxValue, std::strtod(row.maxV, nullptr));
+        EXPECT_EQ(axis->AxisAuto, 0);
+    }
+}
+
+// Fields shown with 15 digits and left as they are change nothing: OK keeps the axis' own doubles, and
+// the dialog leaves no state to reset to.
+TEST_F(YAxisDialogTest, FieldsLeftAsOfferedKeepTheAxisToTheLastBit)
+{
+    struct Row {
+        const char* name;
+        double min, max, tick;
+    };
+    const Row rows[] = {
+        {"sum of tenths", 0.1 + 0.2, 0.7 + 0.1, 0.1 * 3},
+        {"large with 17 digits", 12345.678901234567, 98765.43210987654, 1234.5678901234567},
+        {"milli", 0.1 * 0.003, 0.001 * 12345.6, 0.001 * 0.7},
+        {"pretrigger", -0.5 - 1e-17, 1.0 / 3.0, 1.0 / 30.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeWindow();
+        axis->SetRange(row.min, row.max, 0);
+        axis->TickWidth = row.tick;
+        axis->TickAuto = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CTVRYDialogReader*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            QTest::keyClick(dialog->Controls().GetAs<QLineEdit>(CTVRYDialogReader::kMinimum), Qt::Key_Return);
+        });
+        EXPECT_EQ(wnd->OpenYAxisDialog(axis), 1);
+        EXPECT_EQ(axis->MinValue, row.min);
+        EXPECT_EQ(axis->MaxValue, row.max);
+        EXPECT_EQ(axis->TickWidth, row.tick);
+        EXPECT_EQ(axis->GetRangeSnapshot(), nullptr);
+    }
+}
