@@ -382,6 +382,12 @@ public:
     void FinishPayload(const CTVRTvdBlock& block);
     // Bytes a reader may still take under the current limit (the bytes left in the data when none).
     std::uint64_t GetPayloadLeft() const;
+    // Whether a block whose framing was read (positioned at its payload) states the length its own layout
+    // takes: channel headers, value texts, variables (not the 16-bit forms) and settings blocks, whose
+    // texts, x-type or picture size decide it. 0 when it does, and for every other block; 1 when it states
+    // more bytes than its fields take; -1 when its fields need more than it states. The position is kept.
+    // (tvd_layout.cpp)
+    std::int32_t CompareWithLayout(const CTVRTvdBlock& block);
 
     // ---- settings pass ----
     // Reads the display settings stored in the file into `settings`: its six tables are rebuilt, its
@@ -392,6 +398,8 @@ public:
     // in front of the first block of another kind are taken, and none (-1210, the settings left as a
     // file without settings leaves them) when one of them names a table entry past the next one.
     std::int32_t ReadSettings(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
+    // Whether the last of these passes found the file damaged (it then took the leading settings only).
+    bool WereSettingsDamaged() const { return m_settingsDamaged; }
     // The same with the marker blocks stepped over (settings.kmd, *.acc and selection files).
     std::int32_t ReadSettingsNoMarkers(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
     // The pass itself. insideSection: start at the current position and stop at a section end 101,
@@ -693,4 +701,5 @@ private:
     std::int64_t m_dataSize = -1;            // size of the data, noted when a walk begins
     CTVRLoadBudget* m_loadBudget = nullptr;  // the account of the load in progress
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
+    bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
 };
