@@ -47,6 +47,9 @@ struct Recording {
     std::uint32_t settings = 1;  // 0: no settings block; else the marker
     bool channels = true;
     bool damaged = false;  // a data block whose length holds no whole number of samples
+    // A third channel, and a byte lost from the second channel's samples: the walk reads the third block's
+    // framing one byte off, as a settings block, and is back in step behind it.
+    bool lostByte = false;
     const char* lockPass = nullptr;
     bool magic = true;
 };
@@ -58,9 +61,16 @@ Bytes Build(const Recording& r)
     if (r.lockPass != nullptr) b.Raw(HiddenText("LockPass", r.lockPass));
     if (r.channels) {
         b.Raw(ChannelHeader(0, "Temp", "Oven", "C", 1.0)).Raw(ChannelHeader(1, "Press", "", "bar", 2.0));
+        if (r.lostByte) b.Raw(ChannelHeader(2, "Flow", "", "l/min", 1.0));
         b.Raw(Doubles(0, {1.0, 2.0, 3.0}));
         if (r.damaged) b.DataBlock(34, 0, Bytes().Raw("1234567"));
-        b.Raw(Doubles(1, {10.0, 20.0}));
+        if (r.lostByte) {
+            const Bytes press = Doubles(1, {10.0, 20.0});
+            b.Raw(press.str().substr(0, 9)).Raw(press.str().substr(10));
+            b.Raw(Doubles(2, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+        } else {
+            b.Raw(Doubles(1, {10.0, 20.0}));
+        }
     } else if (r.damaged) {
         // Damaged bytes read as a block for channel 40000, cut short by the end of the file.
         b.U8(34).ChannelNumber(40000).Length(5000).Raw("1234567");
@@ -227,6 +237,7 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
         {"damaged", "i.kmd", {.damaged = true}, {4510}, true, 1, 2, 1},
         {"damaged without settings", "j.kmd", {.settings = 0, .damaged = true}, {4510}, true, 1, 2, 0xDEF},
         {"damaged, not one sample", "k.kmd", {.channels = false, .damaged = true}, {4510}, false, 1, 0, 0},
+        {"a byte lost among the samples", "l.kmd", {.lostByte = true}, {4510}, true, 1, 3, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -382,16 +382,25 @@ public:
     void FinishPayload(const CTVRTvdBlock& block);
     // Bytes a reader may still take under the current limit (the bytes left in the data when none).
     std::uint64_t GetPayloadLeft() const;
+    // Whether a block whose framing was read (positioned at its payload) states the length its own layout
+    // takes: channel headers, value texts, variables (not the 16-bit forms) and settings blocks, whose
+    // texts, x-type or picture size decide it. 0 when it does, and for every other block; 1 when it states
+    // more bytes than its fields take; -1 when its fields need more than it states. The position is kept.
+    // (tvd_layout.cpp)
+    std::int32_t CompareWithLayout(const CTVRTvdBlock& block);
 
     // ---- settings pass ----
     // Reads the display settings stored in the file into `settings`: its six tables are rebuilt, its
     // other fields overwritten by the window and X-axis blocks found. Results: 0; -1204; -1210 no
     // settings block; -1236 a section end outside a section; a block reader's code. Of a damaged file
-    // (the data end inside a block's framing or before a block's stated end, or a settings block behind
-    // the channels names a table entry past the next one) only the settings blocks
+    // (the data end inside a block's framing or before a block's stated end, a settings block behind
+    // the channels names a table entry past the next one, a block has id 0, or behind the first data or
+    // value block a block of the leading kinds does not state its layout's length) only the settings blocks
     // in front of the first block of another kind are taken, and none (-1210, the settings left as a
     // file without settings leaves them) when one of them names a table entry past the next one.
     std::int32_t ReadSettings(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
+    // Whether the last of these passes found the file damaged (it then took the leading settings only).
+    bool WereSettingsDamaged() const { return m_settingsDamaged; }
     // The same with the marker blocks stepped over (settings.kmd, *.acc and selection files).
     std::int32_t ReadSettingsNoMarkers(CTVRDisplaySettings& settings, bool* unknownBlocks = nullptr);
     // The pass itself. insideSection: start at the current position and stop at a section end 101,
@@ -461,7 +470,11 @@ public:
     // block whose counts contradict its length, whose bit width lies outside 1..32, that would take a
     // channel past its sample limit, or that ends early. Such a block is stepped over by its length
     // (a block cut short by the end of the file keeps the whole samples it holds) and the pass goes on,
-    // so everything else is loaded.
+    // so everything else is loaded. The channel passes also find the walk out of step at a block of id 0
+    // and, behind the first data or value block, at a header, value text, variable or settings block that
+    // does not state its layout's length (CompareWithLayout); when such a block states more than its
+    // layout takes, the sample block right in front of it gives back its samples. ReadRecord reports
+    // the file damaged also when its settings pass found it so.
     //
     // Block readers: each reads one payload after the walk read the framing and set the payload limit
     // (LimitToPayload); the caller then moves to the block's stated end (FinishPayload). 0 or -1205.
@@ -693,4 +706,5 @@ private:
     std::int64_t m_dataSize = -1;            // size of the data, noted when a walk begins
     CTVRLoadBudget* m_loadBudget = nullptr;  // the account of the load in progress
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
+    bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
 };

@@ -190,6 +190,11 @@ void SizeToFirstBlock(CTVRChannel& ch, std::uint64_t n)
     if (ch.GetCapacity() == 0 && n > 0) ch.SetCapacity(static_cast<std::uint32_t>(n));
 }
 
+// A block whose stated length contradicts its own coding: the walk took bytes of something else for its
+// framing, so it has lost step (ReadSampleBlock's result besides 0 and -1205, which ReadYData reports as
+// -1205).
+constexpr std::int32_t kLostStep = 1;
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
@@ -228,7 +233,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         const bool scaled = id == CTVRTvdFile::kIdByteYData || id == CTVRTvdFile::kIdUShortYData ||
                             id == CTVRTvdFile::kIdULongYData;
         const std::uint64_t head = scaled ? 16 : 0;
-        if (length < head || (length - head) % width != 0) return kDamaged;
+        if (length < head || (length - head) % width != 0) return kLostStep;
         const std::uint64_t n = (length - head) / width;
         if (scaled) {
             const bool ok = file.ReadValue(factor) && file.ReadValue(offset);
@@ -302,24 +307,28 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     bool ok = true;
     if (id == CTVRTvdFile::kIdBitYData) {
         head = 17;
-        if (length < head) return kDamaged;
+        if (length < head) return kLostStep;
         ok = file.ReadValue(factor) && file.ReadValue(offset) && file.ReadValue(bits);
     } else if (id == CTVRTvdFile::kIdBitYDataV2 || differential) {
         head = differential ? 29 : 21;
-        if (length < head) return kDamaged;
+        if (length < head) return kLostStep;
         ok = file.ReadValue(count) && file.ReadValue(factor) && file.ReadValue(offset);
         if (ok && differential) ok = file.ReadValue(start);
         if (ok) ok = file.ReadValue(bits);
     } else {
-        return kDamaged;
+        return kLostStep;
     }
-    if (!ok || bits > 32) return kDamaged;
+    if (!ok) return kDamaged;
+    if (bits > 32) return kLostStep;
     std::uint64_t n = count;
     if (id == CTVRTvdFile::kIdBitYData) {
         // The count follows from the length; a width of 0 would make it endless.
-        if (bits == 0) return kDamaged;
+        if (bits == 0) return kLostStep;
         n = (length - head) * 8 / bits;
     }
+    // The packed bytes are exactly those the count and width take.
+    const std::uint64_t bytes = (n * bits + 7) / 8;
+    if (id != CTVRTvdFile::kIdBitYData && bytes != length - head) return kLostStep;
     if (bits == 0) {
         // A constant block: n values equal to the offset, no bytes, no start value.
         if (!HasRoom(ch, n) || !file.AllowSamplesWithoutBytes(n)) return kDamaged;
@@ -327,8 +336,6 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         ch.AppendRepeated(offset, false, static_cast<std::uint32_t>(n));
         return 0;
     }
-    const std::uint64_t bytes = (n * bits + 7) / 8;
-    if (bytes > length - head) return kDamaged;
     if (!HasRoom(ch, n + (differential ? 1 : 0))) return kDamaged;
     if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
     bitWidth = bits;
@@ -345,7 +352,8 @@ std::int32_t CTVRTvdFile::ReadYData(CTVRChannel& channel, const CTVRTvdBlock& bl
 {
     if (!IsOpen()) return kErrNotOpen;
     try {
-        return ReadSampleBlock(*this, channel, block);
+        const std::int32_t r = ReadSampleBlock(*this, channel, block);
+        return r == kLostStep ? kErrEndOfData : r;
     } catch (const std::bad_alloc&) {
         return kErrEndOfData;
     }
@@ -358,13 +366,13 @@ std::int32_t CTVRTvdFile::ReadXData(CTVRChannel& xSet, const CTVRTvdBlock& block
 
 namespace {
 
-// ReadYData with a summary that follows the samples as they are decoded.
-std::int32_t ReadYDataFollowed(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
-                               CTVRChannelSummary& follow)
+// ReadYData for the channels pass: kLostStep stays apart from -1205, and a summary given follows the
+// samples as they are decoded.
+std::int32_t ReadSamples(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
+                         CTVRChannelSummary* follow)
 {
-    if (!file.IsOpen()) return CTVRTvdFile::kErrNotOpen;
     try {
-        return ReadSampleBlock(file, channel, block, &follow);
+        return ReadSampleBlock(file, channel, block, follow);
     } catch (const std::bad_alloc&) {
         return CTVRTvdFile::kErrEndOfData;
     }
@@ -583,6 +591,59 @@ private:
     std::unordered_map<std::string, const CTVRChannel*> m_first;
 };
 
+// What a channel pass knows of the walk's step. A block that cannot be what its id says shows that the walk
+// has lost step: no block has id 0, and behind the samples a header, value text, variable or settings
+// block states the length of its own layout (in front of them a longer one is a newer writer's block and
+// keeps its extra fields to itself). A byte lost from or added to a block of samples is the usual cause:
+// that block is read to its stated end, and the walk takes the next block's framing one byte off, where
+// the channel number reads as an id and the length of samples behind it, far more than the fields of
+// that id take, often brings the walk back in step. Such a stray block (one stating more bytes than its
+// layout takes) shows that the sample block right in front of it took the wrong bytes: it gives back
+// what it read.
+class StepWatch {
+public:
+    static constexpr int kInStep = 0;
+    static constexpr int kLost = 1;        // the walk lost step at this block
+    static constexpr int kLostBehind = 2;  // and the sample block in front of it took the lost bytes
+    // Every block the pass meets, before it is read.
+    int Check(CTVRTvdFile& file, const CTVRTvdBlock& block)
+    {
+        m_previousEnd = m_end;
+        m_end = block.PayloadEnd;
+        if (block.Id == 0) return kLostBehind;
+        if (block.Framing == CTVRTvdFile::kFramingData || block.Framing == CTVRTvdFile::kFramingValue) {
+            m_behindSamples = true;
+            return kInStep;
+        }
+        if (!m_behindSamples) return kInStep;
+        const std::int32_t fit = file.CompareWithLayout(block);
+        return fit == 0 ? kInStep : fit > 0 ? kLostBehind : kLost;
+    }
+    // The block met last was a sample block read into ch, which held `before` samples.
+    void Read(CTVRChannel& ch, std::uint32_t before)
+    {
+        m_last = &ch;
+        m_lastBefore = before;
+        m_lastEnd = m_end;
+    }
+    // The block met last showed the walk lost step: the sample block right in front of it gives back what
+    // it read.
+    void TakeBack()
+    {
+        if (m_last != nullptr && m_lastEnd == m_previousEnd && m_last->GetCount() > m_lastBefore)
+            m_last->RemoveRange(m_lastBefore, m_last->GetCount() - 1);
+        m_last = nullptr;
+    }
+
+private:
+    bool m_behindSamples = false;
+    std::int64_t m_end = -1;          // stated end of the block met last
+    std::int64_t m_previousEnd = -1;  // and of the one before it
+    CTVRChannel* m_last = nullptr;    // the sample block read last: its channel or X set,
+    std::uint32_t m_lastBefore = 0;   // the samples that channel held before it,
+    std::int64_t m_lastEnd = -1;      // and its stated end
+};
+
 // The walk state of the channels pass: the list entries it creates, the X reference of each, and the
 // X sets, created on first use.
 class ChannelWalk {
@@ -696,11 +757,16 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     ChannelWalk walk(*this, list, list.GetCount());
     const SelectionIndex chosen(selection);
     bool damaged = false;
+    StepWatch step;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
         const std::uint8_t id = block.Id;
         const std::uint16_t k = block.Channel;
-        if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
+        if (const int lost = step.Check(*this, block); lost != StepWatch::kInStep) {
+            damaged = true;
+            if (lost == StepWatch::kLostBehind) step.TakeBack();
+            SkipPayload(block, nullptr);
+        } else if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
             LimitToPayload(block);
             std::uint16_t number = 0;
             if (!ReadValue(number)) {
@@ -738,15 +804,17 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             // Every sample is summarised as it arrives, so the curves need no pass of their own over them.
             CTVRChannelSummary& summary = walk.Summary(k);
             const std::uint64_t before = ch.GetDataVersion();
+            const std::uint32_t countBefore = ch.GetCount();
             std::int32_t rb = 0;
             if (id == kIdInvalidRun)
-                rb = ReadInvalidRun(ch);
+                rb = block.Length != 4 ? kLostStep : ReadInvalidRun(ch);
             else if (IsYDataBlockType(id))
-                rb = ReadYDataFollowed(*this, ch, block, summary);
+                rb = ReadSamples(*this, ch, block, &summary);
             else
                 rb = ReadYValue(ch, id);
             if (!summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
             if (rb != 0) damaged = true;
+            if (rb != kLostStep) step.Read(ch, countBefore);
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {
             if (!walk.IsWanted(k)) {
@@ -755,11 +823,18 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 continue;
             }
             LimitToPayload(block);
-            if (ReadXData(walk.XSet(k), block) != 0) damaged = true;
+            CTVRChannel& xSet = walk.XSet(k);
+            const std::uint32_t countBefore = xSet.GetCount();
+            const std::int32_t rx = ReadSamples(*this, xSet, block, nullptr);
+            if (rx != 0) damaged = true;
+            if (rx != kLostStep) step.Read(xSet, countBefore);
             FinishPayload(block);
         } else if (IsXValueBlockType(id)) {
             LimitToPayload(block);
-            if (ReadXValue(walk.XSet(k), id) != 0) damaged = true;
+            CTVRChannel& xSet = walk.XSet(k);
+            const std::uint32_t countBefore = xSet.GetCount();
+            if (ReadXValue(xSet, id) != 0) damaged = true;
+            step.Read(xSet, countBefore);
             FinishPayload(block);
         } else {
             SkipPayload(block, unknownBlocks);
@@ -786,9 +861,13 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
     if (!append) list.Clear();
     ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
+    StepWatch step;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
-        if (HeaderVersion(block.Id) == 0) {
+        if (step.Check(*this, block) != StepWatch::kInStep) {
+            damaged = true;
+            SkipPayload(block, nullptr);
+        } else if (HeaderVersion(block.Id) == 0) {
             SkipPayload(block, unknownBlocks);
         } else {
             LimitToPayload(block);
@@ -860,6 +939,9 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
     const std::int32_t rs = ReadSettings(settings, &flag);
     if (rs == 0) record.SetDisplaySettings(settings);
     const bool noSettings = rs == kErrNoSettings;
+    // The settings pass walks the same blocks: when it found the walk out of step, the file is damaged
+    // even where the channels pass sees nothing wrong (a stray settings block among the samples).
+    const bool settingsDamaged = WereSettingsDamaged();
     merge();
 
     std::int32_t r = ReadVariables(record.m_variables, &flag);
@@ -869,6 +951,7 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
     r = ReadChannels(record.m_channels, selection, false, &flag);
     merge();
     if (r != 0 && r != kErrNoChannel && r != kErrEndOfData) return r;
+    if (settingsDamaged) r = kErrEndOfData;
 
     record.m_name = GetFileName();
     if (record.m_channels.IsEmpty()) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -1139,9 +1140,10 @@ TEST(TvdReaderHostile, SettingsInDamagedBytesAreNotTaken)
          Bytes::File().Raw(leaping).Raw(strayPlot).Raw(channel).Raw(cut), false},
         {"a stray pane among the leading settings",
          Bytes::File().Raw(window).Raw(yAxis(0, 30000)).Raw(plot).Raw(channel).Raw(cut), false},
-        // A walk out of step may still end with the data: the stray index alone shows it.
+        // A walk out of step may still end with the data: the stray index alone shows it, and the file is
+        // reported as damaged all the same.
         {"a stray plot behind the channels, ending with the data",
-         Bytes::File().Raw(window).Raw(plot).Raw(channel).Raw(strayPlot), true, 0},
+         Bytes::File().Raw(window).Raw(plot).Raw(channel).Raw(strayPlot), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1160,6 +1162,117 @@ TEST(TvdReaderHostile, SettingsInDamagedBytesAreNotTaken)
         EXPECT_TRUE(kept.YAxes.empty());
         EXPECT_TRUE(kept.SubWindows.empty());
         EXPECT_LT(kept.XAxis.MaxValue, 1e300);
+    }
+}
+
+// A byte lost from or added to a recording puts the walk out of step, and the walk may then find its step
+// again and end with the data: the next block's framing, read one byte off, takes its channel number for an
+// id and its length of samples for the length of that id's block. Such a file is reported as damaged, shows
+// no sample its damaged bytes made and keeps the settings in front of the channels; a sound file with blocks
+// of the leading kinds behind its samples reads as before.
+TEST(TvdReaderHostile, AWalkThatFindsItsStepAgainIsReportedAsDamaged)
+{
+    // A test rig's four channels of 200 samples each, one DOUBLE block per channel.
+    const char* names[] = {"Speed", "Torque", "Temp", "Pressure"};
+    std::vector<std::vector<double>> samples(4);
+    for (int i = 0; i < 200; ++i) {
+        samples[0].push_back(0.5 * i);
+        samples[1].push_back(100 + i % 17);
+        samples[2].push_back(20 + i / 100.0);
+        samples[3].push_back(1.013 + i / 4096.0);
+    }
+    Bytes leading = Bytes::File().Raw(WindowV8());
+    for (std::uint16_t k = 0; k < 4; ++k) leading.Raw(PlotV3(names[k], "Rig", k, 1));
+    for (std::uint16_t k = 0; k < 4; ++k) leading.Raw(Header(k, names[k]));
+    Bytes sound = leading;
+    std::size_t blockStart[4] = {};
+    for (std::uint16_t k = 0; k < 4; ++k) {
+        blockStart[k] = sound.size();
+        Bytes p;
+        for (double v : samples[k]) p.F64(v);
+        sound.DataBlock(34, k, p);
+    }
+    const std::size_t torque = blockStart[1] + 4;  // its first sample byte (id, channel, 2-byte length)
+    auto dropped = [&](std::size_t at) {
+        return Bytes().Raw(sound.str().substr(0, at)).Raw(sound.str().substr(at + 1));
+    };
+    auto inserted = [&](std::size_t at, std::uint8_t byte) {
+        return Bytes().Raw(sound.str().substr(0, at)).U8(byte).Raw(sound.str().substr(at));
+    };
+    auto replaced = [&](std::size_t at, std::uint8_t byte) {
+        return Bytes().Raw(sound.str().substr(0, at)).U8(byte).Raw(sound.str().substr(at + 1));
+    };
+
+    CTVRRecord soundRecord;
+    {
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, sound), 0);
+        ASSERT_EQ(file.ReadRecord(soundRecord), 0);
+        ASSERT_TRUE(soundRecord.HasDisplaySettings());
+    }
+    const CTVRDisplaySettings& soundSettings = *soundRecord.GetDisplaySettingsPtr();
+
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::vector<int> full;   // channels that keep all their samples
+        std::vector<int> empty;  // channels whose block the damage took
+    };
+    const Row rows[] = {
+        {"a byte dropped among the samples", dropped(torque + 803), {0, 3}, {1, 2}},
+        {"the last byte of a block dropped", dropped(torque + 1599), {0, 3}, {1, 2}},
+        {"the first sample byte dropped", dropped(torque), {0, 3}, {1, 2}},
+        {"a byte added among the samples", inserted(torque + 803, 0x41), {0}, {1}},
+        {"a length one byte too long", replaced(blockStart[1] + 2, 0x41), {0, 3}, {1, 2}},
+        {"a length one byte too short", replaced(blockStart[1] + 2, 0x3F), {0}, {1}},
+        {"a byte dropped in a header", dropped(leading.size() - 40), {}, {}},
+        {"a byte dropped in a plot block", dropped(WindowV8().size() + 14), {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, row.bytes), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), kDamaged);
+        // Every channel a header names, each with all its samples or none: no sample of damaged bytes.
+        const CTVRChannelList& list = record.m_channels;
+        ASSERT_LE(list.GetCount(), 4u);
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            const CTVRChannel& ch = *list.GetAt(k);
+            SCOPED_TRACE(ch.m_name.View());
+            const auto named = std::find(std::begin(names), std::end(names), std::string(ch.m_name.View()));
+            ASSERT_NE(named, std::end(names));
+            const std::vector<double> values = Values(ch);
+            EXPECT_TRUE(values.empty() || values == samples[named - std::begin(names)]);
+        }
+        for (int k : row.full) EXPECT_EQ(Values(*list.GetAt(k)), samples[k]) << names[k];
+        for (int k : row.empty) EXPECT_EQ(list.GetAt(k)->GetCount(), 0u) << names[k];
+        // The settings in front of the channels, or none: never what the damaged bytes read as settings.
+        if (record.HasDisplaySettings()) EXPECT_TRUE(*record.GetDisplaySettingsPtr() == soundSettings);
+    }
+
+    // Sound files: blocks of the leading kinds behind the samples that state their own layout's length.
+    struct SoundRow {
+        const char* name;
+        Bytes bytes;
+    };
+    const SoundRow soundRows[] = {
+        {"the recording", sound},
+        {"a header and its samples behind the samples",
+         Bytes().Raw(sound).Raw(Header(4, "Flow")).DataBlock(34, 4, Doubles({2.5, 2.75}))},
+        {"settings behind the samples", Bytes().Raw(sound).Raw(PlotV3("Flow", "Rig", 4, 1))},
+        {"a variable behind the samples", Bytes().Raw(sound).Block(49, Bytes().U8(0).Str8("Run").F64(17))},
+    };
+    for (const SoundRow& row : soundRows) {
+        SCOPED_TRACE(row.name);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, row.bytes), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), 0);
+        ASSERT_GE(record.m_channels.GetCount(), 4u);
+        for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(Values(*record.m_channels.GetAt(k)), samples[k]);
+        ASSERT_TRUE(record.HasDisplaySettings());
+        EXPECT_GE(record.GetDisplaySettingsPtr()->Plots.size(), 4u);
     }
 }
 

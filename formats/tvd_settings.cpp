@@ -187,6 +187,7 @@ std::int32_t CTVRTvdFile::ReadSettingsNoMarkers(CTVRDisplaySettings& settings, b
 std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool noMarkers,
                                              bool* unknownBlocks, bool insideSection)
 {
+    if (!insideSection) m_settingsDamaged = false;
     const std::int32_t begun = BeginWalk(unknownBlocks, !insideSection);
     if (begun != 0) return begun;
     LoadScope load(*this);
@@ -195,6 +196,7 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
 
     const CTVRDisplaySettings before = settings;
     const SettingsWalk whole = WalkSettings(settings, noMarkers, unknownBlocks, false, false);
+    m_settingsDamaged = whole.Damaged;
     if (!whole.Damaged) return whole.Result;
 
     // The walk went out of step somewhere (it did for certain when a block behind the channels named a
@@ -223,7 +225,8 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
     m_tableLeaps = 0;
     const std::int64_t dataSize = GetSize();
     bool found = false;
-    bool afterRun = false;  // a block of another kind came between the settings blocks
+    bool afterRun = false;       // a block of another kind came between the settings blocks
+    bool behindSamples = false;  // a data or value block came
     for (;;) {
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) break;
@@ -240,6 +243,15 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         if (ReadFraming(id, block) != 0) {
             walk.Damaged = true;
             break;
+        }
+        // No block has id 0, and behind the samples a block of the leading kinds states its layout's
+        // length: anything else is what a walk out of step reads (the channels pass says the same).
+        if (!insideSection) {
+            if (id == 0 || (behindSamples && CompareWithLayout(block) != 0)) {
+                walk.Damaged = true;
+                break;
+            }
+            if (block.Framing == kFramingData || block.Framing == kFramingValue) behindSamples = true;
         }
 
         const SettingsFamily family = GetSettingsFamily(id);
