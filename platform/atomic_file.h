@@ -1,8 +1,13 @@
 // AtomicFile: the one way the program replaces a file. The new contents go to an anonymous file in the
 // target's folder (O_TMPFILE), which has no name until it is complete and synced; only then is it linked
-// to a hidden temporary name and renamed over the target. A crash or a failed write before that leaves
-// nothing behind and the old file as it was. Where the file system has no anonymous files, a hidden
-// temporary file (".name.XXXXXX") beside the target is written instead, and removed on failure.
+// to a hidden temporary name (".name.XXXXXX.tvrsave") and renamed over the target. A failed write leaves
+// nothing behind and the old file as it was. Where the file system has no anonymous files, the hidden
+// temporary file is written instead, and removed on failure.
+//
+// A process killed between the link and the rename (or, without anonymous files, while writing) leaves
+// its hidden file beside the old file; no call can put an anonymous file in place of another. Every
+// writer holds a lock on its file until the hidden name is gone, and the next AtomicFile opened for
+// that folder removes the hidden files of that form that nobody holds.
 //
 // Paths are in the file system's form (UTF-8, '/'). Not thread-safe; one object per write.
 #pragma once
@@ -54,5 +59,11 @@ unsigned ReplacementMode(const std::string& target, unsigned newFileMode = 0666)
 // For tests: with false, every AtomicFile opened afterwards takes the named fallback, as on a file system
 // without anonymous files.
 void UseAnonymousFiles(bool use);
+
+// For tests: the moments of a commit at which a test may stop the process. Named: the finished file has
+// its hidden name and the target is not yet replaced. Replaced: the target holds the new file.
+enum class CommitStep { Named, Replaced };
+// For tests: calls hook at each step of every later commit (nullptr: no more).
+void SetCommitHook(void (*hook)(CommitStep));
 
 }  // namespace tvr::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,48 @@ TEST_P(AtomicFileTest, CommitsUnderFreshNames)
         made.insert(fs::path(name).filename().string());
     }
     EXPECT_EQ(Names(), made);
+}
+
+// What a killed writer left (a hidden file of the writer's form that nobody holds) goes with the next
+// file written into the folder. Nothing else goes: not another program's hidden file of a like name, not
+// a file of our form that a live writer holds (another write in progress, or one between naming its
+// finished file and the rename), not a folder or a link of that form.
+TEST_P(AtomicFileTest, TheNextWriteRemovesOnlyWhatAKilledWriterLeft)
+{
+    Put("data.csv", "old", 0644);
+    const std::set<std::string> stale = {".data.csv.A1b2C3.tvrsave", ".r.kmd.zzzzzz.tvrsave"};
+    for (const std::string& name : stale) Put(name, "left by a killed writer", 0600);
+    const std::set<std::string> foreign = {".data.csv.A1b2C3",         ".data.csv.A1b2C.tvrsave",
+                                           "data.csv.A1b2C3.tvrsave",  ".data.csv.A1b2C3.tvrsave~",
+                                           ".data.csv.A1-2C3.tvrsave", ".held.csv.H1h2H3.tvrsave",
+                                           ".link.csv.Q1w2E3.tvrsave", ".dir.csv.R4t5Y6.tvrsave"};
+    for (const std::string& name : foreign) {
+        if (name.rfind(".link", 0) == 0)
+            ASSERT_EQ(::symlink("data.csv", PathOf(name).c_str()), 0);
+        else if (name.rfind(".dir", 0) == 0)
+            fs::create_directory(PathOf(name));
+        else
+            Put(name, "someone else's", 0600);
+    }
+    const int held = ::open(PathOf(".held.csv.H1h2H3.tvrsave").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    AtomicFile live;
+    ASSERT_TRUE(live.Open(PathOf("data.csv")));
+    ASSERT_TRUE(WriteText(live, "written meanwhile"));
+    AtomicFile other;
+    ASSERT_TRUE(other.Open(PathOf("other.csv")));
+    ASSERT_TRUE(WriteText(other, "other"));
+    ASSERT_TRUE(other.Commit(0644));
+    ASSERT_TRUE(live.Commit(0644));
+    ::close(held);
+
+    std::set<std::string> expected = foreign;
+    expected.insert({"data.csv", "other.csv"});
+    EXPECT_EQ(Names(), expected);
+    EXPECT_EQ(Contents(PathOf("data.csv")), "written meanwhile");
+    EXPECT_EQ(Contents(PathOf(".data.csv.A1b2C3")), "someone else's");
 }
 
 TEST_P(AtomicFileTest, AMissingFolderFailsWithNothingMade)

@@ -31,6 +31,19 @@ inline bool LimitFileSize(std::uint64_t limit)
     return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
 }
 
+// From now on, the process is killed (SIGKILL) by a write that would make a file larger than size bytes:
+// a crash at an exactly chosen point of writing a file. For a forked child only.
+inline bool KillAtFileSize(std::uint64_t size)
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) { ::kill(::getpid(), SIGKILL); };
+    if (::sigaction(SIGXFSZ, &action, nullptr) != 0) return false;
+    struct rlimit r {};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0) return false;
+    r.rlim_cur = static_cast<rlim_t>(size);
+    return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+}
+
 // Runs body in a forked child and returns the text it returned (a test's findings; empty for "all
 // well"), or how the child ended when it did not return. The child leaves by _exit, so nothing of the
 // parent's state is torn down twice.
@@ -63,18 +76,6 @@ inline std::string RunInChild(const std::function<std::string()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return out + " [child ended with status " + std::to_string(status) + "]";
     return out;
-}
-
-// Bytes the process has handed to write() so far (its I/O accounting), or -1 when not known.
-inline std::int64_t BytesWrittenBy(pid_t pid)
-{
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    std::int64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "wchar:") return value;
-    }
-    return -1;
 }
 
 // The names in a folder.

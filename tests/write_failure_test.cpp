@@ -1,6 +1,7 @@
 // Every writer of the program against a disk that fills up part-way (a file-size limit in a forked
 // child) and against a crash in the middle of a write (a child killed at chosen points): the writer
-// reports the failure, the old file stays as it was, and nothing else is left in the folder.
+// reports the failure, the old file stays as it was, and nothing else is left in the folder (after a
+// crash, at the latest once the next save has cleared it).
 #include "formats/ascii_file.h"
 #include "formats/ascii_options.h"
 #include "formats/tvd_file.h"
@@ -23,14 +24,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <random>
+#include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -191,11 +190,15 @@ TEST_F(WriteFailureTest, AFullDiskKeepsTheOldFileAndLeavesNothingBehind)
     tvr::platform::UseAnonymousFiles(true);
 }
 
-// A crash in the middle of a large export or recording: the child is killed once it has written a share
-// of the file (a seeded table of shares); the folder then holds the old file, unchanged, and nothing else.
-TEST_F(WriteFailureTest, AKilledWriteKeepsTheOldFileAndLeavesNothingBehind)
+// A crash in the middle of a large export or recording, or between the steps that put the finished file
+// in place: the child dies when its file reaches a chosen size (a spread over the whole write) and at
+// each step of the commit. Then the target is the old file, unchanged, or the whole new file; anything
+// else in the folder is one hidden file of the writer's own form, and the next save into the folder,
+// of another file, removes it.
+TEST_F(WriteFailureTest, AKilledWriteKeepsTheOldFileAndTheNextSaveClearsWhatItLeft)
 {
-    const auto big = MakeRecord(4, 100000);
+    using tvr::platform::CommitStep;
+    const auto big = MakeRecord(4, 20000);
     struct Case {
         const char* name;
         const char* file;
@@ -205,48 +208,77 @@ TEST_F(WriteFailureTest, AKilledWriteKeepsTheOldFileAndLeavesNothingBehind)
         {"CSV export", "big.csv", [&](const std::string& p) { return WriteCsv(*big, p); }},
         {"recording", "big.kmd", [&](const std::string& p) { return WriteRecording(*big, p); }},
     };
-    std::mt19937 random(20240613u);
-    std::uniform_real_distribution<double> share(0.0, 0.9);
-    for (const Case& c : cases) {
-        tvr::test::TempDir dir;
-        const std::string path = dir.Path() + "/" + c.file;
-        ASSERT_TRUE(c.write(path));
-        const std::string written = FileText(path);
-        std::vector<double> moments = {0.0};
-        for (int i = 0; i < 6; ++i) moments.push_back(share(random));
-        int killedMidWrite = 0;
-        for (const double moment : moments) {
-            SCOPED_TRACE(std::string(c.name) + " killed after " + std::to_string(moment));
-            PutFileText(path, kOld);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                c.write(path);
-                ::_exit(0);
-            }
-            const auto threshold = static_cast<std::int64_t>(moment * static_cast<double>(written.size()));
-            int status = 0;
-            bool ended = false;
-            while (!ended && tvr::test::BytesWrittenBy(child) < threshold) {
-                ended = ::waitpid(child, &status, WNOHANG) == child;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            if (!ended) {
-                ::kill(child, SIGKILL);
+    struct Kill {
+        double share = 0.0;  // of the file's size, when no step is given
+        const CommitStep* step = nullptr;
+    };
+    static const CommitStep kNamed = CommitStep::Named;
+    static const CommitStep kReplaced = CommitStep::Replaced;
+    static const CommitStep* s_killAt = nullptr;
+    const Kill kills[] = {{0.0},  {1e-9},     {0.25},         {0.5},
+                          {0.75}, {0.999999}, {0.0, &kNamed}, {0.0, &kReplaced}};
+    for (const bool anonymous : {true, false}) {
+        tvr::platform::UseAnonymousFiles(anonymous);
+        for (const Case& c : cases) {
+            tvr::test::TempDir dir;
+            const std::string path = dir.Path() + "/" + c.file;
+            const std::string next = dir.Path() + "/next-" + c.file;
+            ASSERT_TRUE(c.write(path));
+            const std::string written = FileText(path);
+            ASSERT_GT(written.size(), 100000u);
+            const std::regex ours("\\." + std::regex_replace(c.file, std::regex("\\."), "\\.") +
+                                  "\\.[A-Za-z0-9]{6}\\.tvrsave");
+            for (const Kill& kill : kills) {
+                const std::uint64_t size = kill.step != nullptr
+                                               ? written.size()
+                                               : static_cast<std::uint64_t>(kill.share * written.size());
+                SCOPED_TRACE(std::string(c.name) + (anonymous ? "" : ", named temporary file") + ", killed " +
+                             (kill.step == nullptr   ? "at byte " + std::to_string(size)
+                              : *kill.step == kNamed ? "once named"
+                                                     : "once replaced"));
+                PutFileText(path, kOld);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    if (kill.step != nullptr) {
+                        s_killAt = kill.step;
+                        tvr::platform::SetCommitHook([](CommitStep step) {
+                            if (step == *s_killAt) ::kill(::getpid(), SIGKILL);
+                        });
+                    } else if (!tvr::test::KillAtFileSize(size)) {
+                        ::_exit(2);
+                    }
+                    c.write(path);
+                    ::_exit(0);
+                }
+                int status = 0;
                 ASSERT_EQ(::waitpid(child, &status, 0), child);
-            }
-            EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{c.file});
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-                EXPECT_EQ(FileText(path), kOld);
-                if (moment > 0.0) ++killedMidWrite;
-            } else {
-                // On a busy machine the child may finish before the kill: then the whole new file is there.
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                EXPECT_TRUE(FileText(path) == written);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+                std::set<std::string> left = NamesIn(dir.Path());
+                const bool replaced = kill.step != nullptr && *kill.step == kReplaced;
+                EXPECT_TRUE(FileText(path) == (replaced ? written : kOld));
+                ASSERT_EQ(left.erase(c.file), 1u);
+                // Only a file that was written in the open, or named once complete, leaves its name.
+                const bool named = kill.step != nullptr ? !replaced : !anonymous;
+                ASSERT_EQ(left.size(), named ? 1u : 0u);
+                if (named) {
+                    EXPECT_TRUE(std::regex_match(*left.begin(), ours)) << *left.begin();
+                    if (kill.step != nullptr) {
+                        EXPECT_TRUE(FileText(dir.Path() + "/" + *left.begin()) == written);
+                    }
+                }
+
+                ASSERT_TRUE(c.write(next));
+                EXPECT_EQ(NamesIn(dir.Path()),
+                          (std::set<std::string>{c.file, "next-" + std::string(c.file)}));
+                EXPECT_TRUE(FileText(path) == (replaced ? written : kOld));
+                EXPECT_TRUE(FileText(next) == written);
+                std::filesystem::remove(next);
             }
         }
-        EXPECT_GE(killedMidWrite, 1) << c.name << ": no kill came in the middle of the write";
     }
+    tvr::platform::UseAnonymousFiles(true);
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ fail() {
   failures=$((failures + 1))
   # What the program and the display said in the last run inside, for a failure that does not repeat.
   [ -s "$work/stderr" ] && tail -n 15 "$work/stderr" | sed 's/^/  stderr: /'
+  # A sanitizer says what went wrong (and where) at the head of its report; its tail is a legend.
+  [ -s "$work/stderr" ] && grep -m 1 -A 30 -e '^==[0-9]*==ERROR' -e 'runtime error:' "$work/stderr" | sed 's/^/  report: /'
   return 0
 }
 
