@@ -1248,7 +1248,9 @@ TEST(TvdReaderHostile, AWalkThatFindsItsStepAgainIsReportedAsDamaged)
         for (int k : row.full) EXPECT_EQ(Values(*list.GetAt(k)), samples[k]) << names[k];
         for (int k : row.empty) EXPECT_EQ(list.GetAt(k)->GetCount(), 0u) << names[k];
         // The settings in front of the channels, or none: never what the damaged bytes read as settings.
-        if (record.HasDisplaySettings()) EXPECT_TRUE(*record.GetDisplaySettingsPtr() == soundSettings);
+        if (record.HasDisplaySettings()) {
+            EXPECT_TRUE(*record.GetDisplaySettingsPtr() == soundSettings);
+        }
     }
 
     // Sound files: blocks of the leading kinds behind the samples that state their own layout's length.

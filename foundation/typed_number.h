@@ -8,7 +8,7 @@ struct CTVRTypedNumberRules {
     // A ',' is a decimal mark as well as the '.' the program itself writes (German dialogs).
     bool commaIsDecimal = false;
     // The unit the dialog shows beside the field: a user may type it after the number.
-    std::string_view unit;
+    std::string_view unit{};
     // The result is the typed decimal times 10^exponent, rounded once (a field shown in mV for an axis
     // in V gives the double nearest to the decimal in V, not a product of two rounded numbers).
     std::int32_t exponent = 0;
