@@ -8,16 +8,21 @@
 #include "foundation/string.h"
 #include "foundation/time.h"
 
+#include <QFont>
+
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 class CTVRChannel;
 class CTVRCurvePane;
 namespace tvr::platform {
+class DeviceContext;
 struct RowFill;
-}
+}  // namespace tvr::platform
 class CTVRCurveWnd;
 class CTVRDrawContext;
 class CTVRPlot;
@@ -58,6 +63,20 @@ public:
     CTVRRect GetToggleRect() const { return m_ToggleRect; }
     std::size_t GetEntryCount() const { return m_Entries.size(); }
     CTVRRect GetEntryRect(std::size_t i) const { return m_Entries[i].rect; }
+    CTVRPlot* GetEntryPlot(std::size_t i) const { return m_Entries[i].plot; }
+
+    // The main legend's band may grow to at most maxHeight pixels (negative: no limit). A legend that needs
+    // more shows as many whole rows as fit, from firstRow on, and leaves barWidth pixels at its right for
+    // the bar that scrolls it; only the rows it shows have entries (and hits). Used by the next layout.
+    void SetRowLimit(std::int32_t maxHeight, std::int32_t firstRow, std::int32_t barWidth);
+    // Another first row under the same limit (the band keeps its height).
+    void SetFirstRow(std::int32_t firstRow) { m_AskedRow = firstRow; }
+    // Results of the last layout: whether rows were left out, the number of rows, the first shown row (the
+    // asked one moved into range) and how many are shown.
+    bool IsScrolled() const { return m_bScrolled; }
+    std::int32_t GetRowCount() const { return m_RowCount; }
+    std::int32_t GetFirstRow() const { return m_FirstRow; }
+    std::int32_t GetShownRows() const { return m_ShownRows; }
 
 private:
     struct Entry {
@@ -68,8 +87,26 @@ private:
     void DrawEntries(CTVRDrawContext& dc,
                      const std::vector<std::pair<CTVRPlot*, const CTVRCurvePane*>>& plots, bool paneLegend,
                      bool withButton, bool measureOnly);
+    // Width of an entry text in the selected font, remembered for that font and resolution.
+    std::int32_t TextWidth(tvr::platform::DeviceContext& device, const CTVRString& text);
 
     std::vector<Entry> m_Entries;
+    // Text widths of the last font and resolution: a legend of tens of thousands of entries is laid out
+    // and drawn several times a picture, and measuring its texts again each time cost more than the rest.
+    std::unordered_map<std::string, std::int32_t> m_Widths;
+    QFont m_WidthFont;
+    std::int32_t m_WidthDpiX = 0;
+    std::int32_t m_WidthDpiY = 0;
+    bool m_bWidthPixels = false;
+    std::int32_t m_TextHeight = 0;
+    bool m_bWidthsKnown = false;
+    std::int32_t m_MaxHeight = -1;
+    std::int32_t m_AskedRow = 0;
+    std::int32_t m_BarWidth = 0;
+    bool m_bScrolled = false;
+    std::int32_t m_RowCount = 0;
+    std::int32_t m_FirstRow = 0;
+    std::int32_t m_ShownRows = 0;
     CTVRCurveWnd* m_pOwner = nullptr;
     CTVRRect m_Rect;
     CTVRRect m_Bounds;

@@ -433,6 +433,8 @@ void CTVRCurveWnd::DeleteBars()
     m_pXZoomBar = nullptr;
     delete m_pYScrollBar;
     m_pYScrollBar = nullptr;
+    delete m_pLegendScrollBar;
+    m_pLegendScrollBar = nullptr;
 }
 
 void CTVRCurveWnd::RemoveAll(bool redraw)
@@ -455,6 +457,7 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     m_WindowStructure = 0;
     m_ZoomLevel = 0;
     m_ScrollOffset = 0;
+    m_LegendFirstRow = 0;
     m_SplitterIndex = -1;
     m_SplitterY = 0;
     m_MeasureMode = 0;

@@ -35,6 +35,7 @@ class CTVRMarker;
 class CTVRMarkerSettings;
 class CTVRCurveScrollBar;
 class CTVRXZoomBar;
+class CTVRLegendScrollBar;
 class CTVRYScrollBar;
 class QDialog;
 class QPrinter;
@@ -405,6 +406,9 @@ public:
                           std::int32_t visible, std::int32_t offset);
     CTVRXZoomBar* GetXZoomBar() const { return m_pXZoomBar; }
     CTVRYScrollBar* GetYScrollBar() const { return m_pYScrollBar; }
+    // The bar beside a main legend whose rows do not all fit its band (null otherwise).
+    CTVRLegendScrollBar* GetLegendScrollBar() const { return m_pLegendScrollBar; }
+    void CreateLegendScrollBar(const CTVRRect& barRect, const CTVRRect& bounds);
     // Vertical orientation only: both corners through UnrotatePoint, then normalised.
     CTVRRect UnrotateRect(const CTVRRect& rect) const;
     // Pane-stack scroll state of the last window layout.
@@ -508,6 +512,10 @@ public:
     void ZoomToRect();
     void ScrollX(std::int32_t code, bool coarse);
     void ScrollStack(std::int32_t code);
+    // Scroll codes of the main legend's bar (rows, a page of shown rows, thumb, ends).
+    void ScrollLegend(std::int32_t code);
+    // Moves the main legend's first shown row by `rows` (negative: up); true when it moved.
+    bool ScrollLegendRows(std::int32_t rows);
     // Scrolls the Y axes of the pane that owns the bar (a pane's Y zoom bar); nothing for another bar.
     void ScrollPaneYAxes(std::int32_t code, CTVRCurveScrollBar* bar);
     // The pane whose Y zoom bar this is; null when none.
@@ -725,8 +733,9 @@ private:
     CTVRString m_ClassName;
     CTVRRect m_PhysicalClientRect;
     std::unique_ptr<CTVRLegend> m_pLegend;
-    CTVRXZoomBar* m_pXZoomBar = nullptr;      // child widget, deleted by DeleteBars
-    CTVRYScrollBar* m_pYScrollBar = nullptr;  // child widget, deleted by DeleteBars
+    CTVRXZoomBar* m_pXZoomBar = nullptr;                // child widget, deleted by DeleteBars
+    CTVRYScrollBar* m_pYScrollBar = nullptr;            // child widget, deleted by DeleteBars
+    CTVRLegendScrollBar* m_pLegendScrollBar = nullptr;  // child widget, deleted by DeleteBars
     QPointer<QDialog> m_pCursorDialog;
     QPointer<QDialog> m_pTableDialog;
     QPointer<QDialog> m_pYAxisDialog;
@@ -743,6 +752,8 @@ private:
     std::int32_t m_FirstShownPane = 0;
     std::int32_t m_LastShownPane = 0;
     std::int32_t m_ScrollOffset = 0;
+    std::int32_t m_LegendFirstRow = 0;  // the main legend's first shown row when its band scrolls
+    std::int32_t m_LegendWheelRest = 0;
     std::int32_t m_TotalHeight = 0;
     std::int32_t m_VisibleHeight = 0;
     std::int32_t m_SplitterIndex = -1;

@@ -64,6 +64,12 @@ public:
     using CTVRCurveScrollBar::CTVRCurveScrollBar;
 };
 
+// The bar that scrolls the rows of a main legend too long for its band.
+class CTVRLegendScrollBar : public CTVRCurveScrollBar {
+public:
+    using CTVRCurveScrollBar::CTVRCurveScrollBar;
+};
+
 // A pane's bar for scrolling its zoomed Y axes (owned by the pane).
 class CTVRYZoomBar : public CTVRCurveScrollBar {
 public:

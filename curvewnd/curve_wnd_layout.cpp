@@ -83,22 +83,27 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
     m_pXAxis->Draw(dc, true);
     const std::int32_t Hx = m_FixedXAxisHeight >= 0 ? m_FixedXAxisHeight : m_pXAxis->GetAxisHeight();
 
-    // 2. Main legend.
+    // 3. Room for the X zoom bar (the legend's room depends on it).
+    const bool xZoomed = m_pXAxis->GetOlderState() != nullptr;
+    const std::int32_t Z = window && xZoomed ? kBarSize : 0;
+
+    // 2. Main legend. It takes at most half of the room above the X axis: a legend of thousands of entries
+    // would otherwise push every pane out of the window, and at half the curves keep at least the room the
+    // names take. What does not fit is scrolled through with the legend's own bar (and the wheel over it).
     std::int32_t Hl = 0;
     if (m_pLegend != nullptr && LegendAbovePanes(m_Settings)) {
         const CTVRRect top(L + b, T + b, R - b, T + b);
         m_pLegend->SetRects(top, top);
+        const std::int32_t room = (B - T) - 2 * b - Z - Hx;
+        m_pLegend->SetRowLimit(std::max(0, room / 2), window ? m_LegendFirstRow : 0, window ? kBarSize : 0);
         m_pLegend->Draw(dc, true, true);
+        if (window) m_LegendFirstRow = m_pLegend->GetFirstRow();
         const std::int32_t h = m_FixedLegendHeight >= 0 ? m_FixedLegendHeight : m_pLegend->GetHeight();
         const std::int32_t bottom = std::min(T + b + h, B);
         const CTVRRect band(L + b, T + b, R - b, bottom);
         m_pLegend->SetRects(band, band);
         Hl = std::max(0, bottom - (T + b));
     }
-
-    // 3. Room for the X zoom bar.
-    const bool xZoomed = m_pXAxis->GetOlderState() != nullptr;
-    const std::int32_t Z = window && xZoomed ? kBarSize : 0;
 
     // Panes that take part: those with a visible plot, else the first pane.
     std::vector<CTVRCurvePane*> parts;
@@ -230,6 +235,15 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
         }
         for (const auto& pane : m_Panes) {
             if (!pane->IsShown()) pane->DestroyYZoomBar();
+        }
+        // The main legend's bar, below its fold button at the band's right edge.
+        if (m_pLegend != nullptr && LegendAbovePanes(m_Settings) && m_pLegend->IsScrolled() && Hl > 0) {
+            const CTVRRect band = m_pLegend->GetRect().GetNormalized();
+            const std::int32_t barTop = std::min(band.top + 10, band.bottom);
+            CreateLegendScrollBar(CTVRRect(band.right - kBarSize, barTop, band.right, band.bottom), c);
+        } else if (m_pLegendScrollBar != nullptr) {
+            delete m_pLegendScrollBar;
+            m_pLegendScrollBar = nullptr;
         }
         // 12. Y scroll bar.
         if (V == kBarSize) {
@@ -523,6 +537,22 @@ void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bou
     // went to the chart.
     const std::int32_t position = vertical ? total - offset - visible : offset;
     m_pYScrollBar->SetScrollInfo(0, total, visible, position);
+}
+
+void CTVRCurveWnd::CreateLegendScrollBar(const CTVRRect& barRect, const CTVRRect& bounds)
+{
+    if (!m_bCreated || m_pLegend == nullptr) return;
+    const bool vertical = m_Orientation == 1;
+    const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
+    const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
+    if (m_pLegendScrollBar == nullptr) {
+        m_pLegendScrollBar = new CTVRLegendScrollBar(this, vertical ? Qt::Horizontal : Qt::Vertical, bar);
+    } else if (m_pLegendScrollBar->MoveTo(bar, vertical ? Qt::Horizontal : Qt::Vertical)) {
+        InvalidateArea(area.left, area.top, area.right, area.bottom, true);
+    }
+    const std::int32_t rows = m_pLegend->GetRowCount(), shown = m_pLegend->GetShownRows();
+    const std::int32_t first = m_pLegend->GetFirstRow();
+    m_pLegendScrollBar->SetScrollInfo(0, rows, shown, vertical ? rows - first - shown : first);
 }
 
 // ---------------------------------------------------------------------------------------------------

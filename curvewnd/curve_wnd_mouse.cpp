@@ -456,6 +456,68 @@ void CTVRCurveWnd::ScrollStack(std::int32_t code)
         m_pYScrollBar->ImposePosition(vertical ? T - V - m_ScrollOffset : m_ScrollOffset);
 }
 
+bool CTVRCurveWnd::ScrollLegendRows(std::int32_t rows)
+{
+    if (m_pLegend == nullptr || !m_pLegend->IsScrolled()) return false;
+    const std::int32_t last = std::max(0, m_pLegend->GetRowCount() - m_pLegend->GetShownRows());
+    const std::int32_t first = std::clamp(m_pLegend->GetFirstRow() + rows, 0, last);
+    if (first == m_pLegend->GetFirstRow()) return false;
+    m_LegendFirstRow = first;
+    // The band keeps its place and height: only the legend is drawn again, not the curves under it.
+    m_pLegend->SetFirstRow(first);
+    if (m_bCreated && m_pMemoryDC != nullptr) {
+        m_pLegend->Draw(m_DrawContext, true, false);
+        const CTVRRect band = m_pLegend->GetRect().GetNormalized();
+        InvalidateArea(band.left, band.top, band.right, band.bottom, false);
+        RotateBackBufferRect(band);
+        UpdateDisplay();
+    }
+    if (m_pLegendScrollBar != nullptr) {
+        const std::int32_t shown = m_pLegend->GetShownRows();
+        m_pLegendScrollBar->ImposePosition(m_Orientation == 1 ? m_pLegend->GetRowCount() - first - shown
+                                                              : first);
+    }
+    return true;
+}
+
+void CTVRCurveWnd::ScrollLegend(std::int32_t code)
+{
+    if (m_pLegendScrollBar == nullptr || m_pLegend == nullptr) return;
+    const bool vertical = m_Orientation == 1;
+    const std::int32_t rows = m_pLegend->GetRowCount(), shown = m_pLegend->GetShownRows();
+    // A turned chart has its legend on the right: its bar runs the other way.
+    const std::int32_t sign = vertical ? -1 : 1;
+    switch (code) {
+        case 0:
+            ScrollLegendRows(-sign);
+            break;
+        case 1:
+            ScrollLegendRows(sign);
+            break;
+        case 2:
+            ScrollLegendRows(-sign * shown);
+            break;
+        case 3:
+            ScrollLegendRows(sign * shown);
+            break;
+        case 5: {
+            const std::int32_t t = m_pLegendScrollBar->GetTrackPos();
+            ScrollLegendRows((vertical ? rows - shown - t : t) - m_pLegend->GetFirstRow());
+            break;
+        }
+        case 6:
+            ScrollLegendRows(vertical ? rows : -rows);
+            break;
+        case 7:
+            ScrollLegendRows(vertical ? -rows : rows);
+            break;
+        default:
+            return;
+    }
+    // The thumb stays where the user holds it.
+    if (code == 5) m_pLegendScrollBar->ImposePosition(m_pLegendScrollBar->GetTrackPos());
+}
+
 CTVRCurvePane* CTVRCurveWnd::FindPaneOfBar(const CTVRCurveScrollBar* bar) const
 {
     if (bar == nullptr) return nullptr;
@@ -569,6 +631,10 @@ void CTVRCurveWnd::OnVScroll(std::int32_t code, CTVRCurveScrollBar* bar)
     }
     if (bar == m_pYScrollBar) {
         ScrollStack(code);
+        return;
+    }
+    if (bar == m_pLegendScrollBar) {
+        ScrollLegend(code);
         return;
     }
     ScrollPaneYAxes(code, bar);
@@ -954,6 +1020,18 @@ void CTVRCurveWnd::mouseMoveEvent(QMouseEvent* event)
 
 void CTVRCurveWnd::wheelEvent(QWheelEvent* event)
 {
+    // Over a main legend too long for its band the wheel goes through its rows, three a notch.
+    const QPoint at = event->position().toPoint();
+    const CTVRPoint point = UnrotatePoint(CTVRPoint{at.x(), at.y()});
+    if (m_pLegendScrollBar != nullptr && m_pLegend != nullptr && m_pLegend->PtInLegend(point)) {
+        m_LegendWheelRest += event->angleDelta().y() * (m_Orientation == 1 ? -1 : 1);
+        std::int32_t rows = 0;
+        for (; m_LegendWheelRest <= -120; m_LegendWheelRest += 120) rows += 3;
+        for (; m_LegendWheelRest >= 120; m_LegendWheelRest -= 120) rows -= 3;
+        if (rows != 0) ScrollLegendRows(rows);
+        event->accept();
+        return;
+    }
     OnMouseWheel(event->angleDelta().y());
     event->accept();
 }

@@ -77,7 +77,8 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         texts.reserve(plots.size());
         for (const auto& [plot, pane] : plots) {
             CTVRString text = GetEntryText(*plot);
-            const QSize e = device->GetTextExtent(text.View());
+            const std::int32_t width = TextWidth(*device, text);  // also sets the font's text height
+            const QSize e(width, m_TextHeight);
             w = std::max(w, e.width());
             texts.emplace_back(std::move(text), e);
         }
@@ -87,27 +88,58 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     struct Placed {
         CTVRPlot* plot;
         const CTVRCurvePane* pane;
-        CTVRString text;
+        std::size_t text;
         std::int32_t c, y, cx, cy, row;
     };
     std::vector<Placed> placed;
-    std::int32_t c = 3;
     std::int32_t y = 1;
     std::int32_t rh = 0;
-    std::int32_t row = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto& [plot, pane] = plots[i];
-        CTVRString& text = texts[i].first;
-        const QSize e = texts[i].second;
-        if (l.Width() < c + 20 + w) {
-            y += rh;
-            c = 3;
-            ++row;
+    const auto place = [&](std::int32_t width) {
+        placed.clear();
+        std::int32_t c = 3;
+        std::int32_t row = 0;
+        y = 1;
+        rh = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto& [plot, pane] = plots[i];
+            const QSize e = texts[i].second;
+            if (width < c + 20 + w) {
+                y += rh;
+                c = 3;
+                ++row;
+            }
+            placed.push_back(Placed{plot, pane, i, c, y, e.width(), e.height(), row});
+            c += w + 28;
+            rh = std::max(rh, e.height() + 1);
         }
-        placed.push_back(Placed{plot, pane, std::move(text), c, y, e.width(), e.height(), row});
-        c += w + 28;
-        rh = std::max(rh, e.height() + 1);
+    };
+    place(l.Width());
+    // A main legend taller than its room shows whole rows from the chosen one on, beside its bar; the rows
+    // above and below it have no entries, so that nothing outside the band is hit.
+    m_bScrolled = false;
+    m_RowCount = placed.empty() ? 0 : placed.back().row + 1;
+    m_FirstRow = 0;
+    m_ShownRows = m_RowCount;
+    std::int32_t firstShown = 0;
+    std::int32_t shiftUp = 0;
+    if (!paneLegend && m_MaxHeight >= 0 && rh > 0 && y + rh + 2 > m_MaxHeight) {
+        m_bScrolled = true;
+        if (m_BarWidth > 0) place(l.Width() - m_BarWidth);
+        m_RowCount = placed.back().row + 1;
+        m_ShownRows = std::clamp((m_MaxHeight - 3) / rh, 1, m_RowCount);
+        m_FirstRow = std::clamp(m_AskedRow, 0, m_RowCount - m_ShownRows);
+        firstShown = m_FirstRow;
+        for (const Placed& p : placed) {
+            if (p.row == m_FirstRow) {
+                shiftUp = p.y - 1;
+                break;
+            }
+        }
+        // Rows have one height: the shown ones end where the band does.
+        y = 1 + (m_ShownRows - 1) * rh;
     }
+    const std::int32_t lastShown = firstShown + m_ShownRows - 1;
+    const std::int32_t entriesRight = l.right - (m_bScrolled ? m_BarWidth : 0);
     // Bars and meters draw no lines in their legend, and align the names: each row of names is placed as
     // one block, so that the names of a row stand side by side rather than on one spot.
     std::vector<std::int32_t> rowShift(placed.empty() ? 0 : placed.back().row + 1, 0);
@@ -116,9 +148,10 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
             const Placed& p = placed[i];
             if (i + 1 < placed.size() && placed[i + 1].row == p.row) continue;
             const std::int32_t rowWidth = p.c - 3 + p.cx;  // from the row's first name to the end of its last
+            const std::int32_t width = entriesRight - l.left;
             rowShift[p.row] = settings.LegendAlign == 0   ? -3
-                              : settings.LegendAlign == 1 ? l.Width() - rowWidth - 3
-                                                          : (l.Width() - rowWidth) / 2 - 3;
+                              : settings.LegendAlign == 1 ? width - rowWidth - 3
+                                                          : (width - rowWidth) / 2 - 3;
         }
     }
     // Rows that lie clear of the clip box cannot show: the legend of a recording of thousands of channels
@@ -126,12 +159,14 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     const bool clipKnown = !measureOnly && device->GetWorldTransform().isIdentity();
     const QRect clipBox = clipKnown ? device->GetClipBox() : QRect();
     for (const Placed& p : placed) {
+        if (p.row < firstShown || p.row > lastShown) continue;
+        const std::int32_t py = p.y - shiftUp;
         CTVRPlot* plot = p.plot;
         const CTVRCurvePane* pane = p.pane;
         const std::int32_t cy = p.cy;
         const std::int32_t shift = rowShift[p.row];
         const bool listed = CTVRCurvePane::IsListed(*plot);
-        const std::int64_t rowTop = std::int64_t{l.top} + p.y;
+        const std::int64_t rowTop = std::int64_t{l.top} + py;
         const bool shows =
             !clipKnown || (rowTop + 2 * cy >= clipBox.top() && rowTop - cy <= std::int64_t{clipBox.bottom()});
         if (!measureOnly && !special && shows) {
@@ -141,7 +176,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
             else
                 lineColour = listed ? plot->GetDrawColor() : kGrey;
             HPEN previous = device->SelectObject(CreatePen(PS_SOLID, plot->Symbol == 0 ? 3 : 1, lineColour));
-            const std::int32_t ly = l.top + p.y + cy / 2;
+            const std::int32_t ly = l.top + py + cy / 2;
             device->MoveTo(l.left + p.c, ly);
             device->LineTo(l.left + p.c + 15, ly);
             if (plot->Symbol != 0)
@@ -173,11 +208,11 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                 device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
             }
             const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
-            if (shows) device->TextOut(tx, l.top + p.y, p.text.View());
+            if (shows) device->TextOut(tx, l.top + py, texts[p.text].first.View());
             if (boxed) device->SetBkMode(TRANSPARENT);
         }
-        const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + p.y,
-                            std::min(l.right, l.left + p.c + w + 23 + shift), l.top + p.y + cy);
+        const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + py,
+                            std::min(entriesRight, l.left + p.c + w + 23 + shift), l.top + py + cy);
         m_Entries.push_back(Entry{rect, plot, pane});
         // Only on the screen: a printout or clipboard picture never shows where the pointer was.
         if (!measureOnly && shows && withButton && m_bHover && rect.PtInRect(m_HoverPoint)) {
@@ -205,6 +240,36 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     if (oldPen) device->SelectObject(oldPen);
     if (oldBrush) device->SelectObject(oldBrush);
     if (oldFont) device->SelectObject(oldFont);
+}
+
+void CTVRLegend::SetRowLimit(std::int32_t maxHeight, std::int32_t firstRow, std::int32_t barWidth)
+{
+    m_MaxHeight = maxHeight;
+    m_AskedRow = firstRow;
+    m_BarWidth = std::max(0, barWidth);
+}
+
+std::int32_t CTVRLegend::TextWidth(tvr::platform::DeviceContext& device, const CTVRString& text)
+{
+    const QFont& font = device.GetCurrentFont() != nullptr ? device.GetCurrentFont()->font : QFont();
+    const std::int32_t dpiX = device.LogicalDpiX();
+    const std::int32_t dpiY = device.LogicalDpiY();
+    const bool pixels = device.HasPixels();
+    if (!m_bWidthsKnown || !(font == m_WidthFont) || dpiX != m_WidthDpiX || dpiY != m_WidthDpiY ||
+        pixels != m_bWidthPixels) {
+        m_bWidthsKnown = true;
+        m_Widths.clear();
+        m_WidthFont = font;
+        m_WidthDpiX = dpiX;
+        m_WidthDpiY = dpiY;
+        m_bWidthPixels = pixels;
+        m_TextHeight = device.GetTextExtent("").height();
+    }
+    // Names come and go with the channels: a list grown far beyond any recording starts again.
+    if (m_Widths.size() >= (std::size_t{1} << 18)) m_Widths.clear();
+    const auto [at, added] = m_Widths.try_emplace(std::string(text.View()), 0);
+    if (added) at->second = device.GetTextExtent(text.View()).width();
+    return at->second;
 }
 
 CTVRPlot* CTVRLegend::HitTest(const CTVRPoint& point) const

@@ -397,7 +397,6 @@ private:
         ColumnPoint points[4];
     };
     mutable XYSearch m_XYSearch;
-    std::vector<ColumnSlot> m_Columns;  // the points of every column of a pass, reused between frames
     std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
     tvr::platform::RowFill* m_pPendingFill = nullptr;  // during Draw: the pane background still to write

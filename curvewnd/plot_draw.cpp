@@ -433,7 +433,14 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const std::int32_t columns = clip.right - clip.left;
     // Every column's points are worked out first, in ranges of columns that may run on several threads:
     // a range reads only the channel, its summary and the axes, and writes only its own slots.
-    m_Columns.resize(static_cast<std::size_t>(std::max(columns, 0)));
+    // The slots serve one pass only: one buffer on this thread serves every curve, since a screen's width of
+    // slots kept by each of thousands of curves filled gigabytes and cost more to clear than to draw.
+    // Ranges running on other threads reach it through this reference, not through its name (which names
+    // their own thread's buffer there).
+    static thread_local std::vector<ColumnSlot> threadSlots;
+    std::vector<ColumnSlot>& columnSlots = threadSlots;
+    if (columnSlots.size() < static_cast<std::size_t>(std::max(columns, 0)))
+        columnSlots.resize(static_cast<std::size_t>(columns));
     // The summary blocks and samples a column reads lie far apart in memory: they are asked for a few
     // columns ahead. Equidistant x gives the sample at a column end directly; explicit x guesses it from
     // the samples per column so far.
@@ -478,7 +485,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
             const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
             const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
             if (col + kAhead < to) prefetch(col + kAhead, from, base, search);
-            ColumnSlot& slot = m_Columns[static_cast<std::size_t>(col - clip.left)];
+            ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
             if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
         }
     };
@@ -569,7 +576,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         return true;
     };
     for (std::int32_t col = clip.left; col < clip.right; ++col) {
-        const ColumnSlot& slot = m_Columns[static_cast<std::size_t>(col - clip.left)];
+        const ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
         if (slot.n == 0) continue;
         points = std::span<const ColumnPoint>(slot.points, static_cast<std::size_t>(slot.n));
         if (gather(col)) continue;
