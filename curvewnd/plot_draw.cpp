@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace {
@@ -472,6 +473,11 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         }
 #endif
     };
+    // Columns without a sample add no point unless a log or dB axis interpolates one into them.
+    const bool transformedY =
+        m_pYAxis->Type == CTVRYAxis::kLogarithmic || m_pYAxis->Type == CTVRYAxis::kDecibel;
+    const bool sparseGrid = equidistant && !transformedY && dx > 0.0 && std::isfinite(dx) &&
+                            std::isfinite(x0) && dx * scale > 1.5;
     const auto columnRange = [&](std::int32_t from, std::int32_t to) {
         // The search starts where the range starts; where it starts changes only its speed, not its answer.
         XYSearch search{start, 0};
@@ -481,12 +487,26 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         const std::int64_t base = search.cursor;
         for (std::int32_t col = from; col < from + kAhead && col < to; ++col)
             prefetch(col, from, base, search);
+        // Where samples lie columns apart (thousands of short channels on a wide window), the columns up to
+        // the next sample hold no point: they are passed over without a search. The next sample's position is
+        // computed as the grid search computes it, so a column is passed over only where the search would
+        // find nothing in it either.
+        double nextX = -std::numeric_limits<double>::infinity();
         for (std::int32_t col = from; col < to; ++col) {
             const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
             const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
-            if (col + kAhead < to) prefetch(col + kAhead, from, base, search);
             ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
+            if (xh < nextX) {
+                slot.n = 0;
+                continue;
+            }
+            if (col + kAhead < to) prefetch(col + kAhead, from, base, search);
             if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
+            if (sparseGrid) {
+                const std::int64_t k = GridIndexAtOrBefore(xh, x0, dx, count);
+                nextX = k + 1 < std::int64_t{count} ? x0 + static_cast<std::uint32_t>(k + 1) * dx
+                                                    : std::numeric_limits<double>::infinity();
+            }
         }
     };
     // Threads pay off only over many samples per column; a few thousand samples take microseconds.

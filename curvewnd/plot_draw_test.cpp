@@ -1096,3 +1096,58 @@ TEST(PlotDrawPositionsTest, LostStampsNeitherMakeNorBreakTheGapRule)
             << "first at " << first.x() << ", " << first.y();
     }
 }
+
+// Samples several columns apart on a grid, some on the very edge of a column, drawn as the grid draws them
+// and as their explicit-x twin at the same positions: the same pixels.
+TEST_F(PlotDrawTest, SparseGridsDrawAsTheirExplicitTwins)
+{
+    struct Case {
+        const char* name;
+        double x0;
+        double dx;
+        double xMin;  // the X range is xMin .. xMin + 10, 50 px per unit
+        std::int32_t style;
+    } const cases[] = {
+        {"10 Hz, samples on column edges", 0.0, 0.1, -0.01, 0},
+        {"10 Hz, stepped", 0.0, 0.1, -0.01, 2},
+        {"pretrigger from -0.5 s", -0.5, 0.1, -0.51, 0},
+        {"a third of a second", 0.0, 1.0 / 3.0, 0.0, 0},
+        {"25 Hz, two columns apart", 0.0, 0.04, -0.01, 0},
+        {"at 12345.6 s", 12345.6, 0.1, 12345.59, 0},
+        {"zoomed into the middle", 0.0, 0.1, 3.33, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel grid;
+        CTVRChannel twin;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::ceil(12.0 / c.dx));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double y =
+                i % 7 == 3 ? std::numeric_limits<double>::quiet_NaN() : 5.0 + 4.0 * std::sin(i * 0.37);
+            grid.AppendValue(y, false, 1);
+            twin.AppendXY(c.x0 + i * c.dx, y);
+        }
+        grid.m_x0 = c.x0;
+        grid.m_dx = c.dx;
+        SetXRange(c.xMin, c.xMin + 10.0);
+        QImage pictures[2];
+        CTVRChannel* channels[2] = {&grid, &twin};
+        for (int k = 0; k < 2; ++k) {
+            CTVRPlot* p = AddPlot(channels[k]);
+            p->SetPlotStyle(c.style, false);
+            p->SetColor(RGB(255, 0, 0), false);
+            image.fill(kWhite);
+            p->Draw(context, 1);
+            pictures[k] = image.copy();
+            pane->RemovePlot(p, false);
+        }
+        int drawn = 0;
+        for (int py = 0; py < image.height(); ++py) {
+            for (int px = 0; px < image.width(); ++px) {
+                ASSERT_EQ(pictures[0].pixel(px, py), pictures[1].pixel(px, py)) << px << ", " << py;
+                drawn += pictures[0].pixel(px, py) != kWhite;
+            }
+        }
+        EXPECT_GT(drawn, 300);
+    }
+}
