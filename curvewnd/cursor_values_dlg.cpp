@@ -218,8 +218,8 @@ void CTVRCursorDialog::FillValues()
         CTVRPlot* plot = plots[r];
         CTVRRect rect;
         CTVRString leftText, leftUnit, rightText, rightUnit;
-        plot->GetCursorText(left, rect, leftText, leftUnit, true);
-        plot->GetCursorText(right, rect, rightText, rightUnit, true);
+        plot->GetCursorText(left, rect, leftText, leftUnit, true, false);
+        plot->GetCursorText(right, rect, rightText, rightUnit, true, false);
         m_Grid.SetCellText(1, r, leftText);
         m_Grid.SetCellText(2, r, rightText);
         CTVRString difference;

@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QMouseEvent>
 #include <QStyle>
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -982,6 +985,69 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         EXPECT_GT(changesBelowTheirIndex, 2);
         w->EndMeasure();
     }
+}
+
+// The cursor table reads the curves' values without placing their tips: with tips of other curves crowding
+// the pane, the rows after real drags of both cursors and the CSV on the clipboard hold the texts the tips'
+// own road gives at those columns.
+TEST_F(CurveWndMouseTest, CursorTableMatchesTheTipTextsAfterDrags)
+{
+    auto w = Window({});
+    for (int k = 0; k < 24; ++k) {
+        channels.push_back(std::make_unique<CTVRChannel>());
+        CTVRChannel* c = channels.back().get();
+        c->m_name = CTVRString(("Strain gauge " + std::to_string(k + 1)).c_str());
+        c->m_unit = k % 3 == 0 ? "kN" : "mV";
+        for (int i = 0; i <= 100; ++i) c->AppendValue((i * (k + 1)) % 13 + 0.25 * k, false, 1);
+        w->AddChannel(c, 2, 2);
+    }
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    std::vector<CTVRPlot*> plots;
+    for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
+        for (std::int32_t i = 0; i < w->GetPane(p)->GetPlotCount(); ++i) {
+            CTVRPlot* plot = w->GetPane(p)->GetPlot(i);
+            plots.push_back(plot);
+            if (i % 2 == 0) plot->ShowValueTip(w->GetCursor1Column() + 7, clip.top + 20);
+        }
+    }
+    const int row = clip.top + 40;
+    Drag(w.get(), QPoint(w->GetCursor1Column(), row), QPoint(w->GetCursor1Column() + 23, row));
+    Drag(w.get(), QPoint(w->GetCursor2Column(), row), QPoint(w->GetCursor2Column() - 17, row));
+    QApplication::processEvents();
+    const CTVRSpreadsheet& grid = dialog->Grid();
+    ASSERT_EQ(grid.GetRowCount(), static_cast<std::int32_t>(plots.size()) + 1);
+    QGuiApplication::clipboard()->clear();
+    dialog->GetAction(CTVRCursorDialog::kCommandCsvClipboard)->trigger();
+    const std::string csv = QGuiApplication::clipboard()->text().toStdString();
+    // The separator and the decimal sign follow the language: a semicolon goes with decimal commas.
+    ASSERT_GT(csv.size(), 1u);
+    const char separator = csv[1];
+    std::string expectedCsv;
+    for (std::size_t r = 0; r < plots.size(); ++r) {
+        SCOPED_TRACE(r);
+        CTVRRect rect;
+        CTVRString left, leftUnit, right, rightUnit;
+        plots[r]->GetCursorText(w->GetCursor1Column(), rect, left, leftUnit, true);
+        plots[r]->GetCursorText(w->GetCursor2Column(), rect, right, rightUnit, true);
+        const auto cell = [&](int c) { return std::string(grid.GetCellText(c, static_cast<int>(r)).View()); };
+        EXPECT_EQ(cell(0), std::string(plots[r]->GetName().View()));
+        EXPECT_EQ(cell(1), std::string(left.View()));
+        EXPECT_EQ(cell(2), std::string(right.View()));
+        EXPECT_EQ(cell(4), std::string(leftUnit.View()));
+        for (int c = 0; c < 5; ++c) {
+            std::string field = cell(c);
+            if (separator == ';' && CTVRString(field.c_str()).IsNumber(true))
+                std::replace(field.begin(), field.end(), '.', ',');
+            expectedCsv += field + separator;
+        }
+        expectedCsv += "\r\n";
+    }
+    EXPECT_NE(csv.find(expectedCsv), std::string::npos) << csv;
+    for (CTVRPlot* plot : plots) plot->HideValueTip();
+    w->EndMeasure();
 }
 
 TEST_F(CurveWndMouseTest, CursorsPlacedByValueMoveTheLeftOrTheRightOne)

@@ -845,7 +845,7 @@ void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area
 }
 
 void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& text, CTVRString& unit,
-                             bool valueOnly)
+                             bool valueOnly, bool placeLabel)
 {
     if (m_pXAxis == nullptr) return;
     const CTVRRect xRect = m_pXAxis->GetRect().GetNormalized();
@@ -884,6 +884,10 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     if (named && !unit.IsEmpty()) {
         text += " ";
         text += unit;
+    }
+    if (!placeLabel) {
+        rect = CTVRRect();
+        return;
     }
     std::int32_t ax = px;
     std::int32_t ay = m_pYAxis != nullptr ? m_pYAxis->ValueToPixel(y) : 0;

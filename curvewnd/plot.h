@@ -205,8 +205,10 @@ public:
     void ValueToPoint(double x, double y, CTVRPoint& point, double scale) const;
     void GetValueAtPixel(std::int32_t column, double& x, double& y) const;
     void FormatValueText(double y, CTVRString& text, CTVRString& unit) const;
+    // Without placeLabel the rect comes back empty: tables that only show the text spare the search for
+    // a free place among the other plots' tips, a walk over the pane for each candidate place.
     void GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& text, CTVRString& unit,
-                       bool valueOnly);
+                       bool valueOnly, bool placeLabel = true);
     double GetMatrixValueAtPixel(std::int32_t column, std::int32_t row) const;
     void GetMatrixCursorText(std::int32_t column, std::int32_t row, CTVRRect& rect, CTVRString& text,
                              CTVRString& unit);

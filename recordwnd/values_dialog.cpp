@@ -135,7 +135,7 @@ void CTVRValuesDialog::Fill()
             CTVRRect rect;
             CTVRString text;
             CTVRString unit;
-            plot->GetCursorText(m_nCursorColumn, rect, text, unit, true);
+            plot->GetCursorText(m_nCursorColumn, rect, text, unit, true, false);
             if (!unit.IsEmpty() && !text.IsEmpty()) {
                 text += " ";
                 text += unit;
