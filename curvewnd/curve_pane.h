@@ -46,6 +46,9 @@ public:
     void DrawForPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool withButton, bool measureOnly);
     // The group (with LegendGroup) followed by ": ", then the plot's name.
     CTVRString GetEntryText(const CTVRPlot& plot) const;
+    // The same written into `text`, whose room is kept: a legend of thousands lays out with no string made
+    // for each entry.
+    std::string_view EntryText(const CTVRPlot& plot, std::string& text) const;
     // The plot whose entry (of the last layout) holds the point; null when none.
     CTVRPlot* HitTest(const CTVRPoint& point) const;
     CTVRPlot* HitTestPane(const CTVRCurvePane* pane, const CTVRPoint& point) const;
@@ -103,6 +106,7 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> m_Widths;
+    std::string m_TextBuffer;
     QFont m_WidthFont;
     std::int32_t m_WidthDpiX = 0;
     std::int32_t m_WidthDpiY = 0;

@@ -5,6 +5,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/readable_colour.h"
 #include "foundation/tools.h"
+#include "model/channel.h"
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
@@ -16,13 +17,21 @@ constexpr COLORREF kGrey = 0x808080;
 
 CTVRString CTVRLegend::GetEntryText(const CTVRPlot& plot) const
 {
-    CTVRString text;
-    const CTVRString group = plot.GetGroup();
-    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendGroup && !group.IsEmpty()) {
-        text = group;
+    std::string text;
+    const std::string_view view = EntryText(plot, text);
+    return CTVRString(view.data(), static_cast<std::int32_t>(view.size()));
+}
+
+std::string_view CTVRLegend::EntryText(const CTVRPlot& plot, std::string& text) const
+{
+    text.clear();
+    const CTVRChannel* channel = plot.GetChannel();
+    if (channel == nullptr) return text;
+    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendGroup && !channel->m_group.IsEmpty()) {
+        text += channel->m_group.View();
         text += ": ";
     }
-    text += plot.GetName();
+    text += channel->m_name.View();
     return text;
 }
 
@@ -78,7 +87,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         CheckWidthFont(*device);  // also sets the font's text height
         texts.reserve(plots.size());
         for (const auto& [plot, pane] : plots) {
-            const QSize e(TextWidth(*device, GetEntryText(*plot).View()), m_TextHeight);
+            const QSize e(TextWidth(*device, EntryText(*plot, m_TextBuffer)), m_TextHeight);
             w = std::max(w, e.width());
             texts.push_back(e);
         }
@@ -208,7 +217,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                 device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
             }
             const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
-            if (shows) device->TextOut(tx, l.top + py, GetEntryText(*plot).View());
+            if (shows) device->TextOut(tx, l.top + py, EntryText(*plot, m_TextBuffer));
             if (boxed) device->SetBkMode(TRANSPARENT);
         }
         const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + py,
