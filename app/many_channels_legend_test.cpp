@@ -275,4 +275,54 @@ TEST_F(ManyChannelsLegend, CurvesKeepTheirRoomAndEveryEntryIsReached)
     }
 }
 
+// The pointer walks over the entries of a legend of thousands: the entry under it is framed, the one it left
+// is not, and after it leaves the band the window shows what it showed before, pixel for pixel.
+TEST_F(ManyChannelsLegend, HoverFramesTheEntryUnderThePointerOnly)
+{
+    ASSERT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, {}, QSize(1024, 700)));
+    Settle();
+    const std::string file = m_tmp.Path() + "/rig2000.kmd";
+    ASSERT_TRUE(Rig(2000).WriteTo(file));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    CTVRCurveWnd& wnd = Curves();
+    const CTVRLegend* legend = wnd.GetMainLegend();
+    ASSERT_NE(legend, nullptr);
+    ASSERT_TRUE(legend->IsScrolled());
+    ASSERT_GT(legend->GetEntryCount(), 8u);
+    const QImage before = wnd.GetBackBuffer()->copy();
+    // The window drawn again from nothing, with the pointer where it is now.
+    const auto fresh = [&] {
+        wnd.InvalidateAllParts();
+        wnd.repaint();
+        Settle();
+        return wnd.GetBackBuffer()->copy();
+    };
+    const auto centre = [&](std::size_t i) {
+        const CTVRRect e = legend->GetEntryRect(i);
+        return QPoint((e.left + e.right) / 2, (e.top + e.bottom) / 2);
+    };
+    const CTVRRect band = legend->GetRect().GetNormalized();
+    const std::size_t last = legend->GetEntryCount() - 1;
+    struct Step {
+        const char* what;
+        QPoint at;
+    } const steps[] = {
+        {"onto the first entry", centre(0)},         {"within it", centre(0) + QPoint(3, 1)},
+        {"onto its neighbour", centre(1)},           {"one row down", centre(legend->GetEntryCount() / 2)},
+        {"onto the last shown entry", centre(last)}, {"back to the first", centre(0)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QTest::mouseMove(&wnd, step.at);
+        Settle();
+        const QImage hovered = wnd.GetBackBuffer()->copy();
+        EXPECT_FALSE(hovered == before);
+        EXPECT_TRUE(hovered == fresh());
+    }
+    QTest::mouseMove(&wnd, QPoint((band.left + band.right) / 2, band.bottom + 40));
+    Settle();
+    EXPECT_TRUE(*wnd.GetBackBuffer() == before);
+    EXPECT_TRUE(before == fresh());
+}
+
 }  // namespace

@@ -5,10 +5,11 @@
 // 4 000 and 16 000 channels: a road that grows with the channels and not with their square keeps its time
 // per channel when the recording grows four times.
 // Roads: zoom in and out and scroll of the X axis; a measurement cursor dragged and moved by the cursor
-// dialog's table (value list beside it); the value table opened and scrolled; the CSV export of every
-// channel; the channel selection dialog opened, a group ticked, OK; a selection saved and loaded; the
-// channel tree's group expanded, a channel ticked; a channel and a pane removed; the record window's
-// panes switched; the print's page count; the document closed and the next one opened.
+// dialog's table (value list beside it); the pointer over the legend's entries; the value table opened
+// and scrolled; the CSV export of every channel; the channel selection dialog opened, a group ticked, OK;
+// a selection saved and loaded; the channel tree's group expanded, a channel ticked; a channel and a pane
+// removed; the record window's panes switched; the print's page count; the document closed and the next
+// one opened.
 // The options and the recent-file list go to a private configuration folder.
 #include "app/channel_sel_dialog.h"
 #include "app/kalmoran_doc.h"
@@ -185,6 +186,23 @@ void BM_MouseMove(benchmark::State& state)
         for (int step = 1; step <= 10; ++step) {
             QTest::mouseMove(&curves, QPoint(200 + 20 * step, curves.height() / 2));
             QApplication::processEvents();
+        }
+    });
+}
+
+// The pointer walks over the main legend's shown entries, one entry a step, and within one entry.
+void BM_LegendHover(benchmark::State& state)
+{
+    Road(state, nullptr, [](auto& p) {
+        CTVRCurveWnd& curves = Curves(p);
+        const CTVRLegend* legend = curves.GetMainLegend();
+        if (legend == nullptr || legend->GetEntryCount() == 0) return;
+        for (std::size_t i = 0; i < 10; ++i) {
+            const CTVRRect e = legend->GetEntryRect(i % legend->GetEntryCount());
+            for (const int dx : {0, 3}) {
+                QTest::mouseMove(&curves, QPoint((e.left + e.right) / 2 + dx, (e.top + e.bottom) / 2));
+                QApplication::processEvents();
+            }
         }
     });
 }
@@ -431,6 +449,7 @@ ROAD(BM_ScrollX);
 ROAD(BM_CursorStart);
 ROAD(BM_CursorDrag);
 ROAD(BM_MouseMove);
+ROAD(BM_LegendHover);
 ROAD(BM_ValueTableOpen);
 ROAD(BM_ValueTableScroll);
 ROAD(BM_CsvExportAll);

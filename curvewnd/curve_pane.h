@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     void DrawForPane(CTVRDrawContext& dc, CTVRCurvePane* pane, bool withButton, bool measureOnly);
     // The group (with LegendGroup) followed by ": ", then the plot's name.
     CTVRString GetEntryText(const CTVRPlot& plot) const;
+    // The same written into `text`, whose room is kept: a legend of thousands lays out with no string made
+    // for each entry.
+    std::string_view EntryText(const CTVRPlot& plot, std::string& text) const;
     // The plot whose entry (of the last layout) holds the point; null when none.
     CTVRPlot* HitTest(const CTVRPoint& point) const;
     CTVRPlot* HitTestPane(const CTVRCurvePane* pane, const CTVRPoint& point) const;
@@ -87,13 +91,22 @@ private:
     void DrawEntries(CTVRDrawContext& dc,
                      const std::vector<std::pair<CTVRPlot*, const CTVRCurvePane*>>& plots, bool paneLegend,
                      bool withButton, bool measureOnly);
-    // Width of an entry text in the selected font, remembered for that font and resolution.
-    std::int32_t TextWidth(tvr::platform::DeviceContext& device, const CTVRString& text);
+    // Starts the widths again when the selected font or the resolution is not the one they were taken in.
+    void CheckWidthFont(tvr::platform::DeviceContext& device);
+    // Width of an entry text in the selected font, remembered for that font and resolution (checked first).
+    std::int32_t TextWidth(tvr::platform::DeviceContext& device, std::string_view text);
+    // The entry of the last layout that holds the point; -1 when none.
+    std::int32_t EntryAt(const CTVRPoint& point) const;
 
     std::vector<Entry> m_Entries;
     // Text widths of the last font and resolution: a legend of tens of thousands of entries is laid out
     // and drawn several times a picture, and measuring its texts again each time cost more than the rest.
-    std::unordered_map<std::string, std::int32_t> m_Widths;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> m_Widths;
+    std::string m_TextBuffer;
     QFont m_WidthFont;
     std::int32_t m_WidthDpiX = 0;
     std::int32_t m_WidthDpiY = 0;

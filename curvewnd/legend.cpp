@@ -5,6 +5,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/readable_colour.h"
 #include "foundation/tools.h"
+#include "model/channel.h"
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
@@ -16,13 +17,21 @@ constexpr COLORREF kGrey = 0x808080;
 
 CTVRString CTVRLegend::GetEntryText(const CTVRPlot& plot) const
 {
-    CTVRString text;
-    const CTVRString group = plot.GetGroup();
-    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendGroup && !group.IsEmpty()) {
-        text = group;
+    std::string text;
+    const std::string_view view = EntryText(plot, text);
+    return CTVRString(view.data(), static_cast<std::int32_t>(view.size()));
+}
+
+std::string_view CTVRLegend::EntryText(const CTVRPlot& plot, std::string& text) const
+{
+    text.clear();
+    const CTVRChannel* channel = plot.GetChannel();
+    if (channel == nullptr) return text;
+    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendGroup && !channel->m_group.IsEmpty()) {
+        text += channel->m_group.View();
         text += ": ";
     }
-    text += plot.GetName();
+    text += channel->m_name.View();
     return text;
 }
 
@@ -70,17 +79,17 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     const CTVRRect l = m_Rect.GetNormalized();
     if (!measureOnly) dc.PatBltRect(paneLegend ? m_Bounds : m_Rect, PATCOPY);
     device->SetBkMode(TRANSPARENT);
-    // Each text is measured once: the widest sets the column width.
-    std::vector<std::pair<CTVRString, QSize>> texts;
+    // Each text is measured once: the widest sets the column width. The texts themselves are only wanted
+    // again for the few rows shown.
+    std::vector<QSize> texts;
     std::int32_t w = 0;
     if (m_bExpanded) {
+        CheckWidthFont(*device);  // also sets the font's text height
         texts.reserve(plots.size());
         for (const auto& [plot, pane] : plots) {
-            CTVRString text = GetEntryText(*plot);
-            const std::int32_t width = TextWidth(*device, text);  // also sets the font's text height
-            const QSize e(width, m_TextHeight);
+            const QSize e(TextWidth(*device, EntryText(*plot, m_TextBuffer)), m_TextHeight);
             w = std::max(w, e.width());
-            texts.emplace_back(std::move(text), e);
+            texts.push_back(e);
         }
     }
     m_Entries.clear();
@@ -102,7 +111,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         rh = 0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const auto& [plot, pane] = plots[i];
-            const QSize e = texts[i].second;
+            const QSize e = texts[i];
             if (width < c + 20 + w) {
                 y += rh;
                 c = 3;
@@ -208,7 +217,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                 device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
             }
             const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
-            if (shows) device->TextOut(tx, l.top + py, texts[p.text].first.View());
+            if (shows) device->TextOut(tx, l.top + py, EntryText(*plot, m_TextBuffer));
             if (boxed) device->SetBkMode(TRANSPARENT);
         }
         const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + py,
@@ -249,7 +258,7 @@ void CTVRLegend::SetRowLimit(std::int32_t maxHeight, std::int32_t firstRow, std:
     m_BarWidth = std::max(0, barWidth);
 }
 
-std::int32_t CTVRLegend::TextWidth(tvr::platform::DeviceContext& device, const CTVRString& text)
+void CTVRLegend::CheckWidthFont(tvr::platform::DeviceContext& device)
 {
     const QFont& font = device.GetCurrentFont() != nullptr ? device.GetCurrentFont()->font : QFont();
     const std::int32_t dpiX = device.LogicalDpiX();
@@ -265,11 +274,24 @@ std::int32_t CTVRLegend::TextWidth(tvr::platform::DeviceContext& device, const C
         m_bWidthPixels = pixels;
         m_TextHeight = device.GetTextExtent("").height();
     }
+}
+
+std::int32_t CTVRLegend::TextWidth(tvr::platform::DeviceContext& device, std::string_view text)
+{
+    if (const auto at = m_Widths.find(text); at != m_Widths.end()) return at->second;
     // Names come and go with the channels: a list grown far beyond any recording starts again.
     if (m_Widths.size() >= (std::size_t{1} << 18)) m_Widths.clear();
-    const auto [at, added] = m_Widths.try_emplace(std::string(text.View()), 0);
-    if (added) at->second = device.GetTextExtent(text.View()).width();
-    return at->second;
+    const std::int32_t width = device.GetTextExtent(text).width();
+    m_Widths.emplace(std::string(text), width);
+    return width;
+}
+
+std::int32_t CTVRLegend::EntryAt(const CTVRPoint& point) const
+{
+    for (std::size_t i = 0; i < m_Entries.size(); ++i) {
+        if (m_Entries[i].rect.PtInRect(point)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
 CTVRPlot* CTVRLegend::HitTest(const CTVRPoint& point) const
@@ -302,11 +324,31 @@ void CTVRLegend::SetExpanded(bool expanded, bool redraw)
 bool CTVRLegend::TrackHover(CTVRDrawContext& dc, bool hovering, const CTVRPoint& point)
 {
     if (hovering == m_bHover && (!hovering || point == m_HoverPoint)) return false;
+    // Only the framed entry tells where the pointer is: a move within one entry (or between none) leaves
+    // the picture as it is, and a move to another one changes the two entries' boxes alone.
+    const std::int32_t before = m_bHover ? EntryAt(m_HoverPoint) : -1;
+    const std::int32_t after = hovering ? EntryAt(point) : -1;
     m_bHover = hovering;
     m_HoverPoint = point;
+    if (before == after) return false;
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return false;
+    CTVRRect changed = before >= 0 ? m_Entries[before].rect : m_Entries[after].rect;
+    const CTVRRect wanted = after >= 0 ? m_Entries[after].rect : changed;
+    changed = CTVRRect(std::min(changed.left, wanted.left), std::min(changed.top, wanted.top),
+                       std::max(changed.right, wanted.right), std::max(changed.bottom, wanted.bottom));
+    // The legend drawn whole but kept to the changed boxes is what a fresh picture shows there; should its
+    // layout have moved meanwhile (the frame then standing elsewhere), the whole legend is drawn.
+    device->SaveDC();
+    device->IntersectClipRect(changed.left, changed.top, changed.right, changed.bottom);
     Draw(dc, true, false);
+    device->RestoreDC(-1);
+    if (EntryAt(point) != after || (after >= 0 && !(m_Entries[after].rect == wanted))) {
+        Draw(dc, true, false);
+        changed = m_Rect;
+    }
     if (m_pOwner != nullptr)
-        m_pOwner->InvalidateArea(m_Rect.left, m_Rect.top, m_Rect.right, m_Rect.bottom, true);
+        m_pOwner->InvalidateArea(changed.left, changed.top, changed.right, changed.bottom, true);
     return true;
 }
 
