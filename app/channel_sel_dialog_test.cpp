@@ -61,7 +61,7 @@ protected:
 
     std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
     // A selection file with these plots (the writer's own settings form).
-    std::string MakeSelection(const std::string& name, std::initializer_list<Tick> ticks)
+    std::string MakeSelection(const std::string& name, const std::vector<Tick>& ticks)
     {
         CTVRDisplaySettings settings;
         settings.AddSubWindow(nullptr);
@@ -286,23 +286,9 @@ TEST_F(ChannelSelTest, EachChannelFollowsTheFirstEntryOfItsGroupAndName)
     Open();
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         SCOPED_TRACE(r);
-        const std::string name = "row" + std::to_string(r) + ".kms";
-        CTVRDisplaySettings settings;
-        settings.AddSubWindow(nullptr);
-        settings.AddYAxisForUnit(0, CTVRString());
-        for (const Tick& tick : rows[r].entries) {
-            CTVRPlotSettings plot;
-            plot.Group = tick.group;
-            plot.Name = tick.name;
-            plot.Visible = tick.visible;
-            settings.AddPlot(&plot, 0);
-        }
-        CTVRTvdFile file;
-        ASSERT_EQ(file.Create(Path(name).c_str()), 0);
-        ASSERT_EQ(file.WriteSettingsNoMarkers(settings), 0);
-        file.Close();
+        const std::string path = MakeSelection("row" + std::to_string(r) + ".kms", rows[r].entries);
         m_channels.SetAllSelected(true);
-        m_ui.choices = {Chosen(Path(name))};
+        m_ui.choices = {Chosen(path)};
         QTest::mouseClick(m_dialog->Controls().GetAs<QPushButton>(9392), Qt::LeftButton);
         EXPECT_EQ(Ticks(), rows[r].ticks);
     }

@@ -13,6 +13,7 @@
 #include "platform/qt/device_context.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
+#include "tests/dialog_fit.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
 #include "tests/recording_blocks.h"
@@ -101,17 +102,7 @@ protected:
 
     static void ClickBar(QScrollBar* bar, QStyle::SubControl part)
     {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = bar->orientation();
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        const QRect area = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, area.center());
+        tvr::test::ClickScrollBar(*bar, part);
         Settle();
     }
 
