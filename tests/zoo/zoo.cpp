@@ -209,7 +209,8 @@ std::vector<double> Sine(std::size_t n, double cycles, double amplitude, double 
 
 // An explicit channel and its equidistant twin over one second from x0 -0.5 at `rate`: stamps -0.5 + i /
 // rate as a recorder computes them. Only the last stamp stands a step and a half after the one before,
-// so that the reader keeps the stamps instead of finding a grid in them.
+// so that the reader keeps the stamps instead of finding a grid in them. The twin's values lie 200 above,
+// so that neither curve hides the other.
 std::string Pretrigger(int rate)
 {
     const auto n = static_cast<std::size_t>(rate);
@@ -219,6 +220,7 @@ std::string Pretrigger(int rate)
     stamped.y = RampOf(n);
     Channel twin{.name = "Gleichabstand", .group = "Trigger", .unit = "V", .dx = 1.0 / rate, .x0 = -0.5};
     twin.y = RampOf(n);
+    for (double& v : twin.y) v += 200.0;
     return Build({stamped, twin});
 }
 
