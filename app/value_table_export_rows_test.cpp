@@ -83,6 +83,8 @@ std::vector<Recording> Recordings()
         {"x0 5 s", {{"Late", zero, R(5), R(1, 1000), 500}, {"LateSlow", zero, R(53, 10), R(1, 10), 5}}},
         {"x0 12345.6 s",
          {{"Mic", zero, R(123456, 10), R(1, 44100), 441}, {"Vib", zero, R(123456, 10), R(1, 1000), 100}}},
+        {"x0 a day after 12345.6 s",
+         {{"Mic", zero, R(987456, 10), R(1, 44100), 441}, {"Vib", zero, R(987456, 10), R(1, 1000), 100}}},
         {"starts apart, one at a fraction of a second",
          {{"First", zero, zero, R(1, 1000), 800},
           {"Second", R(9, 4), zero, R(1, 600), 600},
@@ -136,28 +138,34 @@ std::string OwnText(const ChannelSpec& spec, int i, bool absolute)
     const Int key = tvr::test::Units(spec.start + x + R(36000), 6, false);
     const Int seconds = tvr::test::FloorDiv(key, 1000000);
     using tvr::test::Digits;
-    return Trimmed(Digits(seconds / 3600, 2) + ":" + Digits(seconds / 60 % 60, 2) + ":" +
+    return Trimmed(Digits(seconds / 3600 % 24, 2) + ":" + Digits(seconds / 60 % 60, 2) + ":" +
                    Digits(seconds % 60, 2) + "." + Digits(key - seconds * 1000000, 6));
 }
 
-// A text of milliseconds with up to six decimals as seconds with six decimals (the text itself when it
-// has more decimals than seconds show).
-std::string Seconds(const std::string& millis)
+// A text of x in seconds times 10^exponent (the axis' prefix: -3 for ms, 3 for ks) as seconds with six
+// decimals; the text itself when it holds more than the six decimals of seconds can show.
+std::string Seconds(const std::string& text, int exponent)
 {
-    const bool negative = !millis.empty() && millis[0] == '-';
+    const bool negative = !text.empty() && text[0] == '-';
     Int units = 0;
-    int decimals = -1;
-    for (std::size_t i = negative ? 1 : 0; i < millis.size(); ++i) {
-        if (millis[i] == '.') {
-            decimals = 0;
+    int decimals = 0;
+    bool fraction = false;
+    for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+        if (text[i] == '.') {
+            fraction = true;
             continue;
         }
-        units = units * 10 + (millis[i] - '0');
-        if (decimals >= 0) ++decimals;
+        units = units * 10 + (text[i] - '0');
+        if (fraction) ++decimals;
     }
-    for (int d = std::max(decimals, 0); d < 6; ++d) units *= 10;
-    if (decimals > 6 || units % 1000 != 0) return millis;
-    return tvr::test::DecimalText(negative ? -units / 1000 : units / 1000, 6);
+    // units / 10^decimals * 10^exponent as a count of millionths.
+    int shift = 6 + exponent - decimals;
+    for (; shift > 0; --shift) units *= 10;
+    for (; shift < 0; ++shift) {
+        if (units % 10 != 0) return text;
+        units /= 10;
+    }
+    return tvr::test::DecimalText(negative ? -units : units, 6);
 }
 
 struct Row {
@@ -179,7 +187,7 @@ std::vector<std::string> Split(const std::string& line, char sep)
 
 // Every sample once, in order, on a row of its own text; no empty row; rows never descend; a text on two
 // rows in a row only where a channel has a sample on both. Reports the first few faults.
-void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool absolute, bool withTimes)
+void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool absolute)
 {
     int faults = 0;
     const auto fault = [&faults](const std::string& what) {
@@ -199,7 +207,7 @@ void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool ab
                 return;
             }
             const std::string own = OwnText(spec, next, absolute);
-            if (withTimes && rows[r].time != own)
+            if (rows[r].time != own)
                 fault(std::string(spec.name) + ": sample " + std::to_string(next) + " on row " +
                       rows[r].time + ", its own time is " + own);
             onRow[r][c] = next++;
@@ -212,7 +220,7 @@ void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool ab
         bool any = false;
         for (const int i : onRow[r]) any = any || i >= 0;
         if (!any) fault(where + " without a sample");
-        if (r == 0 || !withTimes) continue;
+        if (r == 0) continue;
         if (rows[r].time == rows[r - 1].time) {
             bool shared = false;
             for (std::size_t c = 0; c < channels; ++c)
@@ -227,7 +235,7 @@ protected:
     ValueTableAndExport() : RunningProgram("table_export") {}
 
     // The table as the user opens it, every row read as the grid would show it.
-    std::vector<Row> TableRows(const Recording& recording, bool& timesComparable)
+    std::vector<Row> TableRows(const Recording& recording)
     {
         std::vector<Row> rows;
         EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdShowAsTable, Settle));
@@ -245,14 +253,14 @@ protected:
                 if (title.rfind(std::string(recording.channels[c].name) + " [", 0) == 0) columnOf[c] = k;
         }
         for (const int k : columnOf) EXPECT_GE(k, 0) << "a channel without a column";
-        // The X column shows seconds unless the axis gives them a prefix.
+        // The X column shows seconds, with a prefix when the axis gives them one.
         const std::string xTitle(grid.GetColumn(0)->title.View());
         const bool absolute = xTitle == "X [MM/DD/YYYY hh:mm:ss]";
-        timesComparable = absolute || xTitle == "X [s]" || xTitle == "X []";
-        // In milliseconds the six decimals of seconds are three: the texts compare as seconds.
-        const bool milli = xTitle == "X [ms]" || xTitle == "X [m]";
-        timesComparable = timesComparable || milli;
-        EXPECT_TRUE(timesComparable || xTitle == "X [ks]" || xTitle == "X [k]") << xTitle;
+        const std::map<std::string, int> prefixes = {{"X [s]", 0},  {"X []", 0},   {"X [ms]", -3},
+                                                     {"X [m]", -3}, {"X [ks]", 3}, {"X [k]", 3}};
+        const auto prefix = prefixes.find(xTitle);
+        EXPECT_TRUE(absolute || prefix != prefixes.end()) << xTitle;
+        const int exponent = prefix != prefixes.end() ? prefix->second : 0;
         // The rows as the grid asks for them while it is scrolled: a screenful at a time, stored from
         // the grid's first row.
         const auto count = static_cast<std::int64_t>(table->GetRowList().size());
@@ -265,8 +273,8 @@ protected:
                 Row row;
                 std::string x(grid.GetCellText(0, at).View());
                 if (absolute) x = x.substr(x.find(' ') + 1);  // the time after the date
-                if (milli) x = Seconds(x);
-                row.time = timesComparable ? Trimmed(x) : "";
+                if (!absolute) x = Seconds(x, exponent);
+                row.time = Trimmed(x);
                 for (const int k : columnOf)
                     row.cells.push_back(k < 0 ? "" : std::string(grid.GetCellText(k, at).View()));
                 rows.push_back(std::move(row));
@@ -325,18 +333,17 @@ TEST_F(ValueTableAndExport, TheTableListsTheRowsOfTheExport)
             const std::vector<Row> exported = ExportRows(recording, absolute);
             {
                 SCOPED_TRACE("CSV");
-                CheckRows(recording, exported, absolute, true);
+                CheckRows(recording, exported, absolute);
             }
-            bool timesComparable = false;
-            const std::vector<Row> table = TableRows(recording, timesComparable);
+            const std::vector<Row> table = TableRows(recording);
             {
                 SCOPED_TRACE("value table");
-                CheckRows(recording, table, absolute, timesComparable);
+                CheckRows(recording, table, absolute);
             }
             ASSERT_EQ(table.size(), exported.size());
             int faults = 0;
             for (std::size_t r = 0; r < table.size() && faults < 5; ++r) {
-                bool same = !timesComparable || table[r].time == exported[r].time;
+                bool same = table[r].time == exported[r].time;
                 for (std::size_t c = 0; c < recording.channels.size(); ++c)
                     same = same && table[r].cells[c].empty() == exported[r].cells[c].empty() &&
                            std::strtod(table[r].cells[c].c_str(), nullptr) ==

@@ -30,6 +30,28 @@ constexpr std::int32_t kMatrixXType = 2;
 // The decimals of the rows' times or x: the most the X column shows.
 constexpr std::int32_t kRowDecimals = 6;
 
+// The characters at the end of a time text "... hh:mm:ss.ffffff" that say nothing: the zeros that end its
+// fraction of a second, and the point when the whole fraction is zero. Only the fraction: the zeros of
+// the hours, minutes and seconds are part of the time.
+std::int32_t UnusedFractionLength(const CTVRString& text)
+{
+    const std::int32_t length = text.GetLength();
+    const std::int32_t point = length - kRowDecimals - 1;
+    if (point < 0 || text[point] != '.') return 0;
+    std::int32_t zeros = 0;
+    while (zeros < kRowDecimals && text[length - 1 - zeros] == '0') ++zeros;
+    return zeros == kRowDecimals ? zeros + 1 : zeros;
+}
+
+// The text a value of a channel with value texts stands for, as every other view of the value shows it;
+// null for a value that names no text (index 0 never has one).
+const CTVRString* ValueText(const CTVRChannel& channel, double value)
+{
+    if (channel.GetValueTextCount() == 0) return nullptr;
+    const int k = RoundToInt(value);
+    return k > 0 ? channel.FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
+}
+
 }  // namespace
 
 CTVRCurveTableDialog::CTVRCurveTableDialog(int language, CTVRCurveWnd* window)
@@ -230,8 +252,9 @@ void CTVRCurveTableDialog::BuildTable()
     }
     m_Grid.AddColumns(titles, 30);
     for (std::size_t k = 0; k < m_Columns.size(); ++k)
-        m_Grid.SetColumnAlignment(m_Columns[k].plot->PlotStyle == 6 ? 6 : 9,
-                                  static_cast<std::int32_t>(k + 1));
+        m_Grid.SetColumnAlignment(
+            m_Columns[k].plot->PlotStyle == 6 || m_Columns[k].channel->GetValueTextCount() > 0 ? 6 : 9,
+            static_cast<std::int32_t>(k + 1));
     m_Grid.SetCellStyle(kBlack, kWhite, m_pWindow->GetAxesFont());
     m_Grid.SetHeaderStyle(kBlue, kGrey, m_pWindow->GetLegendFont());
     m_Grid.SetFixedHeader(true);
@@ -311,8 +334,8 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 }
                 CTVRString text = t.FormatDate(m_nLanguage == 1);
                 text += " ";
-                text += t.FormatLocaleTime(6, true);
-                cut = std::min(cut, text.GetLength() - CTVRTools::GetSignificantLength(text));
+                text += t.FormatLocaleTime(kRowDecimals, true);
+                cut = std::min(cut, UnusedFractionLength(text));
                 texts.push_back(std::move(text));
             }
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
@@ -320,10 +343,15 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 m_Grid.SetCellText(0, gridRow(r), text.Left(std::max(0, text.GetLength() - cut)));
             }
         } else {
+            // The rows lie kRowDecimals decimals of a second apart at the least; an axis that counts in
+            // kilo- or megaseconds needs as many more decimals to tell them apart.
+            const std::int16_t exponent =
+                GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
+            const int fine = kRowDecimals + std::max<int>(exponent, 0);
             int decimals = 0;
             CTVRString text, unit;
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                xAxis->FormatValue(rowValue(r), text, unit, kRowDecimals);
+                xAxis->FormatValue(rowValue(r), text, unit, fine);
                 decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
             }
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
@@ -336,25 +364,24 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
     for (std::int32_t c = std::max(firstColumn, 1); c <= lastColumn; ++c) {
         const Column& column = m_Columns[static_cast<std::size_t>(c - 1)];
         const CTVRPlot& plot = *column.plot;
-        const bool texts = plot.PlotStyle == 6;
+        const CTVRChannel& channel = *column.channel;
         int decimals = 0;
         CTVRString text, unit;
         std::uint32_t index = 0;
-        if (!texts) {
-            for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                if (!SampleAt(column, r, index)) continue;
-                FormatYValue(plot, column.channel->GetValueAt(index), 6, text, unit);
-                decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
-            }
+        for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+            if (!SampleAt(column, r, index) || ValueText(channel, channel.GetValueAt(index)) != nullptr)
+                continue;
+            FormatYValue(plot, channel.GetValueAt(index), 6, text, unit);
+            decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
         }
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
             if (!SampleAt(column, r, index)) {
                 m_Grid.SetCellText(c, gridRow(r), CTVRString());
                 continue;
             }
-            const double value = column.channel->GetValueAt(index);
-            if (texts) {
-                text = column.channel->GetTextForValue(value);
+            const double value = channel.GetValueAt(index);
+            if (const CTVRString* valueText = ValueText(channel, value)) {
+                text = *valueText;
             } else {
                 FormatYValue(plot, value, decimals, text, unit);
             }
