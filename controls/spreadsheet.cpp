@@ -345,9 +345,11 @@ void CTVRSpreadsheet::SetCellText(std::int32_t column, std::int32_t row, const C
         // Widths follow pixels, not characters: "0.000" is wider than a title "X [s]" of as many
         // characters, and a cell drawn in a larger font than the measuring one needs that font's width.
         // Only the two grids of this mode use it, and they fill the rows on screen only.
+        const std::int32_t before = col.width;
         col.width = std::max(col.width, MeasureText(text, col.measuringFont));
         if (cell.font != nullptr && cell.font != col.measuringFont)
             col.width = std::max(col.width, MeasureText(text, cell.font));
+        m_bColumnsWidened = m_bColumnsWidened || col.width != before;
     }
 }
 
@@ -692,7 +694,13 @@ void CTVRSpreadsheet::Repaint() { Refresh(true, false); }
 
 void CTVRSpreadsheet::Invalidate()
 {
-    if (m_bHasWindow) viewport()->update();
+    if (!m_bHasWindow) return;
+    // Rows filled while scrolling may have widened columns: the horizontal bar must reach the last one.
+    if (m_bColumnsWidened && !m_bInScrollBarUpdate) {
+        m_bColumnsWidened = false;
+        if (UpdateScrollBars()) UpdateScrollBars();
+    }
+    viewport()->update();
 }
 
 void CTVRSpreadsheet::InvalidateArea(const CTVRPoint& a, const CTVRPoint& b, bool)

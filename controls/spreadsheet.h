@@ -344,6 +344,8 @@ private:
     std::int64_t m_nClientWidth = 0;
     std::int64_t m_nClientHeight = 0;
     bool m_bInScrollBarUpdate = false;
+    // A cell text widened its column since the bars were last fitted to the table.
+    bool m_bColumnsWidened = false;
     int m_nSizeChangesPending = 2;
 
     // Table.

@@ -222,6 +222,47 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
     EXPECT_EQ(range.lastRow, rows - 1);
 }
 
+// A virtual grid learns its columns' widths from the rows its host fills: a long text far down the table
+// widens the last column past the grid's room once the user scrolls there, and the horizontal bar must
+// come then, or the last column stays cut and the arrow keys cannot reach it.
+TEST_F(GridWidgetTest, ColumnsWidenedByFilledRowsGetTheHorizontalBar)
+{
+    grid.SetVirtualMode(true);
+    for (const char* title : {"A", "B", "C"}) grid.AddColumn(title, 40);
+    grid.RegisterEvent(kGridEventFillRows, WM_USER + 12, handle.Get());
+    const std::int32_t rows = 1000;
+    onMessage = [&](std::uint32_t message, WPARAM, LPARAM l) {
+        if (message != WM_USER + 12) return;
+        const auto range = *reinterpret_cast<const TVRGridVisibleRange*>(l);
+        for (std::int64_t r = range.firstRow; r <= range.lastRow; ++r)
+            for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+                const bool wide = c == 2 && r >= rows - 5;
+                grid.SetCellText(c, static_cast<std::int32_t>(r - range.firstRow),
+                                 wide ? std::string(60, 'W').c_str() : "1");
+            }
+        grid.Refresh(false, true);
+    };
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 300, 200), 0, true), 0);
+    grid.SetSizeMode(1, 0);
+    grid.SetRowCount(rows);
+    grid.Refresh(true, false);
+    QApplication::processEvents();
+    ASSERT_FALSE(grid.horizontalScrollBar()->isVisible()) << "the first rows fit";
+
+    QTest::keyClick(&grid, Qt::Key_End);
+    QApplication::processEvents();
+    ASSERT_TRUE(grid.IsAtEnd());
+    EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
+    // The arrow key scrolls towards it, and the bar's end shows the last column's end.
+    QTest::keyClick(&grid, Qt::Key_Right);
+    EXPECT_NE(grid.GetHorizontalOffset(), 0);
+    grid.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    const CTVRGridGeometry g = grid.Geometry();
+    EXPECT_LE(g.ColumnSlotLeft(2) + grid.GetColumn(2)->width, grid.viewport()->width())
+        << "the last column reached";
+}
+
 // The bars show exactly when the table does not fit the grid's room (a table that fits to the pixel needs
 // neither), whatever was shown before: rows that overflow by less than the fixed header's height still
 // need the bar, and a grid grown to hold the whole table drops both bars (each had kept the other while
