@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -675,6 +676,42 @@ TEST_F(VariableListTest, DeletingRowsAsksOnceAndKeepsAHiddenVariableOfTheSameNam
     EXPECT_NE(variables.Find("Title", true), nullptr);
     EXPECT_NE(variables.Find("Secret", true), nullptr);
     EXPECT_TRUE(list.m_bModified);
+}
+
+// The record window lists the variables anew whenever the record changed (after the channel parameters
+// were confirmed, for one): the variable the user chose stays chosen, also when the rows came back in
+// another order than a sort by a header click had given them.
+TEST_F(VariableListTest, TheChosenVariableStaysChosenWhenTheListIsBuiltAgain)
+{
+    CTVRSpreadsheet& grid = list.GetGrid();
+    const CTVRGridGeometry g = grid.Geometry();
+    const auto rowPoint = [&g](int row) {
+        return QPoint(static_cast<int>(g.ColumnSlotLeft(0)) + 10,
+                      static_cast<int>(g.BodyTop() + row * g.Pitch() + g.Pitch() / 2));
+    };
+    // A click on the name header sorts the rows; then the user clicks the row of "Title".
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(static_cast<int>(g.ColumnSlotLeft(0)) + 10, static_cast<int>(g.BodyTop()) / 2));
+    const std::vector<std::string> sorted = Rows();
+    ASSERT_NE(sorted, (std::vector<std::string>{"Title=Run", "Speed=3.5", "="})) << "the header click sorts";
+    const auto title = std::find(sorted.begin(), sorted.end(), "Title=Run");
+    ASSERT_NE(title, sorted.end());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      rowPoint(static_cast<int>(title - sorted.begin())));
+
+    const auto chosen = [&grid] {
+        std::int32_t firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
+        grid.GetSelection(firstRow, lastRow, firstColumn, lastColumn);
+        return firstRow == lastRow && firstRow >= 0 ? Text(grid.GetCellText(0, firstRow))
+                                                    : std::string("none");
+    };
+    ASSERT_EQ(chosen(), "Title");
+    list.SetList(&variables);
+    EXPECT_EQ(chosen(), "Title");
+    // A chosen variable that is gone leaves no other one chosen.
+    variables.RemoveAllNamed("Title");
+    list.SetList(&variables);
+    EXPECT_EQ(chosen(), "none");
 }
 
 TEST_F(VariableListTest, TheViewerShowsALongValueWhole)

@@ -178,6 +178,17 @@ void CTVRVariableDialog::Rebuild()
         }
     }
     const bool editable = m_pList != nullptr && !m_bReadOnly;
+    // The rows are filled anew in the list's order (a sort by a header click is gone): the selection
+    // follows its variable, not its row.
+    std::int32_t firstRow = -1, lastRow = -1, firstColumn = -1, lastColumn = -1;
+    m_Grid.GetSelection(firstRow, lastRow, firstColumn, lastColumn);
+    CTVRString selectedName;
+    bool selectedOne = false;
+    if (firstRow >= 0 && firstRow == lastRow) {
+        const std::int32_t index = VariableIndexOfRow(firstRow);
+        selectedOne = index >= 0;
+        if (selectedOne) selectedName = m_pList->GetAt(index)->GetName();
+    }
     m_Grid.Clear();
     m_Grid.SetVirtualMode(false);
     if (!m_Grid.m_Registry.IsRegistered(kEventCellEdited)) {
@@ -202,8 +213,14 @@ void CTVRVariableDialog::Rebuild()
         m_Grid.SetCellText(0, row, variable->GetName());
         m_Grid.SetCellText(1, row, variable->AsString());
         m_Grid.SetCellData(0, row, i);
+        if (selectedOne && variable->GetName() == selectedName) {
+            m_Grid.SetSelection(row, row, firstColumn, lastColumn);
+            selectedOne = false;
+        }
         ++row;
     }
+    // A variable that is gone leaves nothing selected rather than its neighbour.
+    if (selectedOne) m_Grid.ClearSelection();
     m_Grid.Refresh(true, false);
 }
 
