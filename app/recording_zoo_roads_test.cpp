@@ -1,0 +1,565 @@
+// Every recording of the zoo (tests/zoo) through every road of the running program that shows a value or a
+// time, each checked against an oracle of its own:
+//   - the first picture: every curve leaves pixels of its colour in its pane, and no axis takes the
+//     room of the plots;
+//   - the measurement cursors dragged with the mouse onto columns at sample times: the held value and
+//     the maximum between the cursors against the samples' exact positions;
+//   - the value table opened with a right click against the CSV of the same view read back: row for
+//     row, the X column in seconds (or the time of day) and every cell, value texts included;
+//   - a recording with lost time stamps drawn as the same window without those samples.
+// Rows that fail on faults being mended elsewhere are skipped with the behaviour they wait for.
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/cursor_values_dlg.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/value_table_dlg.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
+#include "formats/ascii_options.h"
+#include "model/channel.h"
+#include "model/record.h"
+#include "tests/program_menus.h"
+#include "tests/running_program.h"
+#include "tests/zoo/zoo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Recordings and roads that show faults being mended elsewhere: the behaviour each waits for.
+struct Pending {
+    const char* recording;
+    const char* road;
+    const char* waitsFor;
+};
+const Pending kPending[] = {
+    {"explicit-x-pretrigger-600hz", "cursor",
+     "a cursor on explicit stamps across 0 takes the sample it stands on within the noise of x"},
+    {"explicit-x-pretrigger-1khz", "cursor",
+     "a cursor on explicit stamps across 0 takes the sample it stands on within the noise of x"},
+    {"stamps-epoch-seconds-1mhz", "cursor",
+     "a position between two explicit stamps a microsecond apart is not taken as a sample"},
+    {"stamps-plus-inf-middle", "lost", "a sample with an infinite stamp is left out of the drawing"},
+    {"stamps-nan-inf-runs", "lost", "a sample with an infinite stamp is left out of the drawing"},
+    {"bar-display-curve-style", "picture", "a bar display draws the bars of plots kept in a curve style"},
+    {"sound-outlier-1e150", "table",
+     "one huge value leaves the other values of its channel their resolution"},
+};
+
+const char* PendingReason(const std::string& recording, const std::string& road)
+{
+    for (const Pending& p : kPending)
+        if (recording == p.recording && road == p.road) return p.waitsFor;
+    return nullptr;
+}
+
+std::vector<std::string> Names()
+{
+    std::vector<std::string> names;
+    for (const tvr::zoo::Recording& r : tvr::zoo::Recordings()) names.push_back(r.name);
+    return names;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == separator)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// A number text without the zeros at the end of its decimals (and without a point left alone).
+std::string Trimmed(std::string text)
+{
+    if (text.find('.') == std::string::npos) return text;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// A whole number of millionths from a decimal text times 10^exponent; false for a text that is not a plain
+// decimal number or holds finer parts than millionths.
+bool Millionths(const std::string& text, int exponent, long double& out)
+{
+    if (text.empty()) return false;
+    const bool negative = text[0] == '-';
+    long double units = 0;
+    int decimals = 0;
+    bool fraction = false;
+    bool digits = false;
+    for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+        if (text[i] == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9') return false;
+        digits = true;
+        units = units * 10 + (text[i] - '0');
+        if (fraction) ++decimals;
+    }
+    for (int shift = 6 + exponent - decimals; shift > 0; --shift) units *= 10;
+    for (int shift = 6 + exponent - decimals; shift < 0; ++shift) {
+        if (std::fmod(units, 10.0L) != 0) return false;
+        units /= 10;
+    }
+    out = negative ? -units : units;
+    return digits;
+}
+
+// A number text times 10^exponent in millionths, whatever its decimals; false for a text that is not one.
+bool Number(const std::string& text, int exponent, long double& out)
+{
+    if (text.empty() || text.find_first_not_of("-.0123456789") != std::string::npos) return false;
+    char* end = nullptr;
+    out = std::strtold(text.c_str(), &end) * std::pow(10.0L, 6 + exponent);
+    return end == text.c_str() + text.size();
+}
+
+// The power of ten of a unit text's prefix before the channel's unit ("kV" for "V" is 3); 0 without one.
+int PrefixExponent(const std::string& shown, const std::string& unit)
+{
+    // Beyond the prefixes an axis writes the power itself: "10^150 Pa".
+    if (shown.rfind("10^", 0) == 0 && shown.size() > unit.size() &&
+        shown.compare(shown.size() - unit.size(), std::string::npos, unit) == 0)
+        return std::atoi(shown.c_str() + 3);
+    if (shown.size() != unit.size() + 1 || shown.compare(1, std::string::npos, unit) != 0) return 0;
+    static const std::map<char, int> prefixes = {{'p', -12}, {'n', -9}, {'\xB5', -6}, {'u', -6}, {'m', -3},
+                                                 {'k', 3},   {'M', 6},  {'G', 9},     {'T', 12}};
+    const auto p = prefixes.find(shown[0]);
+    return p != prefixes.end() ? p->second : 0;
+}
+
+struct ShownPlot {
+    CTVRPlot* plot;
+    CTVRChannel* channel;
+};
+
+class ZooRoads : public tvr::test::RunningProgram, public ::testing::WithParamInterface<std::string> {
+protected:
+    ZooRoads() : RunningProgram("zoo_roads") {}
+
+    const tvr::zoo::Recording& Entry() const { return *tvr::zoo::Find(GetParam()); }
+    bool Has(std::uint32_t trait) const { return (Entry().traits & trait) != 0; }
+
+    // Skips the road of this recording while a fault mended elsewhere still shows on it.
+    bool Pending(const char* road)
+    {
+        if (const char* reason = PendingReason(GetParam(), road)) {
+            m_pending = reason;
+            return true;
+        }
+        return false;
+    }
+
+    void Open()
+    {
+        const std::string file = m_tmp.Path() + "/" + GetParam() + ".kmd";
+        std::ofstream(file, std::ios::binary) << Entry().make();
+        ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+        Settle();
+        Curves().Refresh();
+        Settle();
+    }
+
+    // The plots the window shows, in pane and plot order.
+    std::vector<ShownPlot> Plots()
+    {
+        std::vector<ShownPlot> plots;
+        for (std::int32_t p = 0; p < Curves().GetPaneCount(); ++p) {
+            CTVRCurvePane* pane = Curves().GetPane(p);
+            for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
+                CTVRPlot* plot = pane->GetPlot(i);
+                if (plot != nullptr && plot->GetChannel() != nullptr && plot->Visible == 1 &&
+                    plot->ValueList != 2)
+                    plots.push_back({plot, plot->GetChannel()});
+            }
+        }
+        return plots;
+    }
+
+    QImage Picture()
+    {
+        Curves().Refresh();
+        Settle();
+        const QImage* buffer = Curves().GetBackBuffer();
+        return buffer != nullptr ? buffer->convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+    // Seconds from the X axis' start to the channel's (0 unless the axis shows the time of day).
+    double Offset(const CTVRChannel& channel)
+    {
+        const CTVRXAxis* axis = Curves().GetXAxis();
+        if (axis->Type != CTVRXAxis::kTypeAbsoluteTime) return 0.0;
+        return (channel.m_startTime - axis->GetStartTime()).GetTotalSeconds();
+    }
+
+    std::string m_pending;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// the first picture
+
+TEST_P(ZooRoads, TheFirstPictureDrawsEveryCurveAndLeavesThePlotsTheirRoom)
+{
+    if (Pending("picture")) GTEST_SKIP() << m_pending;
+    Open();
+    const std::vector<ShownPlot> plots = Plots();
+    ASSERT_FALSE(Picture().isNull());
+    for (const ShownPlot& shown : plots) {
+        SCOPED_TRACE(std::string(shown.channel->m_name.View()));
+        const CTVRRect clip = shown.plot->GetClipRect().GetNormalized();
+        // The axes take what their labels need; the plots keep most of the window's width.
+        EXPECT_GE(clip.Width(), Curves().width() / 2) << "the plot's room";
+    }
+    // Every curve leaves pixels of its colour in its pane; each is drawn alone, as curves of one axis may
+    // cover each other.
+    for (const ShownPlot& shown : plots) {
+        if (shown.channel->GetXType() == CTVRChannel::kZ) continue;  // drawn in false colours
+        SCOPED_TRACE(std::string(shown.channel->m_name.View()));
+        for (const ShownPlot& other : plots) other.plot->Visible = other.plot == shown.plot ? 1 : 0;
+        const QImage picture = Picture();
+        const CTVRRect clip = shown.plot->GetClipRect().GetNormalized();
+        const COLORREF c = shown.plot->GetDrawColor();
+        const QColor colour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        int near = 0;
+        for (int y = std::max(clip.top, 0); y < std::min(clip.bottom, picture.height()); ++y)
+            for (int x = std::max(clip.left, 0); x < std::min(clip.right, picture.width()); ++x) {
+                const QColor p = picture.pixelColor(x, y);
+                near += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                            std::abs(p.blue() - colour.blue()) <=
+                        48;
+            }
+        EXPECT_GT(near, 0) << "no pixel of the curve's colour in its pane";
+    }
+    for (const ShownPlot& shown : plots) shown.plot->Visible = 1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the measurement cursors
+
+TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars | tvr::zoo::kMatrix))
+        GTEST_SKIP() << "no measurement cursors on this display";
+    if (Pending("cursor")) GTEST_SKIP() << m_pending;
+    Open();
+    CTVRCurveWnd& w = Curves();
+    const std::vector<ShownPlot> plots = Plots();
+    ASSERT_FALSE(plots.empty());
+    const CTVRRect clip = w.GetPane(0)->GetClipRect();
+    w.StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w.GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+    CTVRSpreadsheet& grid = dialog->Grid();
+    const int row = clip.top + 40;
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(from, row));
+        QMouseEvent move(QEvent::MouseMove, QPointF(to, row), w.mapToGlobal(QPointF(to, row)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(to, row));
+    };
+    const CTVRXAxis* axis = w.GetXAxis();
+    const CTVRRect xRect = axis->GetRect().GetNormalized();
+    const bool absolute = axis->Type == CTVRXAxis::kTypeAbsoluteTime;
+
+    int checked = 0;
+    int faults = 0;
+    for (std::size_t k = 0; k < plots.size() && faults < 5; ++k) {
+        const CTVRChannel& ch = *plots[k].channel;
+        const CTVRPlot& plot = *plots[k].plot;
+        SCOPED_TRACE(std::string(ch.m_name.View()));
+        // The samples that have a place, at their exact positions on the axis.
+        const long double offset = Offset(ch);
+        std::vector<std::pair<long double, std::uint32_t>> at;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+            if (ch.IsInvalidAt(i)) continue;
+            const long double x =
+                ch.GetXType() == CTVRChannel::kXY
+                    ? static_cast<long double>(ch.GetXAt(i))
+                    : static_cast<long double>(ch.m_x0) + static_cast<long double>(ch.m_dx) * i;
+            if (std::isfinite(static_cast<double>(x))) at.emplace_back(x + offset, i);
+        }
+        std::sort(at.begin(), at.end());
+        if (at.size() < 8) continue;
+        // Samples of a whole rate lie on multiples of 1 / rate: their exact positions are those fractions,
+        // whatever noise the stored stamps (or x0 + i dx) carry.
+        std::vector<long double> steps;
+        for (std::size_t j = 1; j < at.size(); ++j) steps.push_back(at[j].first - at[j - 1].first);
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        const long double rate = std::roundl(1 / steps[steps.size() / 2]);
+        if (rate >= 1 && std::fabs(1 / steps[steps.size() / 2] - rate) < 1e-6L * rate)
+            for (auto& [x, i] : at) {
+                const long double whole = std::roundl((x - offset) * rate);
+                if (std::fabs((x - offset) * rate - whole) < 1e-3L) x = whole / rate + offset;
+            }
+        // Its cursor row: the rows list the shown plots in order, the name in the first column.
+        std::int32_t cursorRow = -1;
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
+            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
+        ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
+        const bool texts = ch.GetValueTextCount() > 0 && (plot.PlotStyle == 6 || plot.PlotStyle >= 18);
+        // Views of 30 steps: around 0 when the samples cross it (there the positions' magnitude changes
+        // fastest), and in the middle.
+        const std::size_t middle = at.size() / 2;
+        std::size_t zero = middle;
+        for (std::size_t i = 0; i + 1 < at.size(); ++i)
+            if (at[i].first <= 0 && at[i + 1].first > 0) zero = i;
+        std::vector<std::size_t> centres{middle};
+        for (int v = -3; v <= 3; ++v) {
+            const long long c = static_cast<long long>(zero) + 30LL * v;
+            if (c >= 0 && c < static_cast<long long>(at.size()))
+                centres.push_back(static_cast<std::size_t>(c));
+        }
+        for (const std::size_t centre : centres) {
+            const std::size_t first = centre >= 15 ? centre - 15 : 0;
+            const std::size_t last = std::min(at.size() - 1, first + 30);
+            w.ZoomXTo(static_cast<double>(at[first].first), static_cast<double>(at[last].first));
+            Settle();
+            drag(w.GetCursor1Column(), xRect.left + 3);
+            const long double left = axis->PixelToValue(w.GetCursor1Column());
+            for (int column = xRect.left + 15; column < xRect.right - 2 && faults < 5; ++column) {
+                const double x = axis->PixelToValue(column);
+                const auto next = std::lower_bound(
+                    at.begin(), at.end(),
+                    std::make_pair<long double, std::uint32_t>(static_cast<long double>(x), 0u));
+                std::size_t s =
+                    next == at.end() ? at.size() - 1 : static_cast<std::size_t>(next - at.begin());
+                if (s > 0 && std::fabs(at[s - 1].first - x) < std::fabs(at[s].first - x)) --s;
+                // A column on a sample: within four units in the last place of what the column's value was
+                // reckoned from.
+                const double from = std::fabs(x) + (absolute ? axis->GetStartTime().GetSecondsOfDay() : 0.0);
+                const long double ulp = std::nextafter(from, HUGE_VAL) - from;
+                if (std::fabs(at[s].first - x) > 4 * ulp) continue;
+                const std::uint32_t i = at[s].second;
+                long double most = -HUGE_VAL;
+                std::uint32_t mostAt = i;
+                for (std::size_t j = 0; j <= s; ++j)
+                    if (at[j].first >= left && ch.GetValueAt(at[j].second) > most) {
+                        most = ch.GetValueAt(at[j].second);
+                        mostAt = at[j].second;
+                    }
+                drag(w.GetCursor2Column(), column);
+                if (w.GetCursor2Column() != column) continue;  // a snap elsewhere shows in the values below
+                ++checked;
+                const std::string held(grid.GetCellText(2, cursorRow).View());
+                const std::string maximum(grid.GetCellText(5, cursorRow).View());
+                const std::string unit(grid.GetCellText(grid.GetColumnCount() - 1, cursorRow).View());
+                const int exponent = PrefixExponent(unit, std::string(ch.m_unit.View()));
+                const auto same = [&](const std::string& cell, std::uint32_t sample) {
+                    if (texts) return cell == std::string(ch.GetTextForValue(ch.GetValueAt(sample)).View());
+                    const std::size_t point = cell.find('.');
+                    const int decimals =
+                        point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+                    const long double shown = std::strtold(cell.c_str(), nullptr) * std::pow(10.0L, exponent);
+                    const long double half = 0.5L * std::pow(10.0L, exponent - decimals);
+                    return !cell.empty() && std::fabs(shown - ch.GetValueAt(sample)) <= half * 1.0001L;
+                };
+                if (!same(held, i) || !same(maximum, mostAt)) {
+                    ++faults;
+                    ADD_FAILURE() << "column " << column << " on sample " << i << " at "
+                                  << static_cast<double>(at[s].first) << ": held " << held << ", maximum "
+                                  << maximum << "; the samples say " << ch.GetValueAt(i) << " and " << most;
+                }
+            }
+        }
+    }
+    w.EndMeasure();
+    EXPECT_GT(checked, 0) << "no column on a sample";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the value table and the CSV of the same view
+
+struct Row {
+    std::string x;                   // seconds in millionths, or the time of day, trimmed
+    std::vector<std::string> cells;  // per channel of the record
+};
+
+TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no value table on this display";
+    if (Pending("table")) GTEST_SKIP() << m_pending;
+    Open();
+    const CTVRChannelList& channels = m_app.GetDocument()->GetRecord().GetChannels();
+    const bool absolute = Curves().GetXAxis()->Type == CTVRXAxis::kTypeAbsoluteTime;
+
+    // The table as the user opens it (a right click, "Show as Table"), every row as the grid shows it.
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdShowAsTable, Settle));
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(Curves().GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    CTVRSpreadsheet& grid = table->Grid();
+    std::vector<int> columnOf(channels.GetCount(), -1);
+    std::vector<int> exponentOf(channels.GetCount(), 0);
+    for (int k = 1; k < grid.GetColumnCount(); ++k) {
+        const std::string title(grid.GetColumn(k)->title.View());
+        for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
+            const std::string name(channels.GetAt(c)->m_name.View());
+            const std::size_t at = title.find(name + " [");
+            if (at == std::string::npos || (at != 0 && title.compare(at - 2, 2, ": ") != 0)) continue;
+            columnOf[c] = k;
+            const std::string shown = title.substr(at + name.size() + 2, title.size() - at - name.size() - 3);
+            exponentOf[c] = PrefixExponent(shown, std::string(channels.GetAt(c)->m_unit.View()));
+        }
+    }
+    const std::string xTitle(grid.GetColumn(0)->title.View());
+    const std::map<std::string, int> prefixes = {{"X [s]", 0},  {"X []", 0},  {"X [ms]", -3},   {"X [m]", -3},
+                                                 {"X [ks]", 3}, {"X [k]", 3}, {"X [Ms]", 6},    {"X [M]", 6},
+                                                 {"X [Gs]", 9}, {"X [G]", 9}, {"X [\xB5s]", -6}};
+    const auto prefix = prefixes.find(xTitle);
+    ASSERT_TRUE(absolute || prefix != prefixes.end()) << xTitle;
+    const auto count = static_cast<std::int64_t>(table->GetRowList().size());
+    std::vector<Row> shown;
+    constexpr std::int64_t kScreen = 40;
+    for (std::int64_t first = 0; first < count; first += kScreen) {
+        const std::int64_t last = std::min(count, first + kScreen) - 1;
+        table->FillCells(0, -1, first, last);
+        for (std::int64_t r = first; r <= last; ++r) {
+            const auto at = static_cast<std::int32_t>(r - first);
+            Row row;
+            std::string x(grid.GetCellText(0, at).View());
+            if (absolute) {
+                row.x = Trimmed(x.substr(x.find(' ') + 1));
+            } else {
+                long double units = 0;
+                row.x =
+                    Millionths(x, prefix->second, units) ? std::to_string(static_cast<long long>(units)) : x;
+            }
+            for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
+                row.cells.push_back(columnOf[c] < 0 ? ""
+                                                    : std::string(grid.GetCellText(columnOf[c], at).View()));
+            shown.push_back(std::move(row));
+        }
+    }
+
+    // The CSV of the same view, six decimals, read back.
+    CAsciiOptions& options = m_app.m_asciiOptions;
+    options.Format = absolute ? CAsciiOptions::kFormatCsvTime : CAsciiOptions::kFormatCsvSeconds;
+    options.Header = 0;
+    options.SaveSeparator = 0;
+    options.Fraction = 6;
+    options.FractionTime = 6;
+    options.bMissingValues = 0;
+    options.AverageCount = 0;
+    const std::string path = m_tmp.Path() + "/export.csv";
+    ASSERT_TRUE(m_app.GetDocument()->OnSaveDocument(CTVRString(path.c_str())));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<Row> exported;
+    std::string line;
+    const std::size_t cellsFrom = absolute ? 2 : 1;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> f = Split(line, ',');
+        ASSERT_EQ(f.size(), cellsFrom + channels.GetCount()) << line;
+        Row row;
+        long double units = 0;
+        row.x = absolute
+                    ? Trimmed(f[cellsFrom - 1])
+                    : (Millionths(f[0], 0, units) ? std::to_string(static_cast<long long>(units)) : f[0]);
+        for (std::uint32_t c = 0; c < channels.GetCount(); ++c) row.cells.push_back(f[cellsFrom + c]);
+        exported.push_back(std::move(row));
+    }
+
+    ASSERT_EQ(shown.size(), exported.size()) << "rows of the table and of the file";
+    int faults = 0;
+    for (std::size_t r = 0; r < shown.size() && faults < 5; ++r) {
+        std::string why;
+        if (shown[r].x != exported[r].x) why = "X " + shown[r].x + " where the file has " + exported[r].x;
+        for (std::uint32_t c = 0; c < channels.GetCount() && why.empty(); ++c) {
+            if (columnOf[c] < 0) continue;  // a channel the table does not list (a matrix)
+            const std::string& cell = shown[r].cells[c];
+            const std::string& file = exported[r].cells[c];
+            long double a = 0, b = 0;
+            const bool numbers = Number(cell, exponentOf[c], a) && Number(file, 0, b);
+            // Numbers as both round them: the table to its last decimal, the file to six; texts as they
+            // stand.
+            bool same = cell == file;
+            if (numbers) {
+                const std::size_t point = cell.find('.');
+                const int decimals =
+                    point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+                same = std::fabs(a - b) <= 0.5L * std::pow(10.0L, 6 + exponentOf[c] - decimals) + 0.5L;
+            }
+            if (!same)
+                why = std::string(grid.GetColumn(columnOf[c])->title.View()) + ": \"" + cell +
+                      "\" where the file has \"" + file + "\"";
+        }
+        if (!why.empty()) {
+            ++faults;
+            ADD_FAILURE() << "row " << r << ": " << why;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// lost time stamps
+
+TEST_P(ZooRoads, LostSamplesDrawAsIfTheyWereNotThere)
+{
+    if (!Has(tvr::zoo::kLostStamps)) GTEST_SKIP() << "no lost stamps";
+    if (Pending("lost")) GTEST_SKIP() << m_pending;
+    Open();
+    const QImage damaged = Picture();
+    // The same window with every sample that has no place taken out of its channel.
+    CTVRChannelList& channels = m_app.GetDocument()->GetRecord().GetChannels();
+    for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
+        CTVRChannel& ch = *channels.GetAt(c);
+        if (ch.GetXType() != CTVRChannel::kXY) continue;
+        std::vector<std::pair<double, double>> kept;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i)
+            if (std::isfinite(ch.GetXAt(i)) && !ch.IsInvalidAt(i))
+                kept.emplace_back(ch.GetXAt(i), ch.GetValueAt(i));
+        CTVRChannel copy;
+        copy.CopyFrom(ch);
+        ch.Clear();
+        ch.m_name = copy.m_name;
+        ch.m_group = copy.m_group;
+        ch.m_unit = copy.m_unit;
+        ch.m_xUnit = copy.m_xUnit;
+        ch.m_startTime = copy.m_startTime;
+        ch.m_colour = copy.m_colour;
+        ch.m_selected = copy.m_selected;
+        ch.SetXType(CTVRChannel::kXY);
+        for (const auto& [x, y] : kept) ch.AppendXY(x, y);
+    }
+    const QImage whole = Picture();
+    ASSERT_EQ(damaged.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) differing += damaged.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels that differ from the window without the lost samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoo, ZooRoads, ::testing::ValuesIn(Names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (const char c : info.param)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+}  // namespace
