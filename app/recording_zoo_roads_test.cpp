@@ -60,9 +60,6 @@ const Pending kPending[] = {
      "a position between two explicit stamps a microsecond apart is not taken as a sample"},
     {"stamps-plus-inf-middle", "lost", "a sample with an infinite stamp is left out of the drawing"},
     {"stamps-nan-inf-runs", "lost", "a sample with an infinite stamp is left out of the drawing"},
-    {"bar-display-curve-style", "picture", "a bar display draws the bars of plots kept in a curve style"},
-    {"sound-outlier-1e150", "table",
-     "one huge value leaves the other values of its channel their resolution"},
 };
 
 const char* PendingReason(const std::string& recording, const std::string& road)
