@@ -864,6 +864,7 @@ private:
 std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
                                        bool* unknownBlocks)
 {
+    m_channelsLostStep = false;
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
     LoadScope load(*this);
