@@ -43,6 +43,8 @@ std::unique_ptr<CTVRChannel> MakeChannel(std::uint32_t n, double dx, int seed)
     auto ch = std::make_unique<CTVRChannel>();
     ch->SetCapacity(n);
     ch->m_dx = dx;
+    // One recording's channels start at one time (a channel made later would otherwise start later).
+    ch->m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
     for (std::uint32_t i = 0; i < n; ++i) ch->AppendValue(std::sin(i * 1e-5 + seed) * 4.0, false, 1);
     return ch;
 }
@@ -92,6 +94,7 @@ const std::vector<std::unique_ptr<CTVRChannel>>* LongChannels(std::uint32_t n)
         auto ch = std::make_unique<CTVRChannel>();
         ch->SetCapacity(n);
         ch->m_dx = 1e-3;
+        ch->m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
         for (std::uint32_t i = 0; i < n; ++i) ch->AppendValue(static_cast<double>((i + c) % 1000), false, 1);
         channels.push_back(std::move(ch));
     }
