@@ -638,6 +638,25 @@ TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
     EXPECT_EQ(m_app.GetRecentFiles().front(), m_out.c_str());
 }
 
+// An export changes no sample of an equidistant recording: what the curves built from the samples (the
+// summaries of a long recording) stays current, whichever part is written.
+TEST_F(SaveFixture, ExportLeavesTheSamplesAsTheyAre)
+{
+    const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
+    auto versions = [&] {
+        std::vector<std::uint64_t> v;
+        for (std::uint32_t i = 0; i < channels.GetCount(); ++i)
+            v.push_back(channels.GetAt(i)->GetDataVersion());
+        return v;
+    };
+    const std::vector<std::uint64_t> before = versions();
+    m_host.curves = {"Press"};
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, false));
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 3.0, 9.0, false, false));
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 0, 0, false, true));
+    EXPECT_EQ(versions(), before);
+}
+
 TEST_F(SaveFixture, DisplayedChannelsAndTheXChannel)
 {
     m_host.curves = {"Press"};

@@ -2,6 +2,9 @@
 // one grid, and 10 M + 1 M samples on two distinct grids; the bound, measured in the same run, is
 // std::merge of the same positions. Filling the cursor read-out with statistics over 8 x 10 M samples
 // between cursors at the ends of the axis; the bound is one plain min/max/sum pass over the same samples.
+// Opening the table (Show as Table) on 8 channels of 10 M and of 62.5 M samples (640 MB and 4 GB) on one
+// grid: the goal is under 0.3 s and 20 MB of resident memory beyond the samples for 4 GB; the 4 GB
+// channels are made only where the machine has the memory, else the case says why it is skipped.
 #include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/value_table_dlg.h"
@@ -14,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -37,6 +43,8 @@ std::unique_ptr<CTVRChannel> MakeChannel(std::uint32_t n, double dx, int seed)
     auto ch = std::make_unique<CTVRChannel>();
     ch->SetCapacity(n);
     ch->m_dx = dx;
+    // One recording's channels start at one time (a channel made later would otherwise start later).
+    ch->m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
     for (std::uint32_t i = 0; i < n; ++i) ch->AppendValue(std::sin(i * 1e-5 + seed) * 4.0, false, 1);
     return ch;
 }
@@ -57,6 +65,43 @@ std::vector<std::unique_ptr<CTVRChannel>>& Channels(int set)
     return channels;
 }
 
+// A field of /proc/self/status or /proc/meminfo in bytes (0 when it cannot be read).
+std::uint64_t ProcBytes(const char* file, const char* key)
+{
+    std::ifstream in(file);
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            std::uint64_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+// Eight channels of n samples on one 1 ms grid, cheap to make; null where the memory is lacking.
+const std::vector<std::unique_ptr<CTVRChannel>>* LongChannels(std::uint32_t n)
+{
+    static std::uint32_t made = 0;
+    static std::vector<std::unique_ptr<CTVRChannel>> channels;
+    if (made == n) return &channels;
+    channels.clear();
+    made = 0;
+    // The samples and room for the rest of the process besides them.
+    if (ProcBytes("/proc/meminfo", "MemAvailable:") < 8ull * n * 8 + (2ull << 30)) return nullptr;
+    for (int c = 0; c < 8; ++c) {
+        auto ch = std::make_unique<CTVRChannel>();
+        ch->SetCapacity(n);
+        ch->m_dx = 1e-3;
+        ch->m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0);
+        for (std::uint32_t i = 0; i < n; ++i) ch->AppendValue(static_cast<double>((i + c) % 1000), false, 1);
+        channels.push_back(std::move(ch));
+    }
+    made = n;
+    return &channels;
+}
+
 std::unique_ptr<CTVRCurveWnd> MakeWindow(int set)
 {
     App();
@@ -73,11 +118,46 @@ void BM_BuildRowList(benchmark::State& state)
     CTVRCurveTableDialog dialog(1, wnd.get());
     for (auto _ : state) {
         dialog.BuildRowList();
-        benchmark::DoNotOptimize(dialog.GetRowList().data());
+        benchmark::DoNotOptimize(dialog.GetRowCount());
     }
-    state.counters["rows"] = static_cast<double>(dialog.GetRowList().size());
+    state.counters["rows"] = static_cast<double>(dialog.GetRowCount());
 }
 BENCHMARK(BM_BuildRowList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ShowAsTable(benchmark::State& state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const auto* channels = LongChannels(n);
+    if (channels == nullptr) {
+        state.SkipWithError("not enough free memory for the channels of this case");
+        return;
+    }
+    App();
+    auto wnd = std::make_unique<CTVRCurveWnd>();
+    wnd->SetAutoRedraw(false, false);
+    wnd->Create("bench", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 1920, 1080), nullptr);
+    for (const auto& ch : *channels) wnd->AddChannel(ch.get(), 2, 2);
+    double seconds = 0.0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";
+        }
+        const std::uint64_t before = ProcBytes("/proc/self/status", "VmRSS:");
+        const auto t0 = std::chrono::steady_clock::now();
+        CTVRCurveTableDialog dialog(1, wnd.get());
+        benchmark::DoNotOptimize(dialog.GetRowCount());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::uint64_t high = ProcBytes("/proc/self/status", "VmHWM:");
+        if (high > before) peak = std::max(peak, high - before);
+    }
+    seconds /= static_cast<double>(state.iterations());
+    state.counters["open_s"] = seconds;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["goal_met"] = seconds < 0.3 && peak < 20e6 ? 1 : 0;
+}
+BENCHMARK(BM_ShowAsTable)->Arg(10'000'000)->Arg(62'500'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StdMergeBound(benchmark::State& state)
 {

@@ -122,6 +122,8 @@ bool CTVRCurveTableDialog::IsAbsoluteTime() const
 void CTVRCurveTableDialog::BuildRowList()
 {
     m_Rows.clear();
+    m_RowCount = 0;
+    m_OneGrid = false;
     m_Columns.clear();
     m_Sources.clear();
     m_StartTime = CTVRTime();
@@ -152,11 +154,19 @@ void CTVRCurveTableDialog::BuildRowList()
         sources = std::max(sources, static_cast<std::size_t>(m_Columns[k].source + 1));
     }
     m_Sources.resize(sources);
-    const auto bound = static_cast<std::size_t>(m_Walk.GetBound());
-    m_Rows.reserve(bound);
     // As in the export, a row of invalid samples only is left out.
     const bool anyInvalid = std::any_of(m_Columns.begin(), m_Columns.end(),
                                         [](const Column& c) { return c.channel->m_hasInvalid != 0; });
+    // Curves of one time axis at equal steps without invalid samples: row k is sample k of each, and
+    // rows are found as they are shown.
+    if (!anyInvalid && m_Walk.IsOneGrid()) {
+        m_OneGrid = true;
+        m_Sources.front().count = static_cast<std::uint32_t>(m_Walk.GetBound());
+        m_RowCount = static_cast<std::int64_t>(m_Walk.GetBound());
+        return;
+    }
+    const auto bound = static_cast<std::size_t>(m_Walk.GetBound());
+    m_Rows.reserve(bound);
     for (double pos = 0.0; m_Walk.Next(pos);) {
         if (anyInvalid && std::none_of(m_Columns.begin(), m_Columns.end(), [this](const Column& c) {
                 const std::uint32_t i = m_Walk.SampleOf(c.source);
@@ -183,6 +193,21 @@ void CTVRCurveTableDialog::BuildRowList()
             ++source.count;
         }
     }
+    m_RowCount = static_cast<std::int64_t>(m_Rows.size());
+}
+
+double CTVRCurveTableDialog::RowPosition(std::int64_t row) const
+{
+    return m_OneGrid ? m_Walk.GridPosition(static_cast<std::uint64_t>(row))
+                     : m_Rows[static_cast<std::size_t>(row)];
+}
+
+std::vector<double> CTVRCurveTableDialog::GetRowList() const
+{
+    std::vector<double> rows;
+    rows.reserve(static_cast<std::size_t>(m_RowCount));
+    for (std::int64_t r = 0; r < m_RowCount; ++r) rows.push_back(RowPosition(r));
+    return rows;
 }
 
 void CTVRCurveTableDialog::FormatYValue(const CTVRPlot& plot, double value, int decimals, CTVRString& text,
@@ -207,8 +232,8 @@ void CTVRCurveTableDialog::FormatYValue(const CTVRPlot& plot, double value, int 
 void CTVRCurveTableDialog::BuildTable()
 {
     BuildRowList();
-    const auto rows = static_cast<std::int32_t>(std::min<std::size_t>(
-        m_Rows.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    const auto rows = static_cast<std::int32_t>(
+        std::min<std::int64_t>(m_RowCount, std::numeric_limits<std::int32_t>::max()));
     m_Grid.Clear();
     m_Grid.SetVirtualMode(true);
     m_Grid.RegisterEvent(kGridEventFillRows, kMessageFill, m_Handle.Get());
@@ -302,9 +327,9 @@ bool CTVRCurveTableDialog::RowKey(std::int64_t row, CTVRRowKey& key) const
 void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t lastColumn, std::int64_t firstRow,
                                      std::int64_t lastRow)
 {
-    if (!m_pWindowGuard || m_Rows.empty()) return;
+    if (!m_pWindowGuard || m_RowCount == 0) return;
     const auto lastPlotColumn = static_cast<std::int32_t>(m_Columns.size());
-    const auto rowCount = static_cast<std::int64_t>(m_Rows.size());
+    const std::int64_t rowCount = m_RowCount;
     firstColumn = std::max(firstColumn, 0);
     firstRow = std::max<std::int64_t>(firstRow, 0);
     if (lastColumn < 0 || lastColumn > lastPlotColumn) lastColumn = lastPlotColumn;
@@ -319,7 +344,7 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         const CTVRTime startSecond(m_StartTime.days, 0.0);
         auto rowValue = [&](std::int64_t r) {
             CTVRRowKey key;
-            if (!RowKey(r, key)) return m_Rows[static_cast<std::size_t>(r)];
+            if (!RowKey(r, key)) return RowPosition(r);
             return key.whole + static_cast<double>(key.units) / scale;
         };
         if (IsAbsoluteTime()) {
@@ -327,7 +352,7 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
             std::int32_t cut = std::numeric_limits<std::int32_t>::max();
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
                 CTVRRowKey key;
-                CTVRTime t = m_StartTime + m_Rows[static_cast<std::size_t>(r)];
+                CTVRTime t = m_StartTime + RowPosition(r);
                 if (RowKey(r, key)) {
                     t = startSecond + key.whole;
                     t.frac = static_cast<double>(key.units) / scale;
@@ -392,12 +417,21 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
 
 std::int64_t CTVRCurveTableDialog::RowAt(double position) const
 {
-    if (m_Rows.empty()) return -1;
-    if (!(position > m_Rows.front())) return 0;
-    if (position >= m_Rows.back()) return static_cast<std::int64_t>(m_Rows.size()) - 1;
-    const auto it = std::upper_bound(m_Rows.begin(), m_Rows.end(), position);
-    const auto i = static_cast<std::int64_t>(it - m_Rows.begin()) - 1;
-    const double fraction = (position - m_Rows[i]) / (m_Rows[i + 1] - m_Rows[i]);
+    if (m_RowCount == 0) return -1;
+    if (!(position > RowPosition(0))) return 0;
+    if (position >= RowPosition(m_RowCount - 1)) return m_RowCount - 1;
+    // The last row at or before the position: rows never descend.
+    std::int64_t lo = 0;
+    std::int64_t hi = m_RowCount - 1;
+    while (hi - lo > 1) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (RowPosition(mid) <= position)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const std::int64_t i = lo;
+    const double fraction = (position - RowPosition(i)) / (RowPosition(i + 1) - RowPosition(i));
     return fraction >= 0.5 ? i + 1 : i;
 }
 

@@ -55,7 +55,10 @@ public:
     std::function<bool(double& x)> m_GetCursorX;
 
     CTVRSpreadsheet& Grid() { return m_Grid; }
-    const std::vector<double>& GetRowList() const { return m_Rows; }
+    std::int64_t GetRowCount() const { return m_RowCount; }
+    // The position of each row's earliest sample, all rows (made on asking: the table itself finds its
+    // rows as it shows them).
+    std::vector<double> GetRowList() const;
     CTVRTime GetStartTime() const { return m_StartTime; }
     HWND GetSafeHwnd() const { return m_Handle.Get(); }
     // The row nearest to a table position (halves away from zero), at least 0; -1 without rows.
@@ -86,6 +89,8 @@ private:
     bool SampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const;
     // The text of a row's time or x (of any of its samples: they share it).
     bool RowKey(std::int64_t row, CTVRRowKey& key) const;
+    // The position of a row's earliest sample (0 <= row < m_RowCount).
+    double RowPosition(std::int64_t row) const;
     void Unregister();
 
     CTVRCurveWnd* m_pWindow = nullptr;
@@ -93,7 +98,11 @@ private:
     int m_nLanguage = 0;
     tvr::platform::WindowHandle m_Handle;
     CTVRSpreadsheet m_Grid;
-    std::vector<double> m_Rows;  // the position of each row's earliest sample
+    // The position of each row's earliest sample; empty when the rows are the samples of one channel at
+    // equal steps, whose positions are computed as asked for (a long recording keeps no list of them).
+    std::vector<double> m_Rows;
+    std::int64_t m_RowCount = 0;
+    bool m_OneGrid = false;
     std::vector<Column> m_Columns;
     std::vector<SourceRows> m_Sources;
     CTVRRowWalk m_Walk;  // keeps what the texts of the rows' positions are made of

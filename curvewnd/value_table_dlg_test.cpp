@@ -182,6 +182,36 @@ TEST_F(ValueTableTest, RowUnderACursorRoundsHalfAwayAndStaysInTheTable)
     }
 }
 
+// Curves of one time axis at equal steps are shown without a list of their rows: each row is found as it
+// is shown. They give the rows the export's walk gives, and the row under a cursor, on every axis kind.
+TEST_F(ValueTableTest, RowsOfOneTimeAxisAreTheRowsOfTheWalk)
+{
+    CTVRChannel a, b;
+    Fill(a, "a", 2001, 0.0025);
+    Fill(b, "b", 2001, 0.0025);
+    a.m_x0 = b.m_x0 = 0.37;
+    a.m_startTime = b.m_startTime = CTVRTime(2026, 3, 1, 12, 0, 0.5);
+    AddPlot(&a);
+    AddPlot(&b);
+    for (const int type : {CTVRXAxis::kTypeAbsoluteTime, CTVRXAxis::kTypeRelativeTime, 0}) {
+        SCOPED_TRACE(type);
+        wnd->GetXAxis()->SetType(type);
+        CTVRTime start;
+        CTVRRowWalk walk;
+        ASSERT_TRUE(walk.Init({&a, &b}, type == CTVRXAxis::kTypeAbsoluteTime, 6, start));
+        std::vector<double> rows;
+        for (double pos = 0; walk.Next(pos);) rows.push_back(pos);
+        CTVRCurveTableDialog dialog(1, wnd.get());
+        ASSERT_EQ(dialog.GetRowCount(), 2001);
+        EXPECT_EQ(dialog.GetRowList(), rows);
+        EXPECT_EQ(dialog.RowAt(rows[1500] + 0.0012), 1500);
+        EXPECT_EQ(dialog.RowAt(rows[1500] + 0.0013), 1501);
+        dialog.FillCells(0, -1, 1990, 2000);
+        EXPECT_EQ(dialog.Grid().GetCellText(1, 10).ToDouble(), 2001.0);
+        EXPECT_EQ(dialog.Grid().GetCellText(2, 0).ToDouble(), 1991.0);
+    }
+}
+
 TEST_F(ValueTableTest, CursorMovesAreFollowedUntilOkOrCancel)
 {
     CTVRChannel ch;

@@ -514,8 +514,12 @@ public:
     // refused, nothing charged); true at once when the entry exists.
     bool AllowTableGrowth(std::uint64_t size, std::uint64_t index, std::uint64_t bytesEach);
     // Counts a settings-table index past the next entry of its table (the settings pass asks, when the
-    // file is damaged, whether its leading blocks did so).
-    void NoteTableLeap() { ++m_tableLeaps; }
+    // file is damaged, whether its leading blocks did so) and keeps the farthest such index.
+    void NoteTableLeap(std::uint64_t index)
+    {
+        ++m_tableLeaps;
+        if (index > m_farthestLeap) m_farthestLeap = index;
+    }
 
     // ==== process-page pass and page blocks (defined in tvd_page.cpp) ====
     // Reads the first page section of the file into `page` (not cleared first: its tables grow and are
@@ -706,5 +710,7 @@ private:
     std::int64_t m_dataSize = -1;            // size of the data, noted when a walk begins
     CTVRLoadBudget* m_loadBudget = nullptr;  // the account of the load in progress
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
+    std::uint64_t m_farthestLeap = 0;        // the farthest index NoteTableLeap met since the last clear
     bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
+    bool m_channelsLostStep = false;         // the last channels pass found its walk out of step
 };

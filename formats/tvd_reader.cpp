@@ -591,15 +591,66 @@ private:
     std::unordered_map<std::string, const CTVRChannel*> m_first;
 };
 
+// Whether a sample block's stated length can be what its coding takes: the fixed codings hold whole
+// values behind their fields, a packed block exactly the bytes its count and width take, a run of invalid
+// samples its count alone. The fields that decide it are read where they stand; the position is kept.
+bool SampleBlockFits(CTVRTvdFile& file, const CTVRTvdBlock& block)
+{
+    const std::uint8_t id = block.Id == CTVRTvdFile::kIdInvalidRun || !CTVRTvdFile::IsXDataBlockType(block.Id)
+                                ? block.Id
+                                : static_cast<std::uint8_t>(block.Id + 1);
+    const std::uint64_t length = block.Length;
+    auto whole = [length](std::uint64_t head, std::uint64_t width) {
+        return length >= head && (length - head) % width == 0;
+    };
+    switch (id) {
+        case CTVRTvdFile::kIdByteYData:
+            return whole(16, 1);
+        case CTVRTvdFile::kIdUShortYData:
+            return whole(16, 2);
+        case CTVRTvdFile::kIdULongYData:
+            return whole(16, 4);
+        case CTVRTvdFile::kIdFloatYData:
+            return whole(0, 4);
+        case CTVRTvdFile::kIdDoubleYData:
+            return whole(0, 8);
+        case CTVRTvdFile::kIdInvalidRun:
+            return length == 4;
+        case CTVRTvdFile::kIdBitYData:
+            return length >= 17;
+        case CTVRTvdFile::kIdBitYDataV2:
+        case CTVRTvdFile::kIdDiffYData: {
+            const std::uint64_t head = id == CTVRTvdFile::kIdDiffYData ? 29 : 21;
+            if (length < head) return false;
+            const std::int64_t at = file.Tell();
+            std::uint32_t count = 0;
+            std::uint8_t bits = 0;
+            file.MoveTo(block.PayloadStart);
+            bool read = file.ReadValue(count);
+            file.MoveTo(block.PayloadStart + static_cast<std::int64_t>(head) - 1);
+            read = read && file.ReadValue(bits);
+            file.MoveTo(at);
+            // Fields cut off by the end of the data are the cut's to report.
+            if (!read) return true;
+            return bits <= 32 && (std::uint64_t{count} * bits + 7) / 8 == length - head;
+        }
+        default:
+            return true;
+    }
+}
+
 // What a channel pass knows of the walk's step. A block that cannot be what its id says shows that the walk
-// has lost step: no block has id 0, and behind the samples a header, value text, variable or settings
-// block states the length of its own layout (in front of them a longer one is a newer writer's block and
-// keeps its extra fields to itself). A byte lost from or added to a block of samples is the usual cause:
-// that block is read to its stated end, and the walk takes the next block's framing one byte off, where
-// the channel number reads as an id and the length of samples behind it, far more than the fields of
-// that id take, often brings the walk back in step. Such a stray block (one stating more bytes than its
-// layout takes) shows that the sample block right in front of it took the wrong bytes: it gives back
-// what it read.
+// has lost step: no block has id 0, and behind the samples a sample block states a length its coding can
+// take and a header, value text, variable or settings block the length of its own layout (in front of them
+// a longer one is a newer writer's block and keeps its extra fields to itself; a malformed sample block
+// there is its reader's to report). A byte lost from or
+// added to a block of samples is the usual cause: that block is read to its stated end, and the walk takes
+// the next block's framing one byte off, where the channel number reads as an id and the length of samples
+// behind it, far more than the fields of that id take, often brings the walk back in step. Such a stray
+// block (one stating more bytes than its layout takes) shows that the sample block right in front of it
+// took the wrong bytes: it gives back what it read. So does the sample block in front of a run of blocks
+// that nothing can check (value blocks, ids of a newer writer) when the walk loses step at the run's end:
+// out of step, the bytes of the next block read as just such blocks.
 class StepWatch {
 public:
     static constexpr int kInStep = 0;
@@ -611,37 +662,101 @@ public:
         m_previousEnd = m_end;
         m_end = block.PayloadEnd;
         if (block.Id == 0) return kLostBehind;
-        if (block.Framing == CTVRTvdFile::kFramingData || block.Framing == CTVRTvdFile::kFramingValue) {
+        if (block.Framing == CTVRTvdFile::kFramingData) {
+            if (m_behindSamples && !SampleBlockFits(file, block)) return kLost;
             m_behindSamples = true;
+            Confirm();
+            return kInStep;
+        }
+        if (block.Framing == CTVRTvdFile::kFramingValue ||
+            (block.Framing == CTVRTvdFile::kFramingLength && !CTVRTvdFile::IsKnownBlockType(block.Id))) {
+            if (block.Framing == CTVRTvdFile::kFramingValue) m_behindSamples = true;
+            ++m_unchecked;
             return kInStep;
         }
         if (!m_behindSamples) return kInStep;
         const std::int32_t fit = file.CompareWithLayout(block);
+        if (fit == 0) Confirm();
         return fit == 0 ? kInStep : fit > 0 ? kLostBehind : kLost;
     }
+    bool BehindSamples() const { return m_behindSamples; }
     // The block met last was a sample block read into ch, which held `before` samples.
     void Read(CTVRChannel& ch, std::uint32_t before)
     {
-        m_last = &ch;
-        m_lastBefore = before;
+        m_taken.assign(1, Taken{&ch, before});
         m_lastEnd = m_end;
+        m_unchecked = 0;
     }
-    // The block met last showed the walk lost step: the sample block right in front of it gives back what
-    // it read.
-    void TakeBack()
+    // The block met last was a value block that added to ch, which held `before` samples.
+    void ReadValue(CTVRChannel& ch, std::uint32_t before)
     {
-        if (m_last != nullptr && m_lastEnd == m_previousEnd && m_last->GetCount() > m_lastBefore)
-            m_last->RemoveRange(m_lastBefore, m_last->GetCount() - 1);
-        m_last = nullptr;
+        if (m_taken.empty()) m_lastEnd = -1;
+        m_taken.push_back(Taken{&ch, before});
+    }
+    // The block met last showed the walk lost step (`behind`: kLostBehind): the samples the lost bytes
+    // made are given back.
+    void TakeBack(bool behind)
+    {
+        if (m_unchecked > 0 || (behind && m_lastEnd == m_previousEnd)) {
+            for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it)
+                if (it->channel->GetCount() > it->before)
+                    it->channel->RemoveRange(it->before, it->channel->GetCount() - 1);
+        }
+        Confirm();
     }
 
 private:
+    // A block that states its own length: the walk stands in step here, and what came before stays.
+    void Confirm()
+    {
+        m_taken.clear();
+        m_unchecked = 0;
+    }
+    struct Taken {
+        CTVRChannel* channel;  // a channel or X set
+        std::uint32_t before;  // the samples it held before
+    };
     bool m_behindSamples = false;
     std::int64_t m_end = -1;          // stated end of the block met last
     std::int64_t m_previousEnd = -1;  // and of the one before it
-    CTVRChannel* m_last = nullptr;    // the sample block read last: its channel or X set,
-    std::uint32_t m_lastBefore = 0;   // the samples that channel held before it,
-    std::int64_t m_lastEnd = -1;      // and its stated end
+    std::vector<Taken> m_taken;       // the sample block read last and the value blocks behind it
+    std::int64_t m_lastEnd = -1;      // the stated end of that sample block
+    std::uint32_t m_unchecked = 0;    // blocks met since then that nothing can check
+};
+
+// The ids a channel pass does not know, stepped over as a newer writer's blocks. In front of the samples
+// they are; behind them only while the walk never loses step from there on: out of step, the bytes of
+// samples read as ids of every kind, and a damaged file is not one of a newer writer.
+class NewerIds {
+public:
+    NewerIds(const StepWatch& step, bool* flag) : m_step(step), m_flag(flag) {}
+    // Steps over a block no branch of the pass reads.
+    void Skip(CTVRTvdFile& file, const CTVRTvdBlock& block)
+    {
+        bool unknown = false;
+        file.SkipPayload(block, &unknown);
+        if (!unknown || m_lost) return;
+        if (m_step.BehindSamples())
+            m_pending = true;
+        else if (m_flag != nullptr)
+            *m_flag = true;
+    }
+    void Lost()
+    {
+        m_lost = true;
+        m_pending = false;
+    }
+    void Finish()
+    {
+        if (m_pending && m_flag != nullptr) *m_flag = true;
+    }
+    bool LostStep() const { return m_lost; }
+
+private:
+    const StepWatch& m_step;
+    bool* m_flag;
+    bool m_pending = false;  // met behind the samples
+    bool m_lost = false;
 };
 
 // The walk state of the channels pass: the list entries it creates, the X reference of each, and the
@@ -749,6 +864,7 @@ private:
 std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
                                        bool* unknownBlocks)
 {
+    m_channelsLostStep = false;
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
     LoadScope load(*this);
@@ -758,13 +874,15 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     const SelectionIndex chosen(selection);
     bool damaged = false;
     StepWatch step;
+    NewerIds newer(step, unknownBlocks);
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
         const std::uint8_t id = block.Id;
         const std::uint16_t k = block.Channel;
         if (const int lost = step.Check(*this, block); lost != StepWatch::kInStep) {
             damaged = true;
-            if (lost == StepWatch::kLostBehind) step.TakeBack();
+            step.TakeBack(lost == StepWatch::kLostBehind);
+            newer.Lost();
             SkipPayload(block, nullptr);
         } else if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
             LimitToPayload(block);
@@ -814,7 +932,10 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 rb = ReadYValue(ch, id);
             if (!summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
             if (rb != 0) damaged = true;
-            if (rb != kLostStep) step.Read(ch, countBefore);
+            if (IsYValueBlockType(id))
+                step.ReadValue(ch, countBefore);
+            else if (rb != kLostStep)
+                step.Read(ch, countBefore);
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {
             if (!walk.IsWanted(k)) {
@@ -834,15 +955,17 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             CTVRChannel& xSet = walk.XSet(k);
             const std::uint32_t countBefore = xSet.GetCount();
             if (ReadXValue(xSet, id) != 0) damaged = true;
-            step.Read(xSet, countBefore);
+            step.ReadValue(xSet, countBefore);
             FinishPayload(block);
         } else {
-            SkipPayload(block, unknownBlocks);
+            newer.Skip(*this, block);
         }
         // A block whose stated end lies beyond the data was cut short.
         if (block.PayloadEnd > dataSize) damaged = true;
     }
     if (r != 1) damaged = true;
+    newer.Finish();
+    m_channelsLostStep = newer.LostStep();
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
@@ -862,13 +985,15 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
     ChannelWalk walk(*this, list, list.GetCount());
     bool damaged = false;
     StepWatch step;
+    NewerIds newer(step, unknownBlocks);
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
         if (step.Check(*this, block) != StepWatch::kInStep) {
             damaged = true;
+            newer.Lost();
             SkipPayload(block, nullptr);
         } else if (HeaderVersion(block.Id) == 0) {
-            SkipPayload(block, unknownBlocks);
+            newer.Skip(*this, block);
         } else {
             LimitToPayload(block);
             std::uint16_t number = 0;
@@ -884,6 +1009,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
         if (block.PayloadEnd > dataSize) damaged = true;
     }
     if (r != 1) damaged = true;
+    newer.Finish();
     if (damaged) walk.RemoveHeaderless();
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     return damaged ? kErrEndOfData : 0;
@@ -948,10 +1074,29 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
     merge();
     if (r != 0) return r;
 
-    r = ReadChannels(record.m_channels, selection, false, &flag);
-    merge();
+    bool channelsFlag = false;
+    r = ReadChannels(record.m_channels, selection, false, &channelsFlag);
+    if (m_channelsLostStep) {
+        // The walk lost step among the channels: what the other passes took behind that point for a newer
+        // writer's blocks or settings was read in damaged bytes. The file keeps the settings in front of
+        // its channels and says only what the channels pass met in step.
+        flag = channelsFlag;
+        if (unknownBlocks != nullptr) *unknownBlocks = channelsFlag;
+        if (!settingsDamaged && record.HasDisplaySettings()) {
+            CTVRDisplaySettings leading;
+            MoveTo(kFirstBlockOffset);
+            const SettingsWalk walk = WalkSettings(leading, false, nullptr, false, true);
+            if (walk.Result == 0 && walk.Leaps == 0)
+                record.SetDisplaySettings(leading);
+            else
+                record.DeleteDisplaySettings();
+        }
+    } else {
+        flag = channelsFlag;
+        merge();
+    }
     if (r != 0 && r != kErrNoChannel && r != kErrEndOfData) return r;
-    if (settingsDamaged) r = kErrEndOfData;
+    if (settingsDamaged || m_channelsLostStep) r = kErrEndOfData;
 
     record.m_name = GetFileName();
     if (record.m_channels.IsEmpty()) {

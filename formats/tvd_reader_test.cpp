@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -1275,6 +1276,153 @@ TEST(TvdReaderHostile, AWalkThatFindsItsStepAgainIsReportedAsDamaged)
         for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(Values(*record.m_channels.GetAt(k)), samples[k]);
         ASSERT_TRUE(record.HasDisplaySettings());
         EXPECT_GE(record.GetDisplaySettingsPtr()->Plots.size(), 4u);
+    }
+}
+
+// A byte added to a packed block shifts the walk by one behind it: the block's last byte reads as an id the
+// program does not know, and its length, taken from the next block's framing, carries the walk into the
+// samples, where anything may follow. Such a file is damaged, not one of a newer writer: no message of
+// newer data, no nameless channel from a stray channel number, the channels in front of the damage whole
+// and the settings in front of the channels; a sound file with a newer writer's id still says so.
+TEST(TvdReaderHostile, AByteAddedToAPackedBlockIsDamageNotANewerFile)
+{
+    const char* names[] = {"Sine", "Ramp", "Step", "Noise", "Valve"};
+    std::vector<std::vector<double>> samples(5);
+    for (int i = 0; i < 100; ++i) {
+        samples[0].push_back(std::sin(i / 8.0));
+        samples[1].push_back(0.25 * i);
+        samples[2].push_back(i < 50 ? 1.0 : 2.0);
+    }
+    Bytes sound = Bytes::File().Raw(WindowV8());
+    for (std::uint16_t k = 0; k < 5; ++k) sound.Raw(PlotV3(names[k], "Rig", k, 1));
+    for (std::uint16_t k = 0; k < 5; ++k) sound.Raw(Header(k, names[k]));
+    for (std::uint16_t k = 0; k < 3; ++k) {
+        Bytes p;
+        for (double v : samples[k]) p.F64(v);
+        sound.DataBlock(34, k, p);
+    }
+    // "Noise": 64 codes of 8 bits, the last one 227, an id no writer uses yet.
+    Bytes packed = Bytes().U32(64).F64(1).F64(0).U8(8);
+    for (int i = 0; i < 64; ++i) {
+        const int code = i < 63 ? i : 227;
+        packed.U8(static_cast<std::uint32_t>(code));
+        samples[3].push_back(code);
+    }
+    const std::size_t noise = sound.size() + 4;  // its payload (id, channel, 2-byte length)
+    sound.DataBlock(38, 3, packed);
+    // "Valve": 400 samples whose bytes are what the shifted walk reads. Its block's id and channel read as
+    // the stray block's length (0x0422), which ends on the bytes of sample 132: there they read as a block
+    // of 32-bit codes for channel 79 whose length no such block has, and 37 bytes on as an unknown block
+    // reaching the end of the data.
+    Bytes valve;
+    for (int i = 0; i < 400; ++i) valve.F64(1.0 + i);
+    std::string v = valve.str();
+    const std::string stray = Bytes().U8(26).U8(79).U16(37).str();
+    v.replace(1056, stray.size(), stray);
+    const std::string unknownTail = Bytes().U8(227).U16(static_cast<std::uint32_t>(v.size() - 1100)).str();
+    v.replace(1097, unknownTail.size(), unknownTail);
+    sound.DataBlock(34, 4, Bytes().Raw(v));
+    for (std::size_t i = 0; i < 400; ++i) {
+        double x = 0;
+        std::memcpy(&x, v.data() + 8 * i, 8);
+        samples[4].push_back(x);
+    }
+
+    auto inserted = [&](std::size_t at) {
+        return Bytes().Raw(sound.str().substr(0, at)).U8(0x41).Raw(sound.str().substr(at));
+    };
+    auto read = [](const Bytes& bytes, CTVRRecord& record, bool& newer) {
+        CTVRTvdFile file;
+        EXPECT_EQ(LoadMemory(file, bytes), 0);
+        return file.ReadRecord(record, nullptr, &newer);
+    };
+
+    CTVRRecord soundRecord;
+    bool newer = true;
+    ASSERT_EQ(read(sound, soundRecord, newer), 0);
+    EXPECT_FALSE(newer);
+    ASSERT_EQ(soundRecord.m_channels.GetCount(), 5u);
+    for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(Values(*soundRecord.m_channels.GetAt(k)), samples[k]);
+    ASSERT_TRUE(soundRecord.HasDisplaySettings());
+
+    const struct {
+        const char* name;
+        std::size_t at;
+    } rows[] = {
+        {"in the count", noise + 1},
+        {"in the factor", noise + 6},
+        {"among the codes", noise + 21 + 30},
+        {"before the last code", noise + 21 + 63},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRRecord record;
+        newer = true;
+        EXPECT_EQ(read(inserted(row.at), record, newer), kDamaged);
+        EXPECT_FALSE(newer);
+        const CTVRChannelList& list = record.m_channels;
+        ASSERT_EQ(list.GetCount(), 5u);
+        for (std::uint32_t k = 0; k < 5; ++k) {
+            SCOPED_TRACE(names[k]);
+            EXPECT_EQ(std::string(list.GetAt(k)->m_name.View()), names[k]);
+            if (k < 3)
+                EXPECT_EQ(Values(*list.GetAt(k)), samples[k]);
+            else
+                EXPECT_EQ(list.GetAt(k)->GetCount(), 0u);
+        }
+        ASSERT_TRUE(record.HasDisplaySettings());
+        EXPECT_TRUE(*record.GetDisplaySettingsPtr() == *soundRecord.GetDisplaySettingsPtr());
+    }
+
+    // A newer writer's block behind the samples, in step: the file reads whole and says so.
+    CTVRRecord newerRecord;
+    newer = false;
+    ASSERT_EQ(read(Bytes().Raw(sound).Block(227, Bytes().U32(7).Str8("next")), newerRecord, newer), 0);
+    EXPECT_TRUE(newer);
+    ASSERT_EQ(newerRecord.m_channels.GetCount(), 5u);
+    for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(Values(*newerRecord.m_channels.GetAt(k)), samples[k]);
+}
+
+// A writer may leave entries of a settings table out, and may put settings blocks behind the channels:
+// such a sound file reads whole, its settings with each entry at the index it names.
+TEST(TvdReaderRecord, SettingsBehindTheSamplesMayLeaveTableEntriesOut)
+{
+    const Bytes front = Bytes::File().Raw(Header(0, "A")).DataBlock(34, 0, Doubles({1, 2, 3}));
+    const Bytes pane = Bytes().Block(68, Bytes().U16(1).F64(2.5));  // the second pane, the first left out
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::size_t subWindows;
+        std::size_t plots;
+    };
+    const Row rows[] = {
+        {"a pane behind the samples", Bytes().Raw(front).Raw(pane), 2, 0},
+        {"a plot behind the samples", Bytes().Raw(front).Raw(PlotV3("A", "G", 3, 1)), 0, 4},
+        {"a pane behind a variable",
+         Bytes().Raw(front).Block(49, Bytes().U8(0).Str8("Run").F64(17)).Raw(pane), 2, 0},
+        {"a pane behind a value block", Bytes().Raw(front).ValueBlock(32, 0, Bytes().F64(4)).Raw(pane), 2, 0},
+        {"a pane in front of the channels behind a variable",
+         Bytes::File()
+             .Block(49, Bytes().U8(0).Str8("Run").F64(17))
+             .Raw(pane)
+             .Raw(Header(0, "A"))
+             .DataBlock(34, 0, Doubles({1, 2, 3})),
+         2, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, row.bytes), 0);
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), 0);
+        ASSERT_EQ(record.m_channels.GetCount(), 1u);
+        EXPECT_GE(record.m_channels.GetAt(0)->GetCount(), 3u);
+        ASSERT_TRUE(record.HasDisplaySettings());
+        const CTVRDisplaySettings& settings = *record.GetDisplaySettingsPtr();
+        ASSERT_EQ(settings.SubWindows.size(), row.subWindows);
+        if (row.subWindows > 0) EXPECT_EQ(settings.SubWindows[1].RelativeHeight, 2.5);
+        ASSERT_EQ(settings.Plots.size(), row.plots);
+        if (row.plots > 0) EXPECT_EQ(settings.Plots[3].Name, "A");
     }
 }
 

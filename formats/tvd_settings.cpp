@@ -94,7 +94,7 @@ template <typename T>
 bool HasRoom(CTVRTvdFile& file, const std::vector<T>& table, std::uint16_t index)
 {
     static_assert(CTVRTvdFile::kMaxTableIndex == 0xFFFF);
-    if (index > table.size()) file.NoteTableLeap();
+    if (index > table.size()) file.NoteTableLeap(index);
     return file.AllowTableGrowth(table.size(), index, sizeof(T));
 }
 
@@ -266,7 +266,7 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         }
 
         const std::int32_t version = GetSettingsBlockVersion(id);
-        const std::uint32_t leapsBefore = m_tableLeaps;
+        m_farthestLeap = 0;
         LimitToPayload(block);
         std::int32_t result = 0;
         switch (family) {
@@ -307,9 +307,10 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         // when the block was cut off there).
         FinishPayload(block);
         if (block.PayloadEnd > dataSize) walk.Damaged = true;
-        // Behind the channels such an index is what a walk out of step reads in their samples, even
-        // when the walk then happens to end with the data.
-        if (afterRun && m_tableLeaps != leapsBefore) {
+        // A writer may leave table entries out, behind the channels as well, and such indexes are taken as
+        // they stand. But one naming more entries than the file has bytes was never written: it is what a
+        // walk out of step reads in the samples, even when the walk then happens to end with the data.
+        if (afterRun && m_farthestLeap > static_cast<std::uint64_t>(dataSize)) {
             walk.Damaged = true;
             break;
         }

@@ -333,8 +333,10 @@ bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
 
 bool CTVRChannel::TryConvertToXT()
 {
-    MarkDataChanged();
+    // A channel that is equidistant already stays as it is: what was built from its samples still holds
+    // (exports convert every channel first, and a long recording is not summarised again after one).
     if (m_xType != kXY) return false;
+    MarkDataChanged();
     if (!m_ascending && m_count >= 2) return false;
     // A sample whose position is not a finite number has no place on a grid: the channel keeps its
     // positions.

@@ -157,6 +157,16 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
     return true;
 }
 
+bool CTVRRowWalk::IsOneGrid() const
+{
+    if (m_sources.size() != 1) return false;
+    const Source& s = m_sources.front();
+    // Positions between two finite ends of a straight line are finite; each sample has a row of its own
+    // (two samples of one channel never share one).
+    return s.x == nullptr && s.scan == 0 && s.n > 0 && !s.reverse && std::isfinite(s.dx) &&
+           std::isfinite(s.PositionAt(0)) && std::isfinite(s.PositionAt(s.n - 1));
+}
+
 void CTVRRowWalk::Peek(Source& s) const
 {
     for (; s.scan < s.n; ++s.scan) {

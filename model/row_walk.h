@@ -84,6 +84,15 @@ public:
     }
     // The most rows the walk can produce (the sum of the sources' counts).
     std::uint64_t GetBound() const { return m_bound; }
+    // Whether the walk is over one source of equidistant, finite, rising (or equal) positions, before
+    // its first row: then its rows are that source's samples, sample k on row k at GridPosition(k), and
+    // a caller may find any row without walking to it.
+    bool IsOneGrid() const;
+    double GridPosition(std::uint64_t row) const
+    {
+        const Source& s = m_sources.front();
+        return s.x0 + static_cast<double>(row) * s.dx + s.shift;
+    }
     // The text of a position of a source's sample (its channel's x plus ShiftOf), as the rows give it:
     // every sample on a row has the row's text.
     CTVRRowKey KeyAt(std::int32_t source, double pos) const
