@@ -247,8 +247,9 @@ public:
     struct Output;
 
 private:
-    // Hands n bytes to the stream; false when it took fewer.
+    // Hands n bytes of the program's text to the stream as UTF-8; false when it took fewer.
     bool WriteBytes(const char* data, std::size_t n);
+    bool WriteRaw(const char* data, std::size_t n);
     // Pushes the stream's own buffer to the system: 0, or -1200 when that failed or a write failed before.
     std::int32_t FlushStream();
     // Checks the stream before a write: 0, -1204 or -1213.
