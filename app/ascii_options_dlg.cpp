@@ -138,7 +138,7 @@ CSaveASCIIDlg::CSaveASCIIDlg(CKalmoranApp* app, int language, QWidget* parent)
     FillCombo(m_controls.GetAs<QComboBox>(1037), {";", ",", "TAB"});
     FillCombo(m_controls.GetAs<QComboBox>(1040), {".", ","});
     FillCombo(m_controls.GetAs<QComboBox>(1038), {"0", "1", "2", "3", "4", "5", "6"});
-    FillCombo(m_controls.GetAs<QComboBox>(1041), {"0", "1", "2", "3", "4", "5", "6"});
+    FillCombo(m_controls.GetAs<QComboBox>(1041), {LoadText(4044), "0", "1", "2", "3", "4", "5", "6"});
 
     // The count edit with its up-down pair (control 1044): plain buttons, so the edit accepts any text
     // and OK is the one place that refuses a count below 2.
@@ -184,7 +184,7 @@ void CSaveASCIIDlg::SetOptions(const CAsciiOptions& options)
                                                     : -1;
     m_markerIndex = options.SaveDecMarker == 1 ? 0 : options.SaveDecMarker == 0 ? 1 : -1;
     m_valueDecimalsText = IntText(options.Fraction);
-    m_timeDecimalsText = IntText(options.FractionTime);
+    m_timeDecimalsText = options.FractionTime < 0 ? LoadText(4044) : IntText(options.FractionTime);
     m_missingValues = options.bMissingValues != 0;
     m_average = options.AverageCount != 0;
     m_averageCountText = m_average ? IntText(options.AverageCount) : CTVRString("2");
@@ -197,7 +197,8 @@ void CSaveASCIIDlg::GetOptions(CAsciiOptions& options) const
     options.SaveSeparator = m_separatorIndex == 0 ? 1 : m_separatorIndex == 2 ? 2 : 0;
     options.SaveDecMarker = m_markerIndex == 1 ? 0 : 1;
     options.Fraction = m_valueDecimalsText.ToShort();
-    options.FractionTime = m_timeDecimalsText.ToShort();
+    options.FractionTime = m_timeDecimalsText == LoadText(4044) ? CAsciiOptions::kTimeDecimalsAutomatic
+                                                                : m_timeDecimalsText.ToShort();
     options.bMissingValues = m_missingValues ? 1 : 0;
     options.AverageCount = m_average ? m_averageCountText.ToShort() : 0;
 }

@@ -168,6 +168,39 @@ TEST_F(AsciiDialogTest, SemicolonForcesTheCommaMarkerAndTabFreesIt)
     EXPECT_EQ(marker->currentText(), QStringLiteral(","));  // the last value stays
 }
 
+// Automatic time decimals show as "auto" and stay automatic through OK; a count typed by the user holds.
+TEST_F(AsciiDialogTest, TimeDecimalsStayAutomaticUntilTheUserTypesACount)
+{
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        CAsciiOptions in;
+        in.FractionTime = CAsciiOptions::kTimeDecimalsAutomatic;
+        CSaveASCIIDlg dialog(&m_app, language);
+        dialog.SetOptions(in);
+        dialog.show();
+        auto* decimals = dialog.Controls().GetAs<QComboBox>(1041);
+        EXPECT_EQ(decimals->currentText(), QStringLiteral("auto"));
+        EXPECT_EQ(decimals->itemText(0), QStringLiteral("auto"));
+        dialog.accept();
+        ASSERT_TRUE(dialog.IsEnded());
+        CAsciiOptions out;
+        dialog.GetOptions(out);
+        EXPECT_EQ(out.FractionTime, CAsciiOptions::kTimeDecimalsAutomatic);
+
+        CSaveASCIIDlg again(&m_app, language);
+        again.SetOptions(in);
+        again.show();
+        QLineEdit* field = again.Controls().GetAs<QComboBox>(1041)->lineEdit();
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClicks(field, "0");
+        again.accept();
+        ASSERT_TRUE(again.IsEnded());
+        again.GetOptions(out);
+        EXPECT_EQ(out.FractionTime, 0);
+    }
+}
+
 TEST_F(AsciiDialogTest, AverageCountBelowTwoIsRefusedEvenWithAveragingOff)
 {
     CSaveASCIIDlg dialog(&m_app, 1);

@@ -227,7 +227,7 @@ void CKalmoranApp::LoadAsciiOptions()
     o.Fraction = 3;
     o.AverageCount = 0;
     o.bMissingValues = 0;
-    o.FractionTime = 0;
+    o.FractionTime = CAsciiOptions::kTimeDecimalsAutomatic;
     o.RemoveEmpty = 1;
     o.SuppressGroup = 0;
     o.HeaderLines = -1;
@@ -259,8 +259,14 @@ void CKalmoranApp::LoadAsciiOptions()
     list.GetInt16("Fraction", o.Fraction);
     if (list.GetInt16("FractionTime", o.FractionTime) < 0) {
         bool milliseconds = false;
-        if (list.GetBool("bMilliseconds", milliseconds) >= 0) o.FractionTime = milliseconds ? 3 : 0;
+        if (list.GetBool("bMilliseconds", milliseconds) >= 0 && milliseconds) o.FractionTime = 3;
     }
+    // Older versions stored the untouched default 0 like a chosen count; a 0 counts as chosen only when
+    // marked so, and anything else keeps the decimals automatic.
+    bool timeDecimalsChosen = false;
+    list.GetBool("FractionTimeChosen", timeDecimalsChosen);
+    if (o.FractionTime < 0 || (o.FractionTime == 0 && !timeDecimalsChosen))
+        o.FractionTime = CAsciiOptions::kTimeDecimalsAutomatic;
     bool missing = o.bMissingValues != 0;
     if (list.GetBool("bMissingValues", missing) >= 0) o.bMissingValues = missing ? 1 : 0;
     bool average = false;
@@ -296,6 +302,7 @@ std::int32_t CKalmoranApp::SaveAsciiOptions()
                    o.LoadDateFormat >= 1 && o.LoadDateFormat <= 4 ? kDateOrders[o.LoadDateFormat] : "auto");
     list.SetInt16AsString("Fraction", o.Fraction);
     list.SetInt16AsString("FractionTime", o.FractionTime);
+    list.SetBoolAsString("FractionTimeChosen", o.FractionTime >= 0);
     list.SetBoolAsString("bMissingValues", o.bMissingValues != 0);
     list.SetBoolAsString("bAverage", o.AverageCount != 0);
     list.SetInt32AsString("AverageCount", o.AverageCount);

@@ -22,10 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QXmlStreamReader>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tvr::app::FileChoice;
@@ -252,6 +256,62 @@ TEST_F(ShellFixture, ASettingsArgumentIsReadAsIniXmlOrBlockFile)
     missing.Arguments().push_back(Path("gone.ini").c_str());
     missing.LoadProgramSettings((m_tmp.Path() + "/program/").c_str());
     EXPECT_FALSE(missing.m_programSettingsLoaded);
+}
+
+// A settings file given at the start is standard XML that other programs read, and a file written by an
+// older version (a raw "&", the euro sign as the single byte 0x80) still gives the same settings.
+TEST_F(ShellFixture, AnXmlSettingsArgumentIsStandardXmlAndOlderFilesStillRead)
+{
+    const CTVRString name("Druck & Temp \x80 <1>");
+    CTVRDisplaySettings marked;
+    ASSERT_GE(marked.AddPlotForNameAndUnit(name,
+                                           "\xB0"
+                                           "C"),
+              0);
+    CTVRSettingsNode tree;
+    WriteDisplaySettingsTree(tree, marked, true);
+    CTVRXmlFile xml;
+    ASSERT_EQ(xml.OpenWrite(Path("look.xml").c_str()), 0);
+    ASSERT_EQ(xml.WriteTree(tree), 0);
+
+    std::ifstream in(Path("look.xml"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QXmlStreamReader reader(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    bool nameSeen = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement()) continue;
+        for (const QXmlStreamAttribute& attribute : reader.attributes())
+            nameSeen = nameSeen || attribute.value() == QString::fromUtf8("Druck & Temp \u20AC <1>");
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(nameSeen);
+
+    // The same file as an older version wrote it.
+    std::string older = bytes;
+    for (const auto& [now, then] :
+         {std::pair<std::string, std::string>{"&amp;", "&"}, {"\xE2\x82\xAC", "\x80"}}) {
+        for (std::size_t at = older.find(now); at != std::string::npos;
+             at = older.find(now, at + then.size()))
+            older.replace(at, now.size(), then);
+    }
+    ASSERT_NE(older, bytes);
+    WriteFile(Path("older.xml"), Bytes().Raw(older));
+
+    for (const char* file : {"look.xml", "older.xml"}) {
+        SCOPED_TRACE(file);
+        CKalmoranApp app;
+        app.Arguments().push_back(Path(file).c_str());
+        app.LoadProgramSettings((m_tmp.Path() + "/program/").c_str());
+        EXPECT_TRUE(app.m_programSettingsLoaded);
+        const CTVRPlotSettings* plot = app.m_defaultSettings.FindPlotByName(name);
+        ASSERT_NE(plot, nullptr);
+        const CTVRYAxisSettings* axis = app.m_defaultSettings.GetYAxisAt(plot->YIndex);
+        ASSERT_NE(axis, nullptr);
+        EXPECT_EQ(axis->GetUnit(),
+                  "\xB0"
+                  "C");
+    }
 }
 
 TEST_F(ShellFixture, TheDocumentTypeIsRegisteredButTheUsersDefaultSurvives)

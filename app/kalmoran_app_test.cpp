@@ -84,6 +84,7 @@ TEST_F(AppFixture, EmptyRegistryGivesDefaultsOfTheUserLocale)
         EXPECT_EQ(app.m_asciiOptions.Format, CAsciiOptions::kFormatCsvTime);
         EXPECT_EQ(app.m_asciiOptions.LoadSeparator, CAsciiOptions::kSeparatorAuto);
         EXPECT_EQ(app.m_asciiOptions.Fraction, 3);
+        EXPECT_EQ(app.m_asciiOptions.FractionTime, CAsciiOptions::kTimeDecimalsAutomatic);
         EXPECT_EQ(app.m_asciiOptions.HeaderLines, -1);
         EXPECT_EQ(app.m_asciiOptions.RemoveEmpty, 1);
         for (bool flag : app.m_associations) EXPECT_FALSE(flag);
@@ -156,6 +157,20 @@ TEST_F(AppFixture, SettingsSurviveTheRealStore)
     EXPECT_EQ(Text(ReadKey(CKalmoranApp::kAssociationsKey), "QYR"), "1");
 }
 
+// Automatic time decimals stay automatic through the store, and a chosen count (0 included) holds.
+TEST_F(AppFixture, TimeDecimalsKeepWhetherTheUserChoseThem)
+{
+    for (const std::int16_t count :
+         {std::int16_t{CAsciiOptions::kTimeDecimalsAutomatic}, std::int16_t{0}, std::int16_t{4}}) {
+        SCOPED_TRACE(count);
+        m_app.m_asciiOptions.FractionTime = count;
+        ASSERT_EQ(m_app.SaveSettings(), 0);
+        CKalmoranApp back;
+        back.LoadSettings();
+        EXPECT_EQ(back.m_asciiOptions.FractionTime, count);
+    }
+}
+
 TEST_F(AppFixture, StoredValuesAreReadAsTheOlderVersionsWroteThem)
 {
     struct Row {
@@ -185,6 +200,17 @@ TEST_F(AppFixture, StoredValuesAreReadAsTheOlderVersionsWroteThem)
          [](const CAsciiOptions& o) { EXPECT_EQ(o.AverageCount, 0); }},
         {"milliseconds flag", [](CTVRVariables& v) { v.SetBool("bMilliseconds", true); },
          [](const CAsciiOptions& o) { EXPECT_EQ(o.FractionTime, 3); }},
+        {"no time decimals stored: automatic", [](CTVRVariables&) {},
+         [](const CAsciiOptions& o) { EXPECT_EQ(o.FractionTime, CAsciiOptions::kTimeDecimalsAutomatic); }},
+        {"time decimals 0 as older versions stored the default: automatic",
+         [](CTVRVariables& v) { v.SetString("FractionTime", "0"); },
+         [](const CAsciiOptions& o) { EXPECT_EQ(o.FractionTime, CAsciiOptions::kTimeDecimalsAutomatic); }},
+        {"time decimals 0 chosen",
+         [](CTVRVariables& v) { v.SetString("FractionTime", "0"), v.SetString("FractionTimeChosen", "1"); },
+         [](const CAsciiOptions& o) { EXPECT_EQ(o.FractionTime, 0); }},
+        {"time decimals 2 stored by an older version",
+         [](CTVRVariables& v) { v.SetString("FractionTime", "2"); },
+         [](const CAsciiOptions& o) { EXPECT_EQ(o.FractionTime, 2); }},
         {"decimals as a number value", [](CTVRVariables& v) { v.SetInt32("Fraction", 5); },
          [](const CAsciiOptions& o) { EXPECT_EQ(o.Fraction, 5); }},
         {"flag as a text value", [](CTVRVariables& v) { v.SetString("RemoveEmpty", "0"); },

@@ -61,6 +61,7 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -76,6 +77,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <set>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -505,6 +508,41 @@ TEST_F(ProgramScenario, MeasureTableAndExport)
     std::error_code error;
     EXPECT_GT(fs::file_size(csv, error), 0u) << error.message();
     CheckWhatTheUserSees(program);
+}
+
+// File > Save As with a CSV name and the export options never touched: the file is UTF-8 that any
+// reader takes, and the 1 kHz demo's rows show their milliseconds, each row its own time.
+TEST_F(ProgramScenario, SaveAsCsvWritesUtf8WithTheTimesOfEveryRow)
+{
+    Program program(Demo(1));
+    const std::string csv = m_tmp.Path() + "/export.csv";
+    program.ChooseFile(csv);
+    program.Menu(ID_FILE_SAVE_AS);
+    std::ifstream in(csv, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    EXPECT_FALSE(utf8.hasError());
+    EXPECT_FALSE(text.startsWith(QChar(0xFEFF))) << "no byte order mark";
+    EXPECT_TRUE(text.contains(QString::fromUtf8("[\u00B0C]")));
+
+    // Rows: date, time of day, values; the demo has 20000 samples per channel, one per millisecond.
+    std::set<std::string> times;
+    std::size_t rows = 0;
+    std::istringstream lines(bytes);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, millisecond = -1;
+        if (std::sscanf(line.c_str(), "%d/%d/%d,%d:%d:%d.%3d,", &month, &day, &year, &hour, &minute, &second,
+                        &millisecond) != 7)
+            continue;
+        ++rows;
+        times.insert(line.substr(0, line.find(',', line.find(',') + 1)));
+    }
+    EXPECT_EQ(rows, 20000u);
+    EXPECT_EQ(times.size(), rows);
 }
 
 // The mouse moved over the curves window with no button held.

@@ -7,14 +7,51 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/record.h"
+#include "platform/text_codec.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// The fewest decimals of the second (at most 6) at which no two rows of the export show the same time:
+// consecutive rows at least 10^-d apart never round to one text. The rows are walked at the finest count
+// once; nothing is stored per row.
+std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool relative)
+{
+    constexpr std::int32_t kFinest = 6;
+    std::vector<const CTVRChannel*> list;
+    std::vector<std::unique_ptr<CTVRChannelLock>> locks;
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        // Reading the positions does not change the channel; the lock keeps writers elsewhere out.
+        locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
+        if (locks.back()->Result() != 0) return kFinest;
+        list.push_back(ch);
+    }
+    CTVRRowWalk walk;
+    CTVRTime start;
+    if (!walk.Init(list, relative, kFinest, start)) return kFinest;
+    std::int32_t needed = 0;
+    double previous = 0.0;
+    bool first = true;
+    for (double pos = 0.0; needed < kFinest && walk.Next(pos); first = false, previous = pos) {
+        if (first) continue;
+        const double gap = pos - previous;
+        // The slack takes the rounding noise of computed positions (0.001 * i) as the step it stands for.
+        while (needed < kFinest && gap < std::pow(10.0, -needed) * (1.0 - 1e-9)) ++needed;
+    }
+    return static_cast<std::int16_t>(needed);
+}
+
+}  // namespace
 
 CAsciiFile::CAsciiFile() : CTVRFile(kModeDisk) { Reset(); }
 
@@ -99,6 +136,20 @@ std::int32_t CAsciiFile::GetBuffer(CTVRByteBuffer& buffer) const { return CTVRFi
 
 bool CAsciiFile::WriteBytes(const char* data, std::size_t n)
 {
+    // Exported text is UTF-8, as every editor and spreadsheet of the platform reads a text file without
+    // a byte order mark; the program's Windows-1252 text is converted here, where every byte of every
+    // layout passes. Windows-1252 has one byte per character, so a piece may end anywhere.
+    const bool ascii =
+        std::all_of(data, data + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const std::string utf8 = tvr::platform::Cp1252ToUtf8(std::string_view(data, n));
+        return WriteRaw(utf8.data(), utf8.size());
+    }
+    return WriteRaw(data, n);
+}
+
+bool CAsciiFile::WriteRaw(const char* data, std::size_t n)
+{
     while (n > 0) {
         const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 30));
         if (Write(data, chunk) != chunk) return false;
@@ -128,9 +179,16 @@ std::int32_t CAsciiFile::NoteResult(std::int32_t result)
     return result;
 }
 
-std::int32_t CAsciiFile::Dispatch(const CTVRChannelList& channels, const CAsciiOptions& options,
+std::int32_t CAsciiFile::Dispatch(const CTVRChannelList& channels, const CAsciiOptions& given,
                                   const CTVRChannel* xChannel, const CTVRVariables* variables)
 {
+    CAsciiOptions chosen;
+    if (given.FractionTime < 0) {
+        chosen = given;
+        chosen.FractionTime =
+            TimeDecimalsTellingRowsApart(channels, given.Format != CAsciiOptions::kFormatCsvSeconds);
+    }
+    const CAsciiOptions& options = given.FractionTime < 0 ? chosen : given;
     switch (options.Format) {
         case CAsciiOptions::kFormatCsvTime:
         case CAsciiOptions::kFormatCsvDateTime:

@@ -206,6 +206,9 @@ public:
     static bool IsNumber(const CTVRString& text);
     // True for a text of blanks and tabs only (an empty text too).
     static bool IsBlankLine(const CTVRString& text);
+    // A cell that other programs write for a value they do not have ("nan", "NaN", "-inf", "NA", "#N/A",
+    // "null" and their kin, in any case): read as an empty cell, never as a number or a text.
+    static bool IsMissingValue(const char* text, std::size_t length);
     // The numbers of a date or time text, each appended at x to the next channel of components from
     // index first on (created as needed, at most 10 per text). Returns the index after the last one.
     static std::int32_t SplitDateTimeText(const CTVRString& text, double x, CTVRChannelList& components,
@@ -247,8 +250,9 @@ public:
     struct Output;
 
 private:
-    // Hands n bytes to the stream; false when it took fewer.
+    // Hands n bytes of the program's text to the stream as UTF-8; false when it took fewer.
     bool WriteBytes(const char* data, std::size_t n);
+    bool WriteRaw(const char* data, std::size_t n);
     // Pushes the stream's own buffer to the system: 0, or -1200 when that failed or a write failed before.
     std::int32_t FlushStream();
     // Checks the stream before a write: 0, -1204 or -1213.

@@ -27,6 +27,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <set>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The unit as the program holds it (Windows-1252) and as an export writes it (UTF-8).
+const char kDegCWritten[] =
+    "\xC2\xB0"
+    "C";
 const char kDegC[] =
     "\xB0"
     "C";
@@ -145,7 +151,7 @@ TEST_F(AsciiExportTest, ExampleInLayouts127)
 {
     CTVRChannelList list;
     AddExample(list);
-    const std::string degUnits = std::string(",,[") + kDegC + "],[bar]";
+    const std::string degUnits = std::string(",,[") + kDegCWritten + "],[bar]";
     struct Case {
         std::int32_t format;
         std::string expected;
@@ -156,14 +162,113 @@ TEST_F(AsciiExportTest, ExampleInLayouts127)
         {2, Lines({",Oven,", ",Temp,Press", degUnits.c_str() + 1, "15.03.2023 10:00:00,21.500,1.000",
                    "15.03.2023 10:00:01,22.250,", "15.03.2023 10:00:02,,2.000"})},
         {7, Lines({"15.03.2023,10:00:00", ",Oven,", ",Temp,Press",
-                   (std::string("[s],[") + kDegC + "],[bar]").c_str(), "0.000,21.500,1.000", "1.000,22.250,",
-                   "2.000,,2.000"})},
+                   (std::string("[s],[") + kDegCWritten + "],[bar]").c_str(), "0.000,21.500,1.000",
+                   "1.000,22.250,", "2.000,,2.000"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         CAsciiOptions options;
         options.Format = c.format;
         EXPECT_EQ(Export(list, options), c.expected);
+    }
+}
+
+// Every text of an export is UTF-8, checked by a decoder that knows nothing of the program's text.
+TEST_F(AsciiExportTest, TextsAreWrittenAsUtf8)
+{
+    // The code points of UTF-8 bytes; an empty result for anything that is not well-formed UTF-8.
+    const auto decode = [](const std::string& bytes) {
+        std::u32string out;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto lead = static_cast<unsigned char>(bytes[i]);
+            const std::size_t extra = lead < 0x80    ? 0
+                                      : lead >= 0xF0 ? 3
+                                      : lead >= 0xE0 ? 2
+                                      : lead >= 0xC2 ? 1
+                                                     : 9;
+            if (extra == 9 || i + extra >= bytes.size() + (extra == 0 ? 1 : 0)) return std::u32string();
+            char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+            for (std::size_t k = 1; k <= extra; ++k) {
+                const auto next = static_cast<unsigned char>(bytes[i + k]);
+                if ((next & 0xC0) != 0x80) return std::u32string();
+                cp = (cp << 6) | (next & 0x3F);
+            }
+            out += cp;
+            i += extra + 1;
+        }
+        return out;
+    };
+    CTVRChannelList list;
+    AddChannel(list,
+               "Dr\xFC"
+               "ck \x80",
+               "\x96", kDegC, At(10, 0, 0), 1.0, {1.0});
+    for (const std::int32_t format : {1, 2, 3, 4, 5, 7}) {
+        SCOPED_TRACE(format);
+        CAsciiOptions options;
+        options.Format = format;
+        const std::u32string text = decode(Export(list, options));
+        ASSERT_FALSE(text.empty());
+        // The fixed-width layout writes neither names nor units.
+        if (format != 3) EXPECT_NE(text.find(U"\u00B0C"), std::u32string::npos);
+        if (format != 3) EXPECT_NE(text.find(U"Dr\u00FCck \u20AC"), std::u32string::npos);
+        EXPECT_EQ(text.find(U'\uFFFD'), std::u32string::npos);
+        EXPECT_NE(text.rfind(U"\uFEFF", 0), 0u) << "no byte order mark";
+    }
+}
+
+// While no count is chosen, the time column gets the fewest decimals (at most 6) at which the rows
+// show different times; a chosen count holds.
+TEST_F(AsciiExportTest, TimeDecimalsTellTheRowsApartUntilAChosenCount)
+{
+    struct Row {
+        const char* label;
+        double stepA, stepB, offsetB;  // offsetB: B starts this much after A; stepB 0: no B
+        std::int16_t fractionTime;
+        std::int32_t decimals;  // of the written seconds
+    };
+    const Row rows[] = {
+        {"1 kHz", 0.001, 0, 0, -1, 3},
+        {"1 s", 1.0, 0, 0, -1, 0},
+        {"10 Hz and 1 s", 0.1, 1.0, 0, -1, 1},
+        {"1 s, one channel half a second later", 1.0, 1.0, 0.5, -1, 1},
+        {"50 kHz", 0.00002, 0, 0, -1, 5},
+        {"10 MHz is held at 6", 1e-7, 0, 0, -1, 6},
+        {"1 kHz with 1 chosen", 0.001, 0, 0, 1, 1},
+        {"1 kHz with 0 chosen", 0.001, 0, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CTVRChannelList list;
+        AddChannel(list, "A", "", "V", At(10, 0, 0), row.stepA, {1.0, 2.0, 3.0});
+        if (row.stepB > 0) {
+            CTVRTime startB = At(10, 0, 0);
+            startB = startB + row.offsetB;
+            AddChannel(list, "B", "", "V", startB, row.stepB, {4.0, 5.0});
+        }
+        CAsciiOptions options;
+        options.Header = 0;
+        options.FractionTime = row.fractionTime;
+        const std::string text = Export(list, options);
+        // The first row's time: "10:00:00" and the decimals behind the marker.
+        const std::size_t at = text.find("10:00:00");
+        ASSERT_NE(at, std::string::npos) << text;
+        std::size_t decimals = 0;
+        if (text[at + 8] == '.')
+            while (std::isdigit(static_cast<unsigned char>(text[at + 9 + decimals]))) ++decimals;
+        EXPECT_EQ(decimals, static_cast<std::size_t>(row.decimals)) << text;
+        // Every row of an automatic count shows its own time, as far as 6 decimals can tell.
+        if (row.fractionTime < 0 && row.decimals < 6) {
+            std::set<std::string> times;
+            std::size_t lines = 0;
+            for (std::size_t start = 0; start < text.size(); ++lines) {
+                const std::size_t end = text.find("\r\n", start);
+                const std::string line = text.substr(start, end - start);
+                times.insert(line.substr(0, line.find(',', line.find(',') + 1)));
+                start = end + 2;
+            }
+            EXPECT_EQ(times.size(), lines) << text;
+        }
     }
 }
 
@@ -242,7 +347,7 @@ TEST_F(AsciiExportTest, NumbersIgnoreTheProcessLocale)
     options.Fraction = 2;
     options.SaveSeparator = 1;
     EXPECT_EQ(Export(list, options), Lines({"03/15/2023;10:00:00", ";Oven;", ";Temp;Press",
-                                            (std::string("[s];[") + kDegC + "];[bar]").c_str(),
+                                            (std::string("[s];[") + kDegCWritten + "];[bar]").c_str(),
                                             "0,00;21,50;1,00", "1,00;22,25;", "2,00;;2,00"}));
 }
 
@@ -326,7 +431,7 @@ TEST_F(AsciiExportTest, Layout4HeaderBlock)
     AddExample(list);
     CAsciiOptions options;
     options.Format = 4;
-    const std::string units = std::string(",,,[") + kDegC + "],[bar]";
+    const std::string units = std::string(",,,[") + kDegCWritten + "],[bar]";
     EXPECT_EQ(Export(list, options),
               Lines({"Datei:,", "Messintervall [s]:,1 s", ",,,Temp,Press", units.c_str(),
                      "15.03.2023,10:00:00,0.000,21.500,1.000", "15.03.2023,10:00:01,1.000,22.250,",
@@ -343,9 +448,10 @@ TEST_F(AsciiExportTest, Layout5CounterChannels)
         CTVRChannelList list;
         AddChannel(list, "Z_Count", "", "n", At(10, 0, 0), 1.0, {10.0, 12.0, 15.0});
         AddChannel(list, "Temp", "", kDegC, At(10, 0, 0), 1.0, {1.0, 2.0, 3.0});
-        EXPECT_EQ(Export(list, options),
-                  Lines({"Count@Temp", (std::string("n@") + kDegC).c_str(), "2023.03.15 10:00:00@@1.000",
-                         "2023.03.15 10:00:01@2.000@2.000", "2023.03.15 10:00:02@3.000@3.000"}));
+        EXPECT_EQ(
+            Export(list, options),
+            Lines({"Count@Temp", (std::string("n@") + kDegCWritten).c_str(), "2023.03.15 10:00:00@@1.000",
+                   "2023.03.15 10:00:01@2.000@2.000", "2023.03.15 10:00:02@3.000@3.000"}));
     }
     {
         SCOPED_TRACE("averaged counter with a faulty reading");

@@ -5,6 +5,7 @@
 
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "platform/text_codec.h"
 
 #include <locale.h>
 
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -110,6 +113,27 @@ bool SplitFields(const char* text, std::uint32_t start, std::uint32_t end, char 
     return true;
 }
 
+// The text as the program holds it. Files come as other programs write them: UTF-8, with or without a
+// byte order mark, or Windows-1252 from older writers (ours included). Each well-formed UTF-8 sequence
+// is one character and every other byte stays the Windows-1252 character it is, so both read right,
+// and a file of plain ASCII is taken as it is.
+void ToProgramText(CTVRByteBuffer& text)
+{
+    const auto* data = reinterpret_cast<const char*>(text.GetData());
+    std::size_t size = text.GetSize();
+    std::size_t from = 0;
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) from = 3;
+    const bool ascii =
+        std::all_of(data + from, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (from == 0 && ascii) return;
+    const std::string converted =
+        ascii ? std::string(data + from, size - from)
+              : tvr::platform::Utf8OrCp1252ToCp1252(std::string_view(data + from, size - from));
+    CTVRByteBuffer result;
+    if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
+    text = std::move(result);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -132,6 +156,7 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
         if (result == 0) {
             CTVRFile::GetFileTime(m_fileTime);
             m_textPath = path;
+            ToProgramText(text);
             m_text = text;
             m_textLength = m_text.GetSize();
         }
@@ -146,6 +171,7 @@ std::int32_t CAsciiFile::SetText(const CTVRByteBuffer& text)
     const std::int32_t r = SetBuffer(text);
     if (r != 0) return r;
     m_text = text;
+    ToProgramText(m_text);
     m_textLength = m_text.GetSize();
     m_readPos = 0;
     m_textPath.Empty();
@@ -349,6 +375,21 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
             continue;
         }
         CTVRString measured(p, static_cast<std::int32_t>(n));
+        // Missing values ("nan", "NA") are letters in a data line, not text: the line is measured
+        // without them, so one such cell does not make the rows above it header.
+        if (measured.CountLetters() > 0) {
+            std::string kept;
+            kept.reserve(n);
+            std::size_t begin = 0;
+            for (std::size_t k = 0; k <= n; ++k) {
+                if (k < n && p[k] != ',' && p[k] != ';' && p[k] != '\t' && p[k] != '@' && p[k] != ' ')
+                    continue;
+                if (!IsMissingValue(p + begin, k - begin)) kept.append(p + begin, k - begin);
+                if (k < n) kept.push_back(p[k]);
+                begin = k + 1;
+            }
+            if (kept.size() != n) measured = CTVRString(std::string_view(kept));
+        }
         line.letters = measured.CountLetters();
         line.digits = measured.CountDigits();
         for (std::size_t k = 0; k < n; ++k) {
@@ -556,6 +597,24 @@ bool CAsciiFile::IsNumber(const CTVRString& text)
     char* end = nullptr;
     strtod_l(copy.c_str(), &end, CLocale());
     return end == copy.c_str() + copy.size();
+}
+
+bool CAsciiFile::IsMissingValue(const char* text, std::size_t length)
+{
+    // Blanks around the word, and the quotes a spreadsheet may put around it, are not part of it.
+    while (length > 0 && (text[0] == ' ' || text[0] == '"')) ++text, --length;
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '"')) --length;
+    if (length == 0 || length > 9) return false;
+    char word[10] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        word[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    std::string_view w(word, length);
+    if (w[0] == '-' || w[0] == '+') w.remove_prefix(1);
+    static constexpr std::string_view kWords[] = {"nan", "inf",  "infinity", "na",
+                                                  "n/a", "#n/a", "#nv",      "null"};
+    return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 
 bool CAsciiFile::IsBlankLine(const CTVRString& text)

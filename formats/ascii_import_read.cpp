@@ -26,6 +26,28 @@ CTVRString Upper(CTVRString text)
     return text;
 }
 
+// ISO 8601 joins date and time with a 'T' ("2026-01-05T10:00:00"); the date rules read them apart by a
+// blank.
+void SeparateIsoDateAndTime(CTVRString& text)
+{
+    const auto digit = [&](std::int32_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.GetLength() < 12 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't'))
+        return;
+    for (const std::int32_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
+        if (!digit(i)) return;
+    text[10] = ' ';
+}
+
+// A header field in double quotes, as spreadsheets write it, means the text inside ("" for one quote).
+CTVRString Unquoted(const CTVRString& field)
+{
+    const std::int32_t n = field.GetLength();
+    if (n < 2 || field[0] != '"' || field[n - 1] != '"') return field;
+    CTVRString inner = field.Mid(1, n - 2);
+    inner.Replace(CTVRString("\"\""), CTVRString("\""));
+    return inner;
+}
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Samples of one column, gathered row by row and handed to its channel in one bulk append. While every
@@ -227,7 +249,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 }
                 bool blank = true;
                 for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
-                if (blank) {
+                if (blank || IsMissingValue(f, len)) {
                     if (m_separator != ' ') channelOf(col);
                     continue;
                 }
@@ -253,6 +275,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                         memo.valid = true;
                         memo.raw.assign(f, len);
                         memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
+                        SeparateIsoDateAndTime(memo.normal);
                         CTVRTime::NormalizeDateText(memo.normal, false);
                         memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
                                         std::memcmp(memo.normal.GetString(), f, len) == 0;
@@ -580,6 +603,7 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
                 continue;
             }
             if (format == kDetectedIdent && col < 2) continue;
+            field = Unquoted(field);
             if (field.GetLength() > 0 && field.GetString()[0] == '@') field.Empty();
             CTVRChannel* ch = col < byColumn.size() ? byColumn[col] : nullptr;
             if (ch == nullptr) {

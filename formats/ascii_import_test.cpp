@@ -601,6 +601,145 @@ TEST_F(AsciiImportTest, HostileTexts)
 // ---------------------------------------------------------------------------------------------------
 // files and records
 
+// Files as other programs write them: missing values in their spellings, UTF-8 with and without a
+// byte order mark, Windows-1252 from older writers, ISO 8601 times and quoted header fields.
+TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
+{
+    // t,v and 20 rows 0.1 .. 2.0, with the cell of row `missingRow` (1-based) spelled `missing`.
+    const auto series = [](int missingRow, const char* missing) {
+        std::string text = "t,v\n";
+        for (int row = 1; row <= 20; ++row) {
+            text += std::to_string(row / 10) + "." + std::to_string(row % 10) + ",";
+            text += row == missingRow ? std::string(missing) : "0." + std::to_string(100 + row);
+            text += "\n";
+        }
+        return text;
+    };
+    std::string spellings = "t,a,b\n";
+    const char* const kMissing[] = {"nan", "NaN", "-inf", "", "NA", "#N/A", "null", "inf", "-nan", "N/A"};
+    for (int row = 0; row < 10; ++row) {
+        spellings += std::to_string(row) + "," + (row % 2 == 0 ? kMissing[row] : "1.5") + "," +
+                     (row % 2 == 1 ? kMissing[row] : "2.5") + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> names;
+        std::vector<std::string> units;     // empty: not checked
+        std::vector<std::uint32_t> counts;  // valid samples (a missing one may be absent or flagged)
+        std::vector<double> firstX;         // of the first valid sample
+        CTVRTime start;                     // day 0: not checked
+    };
+    const Case cases[] = {
+        {"numpy nan in the 7th row", series(7, "nan"), {"v"}, {}, {19}, {0.1}, CTVRTime()},
+        {"nan in the first row", series(1, "nan"), {"v"}, {}, {19}, {0.2}, CTVRTime()},
+        {"pandas empty cell", series(7, ""), {"v"}, {}, {19}, {0.1}, CTVRTime()},
+        {"R's NA", series(12, "NA"), {"v"}, {}, {19}, {0.1}, CTVRTime()},
+        {"every spelling of a missing value", spellings, {"a", "b"}, {}, {5, 5}, {1.0, 0.0}, CTVRTime()},
+        {"UTF-8 byte order mark",
+         "\xEF\xBB\xBF"
+         "Force,Way\n5,1\n4,2\n3,3\n",
+         {"Force", "Way"},
+         {},
+         {3, 3},
+         {0.0, 0.0},
+         CTVRTime()},
+        {"UTF-8 degree",
+         "Zeit,Temp\n[s],[\xC2\xB0"
+         "C]\n0,20.5\n1,21\n2,21.5\n",
+         {"Temp"},
+         {"\xB0"
+          "C"},
+         {3},
+         {0.0},
+         CTVRTime()},
+        {"Windows-1252 degree of older files",
+         "Zeit,Temp\n[s],[\xB0"
+         "C]\n0,20.5\n1,21\n2,21.5\n",
+         {"Temp"},
+         {"\xB0"
+          "C"},
+         {3},
+         {0.0},
+         CTVRTime()},
+        {"Windows-1252 umlaut and UTF-8 degree in one file",
+         "Zeit,Dr\xFC"
+         "ck\n[s],[\xC2\xB0"
+         "C]\n0,1\n1,2\n",
+         {"Dr\xFC"
+          "ck"},
+         {"\xB0"
+          "C"},
+         {2},
+         {0.0},
+         CTVRTime()},
+        {"UTF-8 German month name",
+         "Datum;Wert\n5. M\xC3\xA4rz 2026 10:00:00;1\n5. M\xC3\xA4rz 2026 10:00:01;2\n",
+         {"Wert"},
+         {},
+         {2},
+         {0.0},
+         CTVRTime(2026, 3, 5, 10, 0, 0.0)},
+        {"ISO 8601 with T",
+         "time,v\n2026-01-05T10:00:00,1\n2026-01-05T10:00:01,2\n2026-01-05T10:00:02,3\n",
+         {"v"},
+         {},
+         {3},
+         {0.0},
+         CTVRTime(2026, 1, 5, 10, 0, 0.0)},
+        {"quoted header fields",
+         "\"a\",\"b \"\"x\"\"\"\n3,1\n2,2\n1,3\n",
+         {"a", "b \"x\""},
+         {},
+         {3, 3},
+         {0.0, 0.0},
+         CTVRTime()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        EXPECT_EQ(Import(c.text, list), 0);
+        EXPECT_EQ(list.GetCount(), c.names.size());
+        if (list.GetCount() != c.names.size()) continue;
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            EXPECT_EQ(Text(ch.m_name), c.names[i]);
+            if (!c.units.empty()) EXPECT_EQ(Text(ch.m_unit), c.units[i]);
+            std::vector<double> valid;
+            for (std::uint32_t k = 0; k < ch.GetCount(); ++k) {
+                if (ch.GetInvalidData() != nullptr && ch.GetInvalidData()[k] != 0) continue;
+                valid.push_back(ch.GetXAt(k));
+                EXPECT_TRUE(std::isfinite(ch.GetValueAt(k))) << ch.GetValueAt(k);
+            }
+            EXPECT_EQ(valid.size(), c.counts[i]);
+            if (!valid.empty()) EXPECT_NEAR(valid.front(), c.firstX[i], 1e-9);
+            if (c.start.days != 0.0)
+                EXPECT_TRUE(ch.m_startTime == c.start) << Text(ch.m_startTime.FormatLocaleDateTime());
+        }
+    }
+}
+
+// A UTF-8 file with a byte order mark read from the disk: the mark is no part of the first variable's
+// name, and the texts arrive as the program's characters.
+TEST_F(AsciiImportTest, Utf8FileWithByteOrderMark)
+{
+    tvr::test::TempDir dir;
+    const std::string path = dir.Path() + "/utf8.csv";
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBFTitel: M\xC3\xA4rz\r\nAlpha,Beta\r\n[\xC2\xB0"
+                                             "C],[s]\r\n1,2\r\n3,4\r\n";
+    CAsciiFile file;
+    ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+    CTVRRecord record;
+    CAsciiOptions options;
+    options.LoadXAxis = 0;
+    ASSERT_EQ(file.ReadRecord(record, &options), 0);
+    EXPECT_EQ(StringOf(record.GetVariables(), "Titel"), "M\xE4rz");
+    ASSERT_EQ(record.GetChannels().GetCount(), 2u);
+    EXPECT_EQ(Text(record.GetChannels().GetAt(0)->m_unit),
+              "\xB0"
+              "C");
+}
+
 TEST_F(AsciiImportTest, RecordFromAFile)
 {
     tvr::test::TempDir dir;

@@ -84,10 +84,14 @@ std::int64_t RoundToInt64(double x)
     constexpr double kTwo63 = 9223372036854775808.0;
     if (x >= kTwo63) return INT64_MAX;
     if (x <= -kTwo63) return INT64_MIN;
-    const auto r = static_cast<std::int64_t>(x);  // truncation; |x| < 2^63 here, so r +- 1 cannot overflow
-    const auto nearest = static_cast<double>(r);
-    if (x >= 0 && x >= nearest + 0.5) return r + 1;
-    if (x < 0 && x <= nearest - 0.5) return r - 1;
+    // The fraction is taken as x minus its truncation, which is exact for every double; comparing x with
+    // r + 0.5 instead would round that sum back to r above 2^53, where doubles are whole numbers apart,
+    // and read every large whole number one too high.
+    const double whole = std::trunc(x);
+    const auto r = static_cast<std::int64_t>(whole);  // |x| < 2^63 here, so r +- 1 cannot overflow
+    const double fraction = x - whole;
+    if (fraction >= 0.5) return r + 1;
+    if (fraction <= -0.5) return r - 1;
     return r;
 }
 

@@ -35,6 +35,8 @@ TEST(VariableConversion, NumbersFromStoredTypes)
         {"-3e9", CTVRVariable("v", -3e9), -2147483647 - 1, 0, -3000000000LL},
         {"2147483646.4", CTVRVariable("v", 2147483646.4), 2147483646, -2, 2147483646},
         {"70000.4", CTVRVariable("v", 70000.4), 70000, 4464, 70000},
+        {"9.2e18", CTVRVariable("v", 9.2e18), 2147483647, -1, 9200000000000000000LL},
+        {"-2^53", CTVRVariable("v", -9007199254740992.0), -2147483647 - 1, 0, -9007199254740992LL},
         {"NaN", CTVRVariable("v", nan), 0, 0, 0},
         {"int64 0x1'0000'0005", CTVRVariable("v", std::int64_t{0x100000005}), 5, 5, 0x100000005},
         {"int16 -2", CTVRVariable("v", std::int16_t{-2}), -2, -2, -2},
@@ -95,6 +97,12 @@ TEST(VariableConversion, TextsAndTruthValues)
     list.SetDouble("byte", 300.6);
     list.GetByte("byte", byte);
     EXPECT_EQ(byte, 301 & 0xFF);
+
+    // A large whole number kept as a double reads back as that number, not one above it.
+    std::int64_t whole = 0;
+    list.SetDouble("large", 9.2e18);
+    list.GetInt64("large", whole);
+    EXPECT_EQ(whole, 9200000000000000000LL);
 }
 
 TEST(VariableConversion, PreciseTimeAddsTheFraction)
@@ -125,6 +133,14 @@ TEST(RoundToInt64, HalvesAwayFromZeroAndSaturates)
         {0.49999999999999994, 0},
         {-0.5, -1},
         {4503599627370497.0, 4503599627370497LL},
+        {4503599627370495.5, 4503599627370496LL},
+        {-4503599627370495.5, -4503599627370496LL},
+        {9007199254740992.0, 9007199254740992LL},
+        {9007199254740994.0, 9007199254740994LL},
+        {9.2e18, 9200000000000000000LL},
+        {-9.2e18, -9200000000000000000LL},
+        {9223372036854774784.0, 9223372036854774784LL},
+        {-9223372036854774784.0, -9223372036854774784LL},
         {9.3e18, INT64_MAX},
         {9223372036854775808.0, INT64_MAX},
         {-9223372036854775808.0, INT64_MIN},

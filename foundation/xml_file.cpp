@@ -1,6 +1,11 @@
 #include "foundation/xml_file.h"
 
+#include "platform/text_codec.h"
+
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -42,15 +47,14 @@ bool IsWritableTree(const CTVRSettingsNode& root)
 
 // Element text and attribute values escaped so that the tokenizer reads them back unchanged: tag
 // characters, quotes, the layout's tabs and line breaks, "=" in element text (the reader drops it there),
-// a leading blank of a blank-only text (the reader ignores blank-only tokens) and an "&" only where it
-// would otherwise start an entity.
+// a leading blank of a blank-only text (the reader ignores blank-only tokens), and every "&" and
+// apostrophe, so that other XML readers take the file as well.
 CTVRString Escape(const CTVRString& text, bool attribute)
 {
     CTVRString out;
     const bool blankOnly = !attribute && !text.IsEmpty() && text.IsBlank();
     for (std::int32_t i = 0; i < text.GetLength(); ++i) {
         const char c = text[i];
-        char ignored = 0;
         switch (c) {
             case '<':
                 out += "&lt;";
@@ -60,6 +64,9 @@ CTVRString Escape(const CTVRString& text, bool attribute)
                 break;
             case '"':
                 out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
                 break;
             case '\t':
                 out += "&#9;";
@@ -74,7 +81,7 @@ CTVRString Escape(const CTVRString& text, bool attribute)
                 out += attribute ? "=" : "&#61;";
                 break;
             case '&':
-                out += tvr::foundation::MatchXmlEntity(text, i, ignored) > 0 ? "&amp;" : "&";
+                out += "&amp;";
                 break;
             case ' ':
                 out += (blankOnly && i == 0) ? "&#32;" : " ";
@@ -85,6 +92,18 @@ CTVRString Escape(const CTVRString& text, bool attribute)
         }
     }
     return out;
+}
+
+// The buffer's bytes from its position on, replaced by their conversion; position 0 afterwards.
+template <typename Convert>
+void ConvertBuffer(CTVRByteBuffer& buffer, Convert convert)
+{
+    const std::uint32_t from = std::min(buffer.GetPosition(), buffer.GetSize());
+    const std::string converted = convert(
+        std::string_view(reinterpret_cast<const char*>(buffer.GetData()) + from, buffer.GetSize() - from));
+    buffer.Free();
+    buffer.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
+    buffer.SetPosition(0);
 }
 
 void Put(CTVRByteBuffer& out, const CTVRString& text)
@@ -216,7 +235,10 @@ std::int32_t CTVRXmlFile::DetectEncoding()
         m_charWidth = 1;
         m_bigEndian = false;
         m_buffer.SetPosition(start);
-        m_buffer.ConvertUtf8ToLatin1();
+        // Older writers put the bytes 0x80-0x9F into the file as they were; they are not UTF-8 and are
+        // read as the Windows-1252 characters they stood for.
+        ConvertBuffer(m_buffer,
+                      [](std::string_view bytes) { return tvr::platform::Utf8OrCp1252ToCp1252(bytes); });
     }
     return OpenMemoryRead() == 0 ? 0 : -1218;
 }
@@ -484,7 +506,10 @@ void CTVRXmlFile::WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, s
 
 std::int32_t CTVRXmlFile::WriteOut(CTVRByteBuffer& text, bool toUtf8)
 {
-    if (toUtf8 && m_mode != kModeMemory) text.ConvertLatin1ToUtf8();
+    if (toUtf8 && m_mode != kModeMemory) {
+        text.SetPosition(0);
+        ConvertBuffer(text, [](std::string_view bytes) { return tvr::platform::Cp1252ToUtf8(bytes); });
+    }
     return tvr::foundation::WriteSettingsText(*this, text);
 }
 

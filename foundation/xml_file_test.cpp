@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QXmlStreamReader>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -156,6 +159,13 @@ TEST_F(XmlFileTest, OpenReadDetectsTheEncoding)
         {"utf-16 big-endian", utf16(document, true), 0, "r(a=\xE4;)\"x\xE4y\"", 2},
         {"utf-8 with byte order mark", "\xEF\xBB\xBF<?xml ?><r>\xC3\xA4</r>", 0, "r\"\xE4\"", 1},
         {"utf-8 without byte order mark", "<?xml ?><r>\xC3\xA4\x85</r>", 0, "r\"\xE4\x85\"", 1},
+        {"utf-8 characters of 0x80-0x9F", "<?xml ?><r>\xE2\x82\xAC\xE2\x80\xB0</r>", 0, "r\"\x80\x89\"", 1},
+        {"utf-8 outside the code page",
+         "<?xml ?><r>a\xE4\xB8\xAD"
+         "b</r>",
+         0, "r\"a?b\"", 1},
+        {"older file: raw ampersand and raw 0x80", "<?xml ?><r a=\"x&y\">x&y \x80\xC3\xA4</r>", 0,
+         "r(a=x&y;)\"x&y \x80\xE4\"", 1},
         {"empty file", "", -1218, "", 1},
         {"8-bit start tag without declaration", "<r>x</r>", -1239, "", 1},
         {"broken byte order mark", "\xFF\x00<?xml ?>"s, -1239, "", 1},
@@ -368,13 +378,65 @@ TEST_F(XmlFileTest, FileRoundTripThroughUtf8)
         ASSERT_EQ(in.Parse(back, true), 0);
         EXPECT_TRUE(back == *tree);
     }
-    // Latin-1 letters are stored as UTF-8; 0x80-0x9F stay single bytes.
+    // Every character is stored as UTF-8, those of 0x80-0x9F (here the ellipsis) included.
     CTVRSettingsNode node("r");
     node.SetValue("\xE4\x85");
     CTVRXmlFile out;
     ASSERT_EQ(out.OpenWrite(Path("u.xml")), 0);
     ASSERT_EQ(out.WriteTree(node, true), 0);
-    EXPECT_EQ(Get("u.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA4\x85</r>\n");
+    EXPECT_EQ(Get("u.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA4\xE2\x80\xA6</r>\n");
+}
+
+// Other programs read the settings file with a standard XML parser: every text the program holds is
+// written so that such a parser takes the file and gets the same characters back.
+TEST_F(XmlFileTest, WrittenFilesAreWellFormedXml)
+{
+    const struct {
+        const char* label;
+        const char* text;      // the program's Windows-1252 text
+        const char16_t* seen;  // what a standard parser reports
+    } cases[] = {
+        {"ampersand", "x&y", u"x&y"},
+        {"ampersand before a name", "R&amp;D", u"R&amp;D"},
+        {"tag characters and quotes", "<a> \"q\" 'p'", u"<a> \"q\" 'p'"},
+        {"degree and umlaut",
+         "\xB0"
+         "C \xE4",
+         u"\u00B0C \u00E4"},
+        {"euro, per mille and dash", "\x80 \x89 \x96", u"\u20AC \u2030 \u2013"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRSettingsNode root("settings");
+        root.SetValue(c.text);
+        CTVRSettingsNode* child = root.AddChild("entry");
+        child->Attributes().SetString("name", c.text);
+        child->Attributes().SetString("other", "1");
+        CTVRXmlFile out;
+        ASSERT_EQ(out.OpenWrite(Path("w.xml")), 0);
+        ASSERT_EQ(out.WriteTree(root), 0);
+
+        const std::string bytes = Get("w.xml");
+        QXmlStreamReader xml(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        QString rootText;
+        QString attribute;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isCharacters() && !xml.isWhitespace() && rootText.isEmpty())
+                rootText = xml.text().toString().trimmed();
+            if (xml.isStartElement() && xml.name() == u"entry")
+                attribute = xml.attributes().value(QStringLiteral("name")).toString();
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(rootText, QString::fromUtf16(c.seen));
+        EXPECT_EQ(attribute, QString::fromUtf16(c.seen));
+
+        CTVRXmlFile in;
+        ASSERT_EQ(in.OpenRead(Path("w.xml")), 0);
+        CTVRSettingsNode back;
+        ASSERT_EQ(in.Parse(back, true), 0);
+        EXPECT_TRUE(back == root) << Dump(back);
+    }
 }
 
 TEST_F(XmlFileTest, FailedWriteKeepsTheOldFile)

@@ -54,7 +54,11 @@ std::string Cp1252ToUtf8(std::string_view text)
     return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text, bool* lossless)
+namespace {
+
+// malformedAsCp1252: a byte that starts no well-formed sequence is taken as the Windows-1252 character it
+// is, instead of '?'.
+std::string DecodeUtf8(std::string_view text, bool* lossless, bool malformedAsCp1252)
 {
     std::string out;
     out.reserve(text.size());
@@ -76,8 +80,8 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless)
             cp = lead & 0x07;
             extra = 3;
         } else {
-            out.push_back('?');
-            ok = false;
+            out.push_back(malformedAsCp1252 ? static_cast<char>(lead) : '?');
+            ok = ok && malformedAsCp1252;
             ++i;
             continue;
         }
@@ -94,8 +98,8 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless)
                            (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
             wellFormed = false;
         if (!wellFormed) {
-            out.push_back('?');
-            ok = false;
+            out.push_back(malformedAsCp1252 ? static_cast<char>(lead) : '?');
+            ok = ok && malformedAsCp1252;
             ++i;
             continue;
         }
@@ -111,5 +115,11 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless)
     if (lossless) *lossless = ok;
     return out;
 }
+
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view text, bool* lossless) { return DecodeUtf8(text, lossless, false); }
+
+std::string Utf8OrCp1252ToCp1252(std::string_view text) { return DecodeUtf8(text, nullptr, true); }
 
 }  // namespace tvr::platform

@@ -20,4 +20,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 // and make *lossless false (when given), so a caller that must not guess (a file name) can refuse.
 std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 
+// Reads text that is UTF-8, Windows-1252 or a mix of both (a file partly written by an older program):
+// every well-formed UTF-8 sequence is one character (those the code page cannot hold become '?'), and
+// every other byte is the Windows-1252 character it is. Pure ASCII and pure UTF-8 are read exactly.
+std::string Utf8OrCp1252ToCp1252(std::string_view text);
+
 }  // namespace tvr::platform

@@ -44,3 +44,36 @@ TEST(TextCodec, UnrepresentableAndMalformedAreReported)
         EXPECT_FALSE(lossless);
     }
 }
+
+// Text that is partly UTF-8 and partly Windows-1252 keeps both: each byte that starts no well-formed
+// UTF-8 sequence is its Windows-1252 character.
+TEST(TextCodec, MixedUtf8AndWindowsBytesKeepBoth)
+{
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string cp1252;
+    } rows[] = {
+        {"ascii", "t,v", "t,v"},
+        {"utf-8 degree",
+         "\xC2\xB0"
+         "C",
+         "\xB0"
+         "C"},
+        {"windows degree",
+         "\xB0"
+         "C",
+         "\xB0"
+         "C"},
+        {"utf-8 euro", "\xE2\x82\xAC", "\x80"},
+        {"windows euro and umlaut", "\x80 M\xE4rz", "\x80 M\xE4rz"},
+        {"both in one text", "M\xC3\xA4rz \xE4", "M\xE4rz \xE4"},
+        {"cut sequence at the end", "x\xC3", "x\xC3"},
+        {"overlong", std::string("\xC0\x80", 2), std::string("\xC0\x80", 2)},
+        {"not in the code page", "\xE4\xB8\xAD", "?"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(tvr::platform::Utf8OrCp1252ToCp1252(row.bytes), row.cp1252);
+    }
+}
