@@ -56,7 +56,14 @@ CEndOnSignal::CEndOnSignal()
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A signal the program was started to ignore stays ignored: `nohup` keeps it running when the
+        // terminal closes, and a job started in the background of a script is not meant for Ctrl+C.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+        m_handled.push_back(signal);
+    }
 }
 
 CEndOnSignal::~CEndOnSignal()
@@ -65,7 +72,7 @@ CEndOnSignal::~CEndOnSignal()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : m_handled) sigaction(signal, &action, nullptr);
 }
 
 void CEndOnSignal::OnSignal()

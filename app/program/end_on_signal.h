@@ -2,11 +2,13 @@
 // and SIGHUP (the terminal closed) all end it as the user's Quit would, whatever stands on the screen:
 // every modal box, chooser and popup menu is dismissed as with Escape, and once nothing of them is left on
 // the stack the main window closes through its own close road, so the options are written and the
-// program ends with 0.
+// program ends with 0. A signal the program was started to ignore (nohup) stays ignored.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -37,6 +39,7 @@ private:
     QTimer* m_steps = nullptr;
     bool m_requested = false;
     bool m_closeQueued = false;
+    std::vector<int> m_handled;  // the signals whose handler is ours
 };
 
 }  // namespace tvr::app

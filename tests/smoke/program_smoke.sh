@@ -199,12 +199,30 @@ inside_close_chooser() {
 # Runs inside a virtual display: the program on a recording, `signal` sent once it shows it.
 inside_signal() {
   local pid
-  "$program" "$recording" &
+  # A job in the background of a script starts with SIGINT ignored, which the program keeps: the user's
+  # program from a terminal has it at its default.
+  env --default-signal=INT "$program" "$recording" &
   pid=$!
   wait_for_loaded "$pid"
   sleep 0.5
   end_program "$pid" "$signal"
 }
+# Runs inside a virtual display: the program started as `nohup` starts it (SIGHUP ignored) gets SIGHUP
+# and must still run ("alive=1"); then SIGTERM ends it.
+inside_nohup() {
+  local pid
+  (trap '' HUP; exec "$program" "$recording") &
+  pid=$!
+  wait_for_loaded "$pid"
+  kill -HUP "$pid" 2>/dev/null
+  sleep 1
+  kill -0 "$pid" 2>/dev/null && echo "alive=1" || echo "alive=0"
+  end_program "$pid"
+}
+if [ "${1:-}" = "--inside-nohup" ]; then
+  inside_nohup
+  exit 0
+fi
 if [ "${1:-}" = "--inside-close-chooser" ]; then
   inside_close_chooser
   exit 0
@@ -407,6 +425,13 @@ for signal in TERM INT HUP; do
   grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
     fail "the options were not written"
 done
+case_name="SIGHUP to a program started with it ignored (nohup)"
+home="$work/home-nohup"
+make_home "$home"
+run_inside 1280x800 "$home" --inside-nohup
+value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+[ "$(value alive)" = "1" ] || fail "the program ended on a SIGHUP it was started to ignore"
+[ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
 for signal in TERM HUP; do
   case_name="SIG$signal while the close's Save As chooser stands"
   home="$work/home-chooser-$signal"
