@@ -1,6 +1,7 @@
 #include "app/kalmoran_app.h"
 
 #include "app/kalmoran_doc.h"
+#include "app/report_page.h"
 #include "controls/qt_translations.h"
 #include "controls/standard_texts.h"
 #include "foundation/registry.h"
@@ -179,6 +180,9 @@ void CKalmoranApp::LoadSettings()
         list.GetBool("ShowChTree", m_showChTree, false);
         if (list.GetText("ReportTopLine", m_reportTopLine) < 0) m_reportTopLine.Empty();
         if (list.GetText("ReportBottomLine", m_reportBottomLine) < 0) m_reportBottomLine.Empty();
+        // Earlier versions kept the offered default after every report, in the language of that report.
+        m_reportTopLine = tvr::app::ReportHeaderToKeep(m_reportTopLine);
+        m_reportBottomLine = tvr::app::ReportFooterToKeep(m_reportBottomLine);
         list.GetDouble("ReportMarginLeft", m_reportMarginLeft, 20.0);
         list.GetDouble("ReportMarginRight", m_reportMarginRight, 10.0);
         list.GetDouble("ReportMarginTop", m_reportMarginTop, 10.0);

@@ -384,7 +384,7 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
                                 selection.onlyDisplayed))
         return SaveOutcome::Failed;
-    m_pDocument->ScanFolder(choice.path);
+    // The folder sequence stays the recording's: the CSV file's folder is not listed.
     m_modified = false;
     return SaveOutcome::Saved;
 }

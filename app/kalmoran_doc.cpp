@@ -514,8 +514,8 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
         return false;
     }
 
-    m_app.m_currentPath = path;
-    SetPathName(path, true);
+    // An export: the recording stays the document, under its own name, and the CSV file (which this
+    // program does not open) stays out of the recent-file list.
     m_app.ClearModified();
     return true;
 }

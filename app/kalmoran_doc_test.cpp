@@ -634,8 +634,10 @@ TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
             EXPECT_EQ(a, b) << "line " << i;
         }
     }
-    EXPECT_EQ(Path(), m_out);
-    EXPECT_EQ(m_app.GetRecentFiles().front(), m_out.c_str());
+    // An export: the document keeps its name, and the CSV file, which the program does not open, enters
+    // no recent-file list.
+    EXPECT_EQ(Path(), "New");
+    EXPECT_TRUE(m_app.GetRecentFiles().empty());
 }
 
 // An export changes no sample of an equidistant recording: what the curves built from the samples (the

@@ -463,6 +463,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // A close that arrives while this one asks about the changes (a second click on the window's close
+    // box, the end of the session) waits for that answer: two questions, and a close under the first.
+    if (m_inClose) {
+        event->ignore();
+        return;
+    }
+    m_inClose = true;
+    const struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inClose};
     m_view->FocusCurvesWindow();
     // A save the user cancelled in the file chooser cancels the close too: the changes stay. A failed
     // save has told the user already.

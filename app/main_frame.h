@@ -161,5 +161,6 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::int32_t m_waitDepth = 0;
     bool m_closing = false;
+    bool m_inClose = false;  // closeEvent is on the stack (its question or file chooser stands)
     bool m_fitWhenFramed = false;
 };

@@ -637,6 +637,14 @@ TEST_F(PrintRoads, ReportLinesShareTheWidthWithoutOneWordOverAnother)
          {links, {"erste Zeile; zweite;Zeile", false}, rechts},
          "LR",
          {{"Bemerkung", "erste Zeile;\r\nzweite;Zeile"}}},
+        // A placeholder's name holding a ';' is one placeholder: of a variable of that name, or left as
+        // written when there is none.
+        {"placeholders whose names hold a semicolon",
+         "Versuch 7",
+         "&[Titel];&[Nr;1];&[Zeilen;2]",
+         {{"Versuch 7", false}, {"42", false}, {"&[Zeilen;2]", false}},
+         "LR",
+         {{"Nr;1", "42"}}},
         {"a variable holding a bracket and an ampersand",
          "Versuch 7",
          ";;&[Pruefer] &[Titel]",

@@ -13,6 +13,7 @@
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
+#include "app/report_dlg.h"
 #include "app/save_selective_dlg.h"
 #include "controls/list_ctrl.h"
 #include "controls/spreadsheet.h"
@@ -23,6 +24,7 @@
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
+#include "foundation/registry.h"
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "model/record.h"
@@ -58,6 +60,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
@@ -1295,40 +1300,45 @@ TEST_F(ProgramScenario, QuittingWithChangesAndCancellingTheSaveKeepsTheProgram)
 
 // ---- nothing lost when another recording opens ----
 
-// Deletes a shown variable as the user does: a click on its row of the variable list, Delete from the
-// row's context menu, Yes to the question. The record window is read-only, which allows this.
-void DeleteVariable(Program& p, ModalCloser& closer, const std::string& name)
+// Deletes the first channel as the user does: View > Channel Parameter..., a right click on the channel's
+// row, Delete, Yes, OK. The name of the channel deleted; empty (with a failure) when none was.
+std::string DeleteFirstChannel(Program& p, ModalCloser& closer)
 {
-    CTVRSpreadsheet& grid = p.Record().GetVariableDialog().GetGrid();
-    std::int32_t row = -1;
-    for (std::int32_t r = 0; r < grid.GetRowCount() && row < 0; ++r)
-        if (Text(grid.GetCellText(0, r)) == name) row = r;
-    ASSERT_GE(row, 0) << name << " is not in the variable list";
-    QPoint at(-1, -1);
-    for (int y = 0; y < grid.viewport()->height() && at.y() < 0; ++y) {
-        std::int32_t hitRow = -1, hitColumn = -1;
-        if (grid.HitTest(8, y, hitRow, hitColumn) && hitRow == row && hitColumn == 0) at = QPoint(8, y);
-    }
-    ASSERT_GE(at.y(), 0) << "the row of " << name << " is not in view";
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
-    bool asked = false;
-    closer.play = [&asked](QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr || box->button(QMessageBox::Yes) == nullptr) return false;
-        asked = true;
-        box->button(QMessageBox::Yes)->click();
+    std::string deleted;
+    closer.play = [&deleted](QDialog& dialog) {
+        auto* edit = dynamic_cast<CChannelEditDlg*>(&dialog);
+        if (edit == nullptr) return false;
+        CTVRListCtrl* list = edit->GetList();
+        if (QTreeWidgetItem* item = list->topLevelItem(0)) {
+            deleted = tvr::platform::FromQString(item->text(0));
+            const QPoint at = list->visualItemRect(item).center();
+            tvr::platform::ScopedPopupMenuRunner runner(
+                [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                    return CChannelEditDlg::kDeleteCommand;
+                });
+            QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &menu);
+            QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        }
+        edit->Controls().GetAs<QPushButton>(1)->click();
         return true;
     };
-    {
-        tvr::platform::ScopedPopupMenuRunner menu(
-            [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
-                return CTVRVariableDialog::kCommandDelete;
-            });
-        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, at);
-        Settle();
-    }
+    p.ui.answers = {IDYES};
+    p.Menu(ID_CHANNEL_PARAMETERS);
     closer.play = nullptr;
-    EXPECT_TRUE(asked) << "no question before deleting " << name;
+    p.ui.answers.clear();
+    EXPECT_FALSE(deleted.empty()) << "no channel deleted";
+    return deleted;
+}
+
+bool ShowsChannel(Program& p, const std::string& name)
+{
+    const CTVRRecord* shown = p.Record().GetRecord();
+    if (shown == nullptr) return false;
+    for (std::uint32_t i = 0; i < shown->GetChannels().GetCount(); ++i)
+        if (Text(shown->GetChannels().GetAt(i)->m_name) == name) return true;
+    return false;
 }
 
 bool ShowsVariable(Program& p, const std::string& name)
@@ -1414,9 +1424,9 @@ TEST_F(ProgramScenario, ACancelledSaveKeepsTheChangedRecordingWhicheverRoadOpens
         program.ChooseFile(Demo(2));
         program.Menu(ID_FILE_OPEN);
         ASSERT_EQ(Text(program.App().m_currentPath), Demo(2));
-        ASSERT_TRUE(ShowsVariable(program, "Zeit"));
-        DeleteVariable(program, m_closer, "Zeit");
-        ASSERT_FALSE(ShowsVariable(program, "Zeit")) << "the variable was not deleted";
+        const std::string deleted = DeleteFirstChannel(program, m_closer);
+        ASSERT_FALSE(deleted.empty());
+        ASSERT_FALSE(ShowsChannel(program, deleted)) << "the channel was not deleted";
         ASSERT_TRUE(program.App().IsModified());
 
         program.ui.boxes.clear();
@@ -1428,7 +1438,7 @@ TEST_F(ProgramScenario, ACancelledSaveKeepsTheChangedRecordingWhicheverRoadOpens
         EXPECT_EQ(Text(program.ui.requests.back().title), Text(program.App().LoadString(4027)))
             << "no save chooser after Yes";
         EXPECT_EQ(Text(program.App().m_currentPath), Demo(2));
-        EXPECT_FALSE(ShowsVariable(program, "Zeit")) << "the change is lost";
+        EXPECT_FALSE(ShowsChannel(program, deleted)) << "the change is lost";
         EXPECT_TRUE(program.App().IsModified()) << "the changes are no longer offered for saving";
         CheckWhatTheUserSees(program);
         EXPECT_EQ(Text(program.Record().GetTitleDialog().GetTitle()), "Demo-Messung 2");
@@ -1439,7 +1449,7 @@ TEST_F(ProgramScenario, ACancelledSaveKeepsTheChangedRecordingWhicheverRoadOpens
         EXPECT_EQ(Text(program.App().m_currentPath), road.opens);
         EXPECT_FALSE(program.App().IsModified());
         if (road.opens == Demo(2)) {
-            EXPECT_TRUE(ShowsVariable(program, "Zeit")) << "read again from the file";
+            EXPECT_TRUE(ShowsChannel(program, deleted)) << "read again from the file";
         }
     }
 }
@@ -1604,6 +1614,207 @@ TEST_F(ProgramScenario, ADamagedRecordingThatNamesAFarChannelIsReportedAndThePro
         EXPECT_EQ(p.Record().GetRecord()->GetChannels().GetCount(), 8u);
         CheckWhatTheUserSees(p);
     }
+}
+
+// ---- exports, reports and the lists' commands ----
+
+std::vector<std::string> RecentLabels(Program& p)
+{
+    std::vector<std::string> labels;
+    for (std::uint32_t i = 0; i < kRecentFileCount; ++i)
+        if (QAction* action = p.MenuAction(ID_FILE_MRU_FIRST + i))
+            labels.push_back(tvr::platform::FromQString(action->text()));
+    return labels;
+}
+
+// File > Save as... writes the CSV file and leaves the recording the document: the window's title, the
+// recent-file list (also as the next start reads it) and the next Save As still name the recording; the
+// CSV file, which the program does not open, is offered nowhere.
+TEST_F(ProgramScenario, SavingAsCsvLeavesTheRecordingTheDocument)
+{
+    const std::string csv = m_tmp.Path() + "/export.csv";
+    std::vector<std::string> recent;
+    {
+        Program program(Demo(1));
+        program.ChooseFile(Demo(2));
+        program.Menu(ID_FILE_OPEN);
+        const std::string title = tvr::platform::FromQString(program.Frame().windowTitle());
+        recent = RecentLabels(program);
+        ASSERT_EQ(recent.size(), 2u);
+        for (const std::uint32_t command : {ID_FILE_SAVE_AS, ID_FILE_SAVE_SELECTIVE}) {
+            SCOPED_TRACE(command);
+            fs::remove(csv);
+            program.ui.boxes.clear();
+            program.ui.requests.clear();
+            if (command == ID_FILE_SAVE_SELECTIVE) {
+                m_closer.play = [](QDialog& dialog) {
+                    auto* selective = dynamic_cast<CSaveSelectiveDlg*>(&dialog);
+                    if (selective == nullptr) return false;
+                    selective->Controls().GetAs<QPushButton>(1)->click();
+                    return true;
+                };
+            }
+            program.ChooseFile(csv);
+            program.Menu(command);
+            m_closer.play = nullptr;
+            ASSERT_TRUE(fs::exists(csv)) << "no CSV file written";
+            EXPECT_TRUE(program.ui.Texts().empty());
+            ASSERT_FALSE(program.ui.requests.empty());
+            EXPECT_EQ(Text(program.ui.requests.back().fileName), Folder() + "/demo-2")
+                << "the chooser offers the recording's name";
+            EXPECT_EQ(tvr::platform::FromQString(program.Frame().windowTitle()), title);
+            EXPECT_EQ(Text(program.App().m_currentPath), Demo(2));
+            EXPECT_EQ(RecentLabels(program), recent);
+            CheckWhatTheUserSees(program);
+        }
+        // The first recent entry is the recording shown: it opens again, without a message.
+        program.Menu(ID_FILE_MRU_FIRST);
+        EXPECT_TRUE(program.ui.Texts().empty());
+        EXPECT_EQ(Text(program.App().m_currentPath), Demo(2));
+        EXPECT_EQ(program.Record().GetRecord()->GetChannels().GetCount(), 8u);
+    }
+    Program next(Demo(1));
+    std::vector<std::string> stored = RecentLabels(next);
+    for (const std::string& label : stored) EXPECT_EQ(label.find("export.csv"), std::string::npos) << label;
+}
+
+// The text of a PDF file's pages (pdftotext of poppler-utils, run without a shell).
+std::string PdfText(const std::string& pdf)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) return "pdftotext is not installed (scripts/install-deps.sh)";
+    QProcess process;
+    process.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
+                         QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return "pdftotext failed";
+    return process.readAllStandardOutput().toStdString();
+}
+
+// What File > Print Report offered and printed.
+struct ReportRun {
+    std::string footerOffered;  // the bottom line as the dialog offers it
+    std::string printed;        // the text of the pages the preview prints
+};
+
+// File > Print Report: the dialog with its lines as offered (or the bottom line replaced by `footer`, typed
+// as the user types), OK, and the preview's pages printed into a PDF file.
+ReportRun PrintReport(Program& p, const std::string& pdf, const QString& footer = QString())
+{
+    ReportRun run;
+    p.ui.onDialog = [&run, &footer](QDialog& dialog) {
+        auto* report = dynamic_cast<CReportDlg*>(&dialog);
+        if (report == nullptr) return 0;
+        report->show();
+        auto* edit = report->Controls().GetAs<QPlainTextEdit>(1185);
+        run.footerOffered = tvr::platform::FromQString(edit->toPlainText());
+        if (!footer.isEmpty()) {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, footer);
+        }
+        QTest::mouseClick(report->Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+        return report->result();
+    };
+    p.ui.onPreview = [&pdf](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        paint(&printer);
+    };
+    fs::remove(pdf);
+    p.Menu(ID_PRINT_REPORT);
+    p.ui.onDialog = nullptr;
+    p.ui.onPreview = nullptr;
+    run.printed = PdfText(pdf);
+    return run;
+}
+
+// The report's bottom line left as offered follows the language of each report, in this run and in the
+// next one, also where the options hold a default an earlier version kept; a line the user wrote is kept
+// in every language.
+TEST_F(ProgramScenario, AReportLineLeftAsOfferedFollowsTheLanguage)
+{
+    const std::string pdf = m_tmp.Path() + "/report.pdf";
+    const std::string german = "Seite &[Seite] von &[Seiten]";
+    const std::string english = "Page &[Page] of &[Pages]";
+    auto expectFooter = [](const ReportRun& run, const std::string& offered, const std::string& printed) {
+        EXPECT_EQ(run.footerOffered, offered);
+        EXPECT_NE(run.printed.find(printed), std::string::npos) << run.printed;
+    };
+    {
+        SCOPED_TRACE("English, then German in the same run");
+        Program program(Demo(1));
+        program.ChooseLanguage(1);
+        expectFooter(PrintReport(program, pdf), english, "Page 1 of ");
+        program.ChooseLanguage(0);
+        const ReportRun german1 = PrintReport(program, pdf);
+        expectFooter(german1, german, "Seite 1 von ");
+        EXPECT_EQ(german1.printed.find("Page 1"), std::string::npos);
+        program.ChooseLanguage(1);
+        expectFooter(PrintReport(program, pdf), english, "Page 1 of ");
+        program.Menu(ID_APP_EXIT);
+    }
+    {
+        SCOPED_TRACE("German in the next run, after an English report");
+        Program program(Demo(1));
+        program.ChooseLanguage(0);
+        expectFooter(PrintReport(program, pdf), german, "Seite 1 von ");
+        program.Menu(ID_APP_EXIT);
+    }
+    {
+        SCOPED_TRACE("the English default kept in the options by an earlier version");
+        Program program(Demo(1), [](Program&) {
+            CTVRVariables options;
+            options.SetString("Language", "Deutsch");
+            options.SetString("ReportBottomLine", "Page &[Page] of &[Pages]");
+            ASSERT_EQ(WriteRegistryVariables(HKEY_CURRENT_USER, CKalmoranApp::kSettingsKey, options), 0);
+        });
+        ASSERT_EQ(program.App().m_language, 0);
+        expectFooter(PrintReport(program, pdf), german, "Seite 1 von ");
+
+        SCOPED_TRACE("a line the user wrote");
+        expectFooter(PrintReport(program, pdf, QStringLiteral("Blatt &[Seite]")), german, "Blatt 1");
+        program.ChooseLanguage(1);
+        expectFooter(PrintReport(program, pdf), "Blatt &[Seite]", "Blatt 1");
+        program.Menu(ID_APP_EXIT);
+    }
+    Program program(Demo(1));
+    expectFooter(PrintReport(program, pdf), "Blatt &[Seite]", "Blatt 1");
+}
+
+// Where the recording is read-only (every recording the reader opens), the variable list offers only to
+// show a variable: deleting one is not offered. The value list offers no menu: the curve settings it
+// would open do not exist here.
+TEST_F(ProgramScenario, TheListsOfferOnlyCommandsThatAct)
+{
+    Program program(Demo(1));
+    program.Menu(ID_SHOW_VALUES);
+    ASSERT_TRUE(ShowsVariable(program, "Zeit"));
+    bool opened = false;
+    std::vector<std::uint32_t> offered;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            opened = true;
+            offered.clear();
+            for (const tvr::platform::PopupMenuItem& item : items) offered.push_back(item.command);
+            return 0u;
+        });
+    CTVRSpreadsheet& values = program.Record().GetValuesDialog().GetGrid();
+    ASSERT_TRUE(values.isVisible());
+    ASSERT_GT(values.GetRowCount(), 0);
+    QTest::mouseClick(values.viewport(), Qt::LeftButton, {}, QPoint(20, 25));
+    QTest::mouseClick(values.viewport(), Qt::RightButton, {}, QPoint(20, 25));
+    Settle();
+    EXPECT_FALSE(opened) << "the value list opened a menu of " << offered.size() << " items";
+
+    CTVRSpreadsheet& variables = program.Record().GetVariableDialog().GetGrid();
+    ASSERT_TRUE(variables.isVisible());
+    QTest::mouseClick(variables.viewport(), Qt::LeftButton, {}, QPoint(20, 25));
+    QTest::mouseClick(variables.viewport(), Qt::RightButton, {}, QPoint(20, 25));
+    Settle();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(offered, std::vector<std::uint32_t>{CTVRVariableDialog::kCommandShow});
+    EXPECT_TRUE(ShowsVariable(program, "Zeit"));
+    EXPECT_FALSE(program.App().IsModified());
 }
 
 }  // namespace

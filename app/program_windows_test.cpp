@@ -214,19 +214,23 @@ TEST_F(RunningProgram, RecordPanesOpenTheirGridMenus)
 
     std::vector<std::uint32_t> offered;
     std::uint32_t answer = 0;
+    bool opened = false;
     tvr::platform::ScopedPopupMenuRunner runner(
         [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            opened = true;
             offered.clear();
             for (const tvr::platform::PopupMenuItem& item : items) offered.push_back(item.command);
             return answer;
         });
+    // The value list has no command that would act: no menu.
     CTVRSpreadsheet& values = Record().GetValuesDialog().GetGrid();
     ASSERT_TRUE(values.isVisible());
     QTest::mouseClick(values.viewport(), Qt::RightButton, {}, QPoint(20, 25));
     Settle();
-    EXPECT_EQ(offered, std::vector<std::uint32_t>({49008}));
+    EXPECT_FALSE(opened);
 
-    // The variable viewer opens from the variable list's menu on the selected row.
+    // The variable viewer opens from the variable list's menu on the selected row; the recording opened
+    // is read-only, so deleting is not offered.
     CTVRSpreadsheet& variables = Record().GetVariableDialog().GetGrid();
     ASSERT_TRUE(variables.isVisible());
     QTest::mouseClick(variables.viewport(), Qt::LeftButton, {}, QPoint(20, 25));
@@ -234,7 +238,7 @@ TEST_F(RunningProgram, RecordPanesOpenTheirGridMenus)
     m_watcher.opened.clear();
     QTest::mouseClick(variables.viewport(), Qt::RightButton, {}, QPoint(20, 25));
     Settle();
-    EXPECT_EQ(offered, std::vector<std::uint32_t>({49013, 49014}));
+    EXPECT_EQ(offered, std::vector<std::uint32_t>({49014}));
     ASSERT_EQ(m_watcher.opened.size(), 1u);
     EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRShowVariableDialog)));
 }

@@ -374,8 +374,8 @@ bool RunReportDialog(CKalmoranApp& app, CTVRRecord* record, CTVRCurveWnd* curves
     settings.PrintMode = CReportSettings::kModeReport;
     settings.PageCount = dialog.m_pageCount;
     dialog.GetReportSettings(settings);
-    app.m_reportTopLine = settings.HeaderTemplate;
-    app.m_reportBottomLine = settings.FooterTemplate;
+    app.m_reportTopLine = ReportHeaderToKeep(settings.HeaderTemplate);
+    app.m_reportBottomLine = ReportFooterToKeep(settings.FooterTemplate);
     app.m_reportMarginLeft = settings.MarginLeft;
     app.m_reportMarginRight = settings.MarginRight;
     app.m_reportMarginTop = settings.MarginTop;

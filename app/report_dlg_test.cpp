@@ -115,7 +115,8 @@ TEST_F(ReportDialogTest, OkMakesAReportOfTheWholeFileAndKeepsTemplatesAndMargins
     EXPECT_DOUBLE_EQ(m_settings.XRangePerPage, 10.0);
     EXPECT_DOUBLE_EQ(m_settings.MarginRight, 12.5);
     EXPECT_EQ(m_settings.HeaderTemplate, CTVRString("&[Title];;&[Date] &[Time]"));
-    EXPECT_EQ(m_app.m_reportTopLine, CTVRString("&[Title];;&[Date] &[Time]"));
+    // The default left as offered is not kept: the next report offers the default of its language.
+    EXPECT_TRUE(m_app.m_reportTopLine.IsEmpty()) << m_app.m_reportTopLine.View();
     EXPECT_DOUBLE_EQ(m_app.m_reportMarginLeft, 25.0);
     EXPECT_DOUBLE_EQ(m_app.m_reportMarginRight, 12.5);
 }

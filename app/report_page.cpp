@@ -202,6 +202,16 @@ CTVRString DefaultReportFooter(std::int32_t language)
                          : CTVRString("Page &[Page] of &[Pages]");
 }
 
+CTVRString ReportHeaderToKeep(const CTVRString& text)
+{
+    return text == DefaultReportHeader(0) || text == DefaultReportHeader(1) ? CTVRString() : text;
+}
+
+CTVRString ReportFooterToKeep(const CTVRString& text)
+{
+    return text == DefaultReportFooter(0) || text == DefaultReportFooter(1) ? CTVRString() : text;
+}
+
 void GetReportPageSlice(double from, double to, double rangePerPage, std::int32_t page, double& min,
                         double& max)
 {

@@ -60,5 +60,9 @@ ReportLineShare ShareReportLine(std::int32_t width, std::int32_t gap, std::int32
 // The templates a report starts with when none is stored, in the language (0 German, 1 English).
 CTVRString DefaultReportHeader(std::int32_t language);
 CTVRString DefaultReportFooter(std::int32_t language);
+// The template as the options keep it: empty for the default of either language, so that a line the user
+// left as offered follows the language of the next report; any other text as it stands.
+CTVRString ReportHeaderToKeep(const CTVRString& text);
+CTVRString ReportFooterToKeep(const CTVRString& text);
 
 }  // namespace tvr::app

@@ -86,9 +86,22 @@ ReportTemplateParts SplitReportTemplate(const CTVRString& text)
     CTVRString* targets[] = {&parts.left, &parts.centre, &parts.right};
     const std::string_view source = text.View();
     std::size_t start = 0;
+    // A ';' inside a placeholder belongs to its name ("&[Nr;1]" names the variable "Nr;1"), as expansion
+    // reads it: from "&[" to the first ']'.
+    auto nextSeparator = [source](std::size_t from) {
+        for (std::size_t i = from; i < source.size(); ++i) {
+            if (source[i] == ';') return i;
+            if (source.compare(i, 2, "&[") == 0) {
+                const std::size_t close = source.find(']', i + 2);
+                if (close == std::string_view::npos) return source.find(';', i + 2);
+                i = close;
+            }
+        }
+        return std::string_view::npos;
+    };
     for (CTVRString* target : targets) {
         if (start > source.size()) break;
-        const std::size_t end = source.find(';', start);
+        const std::size_t end = nextSeparator(start);
         *target = FromView(
             source.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;

@@ -58,7 +58,12 @@ TEST(ReportTemplate, PartsSplitAtSemicolons)
         const char* right;
     };
     for (const Row& row : {Row{"a;b;c", "a", "b", "c"}, Row{";;c", "", "", "c"}, Row{"a", "a", "", ""},
-                           Row{"a;b;c;d", "a", "b", "c"}, Row{";b", "", "b", ""}, Row{"", "", "", ""}}) {
+                           Row{"a;b;c;d", "a", "b", "c"}, Row{";b", "", "b", ""}, Row{"", "", "", ""},
+                           // A placeholder's name may hold a ';': it stays whole in its part.
+                           Row{"&[Titel];&[Nr;1];&[Zeilen]", "&[Titel]", "&[Nr;1]", "&[Zeilen]"},
+                           Row{"&[a;b];c&[;]d;e", "&[a;b]", "c&[;]d", "e"},
+                           // "&[" without its ']' is text: its ';' splits.
+                           Row{"a;&[b;c", "a", "&[b", "c"}, Row{"]a;b&[", "]a", "b&[", ""}}) {
         SCOPED_TRACE(row.text);
         const tvr::app::ReportTemplateParts parts = tvr::app::SplitReportTemplate(row.text);
         EXPECT_EQ(parts.left, CTVRString(row.left));

@@ -1,6 +1,7 @@
 #include "curvewnd/clipsize_dlg.h"
 
 #include "curvewnd/curve_dialog_ui.h"
+#include "foundation/typed_number.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,15 +11,29 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace {
 
-double SizeOf(const CTVRString& text)
+constexpr double kMinimumCm = 1.0;
+constexpr double kMaximumCm = 50.0;
+constexpr std::int32_t kStringNotANumber = 80900;      // our own text
+constexpr std::int32_t kStringSizeOutOfRange = 80910;  // our own text
+constexpr std::int32_t kStringCaptionAttention = 10133;
+
+// A step starts from the field's size; a field that is no number counts as 0 and so steps to the minimum.
+double SizeForStep(const CTVRString& text)
 {
-    const double v = text.ToDouble(true);
-    return std::isfinite(v) ? v : 0.0;  // "nan" and "inf" are no size
+    double size = 0.0;
+    return CTVRClipDialog::ReadSize(text, size) ? size : 0.0;
+}
+
+CTVRString SizeInRange(double size)
+{
+    return CTVRString::FormatFixed(std::clamp(size, kMinimumCm, kMaximumCm), 1);
 }
 
 }  // namespace
@@ -41,17 +56,11 @@ CTVRClipDialog::CTVRClipDialog(int language, QWidget* parent) : QDialog(parent),
         connect(upDown.down, &QToolButton::clicked, this, [this, id = editId] { OnDeltaPos(id, 1); });
         grid->addLayout(tvr::controls::EditWithUpDown(edit, upDown.pair), row++, 1);
     }
-    connect(width, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
-    connect(height, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
-
     auto* ok = m_controls.Add(1, new QPushButton(QStringLiteral("OK"), this));
     auto* cancel = m_controls.Add(2, new QPushButton(QStringLiteral("Abbrechen"), this));
     ok->setDefault(true);
     cancel->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        DoDataExchange(true);
-        accept();
-    });
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -112,33 +121,32 @@ void CTVRClipDialog::DoDataExchange(bool save)
 void CTVRClipDialog::OnDeltaPos(std::int32_t editId, std::int32_t delta)
 {
     DoDataExchange(true);
+    // Only the stepped field changes: the other one may be half typed.
     CTVRString& field = editId == kWidth ? m_Width : m_Height;
     const double step = delta == 1 ? -0.1 : 0.1;
-    field = CTVRString::FormatFixed(SizeOf(field) + step, 1);
-    ValidateSizes(m_Width, m_Height);
+    field = SizeInRange(SizeForStep(field) + step);
     DoDataExchange(false);
 }
 
-void CTVRClipDialog::OnEditUpdate()
+bool CTVRClipDialog::OnOK()
 {
     DoDataExchange(true);
-    if (ValidateSizes(m_Width, m_Height)) DoDataExchange(false);
+    for (const auto& [id, text] : {std::pair{kWidth, m_Width}, std::pair{kHeight, m_Height}}) {
+        double size = 0.0;
+        const bool number = ReadSize(text, size);
+        if (number && size >= kMinimumCm && size <= kMaximumCm) continue;
+        CTVRCurveDialogUi::Get().ShowMessage(
+            this, m_controls.LoadText(number ? kStringSizeOutOfRange : kStringNotANumber),
+            m_controls.LoadText(kStringCaptionAttention));
+        if (QWidget* edit = m_controls.Get(id)) edit->setFocus();
+        return false;
+    }
+    accept();
+    return true;
 }
 
-bool CTVRClipDialog::ValidateSizes(CTVRString& width, CTVRString& height)
+bool CTVRClipDialog::ReadSize(const CTVRString& text, double& centimetres)
 {
-    bool replaced = false;
-    for (CTVRString* field : {&width, &height}) {
-        if (SizeOf(*field) < 1.0) {
-            *field = "1.0";
-            replaced = true;
-        }
-    }
-    for (CTVRString* field : {&width, &height}) {
-        if (SizeOf(*field) > 50.0) {
-            *field = "50.0";
-            replaced = true;
-        }
-    }
-    return replaced;
+    // Both languages read a comma as the decimal mark, as the size was always read.
+    return ReadTypedNumber(text.View(), {.commaIsDecimal = true, .unit = "cm"}, centimetres);
 }

@@ -1,5 +1,6 @@
 // CTVRClipDialog: the modal dialog that asks for the size of the clipboard picture in centimetres. The
-// two texts are kept between 1.0 and 50.0 while the user types or steps them.
+// user types freely; OK takes the dialog only when each field is one number from 1.0 to 50.0, and says
+// what is wrong otherwise. The up-down steps keep their field within that range.
 #pragma once
 
 #include "controls/dialog_controls.h"
@@ -27,12 +28,15 @@ public:
     void OnInitDialog();
     // save: controls -> texts; else texts -> controls.
     void DoDataExchange(bool save);
-    // An up-down step: delta 1 takes 0.1 away, any other delta adds 0.1.
+    // An up-down step: delta 1 takes 0.1 away, any other delta adds 0.1; the field is then forced into
+    // 1.0 .. 50.0 (a field that is no number counts as 0).
     void OnDeltaPos(std::int32_t editId, std::int32_t delta);
-    void OnEditUpdate();
-    // Forces both texts into 1.0 .. 50.0 (a field that is no finite number counts as 0); true when
-    // something was replaced.
-    static bool ValidateSizes(CTVRString& width, CTVRString& height);
+    // OK: reads both fields; a field that is no number or lies outside 1.0 .. 50.0 is refused with a
+    // message and gets the focus, and the dialog stays. True when the dialog was accepted.
+    bool OnOK();
+    // The size a field's text stands for, in cm: the whole text one number (a comma is a decimal mark as
+    // well as the point; "cm" may follow). False for anything else ("1.234,5", "12 x", an empty field).
+    static bool ReadSize(const CTVRString& text, double& centimetres);
 
     CTVRString m_Width = "15.0";
     CTVRString m_Height = "15.0";

@@ -58,10 +58,11 @@ int CTVRCurveWnd::CopyToClipboard()
     CTVRString height = CTVRString::FormatFixed(m_ClipHeightCm, 1);
     const bool ok = AskerSlot() ? AskerSlot()(*this, width, height) : AskClipSize(*this, width, height);
     if (!ok) return 2;
-    const double w = width.ToDouble(true);
-    const double h = height.ToDouble(true);
+    double w = 0.0;
+    double h = 0.0;
     // A size that cannot make a picture is not kept.
-    if (!(std::isfinite(w) && w > 0.0 && std::isfinite(h) && h > 0.0)) return 2;
+    if (!CTVRClipDialog::ReadSize(width, w) || !CTVRClipDialog::ReadSize(height, h) || !(w > 0.0 && h > 0.0))
+        return 2;
     m_ClipWidthCm = w;
     m_ClipHeightCm = h;
     CopyMetafileToClipboard(w, h, 1.0);

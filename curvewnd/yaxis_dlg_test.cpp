@@ -24,7 +24,9 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -371,27 +373,28 @@ TEST_F(YAxisDialogTest, TheDialogShrinksBackWithWhatItShows)
 
 // ---- clipboard size ----
 
-TEST(ClipDialogTest, SizesAreForcedIntoOneToFiftyCentimetres)
+// A size is the whole field read as one number; a field that only begins with one is none.
+TEST(ClipDialogTest, ASizeIsTheWholeFieldAsOneNumber)
 {
     struct Row {
-        const char* in;
-        const char* out;
-        bool replaced;
+        const char* text;
+        bool number;
+        double cm;
     };
-    const Row rows[] = {{"15.0", "15.0", false}, {"0", "1.0", true},   {"", "1.0", true},
-                        {"60", "50.0", true},    {"nan", "1.0", true}, {"inf", "1.0", true},
-                        {"12,5", "12,5", false}, {"50", "50", false},  {"0.99", "1.0", true}};
+    const Row rows[] = {{"15.0", true, 15.0},  {"12,5", true, 12.5},     {" 20 cm ", true, 20.0},
+                        {"1.234,5", false, 0}, {"1.01.234,5", false, 0}, {"12 x", false, 0},
+                        {"", false, 0},        {"nan", false, 0},        {"inf", false, 0}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.in);
-        CTVRString width = row.in;
-        CTVRString height = "15.0";
-        EXPECT_EQ(CTVRClipDialog::ValidateSizes(width, height), row.replaced);
-        EXPECT_EQ(Text(width), row.out);
-        EXPECT_EQ(Text(height), "15.0");
+        SCOPED_TRACE(row.text);
+        double cm = -1.0;
+        EXPECT_EQ(CTVRClipDialog::ReadSize(row.text, cm), row.number);
+        if (row.number) EXPECT_DOUBLE_EQ(cm, row.cm);
     }
 }
 
-TEST(ClipDialogTest, TypingAndSteppingKeepTheFieldsInRange)
+// The user types freely (a field may be emptied and typed again); the up-down steps keep their own field
+// within 1.0 .. 50.0 and leave the other as typed.
+TEST(ClipDialogTest, TypingIsFreeAndSteppingKeepsTheFieldInRange)
 {
     tvr::test::EnsureWidgetApplication();
     CTVRClipDialog dialog(1, nullptr);
@@ -411,14 +414,93 @@ TEST(ClipDialogTest, TypingAndSteppingKeepTheFieldsInRange)
     QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "down"), Qt::LeftButton);
     EXPECT_EQ(height->text(), QStringLiteral("14.9"));
 
-    width->clear();
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(width, Qt::Key_Backspace);
+    EXPECT_EQ(width->text(), QString()) << "an emptied field stays empty";
     QTest::keyClicks(width, QStringLiteral("0"));
-    EXPECT_EQ(width->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(width->text(), QStringLiteral("0"));
+    QTest::keyClicks(width, QStringLiteral(",5"));
+    EXPECT_EQ(width->text(), QStringLiteral("0,5"));
     height->selectAll();
     QTest::keyClicks(height, QStringLiteral("60"));
-    EXPECT_EQ(height->text(), QStringLiteral("50.0"));
+    EXPECT_EQ(height->text(), QStringLiteral("60"));
     QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "up"), Qt::LeftButton);
     EXPECT_EQ(height->text(), QStringLiteral("50.0"));
+    EXPECT_EQ(width->text(), QStringLiteral("0,5")) << "the other field as typed";
+    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "down"), Qt::LeftButton);
+    EXPECT_EQ(width->text(), QStringLiteral("1.0"));
+    width->clear();
+    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
+    EXPECT_EQ(width->text(), QStringLiteral("1.0")) << "a step from an empty field";
+}
+
+// OK takes the dialog only when each field holds one size from 1 to 50 cm; otherwise it says why, puts the
+// cursor into the field and leaves the text for the user to mend. The curve window then copies the picture
+// at the size typed.
+TEST(ClipDialogTest, OkRefusesAFieldThatIsNoSizeAndSaysWhy)
+{
+    tvr::test::EnsureWidgetApplication();
+    auto ui = std::make_shared<FakeUi>();
+    CTVRCurveDialogUi::Set(ui);
+    struct Row {
+        const char* name;
+        int language;
+        const char* width;
+        const char* height;
+        const char* message;  // nullptr: accepted
+        const char* refused;  // the text of the field refused, which keeps the focus
+    };
+    const Row rows[] = {
+        {"a point and a comma", 1, "1.234,5", "10", "The value is not a valid number.", "1.234,5"},
+        {"a point and a comma, German", 0, "1.234,5", "10", "Der Wert ist keine g\xfcltige Zahl.", "1.234,5"},
+        {"an empty height", 1, "12", "", "The value is not a valid number.", ""},
+        {"below 1 cm", 1, "0,5", "10", "The size must lie between 1.0 and 50.0 cm.", "0,5"},
+        {"above 50 cm", 0, "12", "60", "Die Gr\xf6\xdf\x65 muss zwischen 1,0 und 50,0 cm liegen.", "60"},
+        {"a decimal comma", 0, "12,5", "8 cm", nullptr, nullptr},
+        {"a decimal point", 1, "12.5", "8", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui->messages.clear();
+        bool stayed = false;
+        QString focusedText;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CTVRClipDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto& c = dialog->Controls();
+            for (const auto& [id, text] : {std::pair{CTVRClipDialog::kWidth, row.width},
+                                           std::pair{CTVRClipDialog::kHeight, row.height}}) {
+                auto* edit = c.GetAs<QLineEdit>(id);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Backspace);
+                QTest::keyClicks(edit, QString::fromLatin1(text));
+            }
+            QTest::mouseClick(c.GetAs<QPushButton>(1), Qt::LeftButton);
+            stayed = dialog->isVisible();
+            if (auto* edit = qobject_cast<QLineEdit*>(dialog->focusWidget())) focusedText = edit->text();
+            if (stayed) QTest::mouseClick(c.GetAs<QPushButton>(2), Qt::LeftButton);
+        });
+        auto window = std::make_unique<CTVRCurveWnd>();
+        window->SetLanguageValue(row.language);
+        window->resize(300, 200);
+        const int result = window->CopyToClipboard();
+        if (row.message != nullptr) {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(ui->messages, std::vector<std::string>{row.message});
+            EXPECT_EQ(focusedText, QString::fromLatin1(row.refused));
+            EXPECT_EQ(result, 2);
+            EXPECT_DOUBLE_EQ(window->GetClipboardWidth(), 15.0);
+        } else {
+            EXPECT_FALSE(stayed);
+            EXPECT_TRUE(ui->messages.empty());
+            EXPECT_EQ(result, 1);
+            EXPECT_DOUBLE_EQ(window->GetClipboardWidth(), 12.5);
+            EXPECT_DOUBLE_EQ(window->GetClipboardHeight(), 8.0);
+        }
+    }
+    CTVRCurveDialogUi::Set(nullptr);
 }
 
 TEST(ClipDialogTest, AskReturnsTheTextsOnlyAfterOk)

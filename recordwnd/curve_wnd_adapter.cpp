@@ -86,11 +86,6 @@ std::int32_t GetXAxisRightPixel(const CTVRCurveWnd* window)
     return std::max(rect.left, rect.right);
 }
 
-void ShowCurveSettings(CTVRCurveWnd* window, std::int32_t plotIndex)
-{
-    if (window != nullptr) window->ShowCurveSettings(plotIndex);
-}
-
 bool ShowsGroupNames(const CTVRCurveWnd* window)
 {
     return window != nullptr && window->GetSettings().LegendGroup;

@@ -43,8 +43,6 @@ bool IsOnline(const CTVRCurveWnd* window);
 // The pixel columns of the X axis' two ends (its rectangle, normalised).
 std::int32_t GetXAxisLeftPixel(const CTVRCurveWnd* window);
 std::int32_t GetXAxisRightPixel(const CTVRCurveWnd* window);
-// CTVRCurveWnd::ShowCurveSettings(plot index).
-void ShowCurveSettings(CTVRCurveWnd* window, std::int32_t plotIndex);
 // Whether the window's display settings show group names in front of curve names.
 bool ShowsGroupNames(const CTVRCurveWnd* window);
 

@@ -327,8 +327,7 @@ TEST_F(ValueListTest, ListsShownCurvesMarkedForTheListWithTheirValuesAtTheLeftEn
     EXPECT_EQ(Text(list.GetGrid().GetColumn(1)->title), "Value");
     EXPECT_EQ(list.GetGrid().GetColumn(0)->width - list.GetGrid().GetColumn(1)->width, 25);
     EXPECT_EQ(list.GetGrid().m_nSelectionMode, 1);
-    ASSERT_EQ(list.GetGrid().GetMenuItems().size(), 1u);
-    EXPECT_EQ(list.GetGrid().GetMenuItems()[0].command, 49008);
+    EXPECT_TRUE(list.GetGrid().GetMenuItems().empty());
 
     // A visibility change names a plot that may be gone: the pointer is never read.
     curves.GetPane(0)->GetPlot(0)->Visible = 1;
@@ -712,6 +711,22 @@ TEST_F(VariableListTest, TheChosenVariableStaysChosenWhenTheListIsBuiltAgain)
     variables.RemoveAllNamed("Title");
     list.SetList(&variables);
     EXPECT_EQ(chosen(), "none");
+}
+
+// A read-only recording's variables stay: deleting is neither offered nor done when the command comes.
+TEST_F(VariableListTest, AReadOnlyListOffersNoDeletionAndDeletesNothing)
+{
+    list.m_bReadOnly = true;
+    list.Rebuild();
+    ASSERT_EQ(list.GetGrid().GetMenuItems().size(), 1u);
+    EXPECT_EQ(list.GetGrid().GetMenuItems()[0].command,
+              static_cast<std::int32_t>(CTVRVariableDialog::kCommandShow));
+    list.GetGrid().SetSelection(0, 1, 0, 1);
+    dialogs->answer = true;
+    list.GetGrid().OnCommand(CTVRVariableDialog::kCommandDelete);
+    EXPECT_TRUE(dialogs->questions.empty());
+    EXPECT_EQ(variables.GetCount(), 4);
+    EXPECT_FALSE(list.m_bModified);
 }
 
 TEST_F(VariableListTest, TheViewerShowsALongValueWhole)

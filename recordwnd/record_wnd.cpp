@@ -637,7 +637,13 @@ void CTVRRecordWnd::SetTitleReadOnly(bool readOnly) { m_TitleDlg.m_bReadOnly = r
 
 void CTVRRecordWnd::SetCommentReadOnly(bool readOnly) { m_CommentDlg.SetReadOnly(readOnly); }
 
-void CTVRRecordWnd::SetVariablesReadOnly(bool readOnly) { m_VariableDlg.m_bReadOnly = readOnly; }
+void CTVRRecordWnd::SetVariablesReadOnly(bool readOnly)
+{
+    if (m_VariableDlg.m_bReadOnly == readOnly) return;
+    m_VariableDlg.m_bReadOnly = readOnly;
+    // The list's editing and its menu follow the flag at once, not only from the next recording.
+    if (m_VariableDlg.GetGrid().HasWindow()) m_VariableDlg.Rebuild();
+}
 
 void CTVRRecordWnd::SetCurvesReadOnly(bool readOnly)
 {

@@ -19,7 +19,6 @@ constexpr std::int32_t kEventZoom = 14;
 constexpr std::int32_t kEventVisibility = 15;
 constexpr std::int32_t kEventRefresh = 23;
 constexpr std::int32_t kStringChannel = 10111;
-constexpr std::int32_t kStringCurveOptions = 10050;
 
 bool IsListed(const CTVRPlot& plot)
 {
@@ -116,9 +115,9 @@ void CTVRValuesDialog::Rebuild()
                                         m_nLanguage);
     m_Grid.SetRowCount(count);
     tvr::recordwnd::ApplyListGridStyle(m_Grid);
+    // No context menu: the curve's settings have no dialog here, and an item that does nothing is not
+    // offered.
     m_Grid.RemoveAllPopupItems();
-    m_Grid.AddMenuItem(CTVRTools::LoadLangString(kStringCurveOptions, m_nLanguage),
-                       static_cast<std::int32_t>(kCommandCurveOptions), GetSafeHwnd());
     Fill();
 }
 
@@ -166,7 +165,7 @@ LRESULT CTVRValuesDialog::SendMessageToList(std::uint32_t message, WPARAM wParam
     return WindowProc(message, wParam, lParam);
 }
 
-LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM /*lParam*/)
+LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     switch (message) {
         case kCursorMessage:
@@ -182,15 +181,6 @@ LRESULT CTVRValuesDialog::WindowProc(std::uint32_t message, WPARAM wParam, LPARA
         case kVisibilityMessage:
             // The plot named by the event may be gone by now: only the list is rebuilt.
             Rebuild();
-            return 0;
-        case WM_COMMAND:
-            if ((wParam & 0xFFFF) == kCommandCurveOptions && m_pCurveWnd != nullptr &&
-                m_pCurveWnd->GetPlotCount() > 0) {
-                const std::int32_t firstRow = tvr::recordwnd::GetSelectedRows(m_Grid).first;
-                if (firstRow >= 0 && firstRow < m_Grid.GetRowCount()) {
-                    tvr::recordwnd::ShowCurveSettings(m_pCurveWnd, m_Grid.GetCellData(0, firstRow));
-                }
-            }
             return 0;
         default:
             return 0;

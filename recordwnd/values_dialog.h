@@ -24,7 +24,6 @@ public:
     static constexpr std::uint32_t kRefreshMessage = WM_USER + 30;     // event 23, refreshed after new data
     // Event 8, the curve window was laid out for a new size: the values at the axis end move with it.
     static constexpr std::uint32_t kSizeMessage = WM_USER + 31;
-    static constexpr std::uint32_t kCommandCurveOptions = 49008;
 
     explicit CTVRValuesDialog(QWidget* parent = nullptr);
     ~CTVRValuesDialog() override;

@@ -202,8 +202,11 @@ void CTVRVariableDialog::Rebuild()
     m_Grid.SetColumnEditable(editable, 0);
     m_Grid.SetColumnEditable(editable, 1);
     m_Grid.RemoveAllPopupItems();
-    m_Grid.AddMenuItem(CTVRTools::LoadLangString(kStringDeleteMenu, m_nLanguage),
-                       static_cast<std::int32_t>(kCommandDelete), GetSafeHwnd());
+    // A read-only recording keeps its variables: deleting is not offered there.
+    if (editable) {
+        m_Grid.AddMenuItem(CTVRTools::LoadLangString(kStringDeleteMenu, m_nLanguage),
+                           static_cast<std::int32_t>(kCommandDelete), GetSafeHwnd());
+    }
     m_Grid.AddMenuItem(CTVRTools::LoadLangString(kStringShowMenu, m_nLanguage),
                        static_cast<std::int32_t>(kCommandShow), GetSafeHwnd());
     std::int32_t row = 0;
@@ -285,7 +288,7 @@ void CTVRVariableDialog::OnCellEdited(const TVRGridEditResult& edit)
 
 void CTVRVariableDialog::OnDelete()
 {
-    if (m_pList == nullptr) return;
+    if (m_pList == nullptr || m_bReadOnly) return;
     auto [firstRow, lastRow] = tvr::recordwnd::GetSelectedRows(m_Grid);
     if (firstRow < 0) return;
     lastRow = std::min(std::max(lastRow, firstRow), m_Grid.GetRowCount() - 1);

@@ -1,6 +1,7 @@
 // CTVRVariableDialog: the variable list, a grid of the recording's variables (name, value) edited in place,
-// with commands to delete the selected variables and to show one in CTVRShowVariableDialog. A row below
-// the last variable takes a new one. CTVRShowVariableDialog: the modal viewer of one variable.
+// with commands to delete the selected variables (not while read-only) and to show one in
+// CTVRShowVariableDialog. A row below the last variable takes a new one. CTVRShowVariableDialog: the modal
+// viewer of one variable.
 #pragma once
 
 #include "controls/dialog_controls.h"

@@ -1,8 +1,10 @@
-// The program: the Qt application, the application object with its start-up, and the main frame. SIGTERM
-// closes the main window as the user would (the options are written) and the program ends with 0.
+// The program: the Qt application, the application object with its start-up, and the main frame. SIGTERM,
+// SIGINT and SIGHUP close the main window as the user would (the options are written) and the program ends
+// with 0 (app/program/end_on_signal.h).
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/main_frame.h"
+#include "app/program/end_on_signal.h"
 #include "app/ui_services.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/message_pump.h"
@@ -12,15 +14,12 @@
 #include "platform/text_codec.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -30,31 +29,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminate(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here: the event loop does the rest.
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// Ends every modal box or dialog that stands, as Escape would.
-void DismissModalWindows()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->isModal()) continue;
-        if (auto* dialog = qobject_cast<QDialog*>(window))
-            dialog->reject();
-        else
-            window->close();
-    }
-}
 
 bool HasDisplay()
 {
@@ -157,34 +134,11 @@ int main(int argc, char** argv)
     tvr::platform::InstallSystemColorsFromPalette();
     clock.Step("qt");
 
-    // SIGTERM and SIGINT end the program as the user would, also while a start-up message or dialog
-    // stands (a damaged file named on the command line): that box ends as with Escape, the start-up goes
-    // on to its end, and the main window closes with the options written.
+    // The end signals also while a start-up message or dialog stands (a damaged file named on the command
+    // line): that box ends as with Escape, the start-up goes on to its end, and the main window closes with
+    // the options written.
     std::unique_ptr<CMainFrame> frame;
-    bool startupDone = false;
-    bool terminating = false;
-    if (::pipe2(g_signalPipe, O_CLOEXEC) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, &application, [&] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            if (!terminating) {
-                terminating = true;
-                // Every box that stands now or opens later on the way out.
-                auto* dismiss = new QTimer(&application);
-                QObject::connect(dismiss, &QTimer::timeout, &application, DismissModalWindows);
-                dismiss->start(50);
-            }
-            DismissModalWindows();
-            if (startupDone && frame) frame->close();
-        });
-        struct sigaction action {};
-        action.sa_handler = OnTerminate;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
+    tvr::app::CEndOnSignal ending;
 
     CKalmoranApp app;
     tvr::app::CQtUiServices ui;
@@ -225,8 +179,8 @@ int main(int argc, char** argv)
     const bool started = app.InitInstance(startup);
     if (waitCursor) QApplication::restoreOverrideCursor();
     if (!started) return 1;
-    startupDone = true;
-    if (terminating) {
+    ending.SetMainWindow(frame.get());
+    if (ending.Requested()) {
         // The signal came during start-up: the window closes as soon as it stands, options written.
         if (frame) frame->close();
         frame.reset();

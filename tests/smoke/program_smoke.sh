@@ -5,15 +5,15 @@
 # German and once for an English user, each with a private home that has seen the first start and today's
 # splash screen. Then on two screens smaller than the window's first size: the whole window on the screen;
 # under a window manager on three laptop-sized screens: the whole frame on the screen; and SIGTERM while a
-# start-up message stands.
+# start-up message stands; SIGTERM, SIGINT and SIGHUP alike, also while the close's Save As chooser stands.
 #   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
-# SIGTERM to the program, SIGKILL by its pid when it has not ended within 60 s ("hung=1"); prints its exit
-# code ("exit=N").
+# SIGTERM (or the signal given second) to the program, SIGKILL by its pid when it has not ended within 60 s
+# ("hung=1"); prints its exit code ("exit=N").
 end_program() {
-  local pid=$1
-  kill -TERM "$pid" 2>/dev/null
+  local pid=$1 signal=${2:-TERM}
+  kill -"$signal" "$pid" 2>/dev/null
   for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -150,6 +150,87 @@ inside_startup_message() {
   echo "message=$boxes"
   end_program "$pid"
 }
+# The visible windows of the program other than the main window, by title, one a line.
+other_windows() {
+  xdotool search --onlyvisible --class kalmoran 2>/dev/null | while read -r w; do
+    xdotool getwindowname "$w" 2>/dev/null; echo; done | grep -v -e "Kalmoran - Reader" -e '^$'
+}
+# Waits until a visible window of the program is titled `$1`; prints "NAME=1" when it came, else "NAME=0".
+wait_for_window() {
+  local title=$1 name=$2 pid=$3
+  for _ in $(seq 100); do
+    if other_windows | grep -qx "$title"; then echo "$name=1"; return; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "$name=0"
+}
+# Runs inside a virtual display: the program without a recording, a word typed into its comment pane
+# (the new document's panes are editable), File > Quit, Yes to saving the changes, and `signal` sent
+# while the Save As chooser stands.
+inside_close_chooser() {
+  local pid window=""
+  "$program" &
+  pid=$!
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -n "$window" ]; then
+    sleep 0.5
+    timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    # The comment pane takes the right half of the record window's foot, above the status bar.
+    xdotool mousemove --window "$window" $((WIDTH * 3 / 4)) $((HEIGHT - 50)) click 1
+    sleep 0.3
+    xdotool type --delay 50 "Notiz"
+    sleep 0.3
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key q
+    wait_for_window "$question" question "$pid"
+    xdotool key Return
+    wait_for_window "$chooser" chooser "$pid"
+  fi
+  end_program "$pid" "$signal"
+}
+# Runs inside a virtual display: the program on a recording, `signal` sent once it shows it.
+inside_signal() {
+  local pid
+  # A job in the background of a script starts with SIGINT ignored, which the program keeps: the user's
+  # program from a terminal has it at its default.
+  env --default-signal=INT "$program" "$recording" &
+  pid=$!
+  wait_for_loaded "$pid"
+  sleep 0.5
+  end_program "$pid" "$signal"
+}
+# Runs inside a virtual display: the program started as `nohup` starts it (SIGHUP ignored) gets SIGHUP
+# and must still run ("alive=1"); then SIGTERM ends it.
+inside_nohup() {
+  local pid
+  (trap '' HUP; exec "$program" "$recording") &
+  pid=$!
+  wait_for_loaded "$pid"
+  kill -HUP "$pid" 2>/dev/null
+  sleep 1
+  kill -0 "$pid" 2>/dev/null && echo "alive=1" || echo "alive=0"
+  end_program "$pid"
+}
+if [ "${1:-}" = "--inside-nohup" ]; then
+  inside_nohup
+  exit 0
+fi
+if [ "${1:-}" = "--inside-close-chooser" ]; then
+  inside_close_chooser
+  exit 0
+fi
+if [ "${1:-}" = "--inside-signal" ]; then
+  inside_signal
+  exit 0
+fi
 if [ "${1:-}" = "--inside-window-manager" ]; then
   inside_window_manager
   exit 0
@@ -236,6 +317,7 @@ run_inside() {
           LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
           timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
           env program="$program" recording="$recording" expected_title="$expected_title" damaged="${damaged:-}" \
+              signal="${signal:-TERM}" question="Attention" chooser="Save As" \
           bash "$0" "$mode" 2>"$work/stderr")
     # A server that has not come up (or is still going down under the same number) shows as a program that
     # could not connect; that is the display's failure, not the program's.
@@ -329,6 +411,40 @@ value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
 [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
 grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
   fail "the options were not written"
+
+# SIGTERM, SIGINT and SIGHUP (the terminal closed) end the program alike: exit code 0 and the options
+# written, also while the Save As chooser stands inside the close's question about the changes.
+for signal in TERM INT HUP; do
+  case_name="SIG$signal"
+  home="$work/home-signal-$signal"
+  make_home "$home"
+  run_inside 1280x800 "$home" --inside-signal
+  value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+  [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIG$signal"
+  [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+  grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
+    fail "the options were not written"
+done
+case_name="SIGHUP to a program started with it ignored (nohup)"
+home="$work/home-nohup"
+make_home "$home"
+run_inside 1280x800 "$home" --inside-nohup
+value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+[ "$(value alive)" = "1" ] || fail "the program ended on a SIGHUP it was started to ignore"
+[ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+for signal in TERM HUP; do
+  case_name="SIG$signal while the close's Save As chooser stands"
+  home="$work/home-chooser-$signal"
+  make_home "$home"
+  run_inside 1280x800 "$home" --inside-close-chooser
+  value() { echo "$out" | sed -n "s/^$1=//p" | tail -n 1; }
+  [ "$(value question)" = "1" ] || fail "Quit did not ask about the changes"
+  [ "$(value chooser)" = "1" ] || fail "Yes opened no Save As chooser"
+  [ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIG$signal"
+  [ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+  grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
+    fail "the options were not written"
+done
 
 [ $failures -eq 0 ] && echo "smoke: passed"
 exit $((failures > 0))
