@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -31,13 +32,13 @@ const std::uint8_t* SamplesToSkip(CTVRChannel& c)
     return c.GetInvalidData();
 }
 
-// Where the histories start: at the first sample fed (low-pass and band-stop), or at rest. False when no
-// sample is fed at all.
+// Where the histories start: at the first sample fed (valid and finite; low-pass and band-stop), or at
+// rest. False when no sample is fed at all.
 bool StartValue(const CTVRFilterDesign& design, const double* y, const std::uint8_t* skip,
                 std::uint32_t count, double& start)
 {
     std::uint32_t i = 0;
-    while (i < count && skip != nullptr && skip[i] != 0) ++i;
+    while (i < count && ((skip != nullptr && skip[i] != 0) || !std::isfinite(y[i]))) ++i;
     if (i == count) return false;
     start = tvr::filter::StartsAtLevel(design) ? y[i] : 0.0;
     return true;
@@ -80,19 +81,27 @@ void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_
 }
 
 // Each section passes over the whole channel in turn. The sample-by-sample filter takes each sample
-// through all of them instead, with the same operations: the same output to the bit.
+// through all of them instead, with the same operations: the same output to the bit. The first pass
+// also finds the samples that are not numbers or infinite, which the later ones then know by their flag.
 void CTVRChannel::ApplyFilterSections(const CTVRFilterDesign& design)
 {
     MarkDataChanged();
     if (m_count < 2) return;
-    const std::uint8_t* skip = SamplesToSkip(*this);
-    double start = 0.0;
-    if (!StartValue(design, m_y, skip, m_count, start)) return;
     const std::int32_t seconds = std::min(design.GetSecondOrderSections(), CTVRFilterDesign::kMaxSections);
-    for (std::int32_t k = 0; k < seconds; ++k)
-        tvr::filter::RunSection(design, k, 2, m_y, skip, m_count, start);
-    if (design.HasFirstOrderSection() && seconds < CTVRFilterDesign::kMaxSections)
-        tvr::filter::RunSection(design, seconds, 1, m_y, skip, m_count, start);
+    const std::int32_t total =
+        std::min(seconds + (design.HasFirstOrderSection() ? 1 : 0), CTVRFilterDesign::kMaxSections);
+    double start = 0.0;
+    if (total == 0 || !StartValue(design, m_y, GetInvalidData(), m_count, start)) {
+        SamplesToSkip(*this);
+        return;
+    }
+    std::vector<std::uint32_t> notFinite;
+    for (std::int32_t k = 0; k < total; ++k) {
+        tvr::filter::RunSection(design, k, k < seconds ? 2 : 1, m_y, GetInvalidData(), m_count, start,
+                                k == 0 ? &notFinite : nullptr);
+        if (k == 0)
+            for (const std::uint32_t i : notFinite) SetInvalidAt(i, true);
+    }
 }
 
 bool CTVRChannel::LowPass(double f, std::int32_t designKind, std::int32_t order, double ripple, bool sections)

@@ -546,35 +546,48 @@ bool CTVRFilterDesign::ExpandSections()
     return true;
 }
 
-double CTVRFilterDesign::FilterSample(double x)
+double CTVRFilterDesign::FilterSampleSlow(double x)
 {
     // A direct-form design has no section coefficients to run.
     if (!m_sections) return x;
     // Not a number or infinite: fed to the recursions it would stay in them for good.
     if (!std::isfinite(x)) return x;
-    const bool level = tvr::filter::StartsAtLevel(*this);
+    const std::int32_t seconds = std::min(GetSecondOrderSections(), kMaxSections);
+    const std::int32_t total = std::min(seconds + (HasFirstOrderSection() ? 1 : 0), kMaxSections);
     if (m_restart) {
+        const bool level = tvr::filter::StartsAtLevel(*this);
         std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), level ? x : 0.0);
         std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), level ? x : 0.0);
+        m_sectionsAtStart = level && total > 0 ? (1u << total) - 1u : 0u;
+        m_newer = 0;
         m_restart = 0;
     }
-    const std::int32_t seconds = std::min(GetSecondOrderSections(), kMaxSections);
-    for (std::int32_t k = 0; k < seconds; ++k) {
+    // The sections still in their steady state pass x as it is (their histories all hold it, in
+    // either order) until it changes; the others run as usual.
+    m_newer ^= 1;
+    const std::int32_t newer = m_newer ^ 1;
+    const std::int32_t older = m_newer;
+    for (std::int32_t k = 0; k < total; ++k) {
         const double* xc = m_sectionXCoeffs + 3 * k;
         const double* yc = m_sectionYCoeffs + 3 * k;
         double* in = m_sectionInputs + 3 * k;
         double* out = m_sectionOutputs + 3 * k;
-        x = level ? tvr::filter::Step<2, true>(xc, yc, in, out, x)
-                  : tvr::filter::Step<2, false>(xc, yc, in, out, x);
-    }
-    if (HasFirstOrderSection() && seconds < kMaxSections) {
-        const std::int32_t k = seconds;
-        const double* xc = m_sectionXCoeffs + 3 * k;
-        const double* yc = m_sectionYCoeffs + 3 * k;
-        double* in = m_sectionInputs + 3 * k;
-        double* out = m_sectionOutputs + 3 * k;
-        x = level ? tvr::filter::Step<1, true>(xc, yc, in, out, x)
-                  : tvr::filter::Step<1, false>(xc, yc, in, out, x);
+        const std::uint32_t bit = 1u << k;
+        if ((m_sectionsAtStart & bit) != 0) {
+            if (x == in[0]) continue;
+            m_sectionsAtStart &= ~bit;
+        }
+        double y = 0.0;
+        if (k < seconds) {
+            y = xc[2] * x + xc[1] * in[newer] + xc[0] * in[older] + yc[0] * out[older] + yc[1] * out[newer];
+            in[older] = x;
+            out[older] = y;
+        } else {
+            y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+            in[0] = x;
+            out[0] = y;
+        }
+        x = y;
     }
     return x;
 }
@@ -588,39 +601,69 @@ bool StartsAtLevel(const CTVRFilterDesign& d)
 
 namespace {
 
-template <int N, bool UnitDc>
-void Pass(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t count,
-          double start)
+inline bool IsFinite(double x) { return x - x == 0.0; }
+
+// From sample `from` on; Skip: whether skip flags are given, Screen: whether samples that are not finite
+// are looked for.
+template <int N, bool Skip, bool Screen>
+void Recursion(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t from,
+               std::uint32_t count, double start, std::vector<std::uint32_t>* notFinite)
 {
     double in[2] = {start, start};
     double out[2] = {start, start};
-    if (skip == nullptr) {
-        for (std::uint32_t i = 0; i < count; ++i) y[i] = Step<N, UnitDc>(xc, yc, in, out, y[i]);
-        return;
+    for (std::uint32_t i = from; i < count; ++i) {
+        if constexpr (Skip)
+            if (skip[i] != 0) continue;
+        const double x = y[i];
+        if constexpr (Screen) {
+            if (!IsFinite(x)) {
+                notFinite->push_back(i);
+                continue;
+            }
+        }
+        y[i] = Step<N>(xc, yc, in, out, x);
     }
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (skip[i] == 0) y[i] = Step<N, UnitDc>(xc, yc, in, out, y[i]);
+}
+
+template <int N>
+void Pass(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t count,
+          double start, bool atLevel, std::vector<std::uint32_t>* notFinite)
+{
+    std::uint32_t i = 0;
+    // The steady state the section starts in: the samples at its level pass as they are.
+    if (atLevel) {
+        for (; i < count; ++i) {
+            if (skip != nullptr && skip[i] != 0) continue;
+            if (!IsFinite(y[i])) {
+                if (notFinite != nullptr) notFinite->push_back(i);
+                continue;
+            }
+            if (y[i] != start) break;
+        }
+    }
+    if (skip == nullptr && notFinite == nullptr)
+        Recursion<N, false, false>(xc, yc, y, skip, i, count, start, notFinite);
+    else if (skip == nullptr)
+        Recursion<N, false, true>(xc, yc, y, skip, i, count, start, notFinite);
+    else if (notFinite == nullptr)
+        Recursion<N, true, false>(xc, yc, y, skip, i, count, start, notFinite);
+    else
+        Recursion<N, true, true>(xc, yc, y, skip, i, count, start, notFinite);
 }
 
 }  // namespace
 
 void RunSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order, double* y,
-                const std::uint8_t* skip, std::uint32_t count, double start)
+                const std::uint8_t* skip, std::uint32_t count, double start,
+                std::vector<std::uint32_t>* notFinite)
 {
     const double* xc = design.m_sectionXCoeffs + 3 * k;
     const double* yc = design.m_sectionYCoeffs + 3 * k;
     const bool level = StartsAtLevel(design);
-    if (order == 2) {
-        if (level)
-            Pass<2, true>(xc, yc, y, skip, count, start);
-        else
-            Pass<2, false>(xc, yc, y, skip, count, start);
-    } else {
-        if (level)
-            Pass<1, true>(xc, yc, y, skip, count, start);
-        else
-            Pass<1, false>(xc, yc, y, skip, count, start);
-    }
+    if (order == 2)
+        Pass<2>(xc, yc, y, skip, count, start, level, notFinite);
+    else
+        Pass<1>(xc, yc, y, skip, count, start, level, notFinite);
 }
 
 // A direct form of high order has large coefficients that cancel, and run on the samples themselves it
