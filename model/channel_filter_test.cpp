@@ -384,18 +384,39 @@ Zpk Expected(const Design& d, double ripple)
 // the impulse response from sample 1 on is the sum of r p^(m - 1) over the poles p (r their residues),
 // so what is left after n samples is at most size times the sum of |r| |p|^(n - 1) / (1 - |p|). A
 // steady start from a level is the same input held from before the start, bounded by the same tail.
-// What an input of `size` at the start leaves after n samples, at most.
-long double TransientLeft(const Zpk& h, long double size, long double n)
+// What an input of `size` at the start leaves after n samples, at most. The poles' weights are worked
+// out once per design.
+struct Tail {
+    std::vector<long double> weight;
+    std::vector<long double> radius;
+    const Zpk* of = nullptr;
+};
+
+const Tail& TailOf(const Zpk& h)
 {
-    long double sum = 0.0L;
+    static thread_local Tail tail;
+    static thread_local std::vector<Cx> poles;
+    if (tail.of == &h && poles == h.poles) return tail;
+    tail = Tail{};
+    tail.of = &h;
+    poles = h.poles;
     for (std::size_t i = 0; i < h.poles.size(); ++i) {
         Cx r = h.gain;
         for (const Cx& q : h.zeros) r *= h.poles[i] - q;
         for (std::size_t j = 0; j < h.poles.size(); ++j)
             if (j != i) r /= h.poles[i] - h.poles[j];
-        const long double radius = std::abs(h.poles[i]);
-        sum += std::abs(r) / (1.0L - radius) * std::pow(radius, n - 1.0L);
+        tail.radius.push_back(std::abs(h.poles[i]));
+        tail.weight.push_back(std::abs(r) / (1.0L - tail.radius.back()));
     }
+    return tail;
+}
+
+long double TransientLeft(const Zpk& h, long double size, long double n)
+{
+    const Tail& tail = TailOf(h);
+    long double sum = 0.0L;
+    for (std::size_t i = 0; i < tail.weight.size(); ++i)
+        sum += tail.weight[i] * std::pow(tail.radius[i], n - 1.0L);
     return std::fabs(size) * sum;
 }
 
@@ -750,23 +771,25 @@ std::vector<double> Noise(std::size_t count)
     return x;
 }
 
-// One part of the grid: the requests of one pass kind, as sections and as direct forms.
-void CheckGrid(std::int32_t kind)
+// One part of the grid: the requests of one pass kind and prototype (Chebyshev at one ripple), as sections
+// and as direct forms.
+void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
 {
     const double glitches[] = {1e10, 1e16, 9.9e37};
     const double levels[] = {5.0, -273.15, 1.0e6, 0.001};
     // Under the address sanitizer every run is some ten times slower: shorter runs there. The slowest
     // designs (narrow bands at 0.002 of the sample rate) ring for longer than a run; what their
     // transient may still leave is added to the tolerance.
-    const std::size_t longest = kSanitized ? 6000 : 40000;
+    const std::size_t longest = kSanitized ? 3000 : 40000;
     const std::size_t window = kSanitized ? 200 : 1000;
-    const std::size_t noiseCount = kSanitized ? 600 : 3000;
+    const std::size_t noiseCount = kSanitized ? 400 : 3000;
     const auto until = [&](const Zpk& h, long double size, long double tolerance) {
         return std::min<std::size_t>(std::max<std::size_t>(TransientEnd(h, size, tolerance), 100), longest);
     };
     std::size_t row = 0;
     for (const Request& request : Grid()) {
-        if (request.d.kind != kind) continue;
+        if (request.d.kind != kind || request.d.prototype != prototype || request.d.ripple != ripple)
+            continue;
         const Zpk h = Expected(request.d, request.d.ripple);
         const auto [fa, fb] = Tones(request.d);
         const long double ha = std::abs(h.At(fa));
@@ -830,7 +853,9 @@ void CheckGrid(std::int32_t kind)
                 for (std::size_t i = from; i < end; ++i)
                     worst = std::max(worst, std::fabs(spoilt[i] - clean[i]));
                 EXPECT_LE(worst, tolerance) << "first sample " << glitch;
-                if (sections && glitch == glitches[2]) EXPECT_EQ(spoilt, BySample(r, x));
+                if (sections && glitch == glitches[2]) {
+                    EXPECT_EQ(spoilt, BySample(r, x));
+                }
             }
             if (!sections) continue;
 
@@ -852,10 +877,74 @@ void CheckGrid(std::int32_t kind)
 
 }  // namespace
 
-TEST(ChannelFilterGrid, LowPass) { CheckGrid(CTVRFilterParams::kLowPass); }
-TEST(ChannelFilterGrid, HighPass) { CheckGrid(CTVRFilterParams::kHighPass); }
-TEST(ChannelFilterGrid, BandPass) { CheckGrid(CTVRFilterParams::kBandPass); }
-TEST(ChannelFilterGrid, BandStop) { CheckGrid(CTVRFilterParams::kBandStop); }
+TEST(ChannelFilterGrid, LowPassBessel) { CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, LowPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, HighPassBessel) { CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, HighPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, BandPassBessel) { CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, BandPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, BandStopBessel) { CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, BandStopButterworth)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -3.0);
+}
 
 // A sample that is not a number, infinite or flagged invalid is not fed to the recursions: its output is
 // invalid (flagged, the value as it stood) and every other output is what the run without it gives.
