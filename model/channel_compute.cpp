@@ -538,6 +538,39 @@ struct WindowOutput {
 
 }  // namespace
 
+namespace {
+
+// The values of a running window that are not numbers or infinite. The running sum leaves them out and
+// counts them instead: added to it, one would stay in the sum after it has left the window, and every
+// later output would be NaN. While they are in the window, it gives what a plain sum of its values gives.
+class OffSum {
+public:
+    // `times` copies of v enter (a negative count: leave). False for a finite v, which is for the sum.
+    bool Count(double v, std::int64_t times)
+    {
+        if (std::isfinite(v)) return false;
+        if (std::isnan(v))
+            m_nan += times;
+        else if (v > 0)
+            m_plus += times;
+        else
+            m_minus += times;
+        return true;
+    }
+    double Result(double sum) const
+    {
+        if (m_nan > 0 || (m_plus > 0 && m_minus > 0)) return std::numeric_limits<double>::quiet_NaN();
+        if (m_plus > 0) return std::numeric_limits<double>::infinity();
+        if (m_minus > 0) return -std::numeric_limits<double>::infinity();
+        return sum;
+    }
+
+private:
+    std::int64_t m_nan = 0, m_plus = 0, m_minus = 0;
+};
+
+}  // namespace
+
 void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 {
     MarkDataChanged();
@@ -549,15 +582,17 @@ void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
     // as GetValueAt reads it; the ring keeps them after their place was overwritten.
     ValueRing leaving(std::min<std::uint64_t>(n, m_count));
     const double first = ValidValue(m_y, flags, 0);
-    double s = first;
+    OffSum off;
+    // The window starts as n copies of the first sample.
+    double s = off.Count(first, n) ? 0.0 : first;
     leaving.Put(0, first);
     out(0, m_y[0]);
     for (std::uint32_t i = 1; i < m_count; ++i) {
         const double entering = ValidValue(m_y, flags, i);
         const double v = i >= n ? leaving.Get(i - n) : first;
         leaving.Put(i, entering);
-        s = s + entering / nn - v / nn;
-        out(i, s);
+        s = s + (off.Count(entering, 1) ? 0.0 : entering) / nn - (off.Count(v, -1) ? 0.0 : v) / nn;
+        out(i, off.Result(s));
     }
     FinishWindowOutputs(k);
 }
@@ -571,16 +606,21 @@ void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
     const double nn = n;
     ValueRing leaving(std::min<std::uint64_t>(n, m_count));
     const double first = ValidValue(m_y, flags, 0);
-    double s = first * first;
+    OffSum off;
+    // Squares: a value whose square is too large for a double counts as infinite.
+    const double firstSquare = first * first;
+    double s = off.Count(firstSquare, n) ? 0.0 : firstSquare;
     leaving.Put(0, first);
     out(0, m_y[0]);
     for (std::uint32_t i = 1; i < m_count; ++i) {
         const double entering = ValidValue(m_y, flags, i);
         const double v = i >= n ? leaving.Get(i - n) : first;
         leaving.Put(i, entering);
-        s = s + entering * entering / nn - v * v / nn;
+        const double in = entering * entering;
+        const double gone = v * v;
+        s = s + (off.Count(in, 1) ? 0.0 : in) / nn - (off.Count(gone, -1) ? 0.0 : gone) / nn;
         // After a large value leaves, rounding can leave the running sum a little below 0.
-        out(i, std::sqrt(std::max(s, 0.0)));
+        out(i, std::sqrt(std::max(off.Result(s), 0.0)));
     }
     FinishWindowOutputs(k);
 }

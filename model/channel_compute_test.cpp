@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -333,6 +334,55 @@ TEST(ChannelCompute, MovingRmsNeverNaN)
     FillXT(c, {3, 4, 0});
     c.MovingRms(2, 1);
     ExpectValuesNear({3, std::sqrt(12.5), std::sqrt(8.0)}, c, 1e-12);
+}
+
+// A value that is not a number or infinite spoils the windows it is in, as a plain sum of the window
+// would, and no others: once it has left, the window is clean again.
+TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        std::vector<double> y;
+        bool mean = true;  // a large finite value swamps a running sum's digits: for squares only
+    };
+    const Row rows[] = {
+        {"NaN in the middle", {1, 2, 3, kNaN, 5, 6, 7, 8, 9, 10, 11}},
+        {"+inf and -inf in one window", {1, 2, inf, -inf, 5, 6, 7, 8, 9, 10, 11}},
+        {"-inf", {1, 2, 3, 4, -inf, 6, 7, 8, 9, 10, 11}},
+        {"NaN first", {kNaN, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"a square too large", {1, 2, 1e200, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+    };
+    constexpr std::uint32_t kN = 3;
+    for (const Row& row : rows) {
+        for (const bool rms : {false, true}) {
+            if (!rms && !row.mean) continue;
+            SCOPED_TRACE(std::string(row.name) + (rms ? ", rms" : ", mean"));
+            CTVRChannel c;
+            FillXT(c, row.y);
+            if (rms)
+                c.MovingRms(kN, 1);
+            else
+                c.MovingMean(kN, 1);
+            ASSERT_EQ(row.y.size(), c.GetCount());
+            // The definition: the mean of the last n values (or of their squares), the first sample
+            // standing for those before the start; the first output is the first sample.
+            for (std::size_t i = 1; i < row.y.size(); ++i) {
+                long double sum = 0.0L;
+                for (std::size_t j = 0; j < kN; ++j) {
+                    const long double v = i >= j ? row.y[i - j] : row.y[0];
+                    sum += rms ? v * v : v;
+                }
+                double expected = static_cast<double>(sum / kN);
+                if (rms) expected = std::sqrt(expected);
+                const double got = c.GetYData()[i];
+                if (std::isnan(expected) || std::isinf(expected) || std::fabs(expected) > 1e150)
+                    EXPECT_TRUE(std::isnan(expected) ? std::isnan(got) : got == expected) << i << ": " << got;
+                else
+                    EXPECT_NEAR(expected, got, 1e-12 * std::fabs(expected)) << i;
+            }
+        }
+    }
 }
 
 TEST(ChannelCompute, MovingMaxMinMatchTheirDefinitions)

@@ -2,7 +2,10 @@
 #include "model/channel.h"
 #include "model/filter_design.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -18,14 +21,27 @@ bool FilterInterval(const CTVRChannel& c, double& dt)
     return false;
 }
 
-// A run over the channel's samples in place, from the sample before the first as the run starts.
-void RunOver(double* y, std::uint32_t count, const CTVRFilterRun& run)
+// The samples the recursions pass over: invalid ones, and those that are not numbers or infinite, which
+// are flagged invalid here (fed to a recursion, one of them would turn every later output into one).
+// Null when every sample is fed.
+const std::uint8_t* SamplesToSkip(CTVRChannel& c)
 {
-    if (count < 2) return;
-    double steps[CTVRFilterRun::kHistory] = {};
-    double moves[CTVRFilterRun::kHistory] = {};
-    double last = run.InputBefore(y[0]);
-    for (std::uint32_t i = 0; i < count; ++i) y[i] = run.Step(y[i], last, steps, moves);
+    const double* y = c.GetYData();
+    for (std::uint32_t i = 0; i < c.GetCount(); ++i)
+        if (!std::isfinite(y[i])) c.SetInvalidAt(i, true);
+    return c.GetInvalidData();
+}
+
+// Where the histories start: at the first sample fed (valid and finite; low-pass and band-stop), or at
+// rest. False when no sample is fed at all.
+bool StartValue(const CTVRFilterDesign& design, const double* y, const std::uint8_t* skip,
+                std::uint32_t count, double& start)
+{
+    std::uint32_t i = 0;
+    while (i < count && ((skip != nullptr && skip[i] != 0) || !std::isfinite(y[i]))) ++i;
+    if (i == count) return false;
+    start = tvr::filter::StartsAtLevel(design) ? y[i] : 0.0;
+    return true;
 }
 
 bool RunFilter(CTVRChannel& c, std::int32_t passKind, double f1, double f2, std::int32_t designKind,
@@ -47,22 +63,45 @@ bool RunFilter(CTVRChannel& c, std::int32_t passKind, double f1, double f2, std:
 void CTVRChannel::ApplyFilterDirect(const CTVRFilterDesign& design)
 {
     MarkDataChanged();
-    RunOver(m_y, m_count, CTVRFilterRun::Direct(design));
+    if (m_count < 2) return;
+    const std::uint8_t* skip = SamplesToSkip(*this);
+    double start = 0.0;
+    if (!StartValue(design, m_y, skip, m_count, start)) return;
+    tvr::filter::RunDirect(design, m_y, skip, m_count, start);
 }
 
 void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order)
 {
     MarkDataChanged();
-    if (k < 0 || k >= CTVRFilterDesign::kMaxSections || order < 1 || order > 2) return;
-    RunOver(m_y, m_count, CTVRFilterRun::Section(design, k, order));
+    if (k < 0 || k >= CTVRFilterDesign::kMaxSections || order < 1 || order > 2 || m_count < 2) return;
+    const std::uint8_t* skip = SamplesToSkip(*this);
+    double start = 0.0;
+    if (!StartValue(design, m_y, skip, m_count, start)) return;
+    tvr::filter::RunSection(design, k, order, m_y, skip, m_count, start);
 }
 
-// The sections run one sample at a time through all of them, as the sample-by-sample filter does: the
-// same output as pass after pass over the whole channel, and the same to the bit as that filter's.
+// Each section passes over the whole channel in turn. The sample-by-sample filter takes each sample
+// through all of them instead, with the same operations: the same output to the bit. The first pass
+// also finds the samples that are not numbers or infinite, which the later ones then know by their flag.
 void CTVRChannel::ApplyFilterSections(const CTVRFilterDesign& design)
 {
     MarkDataChanged();
-    RunOver(m_y, m_count, CTVRFilterRun(design));
+    if (m_count < 2) return;
+    const std::int32_t seconds = std::min(design.GetSecondOrderSections(), CTVRFilterDesign::kMaxSections);
+    const std::int32_t total =
+        std::min(seconds + (design.HasFirstOrderSection() ? 1 : 0), CTVRFilterDesign::kMaxSections);
+    double start = 0.0;
+    if (total == 0 || !StartValue(design, m_y, GetInvalidData(), m_count, start)) {
+        SamplesToSkip(*this);
+        return;
+    }
+    std::vector<std::uint32_t> notFinite;
+    for (std::int32_t k = 0; k < total; ++k) {
+        tvr::filter::RunSection(design, k, k < seconds ? 2 : 1, m_y, GetInvalidData(), m_count, start,
+                                k == 0 ? &notFinite : nullptr);
+        if (k == 0)
+            for (const std::uint32_t i : notFinite) SetInvalidAt(i, true);
+    }
 }
 
 bool CTVRChannel::LowPass(double f, std::int32_t designKind, std::int32_t order, double ripple, bool sections)

@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -383,23 +384,45 @@ Zpk Expected(const Design& d, double ripple)
 // the impulse response from sample 1 on is the sum of r p^(m - 1) over the poles p (r their residues),
 // so what is left after n samples is at most size times the sum of |r| |p|^(n - 1) / (1 - |p|). A
 // steady start from a level is the same input held from before the start, bounded by the same tail.
-std::uint32_t TransientEnd(const Zpk& h, long double size, long double tolerance)
-{
+// What an input of `size` at the start leaves after n samples, at most. The poles' weights are worked
+// out once per design.
+struct Tail {
     std::vector<long double> weight;
     std::vector<long double> radius;
+    const Zpk* of = nullptr;
+};
+
+const Tail& TailOf(const Zpk& h)
+{
+    static thread_local Tail tail;
+    static thread_local std::vector<Cx> poles;
+    if (tail.of == &h && poles == h.poles) return tail;
+    tail = Tail{};
+    tail.of = &h;
+    poles = h.poles;
     for (std::size_t i = 0; i < h.poles.size(); ++i) {
         Cx r = h.gain;
         for (const Cx& q : h.zeros) r *= h.poles[i] - q;
         for (std::size_t j = 0; j < h.poles.size(); ++j)
             if (j != i) r /= h.poles[i] - h.poles[j];
-        radius.push_back(std::abs(h.poles[i]));
-        weight.push_back(std::abs(r) / (1.0L - radius.back()));
+        tail.radius.push_back(std::abs(h.poles[i]));
+        tail.weight.push_back(std::abs(r) / (1.0L - tail.radius.back()));
     }
-    const auto left = [&](long double n) {
-        long double sum = 0.0L;
-        for (std::size_t i = 0; i < weight.size(); ++i) sum += weight[i] * std::pow(radius[i], n - 1.0L);
-        return std::fabs(size) * sum;
-    };
+    return tail;
+}
+
+long double TransientLeft(const Zpk& h, long double size, long double n)
+{
+    const Tail& tail = TailOf(h);
+    long double sum = 0.0L;
+    for (std::size_t i = 0; i < tail.weight.size(); ++i)
+        sum += tail.weight[i] * std::pow(tail.radius[i], n - 1.0L);
+    return std::fabs(size) * sum;
+}
+
+std::uint32_t TransientEnd(const Zpk& h, long double size, long double tolerance)
+{
+    const auto left = [&](long double n) { return TransientLeft(h, size, n); };
     std::uint32_t lo = 1, hi = 1;
     while (left(hi) >= tolerance) hi *= 2;
     while (lo < hi) {
@@ -599,4 +622,413 @@ TEST(ChannelFilterRoads, ASlowLowPassHoldsAConstantOnBothRoads)
     const std::vector<double> constant(20000, 5.0);
     EXPECT_EQ(constant, Filtered(d, constant, true));
     EXPECT_EQ(constant, Filtered(d, constant, false));
+}
+
+// ---- The whole grid of requests, and samples that are not fed ----
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A design at a sample rate: the request's band edges are fractions of the rate.
+struct Request {
+    Design d;
+    double rate;
+};
+
+std::string Describe(const Request& r)
+{
+    return Describe(r.d) + ", ripple " + std::to_string(r.d.ripple) + ", " + std::to_string(r.rate) + " Hz";
+}
+
+bool Designed(CTVRFilterDesign& design, const Request& r)
+{
+    const ::Design& d = r.d;
+    return design.Design(d.kind, d.f1 * r.rate, d.f2 * r.rate, 1.0 / r.rate, d.prototype, d.order, d.ripple,
+                         d.sections);
+}
+
+// The channel road: the channel operation of the request's kind over x.
+std::vector<double> OnChannel(const Request& r, const std::vector<double>& x,
+                              const std::vector<std::uint8_t>* invalid = nullptr)
+{
+    const ::Design& d = r.d;
+    CTVRChannel c;
+    c.m_dx = 1.0 / r.rate;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        c.AppendValue(x[i], invalid != nullptr && (*invalid)[i] != 0, 1);
+    const double f1 = d.f1 * r.rate;
+    const double f2 = d.f2 * r.rate;
+    bool ok = false;
+    switch (d.kind) {
+        case CTVRFilterParams::kLowPass:
+            ok = c.LowPass(f1, d.prototype, d.order, d.ripple, d.sections);
+            break;
+        case CTVRFilterParams::kHighPass:
+            ok = c.HighPass(f1, d.prototype, d.order, d.ripple, d.sections);
+            break;
+        case CTVRFilterParams::kBandPass:
+            ok = c.BandPass(f1, f2, d.prototype, d.order, d.ripple, d.sections);
+            break;
+        default:
+            ok = c.BandStop(f1, f2, d.prototype, d.order, d.ripple, d.sections);
+    }
+    EXPECT_TRUE(ok);
+    return std::vector<double>(c.GetYData(), c.GetYData() + c.GetCount());
+}
+
+// The sample road.
+std::vector<double> BySample(const Request& r, const std::vector<double>& x)
+{
+    CTVRFilterDesign design;
+    EXPECT_TRUE(Designed(design, r));
+    std::vector<double> y;
+    y.reserve(x.size());
+    for (const double v : x) y.push_back(design.FilterSample(v));
+    return y;
+}
+
+// The sections of the design in long double, started as the filters start.
+std::vector<long double> InLongDouble(const Request& r, const std::vector<double>& x)
+{
+    CTVRFilterDesign design;
+    EXPECT_TRUE(Designed(design, r));
+    std::vector<long double> y(x.begin(), x.end());
+    const bool level = StartsAtLevel(r.d.kind);
+    const int seconds = design.GetSecondOrderSections();
+    const int total = seconds + (design.HasFirstOrderSection() ? 1 : 0);
+    for (int k = 0; k < total; ++k)
+        Recursion(y, design.m_sectionXCoeffs + 3 * k, design.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
+                  level);
+    return y;
+}
+
+// Every kind, prototype and order (Chebyshev at three ripples) at cut-offs from 0.002 to 0.49 of the
+// sample rate, bands from narrow to the widest (0.002 to 0.49, 0.01 to 0.45), at four sample rates.
+std::vector<Request> Grid()
+{
+    struct Band {
+        double f1, f2;
+    };
+    const Band singles[] = {{0.002, 0}, {0.02, 0}, {0.1, 0}, {0.3, 0}, {0.49, 0}};
+    const Band bands[] = {{0.002, 0.49}, {0.01, 0.45}, {0.002, 0.0032}, {0.05, 0.075}, {0.2, 0.35}};
+    const double rates[] = {10.0, 1000.0, 8192.0, 44100.0};
+    struct Prototype {
+        std::int32_t kind;
+        double ripple;
+        int orders;
+    };
+    const Prototype prototypes[] = {{CTVRFilterParams::kBessel, -3.0, 10},
+                                    {CTVRFilterParams::kButterworth, -3.0, 16},
+                                    {CTVRFilterParams::kChebyshev, -0.1, 16},
+                                    {CTVRFilterParams::kChebyshev, -1.0, 16},
+                                    {CTVRFilterParams::kChebyshev, -3.0, 16}};
+    std::vector<Request> grid;
+    std::size_t row = 0;
+    for (std::int32_t kind = CTVRFilterParams::kLowPass; kind <= CTVRFilterParams::kBandStop; ++kind) {
+        const bool band = kind >= CTVRFilterParams::kBandPass;
+        for (const Prototype& p : prototypes) {
+            for (int order = 1; order <= p.orders; ++order) {
+                for (const Band& b : band ? bands : singles) {
+                    const ::Design d{kind, p.kind, order, b.f1, b.f2, true, p.ripple};
+                    grid.push_back({d, rates[row++ % 4]});
+                }
+            }
+        }
+    }
+    return grid;
+}
+
+// Two tones: in the pass band and outside it, or in both pass bands of a band stop.
+std::pair<double, double> Tones(const Design& d)
+{
+    switch (d.kind) {
+        case CTVRFilterParams::kLowPass:
+        case CTVRFilterParams::kHighPass:
+            return {0.5 * d.f1, d.f1 + 0.5 * (0.5 - d.f1)};
+        case CTVRFilterParams::kBandPass:
+            return {std::sqrt(d.f1 * d.f2), 0.5 * d.f1};
+        default:
+            return {0.5 * d.f1, d.f2 + 0.5 * (0.5 - d.f2)};
+    }
+}
+
+// Noise of +-1000, the same every run.
+std::vector<double> Noise(std::size_t count)
+{
+    std::vector<double> x(count);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (double& v : x) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        v = (static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0) * 1000.0;
+    }
+    // From rest: a start at a level would compare the level's steady state as the coefficients give it
+    // (rounded, in long double) with the filter's exact one.
+    x[0] = 0.0;
+    return x;
+}
+
+// One part of the grid: the requests of one pass kind and prototype (Chebyshev at one ripple), as sections
+// and as direct forms.
+void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
+{
+    const double glitches[] = {1e10, 1e16, 9.9e37};
+    const double levels[] = {5.0, -273.15, 1.0e6, 0.001};
+    // Under the address sanitizer every run is some ten times slower: shorter runs there. The slowest
+    // designs (narrow bands at 0.002 of the sample rate) ring for longer than a run; what their
+    // transient may still leave is added to the tolerance.
+    const std::size_t longest = kSanitized ? 3000 : 40000;
+    const std::size_t window = kSanitized ? 200 : 1000;
+    const std::size_t noiseCount = kSanitized ? 400 : 3000;
+    const auto until = [&](const Zpk& h, long double size, long double tolerance) {
+        return std::min<std::size_t>(std::max<std::size_t>(TransientEnd(h, size, tolerance), 100), longest);
+    };
+    std::size_t row = 0;
+    for (const Request& request : Grid()) {
+        if (request.d.kind != kind || request.d.prototype != prototype || request.d.ripple != ripple)
+            continue;
+        const Zpk h = Expected(request.d, request.d.ripple);
+        const auto [fa, fb] = Tones(request.d);
+        const long double ha = std::abs(h.At(fa));
+        const long double hb = std::abs(h.At(fb));
+        const double level = levels[row++ % 4];
+        // The tones' fit needs a few periods of the slower one.
+        const std::size_t fit =
+            std::max<std::size_t>(window, static_cast<std::size_t>(3.0 / std::min(fa, fb)));
+        const std::size_t toneStart = until(h, 4.0L, 1e-9L);
+        const double toneLeft = static_cast<double>(2.0L * TransientLeft(h, 4.0L, toneStart));
+        const std::size_t count = toneStart + fit;
+        std::vector<double> tones(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(i);
+            tones[i] = 0.8 * std::sin(2 * std::numbers::pi * fa * t + 0.3) +
+                       0.4 * std::sin(2 * std::numbers::pi * fb * t + 1.1);
+        }
+        for (const bool sections : {true, false}) {
+            Request r = request;
+            r.d.sections = sections;
+            CTVRFilterDesign probe;
+            if (!Designed(probe, r)) {
+                ASSERT_FALSE(sections) << Describe(r);
+                continue;  // a direct form refused for the digits it lost
+            }
+            SCOPED_TRACE(Describe(r));
+
+            // The response: 1e-6 for a cascade, what the design lets a direct form keep.
+            const std::vector<double> y = OnChannel(r, tones);
+            const auto [aa, ab] = Amplitudes(y, toneStart, fa, fb);
+            const double response = (sections ? 1e-6 : 1e-3) + toneLeft;
+            EXPECT_NEAR(static_cast<double>(0.8L * ha), static_cast<double>(aa), response) << "tone " << fa;
+            EXPECT_NEAR(static_cast<double>(0.4L * hb), static_cast<double>(ab), response) << "tone " << fb;
+
+            // A constant: exact from the first sample where the filter starts at its level; settled to
+            // within 4 ulps of the level where it has no gain at DC.
+            if (StartsAtLevel(kind)) {
+                const std::vector<double> constant(500, level);
+                EXPECT_EQ(constant, OnChannel(r, constant));
+            } else {
+                const double settled = 4.0 * DBL_EPSILON * std::fabs(level);
+                const std::size_t from = until(h, level, settled);
+                const double tolerance = settled + static_cast<double>(TransientLeft(h, level, from));
+                const std::vector<double> out = OnChannel(r, std::vector<double>(from + 200, level));
+                for (std::size_t i = from; i < out.size(); ++i) ASSERT_NEAR(0.0, out[i], tolerance) << i;
+            }
+
+            // A glitch in the first sample is forgotten once its transient has died away: what stays is
+            // rounding, within what a direct form keeps of its response.
+            for (const double glitch : glitches) {
+                const std::size_t from = until(h, glitch, 1e-10L);
+                const double tolerance =
+                    (sections ? 1e-9 : 1e-3) + static_cast<double>(2.0L * TransientLeft(h, glitch, from));
+                const std::size_t end = from + 200;
+                std::vector<double> x(end);
+                for (std::size_t i = 0; i < end; ++i) x[i] = tones[i % count];
+                const std::vector<double> clean = OnChannel(r, x);
+                x[0] = glitch;
+                const std::vector<double> spoilt = OnChannel(r, x);
+                double worst = 0.0;
+                for (std::size_t i = from; i < end; ++i)
+                    worst = std::max(worst, std::fabs(spoilt[i] - clean[i]));
+                EXPECT_LE(worst, tolerance) << "first sample " << glitch;
+                if (sections && glitch == glitches[2]) {
+                    EXPECT_EQ(spoilt, BySample(r, x));
+                }
+            }
+            if (!sections) continue;
+
+            // Noise: within 1e-9 of the same sections in long double, on both roads alike. A band from
+            // just above DC has poles so near z = 1 that each rounding rings for thousands of samples;
+            // there the double run keeps a few 1e-9.
+            const std::vector<double> noise = Noise(noiseCount);
+            const std::vector<double> filtered = OnChannel(r, noise);
+            const std::vector<long double> exact = InLongDouble(r, noise);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < noise.size(); ++i)
+                worst = std::max(worst, static_cast<double>(std::fabs(exact[i] - filtered[i])));
+            const bool ringing = kind >= CTVRFilterParams::kBandPass && r.d.f1 <= 0.002;
+            EXPECT_LE(worst, ringing ? 5e-9 : 1e-9) << "noise";
+            EXPECT_EQ(filtered, BySample(r, noise));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ChannelFilterGrid, LowPassBessel) { CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, LowPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, LowPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, HighPassBessel) { CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, HighPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, HighPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, BandPassBessel) { CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, BandPassButterworth)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, BandPassChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -3.0);
+}
+TEST(ChannelFilterGrid, BandStopBessel) { CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kBessel); }
+TEST(ChannelFilterGrid, BandStopButterworth)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kButterworth);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev01dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -0.1);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev1dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -1.0);
+}
+TEST(ChannelFilterGrid, BandStopChebyshev3dB)
+{
+    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -3.0);
+}
+
+// A sample that is not a number, infinite or flagged invalid is not fed to the recursions: its output is
+// invalid (flagged, the value as it stood) and every other output is what the run without it gives.
+TEST(ChannelFilterBadSamples, OnlyTheBadSamplesAreLost)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Bad {
+        const char* name;
+        double value;
+        bool flagged;
+    };
+    const Bad bads[] = {
+        {"NaN", nan, false}, {"+inf", inf, false}, {"-inf", -inf, false}, {"invalid", 1e300, true}};
+    const std::vector<std::vector<std::size_t>> placings = {{700}, {700, 701, 1500}, {0, 1}};
+    std::vector<Request> requests;
+    for (std::int32_t kind = CTVRFilterParams::kLowPass; kind <= CTVRFilterParams::kBandStop; ++kind) {
+        const double f2 = kind >= CTVRFilterParams::kBandPass ? 0.12 : 0.0;
+        requests.push_back({{kind, CTVRFilterParams::kButterworth, 4, 0.05, f2, true, -3.0}, 1000.0});
+        requests.push_back({{kind, CTVRFilterParams::kChebyshev, 5, 0.05, f2, true, -1.0}, 1000.0});
+        requests.push_back({{kind, CTVRFilterParams::kBessel, 3, 0.05, f2, false, -3.0}, 1000.0});
+    }
+    std::vector<double> signal(3000);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double t = static_cast<double>(i);
+        signal[i] = 3.0 + std::sin(0.01 * t) + 0.5 * std::sin(0.9 * t + 1.0);
+    }
+    for (const Request& r : requests) {
+        for (const Bad& bad : bads) {
+            for (const std::vector<std::size_t>& places : placings) {
+                SCOPED_TRACE(Describe(r) + ", " + bad.name + " at " + std::to_string(places.front()));
+                std::vector<double> x = signal;
+                std::vector<std::uint8_t> flags(x.size(), 0);
+                std::vector<double> without;
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    if (std::find(places.begin(), places.end(), i) == places.end()) {
+                        without.push_back(x[i]);
+                        continue;
+                    }
+                    x[i] = bad.value;
+                    flags[i] = 1;
+                }
+                const std::vector<double> expected = OnChannel(r, without);
+
+                CTVRChannel c;
+                c.m_dx = 1.0 / r.rate;
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    c.AppendValue(x[i], bad.flagged && flags[i] != 0, 1);
+                const ::Design& d = r.d;
+                const bool ok =
+                    d.kind == CTVRFilterParams::kLowPass
+                        ? c.LowPass(d.f1 * r.rate, d.prototype, d.order, d.ripple, d.sections)
+                    : d.kind == CTVRFilterParams::kHighPass
+                        ? c.HighPass(d.f1 * r.rate, d.prototype, d.order, d.ripple, d.sections)
+                    : d.kind == CTVRFilterParams::kBandPass
+                        ? c.BandPass(d.f1 * r.rate, d.f2 * r.rate, d.prototype, d.order, d.ripple, d.sections)
+                        : c.BandStop(d.f1 * r.rate, d.f2 * r.rate, d.prototype, d.order, d.ripple,
+                                     d.sections);
+                ASSERT_TRUE(ok);
+                std::vector<double> kept;
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    const double v = c.GetYData()[i];
+                    if (flags[i] == 0) {
+                        kept.push_back(v);
+                        ASSERT_FALSE(c.IsInvalidAt(static_cast<std::uint32_t>(i))) << i;
+                    } else {
+                        ASSERT_TRUE(c.IsInvalidAt(static_cast<std::uint32_t>(i))) << i;
+                        ASSERT_TRUE(std::isnan(bad.value) ? std::isnan(v) : v == bad.value) << i;
+                    }
+                }
+                EXPECT_EQ(expected, kept);
+
+                // The sample road has no flags: the samples that are not numbers or infinite.
+                if (!d.sections || bad.flagged) continue;
+                const std::vector<double> bySample = BySample(r, x);
+                std::vector<double> keptBySample;
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    if (flags[i] == 0)
+                        keptBySample.push_back(bySample[i]);
+                    else
+                        ASSERT_FALSE(std::isfinite(bySample[i])) << i;
+                }
+                EXPECT_EQ(expected, keptBySample);
+            }
+        }
+    }
 }

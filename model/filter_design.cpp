@@ -45,59 +45,29 @@ constexpr double kBesselPoles[30][2] = {
     {-0.865756901708374, 2.29260483098247},
 };
 
-bool StartsAtLevel(const CTVRFilterDesign& d)
-{
-    return d.m_passKind == CTVRFilterParams::kLowPass || d.m_passKind == CTVRFilterParams::kBandStop;
-}
-
-// What a whole design passes of a constant, as designed: low-pass and band-stop designs have unit gain
-// at DC, high-pass and band-pass designs zeros there; a design without poles passes samples unchanged.
-double DesignDcGain(const CTVRFilterDesign& d)
-{
-    if (d.m_zPoleCount == 0) return 1.0;
-    return StartsAtLevel(d) ? 1.0 : 0.0;
-}
-
-// The gain at DC of section k: 1 for low-pass sections, normalised there; otherwise what its coefficients
-// give (exactly 0 for a section with a zero at z = 1, whose numerator sums to 0; a band-stop section is
-// normalised between DC and half the sample rate, so its gain at DC need not be 1).
-double SectionDcGain(const CTVRFilterDesign& d, std::int32_t k, std::int32_t order)
-{
-    if (d.m_passKind == CTVRFilterParams::kLowPass) return 1.0;
-    const double* xc = d.m_sectionXCoeffs + 3 * k;
-    const double* yc = d.m_sectionYCoeffs + 3 * k;
-    double num = 0.0;
-    double den = 1.0;
-    for (std::int32_t j = 0; j <= order; ++j) num += xc[j];
-    for (std::int32_t j = 0; j < order; ++j) den -= yc[j];
-    const double gain = num / den;
-    return std::isfinite(gain) ? gain : 1.0;
-}
-
 CTVRComplex Scale(const CTVRComplex& z, double f) { return CTVRComplex(z.re * f, z.im * f); }
 double Magnitude(const CTVRComplex& z) { return std::hypot(z.re, z.im); }
 
-// Pairs roots for the sections: each complex root with the remaining root nearest to its conjugate;
-// real roots with the remaining real root farthest from them (a band-pass section then gets one zero
-// at +1 and one at -1). A real root left over comes last, alone. order[] receives the root indexes
-// pair by pair.
-void PairRoots(const CTVRComplex* roots, std::int32_t n, std::int32_t* order)
+bool IsReal(const CTVRComplex& r) { return std::fabs(r.im) <= 1e-10 * (1.0 + Magnitude(r)); }
+
+// Pairs the poles for the sections: each complex pole with the remaining pole nearest to its conjugate;
+// real poles with the remaining real pole farthest from them (the two real poles a band pass makes of a
+// real prototype pole lie near either band edge, and go together with one zero at +1 and one at -1). A
+// real pole left over comes last, alone. order[] receives the pole indexes pair by pair.
+void PairPoles(const CTVRComplex* roots, std::int32_t n, std::int32_t* order)
 {
     bool used[CTVRFilterDesign::kMaxPoles] = {};
     std::int32_t k = 0;
     std::int32_t single = -1;
-    const auto isReal = [&](std::int32_t i) {
-        return std::fabs(roots[i].im) <= 1e-10 * (1.0 + Magnitude(roots[i]));
-    };
     for (std::int32_t i = 0; i < n; ++i) {
         if (used[i]) continue;
         used[i] = true;
         std::int32_t best = -1;
         double bestScore = 0.0;
         for (std::int32_t j = 0; j < n; ++j) {
-            if (used[j] || isReal(i) != isReal(j)) continue;
-            const double score =
-                isReal(i) ? -std::fabs(roots[j].re - roots[i].re) : Magnitude(roots[j] - Conjugate(roots[i]));
+            if (used[j] || IsReal(roots[i]) != IsReal(roots[j])) continue;
+            const double score = IsReal(roots[i]) ? -std::fabs(roots[j].re - roots[i].re)
+                                                  : Magnitude(roots[j] - Conjugate(roots[i]));
             if (best < 0 || score < bestScore) {
                 best = j;
                 bestScore = score;
@@ -112,6 +82,56 @@ void PairRoots(const CTVRComplex* roots, std::int32_t n, std::int32_t* order)
         order[k++] = best;
     }
     if (single >= 0) order[k] = single;
+}
+
+// Gives each pair of poles (poleOrder, as PairPoles leaves it) the zeros nearest to them, the pairs
+// nearest the unit circle choosing first: a section whose zeros lie far from its poles has a gain that
+// swings over decades between the frequencies, and what its rounding adds there the later sections carry
+// out of all proportion (a band pass of 0.002 to 0.49 of the sample rate wants its poles near DC with the
+// zeros at DC, and those near half the sample rate with the zeros there). A complex zero brings its
+// conjugate; a real zero is joined by the remaining real zero nearest the pair's second pole.
+void AssignZeros(const CTVRComplex* poles, const std::int32_t* poleOrder, std::int32_t poleCount,
+                 const CTVRComplex* zeros, std::int32_t zeroCount, std::int32_t* zeroOrder)
+{
+    const std::int32_t pairs = poleCount / 2;
+    std::int32_t byCloseness[CTVRFilterDesign::kMaxSections];
+    for (std::int32_t k = 0; k < pairs; ++k) byCloseness[k] = k;
+    const auto gap = [&](std::int32_t k) { return std::fabs(1.0 - Magnitude(poles[poleOrder[2 * k]])); };
+    std::stable_sort(byCloseness, byCloseness + pairs,
+                     [&](std::int32_t a, std::int32_t b) { return gap(a) < gap(b); });
+    bool used[CTVRFilterDesign::kMaxPoles] = {};
+    const auto nearest = [&](const CTVRComplex& to, bool realOnly) {
+        std::int32_t best = -1;
+        double bestDistance = 0.0;
+        for (std::int32_t j = 0; j < zeroCount; ++j) {
+            if (used[j] || (realOnly && !IsReal(zeros[j]))) continue;
+            const double distance = Magnitude(zeros[j] - to);
+            if (best < 0 || distance < bestDistance) {
+                best = j;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        const std::int32_t k = byCloseness[i];
+        const CTVRComplex& p = poles[poleOrder[2 * k]];
+        const CTVRComplex& q = poles[poleOrder[2 * k + 1]];
+        std::int32_t first = nearest(p, false);
+        if (first < 0) first = 0;
+        used[first] = true;
+        std::int32_t second =
+            IsReal(zeros[first]) ? nearest(q, true) : nearest(Conjugate(zeros[first]), false);
+        if (second < 0) second = nearest(q, false);
+        if (second < 0) second = first;
+        used[second] = true;
+        zeroOrder[2 * k] = first;
+        zeroOrder[2 * k + 1] = second;
+    }
+    if (poleCount % 2 != 0) {
+        std::int32_t last = nearest(poles[poleOrder[poleCount - 1]], false);
+        zeroOrder[poleCount - 1] = last < 0 ? 0 : last;
+    }
 }
 
 // The response at z = e^(j 2 pi alpha) of the recursion y = sum xc[j] x[j] + sum yc[j] y[j] of order n, with
@@ -405,10 +425,13 @@ bool CTVRFilterDesign::ExpandSections()
     const std::int32_t n = m_zPoleCount;
     std::int32_t poleOrder[kMaxPoles];
     std::int32_t zeroOrder[kMaxPoles];
-    PairRoots(m_zPoles, n, poleOrder);
-    PairRoots(m_zZeros, m_zZeroCount, zeroOrder);
+    PairPoles(m_zPoles, n, poleOrder);
+    AssignZeros(m_zPoles, poleOrder, n, m_zZeros, m_zZeroCount, zeroOrder);
     CTVRComplex dcTotal(1.0, 0.0), centreTotal(1.0, 0.0), hfTotal(1.0, 0.0);
     const std::int32_t sectionCount = (n + 1) / 2;
+    const std::int32_t seconds = n / 2;
+    double xs[3 * kMaxSections] = {};
+    double ys[3 * kMaxSections] = {};
     for (std::int32_t k = 0; k < sectionCount; ++k) {
         const std::int32_t width = (2 * k + 1 < n) ? 2 : 1;
         CTVRComplex poles[2], zeros[2], a[3], b[3];
@@ -418,18 +441,103 @@ bool CTVRFilterDesign::ExpandSections()
         }
         if (!Expand(zeros, width, b) || !Expand(poles, width, a)) return false;
         CTVRComplex dc, centre, hf;
-        const double g = ReferenceGain(b, width, a, width, dc, centre, hf);
+        double g = ReferenceGain(b, width, a, width, dc, centre, hf);
+        // A band-stop section is normalised at DC, not between DC and half the sample rate: each then
+        // passes a constant as it is, so a constant channel passes the whole cascade exactly, and the
+        // cascade's gain at half the sample rate is the product of the sections' there, 1 as designed.
+        if (m_passKind == CTVRFilterParams::kBandStop) g = Magnitude(dc);
         if (!(g > 0.0) || !std::isfinite(g)) return false;
         dcTotal = dcTotal * dc;
         centreTotal = centreTotal * centre;
         hfTotal = hfTotal * hf;
-        double* xs = m_sectionXCoeffs + 3 * k;
-        double* ys = m_sectionYCoeffs + 3 * k;
-        for (std::int32_t i = 0; i <= width; ++i) xs[i] = b[i].re / a[width].re / g;
-        for (std::int32_t i = 0; i < width; ++i) ys[i] = -(a[i].re / a[width].re);
-        ys[width] = -1.0;
+        double* x = xs + 3 * k;
+        double* y = ys + 3 * k;
+        for (std::int32_t i = 0; i <= width; ++i) x[i] = b[i].re / a[width].re / g;
+        for (std::int32_t i = 0; i < width; ++i) y[i] = -(a[i].re / a[width].re);
+        y[width] = -1.0;
         for (std::int32_t i = 0; i <= width; ++i)
-            if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return false;
+            if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+    }
+
+    // The order of the second-order sections (a first-order one stays last). What a section's rounding
+    // adds is carried by the sections after it, so no section may come where the ones before have
+    // shrunk a band the ones after must raise again: at every step the next section is the one that
+    // keeps the largest gain of the sections so far times the largest gain of those still to come
+    // smallest, over frequencies up to half the sample rate and at the poles' own. Between equals, the
+    // poles farther from the unit circle go first. (A band stop of 0.002 to 0.49 of the sample rate taken
+    // in the order designed first cuts the upper pass band by 10^30 and then lifts it back by as much,
+    // with the rounding of the cut.)
+    std::int32_t chosen[kMaxSections];
+    for (std::int32_t k = 0; k < sectionCount; ++k) chosen[k] = k;
+    if (seconds > 1) {
+        constexpr std::int32_t kLinear = 64;
+        constexpr std::int32_t kLogarithmic = 48;
+        constexpr std::int32_t kMaxGrid = kLinear + kLogarithmic + kMaxPoles + 2;
+        long double grid[kMaxGrid];
+        std::int32_t points = 0;
+        for (std::int32_t i = 0; i < kLinear; ++i) grid[points++] = 0.5L * (i + 0.5L) / kLinear;
+        for (std::int32_t i = 0; i < kLogarithmic; ++i)
+            grid[points++] = 1e-5L * std::pow(1e3L, static_cast<long double>(i) / (kLogarithmic - 1));
+        const auto clampAlpha = [](long double a) { return std::clamp(a, 1e-6L, 0.5L - 1e-6L); };
+        for (std::int32_t i = 0; i < n; ++i)
+            grid[points++] = clampAlpha(std::fabs(std::atan2(static_cast<long double>(m_zPoles[i].im),
+                                                             static_cast<long double>(m_zPoles[i].re))) /
+                                        (2.0L * std::numbers::pi_v<long double>));
+        grid[points++] = clampAlpha(m_alpha1);
+        grid[points++] = clampAlpha(m_alpha2);
+        // Logarithms of the sections' gains, bounded below so that a zero on the grid stays a number.
+        double logGain[kMaxSections][kMaxGrid];
+        double total[kMaxGrid] = {};
+        for (std::int32_t k = 0; k < sectionCount; ++k) {
+            const std::int32_t width = k < seconds ? 2 : 1;
+            for (std::int32_t i = 0; i < points; ++i) {
+                const long double m = std::abs(RecursionResponse(xs + 3 * k, ys + 3 * k, width, grid[i]));
+                logGain[k][i] = static_cast<double>(std::log(std::max(m, 1e-300L)));
+                total[i] += logGain[k][i];
+            }
+        }
+        double before[kMaxGrid] = {};
+        bool placed[kMaxSections] = {};
+        // In a design without gain at DC, the sections with a zero there go first: their numerators sum
+        // to exactly 0, so a constant dies in the first section, while a section without that zero
+        // holds it at a gain of its own, and the rounding about that level reaches the output (1e-9 of
+        // a constant 5 behind a narrow band pass at 0.002 of the sample rate).
+        const auto zeroAtDc = [&](std::int32_t k) {
+            return !tvr::filter::StartsAtLevel(*this) && xs[3 * k] + xs[3 * k + 1] + xs[3 * k + 2] == 0.0;
+        };
+        // 1 - |p1 p2|: how far the section's poles stay from the unit circle.
+        const auto gap = [&](std::int32_t k) { return std::fabs(1.0 - std::fabs(ys[3 * k])); };
+        for (std::int32_t step = 0; step < seconds; ++step) {
+            std::int32_t best = -1;
+            double bestCost = 0.0;
+            bool zeroAtDcLeft = false;
+            for (std::int32_t k = 0; k < seconds; ++k)
+                zeroAtDcLeft = zeroAtDcLeft || (!placed[k] && zeroAtDc(k));
+            for (std::int32_t k = 0; k < seconds; ++k) {
+                if (placed[k] || (zeroAtDcLeft && !zeroAtDc(k))) continue;
+                double largestBefore = -HUGE_VAL;
+                double largestAfter = -HUGE_VAL;
+                for (std::int32_t i = 0; i < points; ++i) {
+                    const double sofar = before[i] + logGain[k][i];
+                    largestBefore = std::max(largestBefore, sofar);
+                    largestAfter = std::max(largestAfter, total[i] - sofar);
+                }
+                const double cost = largestBefore + largestAfter;
+                if (best < 0 || cost < bestCost - 1e-6 || (cost <= bestCost + 1e-6 && gap(k) > gap(best))) {
+                    best = k;
+                    bestCost = cost;
+                }
+            }
+            placed[best] = true;
+            chosen[step] = best;
+            for (std::int32_t i = 0; i < points; ++i) before[i] += logGain[best][i];
+        }
+    }
+    for (std::int32_t k = 0; k < sectionCount; ++k) {
+        for (std::int32_t i = 0; i < 3; ++i) {
+            m_sectionXCoeffs[3 * k + i] = xs[3 * chosen[k] + i];
+            m_sectionYCoeffs[3 * k + i] = ys[3 * chosen[k] + i];
+        }
     }
     // The gains of the whole cascade before normalisation.
     m_dcGain = dcTotal;
@@ -438,105 +546,180 @@ bool CTVRFilterDesign::ExpandSections()
     return true;
 }
 
-double CTVRFilterDesign::FilterSample(double x)
+double CTVRFilterDesign::FilterSampleSlow(double x)
 {
     // A direct-form design has no section coefficients to run.
     if (!m_sections) return x;
-    const CTVRFilterRun run(*this);
+    // Not a number or infinite: fed to the recursions it would stay in them for good.
+    if (!std::isfinite(x)) return x;
+    const std::int32_t seconds = std::min(GetSecondOrderSections(), kMaxSections);
+    const std::int32_t total = std::min(seconds + (HasFirstOrderSection() ? 1 : 0), kMaxSections);
     if (m_restart) {
-        m_lastInput = run.InputBefore(x);
-        std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), 0.0);
-        std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), 0.0);
+        const bool level = tvr::filter::StartsAtLevel(*this);
+        std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), level ? x : 0.0);
+        std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), level ? x : 0.0);
+        m_sectionsAtStart = level && total > 0 ? (1u << total) - 1u : 0u;
+        m_newer = 0;
         m_restart = 0;
     }
-    return run.Step(x, m_lastInput, m_sectionInputs, m_sectionOutputs);
+    // The sections still in their steady state pass x as it is (their histories all hold it, in
+    // either order) until it changes; the others run as usual.
+    m_newer ^= 1;
+    const std::int32_t newer = m_newer ^ 1;
+    const std::int32_t older = m_newer;
+    for (std::int32_t k = 0; k < total; ++k) {
+        const double* xc = m_sectionXCoeffs + 3 * k;
+        const double* yc = m_sectionYCoeffs + 3 * k;
+        double* in = m_sectionInputs + 3 * k;
+        double* out = m_sectionOutputs + 3 * k;
+        const std::uint32_t bit = 1u << k;
+        if ((m_sectionsAtStart & bit) != 0) {
+            if (x == in[0]) continue;
+            m_sectionsAtStart &= ~bit;
+        }
+        double y = 0.0;
+        if (k < seconds) {
+            y = xc[2] * x + xc[1] * in[newer] + xc[0] * in[older] + yc[0] * out[older] + yc[1] * out[newer];
+            in[older] = x;
+            out[older] = y;
+        } else {
+            y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+            in[0] = x;
+            out[0] = y;
+        }
+        x = y;
+    }
+    return x;
 }
 
-CTVRFilterRun::CTVRFilterRun(const CTVRFilterDesign& d)
+namespace tvr::filter {
+
+bool StartsAtLevel(const CTVRFilterDesign& d)
 {
-    m_gain = DesignDcGain(d);
-    m_startsAtLevel = StartsAtLevel(d);
-    const std::int32_t seconds = d.GetSecondOrderSections();
-    const std::int32_t total = seconds + (d.HasFirstOrderSection() ? 1 : 0);
-    for (std::int32_t k = 0; k < total && k < CTVRFilterDesign::kMaxSections; ++k) {
-        const std::int32_t order = k < seconds ? 2 : 1;
-        AddStage(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, order, 3 * k,
-                 SectionDcGain(d, k, order));
+    return d.m_passKind == CTVRFilterParams::kLowPass || d.m_passKind == CTVRFilterParams::kBandStop;
+}
+
+namespace {
+
+inline bool IsFinite(double x) { return x - x == 0.0; }
+
+// From sample `from` on; Skip: whether skip flags are given, Screen: whether samples that are not finite
+// are looked for.
+template <int N, bool Skip, bool Screen>
+void Recursion(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t from,
+               std::uint32_t count, double start, std::vector<std::uint32_t>* notFinite)
+{
+    double in[2] = {start, start};
+    double out[2] = {start, start};
+    for (std::uint32_t i = from; i < count; ++i) {
+        if constexpr (Skip)
+            if (skip[i] != 0) continue;
+        const double x = y[i];
+        if constexpr (Screen) {
+            if (!IsFinite(x)) {
+                notFinite->push_back(i);
+                continue;
+            }
+        }
+        y[i] = Step<N>(xc, yc, in, out, x);
     }
 }
 
-CTVRFilterRun CTVRFilterRun::Direct(const CTVRFilterDesign& d)
+template <int N>
+void Pass(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t count,
+          double start, bool atLevel, std::vector<std::uint32_t>* notFinite)
 {
-    CTVRFilterRun run;
-    run.m_gain = DesignDcGain(d);
-    run.m_startsAtLevel = StartsAtLevel(d);
-    const std::int32_t n = std::clamp<std::int32_t>(d.m_zPoleCount, 0, CTVRFilterDesign::kMaxPoles);
-    if (n > 0) run.AddStage(d.m_xCoeffs, d.m_yCoeffs, n, 0, run.m_gain);
-    return run;
+    std::uint32_t i = 0;
+    // The steady state the section starts in: the samples at its level pass as they are.
+    if (atLevel) {
+        for (; i < count; ++i) {
+            if (skip != nullptr && skip[i] != 0) continue;
+            if (!IsFinite(y[i])) {
+                if (notFinite != nullptr) notFinite->push_back(i);
+                continue;
+            }
+            if (y[i] != start) break;
+        }
+    }
+    if (skip == nullptr && notFinite == nullptr)
+        Recursion<N, false, false>(xc, yc, y, skip, i, count, start, notFinite);
+    else if (skip == nullptr)
+        Recursion<N, false, true>(xc, yc, y, skip, i, count, start, notFinite);
+    else if (notFinite == nullptr)
+        Recursion<N, true, false>(xc, yc, y, skip, i, count, start, notFinite);
+    else
+        Recursion<N, true, true>(xc, yc, y, skip, i, count, start, notFinite);
 }
 
-CTVRFilterRun CTVRFilterRun::Section(const CTVRFilterDesign& d, std::int32_t k, std::int32_t order)
+}  // namespace
+
+void RunSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order, double* y,
+                const std::uint8_t* skip, std::uint32_t count, double start,
+                std::vector<std::uint32_t>* notFinite)
 {
-    CTVRFilterRun run;
-    run.m_gain = SectionDcGain(d, k, order);
-    run.m_startsAtLevel = StartsAtLevel(d);
-    run.AddStage(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, order, 3 * k, run.m_gain);
-    return run;
+    const double* xc = design.m_sectionXCoeffs + 3 * k;
+    const double* yc = design.m_sectionYCoeffs + 3 * k;
+    const bool level = StartsAtLevel(design);
+    if (order == 2)
+        Pass<2>(xc, yc, y, skip, count, start, level, notFinite);
+    else
+        Pass<1>(xc, yc, y, skip, count, start, level, notFinite);
 }
 
-void CTVRFilterRun::AddStage(const double* xc, const double* yc, std::int32_t order, std::int32_t offset,
-                             double gain)
+// A direct form of high order has large coefficients that cancel, and run on the samples themselves it
+// loses its digits (a constant 5 drifted to 4.995). It runs instead as G times its input plus a
+// recursion over the input's steps (each sample minus the one before): H = G + (1 - 1/z) Q / A, G its
+// gain at DC (1 for low-pass and band-stop designs, 0 for the others) and Q the numerator of H - G
+// divided by (1 - 1/z). The numerator is first scaled so that the coefficients themselves give G at DC
+// (their rounding moves it, by 2e-6 in a band stop of order 10), and what remains of the division is
+// rounding, left out. A constant makes no steps and comes out as exactly G times itself, and a glitch is
+// one large step that dies away with the transient. (A cascade of sections has no such need and runs
+// as written: carried through many sections, the steps' rounding grows.)
+void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* skip, std::uint32_t count,
+               double start)
 {
-    Stage& stage = m_stages[m_stageCount++];
-    stage.order = order;
-    stage.offset = offset;
-    stage.gain = gain;
-    // Where G is not 0 the numerator is first scaled to give G exactly at DC. Left in the remainder of
-    // the division below, the coefficients' error in their gain at DC would come back divided by A,
-    // large near the poles (a band stop's tones came out ten times too large); scaled, it changes the
-    // whole response by that error alone. Sums in long double, as direct forms' coefficients are large.
+    const std::int32_t n = std::clamp<std::int32_t>(design.m_zPoleCount, 0, CTVRFilterDesign::kMaxPoles);
+    if (n == 0) return;
+    const double* xc = design.m_xCoeffs;
+    const double* yc = design.m_yCoeffs;
+    const double gain = StartsAtLevel(design) ? 1.0 : 0.0;
+    // Sums in long double, as the coefficients are large.
     long double num = 0.0L;
     long double den = 1.0L;
-    for (std::int32_t j = 0; j <= order; ++j) num += xc[j];
-    for (std::int32_t j = 0; j < order; ++j) den -= yc[j];
+    for (std::int32_t j = 0; j <= n; ++j) num += xc[j];
+    for (std::int32_t j = 0; j < n; ++j) den -= yc[j];
     long double scale = 1.0L;
     if (gain != 0.0 && num != 0.0L && std::isfinite(static_cast<double>(num / den)))
         scale = static_cast<long double>(gain) * den / num;
     // Numerator of H - G by powers of 1/z: b_d - G a_d, with b_d = xc[n - d], a_0 = 1 and
-    // a_d = -yc[n - d]. Divided by (1 - 1/z), its quotient's coefficient d is the sum of those up to d.
+    // a_d = -yc[n - d]. Divided by (1 - 1/z), its quotient's coefficient d is the sum of those up to d;
+    // q[n - d] weighs the step d samples back.
+    double q[CTVRFilterDesign::kMaxPoles + 1] = {};
     long double sum = 0.0L;
-    for (std::int32_t d = 0; d < order; ++d) {
-        const long double a = d == 0 ? 1.0L : -static_cast<long double>(yc[order - d]);
-        sum += scale * static_cast<long double>(xc[order - d]) - static_cast<long double>(gain) * a;
-        m_stepCoeffs[offset + order - d] = static_cast<double>(sum);
+    for (std::int32_t d = 0; d < n; ++d) {
+        const long double a = d == 0 ? 1.0L : -static_cast<long double>(yc[n - d]);
+        sum += scale * static_cast<long double>(xc[n - d]) - static_cast<long double>(gain) * a;
+        q[n - d] = static_cast<double>(sum);
     }
-    stage.yc = yc;
+    // Oldest first, as the coefficients: [n] is the newest.
+    double steps[CTVRFilterDesign::kMaxPoles + 1] = {};
+    double moves[CTVRFilterDesign::kMaxPoles + 1] = {};
+    double last = start;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (skip != nullptr && skip[i] != 0) continue;
+        const double x = y[i];
+        const double step = x - last;
+        last = x;
+        for (std::int32_t j = 0; j < n; ++j) {
+            steps[j] = steps[j + 1];
+            moves[j] = moves[j + 1];
+        }
+        steps[n] = step;
+        double v = q[n] * step + yc[0] * moves[0];
+        for (std::int32_t j = 1; j < n; ++j) v += q[j] * steps[j] + yc[j] * moves[j];
+        moves[n] = v;
+        y[i] = gain * x + v;
+    }
 }
 
-double CTVRFilterRun::Step(double x, double& last, double* steps, double* moves) const
-{
-    double step = x - last;
-    last = x;
-    double moved = 0.0;
-    for (std::int32_t s = 0; s < m_stageCount; ++s) {
-        const Stage& stage = m_stages[s];
-        const std::int32_t n = stage.order;
-        double* in = steps + stage.offset;
-        double* out = moves + stage.offset;
-        const double* qc = m_stepCoeffs + stage.offset;
-        const double* yc = stage.yc;
-        for (std::int32_t j = 0; j < n; ++j) {
-            in[j] = in[j + 1];
-            out[j] = out[j + 1];
-        }
-        in[n] = step;
-        double v = qc[n] * step + yc[0] * out[0];
-        for (std::int32_t j = 1; j < n; ++j) v += qc[j] * in[j] + yc[j] * out[j];
-        out[n] = v;
-        // This stage's output is its gain times its input plus v: what reaches the next stage are its
-        // steps, and what the cascade adds to its level path is v carried through the later gains.
-        moved = stage.gain * moved + v;
-        step = stage.gain * step + (v - out[n - 1]);
-    }
-    return m_gain * x + moved;
-}
+}  // namespace tvr::filter

@@ -7,7 +7,11 @@
 
 #include "foundation/complex.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 class CTVRFilterParams {
 public:
@@ -54,7 +58,8 @@ public:
                 std::int32_t order, double ripple, bool sections);
     // One sample through the cascade, keeping the histories between calls: the same output, to the bit,
     // as the channel's pass of the sections. Sections designs only: after a direct-form design the sample
-    // comes back unchanged.
+    // comes back unchanged. A sample that is not a number or infinite is not fed to the sections: it
+    // comes back as it is and the filter goes on from where it was before it.
     double FilterSample(double x);
 
     // ---- the design steps ----
@@ -109,61 +114,136 @@ public:
     double m_warpedAlpha2 = 0.0;
     double m_sectionInputs[60] = {};
     double m_sectionOutputs[60] = {};
-    double m_lastInput = 0.0;  // the sample before, for the steps the sections run on
+    // Bit k: section k is still in the steady state it started in (see tvr::filter).
+    std::uint32_t m_sectionsAtStart = 0;
+    std::int32_t m_newer = 0;  // where the newer value of each pair of section histories is
     std::uint8_t m_restart = 1;
     bool m_sections = true;
 
 private:
+    // One sample through the sections for FilterSample, the newer histories at index Newer.
+    template <int Newer>
+    double RunSections(double x);
+    template <int Newer>
+    double RunSecondOrder(double x, std::uint32_t k);
+    // FilterSample at a restart, in the steady state it starts in, and for samples it passes by.
+    double FilterSampleSlow(double x);
     // The reference gain of a numerator/denominator pair for the pass kind (its gains stored in the
     // three outputs).
     double ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a, std::int32_t na,
                          CTVRComplex& dc, CTVRComplex& centre, CTVRComplex& hf) const;
 };
 
-// How the recursions of a design are run, by the sample-by-sample filter and by the channel passes alike.
-// A recursion H of order n whose gain at DC is G runs as G times its input plus a recursion over the
-// input's steps (each sample minus the one before): H = G + (1 - 1/z) Q / A, with Q the numerator of
-// H - G divided by (1 - 1/z). The numerator is first scaled so that the coefficients themselves give G
-// at DC (their rounding moves it, by 2e-6 in a direct-form band stop of order 10), and what remains of
-// the division is rounding, left out. So G holds by construction: a constant makes no steps and comes
-// out as exactly G times itself, whatever the conditioning of A. Nothing is anchored to a level either:
-// a glitch in the first sample is one large step, which dies away with the filter's transient.
-// In a cascade each section feeds the next its own output's steps, and the level path of the whole is
-// the design's gain at DC (1 for low-pass and band-stop designs, 0 for high-pass and band-pass ones)
-// rather than the rounded product of the sections' gains.
-class CTVRFilterRun {
-public:
-    // History values, three per section (as the design's section histories) or n + 1 for a direct form.
-    static constexpr std::int32_t kHistory = 3 * CTVRFilterDesign::kMaxSections + 1;
+// How the sections of a design are run, by the sample-by-sample filter and by the channel passes alike:
+// each one as written, y = xc[n] x + sum over j < n of (xc[j] x[j] + yc[j] y[j]), in the same order of
+// operations on both roads, so that they agree to the bit.
+//
+// One thing is added. The sections of low-pass and band-stop designs have unit gain at DC and start in
+// the steady state of their first input: all their histories hold it. As long as they are fed that
+// value they stay there, and give it back as it is rather than the rounding of their sums, which at a
+// low cut-off is off by some ulps. A constant channel so passes exactly. This is the only steady state
+// a section keeps to the bit, and it is kept outside the recursion's loop, which costs nothing there.
+namespace tvr::filter {
 
-    // The design's cascade of sections.
-    explicit CTVRFilterRun(const CTVRFilterDesign& design);
-    // The design's direct form.
-    static CTVRFilterRun Direct(const CTVRFilterDesign& design);
-    // Section k of the design alone, of order 1 or 2.
-    static CTVRFilterRun Section(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order);
+// The histories of a recursion of order 1 or 2, newest first: inputs in[0 .. N - 1], outputs
+// out[0 .. N - 1] (the sample-by-sample filter keeps them in its section histories).
+template <int N>
+inline double Step(const double* xc, const double* yc, double* in, double* out, double x)
+{
+    double y = 0.0;
+    if constexpr (N == 2) {
+        y = xc[2] * x + xc[1] * in[0] + xc[0] * in[1] + yc[0] * out[1] + yc[1] * out[0];
+        in[1] = in[0];
+        in[0] = x;
+        out[1] = out[0];
+        out[0] = y;
+    } else {
+        y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+        in[0] = x;
+        out[0] = y;
+    }
+    return y;
+}
 
-    // The sample taken to precede the first one: the first itself where the filter starts in the steady
-    // state of its level (low-pass and band-stop), 0 where it starts at rest. The histories start at 0.
-    double InputBefore(double first) const { return m_startsAtLevel ? first : 0.0; }
-    // One sample on: `last` is the sample before (updated to x), `steps` and `moves` the histories of
-    // the recursions' inputs and outputs.
-    double Step(double x, double& last, double* steps, double* moves) const;
+// Whether the design's recursions have unit gain at DC (low-pass and band-stop kinds); their histories
+// then start at the first sample, the others at 0.
+bool StartsAtLevel(const CTVRFilterDesign& design);
 
-private:
-    struct Stage {
-        std::int32_t order = 0;
-        std::int32_t offset = 0;     // into the histories and the step coefficients
-        double gain = 0.0;           // at DC
-        const double* yc = nullptr;  // the design's feedback coefficients, [j] weighs the output n - j back
-    };
-    CTVRFilterRun() = default;
-    void AddStage(const double* xc, const double* yc, std::int32_t order, std::int32_t offset, double gain);
+// Section k (order 1 or 2) of a design over y[0 .. count) in place, passing by the samples whose skip
+// flag is set (they stay as they are and the recursion goes on from its state before them). The
+// histories start at `start`. With `notFinite`, samples that are not numbers or infinite are passed by
+// as well and their indexes appended there.
+void RunSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order, double* y,
+                const std::uint8_t* skip, std::uint32_t count, double start,
+                std::vector<std::uint32_t>* notFinite = nullptr);
+// The direct form the same way (see there for how it runs); skip must cover every sample to pass by.
+void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* skip, std::uint32_t count,
+               double start);
 
-    Stage m_stages[CTVRFilterDesign::kMaxSections];
-    std::int32_t m_stageCount = 0;
-    double m_gain = 1.0;  // of the level path
-    bool m_startsAtLevel = false;
-    // Q, as the x coefficients: [offset + j] weighs the step n - j samples back (j = 1 .. n).
-    double m_stepCoeffs[kHistory] = {};
-};
+}  // namespace tvr::filter
+
+template <int Newer>
+inline double CTVRFilterDesign::RunSecondOrder(double x, std::uint32_t k)
+{
+    constexpr int kOlder = Newer ^ 1;
+    const double* xc = m_sectionXCoeffs + 3 * k;
+    const double* yc = m_sectionYCoeffs + 3 * k;
+    double* in = m_sectionInputs + 3 * k;
+    double* out = m_sectionOutputs + 3 * k;
+    const double y =
+        xc[2] * x + xc[1] * in[Newer] + xc[0] * in[kOlder] + yc[0] * out[kOlder] + yc[1] * out[Newer];
+    in[kOlder] = x;
+    out[kOlder] = y;
+    return y;
+}
+
+template <int Newer>
+inline double CTVRFilterDesign::RunSections(double x)
+{
+    const std::uint32_t poles = static_cast<std::uint16_t>(m_zPoleCount);
+    const std::uint32_t seconds = std::min<std::uint32_t>(poles >> 1, kMaxSections);
+    // The short cascades users pick most, without the loop's own work.
+    switch (seconds) {
+        case 0:
+            break;
+        case 1:
+            x = RunSecondOrder<Newer>(x, 0);
+            break;
+        case 2:
+            x = RunSecondOrder<Newer>(x, 0);
+            x = RunSecondOrder<Newer>(x, 1);
+            break;
+        case 3:
+            x = RunSecondOrder<Newer>(x, 0);
+            x = RunSecondOrder<Newer>(x, 1);
+            x = RunSecondOrder<Newer>(x, 2);
+            break;
+        default:
+            for (std::uint32_t k = 0; k < seconds; ++k) x = RunSecondOrder<Newer>(x, k);
+    }
+    if ((poles & 1u) != 0 && seconds < kMaxSections) {
+        const std::uint32_t k = seconds;
+        const double* xc = m_sectionXCoeffs + 3 * k;
+        const double* yc = m_sectionYCoeffs + 3 * k;
+        double* in = m_sectionInputs + 3 * k;
+        double* out = m_sectionOutputs + 3 * k;
+        const double y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+        in[0] = x;
+        out[0] = y;
+        x = y;
+    }
+    return x;
+}
+
+// Called once per sample, a call would cost as much as the sums of a short cascade: the common case is
+// inline, the start and the samples passed by are not.
+inline double CTVRFilterDesign::FilterSample(double x)
+{
+    if (m_sectionsAtStart != 0 || m_restart != 0 || !m_sections || !std::isfinite(x))
+        return FilterSampleSlow(x);
+    // The same sums as the channel's passes (tvr::filter::Step), on histories that are not shifted:
+    // the newer value of each pair is at m_newer, and the one taken in overwrites the older. Each call
+    // so writes two values per section instead of four, and the two kinds of call alternate.
+    m_newer ^= 1;
+    return m_newer != 0 ? RunSections<0>(x) : RunSections<1>(x);
+}

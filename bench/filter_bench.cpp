@@ -1,0 +1,159 @@
+// Channel filters against a bound measured in the same run: the channel road (a low pass over a channel)
+// against a plain cascade loop over the same sections (each section's recursion as a pass over the
+// samples, nothing else in the loop), and the sample-by-sample filter against the channel road per
+// sample. The "Ratios" case times the three in turn within each iteration, so that a shared machine's
+// load falls on all of them alike, and takes the fastest run of each; its counters are the two ratios.
+#include "model/channel.h"
+#include "model/filter_design.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kSamples = 4'000'000;
+constexpr double kDt = 0.001;
+
+struct Request {
+    std::int32_t kind;
+    double f1, f2;
+    std::int32_t order;
+};
+
+// Low pass Butterworth 4 at 50 Hz of 1 kHz, and a band stop of order 8 (16 poles) from 10 to 400 Hz.
+const Request kRequests[] = {{CTVRFilterParams::kLowPass, 50.0, 0.0, 4},
+                             {CTVRFilterParams::kBandStop, 10.0, 400.0, 8}};
+
+const std::vector<double>& Samples()
+{
+    static std::vector<double> samples;
+    if (samples.empty()) {
+        samples.resize(kSamples);
+        for (std::uint32_t i = 0; i < kSamples; ++i)
+            samples[i] = 21.5 + std::sin(i * 0.01) + 0.3 * std::sin(i * 1.3) + (i % 97) * 0.001;
+    }
+    return samples;
+}
+
+CTVRFilterDesign Designed(const Request& r)
+{
+    CTVRFilterDesign d;
+    d.Design(r.kind, r.f1, r.f2, kDt, CTVRFilterParams::kButterworth, r.order, -3.0, true);
+    return d;
+}
+
+// The bound: y = xc[2] x + xc[1] x1 + xc[0] x2 + yc[1] y1 + yc[0] y2 per section, a pass over the samples
+// each, histories at the first sample (a low pass's steady state).
+void PlainCascade(const CTVRFilterDesign& d, std::vector<double>& y)
+{
+    const std::int32_t sections = d.GetSecondOrderSections();
+    for (std::int32_t k = 0; k < sections; ++k) {
+        const double* xc = d.m_sectionXCoeffs + 3 * k;
+        const double* yc = d.m_sectionYCoeffs + 3 * k;
+        double x1 = y[0], x2 = y[0], y1 = y[0], y2 = y[0];
+        for (double& v : y) {
+            const double x = v;
+            const double out = xc[2] * x + xc[1] * x1 + xc[0] * x2 + yc[0] * y2 + yc[1] * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = out;
+            v = out;
+        }
+    }
+}
+
+void ChannelRoad(const CTVRFilterDesign& d, CTVRChannel& c) { c.ApplyFilterSections(d); }
+
+void SampleRoad(CTVRFilterDesign& d, const std::vector<double>& x, std::vector<double>& y)
+{
+    d.m_restart = 1;
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = d.FilterSample(x[i]);
+}
+
+void Fill(CTVRChannel& c)
+{
+    c.Clear();
+    c.m_dx = kDt;
+    c.AppendDoubles(Samples().data(), kSamples);
+}
+
+void BM_PlainCascade(benchmark::State& state)
+{
+    const CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
+    std::vector<double> y;
+    for (auto _ : state) {
+        state.PauseTiming();
+        y = Samples();
+        state.ResumeTiming();
+        PlainCascade(d, y);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_PlainCascade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelRoad(benchmark::State& state)
+{
+    const CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
+    CTVRChannel c;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(c);
+        state.ResumeTiming();
+        ChannelRoad(d, c);
+        benchmark::DoNotOptimize(c.GetYData());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_ChannelRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FilterSample(benchmark::State& state)
+{
+    CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
+    std::vector<double> y(kSamples);
+    for (auto _ : state) {
+        SampleRoad(d, Samples(), y);
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_FilterSample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Ratios(benchmark::State& state)
+{
+    CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
+    using Clock = std::chrono::steady_clock;
+    // The fastest of each: on a shared machine, the runs that were not interrupted.
+    double bound = 1e300, road = 1e300, bySample = 1e300;
+    std::vector<double> y;
+    std::vector<double> out(kSamples);
+    CTVRChannel c;
+    for (auto _ : state) {
+        y = Samples();
+        Fill(c);
+        auto t0 = Clock::now();
+        PlainCascade(d, y);
+        auto t1 = Clock::now();
+        ChannelRoad(d, c);
+        auto t2 = Clock::now();
+        SampleRoad(d, Samples(), out);
+        auto t3 = Clock::now();
+        benchmark::DoNotOptimize(y.data());
+        benchmark::DoNotOptimize(c.GetYData());
+        benchmark::DoNotOptimize(out.data());
+        bound = std::min(bound, std::chrono::duration<double>(t1 - t0).count());
+        road = std::min(road, std::chrono::duration<double>(t2 - t1).count());
+        bySample = std::min(bySample, std::chrono::duration<double>(t3 - t2).count());
+    }
+    state.counters["road/bound"] = road / bound;
+    state.counters["sample/road"] = bySample / road;
+}
+BENCHMARK(BM_Ratios)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
