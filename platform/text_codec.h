@@ -20,4 +20,17 @@ std::string Cp1252ToUtf8(std::string_view text);
 // and make *lossless false (when given), so a caller that must not guess (a file name) can refuse.
 std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 
+// File names are the system's bytes, which need be neither Windows-1252 nor even UTF-8. In the program's
+// text a path keeps every character Windows-1252 has; each byte of anything else (another script, bytes
+// that are no UTF-8, and the escape byte's own character) is written as the escape byte 0x81 (a byte the
+// code page leaves undefined) and two hexadecimal digits. The two conversions undo each other exactly, and
+// the text still splits at '/' and folds case like any other.
+inline constexpr char kSystemByteEscape = '\x81';
+
+std::string SystemPathToText(std::string_view bytes);
+std::string TextToSystemPath(std::string_view text);
+
+// The system byte written by the escape at text[i], or -1 when no escape starts there.
+int SystemByteEscapeAt(std::string_view text, std::size_t i);
+
 }  // namespace tvr::platform
