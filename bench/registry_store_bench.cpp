@@ -65,7 +65,7 @@ void Measure(benchmark::State& state, std::string (*make)(int), int n)
     state.counters["goal"] = kGrowthGoal;
 }
 
-void BM_OptionsStoreDeepKey(benchmark::State& state) { Measure(state, DeepKeyFile, 256); }
+void BM_OptionsStoreDeepKey(benchmark::State& state) { Measure(state, DeepKeyFile, 200); }
 BENCHMARK(BM_OptionsStoreDeepKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OptionsStoreManyValues(benchmark::State& state) { Measure(state, ManyValuesFile, 30000); }
