@@ -4,6 +4,7 @@
 #include "app/report_page.h"
 #include "controls/qt_translations.h"
 #include "controls/standard_texts.h"
+#include "foundation/file.h"
 #include "foundation/registry.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
@@ -352,9 +353,8 @@ std::int32_t CKalmoranApp::SetFileAssociation(const CTVRString& programId, const
     CTVRString ext = extension;
     ext.MakeLower();
     if (doRegister && !flag) {
-        bool lossless = true;
-        const CTVRString program(tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
-        if (program.IsEmpty() || !lossless) return TVR_REGISTRY_WRITE_ERROR;
+        const CTVRString program = tvr::foundation::FromSystemPath(tvr::platform::GetExecutablePath());
+        if (program.IsEmpty()) return TVR_REGISTRY_WRITE_ERROR;
         CTVRString description = programId;
         description += " - Document";
         const std::int32_t result = RegisterFileType(programId, program, program, ext, description);

@@ -128,10 +128,8 @@ bool CKalmoranApp::InitInstance(const Startup& startup)
         // stays. Failures are silent: the viewer works without the desktop knowing it. Nothing on screen
         // depends on it, so it waits until the window shows the recording.
         auto registerType = [this, stepDone = startup.stepDone] {
-            bool lossless = true;
-            const CTVRString program(
-                tvr::platform::Utf8ToCp1252(tvr::platform::GetExecutablePath(), &lossless));
-            if (!program.IsEmpty() && lossless)
+            const CTVRString program = tvr::foundation::FromSystemPath(tvr::platform::GetExecutablePath());
+            if (!program.IsEmpty())
                 RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
             if (stepDone) stepDone("registration");
         };
@@ -195,9 +193,7 @@ void CKalmoranApp::LoadProgramSettings(const CTVRString& programFolder)
     const std::string folder = tvr::foundation::ToSystemPath(programFolder);
     const std::string found = FindNoCase(folder, "settings.kmd");
     if (found.empty()) return;
-    bool lossless = true;
-    const CTVRString path(tvr::platform::Utf8ToCp1252(found, &lossless));
-    if (!lossless) return;
+    const CTVRString path = tvr::foundation::FromSystemPath(found);
     CTVRTvdFile file;
     if (file.OpenRead(path) != 0) return;
     // Whatever the read gives: a file cut short still yields the settings it holds.

@@ -5,6 +5,7 @@
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "foundation/file.h"
 #include "foundation/ini_file.h"
 #include "foundation/registry.h"
 #include "foundation/settings_node.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,6 +364,57 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
     ASSERT_TRUE(Start(app, {"b.kmd"}));
     fs::current_path(previous);
     EXPECT_EQ(std::string(app.m_currentPath.View()), cmd + "/b.kmd");
+}
+
+// A name is the system's bytes: Cyrillic, bytes that are no UTF-8 and a backslash (a character of a name
+// here, beside a folder w holding a decoy x.kmd that is no recording) all open as the file they name,
+// from the command line, from File > Open and by stepping through the folder with Space.
+TEST_F(ShellFixture, EveryNameTheSystemHasOpensByEveryRoad)
+{
+    const std::string folder = Path("names");
+    fs::create_directories(folder + "/w");
+    fs::create_directories(folder + "/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB5\xD0\xBA\xD1\x82");  // Projekt
+    const std::vector<std::string> named = {
+        folder + "/\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.kmd",  // Cyrillic
+        folder + "/a\xFF\xC3.kmd",                                         // no UTF-8
+        folder + "/w\\x.kmd",
+        folder + "/\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB5\xD0\xBA\xD1\x82/plain.kmd",
+    };
+    for (const std::string& path : named) WriteFile(path, TempRecording());
+    std::ofstream(folder + "/w/x.kmd") << "not a recording";
+
+    for (const std::string& path : named) {
+        SCOPED_TRACE(path);
+        const std::string text = std::string(tvr::foundation::FromSystemPath(path).View());
+        {
+            CKalmoranApp app;
+            ASSERT_TRUE(Start(app, {path}));
+            EXPECT_EQ(std::string(app.m_currentPath.View()), text) << "from the command line";
+            EXPECT_EQ(tvr::foundation::ToSystemPath(app.m_currentPath), path);
+        }
+        {
+            CKalmoranApp app;
+            ASSERT_TRUE(Start(app));
+            m_ui.choices.push_back({FileChoice::Result::Chosen, CTVRString(text)});
+            app.DoFileOpen(false);
+            EXPECT_EQ(std::string(app.m_currentPath.View()), text) << "from File > Open";
+        }
+        EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{});
+        m_ui.boxes.clear();
+    }
+
+    // Space from the first of the folder's recordings reaches the others, none skipped.
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app));
+    app.m_associations[0] = true;  // the user steps through the recordings the program is set to open
+    app.OpenCommandLineFiles({named[0]});
+    std::set<std::string> visited = {tvr::foundation::ToSystemPath(app.m_currentPath)};
+    for (int step = 0; step < 2; ++step) {
+        app.m_pDocument->OpenNextFile();
+        visited.insert(tvr::foundation::ToSystemPath(app.m_currentPath));
+    }
+    EXPECT_EQ(visited, (std::set<std::string>{named[0], named[1], named[2]}));
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -158,13 +158,7 @@ bool CKalmoranDoc::OnOpenDocument(const CTVRString& path)
 
 bool CKalmoranDoc::OnOpenSystemPath(const std::string& utf8Path)
 {
-    bool lossless = true;
-    const std::string text = tvr::platform::Utf8ToCp1252(utf8Path, &lossless);
-    if (!lossless) {
-        m_app.MessageBoxById(4506, MB_OK);
-        return false;
-    }
-    return OnOpenDocument(CTVRString(text));
+    return OnOpenDocument(tvr::foundation::FromSystemPath(utf8Path));
 }
 
 bool CKalmoranDoc::OnSaveDocument(const CTVRString& path) { return SaveAscii(path, 0.0, 0.0, true, false); }
@@ -347,7 +341,11 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
     if (path.IsEmpty()) return false;
     ++m_folderScans;
     m_folder.RemoveAll();
-    m_folder.List(path.GetDirectory(), "*", 0, false, true);
+    // The path names a file on this system, where '\\' is a character of a name: only '/' separates.
+    const std::int32_t slash = path.ReverseFind('/');
+    const CTVRString folder = slash < 0 ? CTVRString(".") : path.Left(slash + 1);
+    const CTVRString name = path.Mid(slash + 1);
+    m_folder.List(folder, "*", 0, false, true);
     for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
         const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
         const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
@@ -355,7 +353,6 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
         if (!keep) m_folder.RemoveAt(i);
     }
     m_folder.Sort(false);
-    const CTVRString name = path.GetFileName();
     for (std::int32_t i = 0; i < m_folder.GetCount(); ++i) {
         if (m_folder.GetAt(i)->m_Name == name) {
             m_currentIndex = i;

@@ -1,4 +1,5 @@
 #include "app/kalmoran_doc.h"
+#include "foundation/file.h"
 
 #include "app/kalmoran_app.h"
 #include "formats/ascii_file.h"
@@ -341,12 +342,13 @@ TEST_F(DocFixture, MissingUnreadableAndUnnamableFiles)
     EXPECT_EQ(m_ui.Texts(), Texts({4580}));
     EXPECT_EQ(Path(), "New");
 
-    // A name the program's text cannot hold is not opened under another name.
+    // A name with characters Windows-1252 lacks opens as the file it names, never another one.
     const std::string utf8 = folder + "\xE2\x82\xAC\xE2\x98\x83.kmd";
     Write(utf8, Build({}));
     m_ui.boxes.clear();
-    EXPECT_FALSE(m_doc.OnOpenSystemPath(utf8));
-    EXPECT_EQ(m_ui.Texts(), Texts({4506}));
+    EXPECT_TRUE(m_doc.OnOpenSystemPath(utf8));
+    EXPECT_EQ(m_ui.Texts(), Texts({}));
+    EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), utf8);
     const std::string euro = folder + "\xE2\x82\xAC.kmd";  // the euro sign is Windows-1252's 0x80
     Write(euro, Build({}));
     EXPECT_TRUE(m_doc.OnOpenSystemPath(euro));

@@ -1,6 +1,7 @@
 // The main frame on the offscreen platform: title, memory read-out, lock icons and enabling, drops, close,
 // help, prompts and the tool bar.
 #include "app/main_frame.h"
+#include "foundation/file.h"
 
 #include "app/about_dlg.h"
 #include "app/commands.h"
@@ -170,13 +171,12 @@ TEST_F(FrameFixture, DropsOpenTheFirstLocalFileUnlessItIsTheDocument)
     EXPECT_EQ(std::string(m_app.GetDocument()->GetRecord().GetChannels().GetAt(0)->GetName().View()),
               "edited");
 
-    // A name the program's text cannot hold is reported as a missing file.
+    // A name with characters Windows-1252 lacks opens as the file it names.
     const std::string odd = Path("\xE2\x82\xAC\xE2\x80\xA0\xE4\xB8\xAD.kmd");
     ASSERT_TRUE(Recording().WriteTo(odd));
     Drop({QUrl::fromLocalFile(QString::fromStdString(odd))});
-    ASSERT_EQ(m_ui.boxes.size(), 1u);
-    EXPECT_EQ(m_ui.boxes[0].text, "The file does not exist");
-    EXPECT_EQ(std::string(m_app.m_currentPath.View()), Path("b.kmd"));
+    EXPECT_TRUE(m_ui.boxes.empty());
+    EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), odd);
 }
 
 TEST_F(FrameFixture, CloseAsksAboutChangesAndWritesTheOptions)

@@ -114,12 +114,8 @@ FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool s
 
     FileChoice choice;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;
-    bool lossless = true;
-    const std::string text = tvr::platform::FromQString(dialog.selectedFiles().front(), &lossless);
-    if (!lossless) {
-        choice.result = FileChoice::Result::NotRepresentable;
-        return choice;
-    }
+    // Every name the system has can be chosen, whatever its characters.
+    const std::string text = tvr::platform::PathFromQString(dialog.selectedFiles().front());
     choice.result = FileChoice::Result::Chosen;
     choice.path = CTVRString(text);
     return choice;

@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -183,9 +187,9 @@ struct Writer {
     std::function<std::string(const std::string& path, std::uint64_t limit)> save;
 };
 
-TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
+std::vector<Writer> Writers()
 {
-    const Writer writers[] = {
+    return {
         {"CSV export", "x.csv", Lang(4504),
          [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, false); }},
         {"spectra recording", "x.kmd", Lang(4504),
@@ -195,7 +199,11 @@ TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
         {"cursor values CSV", "v.csv", "The CSV file could not be written. The previous file is kept.",
          SaveCursorValues},
     };
-    for (const Writer& writer : writers) {
+}
+
+TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
+{
+    for (const Writer& writer : Writers()) {
         SCOPED_TRACE(writer.name);
         tvr::test::TempDir dir;
         tvr::test::TempDir config;
@@ -217,6 +225,62 @@ TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
         EXPECT_EQ(inChild(0), "");
         EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
         EXPECT_GT(FileText(path).size(), kLimit);
+    }
+}
+
+// Saving over a file the user may not write: renaming a new file over it needs only the folder's
+// permission, so without a check of its own the program would replace a read-only file, or another
+// user's file in the user's folder (and make it the user's). It is refused with the writer's message and
+// left as it was. The saves run as an ordinary user: under root (which may write anything) the child
+// becomes "nobody" before it saves.
+TEST(WriteFailureMessages, AFileTheUserMayNotWriteIsRefusedAndLeftAlone)
+{
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    struct Target {
+        const char* what;
+        bool othersFile;  // another user's file in the user's folder; else the user's own read-only file
+    };
+    const Target targets[] = {{"the user's own read-only file", false},
+                              {"another user's file in the user's folder", true}};
+    for (const Target& target : targets) {
+        if (target.othersFile && !root) {
+            std::printf("skipped: %s needs root to make another user's file\n", target.what);
+            continue;
+        }
+        for (const Writer& writer : Writers()) {
+            SCOPED_TRACE(std::string(writer.name) + " over " + target.what);
+            tvr::test::TempDir dir;
+            tvr::test::TempDir config;
+            const std::string path = dir.Path() + "/" + writer.file;
+            PutFileText(path, kOld);
+            const uid_t user = root ? kNobody : ::getuid();
+            if (root) {
+                ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+                ASSERT_EQ(::chown(config.Path().c_str(), kNobody, kNobody), 0);
+            }
+            // Another user's file keeps root as its owner; the user's own becomes the user's.
+            if (!target.othersFile && root) {
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+            }
+            ASSERT_EQ(::chmod(path.c_str(), target.othersFile ? 0644 : 0444), 0);
+            struct stat before {};
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+            const std::string shown = tvr::test::RunInChild([&]() -> std::string {
+                ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+                if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return "no drop to nobody";
+                return writer.save(path, 0);
+            });
+            EXPECT_EQ(shown, writer.message);
+            EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
+            EXPECT_EQ(FileText(path), kOld);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, target.othersFile ? before.st_uid : user);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
     }
 }
 

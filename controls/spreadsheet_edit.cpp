@@ -38,9 +38,7 @@ public:
         dialog.setDefaultSuffix(QStringLiteral("csv"));
         if (!proposed.IsEmpty()) dialog.selectFile(tvr::platform::ToQString(proposed.View()));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        bool lossless = true;
-        chosen = CTVRString(tvr::platform::FromQString(dialog.selectedFiles().front(), &lossless));
-        if (!lossless) chosen.Empty();  // a name the program cannot hold must not become another name
+        chosen = CTVRString(tvr::platform::PathFromQString(dialog.selectedFiles().front()));
         return true;
     }
     bool AskYesNo(QWidget* owner, const CTVRString& text, const CTVRString& caption) override

@@ -31,9 +31,7 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         QString path = dialog.selectedFiles().front();
         if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
-        bool lossless = true;
-        chosen = CTVRString(tvr::platform::FromQString(path, &lossless));
-        if (!lossless) chosen.Empty();  // a name the program cannot hold must not become another name
+        chosen = CTVRString(tvr::platform::PathFromQString(path));
         return true;
     }
     bool AskYesNo(QWidget* owner, const CTVRString& text, const CTVRString& caption) override

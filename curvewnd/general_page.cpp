@@ -75,7 +75,7 @@ public:
     {
         const QString path = QFileDialog::getOpenFileName(owner, ToQString(title.View()), QString(), filter);
         if (path.isEmpty()) return false;
-        chosen = CTVRString(FromQString(path).c_str());
+        chosen = CTVRString(tvr::platform::PathFromQString(path));
         return true;
     }
 };

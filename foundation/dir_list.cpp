@@ -24,12 +24,7 @@ std::string ToSystem(const CTVRString& path) { return tvr::foundation::ToSystemP
 // A name or path from the system in the program's text; false when it cannot be written in it.
 bool FromSystem(const std::string& text, CTVRString& out)
 {
-    bool lossless = true;
-    std::string converted = tvr::platform::Utf8ToCp1252(text, &lossless);
-    if (!lossless) {
-        return false;
-    }
-    out = CTVRString(converted.data(), static_cast<std::int32_t>(converted.size()));
+    out = tvr::foundation::FromSystemPath(text);
     return true;
 }
 
@@ -68,7 +63,6 @@ bool IsLink(const std::string& path)
 CTVRString NormalizeDirectoryPath(const CTVRString& path)
 {
     CTVRString out = path;
-    out.Replace('\\', '/');
     if (out.IsEmpty()) {
         out = ".";
     }

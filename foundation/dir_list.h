@@ -83,7 +83,7 @@ private:
     std::vector<std::unique_ptr<CTVRDirEntry>> m_Entries;
 };
 
-// The folder form used by the listing and the tree functions: '\' -> '/', "" -> ".", a '/' appended unless
+// The folder form used by the listing and the tree functions: "" -> ".", a '/' appended unless
 // the text ends with one.
 CTVRString NormalizeDirectoryPath(const CTVRString& path);
 

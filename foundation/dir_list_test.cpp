@@ -68,10 +68,8 @@ protected:
 TEST_F(DirListTest, MasksDepthZeroFilesOnly)
 {
     CTVRDirList list;
-    // Backslashes are taken as separators; two masks joined by ';'; ASCII case is ignored.
-    std::string folder = m_Root;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    list.List(folder.c_str(), "*.kmd;*.tvd", 0, false, true);
+    // Two masks joined by ';'; ASCII case is ignored.
+    list.List(m_Root.c_str(), "*.kmd;*.tvd", 0, false, true);
     EXPECT_EQ(list.GetDirectory(), (m_Root + "/").c_str());
     EXPECT_EQ(Sorted(Names(list)), (std::vector<std::string>{m_Root + "/a.kmd", m_Root + "/b.TVD"}));
     for (std::int32_t i = 0; i < list.GetCount(); ++i) {
@@ -196,7 +194,7 @@ TEST(DirFunctionsTest, FoldersAndDisks)
     EXPECT_TRUE(FileExistsNotDirectory(module + "foundation_dir_list_test"));
 
     EXPECT_EQ(NormalizeDirectoryPath(""), "./");
-    EXPECT_EQ(NormalizeDirectoryPath("a\\b"), "a/b/");
+    EXPECT_EQ(NormalizeDirectoryPath("a\\b"), "a\\b/");  // '\\' is a character of a folder's name
     EXPECT_EQ(NormalizeDirectoryPath("/x/"), "/x/");
 
     CTVRString temp = GetTempDirectory();

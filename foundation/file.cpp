@@ -95,7 +95,7 @@ bool FindFirstMatch(const CTVRString& path, struct stat& st)
     if (!HasWildcard(base)) return stat(system.c_str(), &st) == 0;
 
     // Matching is done on the program's text, so '?' stands for one character whatever its UTF-8 length.
-    std::string pattern = tvr::platform::Utf8ToCp1252(base);
+    std::string pattern = tvr::platform::SystemPathToText(base);
     if (pattern == "*.*") pattern = "*";  // every name, with or without a dot
     const std::string directory = SystemDirectoryOf(system);
     DIR* dir = opendir(directory.c_str());
@@ -104,9 +104,7 @@ bool FindFirstMatch(const CTVRString& path, struct stat& st)
     while (dirent* entry = readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        bool lossless = true;
-        const std::string programName = tvr::platform::Utf8ToCp1252(name, &lossless);
-        if (!lossless) continue;  // a name the program cannot represent is not offered
+        const std::string programName = tvr::platform::SystemPathToText(name);
         if (!MatchWildcard(pattern, programName)) continue;
         if (stat((directory + "/" + std::string(name)).c_str(), &st) == 0) {
             found = true;
@@ -152,8 +150,20 @@ std::string ToSystemPath(const CTVRString& path)
     std::string text(path.View());
     // An embedded NUL would silently shorten the name the system sees.
     if (text.find('\0') != std::string::npos) return std::string();
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return tvr::platform::Cp1252ToUtf8(text);
+    // '\\' is a character of a name here, never a separator: the path names exactly the file it says.
+    return tvr::platform::TextToSystemPath(text);
+}
+
+CTVRString FromSystemPath(std::string_view systemPath)
+{
+    return CTVRString(tvr::platform::SystemPathToText(systemPath));
+}
+
+CTVRString FromStoredPath(const CTVRString& path)
+{
+    CTVRString out = path;
+    out.Replace('\\', '/');
+    return out;
 }
 
 }  // namespace tvr::foundation
@@ -181,21 +191,23 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
 {
     // A stream left open by a caller would otherwise leak its file.
     if (m_file != nullptr || IsAtomic()) Close();
-    static const char* const kModes[] = {"rbe", "wbe", "a+be", "r+be"};
+    static const char* const kModes[] = {"rb", "wb", "a+b", "r+b"};
+    static const int kFlags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_APPEND, O_RDWR};
     const std::string system = tvr::foundation::ToSystemPath(name);
     if (name.IsEmpty() || system.empty() || openMode < 0 || openMode > 3) {
         Reset(kModeDisk);
         return -1201;
     }
-    std::FILE* file = std::fopen(system.c_str(), kModes[openMode]);
-    if (file == nullptr) {
-        Reset(kModeDisk);
-        return -1201;
-    }
-    // The system opens a directory for reading; the program expects a file.
+    // Opened without waiting: a pipe with no writer (or, for writing, no reader) would otherwise hold the
+    // program in the open for good. What is read must be a file; a directory never is.
+    const int fd = ::open(system.c_str(), kFlags[openMode] | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
+    const bool usable = fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+                        (openMode != kOpenRead || S_ISREG(st.st_mode)) &&
+                        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    std::FILE* file = usable ? fdopen(fd, kModes[openMode]) : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) ::close(fd);
         Reset(kModeDisk);
         return -1201;
     }
@@ -209,9 +221,7 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
     m_open = true;
     m_openMode = openMode;
     m_writeError = false;
-    std::string display(name.View());
-    std::replace(display.begin(), display.end(), '\\', '/');
-    m_name = CTVRString(display);
+    m_name = name;
     return 0;
 }
 
@@ -277,6 +287,12 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
             std::free(resolved);
         }
     }
+    // Renaming over a file needs only the folder's permission, not the file's: a file the user may not
+    // write (read-only, or another's in the user's folder) is refused and left as it is.
+    if (lstat(target.c_str(), &linkInfo) == 0 && access(target.c_str(), W_OK) != 0) {
+        Reset(kModeDisk);
+        return -1201;
+    }
     if (!m_atomic.Open(target)) {
         Reset(kModeDisk);
         return -1201;
@@ -295,9 +311,7 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
     m_open = true;
     m_openMode = kOpenWrite;
     m_writeError = false;
-    std::string display(name.View());
-    std::replace(display.begin(), display.end(), '\\', '/');
-    m_name = CTVRString(display);
+    m_name = name;
     return 0;
 }
 
@@ -850,10 +864,11 @@ std::int32_t CopyDiskFile(const CTVRString& from, const CTVRString& to, bool ove
     const std::string source = tvr::foundation::ToSystemPath(from);
     const std::string target = tvr::foundation::ToSystemPath(to);
     if (source.empty() || target.empty()) return -1201;
-    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe with no writer would hold the open for good; only a file is copied.
+    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return -1201;
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(in, F_SETFL, O_RDONLY) != 0) {
         close(in);
         return -1201;
     }

@@ -238,6 +238,12 @@ std::int32_t WriteFileAtomically(const CTVRString& path, const void* data, std::
 std::int32_t WriteFileAtomically(const CTVRString& path, const CTVRByteBuffer& buffer);
 
 namespace tvr::foundation {
-// The file-system form of a program path: '\' becomes '/', Windows-1252 becomes UTF-8.
+// The file-system form of a program path: its bytes exactly as the system names the file (Windows-1252
+// becomes UTF-8; the bytes a path from the system carried come back unchanged). Empty for a path with a
+// zero byte.
 std::string ToSystemPath(const CTVRString& path);
+// A path from the system (the command line, a folder listing) in the program's text, whatever its bytes.
+CTVRString FromSystemPath(std::string_view systemPath);
+// A path written inside a recording or a settings file, where the format separates folders with '\'.
+CTVRString FromStoredPath(const CTVRString& path);
 }  // namespace tvr::foundation

@@ -319,11 +319,26 @@ TEST_F(FileTest, OpenRefusesAndRemembersTheName)
     EXPECT_EQ(file.GetMode(), CTVRFile::kModeDisk);
     EXPECT_TRUE(file.GetFileName().IsEmpty());
 
-    // A stored Windows path still works; the name is kept with '/'.
-    std::string windows = Sys("x.txt");
+    // '\\' is a character of a name: "w\\x.txt" is that file, never x.txt in the folder w beside it. A path
+    // stored the Windows way inside a recording names the file in the folder once made a stored path.
+    ASSERT_EQ(mkdir(Sys("w").c_str(), 0700), 0);
+    Put("w/x.txt", "decoy");
+    Put("w\\x.txt", "wanted");
+    CTVRString text;
+    ASSERT_EQ(file.Open(Path("w\\x.txt"), 0), 0);
+    file.ReadToEndAsString(text);
+    EXPECT_EQ(Bytes(text), "wanted");
+    EXPECT_EQ(Bytes(file.GetFileName()), Sys("w\\x.txt"));
+    file.Close();
+    EXPECT_EQ(file.Open(Path("only\\back.txt"), 0), -1201);
+    Put("only\\back.txt", "there");
+    EXPECT_EQ(file.Open(Path("only\\back.txt"), 0), 0);
+    file.Close();
+    std::string windows = Sys("w/x.txt");
     windows.replace(windows.rfind('/'), 1, "\\");
-    ASSERT_EQ(file.Open(CTVRString(windows.c_str()), 0), 0);
-    EXPECT_EQ(Bytes(file.GetFileName()), Sys("x.txt"));
+    ASSERT_EQ(file.Open(tvr::foundation::FromStoredPath(CTVRString(windows.c_str())), 0), 0);
+    file.ReadToEndAsString(text);
+    EXPECT_EQ(Bytes(text), "decoy");
     file.Close();
 
     // Names are the program's Windows-1252 text; the file system sees UTF-8.

@@ -454,7 +454,7 @@ std::int32_t CTVRIniFile::ReadLines(bool stripComments, bool allowIncludes, Sink
         CTVRString upper = key;
         upper.MakeUpper();
         if (upper == "INCLUDE" && allowIncludes) {
-            PushInclude(value);
+            PushInclude(tvr::foundation::FromStoredPath(value));
         } else {
             sink.Key(key, upper, value);
         }

@@ -343,7 +343,7 @@ TEST_F(RegistryFixture, RegistersFileTypesWithTheDesktop)
                                "Reader - Document"),
               0);
     const std::string entry = ReadText(m_root + "/data/applications/tovrin-qyr.desktop");
-    EXPECT_NE(entry.find("\nExec=\"/opt/My Viewer/viewer\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/My Viewer/viewer\" -- %f\n"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("Icon="), std::string::npos);  // the program is no picture
     EXPECT_NE(ReadText(m_root + "/data/mime/packages/tovrin-qyr.xml").find("<glob pattern=\"*.qyr\"/>"),
               std::string::npos);

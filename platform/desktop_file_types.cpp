@@ -323,7 +323,8 @@ bool RegisterDesktopFileType(const DesktopFileType& type, bool runTools)
     entry += "[Desktop Entry]\n";
     entry += "Type=Application\n";
     entry += "Name=" + DesktopString(type.name) + "\n";
-    entry += "Exec=" + exec + " %f\n";
+    // The file after "--": a name that starts with '-' is never taken for an option.
+    entry += "Exec=" + exec + " -- %f\n";
     entry += "MimeType=" + mimeType + ";\n";
     const bool imageIcon = EndsWithNoCase(type.iconPath, ".png") || EndsWithNoCase(type.iconPath, ".svg") ||
                            EndsWithNoCase(type.iconPath, ".xpm");

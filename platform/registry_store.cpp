@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +23,8 @@ namespace {
 
 // A store this large is not ours; it is neither read nor replaced.
 constexpr std::size_t kMaxStoreBytes = 256u * 1024u * 1024u;
+
+constexpr std::size_t kMaxKeyDepth = 512;
 
 constexpr const char* kKnownRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT",
                                        "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
@@ -74,7 +80,9 @@ std::vector<std::string_view> SplitPath(std::string_view path)
 std::string NormalizeKeyPath(std::string_view path)
 {
     const std::vector<std::string_view> parts = SplitPath(path);
-    if (parts.empty()) return {};
+    // Deeper keys come only from a damaged or hostile file; they are not made (a key nests as deep as
+    // its path, and so would everything that walks it).
+    if (parts.empty() || parts.size() > kMaxKeyDepth) return {};
     const char* root = CanonicalRoot(parts[0]);
     if (root == nullptr) return {};
     std::string out = root;
@@ -310,19 +318,21 @@ bool ParseValueData(std::string_view text, RegistryValue& value, bool* lossless)
 
 // ---- files ----
 
-bool ReadWholeFile(const std::string& path, std::string& out, bool& exists)
+bool ReadWholeFile(const std::string& path, std::string& out, bool& exists, struct stat* identity = nullptr)
 {
     out.clear();
     exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe in the file's place would hold the open for good; only a file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
     exists = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
+        static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
         ::close(fd);
         return false;
     }
+    if (identity != nullptr) *identity = info;
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -384,18 +394,30 @@ std::string WriteNewFile(const std::string& prefix, std::string_view data, unsig
 // An exclusive advisory lock on path + ".lock" for the life of the object. flock locks belong to the open
 // file, so two threads of one process exclude each other as two processes do.
 class StoreLock {
+    static constexpr int kLockAttempts = 100;
+    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: five seconds
+
 public:
     explicit StoreLock(const std::string& storePath)
     {
         const std::string lockPath = storePath + ".lock";
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
         if (m_fd < 0) return;
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        // An instance that hangs holding the lock must not hold this one too: after a while the change is
+        // given up, and said so.
+        for (int attempt = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= kLockAttempts) {
+                std::fprintf(stderr,
+                             "The settings file %s is locked by another process; the change is not saved.\n",
+                             storePath.c_str());
                 ::close(m_fd);
                 m_fd = -1;
                 return;
             }
+            const struct timespec pause {
+                0, kLockPauseNs
+            };
+            ::nanosleep(&pause, nullptr);
         }
     }
     ~StoreLock()
@@ -412,6 +434,83 @@ public:
 private:
     int m_fd = -1;
 };
+
+// ---- the store as last read ----
+
+// What tells one file from another: every write puts a new file in place, so a change of any of these
+// means the store must be read again.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    static FileIdentity Of(const struct stat& info)
+    {
+        FileIdentity id;
+        id.exists = true;
+        id.device = info.st_dev;
+        id.inode = info.st_ino;
+        id.size = info.st_size;
+        id.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        id.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        return id;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct StoreContents {
+    std::string path;
+    FileIdentity identity;
+    RegistryTree tree;
+    std::string text;          // the tree as it would be written
+    bool clean = true;         // every line was read
+    std::string damagedBytes;  // the file as read, when it was not clean
+};
+
+std::mutex g_lastReadMutex;
+std::shared_ptr<const StoreContents> g_lastRead;
+
+// The store's contents: those read last while the file on disk is still the same, else read now. Null
+// when the file exists but cannot be read.
+std::shared_ptr<const StoreContents> ReadStore(const std::string& path)
+{
+    struct stat info {};
+    FileIdentity now;
+    if (::stat(path.c_str(), &info) == 0) now = FileIdentity::Of(info);
+    {
+        const std::lock_guard<std::mutex> guard(g_lastReadMutex);
+        if (g_lastRead && g_lastRead->path == path && g_lastRead->identity == now) return g_lastRead;
+    }
+    auto contents = std::make_shared<StoreContents>();
+    contents->path = path;
+    std::string bytes;
+    bool exists = false;
+    if (!ReadWholeFile(path, bytes, exists, &info)) return nullptr;
+    if (exists) contents->identity = FileIdentity::Of(info);
+    contents->clean = contents->tree.Parse(bytes);
+    if (!contents->clean) contents->damagedBytes = std::move(bytes);
+    contents->text = contents->tree.Serialize();
+    const std::lock_guard<std::mutex> guard(g_lastReadMutex);
+    g_lastRead = contents;
+    return contents;
+}
+
+// After a write: the tree just written is what the file now holds.
+void RememberWritten(const std::string& path, RegistryTree&& tree, std::string&& text)
+{
+    auto contents = std::make_shared<StoreContents>();
+    contents->path = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return;
+    contents->identity = FileIdentity::Of(info);
+    contents->tree = std::move(tree);
+    contents->text = std::move(text);
+    const std::lock_guard<std::mutex> guard(g_lastReadMutex);
+    g_lastRead = std::move(contents);
+}
 
 }  // namespace
 
@@ -444,19 +543,44 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, bool* exists)
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode)
 {
-    if (!MakeFolders(FolderOf(path))) return false;
+    // A link (a dotfile manager's) stays a link: the file it names is replaced, and a file keeps the
+    // permissions it has.
+    std::string target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    if (!MakeFolders(FolderOf(target))) return false;
+    if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
     AtomicFile file;
-    return file.Open(path) && WriteAll(file.Descriptor(), data) && file.Commit(mode);
+    return file.Open(target) && WriteAll(file.Descriptor(), data) && file.Commit(mode);
 }
 
 // ---- RegistryTree ----
+
+RegistryTree::Key* RegistryTree::Walk(std::string_view normalized, bool create)
+{
+    Key* key = &m_top;
+    for (std::string_view part : SplitPath(normalized)) {
+        const std::string lower = ToLowerAscii(part);
+        auto it = key->children.find(lower);
+        if (it == key->children.end()) {
+            if (!create) return nullptr;
+            it = key->children.emplace(lower, Key{std::string(part), {}, {}, {}}).first;
+        }
+        key = &it->second;
+    }
+    return key;
+}
 
 RegistryTree::Key* RegistryTree::FindKey(std::string_view keyPath)
 {
     const std::string normalized = NormalizeKeyPath(keyPath);
     if (normalized.empty()) return nullptr;
-    const auto it = m_keys.find(ToLowerAscii(normalized));
-    return it == m_keys.end() ? nullptr : &it->second;
+    return Walk(normalized, false);
 }
 
 const RegistryTree::Key* RegistryTree::FindKey(std::string_view keyPath) const
@@ -468,7 +592,7 @@ bool RegistryTree::KeyExists(std::string_view keyPath) const
 {
     const std::string normalized = NormalizeKeyPath(keyPath);
     if (normalized.empty()) return false;
-    return IsRootOnly(normalized) || m_keys.count(ToLowerAscii(normalized)) != 0;
+    return IsRootOnly(normalized) || FindKey(normalized) != nullptr;
 }
 
 bool RegistryTree::CreateKey(std::string_view keyPath)
@@ -476,42 +600,25 @@ bool RegistryTree::CreateKey(std::string_view keyPath)
     const std::string normalized = NormalizeKeyPath(keyPath);
     if (normalized.empty()) return false;
     // Every key above exists too, the root included (it may hold values of its own).
-    std::size_t pos = 0;
-    while (true) {
-        pos = normalized.find('\\', pos);
-        const std::string prefix = normalized.substr(0, pos);
-        const std::string lower = ToLowerAscii(prefix);
-        if (m_keys.count(lower) == 0) m_keys.emplace(lower, Key{prefix, {}});
-        if (pos == std::string::npos) break;
-        ++pos;
-    }
-    return true;
+    return Walk(normalized, true) != nullptr;
 }
 
 bool RegistryTree::DeleteKey(std::string_view keyPath)
 {
     const std::string normalized = NormalizeKeyPath(keyPath);
     if (normalized.empty() || IsRootOnly(normalized)) return false;
-    const std::string lower = ToLowerAscii(normalized);
-    const auto it = m_keys.find(lower);
-    if (it == m_keys.end()) return false;
-    m_keys.erase(it);
-    const std::string below = lower + '\\';
-    auto child = m_keys.lower_bound(below);
-    while (child != m_keys.end() && child->first.compare(0, below.size(), below) == 0) {
-        child = m_keys.erase(child);
-    }
-    return true;
+    const std::size_t last = normalized.rfind('\\');
+    Key* parent = Walk(std::string_view(normalized).substr(0, last), false);
+    if (parent == nullptr) return false;
+    return parent->children.erase(ToLowerAscii(std::string_view(normalized).substr(last + 1))) != 0;
 }
 
 const RegistryValue* RegistryTree::FindValue(std::string_view keyPath, std::string_view name) const
 {
     const Key* key = FindKey(keyPath);
     if (key == nullptr) return nullptr;
-    for (const RegistryValue& value : key->values) {
-        if (EqualNoCase(value.name, name)) return &value;
-    }
-    return nullptr;
+    const auto it = key->valueIndex.find(ToLowerAscii(name));
+    return it == key->valueIndex.end() ? nullptr : &key->values[it->second];
 }
 
 std::vector<RegistryValue> RegistryTree::Values(std::string_view keyPath) const
@@ -523,50 +630,66 @@ std::vector<RegistryValue> RegistryTree::Values(std::string_view keyPath) const
 std::vector<std::string> RegistryTree::SubKeyNames(std::string_view keyPath) const
 {
     std::vector<std::string> names;
-    const std::string normalized = NormalizeKeyPath(keyPath);
-    if (normalized.empty()) return names;
-    const std::string below = ToLowerAscii(normalized) + '\\';
-    for (auto it = m_keys.lower_bound(below); it != m_keys.end(); ++it) {
-        if (it->first.compare(0, below.size(), below) != 0) break;
-        if (it->first.find('\\', below.size()) != std::string::npos) continue;
-        names.push_back(it->second.path.substr(below.size()));
-    }
+    const Key* key = FindKey(keyPath);
+    if (key == nullptr) return names;
+    for (const auto& [lower, child] : key->children) names.push_back(child.name);
     return names;
 }
 
 bool RegistryTree::SetValue(std::string_view keyPath, std::string_view name, std::uint32_t type,
                             std::string_view data)
 {
-    if (!CreateKey(keyPath)) return false;
-    Key* key = FindKey(keyPath);
-    if (key == nullptr) return false;
-    for (RegistryValue& value : key->values) {
-        if (EqualNoCase(value.name, name)) {
-            value.type = type;
-            value.data.assign(data);
-            return true;
-        }
-    }
-    key->values.push_back(RegistryValue{std::string(name), type, std::string(data)});
+    const std::string normalized = NormalizeKeyPath(keyPath);
+    if (normalized.empty()) return false;
+    SetValueIn(*Walk(normalized, true), name, type, data);
     return true;
+}
+
+void RegistryTree::SetValueIn(Key& key, std::string_view name, std::uint32_t type, std::string_view data)
+{
+    const auto [it, added] = key.valueIndex.emplace(ToLowerAscii(name), key.values.size());
+    if (added) {
+        key.values.push_back(RegistryValue{std::string(name), type, std::string(data)});
+    } else {
+        RegistryValue& value = key.values[it->second];
+        value.type = type;
+        value.data.assign(data);
+    }
 }
 
 bool RegistryTree::DeleteValue(std::string_view keyPath, std::string_view name)
 {
     Key* key = FindKey(keyPath);
     if (key == nullptr) return false;
-    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-        if (EqualNoCase(it->name, name)) {
-            key->values.erase(it);
-            return true;
+    const auto it = key->valueIndex.find(ToLowerAscii(name));
+    if (it == key->valueIndex.end()) return false;
+    const std::size_t place = it->second;
+    key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(place));
+    key->valueIndex.erase(it);
+    for (auto& [lower, index] : key->valueIndex) {
+        if (index > place) --index;
+    }
+    return true;
+}
+
+std::size_t RegistryTree::KeyCount() const
+{
+    std::size_t count = 0;
+    std::vector<const Key*> open{&m_top};
+    while (!open.empty()) {
+        const Key* key = open.back();
+        open.pop_back();
+        for (const auto& [lower, child] : key->children) {
+            ++count;
+            open.push_back(&child);
         }
     }
-    return false;
+    return count;
 }
 
 bool RegistryTree::Parse(std::string_view text)
 {
-    m_keys.clear();
+    Clear();
     bool clean = true;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
@@ -586,7 +709,8 @@ bool RegistryTree::Parse(std::string_view text)
     }
 
     bool headerSeen = false;
-    std::string currentKey;  // empty: values are skipped (no key, or a key line that was not readable)
+    Key* currentKey =
+        nullptr;  // values are skipped without one (no key, or a key line that was not readable)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = TrimBlanks(lines[i]);
         if (line.empty() || line[0] == ';') continue;
@@ -597,7 +721,7 @@ bool RegistryTree::Parse(std::string_view text)
         }
         if (line[0] == '[') {
             const std::size_t close = line.rfind(']');
-            currentKey.clear();
+            currentKey = nullptr;
             if (close == std::string_view::npos || close < 2 || line[1] == '-' ||
                 !TrimBlanks(line.substr(close + 1)).empty()) {
                 clean = false;
@@ -606,11 +730,11 @@ bool RegistryTree::Parse(std::string_view text)
             bool lossless = true;
             const std::string path = Utf8ToCp1252(line.substr(1, close - 1), &lossless);
             const std::string normalized = NormalizeKeyPath(path);
-            if (!lossless || normalized.empty() || !CreateKey(normalized)) {
+            if (!lossless || normalized.empty()) {
                 clean = false;
                 continue;
             }
-            currentKey = normalized;
+            currentKey = Walk(normalized, true);
             continue;
         }
         // A value line; hex data may continue over lines ending with a backslash.
@@ -632,25 +756,44 @@ bool RegistryTree::Parse(std::string_view text)
         while (pos < logical.size() && (logical[pos] == ' ' || logical[pos] == '\t')) ++pos;
         if (pos >= logical.size() || logical[pos] != '=' ||
             !ParseValueData(std::string_view(logical).substr(pos + 1), value, &lossless) ||
-            currentKey.empty()) {
+            currentKey == nullptr) {
             clean = false;
             continue;
         }
         if (!lossless) clean = false;
-        SetValue(currentKey, value.name, value.type, value.data);
+        SetValueIn(*currentKey, value.name, value.type, value.data);
     }
     return clean;
 }
 
 std::string RegistryTree::Serialize() const
 {
+    // A key is written when it holds values or nothing is below it (an empty key of its own); a key that
+    // only leads to others comes back from their lines. Depth first, names in order without case.
     std::string out = "REGEDIT4\n";
-    for (const auto& [lower, key] : m_keys) {
-        if (key.values.empty() && IsRootOnly(key.path)) continue;  // roots always exist
-        out += "\n[";
-        out += Cp1252ToUtf8(key.path);
-        out += "]\n";
-        for (const RegistryValue& value : key.values) AppendValue(out, value);
+    std::string path;
+    struct Step {
+        const Key* key;
+        std::size_t pathLength;  // the path's length above this key
+    };
+    std::vector<Step> open;
+    for (auto it = m_top.children.rbegin(); it != m_top.children.rend(); ++it)
+        open.push_back({&it->second, 0});
+    while (!open.empty()) {
+        const Step step = open.back();
+        open.pop_back();
+        path.resize(step.pathLength);
+        if (!path.empty()) path += '\\';
+        path += step.key->name;
+        const bool root = step.pathLength == 0;
+        if (!step.key->values.empty() || (step.key->children.empty() && !root)) {
+            out += "\n[";
+            out += Cp1252ToUtf8(path);
+            out += "]\n";
+            for (const RegistryValue& value : step.key->values) AppendValue(out, value);
+        }
+        for (auto it = step.key->children.rbegin(); it != step.key->children.rend(); ++it)
+            open.push_back({&it->second, path.size()});
     }
     return out;
 }
@@ -668,10 +811,9 @@ bool RegistryStore::Load(RegistryTree& tree) const
 {
     tree.Clear();
     if (m_path.empty()) return false;
-    std::string bytes;
-    bool exists = false;
-    if (!ReadWholeFile(m_path, bytes, exists)) return false;
-    tree.Parse(bytes);
+    const std::shared_ptr<const StoreContents> contents = ReadStore(m_path);
+    if (!contents) return false;
+    tree = contents->tree;
     return true;
 }
 
@@ -681,29 +823,40 @@ bool RegistryStore::Update(const std::function<bool(RegistryTree& tree)>& edit) 
     StoreLock lock(m_path);
     if (!lock.IsLocked()) return false;
 
-    std::string bytes;
-    bool exists = false;
-    if (!ReadWholeFile(m_path, bytes, exists)) return false;
-    RegistryTree tree;
-    const bool clean = tree.Parse(bytes);
-    const std::string before = tree.Serialize();
+    const std::shared_ptr<const StoreContents> contents = ReadStore(m_path);
+    if (!contents) return false;
+    RegistryTree tree = contents->tree;
     const bool edited = edit(tree);
-    const std::string after = tree.Serialize();
-    if (after == before) return edited;
+    std::string after = tree.Serialize();
+    if (after == contents->text) return edited;
 
-    if (!clean && exists) {
+    if (!contents->clean && contents->identity.exists) {
         // What could not be read is kept beside the store before the file is replaced.
-        if (WriteNewFile(m_path + ".damaged-", bytes).empty()) return false;
+        if (WriteNewFile(m_path + ".damaged-", contents->damagedBytes).empty()) return false;
     }
-    return ReplaceFileAtomically(m_path, after) && edited;
+    if (!ReplaceFileAtomically(m_path, after)) return false;
+    RememberWritten(m_path, std::move(tree), std::move(after));
+    return edited;
 }
+
+namespace {
+
+// The value as the store holds it now, or null.
+const RegistryValue* FindStored(const std::string& path, std::shared_ptr<const StoreContents>& contents,
+                                RegistryRoot root, std::string_view keyPath, std::string_view name)
+{
+    if (path.empty()) return nullptr;
+    contents = ReadStore(path);
+    return contents ? contents->tree.FindValue(RegistryKeyPath(root, keyPath), name) : nullptr;
+}
+
+}  // namespace
 
 bool RegistryStore::GetDword(RegistryRoot root, std::string_view path, std::string_view name,
                              std::uint32_t& value) const
 {
-    RegistryTree tree;
-    if (!Load(tree)) return false;
-    const RegistryValue* found = tree.FindValue(RegistryKeyPath(root, path), name);
+    std::shared_ptr<const StoreContents> contents;
+    const RegistryValue* found = FindStored(m_path, contents, root, path, name);
     if (found == nullptr || found->type != kRegDword) return false;
     value = 0;
     for (std::size_t i = 0; i < 4 && i < found->data.size(); ++i) {
@@ -715,9 +868,8 @@ bool RegistryStore::GetDword(RegistryRoot root, std::string_view path, std::stri
 bool RegistryStore::GetText(RegistryRoot root, std::string_view path, std::string_view name,
                             std::string& value) const
 {
-    RegistryTree tree;
-    if (!Load(tree)) return false;
-    const RegistryValue* found = tree.FindValue(RegistryKeyPath(root, path), name);
+    std::shared_ptr<const StoreContents> contents;
+    const RegistryValue* found = FindStored(m_path, contents, root, path, name);
     if (found == nullptr || (found->type != kRegSz && found->type != kRegExpandSz)) return false;
     value = found->data.substr(0, found->data.find('\0'));
     return true;
@@ -726,9 +878,8 @@ bool RegistryStore::GetText(RegistryRoot root, std::string_view path, std::strin
 bool RegistryStore::GetBinary(RegistryRoot root, std::string_view path, std::string_view name,
                               std::string& value) const
 {
-    RegistryTree tree;
-    if (!Load(tree)) return false;
-    const RegistryValue* found = tree.FindValue(RegistryKeyPath(root, path), name);
+    std::shared_ptr<const StoreContents> contents;
+    const RegistryValue* found = FindStored(m_path, contents, root, path, name);
     if (found == nullptr) return false;
     value = found->data;
     return true;

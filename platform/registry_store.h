@@ -65,12 +65,12 @@ public:
     bool Parse(std::string_view text);
     // The REGEDIT4 text of the whole tree (CR LF line ends, UTF-8).
     std::string Serialize() const;
-    void Clear() { m_keys.clear(); }
+    void Clear() { m_top = Key{}; }
 
     // A root name alone always exists; a key also exists when only a key below it was listed.
     bool KeyExists(std::string_view keyPath) const;
-    // Creates the key and every key above it. False when a name part holds a control byte or the path
-    // does not start with a known root name.
+    // Creates the key and every key above it. False when a name part holds a control byte, the path
+    // does not start with a known root name or it is more than 512 parts deep.
     bool CreateKey(std::string_view keyPath);
     // Deletes the key, its values and every key below it. False when it does not exist or is a root.
     bool DeleteKey(std::string_view keyPath);
@@ -85,20 +85,28 @@ public:
     bool SetValue(std::string_view keyPath, std::string_view name, std::uint32_t type, std::string_view data);
     bool DeleteValue(std::string_view keyPath, std::string_view name);
 
-    std::size_t KeyCount() const { return m_keys.size(); }
+    std::size_t KeyCount() const;
 
 private:
+    // One key: a name part, its values and the keys below it. A key path is a walk from a root, so a deep
+    // key costs its length and not the sum of all its prefixes.
     struct Key {
-        std::string path;  // as first spelled
+        std::string name;  // this part as first spelled
         std::vector<RegistryValue> values;
+        std::map<std::string, std::size_t> valueIndex;  // lower-case value name -> place in values
+        std::map<std::string, Key> children;            // by lower-case name
     };
     Key* FindKey(std::string_view keyPath);
     const Key* FindKey(std::string_view keyPath) const;
+    // The key of a normalized path, made with every key above it when create is true.
+    Key* Walk(std::string_view normalized, bool create);
+    static void SetValueIn(Key& key, std::string_view name, std::uint32_t type, std::string_view data);
 
-    std::map<std::string, Key> m_keys;  // by lower-case path
+    Key m_top;  // holds the roots
 };
 
-// The store file with its lock. Cheap to make; holds nothing between calls.
+// The store file with its lock. Cheap to make; what was read last is kept for the whole process and read
+// again only when the file on disk is another (every write replaces it by a new file).
 class RegistryStore {
 public:
     // $XDG_CONFIG_HOME/Tovrin/registry.reg (an unset, empty or relative variable means $HOME/.config).

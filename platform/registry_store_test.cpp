@@ -13,7 +13,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -386,7 +389,7 @@ TEST_F(RegistryStoreHome, RegistersAndUnregistersAFileType)
     EXPECT_NE(package.find("<comment>Reader - &lt;Document&gt;</comment>"), std::string::npos);
 
     const std::string entry = ReadText(m_root + "/data/applications/tovrin-kmd.desktop");
-    EXPECT_NE(entry.find("\nExec=\"/opt/My Viewer/viewer\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/My Viewer/viewer\" -- %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nMimeType=application/x-tovrin-kmd;\n"), std::string::npos);
     EXPECT_NE(entry.find("\nIcon=/opt/icon.png\n"), std::string::npos);
 
@@ -484,3 +487,83 @@ TEST(RunTool, RunsWithoutShellAndReportsMissingPrograms)
 }
 
 }  // namespace
+
+TEST(RegistryTree, ADeepKeyIsWrittenOnceNotWithEveryKeyAboveIt)
+{
+    // Every key above a deep one exists, but only the deep one needs a line: the file stays as long as
+    // the key, not the sum of all its prefixes.
+    std::string key = "HKEY_CURRENT_USER";
+    for (int i = 0; i < 400; ++i) key += "\\Level" + std::to_string(i);
+    RegistryTree tree;
+    ASSERT_TRUE(tree.SetValue(key, "Deep", kRegDword, "\1\0\0\0"s));
+    ASSERT_TRUE(tree.CreateKey("HKEY_CURRENT_USER\\Level0\\Empty"));
+    const std::string text = tree.Serialize();
+    EXPECT_LT(text.size(), 2 * key.size() + 200);
+    RegistryTree back;
+    ASSERT_TRUE(back.Parse(text));
+    EXPECT_NE(back.FindValue(key, "deep"), nullptr);
+    EXPECT_TRUE(back.KeyExists(key.substr(0, key.find("\\Level7"))));
+    EXPECT_TRUE(back.KeyExists("HKEY_CURRENT_USER\\Level0\\Empty"));
+    EXPECT_EQ(back.Serialize(), text);
+
+    // Deeper than any key of the program: a damaged or hostile line, not read.
+    for (int i = 400; i < 520; ++i) key += "\\Level" + std::to_string(i);
+    EXPECT_FALSE(tree.CreateKey(key));
+    EXPECT_FALSE(back.Parse("REGEDIT4\n\n[" + key + "]\n\"x\"=dword:00000001\n"));
+    EXPECT_EQ(back.KeyCount(), 0u);
+}
+
+TEST_F(RegistryStoreHome, AFileReplacedByAnotherWriterIsReadAgain)
+{
+    const RegistryStore store;
+    ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "N", 1));
+    std::uint32_t value = 0;
+    ASSERT_TRUE(store.GetDword(RegistryRoot::CurrentUser, "Software\\Test", "N", value));
+    EXPECT_EQ(value, 1u);
+    // Another program writes a file of the same length in the store's place, and one edits it in place.
+    const std::string text = ReadText(m_store);
+    std::string other = text;
+    other.replace(other.find("00000001"), 8, "00000002");
+    {
+        const std::string temp = m_store + ".other";
+        std::ofstream(temp, std::ios::binary) << other;
+        ASSERT_EQ(std::rename(temp.c_str(), m_store.c_str()), 0);
+    }
+    ASSERT_TRUE(store.GetDword(RegistryRoot::CurrentUser, "Software\\Test", "N", value));
+    EXPECT_EQ(value, 2u);
+    other.replace(other.find("00000002"), 8, "00000003");
+    {
+        std::fstream edit(m_store, std::ios::binary | std::ios::in | std::ios::out);
+        edit << other;
+    }
+    struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ::clock_gettime(CLOCK_REALTIME, &later[1]);
+    later[1].tv_sec += 5;
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_store.c_str(), later, 0), 0);
+    ASSERT_TRUE(store.GetDword(RegistryRoot::CurrentUser, "Software\\Test", "N", value));
+    EXPECT_EQ(value, 3u);
+}
+
+TEST_F(RegistryStoreHome, LinkedSettingsStayLinksAndKeepTheirMode)
+{
+    // Dotfile managers keep the settings elsewhere and link them in; a private file stays private.
+    const std::string real = m_root + "/dotfiles-registry.reg";
+    std::ofstream(real) << "REGEDIT4\n";
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_directories(m_root + "/config/Tovrin");
+    ASSERT_EQ(::symlink(real.c_str(), m_store.c_str()), 0);
+    ASSERT_TRUE(RegistryStore().SetDword(RegistryRoot::CurrentUser, "Software\\Test", "N", 7));
+    struct stat info {};
+    ASSERT_EQ(::lstat(m_store.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadText(real).find("dword:00000007"), std::string::npos);
+
+    const std::string mimeapps = m_root + "/mimeapps.list";
+    std::ofstream(mimeapps) << "[Default Applications]\n";
+    ASSERT_EQ(::chmod(mimeapps.c_str(), 0600), 0);
+    ASSERT_TRUE(tvr::platform::ReplaceFileAtomically(mimeapps, "[Default Applications]\nx=y\n", 0644));
+    ASSERT_EQ(::stat(mimeapps.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}

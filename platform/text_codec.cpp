@@ -30,7 +30,101 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+// The UTF-8 sequence at text[i]: its code point and length; false (length 1) for a malformed one.
+bool DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp, std::size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    length = 1;
+    if (lead < 0x80) {
+        cp = lead;
+        return true;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        cp = lead & 0x1F;
+        extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+        cp = lead & 0x0F;
+        extra = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+        cp = lead & 0x07;
+        extra = 3;
+    } else {
+        return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto cont = static_cast<unsigned char>(text[i + k]);
+        if ((cont & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (cont & 0x3F);
+    }
+    // Overlong forms and surrogates are malformed, not characters.
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return false;
+    length = extra + 1;
+    return true;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace
+
+int SystemByteEscapeAt(std::string_view text, std::size_t i)
+{
+    if (i + 2 >= text.size() || text[i] != kSystemByteEscape) return -1;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+std::string SystemPathToText(std::string_view bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        std::size_t length = 1;
+        const bool wellFormed = DecodeUtf8At(bytes, i, cp, length);
+        const int byte = wellFormed ? UnicodeToCp1252(cp) : -1;
+        if (byte >= 0 && byte != static_cast<unsigned char>(kSystemByteEscape)) {
+            out.push_back(static_cast<char>(byte));
+        } else {
+            // Carried byte for byte, so that the name reaches the system again exactly as it was.
+            for (std::size_t k = 0; k < length; ++k) {
+                const auto raw = static_cast<unsigned char>(bytes[i + k]);
+                out.push_back(kSystemByteEscape);
+                out.push_back(kDigits[raw >> 4]);
+                out.push_back(kDigits[raw & 15]);
+            }
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string TextToSystemPath(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const int raw = SystemByteEscapeAt(text, i); raw >= 0) {
+            out.push_back(static_cast<char>(raw));
+            i += 2;
+        } else {
+            AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(text[i])));
+        }
+    }
+    return out;
+}
 
 char32_t Cp1252ToUnicode(unsigned char byte)
 {
@@ -65,40 +159,10 @@ std::string DecodeUtf8(std::string_view text, bool* lossless, bool malformedAsCp
     bool ok = true;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
         char32_t cp = 0;
-        std::size_t extra = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(malformedAsCp1252 ? static_cast<char>(lead) : '?');
-            ok = ok && malformedAsCp1252;
-            ++i;
-            continue;
-        }
-        bool wellFormed = i + extra < text.size();
-        for (std::size_t k = 1; wellFormed && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80)
-                wellFormed = false;
-            else
-                cp = (cp << 6) | (cont & 0x3F);
-        }
-        // Overlong forms and surrogates are malformed, not characters.
-        if (wellFormed && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                           (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-            wellFormed = false;
-        if (!wellFormed) {
-            out.push_back(malformedAsCp1252 ? static_cast<char>(lead) : '?');
+        std::size_t length = 1;
+        if (!DecodeUtf8At(text, i, cp, length)) {
+            out.push_back(malformedAsCp1252 ? text[i] : '?');
             ok = ok && malformedAsCp1252;
             ++i;
             continue;
@@ -110,7 +174,7 @@ std::string DecodeUtf8(std::string_view text, bool* lossless, bool malformedAsCp
         } else {
             out.push_back(static_cast<char>(byte));
         }
-        i += extra + 1;
+        i += length;
     }
     if (lossless) *lossless = ok;
     return out;

@@ -25,4 +25,17 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 // every other byte is the Windows-1252 character it is. Pure ASCII and pure UTF-8 are read exactly.
 std::string Utf8OrCp1252ToCp1252(std::string_view text);
 
+// File names are the system's bytes, which need be neither Windows-1252 nor even UTF-8. In the program's
+// text a path keeps every character Windows-1252 has; each byte of anything else (another script, bytes
+// that are no UTF-8, and the escape byte's own character) is written as the escape byte 0x81 (a byte the
+// code page leaves undefined) and two hexadecimal digits. The two conversions undo each other exactly, and
+// the text still splits at '/' and folds case like any other.
+inline constexpr char kSystemByteEscape = '\x81';
+
+std::string SystemPathToText(std::string_view bytes);
+std::string TextToSystemPath(std::string_view text);
+
+// The system byte written by the escape at text[i], or -1 when no escape starts there.
+int SystemByteEscapeAt(std::string_view text, std::size_t i);
+
 }  // namespace tvr::platform

@@ -76,4 +76,49 @@ TEST(TextCodec, MixedUtf8AndWindowsBytesKeepBoth)
         SCOPED_TRACE(row.label);
         EXPECT_EQ(tvr::platform::Utf8OrCp1252ToCp1252(row.bytes), row.cp1252);
     }
+
+TEST(TextCodec, EverySystemNameComesBackExactly)
+{
+    using tvr::platform::SystemPathToText;
+    using tvr::platform::TextToSystemPath;
+    struct Row {
+        const char* what;
+        std::string system;
+        std::string text;  // the program's text of it
+    } rows[] = {
+        {"plain", "/home/u/data.kmd", "/home/u/data.kmd"},
+        {"Windows-1252 letters stay letters", "\xC3\xA4rger \xE2\x82\xAC.kmd", "\xE4rger \x80.kmd"},
+        {"a backslash is a character", "w\\x.kmd", "w\\x.kmd"},
+        {"Cyrillic", "\xD0\xB4\xD0\xB0.kmd",
+         "\x81"
+         "D0\x81"
+         "B4\x81"
+         "D0\x81"
+         "B0.kmd"},
+        {"bytes that are no UTF-8", "a\xFF\xC3.kmd",
+         "a\x81"
+         "FF\x81"
+         "C3.kmd"},
+        {"the escape's own character",
+         "\xC2\x81"
+         "41",
+         "\x81"
+         "C2\x81"
+         "81"
+         "41"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(SystemPathToText(row.system), row.text);
+        EXPECT_EQ(TextToSystemPath(row.text), row.system);
+        // Case folding of the text, as name comparisons do, does not change the name it stands for.
+        std::string lower = row.text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_EQ(TextToSystemPath(lower), row.system);
+    }
+    // Every byte sequence survives, whatever it is.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(TextToSystemPath(SystemPathToText(all)), all);
 }

@@ -98,4 +98,19 @@ inline void PutFileText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// As RunInChild, for a body that might never return (an open that waits for good): the child is ended by
+// SIGALRM after limitSeconds, and the answer then says it hung.
+inline std::string RunInChildWithin(unsigned limitSeconds, const std::function<std::string()>& body)
+{
+    const std::string out = RunInChild([&] {
+        ::alarm(limitSeconds);
+        return body();
+    });
+    const std::string alarmed = "[child ended with status " + std::to_string(SIGALRM) + "]";
+    if (out.size() >= alarmed.size() &&
+        out.compare(out.size() - alarmed.size(), alarmed.size(), alarmed) == 0)
+        return out + " (hung: no answer within " + std::to_string(limitSeconds) + " s)";
+    return out;
+}
+
 }  // namespace tvr::test

@@ -6,6 +6,7 @@
 #include "app/main_frame.h"
 #include "app/program/end_on_signal.h"
 #include "app/ui_services.h"
+#include "foundation/file.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/qstring_codec.h"
@@ -47,9 +48,7 @@ CTVRString ProgramFolder()
     std::string path = tvr::platform::GetExecutablePath();
     const std::size_t slash = path.rfind('/');
     path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    bool lossless = true;
-    CTVRString folder(tvr::platform::Utf8ToCp1252(path, &lossless));
-    return lossless ? folder : CTVRString();
+    return tvr::foundation::FromSystemPath(path);
 }
 
 // With KALMORAN_STARTUP_TIMES set, each start-up step prints when it ended (ms since main began) and how
@@ -127,7 +126,13 @@ int main(int argc, char** argv)
                      argc > 0 ? argv[0] : "kalmoran");
         return 1;
     }
-    QApplication application(argc, argv);
+    // A write past the file-size limit fails with an error the writer reports; by default the signal
+    // would end the program in the middle of writing the options.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Every argument is the program's: a file named like a Qt option ("-platform", as a shell's '*' may
+    // pass it) must never reach Qt's parser, which would take it, and the next name, as its own.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, argv);
     QApplication::setStyle(tvr::platform::NewApplicationStyle());
     tvr::platform::RestoreNumericLocale();
     tvr::platform::InstallMessagePump();
@@ -146,7 +151,16 @@ int main(int argc, char** argv)
     tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
 
     CKalmoranApp::Startup startup;
-    for (int i = 1; i < argc; ++i) startup.arguments.emplace_back(argv[i]);
+    // "--" ends the options (the desktop entry passes its file after it); the program has no options, so
+    // it is only skipped, once.
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        startup.arguments.emplace_back(argv[i]);
+    }
     startup.programFolder = ProgramFolder();
     startup.createWindows = [&] {
         frame = std::make_unique<CMainFrame>(app);

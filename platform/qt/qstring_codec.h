@@ -17,4 +17,8 @@ std::string FromQString(const QString& text, bool* lossless = nullptr);
 // locale: every number text of the program uses '.', whatever the user's locale says.
 void RestoreNumericLocale();
 
+// A path from Qt (a file dialog, a dropped file) in the program's text: every name the system can name,
+// whatever its characters (see SystemPathToText).
+std::string PathFromQString(const QString& path);
+
 }  // namespace tvr::platform

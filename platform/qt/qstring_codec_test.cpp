@@ -23,3 +23,13 @@ TEST(QStringCodec, UnrepresentableCharacterIsFlagged)
     EXPECT_EQ(FromQString(QString::fromUtf8("a\u4E2Db"), &lossless), "a?b");
     EXPECT_FALSE(lossless);
 }
+
+TEST(QStringCodec, PathsOfAnyScriptAreShownAsTheSystemNamesThem)
+{
+    const QString cyrillic = QString::fromUtf8("/tmp/\u041F\u0440\u043E\u0435\u043A\u0442/\u0434\u0430.kmd");
+    const std::string text = tvr::platform::PathFromQString(cyrillic);
+    EXPECT_EQ(text.find('?'), std::string::npos);
+    EXPECT_EQ(ToQString(text), cyrillic);
+    // Umlauts stay the program's own letters, so old settings and recent lists still match.
+    EXPECT_EQ(tvr::platform::PathFromQString(QString::fromUtf8("/tmp/\u00C4pfel.kmd")), "/tmp/\xC4pfel.kmd");
+}

@@ -5,7 +5,8 @@
 # German and once for an English user, each with a private home that has seen the first start and today's
 # splash screen. Then on two screens smaller than the window's first size: the whole window on the screen;
 # under a window manager on three laptop-sized screens: the whole frame on the screen; and SIGTERM while a
-# start-up message stands; SIGTERM, SIGINT and SIGHUP alike, also while the close's Save As chooser stands.
+# start-up message stands, also the one about a pipe given as the recording; SIGTERM, SIGINT and SIGHUP
+# alike, also while the close's Save As chooser stands.
 #   program_smoke.sh <kalmoran> <tvr_demo_recordings> <tvr_screen_grab> <tvr_picture_colours>
 set -u
 
@@ -137,7 +138,11 @@ inside_window_manager() {
 # send SIGTERM while it stands and print how the program ended.
 inside_startup_message() {
   local pid boxes=0
-  "$program" "$damaged" &
+  # Named as a shell's '*' names it: relative to the working folder, whatever its first character.
+  cd "$(dirname "$damaged")" || exit 1
+  # A file-size limit (in 512-byte blocks) smaller than the options written at the end.
+  [ -n "${file_limit:-}" ] && ulimit -f "$file_limit"
+  "$program" "$(basename "$damaged")" &
   pid=$!
   # The message box is a second window of the program beside the main window.
   for _ in $(seq 150); do
@@ -317,7 +322,7 @@ run_inside() {
           LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 LANGUAGE= TVR_SKIP_DESKTOP_TOOLS=1 QT_QPA_PLATFORM=xcb \
           timeout 90 xvfb-run -a -s "-screen 0 ${screen}x24" \
           env program="$program" recording="$recording" expected_title="$expected_title" damaged="${damaged:-}" \
-              signal="${signal:-TERM}" question="Attention" chooser="Save As" \
+              file_limit="${file_limit:-}" signal="${signal:-TERM}" question="Attention" chooser="Save As" \
           bash "$0" "$mode" 2>"$work/stderr")
     # A server that has not come up (or is still going down under the same number) shows as a program that
     # could not connect; that is the display's failure, not the program's.
@@ -445,6 +450,39 @@ for signal in TERM HUP; do
   grep -q '^\[HKEY_CURRENT_USER\\Software\\Tovrin\\Kalmoran\\Options\\SETTINGS\]' "$home/config/Tovrin/registry.reg" ||
     fail "the options were not written"
 done
+
+# A pipe nobody writes to, given as the recording: a message instead of a program that waits for good,
+# and SIGTERM still ends it cleanly.
+case_name="a pipe given as the recording"
+home="$work/home-pipe"
+make_home "$home"
+damaged="$work/rec/pipe.kmd"
+mkfifo "$damaged"
+run_inside 1280x800 "$home" --inside-startup-message
+[ "$(value message)" -gt 0 ] 2>/dev/null || fail "no message about the pipe showed"
+[ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
+[ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+
+# A recording named like an option of the window system's toolkit ("-platform") is a file like any other.
+case_name="a file named like a toolkit option"
+home="$work/home-option"
+make_home "$home"
+damaged="$work/rec/-platform"
+printf 'not a recording at all, only text\n' >"$damaged"
+run_inside 1280x800 "$home" --inside-startup-message
+[ "$(value message)" -gt 0 ] 2>/dev/null || fail "no message about the file named -platform showed"
+[ "$(value hung)" = "1" ] && fail "the program did not end within 60 s of SIGTERM"
+[ "$(value exit)" = "0" ] || fail "exit code '$(value exit)'"
+
+# Under a file-size limit the options cannot be written at the end: the program is not killed by the
+# limit's signal, and the options file stays whole (the old one, or a new one that fitted).
+case_name="a file-size limit"
+home="$work/home-limit"
+make_home "$home"
+damaged="$work/rec/damaged.kmd"
+file_limit=1 run_inside 1280x800 "$home" --inside-startup-message
+[ "$(value exit)" -lt 128 ] 2>/dev/null || fail "exit code '$(value exit)' (ended by a signal)"
+grep -q '^"IniReader"="1"' "$home/config/Tovrin/registry.reg" || fail "the options file was damaged"
 
 [ $failures -eq 0 ] && echo "smoke: passed"
 exit $((failures > 0))
