@@ -294,6 +294,11 @@ CTVRChannel* CTVRPlot::PlacedSamples()
     const double* xs = channel->GetXData();
     if (channel->GetXType() != CTVRChannel::kXY || xs == nullptr) return channel;
     const std::uint32_t count = channel->GetCount();
+    // Samples appended to a channel without infinite positions need only their own look.
+    if (m_pPlacedSource == channel && m_PlacedVersion == channel->GetDataVersion() && !m_HavePlaced &&
+        m_PlacedCount < count &&
+        std::none_of(xs + m_PlacedCount, xs + count, [](double x) { return std::isinf(x); }))
+        m_PlacedCount = count;
     if (m_pPlacedSource != channel || m_PlacedVersion != channel->GetDataVersion() ||
         m_PlacedCount != count) {
         m_pPlacedSource = channel;
