@@ -228,7 +228,8 @@ void CTVRCursorDialog::FillValues()
         if (!leftText.IsEmpty() && !rightText.IsEmpty() && leftText.IsNumber() && rightText.IsNumber()) {
             const int decimals =
                 std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
-            difference = CTVRString::FormatFixed(rightText.ToDouble() - leftText.ToDouble(), decimals);
+            CTVRTools::FormatNumber(rightText.ToDouble() - leftText.ToDouble(), decimals, false, 0, 0,
+                                    difference);
         }
         m_Grid.SetCellText(3, r, difference);
         const COLORREF colour = plot->GetDrawColor();
@@ -239,11 +240,11 @@ void CTVRCursorDialog::FillValues()
             if (channel != nullptr && channel->GetCount() > 0) {
                 // The cursors' x in the channel's own positions: on an absolute-time axis the channel may
                 // start later than the axis. A cursor on a sample, within rounding noise, counts it.
-                double a = channel->SnapToSample(xl);
-                double b = channel->SnapToSample(xr);
+                double a = channel->SnapToSample(xl, xAxis->SampleMagnitude(xl, *channel));
+                double b = channel->SnapToSample(xr, xAxis->SampleMagnitude(xr, *channel));
                 if (xAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
-                    a = channel->GetXAtTime(xAxis->GetStartTime() + xl, xAxis->ValueMagnitude(xl));
-                    b = channel->GetXAtTime(xAxis->GetStartTime() + xr, xAxis->ValueMagnitude(xr));
+                    a = channel->GetXAtTime(xAxis->GetStartTime() + xl, xAxis->SampleMagnitude(xl, *channel));
+                    b = channel->GetXAtTime(xAxis->GetStartTime() + xr, xAxis->SampleMagnitude(xr, *channel));
                 }
                 const std::uint32_t first = channel->FindIndexAtOrAfter(a);
                 const std::uint32_t last = channel->FindIndexAtOrBefore(b);
@@ -289,7 +290,7 @@ void CTVRCursorDialog::FillValues()
     } else if (leftX.IsNumber() && rightX.IsNumber()) {
         const int decimals =
             std::max(CTVRTools::CountDecimals(leftX, false), CTVRTools::CountDecimals(rightX, false));
-        difference = CTVRString::FormatFixed(rightX.ToDouble() - leftX.ToDouble(), decimals);
+        CTVRTools::FormatNumber(rightX.ToDouble() - leftX.ToDouble(), decimals, false, 0, 0, difference);
     }
     m_Grid.SetCellText(3, rows, difference);
     m_Grid.SetCellText(4, rows, unit);

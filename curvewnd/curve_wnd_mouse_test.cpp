@@ -6,12 +6,14 @@
 #include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/flying_wnd.h"
+#include "curvewnd/value_table_dlg.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "platform/window.h"
 
+#include "tests/program_menus.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <vector>
@@ -876,7 +879,10 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
 // axis puts within rounding noise (a few units in the last place) of a sample's exact time, k / rate after
 // the channel's start: 10 Hz positions like 4.3 s divide by 0.1 to just below their index, and the tick
 // columns of 600 Hz and 1 kHz views stand a unit or two off the samples' own positions. On an absolute-time
-// axis the channels start at a fraction of a second, one of them 1.5 s after the axis.
+// axis the channels start at a fraction of a second, one of them 1.5 s after the axis. Channels with
+// explicit stamps and a pretrigger (from -0.5 s) are viewed across 0, where a column's value carries the
+// rounding of the axis minimum it is reckoned from though the value itself is small; beside them their
+// equidistant twins read the same.
 TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
 {
     const struct Case {
@@ -885,15 +891,24 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         std::int32_t axisType;
         double lead;  // seconds from the axis start to the channels' start
         std::uint32_t count;
-        double width;  // of each view
-        int minOn;     // columns on samples that the views must hold
-        int minOff;    // of them, columns not on the bit-exact position
+        double width;            // of each view
+        int minOn;               // columns on samples that the views must hold
+        int minOff;              // of them, columns not on the bit-exact position
+        double x0 = 0.0;         // the channels' first position
+        bool explicitX = false;  // stamps x0 + k / rate, with equidistant twins beside them
+        double firstView = 0.0;  // where the first view starts, after the channels' first position
     } cases[] = {
         {"10 Hz", 10, CTVRXAxis::kTypeStandard, 0.0, 1000, 2.0, 100, 0},
         {"600 Hz", 600, CTVRXAxis::kTypeStandard, 0.0, 6000, 0.25, 100, 10},
         {"600 Hz, absolute time from 9.25 s", 600, CTVRXAxis::kTypeAbsoluteTime, 0.0, 6000, 0.25, 100, 10},
         {"1 kHz, absolute time, 1.5 s after the axis", 1000, CTVRXAxis::kTypeAbsoluteTime, 1.5, 15000, 0.2,
          100, 10},
+        {"600 Hz explicit, pretrigger", 600, CTVRXAxis::kTypeStandard, 0.0, 1200, 0.25, 80, 40, -0.5, true,
+         0.375},
+        {"1 kHz explicit, pretrigger", 1000, CTVRXAxis::kTypeStandard, 0.0, 2000, 0.2, 80, 40, -0.5, true,
+         0.4},
+        {"44.1 kHz explicit, pretrigger", 44100, CTVRXAxis::kTypeStandard, 0.0, 35280, 0.01, 80, 40, -0.5,
+         true, 0.495},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -901,6 +916,7 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         w->SetLayoutHeights(30, 0);
         ASSERT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 300), nullptr));
         const CTVRTime start(2024, 5, 6, 7, 8, 9.25);
+        const double dx = 1.0 / static_cast<double>(c.rate);
         CTVRChannel level;
         level.m_name = "Level";
         level.m_unit = "mm";
@@ -908,24 +924,48 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         valve.m_name = "Valve";
         CTVRChannel early;  // starts the axis
         early.m_name = "Early";
-        for (CTVRChannel* ch : {&level, &valve, &early}) {
-            ch->m_dx = 1.0 / static_cast<double>(c.rate);
+        CTVRChannel twinLevel;
+        twinLevel.m_name = "Level, equidistant";
+        twinLevel.m_unit = "mm";
+        CTVRChannel twinValve;
+        twinValve.m_name = "Valve, equidistant";
+        for (CTVRChannel* ch : {&level, &valve, &early, &twinLevel, &twinValve}) {
+            ch->m_dx = dx;
+            ch->m_x0 = c.x0;
             ch->m_startTime = start;
         }
         early.m_startTime = start - c.lead;
         for (std::uint32_t i = 0; i < c.count; ++i) {
-            level.AppendValue(i, false, 1);
-            valve.AppendValue(i % 3 == 0 ? 1.0 : 0.0, false, 1);
+            const double open = i % 3 == 0 ? 1.0 : 0.0;
+            if (c.explicitX) {
+                level.AppendXY(c.x0 + i * dx, i);
+                valve.AppendXY(c.x0 + i * dx, open);
+            } else {
+                level.AppendValue(i, false, 1);
+                valve.AppendValue(open, false, 1);
+            }
             early.AppendValue(0.0, false, 1);
+            twinLevel.AppendValue(i, false, 1);
+            twinValve.AppendValue(open, false, 1);
         }
+        ASSERT_EQ(level.GetXType(), c.explicitX ? CTVRChannel::kXY : CTVRChannel::kXT);
         w->AddChannel(&level, 2, 2);
         w->AddChannel(&valve, 2, 2);
         if (c.lead != 0.0) w->AddChannel(&early, 2, 2);
+        if (c.explicitX) {
+            w->AddChannel(&twinLevel, 2, 2);
+            w->AddChannel(&twinValve, 2, 2);
+        }
         w->SetXAxisType(c.axisType, true);
-        CTVRPlot* stepped = w->GetPlot(1, false);
-        ASSERT_NE(stepped, nullptr);
-        stepped->PlotStyle = 1;
-        ASSERT_TRUE(stepped->IsHeldStyle());
+        int stepped = 0;
+        for (std::int32_t p = 0; w->GetPlot(p, false) != nullptr; ++p) {
+            CTVRPlot* plot = w->GetPlot(p, false);
+            if (plot->GetChannel() != &valve && plot->GetChannel() != &twinValve) continue;
+            plot->PlotStyle = 1;
+            ASSERT_TRUE(plot->IsHeldStyle());
+            ++stepped;
+        }
+        ASSERT_EQ(stepped, c.explicitX ? 2 : 1);
         const CTVRRect clip = w->GetPane(0)->GetClipRect();
         w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
         auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
@@ -942,40 +982,63 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         // The left cursor near the left end of the view.
         drag(w->GetCursor1Column(), xRect.left + 3);
         ASSERT_EQ(w->GetCursor1Column(), xRect.left + 3);
+        // The table's rows by the curves' names.
+        const auto rowOf = [&](const CTVRChannel& ch) {
+            for (std::int32_t r = 0; r < dialog->Grid().GetRowCount(); ++r)
+                if (dialog->Grid().GetCellText(0, r) == ch.m_name) return r;
+            ADD_FAILURE() << "no row for " << ch.m_name.View();
+            return 0;
+        };
+        const std::int32_t levelRow = rowOf(level);
+        const std::int32_t valveRow = rowOf(valve);
+        const std::int32_t twinLevelRow = c.explicitX ? rowOf(twinLevel) : 0;
+        const std::int32_t twinValveRow = c.explicitX ? rowOf(twinValve) : 0;
 
         int onSamples = 0;
         int offPosition = 0;
         int belowTheirIndex = 0;
         int changesBelowTheirIndex = 0;
-        const double span = c.lead + c.count / static_cast<double>(c.rate);
-        for (double a = c.lead; a + c.width < span; a += 2 * c.width) {
+        const double first = c.lead + c.x0;  // the channels' first sample on the axis
+        const double span = c.count / static_cast<double>(c.rate);
+        for (double a = first + c.firstView; a + c.width < first + span; a += 2 * c.width) {
             w->ZoomXTo(a, a + c.width);
             for (int column = xRect.left + 15; column < xRect.right - 2; ++column) {
                 const double x = axis->PixelToValue(column);
-                // The sample whose exact time (lead + k / rate) lies within four units in the last place.
-                const long double exact = (static_cast<long double>(x) - c.lead) * c.rate;
+                // The sample whose exact time (lead + x0 + k / rate) lies within rounding noise of the
+                // column's value: a few units in the last place of the value, or of the axis minimum and
+                // span it was reckoned from.
+                const long double exact = (static_cast<long double>(x) - first) * c.rate;
                 const auto k = static_cast<std::int64_t>(std::llround(exact));
                 if (k < 0 || k >= c.count) continue;
                 // On an absolute-time axis the column's value was reckoned from the time of day.
-                const double from = std::fabs(x) + (c.axisType == CTVRXAxis::kTypeAbsoluteTime
-                                                        ? axis->GetStartTime().GetSecondsOfDay()
-                                                        : 0.0);
-                const long double ulp = std::nextafter(from, HUGE_VAL) - from;
-                if (std::fabs(exact - k) > 4 * ulp * c.rate) continue;
+                const double day =
+                    c.axisType == CTVRXAxis::kTypeAbsoluteTime ? axis->GetStartTime().GetSecondsOfDay() : 0.0;
+                const auto ulp = [](double m) { return std::nextafter(m, HUGE_VAL) - m; };
+                const double axisMagnitude = std::fabs(x) + std::fabs(axis->MinValue) +
+                                             std::fabs(axis->GetMappedMax() - axis->MinValue);
+                const long double noise =
+                    std::max(4 * ulp(std::fabs(x) + day), c.explicitX ? 2 * ulp(axisMagnitude) : 0.0);
+                if (std::fabs(exact - k) > noise * c.rate) continue;
                 const auto u = static_cast<std::uint32_t>(k);
                 ++onSamples;
                 if (level.GetXAt(u) + c.lead != x) ++offPosition;
-                if (static_cast<std::int64_t>((x - c.lead) / level.m_dx) < k) {
+                if (static_cast<std::int64_t>((x - first) / dx) < k) {
                     ++belowTheirIndex;
                     if (u > 0 && valve.GetValueAt(u) != valve.GetValueAt(u - 1)) ++changesBelowTheirIndex;
                 }
-                SCOPED_TRACE(testing::Message() << "column " << column << " at " << x << ", sample " << k);
+                SCOPED_TRACE(testing::Message() << "column " << column << " at " << std::setprecision(17) << x
+                                                << ", sample " << k);
                 drag(w->GetCursor2Column(), column);
                 ASSERT_EQ(w->GetCursor2Column(), column);
                 CTVRSpreadsheet& grid = dialog->Grid();
-                EXPECT_EQ(grid.GetCellText(5, 0).ToDouble(), u) << "maximum of Level";
-                EXPECT_EQ(grid.GetCellText(2, 1).ToDouble(), valve.GetValueAt(u))
+                EXPECT_EQ(grid.GetCellText(5, levelRow).ToDouble(), u) << "maximum of Level";
+                EXPECT_EQ(grid.GetCellText(2, valveRow).ToDouble(), valve.GetValueAt(u))
                     << "held Valve at the right cursor";
+                if (c.explicitX) {
+                    EXPECT_EQ(grid.GetCellText(5, twinLevelRow).ToDouble(), u) << "maximum of the twin Level";
+                    EXPECT_EQ(grid.GetCellText(2, twinValveRow).ToDouble(), valve.GetValueAt(u))
+                        << "held twin Valve at the right cursor";
+                }
             }
         }
         // The table must hold the columns that matter.
@@ -984,6 +1047,80 @@ TEST_F(CurveWndMouseTest, RightCursorOnASampleCountsAndReadsThatSample)
         EXPECT_GT(belowTheirIndex, 5);
         EXPECT_GT(changesBelowTheirIndex, 2);
         w->EndMeasure();
+    }
+}
+
+// A sensor of about 1 V recorded to 0.1 mV shares the axis of a +-6 kV supply, which shows kV. With the
+// right cursor dragged onto its samples, the cursor table reads it in kV to the millivolt an axis of its
+// own resolves, and the value table (opened with a right click) to the 0.1 mV its samples hold; a current
+// whose sample lies a hair below zero reads 0 without a sign, and so does the difference of two such
+// read-outs.
+TEST_F(CurveWndMouseTest, ReadOutsKeepTheResolutionOfTheChannelsOwnValues)
+{
+    auto w = Window({}, 1000, 400);  // samples farther apart than the reach of a cursor's grip
+    const auto add = [&](const char* name, const char* unit, const std::function<double(int)>& value) {
+        channels.push_back(std::make_unique<CTVRChannel>());
+        CTVRChannel* c = channels.back().get();
+        c->m_name = name;
+        c->m_unit = unit;
+        for (int i = 0; i < 40; ++i) c->AppendValue(value(i), false, 1);
+        w->AddChannel(c, 2, 2);
+        return c;
+    };
+    // Sample values as tenths of a millivolt (exact decimals), and their texts in kV.
+    const auto tenths = [](int i) { return 9000 + (i * 3797) % 2000 - (i % 2 ? 0 : 20000); };
+    add("Supply", "V", [](int i) { return i % 2 ? 6000.0 : -6000.0; });
+    add("Sensor", "V", [&](int i) { return tenths(i) / 10000.0; });
+    CTVRChannel* current =
+        add("Current", "A", [](int i) { return i == 0 || i == 20 || i == 22 ? -0.00004 : 2.0; });
+    ASSERT_EQ(w->GetPaneCount(), 2);
+    for (std::int32_t p = 0; p < 3; ++p) w->GetPlot(p, false)->PlotStyle = 1;  // held: each sample's value
+    ASSERT_EQ(w->GetPlot(1, false)->GetYAxis(), w->GetPlot(0, false)->GetYAxis());
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    w->StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w->GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    const CTVRSpreadsheet& grid = dialog->Grid();
+    const CTVRXAxis* axis = w->GetXAxis();
+    const int row = clip.top + 40;
+    // The left cursor into the middle of sample 0, the right one into each later sample's step in turn.
+    Drag(w.get(), QPoint(w->GetCursor1Column(), row), QPoint(axis->ValueToPixel(0.5), row));
+    for (int i = 1; i < 39; ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        const int column = axis->ValueToPixel(i + 0.5);
+        Drag(w.get(), QPoint(w->GetCursor2Column(), row), QPoint(column, row));
+        ASSERT_EQ(w->GetCursor2Column(), column);
+        ASSERT_EQ(std::string(grid.GetCellText(4, 1).View()), "kV");
+        const std::string text(grid.GetCellText(2, 1).View());
+        // kV to tenths of a millivolt: the text holds the sample's value to the millivolt.
+        const double read = std::strtod(text.c_str(), nullptr) * 1e7;
+        EXPECT_NEAR(read, tenths(i), 5.01) << text;
+        const std::string amps(grid.GetCellText(2, 2).View());
+        if (current->GetValueAt(static_cast<std::uint32_t>(i)) < 0.0) {
+            EXPECT_EQ(std::strtod(amps.c_str(), nullptr), 0.0) << amps;
+            EXPECT_NE(amps.front(), '-') << amps;
+            EXPECT_EQ(grid.GetCellText(3, 2).ToDouble(), 0.0);
+            EXPECT_NE(grid.GetCellText(3, 2).GetFirstChar(), '-') << "difference of equal read-outs";
+        }
+    }
+    w->EndMeasure();
+
+    // The value table, opened from the context menu: each sensor row holds its value to 0.1 mV in kV.
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(*w, CTVRCurveWnd::kCmdShowAsTable, [&] {
+        for (int k = 0; k < 50 && w->GetTableDialog() == nullptr; ++k) QTest::qWait(5);
+    }));
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(w->GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    CTVRSpreadsheet& cells = table->Grid();
+    ASSERT_EQ(cells.GetRowCount(), 40);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(testing::Message() << "table row " << i);
+        const std::string text(cells.GetCellText(2, i).View());
+        EXPECT_NEAR(std::strtod(text.c_str(), nullptr) * 1e7, tenths(i), 0.5) << text;
+        const std::string amps(cells.GetCellText(3, i).View());
+        EXPECT_NEAR(std::strtod(amps.c_str(), nullptr), current->GetValueAt(static_cast<std::uint32_t>(i)),
+                    1e-12)
+            << amps;
     }
 }
 

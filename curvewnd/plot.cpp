@@ -754,24 +754,54 @@ void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
     x = m_pXAxis->PixelToValue(column);
     if (m_pChannel == nullptr || m_pYAxis == nullptr) return;
     double lookup = x;
+    bool columnValue = true;
     if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY &&
         m_pOwner->GetXChannel() != nullptr) {
         lookup = m_pOwner->GetXChannel()->FindXAtValue(x);
         x = lookup;
+        columnValue = false;
     }
     double value = 0.0;
     if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
         // Asked by time: the channel's x of the axis time. The axis value's own rounding counts as noise
         // too, so that a column on a sample's time reads that sample.
         const CTVRTime t = m_pXAxis->GetStartTime() + lookup;
-        const double at = m_pChannel->GetXAtTime(t, m_pXAxis->ValueMagnitude(lookup));
+        const double at = m_pChannel->GetXAtTime(t, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
         value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(at))
                               : m_pChannel->GetValueAtX(at, false, false);
     } else {
+        // A column on a sample's position, within the rounding of the axis value, reads that sample.
+        if (columnValue)
+            lookup = m_pChannel->SnapToSample(lookup, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
         value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(lookup))
                               : m_pChannel->GetValueAtX(lookup);
     }
     y = m_pYAxis->TransformValue(value);
+}
+
+double CTVRPlot::OwnValueSpan() const
+{
+    const CTVRChannel* channel = m_pChannel;
+    if (channel != m_pOwnSpanChannel || channel->GetDataVersion() != m_OwnSpanVersion ||
+        channel->GetCount() != m_OwnSpanCount) {
+        m_pOwnSpanChannel = channel;
+        m_OwnSpanVersion = channel->GetDataVersion();
+        m_OwnSpanCount = channel->GetCount();
+        // Over the valid samples that have a place: one without a finite position is not there.
+        double lo = HUGE_VAL;
+        double hi = -HUGE_VAL;
+        const double* xs = channel->GetXType() == CTVRChannel::kXY ? channel->GetXData() : nullptr;
+        const double* ys = channel->GetYData();
+        if (channel->GetXType() != CTVRChannel::kZ && ys != nullptr) {
+            for (std::uint32_t i = 0; i < channel->GetCount(); ++i) {
+                if ((xs != nullptr && !std::isfinite(xs[i])) || channel->IsInvalidAt(i)) continue;
+                lo = std::min(lo, ys[i]);
+                hi = std::max(hi, ys[i]);
+            }
+        }
+        m_OwnSpan = hi > lo && std::isfinite(hi - lo) ? hi - lo : 0.0;
+    }
+    return m_OwnSpan;
 }
 
 void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) const
@@ -799,8 +829,19 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
     }
     const int d = GetDecimalExponent(resolution) - e - 1;
     const CTVRString unitText = m_pYAxis->Type == CTVRYAxis::kDecibel ? CTVRString("dB") : m_pYAxis->Unit;
+    int automatic = -d;
+    if (m_pYAxis->Type == CTVRYAxis::kLinear && m_pChannel != nullptr) {
+        // A curve sharing its axis with far larger ones keeps the resolution its own values have on an
+        // axis of their own, in the prefix the shared axis shows.
+        const double own = OwnValueSpan() / h;
+        if (own > 0.0 && std::isfinite(own)) {
+            const int unitMode = CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType);
+            automatic =
+                std::max(automatic, CTVRTools::KeepDecimals(1 - GetDecimalExponent(own), e, unitMode));
+        }
+    }
     // A constant axis makes the resolution 0 or infinite: the decimals stay within what a double holds.
-    const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : -d, 0, 15);
+    const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
     CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
 }
 

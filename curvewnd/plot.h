@@ -418,4 +418,20 @@ private:
     std::unique_ptr<CTVRChannel> m_pRunIndex;
     std::uint64_t m_RunVersion = ~std::uint64_t{0};
     std::uint32_t m_RunCount = 0;
+    // An infinite position makes the positions of an explicit-x channel look out of order, yet its sample
+    // lies where no axis reaches: the drawing takes the samples that have a finite position instead, so
+    // that the rest draws as without those samples (per data version of the channel).
+    CTVRChannel* PlacedSamples();
+    // The span of the channel's valid values (0 when they do not differ), per data version: the
+    // resolution a value read-out keeps whatever axis the curve shares.
+    double OwnValueSpan() const;
+    mutable const CTVRChannel* m_pOwnSpanChannel = nullptr;
+    mutable std::uint64_t m_OwnSpanVersion = ~std::uint64_t{0};
+    mutable std::uint32_t m_OwnSpanCount = 0;
+    mutable double m_OwnSpan = 0.0;
+    std::unique_ptr<CTVRChannel> m_pPlaced;
+    const CTVRChannel* m_pPlacedSource = nullptr;
+    std::uint64_t m_PlacedVersion = ~std::uint64_t{0};
+    std::uint32_t m_PlacedCount = 0;
+    bool m_HavePlaced = false;
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,13 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
             m_Offset = (m_pChannel->GetStartTime() - m_pXAxis->GetStartTime()).GetTotalSeconds();
         // After a time-out another party holds the lock: the guard releases only a lock it got.
         CTVRChannelLock lock(*m_pChannel);
+        // Drawn from the samples that have a finite position, when some position is infinite.
+        struct ChannelSwap {
+            CTVRChannel*& slot;
+            CTVRChannel* saved;
+            ~ChannelSwap() { slot = saved; }
+        } swap{m_pChannel, m_pChannel};
+        m_pChannel = PlacedSamples();
         m_Dx = m_pChannel->GetXType() == CTVRChannel::kXY ? 0.0 : m_pChannel->GetXDelta();
         const std::uint32_t count = m_pChannel->GetCount();
         std::uint32_t start = 0;
@@ -278,6 +286,56 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     if (oldPen) device->SelectObject(oldPen);
     if (oldBrush) device->SelectObject(oldBrush);
     device->SetBkMode(OPAQUE);
+}
+
+CTVRChannel* CTVRPlot::PlacedSamples()
+{
+    CTVRChannel* channel = m_pChannel;
+    const double* xs = channel->GetXData();
+    if (channel->GetXType() != CTVRChannel::kXY || xs == nullptr) return channel;
+    const std::uint32_t count = channel->GetCount();
+    // Samples appended to a channel without infinite positions need only their own look.
+    if (m_pPlacedSource == channel && m_PlacedVersion == channel->GetDataVersion() && !m_HavePlaced &&
+        m_PlacedCount < count &&
+        std::none_of(xs + m_PlacedCount, xs + count, [](double x) { return std::isinf(x); }))
+        m_PlacedCount = count;
+    if (m_pPlacedSource != channel || m_PlacedVersion != channel->GetDataVersion() ||
+        m_PlacedCount != count) {
+        m_pPlacedSource = channel;
+        m_PlacedVersion = channel->GetDataVersion();
+        m_PlacedCount = count;
+        m_HavePlaced = false;
+        m_pPlaced.reset();
+        const bool infinite = std::any_of(xs, xs + count, [](double x) { return std::isinf(x); });
+        if (infinite) {
+            auto placed = std::make_unique<CTVRChannel>();
+            placed->CopyHeader(*channel);
+            const double* ys = channel->GetYData();
+            const std::uint8_t* flags = channel->GetInvalidData();
+            std::vector<double> x;
+            std::vector<double> y;
+            std::vector<std::uint8_t> invalid;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!std::isfinite(xs[i])) continue;
+                x.push_back(xs[i]);
+                y.push_back(ys[i]);
+                invalid.push_back(flags != nullptr ? flags[i] : 0);
+            }
+            const auto kept = static_cast<std::uint32_t>(x.size());
+            placed->SetCapacity(std::max<std::uint32_t>(kept, 1));
+            placed->AppendXYDoubles(x.data(), y.data(), kept);
+            if (std::any_of(invalid.begin(), invalid.end(), [](std::uint8_t f) { return f != 0; })) {
+                std::uint8_t* out = placed->GetInvalidDataForWrite();
+                std::copy(invalid.begin(), invalid.end(), out);
+                placed->m_hasInvalid = 1;
+                placed->InvalidateValidCache();
+            }
+            placed->CopyTextsFrom(*channel);
+            m_pPlaced = std::move(placed);
+            m_HavePlaced = true;
+        }
+    }
+    return m_HavePlaced ? m_pPlaced.get() : channel;
 }
 
 void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,

@@ -1097,6 +1097,57 @@ TEST(PlotDrawPositionsTest, LostStampsNeitherMakeNorBreakTheGapRule)
     }
 }
 
+TEST(PlotDrawPositionsTest, InfiniteStampsInTheMiddleDrawAsWithoutTheirSamples)
+{
+    // A 100 Hz logger with a pause of 0.4 s after its 40th sample; stamps of some samples in the middle
+    // came damaged (infinite) or lost (NaN). A sample without a finite position is not there: lines,
+    // steps and filled curves draw as in a window of the recording without those samples, the pause
+    // staying a gap, and one damaged stamp changes nothing else of the picture.
+    tvr::test::EnsureWidgetApplication();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct Damage {
+        const char* name;
+        std::vector<std::pair<int, double>> stamps;
+    } damages[] = {
+        {"+inf in the middle", {{25, inf}}},
+        {"-inf in the middle", {{60, -inf}}},
+        {"+inf right after the pause", {{40, inf}}},
+        {"a run of +inf over the pause", {{37, inf}, {38, inf}, {39, inf}, {40, inf}, {41, inf}}},
+        {"NaN and infinities mixed", {{10, nan}, {11, inf}, {12, -inf}, {50, nan}, {70, inf}}},
+    };
+    for (const Damage& damage : damages) {
+        for (const std::int32_t style : {0, 1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << damage.name << ", style " << style);
+            CTVRChannel data[2];
+            std::unique_ptr<CTVRCurveWnd> windows[2];
+            for (int k = 0; k < 2; ++k) {
+                for (int i = 0; i < 100; ++i) {
+                    const double x = (i < 40 ? i : i + 40) / 100.0;
+                    const double y = 3.0 + 2.0 * std::sin(i * 0.3);
+                    double stamp = x;
+                    for (const auto& [at, value] : damage.stamps)
+                        if (at == i) stamp = value;
+                    if (k == 1 && !std::isfinite(stamp)) continue;  // the window without those samples
+                    data[k].AppendXY(stamp, y);
+                }
+                data[k].m_name = "Druck";
+                data[k].m_unit = "bar";
+                windows[k] = ShowInWindow(data[k]);
+                CTVRPlot* plot = windows[k]->GetPane(0)->GetPlot(0);
+                plot->SetPlotStyle(style, false);
+                plot->GetYAxis()->SetRange(0.0, 6.0, 1);
+                windows[k]->Redraw();
+            }
+            ASSERT_EQ(windows[0]->GetXAxis()->MinValue, windows[1]->GetXAxis()->MinValue);
+            ASSERT_EQ(windows[0]->GetXAxis()->MaxValue, windows[1]->GetXAxis()->MaxValue);
+            QPoint first;
+            EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first), 0)
+                << "first at " << first.x() << ", " << first.y();
+        }
+    }
+}
+
 // Samples several columns apart on a grid, some on the very edge of a column, drawn as the grid draws them
 // and as their explicit-x twin at the same positions: the same pixels.
 TEST_F(PlotDrawTest, SparseGridsDrawAsTheirExplicitTwins)

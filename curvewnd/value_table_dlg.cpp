@@ -52,6 +52,21 @@ const CTVRString* ValueText(const CTVRChannel& channel, double value)
     return k > 0 ? channel.FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
 }
 
+// The most decimals a value shows in its channel's own unit.
+constexpr int kValueDecimals = 6;
+
+// The prefix the values of a plot's axis are written with: that of its unzoomed range.
+std::int16_t TableExponent(const CTVRYAxis& axis)
+{
+    double lo = axis.GetBaseMin();
+    double hi = axis.GetBaseMax();
+    if (axis.Type == CTVRYAxis::kLogarithmic) {
+        lo = std::pow(10.0, lo);
+        hi = std::pow(10.0, hi);
+    }
+    return GetEngineeringExponent(lo, hi);
+}
+
 }  // namespace
 
 CTVRCurveTableDialog::CTVRCurveTableDialog(int language, CTVRCurveWnd* window)
@@ -219,14 +234,8 @@ void CTVRCurveTableDialog::FormatYValue(const CTVRPlot& plot, double value, int 
         unit.Empty();
         return;
     }
-    double lo = axis->GetBaseMin();
-    double hi = axis->GetBaseMax();
-    if (axis->Type == CTVRYAxis::kLogarithmic) {
-        lo = std::pow(10.0, lo);
-        hi = std::pow(10.0, hi);
-    }
-    const std::int16_t exponent = GetEngineeringExponent(lo, hi);
-    CTVRTools::FormatValue(value, decimals, false, axis->Unit, exponent, axis->UnitType, text, unit);
+    CTVRTools::FormatValue(value, decimals, false, axis->Unit, TableExponent(*axis), axis->UnitType, text,
+                           unit);
 }
 
 void CTVRCurveTableDialog::BuildTable()
@@ -393,11 +402,21 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         int decimals = 0;
         CTVRString text, unit;
         std::uint32_t index = 0;
-        for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-            if (!SampleAt(column, r, index) || ValueText(channel, channel.GetValueAt(index)) != nullptr)
-                continue;
-            FormatYValue(plot, channel.GetValueAt(index), 6, text, unit);
-            decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
+        {
+            // As many decimals as the values hold in their own unit, whatever prefix the axis shows.
+            const CTVRYAxis* axis = plot.GetYAxis();
+            const int most =
+                axis == nullptr
+                    ? kValueDecimals
+                    : std::max(kValueDecimals, CTVRTools::KeepDecimals(
+                                                   kValueDecimals, TableExponent(*axis),
+                                                   CTVRTools::GetValueUnitMode(axis->Unit, axis->UnitType)));
+            for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+                if (!SampleAt(column, r, index) || ValueText(channel, channel.GetValueAt(index)) != nullptr)
+                    continue;
+                FormatYValue(plot, channel.GetValueAt(index), most, text, unit);
+                decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
+            }
         }
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
             if (!SampleAt(column, r, index)) {

@@ -129,8 +129,19 @@ double CTVRXAxis::PixelToValue(std::int32_t px) const
 
 double CTVRXAxis::ValueMagnitude(double x) const
 {
+    // A column's value is reckoned from the axis minimum and its span (and, by time, from the time of
+    // day): their rounding is in it as much as its own.
     const double day = Type == kTypeAbsoluteTime ? m_StartTime.GetSecondsOfDay() : 0.0;
-    return std::fabs(x) + (std::isfinite(day) ? std::fabs(day) : 0.0);
+    double magnitude = std::fabs(x) + (std::isfinite(day) ? std::fabs(day) : 0.0);
+    for (const double part : {MinValue, m_MappedMax - MinValue})
+        if (std::isfinite(part)) magnitude += std::fabs(part);
+    return magnitude;
+}
+
+double CTVRXAxis::SampleMagnitude(double x, const CTVRChannel& channel) const
+{
+    const double start = channel.GetCount() > 0 ? channel.GetXStart() : 0.0;
+    return ValueMagnitude(x) + (std::isfinite(start) ? std::fabs(start) : 0.0);
 }
 
 const CTVRChannel* CTVRXAxis::GetXChannel() const

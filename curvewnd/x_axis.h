@@ -57,9 +57,14 @@ public:
     std::int32_t ValueToPixel(double x) const;
     // The linear value of the column, or the exact value of a tick on that column.
     double PixelToValue(std::int32_t px) const;
-    // The size of the numbers an axis value x was computed from, whose rounding it carries: on an
-    // absolute-time axis the ticks stand at times of day, reckoned with the start's seconds of the day.
+    // The size of the numbers an axis value x was computed from, whose rounding it carries: the axis
+    // minimum and span a column's value is reckoned from, and on an absolute-time axis the start's seconds
+    // of the day, since the ticks stand at times of day.
     double ValueMagnitude(double x) const;
+    // The same with the size of the channel's first position counted in: a channel's positions, explicit
+    // stamps as much as those of a grid, were reckoned by its writer from the start on and carry the
+    // rounding of that size. A column on a sample's time reads that sample on both kinds alike.
+    double SampleMagnitude(double x, const CTVRChannel& channel) const;
     // Label text of any x with its unit text; decimals < 0 chooses them from one pixel's value.
     void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
     // FormatValue of the column, limited to the rect first, with automatic decimals.

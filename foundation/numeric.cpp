@@ -1,7 +1,9 @@
 #include "foundation/numeric.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -55,21 +57,51 @@ constexpr double kSteppableLimit = 9007199254740992.0 - 65536.0;
 
 enum class StepDirection { Down, Up };
 
+// The double nearest to the decimal k * 10^n; false when it cannot be written.
+bool DecimalOf(double k, std::int16_t n, double& decimal)
+{
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.0fe%d", k, static_cast<int>(n));
+    if (length <= 0 || length >= static_cast<int>(sizeof text)) return false;
+    const auto [end, error] = std::from_chars(text, text + length, decimal);
+    return error == std::errc() && end == text + length;
+}
+
 double RoundToStep(double x, std::int16_t n, std::int16_t step, StepDirection direction)
 {
     const double a = ScaleDown(x, n);
     if (!std::isfinite(a)) return x;
+    const bool down = direction == StepDirection::Down;
+    // The scaled value carries the rounding of the scaling (0.07 * 100 is 7.000000000000001, and the
+    // double just below 0.07 scales to 7 exactly): on which side of the decimal position x lies is decided
+    // on the decimal itself, not on the product.
+    const double k = std::nearbyint(a);
+    double decimal = 0.0;
     double p;
-    const double f = std::modf(a, &p);
-    if (direction == StepDirection::Down) {
-        if (x < 0.0 && f < 0.0) p -= 1.0;
+    bool onPosition = false;
+    if (std::fabs(k) < kSteppableLimit && DecimalOf(k, n, decimal)) {
+        onPosition = x == decimal;
+        if (onPosition)
+            p = k;
+        else if (x < decimal)
+            p = down ? k - 1.0 : k;
+        else
+            p = down ? k : k + 1.0;
     } else {
-        if (x >= 0.0 && f > 0.0) p += 1.0;
+        const double f = std::modf(a, &p);
+        if (down) {
+            if (x < 0.0 && f < 0.0) p -= 1.0;
+        } else {
+            if (x >= 0.0 && f > 0.0) p += 1.0;
+        }
     }
     if (std::fabs(p) >= kSteppableLimit) return x;
     // A step of 0 gives a NaN remainder, which ends the loop at once.
-    const double unit = direction == StepDirection::Down ? -1.0 : 1.0;
+    const double unit = down ? -1.0 : 1.0;
+    const double start = p;
     while (std::fabs(std::fmod(p, static_cast<double>(step))) >= 0.5) p += unit;
+    // A value already on a step comes back as it is; scaling back could round it to a neighbour.
+    if (onPosition && p == start) return x;
     return ScaleUp(p, n);
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -155,6 +158,49 @@ TEST(NumericTest, FloorAndCeilToStep)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "x=" << r.x << " n=" << r.n << " step=" << r.step);
+        EXPECT_DOUBLE_EQ(FloorToStep(r.x, r.n, r.step), r.floor);
+        EXPECT_DOUBLE_EQ(CeilToStep(r.x, r.n, r.step), r.ceil);
+    }
+}
+
+TEST(NumericTest, FloorAndCeilToStepKeepExactDecimals)
+{
+    // Every k / 10^d read from its decimal text is already on the position 10^-d: it comes back as it
+    // is, although scaling it by powers of ten lands a little off the integer (0.07 * 100).
+    for (int d = 1; d <= 4; ++d) {
+        int moved = 0;
+        for (int k = -2000; k <= 2000; ++k) {
+            const std::string text = std::to_string(k) + "e-" + std::to_string(d);
+            const double x = std::strtod(text.c_str(), nullptr);
+            const auto n = static_cast<std::int16_t>(-d);
+            if (FloorToStep(x, n, 1) != x || CeilToStep(x, n, 1) != x) {
+                ++moved;
+                if (moved <= 3)
+                    ADD_FAILURE() << text << " moved: floor " << FloorToStep(x, n, 1) << " ceil "
+                                  << CeilToStep(x, n, 1);
+            }
+        }
+        EXPECT_EQ(moved, 0) << "decimals " << d;
+    }
+    // Values next to a decimal position still move to it, by the decimal they stand for.
+    struct Row {
+        double x;
+        std::int16_t n;
+        std::int16_t step;
+        double floor;
+        double ceil;
+    };
+    const Row rows[] = {
+        {std::nextafter(0.07, 1.0), -2, 1, 0.07, 0.08},
+        {std::nextafter(0.07, 0.0), -2, 1, 0.06, 0.07},
+        {-0.07, -2, 1, -0.07, -0.07},
+        {0.29, -2, 1, 0.29, 0.29},  // 0.29 * 100 is 28.999999999999996
+        {0.07, -2, 5, 0.05, 0.1},   // on the position but not on the step
+        {0.071, -2, 1, 0.07, 0.08},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << std::setprecision(17) << "x=" << r.x << " n=" << r.n << " step=" << r.step);
         EXPECT_DOUBLE_EQ(FloorToStep(r.x, r.n, r.step), r.floor);
         EXPECT_DOUBLE_EQ(CeilToStep(r.x, r.n, r.step), r.ceil);
     }

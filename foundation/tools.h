@@ -164,6 +164,9 @@ public:
     static int GetValueUnitMode(const CTVRString& unit, int mode);
     static void FormatNumber(double value, int decimals, bool extraDecimals, std::int16_t exponent,
                              int unitMode, CTVRString& number);
+    // The decimals a number written with the exponent's prefix in unitMode needs to show what
+    // `ownDecimals` decimals show in its own unit: a V value read in kV needs three more.
+    static int KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode);
     // A number FormatNumber wrote, cut to `decimals` when every digit that goes is a 0: the very text
     // FormatNumber gives with those decimals, since the value lies within half a unit of the last digit
     // kept. False (and the number as it was) when a dropped digit is not 0 or there are too few decimals.

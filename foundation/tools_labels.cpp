@@ -3,6 +3,7 @@
 
 #include "foundation/time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,6 +40,20 @@ CTVRString BlankPadded(int value, int width)
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%*d", width, value);
     return CTVRString(buffer);
+}
+
+// A value that rounds to zero reads "0.00", not "-0.00": the sign of nothing shown is no information.
+void DropSignOfZero(CTVRString& number)
+{
+    if (number.GetFirstChar() != '-') {
+        return;
+    }
+    for (std::int32_t i = 1; i < number.GetLength(); ++i) {
+        if (number[i] >= '1' && number[i] <= '9') {
+            return;
+        }
+    }
+    number.Delete(0);
 }
 
 CTVRString ExponentText(std::int16_t exponent)
@@ -145,7 +160,12 @@ int CTVRTools::FormatDurationLabel(double seconds, int decimals, int maxLength, 
     }
     const std::int32_t hoursMark = out.GetLength() - 5;
     out += fractionText;
-    out.Insert(0, seconds < 0.0 ? '-' : ' ');
+    // A duration shown as all zeros has no sign, as a number that rounds to zero has none.
+    bool shownZero = total == 0;
+    for (std::int32_t i = 0; shownZero && i < fractionText.GetLength(); ++i) {
+        shownZero = fractionText[i] < '1' || fractionText[i] > '9';
+    }
+    out.Insert(0, seconds < 0.0 && !shownZero ? '-' : ' ');
 
     if (maxLength < 0) {
         maxLength = 0;
@@ -258,6 +278,14 @@ void CTVRTools::FormatNumber(double value, int decimals, bool extraDecimals, std
         number = CTVRString::FormatFixed(value, decimals, '.');
     }
     number.Replace(',', '.');
+    DropSignOfZero(number);
+}
+
+int CTVRTools::KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode)
+{
+    // FormatNumber scales by 10^-exponent only for a prefix of the mode's own.
+    const int shift = exponent != 0 && unitMode != 0 ? exponent : 0;
+    return std::max(0, ownDecimals + shift);
 }
 
 void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,

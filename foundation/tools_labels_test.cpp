@@ -116,6 +116,11 @@ TEST(DurationLabels, Texts)
         {59.9996, 3, 100, 7200.0, false, " 00:01:00.000"},
         {std::numeric_limits<double>::quiet_NaN(), 0, 100, 7200.0, false, " 00:00:00"},
         {1e300, 0, 100, 7200.0, false, " 00:00:00"},
+        // A duration that shows as zero has no sign.
+        {-0.01, 1, 100, 7200.0, false, " 00:00:00.0"},
+        {-0.4, 0, 100, 7200.0, false, " 00:00:00"},
+        {-0.06, 1, 100, 7200.0, false, "-00:00:00.1"},
+        {-0.6, 0, 100, 7200.0, false, "-00:00:01"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -166,10 +171,21 @@ TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
         const char* number;
         const char* unitText;
     } rows[] = {
-        {0.0123, 2, true, "mm", -3, 3, "0.01230", "mm"},   {0.0123, 2, false, "mm", -3, 3, "0.01", "mm"},
-        {0.0123, 2, false, "m/s", -3, 3, "12.30", "mm/s"}, {5.0, 1, false, "%", -3, 2, "5.0", "%"},
-        {1234.0, 1, false, "kg", 3, 2, "1234.0", "kg"},    {1234.0, 1, false, "V", 3, 1, "1.2", "10^3 V"},
-        {1234.0, 1, false, "V", 3, 3, "1.2", "kV"},        {-0.5, -2, false, "V", 0, 3, "-0", "V"},
+        {0.0123, 2, true, "mm", -3, 3, "0.01230", "mm"},
+        {0.0123, 2, false, "mm", -3, 3, "0.01", "mm"},
+        {0.0123, 2, false, "m/s", -3, 3, "12.30", "mm/s"},
+        {5.0, 1, false, "%", -3, 2, "5.0", "%"},
+        {1234.0, 1, false, "kg", 3, 2, "1234.0", "kg"},
+        {1234.0, 1, false, "V", 3, 1, "1.2", "10^3 V"},
+        {1234.0, 1, false, "V", 3, 3, "1.2", "kV"},
+        {-0.5, -2, false, "V", 0, 3, "0", "V"},
+        // A value that rounds to zero has no sign; one that shows a digit keeps it.
+        {-0.0004, 3, false, "V", 0, 3, "0.000", "V"},
+        {-0.4, 3, false, "V", 3, 3, "0.000", "kV"},
+        {-0.00004, 1, true, "V", -3, 3, "0.0", "mV"},
+        {-0.0, 2, false, "V", 0, 0, "0.00", "V"},
+        {-0.0006, 3, false, "V", 0, 3, "-0.001", "V"},
+        {-10.0, 0, false, "V", 0, 0, "-10", "V"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.value));

@@ -306,7 +306,8 @@ public:
         if (m_xType == kXY && m_x != nullptr) GetPositionIndex();
     }
     // The own position of the sample (the column of a matrix) that lies within rounding noise of x, the
-    // noise of numbers of `magnitude` counted in too; x itself when none does. Every x query takes its x
+    // noise of numbers of `magnitude` counted in too, and nearer than a quarter of the gap to the
+    // neighbouring sample; x itself when none does. Every x query takes its x
     // through this first: a position within rounding noise of a sample's own position is at that sample.
     double SnapToSample(double x, double magnitude = 0.0) const;
     std::uint32_t FindNearestIndex(double x) const;

@@ -802,6 +802,51 @@ TEST(ChannelPositions, PositionsThatAreNotNumbersInfiniteOrOutOfOrder)
     }
 }
 
+// Explicit stamps far from 0 and close together: epoch seconds 1 us apart, and 1e5 s at 1 ns. Every
+// double between two samples is asked for: at-or-before gives the sample below it and at-or-after the
+// one above, except that a position within the noise of its own size and a quarter of the gap of a
+// sample may count as that sample; a position farther off from both is never taken as a sample.
+TEST(ChannelPositions, FineStampsFarFromZeroKeepPositionsBetweenSamples)
+{
+    const struct Case {
+        const char* name;
+        double start;
+        double step;
+    } cases[] = {
+        {"epoch seconds at 1 MHz", 1.7e9, 1e-6},
+        {"1e5 s at 1 GHz", 1e5, 1e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannel ch;
+        std::vector<double> xs;
+        for (int i = 0; i < 200; ++i) xs.push_back(c.start + i * c.step);
+        for (std::size_t i = 0; i < xs.size(); ++i) ch.AppendXY(xs[i], static_cast<double>(i));
+        int between = 0;
+        for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+            const double gap = xs[k + 1] - xs[k];
+            for (double x = std::nextafter(xs[k], kInf); x < xs[k + 1]; x = std::nextafter(x, kInf)) {
+                SCOPED_TRACE(testing::Message() << "between samples " << k << " and " << k + 1 << ", "
+                                                << (x - xs[k]) / gap << " of the gap");
+                const double noise = std::fabs(x) * 0x1p-51;
+                const auto near = [&](std::size_t i) {
+                    return std::fabs(xs[i] - x) <= noise && std::fabs(xs[i] - x) <= gap / 4;
+                };
+                const std::uint32_t before = ch.FindIndexAtOrBefore(x);
+                const std::uint32_t after = ch.FindIndexAtOrAfter(x);
+                ASSERT_TRUE(before == k || (before == k + 1 && near(k + 1))) << "at or before: " << before;
+                ASSERT_TRUE(after == k + 1 || (after == k && near(k))) << "at or after: " << after;
+                if (!near(k) && !near(k + 1)) {
+                    ++between;
+                    ASSERT_EQ(ch.SnapToSample(x), x);
+                    ASSERT_EQ(ch.GetValueAtX(x, true, false), static_cast<double>(k));
+                }
+            }
+        }
+        EXPECT_GT(between, 100);
+    }
+}
+
 // A valve (0 closed, 1 open) sampled with explicit x, one position lost: held, it reads 0 or 1 and
 // nothing between, at its own positions and between them.
 TEST(ChannelPositions, HeldValveWithAPositionThatIsNotANumberReadsOnlyItsStates)

@@ -306,13 +306,28 @@ double CTVRChannel::SnapToSample(double x, double magnitude) const
     std::int64_t lo = 0;
     std::int64_t hi = 0;
     if (SearchX(x, lo, hi)) return x;
+    // A stored position carries no rounding of its own: only x does, from its own size and from the
+    // numbers it was reckoned from (`magnitude`). Where samples lie closer than that noise, only a position
+    // nearer than a quarter of the gap to its neighbour counts, as on a grid: a position between two
+    // samples stays between them.
+    const std::int64_t n = m_count;
+    const auto gapAt = [this, n](std::int64_t i) {
+        double gap = HUGE_VAL;
+        for (const std::int64_t j : {i - 1, i + 1}) {
+            if (j < 0 || j >= n || !std::isfinite(m_x[j])) continue;
+            const double g = std::fabs(m_x[j] - m_x[i]);
+            if (g > 0.0) gap = std::min(gap, g);
+        }
+        return gap;
+    };
+    const double noise = RoundingNoise(std::fabs(x) + magnitude);
     double best = x;
     double bestDistance = 0.0;
     for (const std::int64_t i : {hi, lo}) {
         const double p = m_x[i];
         if (!std::isfinite(p)) continue;
         const double d = std::fabs(p - x);
-        if (d <= RoundingNoise(std::fabs(p) + std::fabs(x) + magnitude) && (best == x || d < bestDistance)) {
+        if (d <= noise && d <= gapAt(i) / 4 && (best == x || d < bestDistance)) {
             best = p;
             bestDistance = d;
         }

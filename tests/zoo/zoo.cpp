@@ -362,6 +362,14 @@ std::string VoltsOnKilovoltAxis()
     return Build(channels, &d);
 }
 
+// A supply current of 2 A at 100 Hz that drops a hair below zero (-40 uA) at samples 25, 75, 125 and 175.
+std::string CurrentHairBelowZero()
+{
+    Channel c{.name = "Strom", .group = "Versorgung", .unit = "A", .dx = 0.01};
+    for (int i = 0; i < 200; ++i) c.y.push_back(i % 50 == 25 ? -0.00004 : 2.0);
+    return Build({c});
+}
+
 // Stamps `step` apart from `first`, computed as a recorder adds them.
 std::string FineStamps(double first, double step, const char* name)
 {
@@ -533,6 +541,8 @@ std::vector<Recording> MakeTable()
          [] { return FineStamps(1.7e9, 1e-6, "Epoche"); }},
         {"stamps-1e5s-1ns", kExplicitX | kFineStamps, "stamps from 1e5 s one nanosecond apart",
          [] { return FineStamps(1e5, 1e-9, "Nano"); }},
+        {"current-hair-below-zero", kNearZero, "a 2 A current dropping to -40 uA now and then",
+         CurrentHairBelowZero},
         {"names-german-english-units", kUnitTexts | kSettings,
          "German and English names with the units degree C, microvolt and m/s^2", NamesAndUnits},
         {"meters-four-panes", kMeters | kSettings | kUnitTexts,

@@ -34,6 +34,7 @@ enum Trait : std::uint32_t {
     kMatrix = 1u << 11,       // a value matrix channel
     kBars = 1u << 12,         // the bar display
     kSettings = 1u << 13,     // the file carries display settings (else the program lays the window out)
+    kNearZero = 1u << 14,     // values a hair off zero, which read as zero
 };
 
 struct Recording {
