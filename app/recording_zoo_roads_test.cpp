@@ -7,7 +7,6 @@
 //   - the value table opened with a right click against the CSV of the same view read back: row for
 //     row, the X column in seconds (or the time of day) and every cell, value texts included;
 //   - a recording with lost time stamps drawn as the same window without those samples.
-// Rows that fail on faults being mended elsewhere are skipped with the behaviour they wait for.
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
@@ -44,30 +43,6 @@
 #include <vector>
 
 namespace {
-
-// Recordings and roads that show faults being mended elsewhere: the behaviour each waits for.
-struct Pending {
-    const char* recording;
-    const char* road;
-    const char* waitsFor;
-};
-const Pending kPending[] = {
-    {"explicit-x-pretrigger-600hz", "cursor",
-     "a cursor on explicit stamps across 0 takes the sample it stands on within the noise of x"},
-    {"explicit-x-pretrigger-1khz", "cursor",
-     "a cursor on explicit stamps across 0 takes the sample it stands on within the noise of x"},
-    {"stamps-epoch-seconds-1mhz", "cursor",
-     "a position between two explicit stamps a microsecond apart is not taken as a sample"},
-    {"stamps-plus-inf-middle", "lost", "a sample with an infinite stamp is left out of the drawing"},
-    {"stamps-nan-inf-runs", "lost", "a sample with an infinite stamp is left out of the drawing"},
-};
-
-const char* PendingReason(const std::string& recording, const std::string& road)
-{
-    for (const Pending& p : kPending)
-        if (recording == p.recording && road == p.road) return p.waitsFor;
-    return nullptr;
-}
 
 std::vector<std::string> Names()
 {
@@ -161,16 +136,6 @@ protected:
     const tvr::zoo::Recording& Entry() const { return *tvr::zoo::Find(GetParam()); }
     bool Has(std::uint32_t trait) const { return (Entry().traits & trait) != 0; }
 
-    // Skips the road of this recording while a fault mended elsewhere still shows on it.
-    bool Pending(const char* road)
-    {
-        if (const char* reason = PendingReason(GetParam(), road)) {
-            m_pending = reason;
-            return true;
-        }
-        return false;
-    }
-
     void Open()
     {
         const std::string file = m_tmp.Path() + "/" + GetParam() + ".kmd";
@@ -212,8 +177,6 @@ protected:
         if (axis->Type != CTVRXAxis::kTypeAbsoluteTime) return 0.0;
         return (channel.m_startTime - axis->GetStartTime()).GetTotalSeconds();
     }
-
-    std::string m_pending;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -221,7 +184,6 @@ protected:
 
 TEST_P(ZooRoads, TheFirstPictureDrawsEveryCurveAndLeavesThePlotsTheirRoom)
 {
-    if (Pending("picture")) GTEST_SKIP() << m_pending;
     Open();
     const std::vector<ShownPlot> plots = Plots();
     ASSERT_FALSE(Picture().isNull());
@@ -261,7 +223,6 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
 {
     if (Has(tvr::zoo::kMeters | tvr::zoo::kBars | tvr::zoo::kMatrix))
         GTEST_SKIP() << "no measurement cursors on this display";
-    if (Pending("cursor")) GTEST_SKIP() << m_pending;
     Open();
     CTVRCurveWnd& w = Curves();
     const std::vector<ShownPlot> plots = Plots();
@@ -400,7 +361,6 @@ struct Row {
 TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
 {
     if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no value table on this display";
-    if (Pending("table")) GTEST_SKIP() << m_pending;
     Open();
     const CTVRChannelList& channels = m_app.GetDocument()->GetRecord().GetChannels();
     const bool absolute = Curves().GetXAxis()->Type == CTVRXAxis::kTypeAbsoluteTime;
@@ -518,7 +478,6 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
 TEST_P(ZooRoads, LostSamplesDrawAsIfTheyWereNotThere)
 {
     if (!Has(tvr::zoo::kLostStamps)) GTEST_SKIP() << "no lost stamps";
-    if (Pending("lost")) GTEST_SKIP() << m_pending;
     Open();
     const QImage damaged = Picture();
     // The same window with every sample that has no place taken out of its channel.
