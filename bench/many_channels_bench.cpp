@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,45 @@ BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterat
 BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(4000)->Iterations(3);
 BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(16000)->Iterations(3);
 BENCHMARK(BM_OpenManyChannels)->Unit(benchmark::kMillisecond)->Arg(65535)->Iterations(1);
+
+// The recording as users bring it (a unit per channel, values that differ, 200 groups, state channels):
+// a pane or an axis of its own for each unit.
+double g_usersPerChannel1k = 0.0;
+
+void BM_OpenUsersChannels(benchmark::State& state)
+{
+    App();
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const std::string path =
+        tvr::bench::UsersRecording(TempFolder() + "/users" + std::to_string(channels), channels);
+    Program program;
+    if (!program.created) state.SkipWithError("the frame could not be made");
+    std::vector<double> opens;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        if (!program.Open(path, seconds)) state.SkipWithError("the back buffer was not drawn");
+        opens.push_back(seconds);
+        state.PauseTiming();
+        program.document.OnNewDocument();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double perChannel = Median(opens) / channels;
+    if (channels == 1000) g_usersPerChannel1k = perChannel;
+    state.counters["first_picture_s"] = Median(opens);
+    state.counters["us_per_channel"] = perChannel * 1e6;
+    char label[160] = "";
+    if (channels > 1000 && g_usersPerChannel1k > 0.0)
+        std::snprintf(label, sizeof label, "%.2fx the time per channel of 1 000 channels (goal <= %.1fx)",
+                      perChannel / g_usersPerChannel1k, kGoalRatio);
+    if (channels == 16000)
+        std::snprintf(label + std::strlen(label), sizeof label - std::strlen(label),
+                      "; %.2f s to the first picture (goal < %.1f s)", Median(opens), kGoalSeconds);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(5);
+BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(4000)->Iterations(3);
+BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(16000)->Iterations(3);
 
 void BM_OpenDamagedFile(benchmark::State& state)
 {

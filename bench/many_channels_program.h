@@ -55,6 +55,69 @@ inline std::string ManyChannelRecording(const std::string& folder, std::uint32_t
     return path;
 }
 
+// "<folder>/<name>.kmd" with N channels as users bring them from a test bench: every channel in a unit of its
+// own, values that differ from channel to channel and from sample to sample (so no cache of text widths or
+// formatted numbers sees a value twice), 200 groups, and every tenth channel a state channel with value
+// texts. Made once.
+inline std::string UsersRecording(const std::string& folder, std::uint32_t channels,
+                                  const std::string& name = "bench")
+{
+    static const char* const kUnits[] = {"V",
+                                         "mV",
+                                         "bar",
+                                         "N",
+                                         "kN",
+                                         "m/s\xB2",
+                                         "A",
+                                         "mm",
+                                         "\xB0"
+                                         "C",
+                                         "\xB5V"};
+    const std::string path = folder + "/" + name + ".kmd";
+    if (std::filesystem::exists(path)) return path;
+    std::filesystem::create_directories(folder);
+    tvr::test::Bytes file = tvr::test::Bytes::File();
+    std::uint64_t random = 0x9E3779B97F4A7C15ull;
+    const auto next = [&random] {
+        random = random * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(random >> 11) / 9007199254740992.0;
+    };
+    for (std::uint32_t k = 0; k < channels; ++k) {
+        const bool state = k % 10 == 9;
+        const std::string channel = (state ? "Ventil " : "Kanal ") + std::to_string(k);
+        const std::string group =
+            "Pr\xFC"
+            "fstand " +
+            std::to_string(k % 200);
+        const std::string unit =
+            state ? std::string() : kUnits[k % std::size(kUnits)] + std::string("/") + std::to_string(k);
+        file.Raw(tvr::test::ChannelHeader(static_cast<std::uint16_t>(k), channel.c_str(), group.c_str(),
+                                          unit.c_str(), 0.001));
+        if (state) {
+            for (std::uint32_t t = 0; t < 3; ++t) {
+                const std::string text = (t == 0   ? "Zu "
+                                          : t == 1 ? "Offen "
+                                                   : "St\xF6rung ") +
+                                         std::to_string(k);
+                file.Block(107, tvr::test::Bytes()
+                                    .U16(static_cast<std::uint16_t>(k))
+                                    .U32(t + 1)
+                                    .U8(static_cast<std::uint8_t>(text.size()))
+                                    .Raw(text));
+            }
+        }
+        tvr::test::Bytes values;
+        const double scale = std::pow(10.0, static_cast<double>(k % 9) - 4.0) * (1.0 + next());
+        const double phase = 6.283185307179586 * next();
+        for (std::uint32_t i = 0; i < kManyChannelSamples; ++i)
+            values.F64(state ? static_cast<double>(1 + (i / 17 + k) % 3)
+                             : scale * (std::sin(0.05 * i + phase) + 0.1 * (next() - 0.5)));
+        file.DataBlock(34, k, values);
+    }
+    if (!file.WriteTo(path)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return path;
+}
+
 // The program's windows, as the main frame makes them.
 struct ManyChannelProgram {
     ManyChannelProgram() : document(app)

@@ -33,14 +33,17 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -50,24 +53,37 @@ const std::string& TempFolder() { return tvr::bench::TempFolder("many-channels-r
 
 QApplication& App() { return tvr::bench::App("many_channels_roads_bench"); }
 
-std::string Folder(std::uint32_t channels) { return TempFolder() + "/n" + std::to_string(channels); }
+// Kind 0: the rig's recording (eight units, values repeating from channel to channel); kind 1: as users
+// bring them (a unit per channel, values that differ, 200 groups, state channels with value texts).
+std::string Folder(std::uint32_t channels, int kind)
+{
+    return TempFolder() + "/n" + std::to_string(channels) + (kind == 1 ? "-users" : "");
+}
+
+std::string Recording(std::uint32_t channels, int kind, const std::string& name)
+{
+    return kind == 1 ? tvr::bench::UsersRecording(Folder(channels, kind), channels, name)
+                     : tvr::bench::ManyChannelRecording(Folder(channels, kind), channels, name);
+}
 
 // The program with the recording of that many channels open (and a second one beside it in the folder, for
 // the next-file road); one program at a time.
-tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels)
+tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels, int kind)
 {
     // Never destroyed at exit, as the application object.
     static tvr::bench::ManyChannelProgram* program = nullptr;
     static std::uint32_t openedChannels = 0;
-    if (program == nullptr || openedChannels != channels ||
+    static int openedKind = -1;
+    if (program == nullptr || openedChannels != channels || openedKind != kind ||
         program->document.GetRecord().GetChannels().GetCount() == 0 ||
-        program->document.GetPathName().View().find(Folder(channels)) == std::string_view::npos) {
+        program->document.GetPathName().View().find(Folder(channels, kind)) == std::string_view::npos) {
         delete program;
         program = new tvr::bench::ManyChannelProgram();
-        tvr::bench::ManyChannelRecording(Folder(channels), channels, "rig-2");
+        Recording(channels, kind, "rig-2");
         double seconds = 0.0;
-        program->Open(tvr::bench::ManyChannelRecording(Folder(channels), channels), seconds);
+        program->Open(Recording(channels, kind, "rig"), seconds);
         openedChannels = channels;
+        openedKind = kind;
     }
     return *program;
 }
@@ -80,18 +96,28 @@ double Seconds(const std::function<void()>& step)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Seconds per channel of each road's 1 000-channel run, by road and kind, for the ratio of the larger runs.
+std::map<std::pair<std::string, int>, double>& PerChannelAt1000()
+{
+    static std::map<std::pair<std::string, int>, double> perChannel;
+    return perChannel;
+}
+
 // Times the road `step` (after `prepare`, untimed) once per iteration; `reset` (untimed) puts the program
-// back. Reports seconds and microseconds per channel.
-void Road(benchmark::State& state, const std::function<void(tvr::bench::ManyChannelProgram&)>& prepare,
+// back. Reports seconds, microseconds per channel and, beyond 1 000 channels, the time per channel over
+// the 1 000-channel run's of the same road and kind (the goal: at most 2).
+void Road(benchmark::State& state, const char* road,
+          const std::function<void(tvr::bench::ManyChannelProgram&)>& prepare,
           const std::function<void(tvr::bench::ManyChannelProgram&)>& step,
           const std::function<void(tvr::bench::ManyChannelProgram&)>& reset = {})
 {
     App();
     const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const auto kind = static_cast<int>(state.range(1));
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
-        tvr::bench::ManyChannelProgram& program = Opened(channels);
+        tvr::bench::ManyChannelProgram& program = Opened(channels, kind);
         if (prepare) prepare(program);
         QApplication::processEvents();
         state.ResumeTiming();
@@ -102,8 +128,15 @@ void Road(benchmark::State& state, const std::function<void(tvr::bench::ManyChan
         state.ResumeTiming();
     }
     const double seconds = tvr::bench::Median(times);
+    const double perChannel = seconds / channels;
     state.counters["s"] = seconds;
-    state.counters["us_per_channel"] = seconds / channels * 1e6;
+    state.counters["us_per_channel"] = perChannel * 1e6;
+    const auto key = std::make_pair(std::string(road), kind);
+    if (channels == 1000)
+        PerChannelAt1000()[key] = perChannel;
+    else if (const auto found = PerChannelAt1000().find(key);
+             found != PerChannelAt1000().end() && found->second > 0)
+        state.counters["x_1000"] = perChannel / found->second;
 }
 
 CTVRCurveWnd& Curves(tvr::bench::ManyChannelProgram& p) { return p.curves(); }
@@ -114,7 +147,7 @@ void Draw(tvr::bench::ManyChannelProgram& p) { Curves(p).repaint(); }
 void BM_ZoomIn(benchmark::State& state)
 {
     Road(
-        state, nullptr,
+        state, __func__, nullptr,
         [](auto& p) {
             Curves(p).ZoomXTo(0.02, 0.05);
             Draw(p);
@@ -125,7 +158,7 @@ void BM_ZoomIn(benchmark::State& state)
 void BM_ZoomOut(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
+        state, __func__, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
         [](auto& p) {
             Curves(p).Rezoom(0);
             Draw(p);
@@ -135,7 +168,7 @@ void BM_ZoomOut(benchmark::State& state)
 void BM_ScrollX(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
+        state, __func__, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
         [](auto& p) {
             const double before = Curves(p).GetXAxis()->GetMappedMax();
             Curves(p).OnKeyDown(0x27, 1, 0);  // the right arrow key
@@ -156,13 +189,13 @@ void StartCursors(tvr::bench::ManyChannelProgram& p)
 void BM_CursorStart(benchmark::State& state)
 {
     Road(
-        state, nullptr, [](auto& p) { StartCursors(p); }, [](auto& p) { Curves(p).EndMeasure(); });
+        state, __func__, nullptr, [](auto& p) { StartCursors(p); }, [](auto& p) { Curves(p).EndMeasure(); });
 }
 
 void BM_CursorDrag(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { StartCursors(p); },
+        state, __func__, [](auto& p) { StartCursors(p); },
         [](auto& p) {
             CTVRCurveWnd& curves = Curves(p);
             const std::int32_t from = curves.GetCursor1Column();
@@ -179,9 +212,69 @@ void BM_CursorDrag(benchmark::State& state)
         [](auto& p) { Curves(p).EndMeasure(); });
 }
 
+// Simple Measure: a cursor with a value tip for every channel, moved by the mouse.
+void StartSimple(tvr::bench::ManyChannelProgram& p)
+{
+    Curves(p).StartSimpleMeasure(CTVRPoint{300, Curves(p).height() / 3});
+}
+
+void BM_SimpleMeasureStart(benchmark::State& state)
+{
+    Road(
+        state, __func__, nullptr, [](auto& p) { StartSimple(p); }, [](auto& p) { Curves(p).EndMeasure(); });
+}
+
+void BM_SimpleMeasureMoves(benchmark::State& state)
+{
+    Road(
+        state, __func__, [](auto& p) { StartSimple(p); },
+        [](auto& p) {
+            CTVRCurveWnd& curves = Curves(p);
+            for (int step = 1; step <= 10; ++step) {
+                QTest::mouseMove(&curves, QPoint(300 + 7 * step, curves.height() / 3));
+                QApplication::processEvents();
+            }
+        },
+        [](auto& p) { Curves(p).EndMeasure(); });
+}
+
+void BM_SimpleMeasureStop(benchmark::State& state)
+{
+    Road(
+        state, __func__, [](auto& p) { StartSimple(p); }, [](auto& p) { Curves(p).EndMeasure(); });
+}
+
+// One notch of the wheel over the curves, drawn.
+void BM_WheelNotch(benchmark::State& state)
+{
+    Road(
+        state, __func__, nullptr,
+        [](auto& p) {
+            CTVRCurveWnd& curves = Curves(p);
+            const QPoint at(curves.width() / 2, curves.height() - 60);
+            QWheelEvent wheel(at, curves.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&curves, &wheel);
+            Draw(p);
+        },
+        [](auto& p) { Curves(p).Rezoom(0); });
+}
+
+void BM_ResizeWindow(benchmark::State& state)
+{
+    Road(
+        state, __func__, nullptr,
+        [](auto& p) {
+            p.frame->resize(1200, 760);
+            QApplication::processEvents();
+            Draw(p);
+        },
+        [](auto& p) { p.frame->resize(1280, 800); });
+}
+
 void BM_MouseMove(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         CTVRCurveWnd& curves = Curves(p);
         for (int step = 1; step <= 10; ++step) {
             QTest::mouseMove(&curves, QPoint(200 + 20 * step, curves.height() / 2));
@@ -193,7 +286,7 @@ void BM_MouseMove(benchmark::State& state)
 // The pointer walks over the main legend's shown entries, one entry a step, and within one entry.
 void BM_LegendHover(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         CTVRCurveWnd& curves = Curves(p);
         const CTVRLegend* legend = curves.GetMainLegend();
         if (legend == nullptr || legend->GetEntryCount() == 0) return;
@@ -210,7 +303,7 @@ void BM_LegendHover(benchmark::State& state)
 void BM_ValueTableOpen(benchmark::State& state)
 {
     Road(
-        state, nullptr,
+        state, __func__, nullptr,
         [](auto& p) {
             Curves(p).OnShowAsTable();
             QApplication::processEvents();
@@ -232,7 +325,7 @@ CTVRCurveTableDialog* Table()
 void BM_ValueTableScroll(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { Curves(p).OnShowAsTable(); },
+        state, __func__, [](auto& p) { Curves(p).OnShowAsTable(); },
         [](auto&) {
             CTVRCurveTableDialog* table = Table();
             if (table == nullptr) return;
@@ -252,7 +345,7 @@ void BM_ValueTableScroll(benchmark::State& state)
 
 void BM_CsvExportAll(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         const CTVRString path((TempFolder() + "/export.csv").c_str());
         p.document.SaveAscii(path, 0.0, 0.0, true, false);
     });
@@ -291,13 +384,14 @@ void ClickOn(CTVRTreeCtrl& tree, QTreeWidgetItem* item, CTVRTreeCtrl::HitZone zo
 void BM_SelectionDialogOpen(benchmark::State& state)
 {
     Road(
-        state, nullptr, [](auto& p) { OpenSelectionDialog(p); }, [](auto&) { g_selection.reset(); });
+        state, __func__, nullptr, [](auto& p) { OpenSelectionDialog(p); },
+        [](auto&) { g_selection.reset(); });
 }
 
 void BM_SelectionDialogTickGroup(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { OpenSelectionDialog(p); },
+        state, __func__, [](auto& p) { OpenSelectionDialog(p); },
         [](auto&) {
             CTVRTreeCtrl& tree = *g_selection->GetTree()->GetTreeCtrl();
             ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::CheckBox);
@@ -308,7 +402,7 @@ void BM_SelectionDialogTickGroup(benchmark::State& state)
 void BM_SelectionDialogOk(benchmark::State& state)
 {
     Road(
-        state, [](auto& p) { OpenSelectionDialog(p); },
+        state, __func__, [](auto& p) { OpenSelectionDialog(p); },
         [](auto& p) {
             g_selection->Controls().GetAs<QPushButton>(1)->click();
             p.document.LoadSelected(p.document.GetPathName());
@@ -319,7 +413,7 @@ void BM_SelectionDialogOk(benchmark::State& state)
 void BM_SelectionSave(benchmark::State& state)
 {
     Road(
-        state,
+        state, __func__,
         [](auto& p) {
             OpenSelectionDialog(p);
             std::filesystem::remove(TempFolder() + "/selection.kms");
@@ -333,7 +427,7 @@ void BM_SelectionSave(benchmark::State& state)
 void BM_SelectionLoad(benchmark::State& state)
 {
     Road(
-        state,
+        state, __func__,
         [](auto& p) {
             OpenSelectionDialog(p);
             if (!std::filesystem::exists(TempFolder() + "/selection.kms")) {
@@ -353,7 +447,7 @@ CTVRChannelTree& Tree(tvr::bench::ManyChannelProgram& p) { return p.view().GetRe
 void BM_TreeExpandGroup(benchmark::State& state)
 {
     Road(
-        state, nullptr,
+        state, __func__, nullptr,
         [](auto& p) {
             CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
             ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::Button);
@@ -364,7 +458,7 @@ void BM_TreeExpandGroup(benchmark::State& state)
 void BM_TreeTickChannel(benchmark::State& state)
 {
     Road(
-        state,
+        state, __func__,
         [](auto& p) {
             CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
             FirstGroupItem(tree)->setExpanded(true);
@@ -378,7 +472,7 @@ void BM_TreeTickChannel(benchmark::State& state)
 
 void BM_TreeTickGroup(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
         ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::CheckBox);
     });
@@ -386,7 +480,7 @@ void BM_TreeTickGroup(benchmark::State& state)
 
 void BM_RemoveChannel(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         CTVRCurveWnd& curves = Curves(p);
         if (CTVRPlot* plot = curves.GetPlot(curves.GetPlotCount() / 2, true))
             curves.RemoveChannel(plot->GetChannel(), true, false, true);
@@ -396,7 +490,7 @@ void BM_RemoveChannel(benchmark::State& state)
 
 void BM_RecordWindowPanes(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         CTVRRecordWnd& record = p.view().GetRecordWnd();
         record.ShowValues(!record.IsValuesShown());
         record.ShowChTree(!record.IsChTreeShown());
@@ -412,7 +506,7 @@ void BM_RecordWindowPanes(benchmark::State& state)
 
 void BM_PrintPageCount(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) {
+    Road(state, __func__, nullptr, [](auto& p) {
         std::int32_t first = 0, last = 0;
         p.view().OnPreparePrinting(first, last);
         benchmark::DoNotOptimize(last);
@@ -421,13 +515,13 @@ void BM_PrintPageCount(benchmark::State& state)
 
 void BM_CloseDocument(benchmark::State& state)
 {
-    Road(state, nullptr, [](auto& p) { p.document.OnNewDocument(); });
+    Road(state, __func__, nullptr, [](auto& p) { p.document.OnNewDocument(); });
 }
 
 void BM_OpenNextFile(benchmark::State& state)
 {
     Road(
-        state,
+        state, __func__,
         [](auto& p) {
             p.app.m_associations[0] = true;
             p.document.ScanFolder(p.document.GetPathName());
@@ -442,12 +536,19 @@ void BM_OpenNextFile(benchmark::State& state)
         [](auto& p) { p.ui.answers.clear(); });
 }
 
-#define ROAD(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Arg(4000)->Arg(16000)->Iterations(3)
+// Per kind the 1 000-channel run first: the larger runs report their ratio to it.
+#define ROAD(name) \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->ArgsProduct({{1000, 4000, 16000}, {0, 1}})->Iterations(3)
 ROAD(BM_ZoomIn);
 ROAD(BM_ZoomOut);
 ROAD(BM_ScrollX);
 ROAD(BM_CursorStart);
 ROAD(BM_CursorDrag);
+ROAD(BM_SimpleMeasureStart);
+ROAD(BM_SimpleMeasureMoves);
+ROAD(BM_SimpleMeasureStop);
+ROAD(BM_WheelNotch);
+ROAD(BM_ResizeWindow);
 ROAD(BM_MouseMove);
 ROAD(BM_LegendHover);
 ROAD(BM_ValueTableOpen);

@@ -219,6 +219,12 @@ bool CTVRCurveWnd::PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect
     return false;
 }
 
+const CTVRValueTipPlaces* CTVRCurveWnd::GetValueTipPlaces(std::int32_t paneIndex) const
+{
+    if (paneIndex < 0 || static_cast<std::size_t>(paneIndex) >= m_TipPlaces.size()) return nullptr;
+    return m_TipPlaces[static_cast<std::size_t>(paneIndex)].get();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // colours
 
@@ -232,15 +238,62 @@ std::int32_t CTVRCurveWnd::GetDefaultPlotColor(const CTVRPlot* plot) const
 }
 
 namespace {
-// One step of the nudge that makes a plot's colour unique: the next component in turn (red, green, blue)
-// moves by one, away from its top bit.
-void NudgeColour(COLORREF& colour, int& component)
+// How far the nudge may move a component: a curve drawn in its legend's colour give or take a few steps,
+// however many plots share that colour. Beyond (kNudgeSteps + 1)^3 plots of one colour the nudged colours
+// repeat.
+constexpr int kNudgeSteps = 7;
+
+struct Nudge {
+    std::uint8_t red, green, blue;
+};
+
+// The steps by which the n-th plot of a colour is moved, in the order they are handed out: the colours
+// close to the original first (every offset up to one step, then up to two, ...), and within each of those
+// shells the walk that raises red, green and blue in turn first, so the first plots of a colour get the
+// colours they always had.
+const std::vector<Nudge>& NudgeOrder()
 {
-    const int shift = 8 * component;
-    const std::uint32_t value = (colour >> shift) & 0xFF;
-    const std::uint32_t changed = (value & 0x80) != 0 ? value - 1 : value + 1;
-    colour = (colour & ~(0xFFu << shift)) | (changed << shift);
-    component = (component + 1) % 3;
+    static const std::vector<Nudge> order = [] {
+        std::vector<Nudge> list;
+        list.push_back({0, 0, 0});
+        for (int m = 1; m <= kNudgeSteps; ++m) {
+            const auto b = static_cast<std::uint8_t>(m - 1);
+            const auto t = static_cast<std::uint8_t>(m);
+            const Nudge walk[] = {{t, b, b}, {t, t, b}, {t, t, t}};
+            for (const Nudge& n : walk) list.push_back(n);
+            for (int r = 0; r <= m; ++r)
+                for (int g = 0; g <= m; ++g)
+                    for (int bl = 0; bl <= m; ++bl) {
+                        if (std::max({r, g, bl}) != m) continue;
+                        const bool walked = std::any_of(
+                            std::begin(walk), std::end(walk),
+                            [&](const Nudge& n) { return n.red == r && n.green == g && n.blue == bl; });
+                        if (!walked)
+                            list.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                            static_cast<std::uint8_t>(bl)});
+                    }
+        }
+        return list;
+    }();
+    return order;
+}
+
+// A component moved by `steps`, away from its top bit so that it stays within 0..255.
+std::uint32_t Moved(std::uint32_t value, int steps)
+{
+    return (value & 0x80) != 0 ? value - static_cast<std::uint32_t>(steps)
+                               : value + static_cast<std::uint32_t>(steps);
+}
+
+// The colour of the plot that `earlier` plots of the same original colour precede.
+COLORREF NudgedColour(COLORREF original, std::size_t earlier)
+{
+    const std::vector<Nudge>& order = NudgeOrder();
+    const Nudge& n = order[earlier % order.size()];
+    const std::uint32_t red = Moved(original & 0xFF, n.red);
+    const std::uint32_t green = Moved((original >> 8) & 0xFF, n.green);
+    const std::uint32_t blue = Moved((original >> 16) & 0xFF, n.blue);
+    return red | (green << 8) | (blue << 16);
 }
 }  // namespace
 
@@ -250,45 +303,55 @@ COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
         const auto found = m_pUniqueColors->find(plot);
         if (found != m_pUniqueColors->end()) return found->second;
     }
-    COLORREF colour = plot->GetDrawColor() & 0xFFFFFF;
-    const COLORREF original = colour;
-    int component = 0;
+    const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
+    std::size_t earlier = 0;
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
-            const CTVRPlot* earlier = pane->GetPlot(i);
-            if (earlier == plot) return colour;
-            if ((earlier->GetDrawColor() & 0xFFFFFF) == original) NudgeColour(colour, component);
+            const CTVRPlot* other = pane->GetPlot(i);
+            if (other == plot) return NudgedColour(original, earlier);
+            if ((other->GetDrawColor() & 0xFFFFFF) == original) ++earlier;
         }
     }
-    return colour;
+    return NudgedColour(original, earlier);
 }
 
 std::unordered_map<const CTVRPlot*, COLORREF> CTVRCurveWnd::ComputeUniquePlotColors() const
 {
-    // A plot's colour is nudged once per earlier plot of the same colour, so each colour keeps the state
-    // its next plot starts from.
-    struct Run {
-        COLORREF colour;
-        int component;
-    };
-    std::unordered_map<COLORREF, Run> runs;
+    std::unordered_map<COLORREF, std::size_t> earlier;
     std::unordered_map<const CTVRPlot*, COLORREF> colours;
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);
             const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
-            Run& run = runs.try_emplace(original, Run{original, 0}).first->second;
-            colours.emplace(plot, run.colour);
-            NudgeColour(run.colour, run.component);
+            colours.emplace(plot, NudgedColour(original, earlier[original]++));
         }
     }
     return colours;
 }
 
+std::int32_t CTVRCurveWnd::FindPaneOfYAxis(const CTVRYAxis* axis) const
+{
+    // Axes come and go with their panes' changes, which the check of the remembered place finds; the table
+    // is then made again from every pane.
+    auto found = m_AxisPlaces.find(axis);
+    if (found != m_AxisPlaces.end()) {
+        const auto [pane, index] = found->second;
+        if (pane < GetPaneCount() && m_Panes[pane]->GetYAxis(index) == axis) return pane;
+    }
+    m_AxisPlaces.clear();
+    for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        for (std::int32_t i = 0; i < m_Panes[p]->GetYAxisCount(); ++i)
+            m_AxisPlaces.try_emplace(m_Panes[p]->GetYAxis(i), p, i);
+    }
+    found = m_AxisPlaces.find(axis);
+    return found != m_AxisPlaces.end() ? found->second.first : -1;
+}
+
 std::int32_t CTVRCurveWnd::GetYAxisColorFromPlot(const CTVRYAxis* axis) const
 {
-    for (const auto& pane : m_Panes) {
-        if (pane->GetYAxisIndex(axis) < 0) continue;
+    const std::int32_t paneIndex = FindPaneOfYAxis(axis);
+    if (paneIndex >= 0) {
+        const auto& pane = m_Panes[paneIndex];
         if (pane->GetYAxisCount() <= 1) return -1;
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);

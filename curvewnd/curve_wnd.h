@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/draw_context.h"
+#include "curvewnd/value_tip_places.h"
 #include "foundation/notify_registry.h"
 #include "foundation/pixmap.h"
 #include "foundation/rect.h"
@@ -197,6 +198,11 @@ public:
     std::int32_t GetPaneIndexOfPlot(const CTVRPlot* plot) const;
     // The pane is shown and one of its plots has a value tip whose rect meets the given one.
     bool PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const;
+    // The tips of the pane as placed so far while the tips at the cursor are being placed; null outside
+    // that pass and for panes of few plots, whose tips are walked.
+    const CTVRValueTipPlaces* GetValueTipPlaces(std::int32_t paneIndex) const;
+    // Panes of at least this many plots get the map (24); tests set it out of reach to compare with the walk.
+    static std::int32_t& MappedTipPanesFrom();
     // Smallest and largest x over all panes (0 and 0 without panes or data).
     void GetDataXRange(double& min, double& max) const;
     CTVRLegend* GetMainLegend() const { return m_pLegend.get(); }
@@ -676,6 +682,10 @@ private:
     void ShowValueTips();
     void HideValueTips();
     void MoveValueTips(std::int32_t column, std::int32_t row);
+    // One placement pass over the tips: `place` shows or moves the plot's tip, with the map of its pane
+    // kept up to date around it.
+    void BeginTipPlacement();
+    void PlaceTip(CTVRPlot& plot, const std::function<void()>& place);
     bool FollowMouse(const CTVRPoint& point);
     void InvertSplitterLine(std::int32_t y);
     // Thumb tracks change the ranges at once and render once per turn of the event loop, however many
@@ -820,6 +830,10 @@ private:
     // While channels come in bulk: per unit the first pane with an axis of it (see FindPaneOfUnit).
     std::unique_ptr<std::unordered_map<std::string, std::int32_t>> m_pUnitPanes;
     mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;
+    std::vector<std::unique_ptr<CTVRValueTipPlaces>> m_TipPlaces;
+    // Each Y axis' pane and index there, for the axis colours taken from the plots.
+    std::int32_t FindPaneOfYAxis(const CTVRYAxis* axis) const;
+    mutable std::unordered_map<const CTVRYAxis*, std::pair<std::int32_t, std::int32_t>> m_AxisPlaces;
     // While a picture is drawn (colours cannot change then): the plots' unique colours.
     const std::unordered_map<const CTVRPlot*, COLORREF>* m_pUniqueColors = nullptr;
     std::int64_t m_InvalidateCount = 0;

@@ -57,7 +57,11 @@ void CTVRCurveWnd::ForEachTipPlot(const std::function<void(CTVRPlot&)>& action)
 
 void CTVRCurveWnd::ShowValueTips()
 {
-    ForEachTipPlot([this](CTVRPlot& plot) { plot.ShowValueTip(m_Cursor1X, m_Cursor1Y); });
+    BeginTipPlacement();
+    ForEachTipPlot([this](CTVRPlot& plot) {
+        PlaceTip(plot, [this, &plot] { plot.ShowValueTip(m_Cursor1X, m_Cursor1Y); });
+    });
+    m_TipPlaces.clear();
 }
 
 void CTVRCurveWnd::HideValueTips()
@@ -70,7 +74,57 @@ void CTVRCurveWnd::HideValueTips()
 void CTVRCurveWnd::MoveValueTips(std::int32_t column, std::int32_t row)
 {
     ForEachTipPlot([](CTVRPlot& plot) { plot.ClearValueTipRect(); });
-    ForEachTipPlot([&](CTVRPlot& plot) { plot.MoveValueTip(column, row); });
+    BeginTipPlacement();
+    ForEachTipPlot([&](CTVRPlot& plot) { PlaceTip(plot, [&] { plot.MoveValueTip(column, row); }); });
+    m_TipPlaces.clear();
+}
+
+std::int32_t& CTVRCurveWnd::MappedTipPanesFrom()
+{
+    // Below this many plots a pane's tips are walked: the map would cost more than it saves.
+    static std::int32_t plots = 24;
+    return plots;
+}
+
+void CTVRCurveWnd::BeginTipPlacement()
+{
+    const std::int32_t kMappedFrom = MappedTipPanesFrom();
+    m_TipPlaces.clear();
+    m_TipPlaces.resize(m_Panes.size());
+    for (std::size_t p = 0; p < m_Panes.size(); ++p) {
+        const CTVRCurvePane& pane = *m_Panes[p];
+        if (!pane.IsShown() || pane.GetPlotCount() < kMappedFrom) continue;
+        // Tips stand within their plot's clip area (the whole area is taken when no place is free).
+        CTVRRect bounds;
+        for (std::int32_t i = 0; i < pane.GetPlotCount(); ++i) {
+            CTVRRect area = pane.GetPlot(i)->ClipRect.GetNormalized();
+            if (GetOrientation() == 1) area = RotateRect(area).GetNormalized();
+            if (area.left >= area.right || area.top >= area.bottom) continue;
+            if (bounds.left >= bounds.right || bounds.top >= bounds.bottom)
+                bounds = area;
+            else
+                bounds = CTVRRect(std::min(bounds.left, area.left), std::min(bounds.top, area.top),
+                                  std::max(bounds.right, area.right), std::max(bounds.bottom, area.bottom));
+        }
+        auto places = std::make_unique<CTVRValueTipPlaces>(bounds);
+        for (std::int32_t i = 0; i < pane.GetPlotCount(); ++i) {
+            const CTVRPlot& plot = *pane.GetPlot(i);
+            if (plot.HasValueTip()) places->Add(plot.GetValueTipRect());
+        }
+        m_TipPlaces[p] = std::move(places);
+    }
+}
+
+void CTVRCurveWnd::PlaceTip(CTVRPlot& plot, const std::function<void()>& place)
+{
+    const std::int32_t paneIndex = GetPaneIndexOfPlot(&plot);
+    CTVRValueTipPlaces* places = paneIndex >= 0 && static_cast<std::size_t>(paneIndex) < m_TipPlaces.size()
+                                     ? m_TipPlaces[static_cast<std::size_t>(paneIndex)].get()
+                                     : nullptr;
+    // Showing a tip again takes the old one away before the new place is searched.
+    if (places != nullptr && plot.HasValueTip()) places->Remove(plot.GetValueTipRect());
+    place();
+    if (places != nullptr && plot.HasValueTip()) places->Add(plot.GetValueTipRect());
 }
 
 void CTVRCurveWnd::StartSimpleMeasure(const CTVRPoint& point)

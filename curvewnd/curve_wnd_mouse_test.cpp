@@ -36,6 +36,7 @@
 #include <cmath>
 #include <functional>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -816,6 +817,55 @@ TEST_F(CurveWndMouseTest, CursorsLeaveNoStrayPixels)
     EXPECT_FALSE(w->IsFrozen());
     w->EndMeasure();
     EXPECT_EQ(Bytes(*w->GetBackBuffer()), clean);
+}
+
+// Panes of many plots keep a map of their tips while the tips are placed; the tips must stand exactly where
+// the walk over every tip puts them, at the start and after each move of the mouse, also when one plot's
+// value tips run out of free places.
+TEST_F(CurveWndMouseTest, TipsOfCrowdedPanesStandWhereTheWalkPutsThem)
+{
+    const auto places = [this](std::int32_t mappedFrom) {
+        const std::int32_t saved = CTVRCurveWnd::MappedTipPanesFrom();
+        CTVRCurveWnd::MappedTipPanesFrom() = mappedFrom;
+        auto w = std::make_unique<CTVRCurveWnd>();
+        w->SetLayoutHeights(30, 0);
+        EXPECT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 500, 360), nullptr));
+        for (int k = 0; k < 70; ++k) {
+            channels.push_back(std::make_unique<CTVRChannel>());
+            CTVRChannel* c = channels.back().get();
+            c->m_name = ("c" + std::to_string(k)).c_str();
+            c->m_unit = k < 45 ? "V" : "A";
+            for (int i = 0; i <= 100; ++i)
+                c->AppendValue(std::sin(0.1 * i + 0.3 * k) * (k % 5 + 1), false, 1);
+            w->AddChannel(c, 2, 2);
+        }
+        const CTVRRect clip = w->GetPane(0)->GetClipRect();
+        std::vector<std::vector<std::int32_t>> rects;
+        const auto note = [&] {
+            rects.emplace_back();
+            for (std::int32_t i = 0; i < w->GetPlotCount(); ++i) {
+                const CTVRPlot* plot = w->GetPlot(i, true);
+                const CTVRRect r = plot->HasValueTip() ? plot->GetValueTipRect() : CTVRRect(-1, -1, -1, -1);
+                rects.back().insert(rects.back().end(), {r.left, r.top, r.right, r.bottom});
+            }
+        };
+        w->StartSimpleMeasure(CTVRPoint{clip.left + 60, clip.top + 20});
+        note();
+        for (const int x : {clip.left + 3, clip.left + 150, clip.right - 4, clip.left + 200}) {
+            Move(w.get(), QPoint(x, clip.top + 40), false);
+            note();
+        }
+        w->EndMeasure();
+        CTVRCurveWnd::MappedTipPanesFrom() = saved;
+        return rects;
+    };
+    const auto mapped = places(24);
+    const auto walked = places(std::numeric_limits<std::int32_t>::max());
+    ASSERT_EQ(mapped.size(), walked.size());
+    for (std::size_t step = 0; step < mapped.size(); ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(mapped[step], walked[step]);
+    }
 }
 
 TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)

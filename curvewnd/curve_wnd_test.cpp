@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,35 @@ TEST_F(CurveWndTest, PlotColoursFollowTheRunningOrder)
             for (int x = 0; x < image.width() && !drawn; ++x) drawn = PixelOf(image, x, y) == nudged[k];
         }
         EXPECT_TRUE(drawn);
+    }
+}
+
+// Hundreds of channels of one colour (a recording whose channels all say black): each curve is drawn within a
+// few steps of its legend's colour, never drifting to grey, and the first 512 of a colour stay unique.
+TEST_F(CurveWndTest, ManyPlotsOfOneColourStayNearItAndApart)
+{
+    constexpr int kPlots = 600;
+    for (const COLORREF original : {RGB(0, 0, 0), RGB(0xFF, 0xFF, 0xFF), RGB(0x80, 0x7F, 0x00)}) {
+        SCOPED_TRACE(original);
+        auto w = MakeWindow(400, 300);
+        w->SetAutoRedraw(false, false);
+        for (int k = 0; k < kPlots; ++k) {
+            channels.push_back(MakeChannel("c", "V"));
+            w->AddChannel(channels.back().get(), 2, 2);
+            w->GetPlot(k, true)->SetColor(static_cast<std::int32_t>(original), false);
+        }
+        std::set<COLORREF> seen;
+        for (int k = 0; k < kPlots; ++k) {
+            const COLORREF c = w->GetUniquePlotColor(w->GetPlot(k, true));
+            for (const int shift : {0, 8, 16}) {
+                const int step = std::abs(static_cast<int>((c >> shift) & 0xFF) -
+                                          static_cast<int>((original >> shift) & 0xFF));
+                EXPECT_LE(step, 7) << "plot " << k;
+            }
+            if (k < 512) {
+                EXPECT_TRUE(seen.insert(c).second) << "plot " << k;
+            }
+        }
     }
 }
 

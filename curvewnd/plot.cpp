@@ -862,6 +862,23 @@ void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area
     if (py - h < area.top) py = area.top + h;
     if (py > area.bottom) py = area.bottom;
     const std::int32_t paneIndex = m_pOwner != nullptr ? m_pOwner->GetPaneIndexOfPlot(this) : 0;
+    // With the pane's tips mapped, each side's candidates are told free or taken from a count of the
+    // covered rows in their columns; otherwise every candidate walks the pane's tips.
+    const CTVRValueTipPlaces* places = m_pOwner != nullptr ? m_pOwner->GetValueTipPlaces(paneIndex) : nullptr;
+    std::vector<std::int32_t> rowsRight;
+    std::vector<std::int32_t> rowsLeft;
+    if (places != nullptr) {
+        places->CountCoveredRows(px + 3, px + 3 + w, area.top, area.bottom, rowsRight);
+        places->CountCoveredRows(px - w - 3, px - 3, area.top, area.bottom, rowsLeft);
+    }
+    const auto taken = [&](const CTVRRect& candidate, bool right) {
+        if (m_pOwner == nullptr) return false;
+        if (places == nullptr) return m_pOwner->PaneValueTipIntersects(paneIndex, candidate);
+        const std::vector<std::int32_t>& rows = right ? rowsRight : rowsLeft;
+        const auto top = static_cast<std::size_t>(candidate.top - area.top);
+        const auto bottom = static_cast<std::size_t>(candidate.bottom - area.top);
+        return rows[bottom] != rows[top] || places->MeetsAside(candidate);
+    };
     bool haveInside = false;
     CTVRRect firstInside;
     const std::int64_t candidates = 2 * std::int64_t{area.Height()};
@@ -877,7 +894,7 @@ void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area
             firstInside = candidate;
             haveInside = true;
         }
-        if (m_pOwner == nullptr || !m_pOwner->PaneValueTipIntersects(paneIndex, candidate)) {
+        if (!taken(candidate, k % 2 == 0)) {
             rect = candidate;
             return;
         }

@@ -225,6 +225,7 @@ public:
     bool ValueTipIntersects(const CTVRRect& rect) const;
     bool HasValueTip() const { return m_pValueTip != nullptr; }
     CTVRFlyingWnd* GetValueTip() const { return m_pValueTip; }
+    const CTVRRect& GetValueTipRect() const { return m_ValueTipRect; }
 
     // ---- inverted feedback lines (twice restores) ----
     void InvertHorizontalLine(CTVRDrawContext& dc, std::int32_t y);
