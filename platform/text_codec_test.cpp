@@ -76,6 +76,7 @@ TEST(TextCodec, MixedUtf8AndWindowsBytesKeepBoth)
         SCOPED_TRACE(row.label);
         EXPECT_EQ(tvr::platform::Utf8OrCp1252ToCp1252(row.bytes), row.cp1252);
     }
+}
 
 TEST(TextCodec, EverySystemNameComesBackExactly)
 {
