@@ -1,0 +1,574 @@
+#include "tests/zoo/zoo.h"
+
+#include "tests/block_builder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+using tvr::test::Bytes;
+
+namespace tvr::zoo {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t kAutoColour = 0xFFFFFFFFu;
+
+// Block ids of the container as the files written today use them.
+constexpr std::uint8_t kIdXData = 33;  // doubles
+constexpr std::uint8_t kIdYData = 34;  // doubles
+constexpr std::uint8_t kIdWindow = 105;
+constexpr std::uint8_t kIdXAxis = 78;
+constexpr std::uint8_t kIdYAxis = 104;
+constexpr std::uint8_t kIdPlot = 103;
+constexpr std::uint8_t kIdChannelHeader = 106;
+constexpr std::uint8_t kIdValueText = 107;
+constexpr std::uint8_t kStorageDouble = 5;
+
+// One channel of a recording. Texts are Windows-1252 bytes, as the files store them.
+struct Channel {
+    std::string name{};
+    std::string group{};
+    std::string unit{};
+    double startDay = kFirstDay;
+    double dx = 1.0;  // equidistant and matrix channels
+    double x0 = 0.0;
+    std::vector<double> x{};  // explicit stamps: the channel holds its own time axis
+    std::vector<double> y{};
+    std::vector<std::pair<std::uint32_t, std::string>> texts{};  // value index -> text
+    std::uint32_t colour = kAutoColour;
+    // A value matrix: y holds rows of `columns` values each, row after row.
+    bool matrix = false;
+    std::string rowUnit{};
+    std::uint32_t columns = 0;
+    double rowStep = 1.0;
+    double rowStart = 0.0;
+};
+
+struct Axis {
+    std::string unit{};
+    int pane = 0;
+    double min = 0.0;
+    double max = 10.0;
+    double tick = 1.0;
+    bool fixed = false;  // a set range and tick spacing instead of the data's
+    double meterAngle = 270.0;
+};
+
+struct Plot {
+    std::string name{};
+    int axis = 0;
+    int style = 0;
+    std::uint32_t colour = kAutoColour;
+    std::uint32_t colour2 = kAutoColour;
+};
+
+// Display settings: the window kind (0 curves, 2 bars, 4 meters), the X axis type (1 standard, 2 date and
+// time), the Y axes and the plots.
+struct Display {
+    int windowStyle = 0;
+    int xType = 1;
+    std::vector<Axis> axes{};
+    std::vector<Plot> plots{};
+};
+
+Bytes HeaderBlock(std::uint16_t number, const Channel& c)
+{
+    const bool explicitX = !c.x.empty();
+    const std::uint8_t xType = c.matrix ? 2 : explicitX ? 1 : 0;
+    Bytes p;
+    // The stamps of an explicit channel are the X blocks of its own number.
+    p.U16(number).U16(number).Str8(c.name).Str8(c.group).Str8("").Str8("s").Str8(c.unit).Str8("");
+    p.U32(c.colour).U8(xType).U8(kStorageDouble).U8(0).F64(c.startDay);
+    if (!explicitX) p.F64(c.dx).F64(c.x0);
+    if (c.matrix) p.Str8(c.rowUnit).U32(c.columns).F64(c.rowStep).F64(c.rowStart).U8(0);
+    return Bytes().Block(kIdChannelHeader, p);
+}
+
+Bytes Doubles(const std::vector<double>& values)
+{
+    Bytes p;
+    for (const double v : values) p.F64(v);
+    return p;
+}
+
+Bytes WindowBlock(int windowStyle)
+{
+    Bytes p;
+    // Background, plot background, X text, Y text, legend text and grid colours (0x00BBGGRR).
+    p.U32(0xF0F0F0).U32(0xFFFFFF).U32(0).U32(0xC00000).U32(0).U32(0xC0C0C0);
+    p.U16(5).U16(4).U16(2).U16(90).U16(25);               // border, main and sub tick, tick distances X and Y
+    p.U8(1).U8(4).U8(0);                                  // legend style, alignment, grouping
+    p.U8(static_cast<std::uint32_t>(windowStyle)).U8(0);  // display kind, pane structure free
+    p.U8(1).U8(1).U8(0).U8(0);                            // grid, gradient, cross cursor, name at cursor
+    p.I16(-1).I16(-1).I16(-1).U8(0).U8(0);  // axes font, legend font, bitmap, its position, orientation
+    p.Str8("");                             // X channel name
+    return Bytes().Block(kIdWindow, p);
+}
+
+Bytes XAxisBlock(int type)
+{
+    Bytes p;
+    p.Str8("s").U8(static_cast<std::uint32_t>(type)).F64(0.0).F64(10.0).F64(10.0).F64(1.0);
+    p.U8(1).U8(0).U8(0);   // automatic ticks, not at the points, the whole data range
+    p.U8(3).I16(0).U8(0);  // unit type, rotation, not only standard
+    return Bytes().Block(kIdXAxis, p);
+}
+
+Bytes YAxisBlock(std::uint16_t index, const Axis& a)
+{
+    Bytes p;
+    p.Str8(a.unit).U16(index).I16(static_cast<std::int32_t>(a.pane)).U8(0);
+    p.F64(a.min).F64(a.max).F64(a.tick).U8(a.fixed ? 0 : 1).U8(a.fixed ? 0 : 1).U8(3);
+    p.U32(kAutoColour).U8(0).U8(0).F64(a.meterAngle).U8(0).I16(0);
+    return Bytes().Block(kIdYAxis, p);
+}
+
+Bytes PlotBlock(std::uint16_t index, const Plot& plot, const Display& display, const Channel& channel)
+{
+    Bytes p;
+    p.Str8(plot.name).Str8(channel.group).U16(index);
+    p.U16(static_cast<std::uint32_t>(display.axes[static_cast<std::size_t>(plot.axis)].pane));
+    p.U16(static_cast<std::uint32_t>(plot.axis)).U8(static_cast<std::uint32_t>(plot.style)).U8(0).U8(1);
+    p.U32(plot.colour).U8(1).U8(0).U8(0).U16(0xFFFF);  // visible, no gap bridging, no value shown
+    p.U8(1).U8(1).I16(-1);                             // in the legend, at the cursor, own precision
+    p.U32(plot.colour2).U16(10);
+    return Bytes().Block(kIdPlot, p);
+}
+
+// The file: channel headers, value texts, samples (stamps first), then the display settings if any.
+std::string Build(const std::vector<Channel>& channels, const Display* display = nullptr)
+{
+    Bytes file = Bytes::File();
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        file.Raw(HeaderBlock(static_cast<std::uint16_t>(k), channels[k]));
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        for (const auto& [index, text] : channels[k].texts)
+            file.Block(kIdValueText, Bytes().U16(static_cast<std::uint32_t>(k)).U32(index).Str8(text));
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const auto number = static_cast<std::uint32_t>(k);
+        if (!channels[k].x.empty()) file.DataBlock(kIdXData, number, Doubles(channels[k].x));
+        file.DataBlock(kIdYData, number, Doubles(channels[k].y));
+    }
+    if (display != nullptr) {
+        file.Raw(WindowBlock(display->windowStyle)).Raw(XAxisBlock(display->xType));
+        for (std::size_t a = 0; a < display->axes.size(); ++a)
+            file.Raw(YAxisBlock(static_cast<std::uint16_t>(a), display->axes[a]));
+        for (std::size_t i = 0; i < display->plots.size(); ++i) {
+            const Plot& plot = display->plots[i];
+            const Channel* channel = &channels.front();
+            for (const Channel& c : channels)
+                if (c.name == plot.name) channel = &c;
+            file.Raw(PlotBlock(static_cast<std::uint16_t>(i), plot, *display, *channel));
+        }
+    }
+    return file.str();
+}
+
+// One axis per unit in the order of first use, one pane per axis, a plot per channel.
+Display OnePanePerUnit(const std::vector<Channel>& channels, int windowStyle = 0, int xType = 1)
+{
+    Display d;
+    d.windowStyle = windowStyle;
+    d.xType = xType;
+    for (const Channel& c : channels) {
+        int axis = -1;
+        for (std::size_t a = 0; a < d.axes.size(); ++a)
+            if (d.axes[a].unit == c.unit) axis = static_cast<int>(a);
+        if (axis < 0) {
+            axis = static_cast<int>(d.axes.size());
+            d.axes.push_back({.unit = c.unit, .pane = axis});
+        }
+        d.plots.push_back({.name = c.name, .axis = axis});
+    }
+    return d;
+}
+
+// Sample i's value on the curves whose values the checks compare: whole numbers below 100, exact in
+// every text and below every prefix of an axis.
+double Ramp(std::size_t i) { return static_cast<double>(i % 100); }
+
+std::vector<double> RampOf(std::size_t n)
+{
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = Ramp(i);
+    return y;
+}
+
+std::vector<double> Sine(std::size_t n, double cycles, double amplitude, double offset = 0.0)
+{
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = offset +
+               amplitude * std::sin(2.0 * kPi * cycles * static_cast<double>(i) / static_cast<double>(n));
+    return y;
+}
+
+// An explicit channel and its equidistant twin over one second from x0 -0.5 at `rate`: stamps -0.5 + i /
+// rate as a recorder computes them. Only the last stamp stands a step and a half after the one before,
+// so that the reader keeps the stamps instead of finding a grid in them.
+std::string Pretrigger(int rate)
+{
+    const auto n = static_cast<std::size_t>(rate);
+    Channel stamped{.name = "Explizit", .group = "Trigger", .unit = "V"};
+    for (std::size_t i = 0; i < n; ++i) stamped.x.push_back(-0.5 + static_cast<double>(i) / rate);
+    stamped.x.back() = stamped.x[n - 2] + 1.5 / rate;
+    stamped.y = RampOf(n);
+    Channel twin{.name = "Gleichabstand", .group = "Trigger", .unit = "V", .dx = 1.0 / rate, .x0 = -0.5};
+    twin.y = RampOf(n);
+    return Build({stamped, twin});
+}
+
+// One second of sound at 44.1 kHz beside a 1 kHz vibration, both starting at x0 seconds.
+std::string LongSound(double x0)
+{
+    Channel mic{.name = "Mikrofon", .group = "Akustik", .unit = "Pa", .dx = 1.0 / 44100, .x0 = x0};
+    mic.y = RampOf(44100);
+    Channel vib{.name = "Vibration", .group = "Akustik", .unit = "Pa", .dx = 1.0 / 1000, .x0 = x0};
+    vib.y = RampOf(1000);
+    return Build({mic, vib});
+}
+
+std::string HourlyLogger()
+{
+    // Three days of hourly readings from 15.03.2023 00:00.
+    Channel t{.name =
+                  "Temperatur au\xDF"
+                  "en",
+              .group = "Wetter",
+              .unit =
+                  "\xB0"
+                  "C",
+              .dx = 3600.0};
+    t.y = Sine(72, 3.0, 6.0, 8.0);
+    for (double& v : t.y) v = std::round(v * 10.0) / 10.0;
+    Channel p{.name = "Luftdruck", .group = "Wetter", .unit = "hPa", .dx = 3600.0};
+    p.y = Sine(72, 1.0, 12.0, 1013.0);
+    for (double& v : p.y) v = std::round(v);
+    const std::vector<Channel> channels{t, p};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
+std::string DailyLogger()
+{
+    // Readings at 10:00 and 20:00 on ten days from 15.03.2023: the stamps count seconds from 10:00.
+    Channel level{.name = "Pegel", .group = "Beh\xE4lter", .unit = "m", .startDay = kFirstDay + 10.0 / 24.0};
+    for (int day = 0; day < 10; ++day)
+        for (const double hour : {0.0, 10.0}) {
+            level.x.push_back(day * 86400.0 + hour * 3600.0);
+            level.y.push_back(2.0 + 0.25 * static_cast<double>(level.y.size() % 7));
+        }
+    const std::vector<Channel> channels{level};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
+std::string StartAtQuarterSecond()
+{
+    // 100 Hz for ten seconds from 07:08:09.25 on 15.03.2023.
+    const double day = kFirstDay + (7 * 3600 + 8 * 60 + 9.25) / 86400.0;
+    Channel c{.name = "Drehzahl", .group = "Motor", .unit = "1/min", .startDay = day, .dx = 0.01};
+    c.y = RampOf(1000);
+    const std::vector<Channel> channels{c};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
+std::string StatesAndEvents()
+{
+    // The valve switches every 1.25 s (1 closed, 2 open); events stand at their own times.
+    Channel valve{.name = "Ventil", .group = "Zustand", .unit = "", .dx = 0.001};
+    for (std::size_t i = 0; i < 5000; ++i) valve.y.push_back((i / 1250) % 2 == 0 ? 1.0 : 2.0);
+    valve.texts = {{1, "Geschlossen"}, {2, "Offen"}};
+    Channel events{.name = "Ereignis", .group = "Zustand", .unit = ""};
+    events.x = {0.5, 1.25, 2.0, 3.1, 3.15, 4.6};
+    events.y = {1, 2, 3, 1, 3, 2};
+    events.texts = {{1, "Start"}, {2, "Stopp"}, {3, "Alarm"}};
+    Channel pressure{.name = "Druck", .group = "Hydraulik", .unit = "bar", .dx = 0.001};
+    pressure.y = Sine(5000, 2.0, 0.5, 1.0);
+    const std::vector<Channel> channels{valve, events, pressure};
+    Display d;
+    d.axes = {{.unit = "", .pane = 0}, {.unit = "", .pane = 1}, {.unit = "bar", .pane = 2}};
+    d.plots = {{.name = "Ventil", .axis = 0, .style = 18, .colour = 0x000080, .colour2 = 0x00A000},
+               {.name = "Ereignis", .axis = 1, .style = 6, .colour = 0x800000},
+               {.name = "Druck", .axis = 2, .colour = 0x0000C0}};
+    return Build(channels, &d);
+}
+
+using Damage = std::vector<std::pair<std::pair<int, int>, double>>;  // [first, end) of a run, its stamp
+
+// A 100 Hz logger over 20 s on explicit stamps (sample i at i / 100 s) whose stamps were damaged, beside
+// an undamaged 10 Hz channel.
+std::string LostStamps(const Damage& damage)
+{
+    Channel p{.name = "Druck", .group = "Hydraulik", .unit = "bar"};
+    for (int i = 0; i < 2000; ++i) {
+        double stamp = i / 100.0;
+        for (const auto& [run, value] : damage)
+            if (i >= run.first && i < run.second) stamp = value;
+        p.x.push_back(stamp);
+        p.y.push_back(Ramp(static_cast<std::size_t>(i)));
+    }
+    Channel t{.name = "Temperatur",
+              .group = "Hydraulik",
+              .unit =
+                  "\xB0"
+                  "C",
+              .dx = 0.1};
+    t.y = RampOf(200);
+    return Build({p, t});
+}
+
+std::string HugeOutlier()
+{
+    // Three microphones at 44.1 kHz in panes of their own; one sample of the second reads 1e150.
+    std::vector<Channel> channels;
+    for (int k = 1; k <= 3; ++k) {
+        Channel mic{
+            .name = "Mikrofon " + std::to_string(k), .group = "Akustik", .unit = "Pa", .dx = 1.0 / 44100};
+        mic.y = Sine(4410, 20.0 + k, 0.2 * k);
+        channels.push_back(std::move(mic));
+    }
+    channels[1].y[2000] = 1e150;
+    Display d;
+    for (int k = 0; k < 3; ++k) {
+        d.axes.push_back({.unit = "Pa", .pane = k});
+        d.plots.push_back({.name = channels[static_cast<std::size_t>(k)].name, .axis = k});
+    }
+    return Build(channels, &d);
+}
+
+std::string VoltsOnKilovoltAxis()
+{
+    // A 6 kV supply beside two 1 V signals held to a tenth of a millivolt, all on one axis.
+    Channel hv{.name = "Hochspannung", .group = "Netz", .unit = "V", .dx = 0.001};
+    hv.y = Sine(1000, 2.0, 6000.0);
+    std::vector<Channel> channels{hv};
+    for (int k = 1; k <= 2; ++k) {
+        Channel u{.name = "U" + std::to_string(k), .group = "Signal", .unit = "V", .dx = 0.001};
+        u.y = Sine(1000, 3.0 * k, 1.0);
+        for (double& v : u.y) v = std::round(v * 1e4) / 1e4;
+        channels.push_back(std::move(u));
+    }
+    Display d;
+    d.axes = {{.unit = "V", .pane = 0}};
+    for (const Channel& c : channels) d.plots.push_back({.name = c.name, .axis = 0});
+    return Build(channels, &d);
+}
+
+// Stamps `step` apart from `first`, computed as a recorder adds them.
+std::string FineStamps(double first, double step, const char* name)
+{
+    Channel c{.name = name, .group = "Zeitstempel", .unit = "V"};
+    for (int i = 0; i < 2000; ++i) {
+        c.x.push_back(first + i * step);
+        c.y.push_back(Ramp(static_cast<std::size_t>(i)));
+    }
+    return Build({c});
+}
+
+std::string NamesAndUnits()
+{
+    const char* celsius =
+        "\xB0"
+        "C";
+    const char* micro =
+        "\xB5"
+        "V";
+    const char* accel = "m/s\xB2";
+    struct Spec {
+        const char* name;
+        const char* group;
+        const char* unit;
+    };
+    const Spec specs[] = {
+        {"\xD6ltemperatur", "Motor", celsius},       {"Schwingung Lager", "Motor", micro},
+        {"Beschleunigung Fahrzeug", "Motor", accel}, {"Oil temperature", "Engine", celsius},
+        {"Bearing vibration", "Engine", micro},      {"Vehicle acceleration", "Engine", accel}};
+    std::vector<Channel> channels;
+    int k = 0;
+    for (const Spec& s : specs) {
+        Channel c{.name = s.name, .group = s.group, .unit = s.unit, .dx = 0.01};
+        c.y = Sine(500, 1.0 + k % 3, 10.0 + k, 50.0 * (k % 3));
+        channels.push_back(std::move(c));
+        ++k;
+    }
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+std::string Meters()
+{
+    // Four meters, one per pane; the first a 0..20 scale with a tick every 5.
+    struct Spec {
+        const char* name;
+        const char* unit;
+        double min, max, tick;
+        double last;
+    };
+    const Spec specs[] = {{"Druck", "bar", 0, 20, 5, 12.5},
+                          {"Drehzahl", "1/min", 0, 6000, 1000, 2450},
+                          {"Temperatur",
+                           "\xB0"
+                           "C",
+                           -10, 10, 2, 3.5},
+                          {"Last", "%", 0, 100, 10, 77}};
+    std::vector<Channel> channels;
+    Display d;
+    d.windowStyle = 4;
+    int k = 0;
+    for (const Spec& s : specs) {
+        Channel c{.name = s.name, .group = "Anzeige", .unit = s.unit, .dx = 0.1};
+        for (int i = 0; i < 50; ++i) c.y.push_back(s.min + (s.last - s.min) * i / 49.0);
+        channels.push_back(std::move(c));
+        d.axes.push_back(
+            {.unit = s.unit, .pane = k, .min = s.min, .max = s.max, .tick = s.tick, .fixed = true});
+        d.plots.push_back({.name = s.name, .axis = k, .style = 17});
+        ++k;
+    }
+    return Build(channels, &d);
+}
+
+std::string ValueMatrix()
+{
+    // A spectrogram: 200 columns 50 ms apart, rows from 0 to 70 Hz one Hz apart, values in dB; beside it
+    // the signal it came from.
+    Channel m{.name = "Spektrogramm",
+              .group = "Analyse",
+              .unit = "dB",
+              .dx = 0.05,
+              .matrix = true,
+              .rowUnit = "Hz",
+              .columns = 200,
+              .rowStep = 1.0,
+              .rowStart = 0.0};
+    for (int r = 0; r <= 70; ++r)
+        for (int c = 0; c < 200; ++c) {
+            const double peak = 20.0 + 30.0 * c / 199.0;
+            m.y.push_back(std::round(-60.0 + 50.0 * std::exp(-(r - peak) * (r - peak) / 8.0)));
+        }
+    Channel s{.name = "Signal", .group = "Analyse", .unit = "V", .dx = 0.001};
+    s.y = Sine(10000, 40.0, 1.0);
+    const std::vector<Channel> channels{m, s};
+    Display d;
+    d.axes = {{.unit = "Hz", .pane = 0}, {.unit = "V", .pane = 1}};
+    d.plots = {{.name = "Spektrogramm", .axis = 0}, {.name = "Signal", .axis = 1}};
+    return Build(channels, &d);
+}
+
+std::string BarDisplay()
+{
+    // The bar display with plots that keep the curve style of the curve display.
+    std::vector<Channel> channels;
+    Display d;
+    d.windowStyle = 2;
+    const char* names[] = {
+        "F\xFC"
+        "llstand 1",
+        "F\xFC"
+        "llstand 2",
+        "F\xFC"
+        "llstand 3"};
+    for (int k = 0; k < 3; ++k) {
+        Channel c{.name = names[k], .group = "Tank", .unit = "%", .dx = 1.0};
+        for (int i = 0; i < 20; ++i) c.y.push_back(10.0 * (k + 1) + i);
+        channels.push_back(std::move(c));
+    }
+    d.axes = {{.unit = "%", .pane = 0, .min = 0, .max = 100, .tick = 10, .fixed = true}};
+    for (const Channel& c : channels) d.plots.push_back({.name = c.name, .axis = 0, .style = 0});
+    return Build(channels, &d);
+}
+
+Recording Lost(const char* name, const char* description, const Damage& damage)
+{
+    return {name, kExplicitX | kLostStamps | kUnitTexts, description,
+            [damage] { return LostStamps(damage); }};
+}
+
+std::vector<Recording> MakeTable()
+{
+    return {
+        {"explicit-x-pretrigger-600hz", kExplicitX | kPretrigger,
+         "stamps from -0.5 s at 600 Hz beside their equidistant twin", [] { return Pretrigger(600); }},
+        {"explicit-x-pretrigger-1khz", kExplicitX | kPretrigger,
+         "stamps from -0.5 s at 1 kHz beside their equidistant twin", [] { return Pretrigger(1000); }},
+        {"explicit-x-pretrigger-44khz", kExplicitX | kPretrigger,
+         "stamps from -0.5 s at 44.1 kHz beside their equidistant twin", [] { return Pretrigger(44100); }},
+        {"sound-44khz-x0-12345.6s", kFarFromZero, "one second at 44.1 kHz and 1 kHz from x0 12345.6 s",
+         [] { return LongSound(12345.6); }},
+        {"sound-44khz-x0-a-day-later", kFarFromZero, "one second at 44.1 kHz and 1 kHz from x0 98745.6 s",
+         [] { return LongSound(12345.6 + 86400.0); }},
+        {"logger-hourly-absolute-time", kAbsoluteTime | kSettings | kUnitTexts,
+         "three days of hourly readings on a date and time axis", HourlyLogger},
+        {"logger-daily-10h-20h-absolute-time", kExplicitX | kAbsoluteTime | kSettings,
+         "readings at 10:00 and 20:00 on ten days on a date and time axis", DailyLogger},
+        {"start-07-08-09.25-absolute-time", kAbsoluteTime | kSettings,
+         "100 Hz from 07:08:09.25 on a date and time axis", StartAtQuarterSecond},
+        {"state-style18-event-style6", kExplicitX | kValueTexts | kSettings,
+         "a valve as state bars and events as texts, both with value texts, beside a pressure",
+         StatesAndEvents},
+        Lost("stamps-nan-first", "the first stamp not a number", {{{0, 1}, kNaN}}),
+        Lost("stamps-minus-inf-first", "the first stamp -inf", {{{0, 1}, -kInf}}),
+        Lost("stamps-nan-last", "the last stamp not a number", {{{1999, 2000}, kNaN}}),
+        Lost("stamps-plus-inf-last", "the last stamp +inf", {{{1999, 2000}, kInf}}),
+        Lost("stamps-plus-inf-middle", "one stamp +inf in the middle", {{{1000, 1001}, kInf}}),
+        Lost("stamps-nan-run-middle", "forty stamps in a row not a number", {{{600, 640}, kNaN}}),
+        Lost("stamps-nan-inf-runs", "runs of NaN, +inf and -inf stamps, the first and last among them",
+             {{{0, 3}, kNaN},
+              {{300, 320}, kInf},
+              {{1000, 1001}, kNaN},
+              {{1500, 1510}, -kInf},
+              {{1995, 2000}, kInf}}),
+        {"sound-outlier-1e150", kHugeValue | kSettings, "three microphones, one sample of one of them 1e150",
+         HugeOutlier},
+        {"volts-on-kilovolt-axis", kSharedAxis | kSettings, "two 1 V signals and a 6 kV supply on one axis",
+         VoltsOnKilovoltAxis},
+        {"stamps-epoch-seconds-1mhz", kExplicitX | kFineStamps, "stamps from 1.7e9 s one microsecond apart",
+         [] { return FineStamps(1.7e9, 1e-6, "Epoche"); }},
+        {"stamps-1e5s-1ns", kExplicitX | kFineStamps, "stamps from 1e5 s one nanosecond apart",
+         [] { return FineStamps(1e5, 1e-9, "Nano"); }},
+        {"names-german-english-units", kUnitTexts | kSettings,
+         "German and English names with the units degree C, microvolt and m/s^2", NamesAndUnits},
+        {"meters-four-panes", kMeters | kSettings | kUnitTexts,
+         "four meters, one of them 0..20 with a tick every 5", Meters},
+        {"value-matrix-row-unit", kMatrix | kSettings,
+         "a spectrogram in dB over rows in Hz beside its signal", ValueMatrix},
+        {"bar-display-curve-style", kBars | kSettings | kUnitTexts,
+         "the bar display with plots of the curve style", BarDisplay},
+    };
+}
+
+}  // namespace
+
+const std::vector<Recording>& Recordings()
+{
+    static const std::vector<Recording> table = MakeTable();
+    return table;
+}
+
+const Recording* Find(std::string_view name)
+{
+    for (const Recording& r : Recordings())
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+bool WriteAll(const std::string& folder, std::string& error)
+{
+    for (const Recording& r : Recordings()) {
+        const std::string path = folder + "/" + r.name + ".kmd";
+        Bytes bytes;
+        bytes.Raw(r.make());
+        if (!bytes.WriteTo(path)) {
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tvr::zoo

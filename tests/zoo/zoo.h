@@ -1,0 +1,58 @@
+// Recordings as users bring them: a table of small block container files, each named by what it holds
+// (an explicit time axis with a pretrigger, a daily logger, a long recording at 44.1 kHz, lost time
+// stamps, one huge value, meters, a value matrix, ...). The bytes are laid out field by field the way
+// the reader tests lay out theirs (tests/block_builder.h), never by the program's own writer, so a
+// recording shows what the reader makes of a file and not what the writer expected.
+//
+// Tests and benchmarks walk Recordings() and pick entries by name or by their traits; the tool
+// tvr_zoo_recordings writes them all into a folder to open them in the program. A fault found on a
+// recording that is not here goes in as a new entry: a name, its traits, a line telling what it holds and
+// a function making the bytes (zoo.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvr::zoo {
+
+// What a recording holds, to choose the checks that apply to it.
+enum Trait : std::uint32_t {
+    kExplicitX = 1u << 0,     // at least one channel with time stamps of its own
+    kPretrigger = 1u << 1,    // samples before 0 on the X axis
+    kFarFromZero = 1u << 2,   // x values far from 0 next to a fine step
+    kAbsoluteTime = 1u << 3,  // the display settings ask for a date and time X axis
+    kValueTexts = 1u << 4,    // a channel whose values are indexes of texts (states, events)
+    kLostStamps = 1u << 5,    // time stamps that are not a number or infinite
+    kHugeValue = 1u << 6,     // a value far beyond the others of its channel
+    kSharedAxis = 1u << 7,    // channels of very different ranges on one Y axis
+    kFineStamps = 1u << 8,    // explicit stamps whose step is near the resolution of the stamps
+    kUnitTexts = 1u << 9,     // names and units with letters beyond ASCII
+    kMeters = 1u << 10,       // the meter display
+    kMatrix = 1u << 11,       // a value matrix channel
+    kBars = 1u << 12,         // the bar display
+    kSettings = 1u << 13,     // the file carries display settings (else the program lays the window out)
+};
+
+struct Recording {
+    std::string name;                   // also the file's name without its extension
+    std::uint32_t traits = 0;           // Trait bits
+    std::string description;            // one line, for lists and test traces
+    std::function<std::string()> make;  // the file's bytes; the same on every call
+};
+
+// Every recording of the zoo, in a fixed order.
+const std::vector<Recording>& Recordings();
+
+// The recording of that name, or null.
+const Recording* Find(std::string_view name);
+
+// Writes every recording as "<folder>/<name>.kmd". False with a message naming the file that failed.
+bool WriteAll(const std::string& folder, std::string& error);
+
+// The day count of the start of most recordings: 15.03.2023 00:00:00.
+inline constexpr double kFirstDay = 45000.0;
+
+}  // namespace tvr::zoo

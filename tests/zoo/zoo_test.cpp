@@ -1,0 +1,83 @@
+// The zoo's recordings read back as what their traits say they hold: every file opens without damage,
+// every channel has samples, the stamps of an explicit channel stay its own, the settings name the display
+// and the X axis asked for, and the names survive with their letters.
+#include "tests/zoo/zoo.h"
+
+#include "formats/tvd_file.h"
+#include "model/channel.h"
+#include "model/display_settings.h"
+#include "model/record.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
+{
+    tvr::test::TempDir folder("zoo");
+    std::string error;
+    ASSERT_TRUE(tvr::zoo::WriteAll(folder.Path(), error)) << error;
+    std::set<std::string> names;
+    for (const tvr::zoo::Recording& entry : tvr::zoo::Recordings()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(names.insert(entry.name).second) << "a name used twice";
+        EXPECT_EQ(entry.make(), entry.make()) << "bytes that differ between calls";
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString((folder.Path() + "/" + entry.name + ".kmd").c_str())), 0);
+        CTVRRecord record;
+        // A file without display settings says so; the program lays the window out itself then.
+        const bool settingsAsked = (entry.traits & tvr::zoo::kSettings) != 0;
+        ASSERT_EQ(file.ReadRecord(record), settingsAsked ? 0 : CTVRTvdFile::kErrNoSettings);
+        file.Close();
+
+        const CTVRChannelList& channels = record.GetChannels();
+        ASSERT_GT(channels.GetCount(), 0u);
+        bool explicitX = false, lost = false, texts = false, matrix = false, huge = false, wide = false;
+        for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
+            const CTVRChannel& ch = *channels.GetAt(c);
+            EXPECT_GT(ch.GetCount(), 0u) << ch.GetName().View();
+            explicitX = explicitX || ch.GetXType() == CTVRChannel::kXY;
+            matrix = matrix || ch.GetXType() == CTVRChannel::kZ;
+            texts = texts || !ch.GetStoredValueTexts().empty();
+            for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+                if (ch.GetXType() == CTVRChannel::kXY) lost = lost || !std::isfinite(ch.GetXAt(i));
+                huge = huge || std::fabs(ch.GetValueAt(i)) > 1e100;
+            }
+            for (const char b : std::string(ch.GetName().View()) + std::string(ch.GetUnit().View()))
+                wide = wide || static_cast<unsigned char>(b) >= 0x80;
+        }
+        const std::uint32_t t = entry.traits;
+        EXPECT_EQ(explicitX, (t & tvr::zoo::kExplicitX) != 0);
+        EXPECT_EQ(lost, (t & tvr::zoo::kLostStamps) != 0);
+        EXPECT_EQ(texts, (t & tvr::zoo::kValueTexts) != 0);
+        EXPECT_EQ(matrix, (t & tvr::zoo::kMatrix) != 0);
+        EXPECT_EQ(huge, (t & tvr::zoo::kHugeValue) != 0);
+        EXPECT_EQ(wide, (t & tvr::zoo::kUnitTexts) != 0);
+
+        ASSERT_EQ(record.HasDisplaySettings(), (t & tvr::zoo::kSettings) != 0);
+        if (!record.HasDisplaySettings()) continue;
+        const CTVRDisplaySettings& settings = *record.GetDisplaySettingsPtr();
+        EXPECT_EQ(settings.XAxis.Type == 2, (t & tvr::zoo::kAbsoluteTime) != 0);
+        const int style = settings.Window.WindowStyle;
+        EXPECT_EQ(style == 4, (t & tvr::zoo::kMeters) != 0);
+        EXPECT_EQ(style == 2, (t & tvr::zoo::kBars) != 0);
+        // Every plot names a channel of the file and an axis of the settings.
+        for (const CTVRPlotSettings& plot : settings.Plots) {
+            bool found = false;
+            for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
+                found = found || channels.GetAt(c)->GetName() == plot.Name;
+            EXPECT_TRUE(found) << plot.Name.View();
+            EXPECT_NE(settings.GetYAxisAt(plot.YIndex), nullptr) << plot.Name.View();
+        }
+    }
+    EXPECT_EQ(tvr::zoo::Find("logger-daily-10h-20h-absolute-time")->name,
+              "logger-daily-10h-20h-absolute-time");
+    EXPECT_EQ(tvr::zoo::Find("no such recording"), nullptr);
+}
+
+}  // namespace
