@@ -1,6 +1,7 @@
 // The first picture of recordings as users bring them, opened through the document in the running program
 // and shown at the window sizes users have: one huge value among ordinary ones, a recording whose last
-// sample's time carries the rounding of its computation. The files are built as bytes by the test.
+// sample's time carries the rounding of its computation, meters, a value matrix and the bar display. The
+// files are built as bytes, by the test or by the zoo of recordings.
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "curvewnd/curve_pane.h"
@@ -8,17 +9,21 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
+#include "model/channel.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/text_observer.h"
 #include "tests/block_builder.h"
 #include "tests/running_program.h"
+#include "tests/zoo/zoo.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +183,103 @@ TEST_F(FirstPictureTest, TheXAxisEndsWhereTheDataEnds)
         ASSERT_GT(axis.GetTickCount(), 1u);
         EXPECT_EQ(std::stod(std::string(axis.GetTickLabel(axis.GetTickCount() - 1).View())), 9.0);
         EXPECT_LT(axis.GetMappedMax(), 0.009 + axis.TickWidth);
+    }
+}
+
+// The zoo's displays on their first picture, at a large and a small window: meters name both ends of
+// their scales (a 0 .. 20 scale reads 20 at its end), a value matrix reads its rows in their unit, a bar
+// display of curve-style plots draws one level line per plot and nothing else, a huge value leaves every
+// pane its curve, and a recording ending a hair above 9 ms gets an X axis to 9 ms.
+TEST_F(FirstPictureTest, ZooDisplaysOnTheirFirstPicture)
+{
+    const auto numbersIn = [this](const CTVRRect& area) {
+        std::vector<double> numbers;
+        for (const Text& t : texts) {
+            if (!QRect(area.left, area.top, area.Width(), area.Height()).contains(t.box.center())) continue;
+            try {
+                std::size_t used = 0;
+                const double v = std::stod(t.text, &used);
+                if (used == t.text.size()) numbers.push_back(v);
+            } catch (const std::invalid_argument&) {
+            }
+        }
+        return numbers;
+    };
+    using tvr::zoo::Recording;
+    for (const Recording& entry : tvr::zoo::Recordings()) {
+        const std::uint32_t t = entry.traits;
+        if ((t & (tvr::zoo::kMeters | tvr::zoo::kMatrix | tvr::zoo::kBars | tvr::zoo::kHugeValue)) == 0 &&
+            entry.name != "pulse-10khz-ending-at-9.0ms")
+            continue;
+        for (const Size size : kSizes) {
+            SCOPED_TRACE(testing::Message() << entry.name << " at " << size.width << "x" << size.height);
+            Show(Bytes().Raw(entry.make()), entry.name, size);
+            CTVRCurveWnd& wnd = Curves();
+            ASSERT_GT(wnd.GetPaneCount(), 0);
+            if ((t & tvr::zoo::kMeters) != 0) {
+                for (std::int32_t p = 0; p < wnd.GetPaneCount(); ++p) {
+                    const CTVRPlot& meter = *wnd.GetPane(p)->GetPlot(0);
+                    SCOPED_TRACE(std::string(meter.GetName().View()));
+                    const std::vector<double> numbers = numbersIn(meter.GetPlotRect().GetNormalized());
+                    if (meter.MeterRadius >= 40) {
+                        ASSERT_GE(numbers.size(), 2u);
+                    }
+                    if (numbers.empty()) continue;
+                    // Both ends, in the power of ten the scale writes its numbers in.
+                    const CTVRYAxis& scale = *meter.GetYAxis();
+                    const double lo = *std::min_element(numbers.begin(), numbers.end());
+                    const double hi = *std::max_element(numbers.begin(), numbers.end());
+                    const double power = (scale.MaxValue - scale.MinValue) / (hi - lo);
+                    EXPECT_NEAR(lo * power, scale.MinValue, 1e-9 * scale.MaxValue);
+                    EXPECT_NEAR(std::log10(power), std::round(std::log10(power)), 1e-9);
+                }
+            }
+            if ((t & tvr::zoo::kMatrix) != 0) {
+                bool matrixFound = false;
+                for (std::int32_t p = 0; p < wnd.GetPaneCount(); ++p) {
+                    const CTVRPlot& plot = *wnd.GetPane(p)->GetPlot(0);
+                    if (plot.GetChannel()->GetXType() != CTVRChannel::kZ) continue;
+                    matrixFound = true;
+                    EXPECT_EQ(plot.GetYAxis()->Unit, plot.GetChannel()->GetRowUnit());
+                    const CTVRRect room = plot.GetYAxis()->GetRect().GetNormalized();
+                    const std::string rowUnit(plot.GetChannel()->GetRowUnit().View());
+                    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const Text& text) {
+                        return text.text == rowUnit &&
+                               room.PtInRect(CTVRPoint{text.box.center().x(), text.box.center().y()});
+                    }));
+                }
+                EXPECT_TRUE(matrixFound);
+            }
+            if ((t & tvr::zoo::kBars) != 0) {
+                for (std::int32_t p = 0; p < wnd.GetPaneCount(); ++p)
+                    for (std::int32_t i = 0; i < wnd.GetPane(p)->GetPlotCount(); ++i) {
+                        const CTVRPlot& plot = *wnd.GetPane(p)->GetPlot(i);
+                        if (plot.PlotStyle != 0) continue;
+                        SCOPED_TRACE(std::string(plot.GetName().View()));
+                        // The plot's colour stands on one row of its pane: the level line, no slant.
+                        const QRgb colour = tvr::platform::ToQRgb(wnd.GetUniquePlotColor(&plot)) | 0xFF000000;
+                        const CTVRRect clip = plot.GetClipRect().GetNormalized();
+                        std::vector<int> rows;
+                        for (int y = clip.top; y < clip.bottom; ++y)
+                            for (int x = clip.left; x < clip.right; ++x)
+                                if ((picture.pixel(x, y) | 0xFF000000) == colour) rows.push_back(y);
+                        ASSERT_FALSE(rows.empty());
+                        EXPECT_EQ(std::count(rows.begin(), rows.end(), rows.front()),
+                                  static_cast<std::ptrdiff_t>(rows.size()));
+                    }
+            }
+            if ((t & tvr::zoo::kHugeValue) != 0) {
+                for (std::int32_t p = 0; p < wnd.GetPaneCount(); ++p) {
+                    const CTVRPlot& plot = *wnd.GetPane(p)->GetPlot(0);
+                    SCOPED_TRACE(std::string(plot.GetName().View()));
+                    EXPECT_GT(plot.GetClipRect().GetNormalized().Width(), size.width / 2);
+                    EXPECT_GT(CurvePixels(plot), plot.GetClipRect().GetNormalized().Width() / 2);
+                }
+            }
+            if (entry.name == "pulse-10khz-ending-at-9.0ms") {
+                EXPECT_EQ(wnd.GetXAxis()->MaxValue, 0.009);
+            }
+        }
     }
 }
 

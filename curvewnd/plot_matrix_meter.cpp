@@ -161,6 +161,18 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
                 }
             }
         }
+        // Still none: beside the ring's end outside it, where a wide pane leaves room (turned towards the
+        // scale, along the outside of the ring).
+        for (int degrees = 0; degrees <= 45 && !boxes[i]; degrees += 3) {
+            const double angle = ticks[i].angle - away * degrees * std::numbers::pi / 180.0;
+            const QRect box = boxAt(angle, ri + 5 + 2 + reachAt(angle));
+            const QRectF room = roomOf(box);
+            const double nx = std::clamp<double>(cx, room.left(), room.right());
+            const double ny = std::clamp<double>(cy, room.top(), room.bottom());
+            if (area.contains(room) && std::hypot(nx - cx, ny - cy) > ri + 6 &&
+                (i == 0 || !boxes[0] || apart(*boxes[0], box)))
+                boxes[i] = box;
+        }
     }
     // The two ends are always written (once, where a full circle makes them meet); the labels between them
     // give way to them.
@@ -190,7 +202,14 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         return std::nullopt;
     };
     // Where the unit goes beside the ends alone: the labels between that it would cover are left out.
-    const std::optional<QRect> unitBesideEnds = unit.IsEmpty() ? std::nullopt : placeUnit(ends);
+    // Numbers without the unit (and its prefix) they are read in would mislead: a unit without room beside
+    // the ends stands alone.
+    std::optional<QRect> unitBesideEnds = unit.IsEmpty() ? std::nullopt : placeUnit(ends);
+    if (!unit.IsEmpty() && !unitBesideEnds) {
+        ends.clear();
+        unitBesideEnds = placeUnit(ends);
+    }
+    const bool numbered = named && !ends.empty();
     std::optional<QRect> unitBox = unitBesideEnds;
     // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle, where they come
     // closer than they are wide on a small meter. Between the ends every second, third, ... label from the
@@ -198,7 +217,7 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
     // they are read in.
     std::vector<std::size_t> chosen;
     const std::size_t inside = ticks.size() > 2 ? ticks.size() - 2 : 0;
-    for (std::size_t k = 1; named && k <= inside; ++k) {
+    for (std::size_t k = 1; numbered && k <= inside; ++k) {
         if ((inside + k - 1) / k <= chosen.size()) break;  // no more to gain
         std::vector<std::size_t> set;
         for (std::size_t i = k; i < last; i += k)
