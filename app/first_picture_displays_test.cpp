@@ -221,7 +221,7 @@ TEST_F(FirstPictureTest, ZooDisplaysOnTheirFirstPicture)
                     const CTVRPlot& meter = *wnd.GetPane(p)->GetPlot(0);
                     SCOPED_TRACE(std::string(meter.GetName().View()));
                     const std::vector<double> numbers = numbersIn(meter.GetPlotRect().GetNormalized());
-                    if (meter.MeterRadius >= 40) {
+                    if (meter.MeterRadius >= 45) {
                         ASSERT_GE(numbers.size(), 2u);
                     }
                     if (numbers.empty()) continue;

@@ -1192,7 +1192,7 @@ TEST_F(PlotDrawTest, SparseGridsDrawAsTheirExplicitTwins)
 // A meter's scale is read from its ends: whenever a meter writes numbers, it writes those of both ends of
 // its scale, its maximum included (a 0 .. 20 scale with a tick every 5 reads 20, not 15, at its end), and
 // the numbers between give way to them; a meter without room for both ends writes no number. From a
-// radius of 40 px on (the 270 degree meters of four panes in a small window) there is room for both ends.
+// radius of 45 px on a 270 degree meter has room for both ends.
 TEST_F(PlotDrawTest, MeterScalesAlwaysNameTheirEnds)
 {
     wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
@@ -1233,7 +1233,7 @@ TEST_F(PlotDrawTest, MeterScalesAlwaysNameTheirEnds)
                 } catch (const std::invalid_argument&) {
                 }
             }
-            if (size.sweep == 270 && plot->MeterRadius >= 40) {
+            if (size.sweep == 270 && plot->MeterRadius >= 45) {
                 EXPECT_GE(numbers.size(), 2u);
             }
             if (numbers.empty()) continue;

@@ -145,10 +145,10 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         }
         if (i != 0 && i != last) continue;
         // The ends tell what the scale spans: on a small meter they look for room nearer the centre, and
-        // turned on beyond the scale's end (where no tick stands), as long as they stay on their own side.
+        // turned a little on beyond the scale's end (where no tick stands).
         const double away = i == 0 ? -1.0 : 1.0;
-        // Half the open part of the ring each, from 20 degrees (a full circle) to 45.
-        const double turn = std::clamp((360.0 - sweep) / 2, 20.0, 45.0);
+        // A few degrees at most: further on the number would read as another value's.
+        const double turn = std::min(6.0, (360.0 - sweep) / 2);
         for (int degrees = 0; degrees <= turn && !boxes[i]; degrees += 2) {
             const double angle = ticks[i].angle + away * degrees * std::numbers::pi / 180.0;
             const double reachHere = reachAt(angle);
@@ -160,18 +160,6 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
                     break;
                 }
             }
-        }
-        // Still none: beside the ring's end outside it, where a wide pane leaves room (turned towards the
-        // scale, along the outside of the ring).
-        for (int degrees = 0; degrees <= 45 && !boxes[i]; degrees += 3) {
-            const double angle = ticks[i].angle - away * degrees * std::numbers::pi / 180.0;
-            const QRect box = boxAt(angle, ri + 5 + 2 + reachAt(angle));
-            const QRectF room = roomOf(box);
-            const double nx = std::clamp<double>(cx, room.left(), room.right());
-            const double ny = std::clamp<double>(cy, room.top(), room.bottom());
-            if (area.contains(room) && std::hypot(nx - cx, ny - cy) > ri + 6 &&
-                (i == 0 || !boxes[0] || apart(*boxes[0], box)))
-                boxes[i] = box;
         }
     }
     // The two ends are always written (once, where a full circle makes them meet); the labels between them
