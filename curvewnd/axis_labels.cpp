@@ -23,6 +23,18 @@ double FindAutoTickStep(double span, std::int64_t maxDivisor, bool timeSteps,
     return best;
 }
 
+bool IsOverlongLabel(const CTVRString& number)
+{
+    // Nine digits still read at a glance (999 999 999); a label of more would take the room of the curve.
+    constexpr std::int32_t kMaxDigits = 9;
+    std::int32_t digits = 0;
+    for (const char c : number.View()) {
+        if (c == '.') break;
+        if (c >= '0' && c <= '9') ++digits;
+    }
+    return digits > kMaxDigits;
+}
+
 CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation)
 {
     CTVRFont labelFont = font;

@@ -17,6 +17,12 @@ class CTVRDrawContext;
 double FindAutoTickStep(double span, std::int64_t maxDivisor, bool timeSteps,
                         const std::function<bool(double step, std::int64_t divisor)>& fits);
 
+// Whether a label's number has more digits before its point than an axis gives a label room for (one huge
+// value in a channel whose unit keeps its numbers unscaled would write a hundred digits). Such an axis
+// writes its labels with the power of ten in front of the unit instead (`kPowerOfTenUnitType`).
+bool IsOverlongLabel(const CTVRString& number);
+inline constexpr std::int32_t kPowerOfTenUnitType = 1;
+
 // The axes' font, turned for labels written at `rotation` degrees.
 CTVRFont RotatedLabelFont(const CTVRFont& font, std::int16_t rotation);
 

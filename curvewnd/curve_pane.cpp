@@ -499,7 +499,11 @@ void CTVRCurvePane::FinishDeferredAxisFit()
 void CTVRCurvePane::TakeUnitOfFirstPlot(CTVRYAxis& axis, const CTVRPlot* first)
 {
     if (first == nullptr || first->GetChannel() == nullptr) return;
-    const CTVRString unit = first->GetChannel()->GetUnit();
+    const CTVRChannel& channel = *first->GetChannel();
+    // A matrix stands on its rows: its axis reads in the rows' unit, its values in dB or V are colours.
+    // Without a row unit the axis keeps the one it was given rather than the values'.
+    if (channel.GetXType() == CTVRChannel::kZ && channel.GetRowUnit().IsEmpty()) return;
+    const CTVRString unit = channel.GetXType() == CTVRChannel::kZ ? channel.GetRowUnit() : channel.GetUnit();
     if (!(axis.Unit == unit.GetString())) axis.SetUnit(unit);
 }
 

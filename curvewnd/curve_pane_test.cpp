@@ -105,6 +105,38 @@ TEST_F(PaneTest, AutomaticRanges)
     }
 }
 
+// A value matrix stands on its rows: its axis reads in the rows' unit (Hz), never in the unit of its values
+// (dB), which are colours. A matrix without a row unit leaves its axis the unit it was given.
+TEST_F(PaneTest, MatrixAxisReadsInTheUnitOfItsRows)
+{
+    struct Row {
+        const char* rowUnit;
+        const char* given;  // the axis' unit before the fit, as the settings gave it
+        const char* shown;
+    } const rows[] = {{"Hz", "", "Hz"}, {"Hz", "dB", "Hz"}, {"", "Hz", "Hz"}, {"", "", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "rows in '" << row.rowUnit << "', axis '" << row.given << "'");
+        CTVRCurveWnd w;
+        CTVRCurvePane* p = w.GetPane(0);
+        auto matrix = std::make_unique<CTVRChannel>(CTVRChannel::kZ, 0);
+        matrix->m_name = "Spektrogramm";
+        matrix->m_unit = "dB";
+        matrix->m_rowUnit = row.rowUnit;
+        matrix->m_columns = 3;
+        matrix->m_dx = 0.05;
+        matrix->m_rowStart = 0.0;
+        matrix->m_rowStep = 35.0;
+        for (int r = 0; r < 3; ++r)
+            for (const double v : {-60.0, -20.0, -40.0}) matrix->AppendValue(v, false, 0);
+        p->AddPlotAuto(matrix.get(), w.GetXAxis(), 1, false);
+        CTVRYAxis* axis = p->GetYAxis(0);
+        axis->SetUnit(row.given);
+        p->UpdateYAxisUnits();
+        EXPECT_EQ(axis->Unit, row.shown);
+        channels.push_back(std::move(matrix));
+    }
+}
+
 TEST_F(PaneTest, XRangeOfThePlots)
 {
     CTVRChannel* ch = Channel("V", {1, 2, 3, 4});

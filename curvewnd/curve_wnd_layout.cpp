@@ -587,8 +587,19 @@ void CTVRCurveWnd::SetNiceXRange(double min, double max, std::int32_t axisAuto)
         } else {
             n = static_cast<std::int16_t>(e - 1);
         }
-        min = FloorToStep(min, n, step);
-        max = CeilToStep(max, n, step);
+        // x0 + i x dx carries the rounding of the product (90 x 0.0001 s is 0.009000000000000001 s): an end
+        // within that noise of a multiple of the unit is that multiple, written as its decimal. Rounded out
+        // it would gain a unit, and the axis a step with a label, beyond the data.
+        const double power = std::pow(10.0, std::abs(n));
+        const auto snap = [&](double v, double (*outward)(double, std::int16_t, std::int16_t)) {
+            const double units = n < 0 ? v * power / step : v / power / step;
+            const double k = std::round(units);
+            if (std::isfinite(units) && std::fabs(units - k) <= 1e-9 * std::max(1.0, std::fabs(k)))
+                return n < 0 ? k * step / power : k * step * power;
+            return outward(v, n, step);
+        };
+        min = snap(min, FloorToStep);
+        max = snap(max, CeilToStep);
     }
     m_pXAxis->SetRange(min, max, axisAuto, true);
     InvalidatePlotsOfXAxis(m_pXAxis.get());

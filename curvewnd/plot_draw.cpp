@@ -238,7 +238,16 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
         const double v = LastPlacedValue();
         const std::int32_t y = m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(v));
         LastPoint = CTVRPoint{-1, -1};
-        DrawStyledSegment(dc, CTVRPoint{clip.left, y}, CTVRPoint{clip.right, y}, c);
+        const CTVRPoint from{clip.left, y};
+        if (IsBarStyle(PlotStyle)) {
+            DrawStyledSegment(dc, from, CTVRPoint{clip.right, y}, c);
+        } else if (y >= clip.top && y < clip.bottom) {
+            // A plot kept at a curve style draws its value as a line across the pane: from the pane's
+            // left edge, not from wherever the pen was left, and no further than the pane reaches.
+            PenMoveTo(dc, from);
+            LastPoint = from;
+            DrawStyledSegment(dc, from, CTVRPoint{clip.right - 1, y}, c);
+        }
         if (ShowValue) DrawValueLabel(dc, v, c);
     } else {
         const double scale = GetXScale();

@@ -25,6 +25,7 @@
 #include <limits>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -812,6 +813,42 @@ TEST_F(PlotDrawTest, BarValueStandsOutFromWhatItIsWrittenOn)
             }
 }
 
+// A plot of the bar display that keeps a curve style shows its value as a line across the pane, wherever
+// the pen was left by what the window drew before; a value beyond the axis draws nothing.
+TEST_F(PlotDrawTest, BarDisplayOfACurveStyleDrawsItsValueAcrossThePane)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindBars);
+    struct Row {
+        std::int32_t style;
+        double value;
+        CTVRPoint penBefore;
+    } const rows[] = {{0, 4.0, {0, 0}},    {0, 7.5, {599, 299}}, {2, 4.0, {0, 0}},
+                      {2, 2.0, {300, 10}}, {0, 12.0, {0, 0}},    {2, -1.0, {599, 0}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "style " << row.style << ", value " << row.value);
+        channel.Clear();
+        channel.AppendValue(row.value, false, 1);
+        plot->SetPlotStyle(row.style, false);
+        image.fill(kWhite);
+        dc.MoveTo(row.penBefore.x, row.penBefore.y);
+        plot->Draw(context, 0);
+        const bool shown = row.value >= 0.0 && row.value <= 10.0;
+        const int y = yAxis->ValueToPixel(row.value);
+        int offRow = 0;
+        int onRow = 0;
+        for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+                if (!IsRed(px, py)) continue;
+                if (py == y && px >= 50 && px < 550)
+                    ++onRow;
+                else
+                    ++offRow;
+            }
+        EXPECT_EQ(offRow, 0);
+        EXPECT_EQ(onRow, shown ? 500 : 0);
+    }
+}
+
 TEST_F(PlotDrawTest, MeterGeometryAndBadAngles)
 {
     wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
@@ -1200,5 +1237,60 @@ TEST_F(PlotDrawTest, SparseGridsDrawAsTheirExplicitTwins)
             }
         }
         EXPECT_GT(drawn, 300);
+    }
+}
+
+// A meter's scale is read from its ends: whenever a meter writes numbers, it writes those of both ends of
+// its scale, its maximum included (a 0 .. 20 scale with a tick every 5 reads 20, not 15, at its end), and
+// the numbers between give way to them; a meter without room for both ends writes no number. From a
+// radius of 45 px on a 270 degree meter has room for both ends.
+TEST_F(PlotDrawTest, MeterScalesAlwaysNameTheirEnds)
+{
+    wnd->SetDisplayKindValue(CTVRCurveWnd::kKindMeter);
+    plot->SetPlotStyle(17, false);
+    struct Scale {
+        double min, max, tick;
+        const char* unit;
+    } const scales[] = {{0, 20, 5, "bar"},
+                        {-10, 10, 2,
+                         "\xB0"
+                         "C"},
+                        {0, 6000, 1000, "1/min"},
+                        {0, 100, 10, "%"}};
+    struct Size {
+        double sweep;
+        int width, height;
+    } const sizes[] = {{270, 500, 80},  {270, 500, 90},  {270, 500, 100}, {270, 500, 120},
+                       {270, 160, 150}, {270, 400, 200}, {180, 300, 60},  {180, 500, 120}};
+    for (const Scale& scale : scales) {
+        yAxis->SetUnit(scale.unit);
+        yAxis->SetRange(scale.min, scale.max, 0);
+        yAxis->SetTickWidth(scale.tick, false);
+        channel.Clear();
+        channel.AppendValue((scale.min + scale.max) / 2, false, 1);
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(testing::Message()
+                         << scale.min << " .. " << scale.max << " by " << scale.tick << ", " << size.sweep
+                         << " degrees in " << size.width << "x" << size.height);
+            yAxis->MeterAngle = size.sweep;
+            plot->SetRects(CTVRRect(50, 20, 50 + size.width, 20 + size.height), CTVRRect(50, 20, 550, 220));
+            image.fill(kWhite);
+            std::vector<double> numbers;
+            for (const Written& w : DrawWatched(plot)) {
+                std::size_t used = 0;
+                try {
+                    const double v = std::stod(w.text, &used);
+                    if (used == w.text.size()) numbers.push_back(v);
+                } catch (const std::invalid_argument&) {
+                }
+            }
+            if (size.sweep == 270 && plot->MeterRadius >= 45) {
+                EXPECT_GE(numbers.size(), 2u);
+            }
+            if (numbers.empty()) continue;
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), scale.min), numbers.end());
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), scale.max / (scale.max >= 1000 ? 1000 : 1)),
+                      numbers.end());
+        }
     }
 }

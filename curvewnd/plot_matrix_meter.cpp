@@ -79,11 +79,12 @@ bool SegmentMeetsRect(const QLineF& line, const QRectF& rect)
 }
 
 // Where a meter's ticks, tick labels and unit go. A text stands inside the ring and the plot area, off
-// the needle's hub and off every tick; labels that cannot are left out, never written elsewhere, and
-// so are all of them when the unit they are read in finds no room.
+// the needle's hub and off every tick; labels that cannot are left out, never written elsewhere. The
+// labels of the scale's two ends come first: without room for both no number is written, and the labels
+// between them give way to them and to the unit.
 MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<MeterTick>& ticks,
                         const CTVRString& unit, std::int32_t cx, std::int32_t cy, std::int32_t ri,
-                        const CTVRRect& plot)
+                        const CTVRRect& plot, double sweep)
 {
     MeterLayout layout;
     // Ticks are 10 px long; on a small meter a fifth of the radius, leaving the labels room inside them.
@@ -113,6 +114,7 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         const double nx = std::clamp<double>(cx, room.left(), room.right());
         const double ny = std::clamp<double>(cy, room.top(), room.bottom());
         if (std::hypot(nx - cx, ny - cy) <= hubReach) return false;
+
         return std::none_of(lines.begin(), lines.end(),
                             [&](const QLineF& line) { return SegmentMeetsRect(line, room); });
     };
@@ -122,18 +124,56 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
     // its tick there moves in along its ray until it keeps clear (the end labels of a half circle, wide
     // numbers at the sides).
     std::vector<std::optional<QRect>> boxes(ticks.size());
+    const std::size_t last = ticks.empty() ? 0 : ticks.size() - 1;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        const double c = std::cos(ticks[i].angle);
-        const double s = std::sin(ticks[i].angle);
         const QSize e = device.GetTextExtent(ticks[i].label.View());
-        const double reach =
-            std::fabs(c) * (e.width() / 2.0 + kMeterClear) + std::fabs(s) * (e.height() / 2.0 + 1);
+        // The box of the label centred `d` px from the centre at `angle`, and the part of `d` it takes up
+        // along that ray.
+        const auto boxAt = [&](double angle, double d) {
+            return QRect(cx + Round0(std::cos(angle) * d) - e.width() / 2,
+                         cy + Round0(std::sin(angle) * d) - e.height() / 2, e.width(), e.height());
+        };
+        const auto reachAt = [&](double angle) {
+            return std::fabs(std::cos(angle)) * (e.width() / 2.0 + kMeterClear) +
+                   std::fabs(std::sin(angle)) * (e.height() / 2.0 + 1);
+        };
+        const double reach = reachAt(ticks[i].angle);
         const double d = std::min<double>(inner - 10, inner - 1 - reach);
-        if (d <= 0.0) continue;  // it would stand beyond the centre, on another value's side
-        const QRect box(cx + Round0(c * d) - e.width() / 2, cy + Round0(s * d) - e.height() / 2, e.width(),
-                        e.height());
-        if (isFree(box)) boxes[i] = box;
+        if (d > 0.0 && isFree(boxAt(ticks[i].angle, d))) {
+            boxes[i] = boxAt(ticks[i].angle, d);
+            continue;
+        }
+        if (i != 0 && i != last) continue;
+        // The ends tell what the scale spans: on a small meter they look for room nearer the centre, and
+        // turned a little on beyond the scale's end (where no tick stands).
+        const double away = i == 0 ? -1.0 : 1.0;
+        // A few degrees at most: further on the number would read as another value's.
+        const double turn = std::min(6.0, (360.0 - sweep) / 2);
+        for (int degrees = 0; degrees <= turn && !boxes[i]; degrees += 2) {
+            const double angle = ticks[i].angle + away * degrees * std::numbers::pi / 180.0;
+            const double reachHere = reachAt(angle);
+            for (double nearer = inner - 1 - reachHere; nearer > reachHere; nearer -= 1.0) {
+                // Turned towards each other, the ends must not meet.
+                if (isFree(boxAt(angle, nearer)) &&
+                    (i == 0 || !boxes[0] || apart(*boxes[0], boxAt(angle, nearer)))) {
+                    boxes[i] = boxAt(angle, nearer);
+                    break;
+                }
+            }
+        }
     }
+    // The two ends are always written (once, where a full circle makes them meet); the labels between them
+    // give way to them.
+    std::vector<std::size_t> ends;
+    for (const std::size_t i : {std::size_t{0}, last}) {
+        if (i < ticks.size() && boxes[i] && std::all_of(ends.begin(), ends.end(), [&](std::size_t e) {
+                return e != i && apart(*boxes[e], *boxes[i]);
+            }))
+            ends.push_back(i);
+    }
+    // Without both ends no number is written: a scale read from a number inside it seems to end there.
+    const bool named = !ticks.empty() && boxes.front() && boxes.back();
+    if (!named) ends.clear();
     // The unit stands above the centre, 40 px inside the ring, or as near there as it finds room: rows
     // are tried outward from there, by turns below and above.
     const QSize unitExtent = unit.IsEmpty() ? QSize() : device.GetTextExtent(unit.View());
@@ -149,39 +189,50 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         }
         return std::nullopt;
     };
-    // Where the unit goes when it finds no place clear of the labels: those it covers are left out.
-    const std::optional<QRect> unitAlone = unit.IsEmpty() ? std::nullopt : placeUnit({});
-    std::optional<QRect> unitBox = unitAlone;
-    // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle, where they come
-    // closer than they are wide on a small meter. Then every second, third, ... label from the first is
-    // written, whichever leaves the most of them clear of each other and of the unit; one alone would
-    // tell nothing of the scale, and numbers without the unit (and its prefix) they are read in would
-    // mislead.
-    std::vector<std::size_t> chosen;
-    if (unit.IsEmpty() || unitAlone) {
-        for (std::size_t k = 1; k < ticks.size(); ++k) {
-            std::vector<std::size_t> set;
-            for (std::size_t i = 0; i < ticks.size(); i += k)
-                if (boxes[i]) set.push_back(i);
-            if ((ticks.size() + k - 1) / k <= chosen.size()) break;  // no more to gain
-            bool clear = true;
-            for (std::size_t x = 0; x < set.size() && clear; ++x)
-                for (std::size_t y = x + 1; y < set.size() && clear; ++y)
-                    clear = apart(*boxes[set[x]], *boxes[set[y]]);
-            if (!clear) continue;
-            std::optional<QRect> spot;
-            if (!unit.IsEmpty()) {
-                spot = placeUnit(set);
-                if (!spot) {
-                    spot = unitAlone;
-                    std::erase_if(set, [&](std::size_t i) { return !apart(*spot, *boxes[i]); });
-                }
-            }
-            if (set.size() < 2 || set.size() <= chosen.size()) continue;
-            chosen = std::move(set);
-            unitBox = spot;
-        }
+    // Where the unit goes beside the ends alone: the labels between that it would cover are left out.
+    // Numbers without the unit (and its prefix) they are read in would mislead: a unit without room beside
+    // the ends stands alone.
+    std::optional<QRect> unitBesideEnds = unit.IsEmpty() ? std::nullopt : placeUnit(ends);
+    if (!unit.IsEmpty() && !unitBesideEnds) {
+        ends.clear();
+        unitBesideEnds = placeUnit(ends);
     }
+    const bool numbered = named && !ends.empty();
+    std::optional<QRect> unitBox = unitBesideEnds;
+    // The steps are spaced for the arc at the ticks; the labels stand on a smaller circle, where they come
+    // closer than they are wide on a small meter. Between the ends every second, third, ... label from the
+    // first is written, whichever leaves the most of them clear of each other, of the ends and of the unit
+    // they are read in.
+    std::vector<std::size_t> chosen;
+    const std::size_t inside = ticks.size() > 2 ? ticks.size() - 2 : 0;
+    for (std::size_t k = 1; numbered && k <= inside; ++k) {
+        if ((inside + k - 1) / k <= chosen.size()) break;  // no more to gain
+        std::vector<std::size_t> set;
+        for (std::size_t i = k; i < last; i += k)
+            if (boxes[i] && std::all_of(ends.begin(), ends.end(),
+                                        [&](std::size_t e) { return apart(*boxes[e], *boxes[i]); }))
+                set.push_back(i);
+        bool clear = true;
+        for (std::size_t x = 0; x < set.size() && clear; ++x)
+            for (std::size_t y = x + 1; y < set.size() && clear; ++y)
+                clear = apart(*boxes[set[x]], *boxes[set[y]]);
+        if (!clear) continue;
+        std::optional<QRect> spot;
+        if (!unit.IsEmpty()) {
+            std::vector<std::size_t> all = ends;
+            all.insert(all.end(), set.begin(), set.end());
+            spot = placeUnit(all);
+            if (!spot) {
+                spot = unitBesideEnds;
+                std::erase_if(set, [&](std::size_t i) { return spot && !apart(*spot, *boxes[i]); });
+            }
+        }
+        if (set.size() <= chosen.size()) continue;
+        chosen = std::move(set);
+        unitBox = spot;
+    }
+    chosen.insert(chosen.end(), ends.begin(), ends.end());
+    std::sort(chosen.begin(), chosen.end());
     for (std::size_t i : chosen) layout.texts.push_back({ticks[i].label, *boxes[i]});
     if (unitBox) layout.texts.push_back({unit, *unitBox});
     return layout;
@@ -326,7 +377,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     for (std::size_t i = 0; i < ticks.GetTickCount(); ++i)
         marks.push_back({angleOf(ticks.GetTickColumn(i)), ticks.GetTickLabel(i)});
     const CTVRString unit = ticks.GetUnitLabel().IsEmpty() ? m_pYAxis->Unit : ticks.GetUnitLabel();
-    const MeterLayout layout = LayOutMeter(*device, marks, unit, cx, cy, ri, plot);
+    const MeterLayout layout = LayOutMeter(*device, marks, unit, cx, cy, ri, plot, angle);
     for (const MeterLayout::Line& tick : layout.ticks)
         dc.FillWideLine(tick.x1, tick.y1, tick.x2, tick.y2, scale, 1);
     for (const MeterLayout::Text& text : layout.texts)

@@ -568,7 +568,10 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
         return 0;
     }
     if (!(TickWidth > 0.0) || MinValue == MaxValue) return 0;
-    const Bounds b = GetBounds();
+    Bounds b = GetBounds();
+    // A meter's scale spans its whole width and maps its maximum to the column after the last: the tick at
+    // the scale's end is laid out with the others (a 0 .. 20 scale keeps its 20).
+    if (Type == kTypeMeter) b.right += 2;
     const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
     const int language = m_pOwner != nullptr ? m_pOwner->GetLanguage() : 0;
     const CTVRChannel* xChannel = GetXChannel();
@@ -642,7 +645,14 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     // Plain numbers all carry the same unit text, written once; the texts the decimals pass writes are cut
     // to the decimals found rather than written again (a step search lays out hundreds of labels a frame).
     const bool plain = Type != kTypeAbsoluteTime && Type != kTypeRelativeTime && !channelAxis && !xyDisplay;
-    const int unitMode = plain ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
+    int unitMode = plain ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
+    if (plain) {
+        // Numbers too long for any axis are written scaled, the unit carrying the power.
+        CTVRString largest;
+        CTVRTools::FormatNumber(std::max({std::fabs(MinValue), std::fabs(MaxValue), std::fabs(m_MappedMax)}),
+                                0, false, exponent, unitMode, largest);
+        if (IsOverlongLabel(largest)) unitMode = kPowerOfTenUnitType;
+    }
     std::vector<const CTVRString*> numbers;
     if (plain) m_NumberTexts.Prepare(exponent, unitMode);
 

@@ -132,6 +132,45 @@ TEST_F(XAxisTest, UnitTypesScaleTheLabels)
     }
 }
 
+// Numbers of more than nine digits are written scaled, the power of ten standing in the unit label, whatever
+// the unit or unit type would write unscaled; up to nine digits they stay plain.
+TEST_F(XAxisTest, NumbersTooLongForAnAxisCarryTheirPowerInTheUnit)
+{
+    struct Row {
+        double max;
+        const char* unit;
+        int unitType;
+        const char* unitLabel;
+        int exponent;
+    } const rows[] = {
+        {7.78e150, "%", 3, "10^150 %", 150},
+        {8e12, "ms", 3, "10^12 ms", 12},
+        {6e9, "s", 0, "10^9 s", 9},
+        {6e8, "s", 0, "s", 0},
+    };
+    Place(603);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.max << " " << row.unit << " type " << row.unitType);
+        axis->SetUnit(row.unit);
+        axis->SetUnitType(row.unitType);
+        axis->SetRange(0.0, row.max, 1, false);
+        axis->SetTicks(row.max / 4, false, false);
+        axis->AutoTicks();
+        EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+        const std::vector<std::string> labels = Labels();
+        ASSERT_EQ(labels.size(), 5u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(labels[i]);
+            std::size_t used = 0;
+            EXPECT_NEAR(std::stod(labels[i], &used) * std::pow(10.0, row.exponent), row.max / 4 * i,
+                        row.max * 1e-9);
+            EXPECT_EQ(used, labels[i].size());
+            EXPECT_LE(labels[i].size(), 9u);
+        }
+        axis->SetTicks(1.0, false, true);
+    }
+}
+
 // The automatic step search and the labels it lays out, over ranges as a moving view and other units give
 // them: the chosen step keeps more than 1.5 label widths between ticks and the next smaller candidate does
 // not; the layout is the one a manual step of that size gives; each label is its tick's value written with

@@ -395,17 +395,24 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
     if (!(TickWidth > 0.0) || MinValue == MaxValue) return t;
     const int count = CountTicks();
     const std::int16_t exponent = LabelExponent();
+    std::int32_t unitType = UnitType;
     int p = 0;
     for (int i = 0; i < count; ++i) {
         CTVRString text;
-        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, UnitType, text, t.unitLabel);
+        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, unitType, text, t.unitLabel);
         p = std::max(p, CTVRTools::CountDecimals(text, false));
+        if (unitType != kPowerOfTenUnitType && IsOverlongLabel(text)) {
+            // Numbers too long for any axis: every label is written scaled, the unit carrying the power.
+            unitType = kPowerOfTenUnitType;
+            p = 0;
+            i = -1;
+        }
     }
     t.labels.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         CTVRString text;
         CTVRString unused;
-        CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, UnitType, text, unused);
+        CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, unitType, text, unused);
         t.labels.push_back(std::move(text));
     }
     if (Type == kDecibel) t.unitLabel = "dB";

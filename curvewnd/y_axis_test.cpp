@@ -345,6 +345,56 @@ TEST_F(YAxisTest, TransformsAndLabels)
     EXPECT_EQ(axis->TransformValue(-3.5), -3.5);
 }
 
+// One huge value in a channel whose unit keeps its numbers unscaled ("%", "mV", or the plain unit type)
+// would write a hundred digits per label; past nine digits the labels carry the power of ten in the unit
+// instead, and read the tick values in it. Up to nine digits they stay as they were.
+TEST_F(YAxisTest, NumbersTooLongForAnAxisCarryTheirPowerInTheUnit)
+{
+    struct Row {
+        double max;
+        const char* unit;
+        int unitType;
+        bool scaled;
+    } const rows[] = {
+        {7.78e150, "mV", 3, true}, {1e300, "%", 3, true}, {7.78e150, "V", 0, true}, {4e9, "%", 2, true},
+        {-3e12, "kPa", 3, true},   {5e8, "%", 3, false},  {5e8, "V", 0, false},
+    };
+    Place(303);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.max << " " << row.unit << " type " << row.unitType);
+        axis->SetUnit(row.unit);
+        axis->SetUnitType(row.unitType);
+        axis->SetRange(std::min(0.0, row.max), std::max(0.0, row.max), 1);
+        axis->SetTickWidth(1.0, true);
+        CTVRString unitLabel;
+        const std::vector<std::string> labels = Labels(&unitLabel);
+        const std::string unit = Text(unitLabel);
+        // "10^150 mV": the power the numbers are read in, before the unit.
+        int exponent = 0;
+        if (row.scaled) {
+            ASSERT_EQ(unit.rfind("10^", 0), 0u) << unit;
+            std::size_t used = 0;
+            exponent = std::stoi(unit.substr(3), &used);
+            EXPECT_EQ(unit.substr(3 + used), std::string(" ") + row.unit);
+            EXPECT_GE(exponent, 9);
+            EXPECT_EQ(exponent % 3, 0);
+        } else {
+            EXPECT_EQ(unit, row.unit);
+        }
+        ASSERT_GE(labels.size(), 2u);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(labels[i]);
+            EXPECT_LE(
+                std::count_if(labels[i].begin(), labels[i].end(), [](char c) { return std::isdigit(c); }), 9);
+            std::size_t used = 0;
+            const double read = std::stod(labels[i], &used) * std::pow(10.0, exponent);
+            EXPECT_EQ(used, labels[i].size());
+            const double tick = axis->GetFirstTick() + static_cast<double>(i) * axis->TickWidth;
+            EXPECT_NEAR(read, tick, std::fabs(row.max) * 1e-6);
+        }
+    }
+}
+
 TEST_F(YAxisTest, LabelTextsFollowEachInputAlone)
 {
     // The texts are kept between layouts; each field written alone must still show in them.

@@ -499,6 +499,30 @@ Recording Lost(const char* name, const char* description, const Damage& damage)
             [damage] { return LostStamps(damage); }};
 }
 
+std::string UnscaledOutlier(double huge)
+{
+    // Microphones in Pa, a level in % and a hydrophone in mV, a pane each: % and mV keep their numbers
+    // unscaled on an axis, and one sample of the level reads `huge` (a flipped byte of a stored double, or a
+    // sound file holding 1e300).
+    std::vector<Channel> channels{{.name = "Mikrofon", .group = "Akustik", .unit = "Pa", .dx = 1.0 / 44100},
+                                  {.name = "Pegel", .group = "Akustik", .unit = "%", .dx = 1.0 / 44100},
+                                  {.name = "Hydrofon", .group = "Akustik", .unit = "mV", .dx = 1.0 / 44100}};
+    channels[0].y = Sine(4410, 20.0, 0.2);
+    channels[1].y = Sine(4410, 21.0, 40.0, 50.0);
+    channels[2].y = Sine(4410, 22.0, 600.0);
+    channels[1].y[2000] = huge;
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+std::string PulseEndingAt9ms()
+{
+    // 91 samples 0.1 ms apart: the last stands at 90 x 0.0001 s, which a double holds a hair above 9 ms.
+    Channel c{.name = "Puls", .group = "Signal", .unit = "V", .dx = 1e-4};
+    c.y = Sine(91, 2.0, 1.0);
+    return Build({c});
+}
+
 std::vector<Recording> MakeTable()
 {
     return {
@@ -551,6 +575,13 @@ std::vector<Recording> MakeTable()
          "a spectrogram in dB over rows in Hz beside its signal", ValueMatrix},
         {"bar-display-curve-style", kBars | kSettings | kUnitTexts,
          "the bar display with plots of the curve style", BarDisplay},
+        {"outlier-7.78e150-in-percent", kHugeValue | kSettings,
+         "Pa, % and mV in panes of their own, one % sample 7.78e150 (a flipped byte)",
+         [] { return UnscaledOutlier(7.783719058036796e150); }},
+        {"outlier-1e300-in-percent", kHugeValue | kSettings,
+         "Pa, % and mV in panes of their own, one % sample 1e300", [] { return UnscaledOutlier(1e300); }},
+        {"pulse-10khz-ending-at-9.0ms", 0, "91 samples 0.1 ms apart, the last a hair above 9 ms as computed",
+         PulseEndingAt9ms},
     };
 }
 
