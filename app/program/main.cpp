@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
