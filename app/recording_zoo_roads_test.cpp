@@ -309,10 +309,14 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                     next == at.end() ? at.size() - 1 : static_cast<std::size_t>(next - at.begin());
                 if (s > 0 && std::fabs(at[s - 1].first - x) < std::fabs(at[s].first - x)) --s;
                 // A column on a sample: within four units in the last place of what the column's value was
-                // reckoned from.
+                // reckoned from, and nearer to it than a quarter of the way to a neighbour (stamps only a few
+                // units in the last place apart leave a column between them).
                 const double from = std::fabs(x) + (absolute ? axis->GetStartTime().GetSecondsOfDay() : 0.0);
                 const long double ulp = std::nextafter(from, HUGE_VAL) - from;
-                if (std::fabs(at[s].first - x) > 4 * ulp) continue;
+                long double gap = HUGE_VAL;
+                if (s > 0) gap = std::min(gap, at[s].first - at[s - 1].first);
+                if (s + 1 < at.size()) gap = std::min(gap, at[s + 1].first - at[s].first);
+                if (std::fabs(at[s].first - x) > std::min(4 * ulp, gap / 4)) continue;
                 const std::uint32_t i = at[s].second;
                 long double most = -HUGE_VAL;
                 std::uint32_t mostAt = i;

@@ -165,7 +165,8 @@ public:
     static void FormatNumber(double value, int decimals, bool extraDecimals, std::int16_t exponent,
                              int unitMode, CTVRString& number);
     // The decimals a number written with the exponent's prefix in unitMode needs to show what
-    // `ownDecimals` decimals show in its own unit: a V value read in kV needs three more.
+    // `ownDecimals` decimals show in its own unit: a V value read in kV needs three more. Never more than
+    // 15 (or ownDecimals): a value read under a huge prefix (one outlier of 1e150 Pa) has no digits there.
     static int KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode);
     // A number FormatNumber wrote, cut to `decimals` when every digit that goes is a 0: the very text
     // FormatNumber gives with those decimals, since the value lies within half a unit of the last digit

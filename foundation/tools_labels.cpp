@@ -285,7 +285,9 @@ int CTVRTools::KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode
 {
     // FormatNumber scales by 10^-exponent only for a prefix of the mode's own.
     const int shift = exponent != 0 && unitMode != 0 ? exponent : 0;
-    return std::max(0, ownDecimals + shift);
+    // Scaled by an engineering prefix a value keeps at most three digits before the point, and a double
+    // holds about 17 in all: decimals beyond 15 would only show the noise of the conversion.
+    return std::clamp(ownDecimals + shift, 0, std::max(ownDecimals, 15));
 }
 
 void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,
