@@ -79,14 +79,11 @@ std::string DamagedFile()
 using Program = tvr::bench::ManyChannelProgram;
 using tvr::bench::Median;
 
-// Median seconds per channel of the 1 000-channel run, for the ratio of the 65 535-channel run.
-double g_perChannel1k = 0.0;
-
-void BM_OpenManyChannels(benchmark::State& state)
+// Opens the file once per iteration and reports the first picture's time; `perChannel1k` keeps the time
+// per channel of the 1 000-channel run for the ratios of the larger ones.
+double OpenRoad(benchmark::State& state, const std::string& path, double& perChannel1k)
 {
-    App();
     const auto channels = static_cast<std::uint32_t>(state.range(0));
-    const std::string path = RecordingFile(channels);
     Program program;
     if (!program.created) state.SkipWithError("the frame could not be made");
     std::vector<double> opens;
@@ -100,15 +97,28 @@ void BM_OpenManyChannels(benchmark::State& state)
         state.ResumeTiming();
     }
     const double perChannel = Median(opens) / channels;
-    if (channels == 1000) g_perChannel1k = perChannel;
+    if (channels == 1000) perChannel1k = perChannel;
     state.counters["first_picture_s"] = Median(opens);
     state.counters["us_per_channel"] = perChannel * 1e6;
+    return perChannel;
+}
+
+// Median seconds per channel of the 1 000-channel run, for the ratio of the 65 535-channel run.
+double g_perChannel1k = 0.0;
+
+void BM_OpenManyChannels(benchmark::State& state)
+{
+    App();
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const std::string path = RecordingFile(channels);
+    const double perChannel = OpenRoad(state, path, g_perChannel1k);
+    const double seconds = state.counters["first_picture_s"];
     char label[160] = "";
     if (channels == 65535 && g_perChannel1k > 0.0)
         std::snprintf(label, sizeof label, "%.2fx the time per channel of 1 000 channels (goal <= %.1fx)",
                       perChannel / g_perChannel1k, kGoalRatio);
     else if (channels == 16000)
-        std::snprintf(label, sizeof label, "%.2f s to the first picture (goal < %.1f s)", Median(opens),
+        std::snprintf(label, sizeof label, "%.2f s to the first picture (goal < %.1f s)", seconds,
                       kGoalSeconds);
     state.SetLabel(label);
 }
@@ -127,29 +137,15 @@ void BM_OpenUsersChannels(benchmark::State& state)
     const auto channels = static_cast<std::uint32_t>(state.range(0));
     const std::string path =
         tvr::bench::UsersRecording(TempFolder() + "/users" + std::to_string(channels), channels);
-    Program program;
-    if (!program.created) state.SkipWithError("the frame could not be made");
-    std::vector<double> opens;
-    for (auto _ : state) {
-        double seconds = 0.0;
-        if (!program.Open(path, seconds)) state.SkipWithError("the back buffer was not drawn");
-        opens.push_back(seconds);
-        state.PauseTiming();
-        program.document.OnNewDocument();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    const double perChannel = Median(opens) / channels;
-    if (channels == 1000) g_usersPerChannel1k = perChannel;
-    state.counters["first_picture_s"] = Median(opens);
-    state.counters["us_per_channel"] = perChannel * 1e6;
+    const double perChannel = OpenRoad(state, path, g_usersPerChannel1k);
+    const double seconds = state.counters["first_picture_s"];
     char label[160] = "";
     if (channels > 1000 && g_usersPerChannel1k > 0.0)
         std::snprintf(label, sizeof label, "%.2fx the time per channel of 1 000 channels (goal <= %.1fx)",
                       perChannel / g_usersPerChannel1k, kGoalRatio);
     if (channels == 16000)
         std::snprintf(label + std::strlen(label), sizeof label - std::strlen(label),
-                      "; %.2f s to the first picture (goal < %.1f s)", Median(opens), kGoalSeconds);
+                      "; %.2f s to the first picture (goal < %.1f s)", seconds, kGoalSeconds);
     state.SetLabel(label);
 }
 BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(5);
