@@ -540,11 +540,53 @@ struct WindowOutput {
 
 namespace {
 
-// The values of a running window that are not numbers or infinite. The running sum leaves them out and
-// counts them instead: added to it, one would stay in the sum after it has left the window, and every
-// later output would be NaN. While they are in the window, it gives what a plain sum of its values gives.
+// sum = fl(a + b); returns the rounding error, a + b - sum exactly (Knuth's two-sum).
+inline double TwoSum(double a, double b, double& sum)
+{
+    sum = a + b;
+    const double bb = sum - a;
+    return (a - (sum - bb)) + (b - bb);
+}
+
+// The running sum of a window. Each step keeps its rounding error in a second term: a value that dwarfs
+// the rest (1e200 among values of 1) takes only itself along when it leaves, while a plain running sum
+// would have rounded away every value that came in beside it, and would then subtract them as they left:
+// wrong by their mean for good. The values that are not numbers or infinite are left out and counted
+// instead: added to it, one would stay in the sum after it has left the window, and every later output
+// would be NaN. While they are in the window, it gives what a plain sum of its values gives.
 class OffSum {
 public:
+    // The window starts as n copies of v, which leave it one by one (RemoveCopy). They are counted apart
+    // from the sum: a huge first value times n is not a double, and the parts of it that would stay in
+    // the sum after the last copy has left would swamp the values that came in meanwhile.
+    void Start(double v, std::uint32_t n)
+    {
+        m_copy = v;
+        m_copies = n;
+        Count(v, n);
+    }
+    void RemoveCopy()
+    {
+        --m_copies;
+        Count(m_copy, -1);
+    }
+    void Add(double v)
+    {
+        if (!Count(v, 1)) m_error += TwoSum(m_sum, v, m_sum);
+    }
+    void Remove(double v)
+    {
+        if (!Count(v, -1)) m_error += TwoSum(m_sum, -v, m_sum);
+    }
+    double Result() const
+    {
+        if (m_nan > 0 || (m_plus > 0 && m_minus > 0)) return std::numeric_limits<double>::quiet_NaN();
+        if (m_plus > 0) return std::numeric_limits<double>::infinity();
+        if (m_minus > 0) return -std::numeric_limits<double>::infinity();
+        return (m_copies != 0 ? m_copies * m_copy : 0.0) + (m_sum + m_error);
+    }
+
+private:
     // `times` copies of v enter (a negative count: leave). False for a finite v, which is for the sum.
     bool Count(double v, std::int64_t times)
     {
@@ -557,17 +599,36 @@ public:
             m_minus += times;
         return true;
     }
-    double Result(double sum) const
-    {
-        if (m_nan > 0 || (m_plus > 0 && m_minus > 0)) return std::numeric_limits<double>::quiet_NaN();
-        if (m_plus > 0) return std::numeric_limits<double>::infinity();
-        if (m_minus > 0) return -std::numeric_limits<double>::infinity();
-        return sum;
-    }
-
-private:
+    double m_sum = 0.0;
+    double m_error = 0.0;
+    double m_copy = 0.0;
+    std::uint32_t m_copies = 0;
     std::int64_t m_nan = 0, m_plus = 0, m_minus = 0;
 };
+
+// The running mean of the terms y / n (MovingMean) or y^2 / n (MovingRms) over a window of n samples,
+// the first sample standing for those before the start, an invalid sample read as 0 (GetValueAt); emit
+// gets the sum for each output from sample 1 on. Each term is worked out once, when it enters; the ring
+// keeps it to be taken out again when it leaves, after its sample's place was overwritten.
+template <typename Term, typename Emit>
+void RunningMean(const double* y, const std::uint8_t* flags, std::uint32_t count, std::uint32_t n, Term term,
+                 Emit emit)
+{
+    ValueRing terms(std::min<std::uint64_t>(n, count));
+    OffSum sum;
+    sum.Start(term(ValidValue(y, flags, 0)), n);
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const double t = term(ValidValue(y, flags, i));
+        sum.Add(t);
+        // The copies stand for samples 1 - n .. 0.
+        if (i <= n)
+            sum.RemoveCopy();
+        else
+            sum.Remove(terms.Get(i - n));
+        terms.Put(i, t);
+        emit(i, sum.Result());
+    }
+}
 
 }  // namespace
 
@@ -575,25 +636,11 @@ void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 {
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
-    const std::uint8_t* flags = GetInvalidData();
     const WindowOutput out{m_y, k};
     const double nn = n;
-    // The value leaving the window at i is that of i - n (before the start: the first sample), read
-    // as GetValueAt reads it; the ring keeps them after their place was overwritten.
-    ValueRing leaving(std::min<std::uint64_t>(n, m_count));
-    const double first = ValidValue(m_y, flags, 0);
-    OffSum off;
-    // The window starts as n copies of the first sample.
-    double s = off.Count(first, n) ? 0.0 : first;
-    leaving.Put(0, first);
     out(0, m_y[0]);
-    for (std::uint32_t i = 1; i < m_count; ++i) {
-        const double entering = ValidValue(m_y, flags, i);
-        const double v = i >= n ? leaving.Get(i - n) : first;
-        leaving.Put(i, entering);
-        s = s + (off.Count(entering, 1) ? 0.0 : entering) / nn - (off.Count(v, -1) ? 0.0 : v) / nn;
-        out(i, off.Result(s));
-    }
+    RunningMean(
+        m_y, GetInvalidData(), m_count, n, [nn](double v) { return v / nn; }, out);
     FinishWindowOutputs(k);
 }
 
@@ -601,27 +648,14 @@ void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
 {
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
-    const std::uint8_t* flags = GetInvalidData();
     const WindowOutput out{m_y, k};
     const double nn = n;
-    ValueRing leaving(std::min<std::uint64_t>(n, m_count));
-    const double first = ValidValue(m_y, flags, 0);
-    OffSum off;
-    // Squares: a value whose square is too large for a double counts as infinite.
-    const double firstSquare = first * first;
-    double s = off.Count(firstSquare, n) ? 0.0 : firstSquare;
-    leaving.Put(0, first);
     out(0, m_y[0]);
-    for (std::uint32_t i = 1; i < m_count; ++i) {
-        const double entering = ValidValue(m_y, flags, i);
-        const double v = i >= n ? leaving.Get(i - n) : first;
-        leaving.Put(i, entering);
-        const double in = entering * entering;
-        const double gone = v * v;
-        s = s + (off.Count(in, 1) ? 0.0 : in) / nn - (off.Count(gone, -1) ? 0.0 : gone) / nn;
-        // After a large value leaves, rounding can leave the running sum a little below 0.
-        out(i, std::sqrt(std::max(off.Result(s), 0.0)));
-    }
+    // A value whose square is too large for a double counts as infinite. Rounding can leave the running
+    // sum a little below 0.
+    RunningMean(
+        m_y, GetInvalidData(), m_count, n, [nn](double v) { return v * v / nn; },
+        [&out](std::uint32_t i, double s) { out(i, std::sqrt(std::max(s, 0.0))); });
     FinishWindowOutputs(k);
 }
 
@@ -644,14 +678,6 @@ void CTVRChannel::MovingMin(std::uint32_t n, std::uint32_t k)
 }
 
 namespace {
-
-// sum = fl(a + b); returns the rounding error, a + b - sum exactly (Knuth's two-sum).
-inline double TwoSum(double a, double b, double& sum)
-{
-    sum = a + b;
-    const double bb = sum - a;
-    return (a - (sum - bb)) + (b - bb);
-}
 
 // Sum of a sliding window that values enter at the right and leave at the left. Each addition keeps
 // its rounding error (TwoSum) in a second term, so a large value that leaves takes its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -337,26 +338,30 @@ TEST(ChannelCompute, MovingRmsNeverNaN)
 }
 
 // A value that is not a number or infinite spoils the windows it is in, as a plain sum of the window
-// would, and no others: once it has left, the window is clean again.
+// would, and no others: once it has left, the window is clean again. So does a finite value that dwarfs
+// the others: while it is in the window the others are lost in its digits, and once it has left the
+// window gives their mean again.
 TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
 {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {
         const char* name;
         std::vector<double> y;
-        bool mean = true;  // a large finite value swamps a running sum's digits: for squares only
     };
     const Row rows[] = {
         {"NaN in the middle", {1, 2, 3, kNaN, 5, 6, 7, 8, 9, 10, 11}},
         {"+inf and -inf in one window", {1, 2, inf, -inf, 5, 6, 7, 8, 9, 10, 11}},
         {"-inf", {1, 2, 3, 4, -inf, 6, 7, 8, 9, 10, 11}},
         {"NaN first", {kNaN, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"a square too large", {1, 2, 1e200, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+        {"a square too large", {1, 2, 1e200, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"a huge value among equal ones", {5, 5, 5, 1e200, 5, 5, 5, 5, 5, 5, 5}},
+        {"a huge square", {1, 2, 3, -1e100, 5, 6, 7, 8, 9, 10, 11}},
+        {"a huge value first", {1e200, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"two huge values of either sign", {1, 2, 1e300, 4, -1e300, 6, 7, 8, 9, 10, 11}},
     };
     constexpr std::uint32_t kN = 3;
     for (const Row& row : rows) {
         for (const bool rms : {false, true}) {
-            if (!rms && !row.mean) continue;
             SCOPED_TRACE(std::string(row.name) + (rms ? ", rms" : ", mean"));
             CTVRChannel c;
             FillXT(c, row.y);
@@ -367,16 +372,25 @@ TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
             ASSERT_EQ(row.y.size(), c.GetCount());
             // The definition: the mean of the last n values (or of their squares), the first sample
             // standing for those before the start; the first output is the first sample.
+            // The terms are summed largest first, so that huge ones of either sign cancel before the
+            // small ones come in.
             for (std::size_t i = 1; i < row.y.size(); ++i) {
-                long double sum = 0.0L;
+                std::vector<long double> terms;
                 for (std::size_t j = 0; j < kN; ++j) {
                     const long double v = i >= j ? row.y[i - j] : row.y[0];
-                    sum += rms ? v * v : v;
+                    terms.push_back(rms ? v * v : v);
                 }
+                // (NaN counts as the largest, which keeps the order strict.)
+                std::sort(terms.begin(), terms.end(), [](long double a, long double b) {
+                    if (std::isnan(a) || std::isnan(b)) return !std::isnan(b);
+                    return std::fabs(a) > std::fabs(b);
+                });
+                long double sum = 0.0L;
+                for (const long double t : terms) sum += t;
                 double expected = static_cast<double>(sum / kN);
                 if (rms) expected = std::sqrt(expected);
                 const double got = c.GetYData()[i];
-                if (std::isnan(expected) || std::isinf(expected) || std::fabs(expected) > 1e150)
+                if (std::isnan(expected) || std::isinf(expected))
                     EXPECT_TRUE(std::isnan(expected) ? std::isnan(got) : got == expected) << i << ": " << got;
                 else
                     EXPECT_NEAR(expected, got, 1e-12 * std::fabs(expected)) << i;
