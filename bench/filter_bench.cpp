@@ -1,14 +1,22 @@
 // Channel filters against a bound measured in the same run: the channel road (a low pass over a channel)
 // against a plain cascade loop over the same sections (each section's recursion as a pass over the
 // samples, nothing else in the loop), and the sample-by-sample filter against the channel road per
-// sample. The "Ratios" case times the three in turn within each iteration, so that a shared machine's
-// load falls on all of them alike, and takes the fastest run of each; its counters are the two ratios.
+// sample. The "Ratios" case times them in turn within each iteration, so that a shared machine's load
+// falls on all of them alike, and takes the fastest run of each; its counters are the ratios.
+//
+// A filter called once per sample keeps its histories in memory between calls, so each section's
+// newest output makes a round trip through memory on every sample before it is multiplied and added
+// into the next: a chain no per-call filter can shorten. "floor/road" is the least such a filter can
+// take: the same sections, sample by sample, with nothing but their sums and their histories' round
+// trips. Where one pass of the channel road costs less per sample than that chain (two sections, on a
+// machine whose store-to-load forwarding is slow), sample/road cannot come below floor/road.
 #include "model/channel.h"
 #include "model/filter_design.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -65,6 +73,34 @@ void PlainCascade(const CTVRFilterDesign& d, std::vector<double>& y)
             y1 = out;
             v = out;
         }
+    }
+}
+
+// The floor: the sections' sums sample by sample, each section's four histories loaded and stored once
+// per sample (one store each, as FilterSample does), no tests.
+void MemoryCascade(const CTVRFilterDesign& d, const std::vector<double>& x, std::vector<double>& y,
+                   std::vector<double>& histories)
+{
+    const std::int32_t sections = d.GetSecondOrderSections();
+    histories.assign(4 * static_cast<std::size_t>(sections), x[0]);
+    double* h = histories.data();
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double v = x[i];
+        for (std::int32_t k = 0; k < sections; ++k) {
+            double* s = h + 4 * k;
+            const double in0 = s[0];
+            const double out0 = s[2];
+            const double out = tvr::filter::Sum2(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, v,
+                                                 in0, s[1], out0, s[3]);
+            s[1] = in0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            s[0] = v;
+            s[3] = out0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            s[2] = out;
+            v = out;
+        }
+        y[i] = v;
     }
 }
 
@@ -130,9 +166,10 @@ void BM_Ratios(benchmark::State& state)
     CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
     using Clock = std::chrono::steady_clock;
     // The fastest of each: on a shared machine, the runs that were not interrupted.
-    double bound = 1e300, road = 1e300, bySample = 1e300;
+    double bound = 1e300, road = 1e300, bySample = 1e300, floor = 1e300;
     std::vector<double> y;
     std::vector<double> out(kSamples);
+    std::vector<double> histories;
     CTVRChannel c;
     for (auto _ : state) {
         y = Samples();
@@ -144,15 +181,21 @@ void BM_Ratios(benchmark::State& state)
         auto t2 = Clock::now();
         SampleRoad(d, Samples(), out);
         auto t3 = Clock::now();
+        benchmark::DoNotOptimize(out.data());
+        MemoryCascade(d, Samples(), out, histories);
+        auto t4 = Clock::now();
         benchmark::DoNotOptimize(y.data());
         benchmark::DoNotOptimize(c.GetYData());
         benchmark::DoNotOptimize(out.data());
         bound = std::min(bound, std::chrono::duration<double>(t1 - t0).count());
         road = std::min(road, std::chrono::duration<double>(t2 - t1).count());
         bySample = std::min(bySample, std::chrono::duration<double>(t3 - t2).count());
+        floor = std::min(floor, std::chrono::duration<double>(t4 - t3).count());
     }
     state.counters["road/bound"] = road / bound;
     state.counters["sample/road"] = bySample / road;
+    state.counters["floor/road"] = floor / road;
+    state.counters["sample/floor"] = bySample / floor;
 }
 BENCHMARK(BM_Ratios)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -559,35 +559,21 @@ double CTVRFilterDesign::FilterSampleSlow(double x)
         std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), level ? x : 0.0);
         std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), level ? x : 0.0);
         m_sectionsAtStart = level && total > 0 ? (1u << total) - 1u : 0u;
-        m_newer = 0;
         m_restart = 0;
     }
-    // The sections still in their steady state pass x as it is (their histories all hold it, in
-    // either order) until it changes; the others run as usual.
-    m_newer ^= 1;
-    const std::int32_t newer = m_newer ^ 1;
-    const std::int32_t older = m_newer;
+    // The sections still in their steady state pass x as it is (their histories all hold it) until it
+    // changes; the others run as usual.
     for (std::int32_t k = 0; k < total; ++k) {
+        const std::uint32_t bit = 1u << k;
+        if ((m_sectionsAtStart & bit) != 0) {
+            if (x == m_sectionInputs[3 * k]) continue;
+            m_sectionsAtStart &= ~bit;
+        }
         const double* xc = m_sectionXCoeffs + 3 * k;
         const double* yc = m_sectionYCoeffs + 3 * k;
         double* in = m_sectionInputs + 3 * k;
         double* out = m_sectionOutputs + 3 * k;
-        const std::uint32_t bit = 1u << k;
-        if ((m_sectionsAtStart & bit) != 0) {
-            if (x == in[0]) continue;
-            m_sectionsAtStart &= ~bit;
-        }
-        double y = 0.0;
-        if (k < seconds) {
-            y = xc[2] * x + xc[1] * in[newer] + xc[0] * in[older] + yc[0] * out[older] + yc[1] * out[newer];
-            in[older] = x;
-            out[older] = y;
-        } else {
-            y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
-            in[0] = x;
-            out[0] = y;
-        }
-        x = y;
+        x = k < seconds ? tvr::filter::Step<2>(xc, yc, in, out, x) : tvr::filter::Step<1>(xc, yc, in, out, x);
     }
     return x;
 }

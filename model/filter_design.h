@@ -8,6 +8,8 @@
 #include "foundation/complex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -116,16 +118,10 @@ public:
     double m_sectionOutputs[60] = {};
     // Bit k: section k is still in the steady state it started in (see tvr::filter).
     std::uint32_t m_sectionsAtStart = 0;
-    std::int32_t m_newer = 0;  // where the newer value of each pair of section histories is
     std::uint8_t m_restart = 1;
     bool m_sections = true;
 
 private:
-    // One sample through the sections for FilterSample, the newer histories at index Newer.
-    template <int Newer>
-    double RunSections(double x);
-    template <int Newer>
-    double RunSecondOrder(double x, std::uint32_t k);
     // FilterSample at a restart, in the steady state it starts in, and for samples it passes by.
     double FilterSampleSlow(double x);
     // The reference gain of a numerator/denominator pair for the pass kind (its gains stored in the
@@ -145,20 +141,31 @@ private:
 // a section keeps to the bit, and it is kept outside the recursion's loop, which costs nothing there.
 namespace tvr::filter {
 
+// The sums of a recursion of order 2 and 1, from its histories (newest first).
+inline double Sum2(const double* xc, const double* yc, double x, double in0, double in1, double out0,
+                   double out1)
+{
+    return xc[2] * x + xc[1] * in0 + xc[0] * in1 + yc[0] * out1 + yc[1] * out0;
+}
+inline double Sum1(const double* xc, const double* yc, double x, double in0, double out0)
+{
+    return xc[1] * x + xc[0] * in0 + yc[0] * out0;
+}
+
 // The histories of a recursion of order 1 or 2, newest first: inputs in[0 .. N - 1], outputs
-// out[0 .. N - 1] (the sample-by-sample filter keeps them in its section histories).
+// out[0 .. N - 1].
 template <int N>
 inline double Step(const double* xc, const double* yc, double* in, double* out, double x)
 {
     double y = 0.0;
     if constexpr (N == 2) {
-        y = xc[2] * x + xc[1] * in[0] + xc[0] * in[1] + yc[0] * out[1] + yc[1] * out[0];
+        y = Sum2(xc, yc, x, in[0], in[1], out[0], out[1]);
         in[1] = in[0];
         in[0] = x;
         out[1] = out[0];
         out[0] = y;
     } else {
-        y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+        y = Sum1(xc, yc, x, in[0], out[0]);
         in[0] = x;
         out[0] = y;
     }
@@ -182,68 +189,43 @@ void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* sk
 
 }  // namespace tvr::filter
 
-template <int Newer>
-inline double CTVRFilterDesign::RunSecondOrder(double x, std::uint32_t k)
+// Called once per sample, a call would cost as much as the sums of a short cascade: the common case is
+// inline, and straight: one test for all that it does not do (a restart due, a section still in the
+// steady state it started in, a direct-form design, a sample that is not finite), then the sections with
+// the channel's sums (tvr::filter::Sum2), each taking its histories from memory once and putting them
+// back once. Each history is put back on its own: the compiler would join the two of a pair into one
+// wide store, and the next call's load of its upper half then waits for the store to reach the cache
+// instead of taking the value from the store on its way (on x86-64, a third slower per sample).
+inline double CTVRFilterDesign::FilterSample(double x)
 {
-    constexpr int kOlder = Newer ^ 1;
-    const double* xc = m_sectionXCoeffs + 3 * k;
-    const double* yc = m_sectionYCoeffs + 3 * k;
-    double* in = m_sectionInputs + 3 * k;
-    double* out = m_sectionOutputs + 3 * k;
-    const double y =
-        xc[2] * x + xc[1] * in[Newer] + xc[0] * in[kOlder] + yc[0] * out[kOlder] + yc[1] * out[Newer];
-    in[kOlder] = x;
-    out[kOlder] = y;
-    return y;
-}
-
-template <int Newer>
-inline double CTVRFilterDesign::RunSections(double x)
-{
+    const std::uint32_t unusual = m_restart | static_cast<std::uint32_t>(!m_sections) | m_sectionsAtStart;
+    if (unusual != 0 || !(std::fabs(x) <= DBL_MAX)) return FilterSampleSlow(x);
     const std::uint32_t poles = static_cast<std::uint16_t>(m_zPoleCount);
     const std::uint32_t seconds = std::min<std::uint32_t>(poles >> 1, kMaxSections);
-    // The short cascades users pick most, without the loop's own work.
-    switch (seconds) {
-        case 0:
-            break;
-        case 1:
-            x = RunSecondOrder<Newer>(x, 0);
-            break;
-        case 2:
-            x = RunSecondOrder<Newer>(x, 0);
-            x = RunSecondOrder<Newer>(x, 1);
-            break;
-        case 3:
-            x = RunSecondOrder<Newer>(x, 0);
-            x = RunSecondOrder<Newer>(x, 1);
-            x = RunSecondOrder<Newer>(x, 2);
-            break;
-        default:
-            for (std::uint32_t k = 0; k < seconds; ++k) x = RunSecondOrder<Newer>(x, k);
+    for (std::uint32_t k = 0; k < seconds; ++k) {
+        double* in = m_sectionInputs + 3 * k;
+        double* out = m_sectionOutputs + 3 * k;
+        const double in0 = in[0];
+        const double out0 = out[0];
+        const double y = tvr::filter::Sum2(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in0, in[1],
+                                           out0, out[1]);
+        in[1] = in0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        in[0] = x;
+        out[1] = out0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        out[0] = y;
+        x = y;
     }
     if ((poles & 1u) != 0 && seconds < kMaxSections) {
         const std::uint32_t k = seconds;
-        const double* xc = m_sectionXCoeffs + 3 * k;
-        const double* yc = m_sectionYCoeffs + 3 * k;
         double* in = m_sectionInputs + 3 * k;
         double* out = m_sectionOutputs + 3 * k;
-        const double y = xc[1] * x + xc[0] * in[0] + yc[0] * out[0];
+        const double y =
+            tvr::filter::Sum1(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in[0], out[0]);
         in[0] = x;
         out[0] = y;
         x = y;
     }
     return x;
-}
-
-// Called once per sample, a call would cost as much as the sums of a short cascade: the common case is
-// inline, the start and the samples passed by are not.
-inline double CTVRFilterDesign::FilterSample(double x)
-{
-    if (m_sectionsAtStart != 0 || m_restart != 0 || !m_sections || !std::isfinite(x))
-        return FilterSampleSlow(x);
-    // The same sums as the channel's passes (tvr::filter::Step), on histories that are not shifted:
-    // the newer value of each pair is at m_newer, and the one taken in overwrites the older. Each call
-    // so writes two values per section instead of four, and the two kinds of call alternate.
-    m_newer ^= 1;
-    return m_newer != 0 ? RunSections<0>(x) : RunSections<1>(x);
 }
