@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,15 +91,13 @@ void Recursion(std::vector<long double>& y, const double* xc, const double* yc, 
     }
 }
 
-// The designed filter over x in long double: the direct form, or the sections in turn.
-std::vector<long double> Reference(const Design& d, const std::vector<double>& x)
+// The designed filter over x in long double, started as the filters start: the direct form, or the
+// sections in turn.
+std::vector<long double> InLongDouble(const CTVRFilterDesign& design, const std::vector<double>& x)
 {
-    CTVRFilterDesign design;
-    EXPECT_TRUE(
-        design.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, d.ripple, d.sections));
     std::vector<long double> y(x.begin(), x.end());
-    const bool level = StartsAtLevel(d.kind);
-    if (!d.sections) {
+    const bool level = StartsAtLevel(design.m_passKind);
+    if (!design.m_sections) {
         Recursion(y, design.m_xCoeffs, design.m_yCoeffs, design.m_zPoleCount, level);
         return y;
     }
@@ -108,6 +107,14 @@ std::vector<long double> Reference(const Design& d, const std::vector<double>& x
         Recursion(y, design.m_sectionXCoeffs + 3 * k, design.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
                   level);
     return y;
+}
+
+std::vector<long double> Reference(const Design& d, const std::vector<double>& x)
+{
+    CTVRFilterDesign design;
+    EXPECT_TRUE(
+        design.Design(d.kind, d.f1 / kDt, d.f2 / kDt, kDt, d.prototype, d.order, d.ripple, d.sections));
+    return InLongDouble(design, x);
 }
 
 // Designs of every kind and prototype, low and high orders, cut-offs from far below to near half the
@@ -691,19 +698,12 @@ std::vector<double> BySample(const Request& r, const std::vector<double>& x)
     return y;
 }
 
-// The sections of the design in long double, started as the filters start.
+// The design in long double, started as the filters start: its sections in turn, or its direct form.
 std::vector<long double> InLongDouble(const Request& r, const std::vector<double>& x)
 {
     CTVRFilterDesign design;
     EXPECT_TRUE(Designed(design, r));
-    std::vector<long double> y(x.begin(), x.end());
-    const bool level = StartsAtLevel(r.d.kind);
-    const int seconds = design.GetSecondOrderSections();
-    const int total = seconds + (design.HasFirstOrderSection() ? 1 : 0);
-    for (int k = 0; k < total; ++k)
-        Recursion(y, design.m_sectionXCoeffs + 3 * k, design.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
-                  level);
-    return y;
+    return InLongDouble(design, x);
 }
 
 // Every kind, prototype and order (Chebyshev at three ripples) at cut-offs from 0.002 to 0.49 of the
@@ -756,6 +756,8 @@ std::pair<double, double> Tones(const Design& d)
     }
 }
 
+constexpr double kNoiseAmplitude = 1000.0;
+
 // Noise of +-1000, the same every run.
 std::vector<double> Noise(std::size_t count)
 {
@@ -763,7 +765,7 @@ std::vector<double> Noise(std::size_t count)
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
     for (double& v : x) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
-        v = (static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0) * 1000.0;
+        v = (static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0) * kNoiseAmplitude;
     }
     // From rest: a start at a level would compare the level's steady state as the coefficients give it
     // (rounded, in long double) with the filter's exact one.
@@ -857,19 +859,18 @@ void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
                     EXPECT_EQ(spoilt, BySample(r, x));
                 }
             }
-            if (!sections) continue;
-
-            // Noise: within 1e-9 of the same sections in long double, on both roads alike. A band from
-            // just above DC has poles so near z = 1 that each rounding rings for thousands of samples;
-            // there the double run keeps a few 1e-9.
+            // Noise: within 1e-9 of the same sections in long double, on both roads alike. A direct form
+            // of high order has coefficients that cancel over many digits, and the same polynomials in
+            // long double are no exact reference either: within a thousandth of the noise's amplitude,
+            // as for its response.
             const std::vector<double> noise = Noise(noiseCount);
             const std::vector<double> filtered = OnChannel(r, noise);
             const std::vector<long double> exact = InLongDouble(r, noise);
             double worst = 0.0;
             for (std::size_t i = 0; i < noise.size(); ++i)
                 worst = std::max(worst, static_cast<double>(std::fabs(exact[i] - filtered[i])));
-            const bool ringing = kind >= CTVRFilterParams::kBandPass && r.d.f1 <= 0.002;
-            EXPECT_LE(worst, ringing ? 5e-9 : 1e-9) << "noise";
+            EXPECT_LE(worst, sections ? 1e-9 : 1e-3 * kNoiseAmplitude) << "noise";
+            if (!sections) continue;
             EXPECT_EQ(filtered, BySample(r, noise));
         }
     }
@@ -877,74 +878,49 @@ void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
 
 }  // namespace
 
-TEST(ChannelFilterGrid, LowPassBessel) { CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kBessel); }
-TEST(ChannelFilterGrid, LowPassButterworth)
+// One test per pass kind and prototype (Chebyshev at each ripple), so that the parts run side by side.
+namespace {
+
+struct GridPart {
+    std::string name;
+    std::int32_t kind;
+    std::int32_t prototype;
+    double ripple;
+};
+
+void PrintTo(const GridPart& part, std::ostream* os) { *os << part.name; }
+
+class ChannelFilterGrid : public ::testing::TestWithParam<GridPart> {};
+
+std::vector<GridPart> GridParts()
 {
-    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kButterworth);
+    static const char* const kKinds[] = {"LowPass", "HighPass", "BandPass", "BandStop"};
+    struct Prototype {
+        const char* name;
+        std::int32_t kind;
+        double ripple;
+    };
+    const Prototype prototypes[] = {{"Bessel", CTVRFilterParams::kBessel, -3.0},
+                                    {"Butterworth", CTVRFilterParams::kButterworth, -3.0},
+                                    {"Chebyshev01dB", CTVRFilterParams::kChebyshev, -0.1},
+                                    {"Chebyshev1dB", CTVRFilterParams::kChebyshev, -1.0},
+                                    {"Chebyshev3dB", CTVRFilterParams::kChebyshev, -3.0}};
+    std::vector<GridPart> parts;
+    for (std::int32_t kind = CTVRFilterParams::kLowPass; kind <= CTVRFilterParams::kBandStop; ++kind)
+        for (const Prototype& p : prototypes)
+            parts.push_back({std::string(kKinds[kind]) + p.name, kind, p.kind, p.ripple});
+    return parts;
 }
-TEST(ChannelFilterGrid, LowPassChebyshev01dB)
+
+}  // namespace
+
+TEST_P(ChannelFilterGrid, EveryRequest)
 {
-    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -0.1);
+    CheckGrid(GetParam().kind, GetParam().prototype, GetParam().ripple);
 }
-TEST(ChannelFilterGrid, LowPassChebyshev1dB)
-{
-    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -1.0);
-}
-TEST(ChannelFilterGrid, LowPassChebyshev3dB)
-{
-    CheckGrid(CTVRFilterParams::kLowPass, CTVRFilterParams::kChebyshev, -3.0);
-}
-TEST(ChannelFilterGrid, HighPassBessel) { CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kBessel); }
-TEST(ChannelFilterGrid, HighPassButterworth)
-{
-    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kButterworth);
-}
-TEST(ChannelFilterGrid, HighPassChebyshev01dB)
-{
-    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -0.1);
-}
-TEST(ChannelFilterGrid, HighPassChebyshev1dB)
-{
-    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -1.0);
-}
-TEST(ChannelFilterGrid, HighPassChebyshev3dB)
-{
-    CheckGrid(CTVRFilterParams::kHighPass, CTVRFilterParams::kChebyshev, -3.0);
-}
-TEST(ChannelFilterGrid, BandPassBessel) { CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kBessel); }
-TEST(ChannelFilterGrid, BandPassButterworth)
-{
-    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kButterworth);
-}
-TEST(ChannelFilterGrid, BandPassChebyshev01dB)
-{
-    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -0.1);
-}
-TEST(ChannelFilterGrid, BandPassChebyshev1dB)
-{
-    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -1.0);
-}
-TEST(ChannelFilterGrid, BandPassChebyshev3dB)
-{
-    CheckGrid(CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, -3.0);
-}
-TEST(ChannelFilterGrid, BandStopBessel) { CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kBessel); }
-TEST(ChannelFilterGrid, BandStopButterworth)
-{
-    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kButterworth);
-}
-TEST(ChannelFilterGrid, BandStopChebyshev01dB)
-{
-    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -0.1);
-}
-TEST(ChannelFilterGrid, BandStopChebyshev1dB)
-{
-    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -1.0);
-}
-TEST(ChannelFilterGrid, BandStopChebyshev3dB)
-{
-    CheckGrid(CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, -3.0);
-}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ChannelFilterGrid, ::testing::ValuesIn(GridParts()),
+                         [](const ::testing::TestParamInfo<GridPart>& info) { return info.param.name; });
 
 // A sample that is not a number, infinite or flagged invalid is not fed to the recursions: its output is
 // invalid (flagged, the value as it stood) and every other output is what the run without it gives.

@@ -150,6 +150,22 @@ std::complex<long double> RecursionResponse(const double* xc, const double* yc, 
     return num / den;
 }
 
+// The numerator and the denominator of that recursion at z.
+std::complex<long double> RecursionNumerator(const double* xc, std::int32_t n,
+                                             const std::complex<long double>& z)
+{
+    std::complex<long double> num = 0.0L;
+    for (std::int32_t i = n; i >= 0; --i) num = num * z + static_cast<long double>(xc[i]);
+    return num;
+}
+std::complex<long double> RecursionDenominator(const double* yc, std::int32_t n,
+                                               const std::complex<long double>& z)
+{
+    std::complex<long double> den = 0.0L;
+    for (std::int32_t i = n; i >= 0; --i) den = den * z + (i == n ? 1.0L : -static_cast<long double>(yc[i]));
+    return den;
+}
+
 std::complex<long double> CascadeResponse(const CTVRFilterDesign& d, long double alpha)
 {
     std::complex<long double> h = 1.0L;
@@ -459,14 +475,17 @@ bool CTVRFilterDesign::ExpandSections()
             if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
     }
 
-    // The order of the second-order sections (a first-order one stays last). What a section's rounding
-    // adds is carried by the sections after it, so no section may come where the ones before have
-    // shrunk a band the ones after must raise again: at every step the next section is the one that
-    // keeps the largest gain of the sections so far times the largest gain of those still to come
-    // smallest, over frequencies up to half the sample rate and at the poles' own. Between equals, the
-    // poles farther from the unit circle go first. (A band stop of 0.002 to 0.49 of the sample rate taken
-    // in the order designed first cuts the upper pass band by 10^30 and then lifts it back by as much,
-    // with the rounding of the cut.)
+    // The order of the second-order sections (a first-order one stays last). What a section rounds is
+    // added to its output and goes round its own feedback (1 / its denominator) and then through every
+    // section after it; near a narrow band's edges the feedback alone lifts it by 10^4 or more, and
+    // whether the sections after it take that back decides how much of it reaches the output (a narrow
+    // band stop at 0.002 of the sample rate kept 3e-9 of noise of +-1000 in one order and 3e-10 in
+    // another). The order is built from the back: each place goes to the section whose rounding the
+    // sections already placed after it carry out least, at its worst over frequencies up to half the
+    // sample rate and at the poles' own, and between two of about the same, to the one that leaves the
+    // signal before it the smaller: the signal's level is what the rounding is a fraction of (a band
+    // stop of 0.002 to 0.49 of the sample rate must not first cut the upper pass band by 10^30 and then
+    // lift it back).
     std::int32_t chosen[kMaxSections];
     for (std::int32_t k = 0; k < sectionCount; ++k) chosen[k] = k;
     if (seconds > 1) {
@@ -485,18 +504,27 @@ bool CTVRFilterDesign::ExpandSections()
                                         (2.0L * std::numbers::pi_v<long double>));
         grid[points++] = clampAlpha(m_alpha1);
         grid[points++] = clampAlpha(m_alpha2);
-        // Logarithms of the sections' gains, bounded below so that a zero on the grid stays a number.
+        // Logarithms of the sections' gains and of their feedbacks' gains, bounded below so that a zero
+        // on the grid stays a number.
         double logGain[kMaxSections][kMaxGrid];
+        double logFeedback[kMaxSections][kMaxGrid];
         double total[kMaxGrid] = {};
         for (std::int32_t k = 0; k < sectionCount; ++k) {
             const std::int32_t width = k < seconds ? 2 : 1;
             for (std::int32_t i = 0; i < points; ++i) {
-                const long double m = std::abs(RecursionResponse(xs + 3 * k, ys + 3 * k, width, grid[i]));
+                const std::complex<long double> z =
+                    std::polar(1.0L, 2.0L * std::numbers::pi_v<long double> * grid[i]);
+                const std::complex<long double> den = RecursionDenominator(ys + 3 * k, width, z);
+                const long double m = std::abs(RecursionNumerator(xs + 3 * k, width, z) / den);
                 logGain[k][i] = static_cast<double>(std::log(std::max(m, 1e-300L)));
+                logFeedback[k][i] = static_cast<double>(-std::log(std::max(std::abs(den), 1e-300L)));
                 total[i] += logGain[k][i];
             }
         }
-        double before[kMaxGrid] = {};
+        // What comes after the places filled so far: at first the first-order section, if any.
+        double after[kMaxGrid] = {};
+        if (sectionCount > seconds)
+            for (std::int32_t i = 0; i < points; ++i) after[i] = logGain[seconds][i];
         bool placed[kMaxSections] = {};
         // In a design without gain at DC, the sections with a zero there go first: their numerators sum
         // to exactly 0, so a constant dies in the first section, while a section without that zero
@@ -505,32 +533,32 @@ bool CTVRFilterDesign::ExpandSections()
         const auto zeroAtDc = [&](std::int32_t k) {
             return !tvr::filter::StartsAtLevel(*this) && xs[3 * k] + xs[3 * k + 1] + xs[3 * k + 2] == 0.0;
         };
-        // 1 - |p1 p2|: how far the section's poles stay from the unit circle.
-        const auto gap = [&](std::int32_t k) { return std::fabs(1.0 - std::fabs(ys[3 * k])); };
-        for (std::int32_t step = 0; step < seconds; ++step) {
+        // Rounding costs within a factor of 2 count as the same.
+        constexpr double kSame = 0.7;
+        for (std::int32_t place = seconds - 1; place >= 0; --place) {
+            bool otherLeft = false;
+            for (std::int32_t k = 0; k < seconds; ++k) otherLeft = otherLeft || (!placed[k] && !zeroAtDc(k));
             std::int32_t best = -1;
-            double bestCost = 0.0;
-            bool zeroAtDcLeft = false;
-            for (std::int32_t k = 0; k < seconds; ++k)
-                zeroAtDcLeft = zeroAtDcLeft || (!placed[k] && zeroAtDc(k));
+            double bestNoise = 0.0;
+            double bestLevel = 0.0;
             for (std::int32_t k = 0; k < seconds; ++k) {
-                if (placed[k] || (zeroAtDcLeft && !zeroAtDc(k))) continue;
-                double largestBefore = -HUGE_VAL;
-                double largestAfter = -HUGE_VAL;
+                if (placed[k] || (otherLeft && zeroAtDc(k))) continue;
+                double noise = -HUGE_VAL;
+                double level = -HUGE_VAL;
                 for (std::int32_t i = 0; i < points; ++i) {
-                    const double sofar = before[i] + logGain[k][i];
-                    largestBefore = std::max(largestBefore, sofar);
-                    largestAfter = std::max(largestAfter, total[i] - sofar);
+                    noise = std::max(noise, logFeedback[k][i] + after[i]);
+                    level = std::max(level, total[i] - after[i] - logGain[k][i]);
                 }
-                const double cost = largestBefore + largestAfter;
-                if (best < 0 || cost < bestCost - 1e-6 || (cost <= bestCost + 1e-6 && gap(k) > gap(best))) {
+                if (best < 0 || noise < bestNoise - kSame ||
+                    (noise <= bestNoise + kSame && level < bestLevel)) {
                     best = k;
-                    bestCost = cost;
+                    bestNoise = noise;
+                    bestLevel = level;
                 }
             }
             placed[best] = true;
-            chosen[step] = best;
-            for (std::int32_t i = 0; i < points; ++i) before[i] += logGain[best][i];
+            chosen[place] = best;
+            for (std::int32_t i = 0; i < points; ++i) after[i] += logGain[best][i];
         }
     }
     for (std::int32_t k = 0; k < sectionCount; ++k) {
