@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -76,30 +75,29 @@ void PlainCascade(const CTVRFilterDesign& d, std::vector<double>& y)
     }
 }
 
-// The floor: the sections' sums sample by sample, each section's four histories loaded and stored once
-// per sample (one store each, as FilterSample does), no tests.
+// The floor: the sections' sums sample by sample, each section's histories read once per sample and
+// only the two values taken in written (the newer of each pair at an index that alternates, as
+// FilterSample keeps them), no tests.
 void MemoryCascade(const CTVRFilterDesign& d, const std::vector<double>& x, std::vector<double>& y,
                    std::vector<double>& histories)
 {
     const std::int32_t sections = d.GetSecondOrderSections();
     histories.assign(4 * static_cast<std::size_t>(sections), x[0]);
     double* h = histories.data();
+    std::uint32_t newer = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
         double v = x[i];
+        const std::uint32_t older = newer ^ 1u;
         for (std::int32_t k = 0; k < sections; ++k) {
-            double* s = h + 4 * k;
-            const double in0 = s[0];
-            const double out0 = s[2];
-            const double out = tvr::filter::Sum2(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, v,
-                                                 in0, s[1], out0, s[3]);
-            s[1] = in0;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            s[0] = v;
-            s[3] = out0;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            s[2] = out;
-            v = out;
+            double* in = h + 4 * k;
+            double* out = in + 2;
+            const double sum = tvr::filter::Sum2(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, v,
+                                                 in[newer], in[older], out[newer], out[older]);
+            in[older] = v;
+            out[older] = sum;
+            v = sum;
         }
+        newer = older;
         y[i] = v;
     }
 }

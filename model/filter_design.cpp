@@ -587,21 +587,32 @@ double CTVRFilterDesign::FilterSampleSlow(double x)
         std::fill(std::begin(m_sectionInputs), std::end(m_sectionInputs), level ? x : 0.0);
         std::fill(std::begin(m_sectionOutputs), std::end(m_sectionOutputs), level ? x : 0.0);
         m_sectionsAtStart = level && total > 0 ? (1u << total) - 1u : 0u;
+        m_newer = 0;
         m_restart = 0;
     }
-    // The sections still in their steady state pass x as it is (their histories all hold it) until it
-    // changes; the others run as usual.
+    // The sections still in their steady state pass x as it is (their histories all hold it, in either
+    // order) until it changes; the others run as usual, on histories kept as FilterSample keeps them.
+    const std::uint32_t newer = m_newer & 1u;
+    const std::uint32_t older = newer ^ 1u;
+    m_newer = older;
     for (std::int32_t k = 0; k < total; ++k) {
         const std::uint32_t bit = 1u << k;
+        double* in = m_sectionInputs + 3 * k;
+        double* out = m_sectionOutputs + 3 * k;
         if ((m_sectionsAtStart & bit) != 0) {
-            if (x == m_sectionInputs[3 * k]) continue;
+            if (x == in[0]) continue;
             m_sectionsAtStart &= ~bit;
         }
         const double* xc = m_sectionXCoeffs + 3 * k;
         const double* yc = m_sectionYCoeffs + 3 * k;
-        double* in = m_sectionInputs + 3 * k;
-        double* out = m_sectionOutputs + 3 * k;
-        x = k < seconds ? tvr::filter::Step<2>(xc, yc, in, out, x) : tvr::filter::Step<1>(xc, yc, in, out, x);
+        if (k < seconds) {
+            const double y = tvr::filter::Sum2(xc, yc, x, in[newer], in[older], out[newer], out[older]);
+            in[older] = x;
+            out[older] = y;
+            x = y;
+        } else {
+            x = tvr::filter::Step<1>(xc, yc, in, out, x);
+        }
     }
     return x;
 }

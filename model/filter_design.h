@@ -8,7 +8,6 @@
 #include "foundation/complex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -118,6 +117,7 @@ public:
     double m_sectionOutputs[60] = {};
     // Bit k: section k is still in the steady state it started in (see tvr::filter).
     std::uint32_t m_sectionsAtStart = 0;
+    std::uint32_t m_newer = 0;  // where the newer value of each pair of section histories is
     std::uint8_t m_restart = 1;
     bool m_sections = true;
 
@@ -192,29 +192,26 @@ void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* sk
 // Called once per sample, a call would cost as much as the sums of a short cascade: the common case is
 // inline, and straight: one test for all that it does not do (a restart due, a section still in the
 // steady state it started in, a direct-form design, a sample that is not finite), then the sections with
-// the channel's sums (tvr::filter::Sum2), each taking its histories from memory once and putting them
-// back once. Each history is put back on its own: the compiler would join the two of a pair into one
-// wide store, and the next call's load of its upper half then waits for the store to reach the cache
-// instead of taking the value from the store on its way (on x86-64, a third slower per sample).
+// the channel's sums (tvr::filter::Sum2). Between calls the histories wait in memory, and each round trip
+// through it costs more than a multiplication and an addition: the pairs are not shifted, the newer
+// value of each is at m_newer and the value taken in overwrites the older, so that an output is stored
+// once and read back twice, instead of being copied into the older place on the way.
 inline double CTVRFilterDesign::FilterSample(double x)
 {
     const std::uint32_t unusual = m_restart | static_cast<std::uint32_t>(!m_sections) | m_sectionsAtStart;
     if (unusual != 0 || !(std::fabs(x) <= DBL_MAX)) return FilterSampleSlow(x);
+    const std::uint32_t newer = m_newer & 1u;
+    const std::uint32_t older = newer ^ 1u;
+    m_newer = older;
     const std::uint32_t poles = static_cast<std::uint16_t>(m_zPoleCount);
     const std::uint32_t seconds = std::min<std::uint32_t>(poles >> 1, kMaxSections);
     for (std::uint32_t k = 0; k < seconds; ++k) {
         double* in = m_sectionInputs + 3 * k;
         double* out = m_sectionOutputs + 3 * k;
-        const double in0 = in[0];
-        const double out0 = out[0];
-        const double y = tvr::filter::Sum2(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in0, in[1],
-                                           out0, out[1]);
-        in[1] = in0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        in[0] = x;
-        out[1] = out0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        out[0] = y;
+        const double y = tvr::filter::Sum2(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in[newer],
+                                           in[older], out[newer], out[older]);
+        in[older] = x;
+        out[older] = y;
         x = y;
     }
     if ((poles & 1u) != 0 && seconds < kMaxSections) {
