@@ -13,13 +13,14 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/cursor_values_dlg.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
-#include "formats/ascii_options.h"
 #include "model/channel.h"
 #include "model/record.h"
+#include "tests/csv_of_view.h"
 #include "tests/program_menus.h"
 #include "tests/running_program.h"
 #include "tests/zoo/zoo.h"
@@ -249,7 +250,6 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     int faults = 0;
     for (std::size_t k = 0; k < plots.size() && faults < 5; ++k) {
         const CTVRChannel& ch = *plots[k].channel;
-        const CTVRPlot& plot = *plots[k].plot;
         SCOPED_TRACE(std::string(ch.m_name.View()));
         // The samples that have a place, at their exact positions on the axis.
         const long double offset = Offset(ch);
@@ -280,7 +280,7 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
         for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
             if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
         ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
-        const bool texts = ch.GetValueTextCount() > 0 && (plot.PlotStyle == 6 || plot.PlotStyle >= 18);
+        const bool texts = ch.GetValueTextCount() > 0;
         // Views of 30 steps: around 0 when the samples cross it (there the positions' magnitude changes
         // fastest), and in the middle.
         const std::size_t middle = at.size() / 2;
@@ -355,6 +355,73 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// value texts at the pointer
+
+// In simple measuring the pointer moves the cursor: the value tip reads, for every channel with value
+// texts, the text of the state the channel holds at the column (its last sample at or before the column's
+// x), whatever the curve's style. Events are left out: they read only near an event.
+TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
+{
+    if (!Has(tvr::zoo::kValueTexts)) GTEST_SKIP() << "no value texts";
+    Open();
+    CTVRCurveWnd& w = Curves();
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(w, CTVRCurveWnd::kCmdSimpleMeasure, Settle));
+    ASSERT_EQ(w.GetMeasureMode(), 1);
+    const CTVRXAxis* axis = w.GetXAxis();
+    const CTVRRect xRect = axis->GetRect().GetNormalized();
+    const CTVRRect clip = w.GetPane(0)->GetClipRect().GetNormalized();
+    int checked = 0;
+    for (int part = 1; part < 20; ++part) {
+        const std::int32_t column = xRect.left + xRect.Width() * part / 20;
+        QMouseEvent move(QEvent::MouseMove, QPointF(column, clip.top + 10),
+                         w.mapToGlobal(QPointF(column, clip.top + 10)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        Settle();
+        ASSERT_EQ(w.GetCursor1Column(), column);
+        const long double x = axis->PixelToValue(column);
+        const long double pixel = axis->PixelToValue(column + 1) - x;
+        for (const ShownPlot& shown : Plots()) {
+            const CTVRChannel& ch = *shown.channel;
+            if (ch.GetValueTextCount() == 0 || shown.plot->PlotStyle == 6) continue;
+            SCOPED_TRACE(std::string(ch.m_name.View()) + " at column " + std::to_string(column));
+            // The last sample at or before x, its position reckoned exactly; a column within a pixel of a
+            // change of state is left out (which side of it the column falls on is the axis' rounding).
+            const long double offset = Offset(ch);
+            const auto heldAt = [&](long double at) {
+                std::int64_t held = -1;
+                for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+                    const long double position =
+                        (ch.GetXType() == CTVRChannel::kXY
+                             ? static_cast<long double>(ch.GetXAt(i))
+                             : static_cast<long double>(ch.m_x0) + static_cast<long double>(ch.m_dx) * i) +
+                        offset;
+                    if (position <= at) held = i;
+                }
+                return held;
+            };
+            const std::int64_t held = heldAt(x);
+            const std::int64_t before = heldAt(x - pixel);
+            const std::int64_t after = heldAt(x + pixel);
+            if (held < 0 || before < 0 ||
+                ch.GetValueAt(static_cast<std::uint32_t>(before)) !=
+                    ch.GetValueAt(static_cast<std::uint32_t>(after)))
+                continue;
+            const std::string expected(
+                ch.GetTextForValue(ch.GetValueAt(static_cast<std::uint32_t>(held))).View());
+            ASSERT_FALSE(expected.empty());
+            ++checked;
+            ASSERT_NE(shown.plot->GetValueTip(), nullptr);
+            const std::string tip(shown.plot->GetValueTip()->GetText().View());
+            // The curve's name stands before the value when the window writes names at the cursor.
+            EXPECT_TRUE(tip == expected || tip.ends_with(": " + expected)) << "the tip reads " << tip;
+        }
+    }
+    w.EndMeasure();
+    EXPECT_GT(checked, 0) << "no column read";
+}
+
+// ---------------------------------------------------------------------------------------------------
 // the value table and the CSV of the same view
 
 struct Row {
@@ -418,16 +485,8 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
     }
 
     // The CSV of the same view, six decimals, read back.
-    CAsciiOptions& options = m_app.m_asciiOptions;
-    options.Format = absolute ? CAsciiOptions::kFormatCsvTime : CAsciiOptions::kFormatCsvSeconds;
-    options.Header = 0;
-    options.SaveSeparator = 0;
-    options.Fraction = 6;
-    options.FractionTime = 6;
-    options.bMissingValues = 0;
-    options.AverageCount = 0;
     const std::string path = m_tmp.Path() + "/export.csv";
-    ASSERT_TRUE(m_app.GetDocument()->OnSaveDocument(CTVRString(path.c_str())));
+    ASSERT_TRUE(tvr::test::SaveViewAsCsv(m_app, path, absolute));
     std::ifstream in(path, std::ios::binary);
     std::vector<Row> exported;
     std::string line;

@@ -15,9 +15,9 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
-#include "formats/ascii_options.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
+#include "tests/csv_of_view.h"
 #include "tests/exact_decimal.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
@@ -286,16 +286,8 @@ protected:
     // The CSV of the recording saved through the document with six decimals, read back.
     std::vector<Row> ExportRows(const Recording& recording, bool absolute)
     {
-        CAsciiOptions& options = m_app.m_asciiOptions;
-        options.Format = absolute ? CAsciiOptions::kFormatCsvTime : CAsciiOptions::kFormatCsvSeconds;
-        options.Header = 0;
-        options.SaveSeparator = 0;
-        options.Fraction = 6;
-        options.FractionTime = 6;
-        options.bMissingValues = 0;
-        options.AverageCount = 0;
         const std::string path = m_tmp.Path() + "/export.csv";
-        EXPECT_TRUE(m_app.GetDocument()->OnSaveDocument(CTVRString(path.c_str())));
+        EXPECT_TRUE(tvr::test::SaveViewAsCsv(m_app, path, absolute));
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

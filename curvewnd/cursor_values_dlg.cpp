@@ -256,7 +256,8 @@ void CTVRCursorDialog::FillValues()
                     CTVRString unit;
                     plot->FormatValueText(minV, texts[0], unit);
                     plot->FormatValueText(maxV, texts[1], unit);
-                    if (!IsEventOrStateStyle(plot->PlotStyle)) {
+                    // The mean of text indexes names no text, whatever the curve looks like.
+                    if (!IsEventOrStateStyle(plot->PlotStyle) && channel->GetValueTextCount() == 0) {
                         plot->FormatValueText(mean, texts[2], unit);
                         plot->FormatValueText(deviation, texts[3], unit);
                     }

@@ -157,6 +157,7 @@ struct RigChannel {
     const char* unit;
     double low;
     double high;
+    double tick = 0.0;  // the scale's step; 0 lets the scale choose it
 };
 const RigChannel kRigChannels[] = {
     {"\xD6ldruck", "bar", 0.0, 0.99},
@@ -188,19 +189,33 @@ const RigChannel kRigChannels[] = {
     {"Temperatur", "K", 250.0, 380.0},
 };
 
+// Gauges of a test stand whose scales have a set step, as a meter window saves them.
+const RigChannel kGauges[] = {{"Druck", "bar", 0.0, 20.0, 5.0},
+                              {"Drehzahl", "1/min", 0.0, 6000.0, 1000.0},
+                              {"Temperatur",
+                               "\xB0"
+                               "C",
+                               -10.0, 10.0, 2.0},
+                              {"Last", "%", 0.0, 100.0, 10.0}};
+
 struct MeterRow {
     double sweep;  // degrees
     int width;
     int height;
     int meters;
     int legend;
-    int first;  // the rig channel of the first meter
+    int first;  // the channel of the first meter
+    const RigChannel* channels = kRigChannels;
+    std::size_t channelCount = std::size(kRigChannels);
+    // The window's settings keep a time axis and shown Y axes (a curve window's settings switched to
+    // meters): the axes take room from the meters.
+    bool axesShown = false;
 
     std::string Describe() const
     {
         std::ostringstream s;
         s << "meters " << sweep << " degrees " << width << "x" << height << " meters " << meters << " legend "
-          << legend << " from " << kRigChannels[first].name;
+          << legend << " from " << channels[first].name << (axesShown ? " axes shown" : "");
         return s.str();
     }
 };
@@ -493,9 +508,9 @@ protected:
         CTVRDisplaySettings settings;
         settings.LegendStyle = row.legend;
         settings.Window.WindowStyle = CTVRCurveWnd::kKindMeter;
-        settings.XAxis.Type = CTVRXAxis::kTypeNone;
+        settings.XAxis.Type = row.axesShown ? CTVRXAxis::kTypeStandard : CTVRXAxis::kTypeNone;
         for (int m = 0; m < row.meters; ++m) {
-            const RigChannel& rig = kRigChannels[(row.first + m) % std::size(kRigChannels)];
+            const RigChannel& rig = row.channels[(row.first + m) % row.channelCount];
             auto ch = std::make_unique<CTVRChannel>(CTVRChannel::kXT, 0);
             ch->m_name = rig.name;
             ch->m_group =
@@ -519,7 +534,11 @@ protected:
             axis.MinValue = rig.low;
             axis.MaxValue = rig.high;
             axis.AxisAuto = false;
-            axis.Hidden = true;
+            if (rig.tick > 0.0) {
+                axis.TickWidth = rig.tick;
+                axis.TickAuto = false;
+            }
+            axis.Hidden = !row.axesShown;
             axis.MeterAngle = row.sweep;
             CTVRPlotSettings plot;
             plot.Name = rig.name;
@@ -534,11 +553,13 @@ protected:
         return w;
     }
 
-    // Every text of every meter: inside the ring, clear of the hub and of everything drawn before it there
+    // Every text of every meter: inside its pane, clear of the hub and of everything drawn before it there
     // (the ring, the ticks, the other texts: a tick running into a number reads as a minus sign); a
-    // number stands where its value lies on the scale, times the unit's prefix within the scale, with no
-    // sign it does not have; numbers come with the unit they are read in.
-    void CheckMeters(const CTVRCurveWnd& w, double sweep) const
+    // number stands where its value lies on the scale (beside that place, when outside the ring), times
+    // the unit's prefix within the scale, with no sign it does not have; numbers come with the unit they
+    // are read in, and the two ends of the scale are always written. With `fixedTicks` the scale's step
+    // is set and divides its range: its ends are the minimum and the maximum themselves.
+    void CheckMeters(const CTVRCurveWnd& w, double sweep, bool fixedTicks = false) const
     {
         constexpr double kDegree = 3.14159265358979323846 / 180.0;
         for (std::int32_t p = 0; p < w.GetPaneCount(); ++p) {
@@ -559,13 +580,9 @@ protected:
                 std::optional<double> factor;
                 for (const Seen& s : seen) {
                     if (IsBlank(s.text) || s.visible.isEmpty() || !area.contains(s.box.center())) continue;
+                    if (!area.contains(s.box))
+                        ADD_FAILURE() << "\"" << s.text << "\" reaches out of its pane";
                     const QRectF box(s.box);
-                    for (const QPointF& corner :
-                         {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
-                        if (std::hypot(corner.x() - centre.x(), corner.y() - centre.y()) >= ring) {
-                            ADD_FAILURE() << "\"" << s.text << "\" reaches the ring or past it";
-                            break;
-                        }
                     const double nx = std::clamp(centre.x(), box.left(), box.right());
                     const double ny = std::clamp(centre.y(), box.top(), box.bottom());
                     if (std::hypot(nx - centre.x(), ny - centre.y()) <= hub)
@@ -585,27 +602,57 @@ protected:
                         factor = f;
                     }
                 }
-                // A meter of this size has room for the unit and numbers enough to read the scale by.
-                if (plot->MeterRadius >= 70) {
-                    EXPECT_TRUE(factor.has_value()) << "no unit";
-                    EXPECT_GE(numbers.size(), 2u);
-                }
-                if (numbers.empty()) continue;
-                ASSERT_TRUE(factor.has_value()) << "numbers without their unit";
+                ASSERT_TRUE(factor.has_value()) << "no unit";
+                // A ring of a dozen pixels may hold no tick at all, or one with no room for its number.
+                if (plot->MeterRadius < 15 && numbers.empty()) continue;
+                ASSERT_FALSE(numbers.empty()) << "the ends of the scale unnamed";
                 const double lo = axis->MinValue;
                 const double hi = axis->MaxValue;
+                const double slack = (hi - lo) * 1e-6;
+                double lowest = HUGE_VAL;
+                double highest = -HUGE_VAL;
                 for (const auto& [n, s] : numbers) {
                     const double v = n * *factor;
-                    EXPECT_GE(v, lo - (hi - lo) * 1e-6) << s->text;
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                    EXPECT_GE(v, lo - slack) << s->text;
                     EXPECT_LE(v, hi + (hi - lo) / 4) << s->text;
                     // The scale runs from -sweep/2 (up is 0, clockwise) to +sweep/2 at the end of its last
-                    // whole step, at most a quarter of the range past the maximum.
-                    const QPointF at = QRectF(s->box).center() - centre;
-                    const double angle = std::atan2(at.x(), -at.y()) / kDegree;
-                    const double earliest = -sweep / 2 + sweep * (v - lo) / (1.25 * (hi - lo));
-                    const double latest = -sweep / 2 + sweep * (v - lo) / (hi - lo);
-                    EXPECT_GE(angle, earliest - 8.0) << s->text << " away from its value";
-                    EXPECT_LE(angle, latest + 8.0) << s->text << " away from its value";
+                    // whole step, at most a quarter of the range past the maximum. A number inside the ring
+                    // stands on its value's ray; one outside it reaches that ray with its box.
+                    const double earliest = -sweep / 2 + sweep * (v - lo) / (1.25 * (hi - lo)) - 8.0;
+                    const double latest = -sweep / 2 + sweep * (v - lo) / (hi - lo) + 8.0;
+                    const QRectF box(s->box);
+                    const auto angleOf = [&](const QPointF& at) {
+                        return std::atan2(at.x() - centre.x(), centre.y() - at.y()) / kDegree;
+                    };
+                    double from = angleOf(box.center());
+                    double to = from;
+                    bool inside = true;
+                    for (const QPointF& corner :
+                         {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+                        inside =
+                            inside && std::hypot(corner.x() - centre.x(), corner.y() - centre.y()) < ring;
+                        // Angles run on past +-180 below the centre, so that a box there spans them whole.
+                        double a = angleOf(corner);
+                        if (std::fabs(a - angleOf(box.center())) > 180.0) a += a < 0.0 ? 360.0 : -360.0;
+                        from = std::min(from, a);
+                        to = std::max(to, a);
+                    }
+                    if (inside) from = to = angleOf(box.center());
+                    EXPECT_TRUE(to >= earliest && from <= latest)
+                        << s->text << " away from its value (" << from << " to " << to << " degrees, wanted "
+                        << earliest << " to " << latest << ")";
+                }
+                // The ends: with a set step they are the minimum and the maximum; otherwise they lie in
+                // its lower and its upper half (a scale of a few dozen pixels may hold a single tick).
+                if (fixedTicks) {
+                    EXPECT_NEAR(lowest, lo, slack) << "the scale's start unnamed";
+                    EXPECT_NEAR(highest, hi, slack) << "the scale's end unnamed";
+                } else if ((plot->MeterRadius - 5) * sweep * kDegree >= 150) {
+                    EXPECT_GE(numbers.size(), 2u) << "an end of the scale unnamed";
+                    EXPECT_LE(lowest, lo + (hi - lo) / 2) << "the scale's start unnamed";
+                    EXPECT_GE(highest, lo + (hi - lo) / 2) << "the scale's end unnamed";
                 }
             }
         }
@@ -659,7 +706,7 @@ TEST_F(LabelLayoutTest, EveryTextStandsAloneInsideTheWindowAndReadable)
 
 // Meters from tiny to large: every sweep, window sizes from 640 x 420 up, one to eight meters a window,
 // the channels of a rig in turn.
-TEST_F(LabelLayoutTest, MeterTextsStandAloneInsideTheirRingAndReadTheirValues)
+TEST_F(LabelLayoutTest, MeterTextsStandAloneInTheirPaneReadTheirValuesAndNameBothEnds)
 {
     static const QSize sizes[] = {{640, 420},  {900, 520},  {1024, 500},  {1280, 560},
                                   {1280, 800}, {1600, 700}, {1600, 1000}, {1920, 1080}};
@@ -675,6 +722,25 @@ TEST_F(LabelLayoutTest, MeterTextsStandAloneInsideTheirRingAndReadTheirValues)
                 for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
                 CheckMeters(*w, sweep);
             }
+}
+
+// Scales with a set step end at their minimum and maximum: both are written on meters large and small,
+// the 0 .. 20 bar scale with a tick every 5 reads 20 at its end.
+TEST_F(LabelLayoutTest, MeterScalesWithASetStepNameTheirMinimumAndMaximum)
+{
+    static const QSize sizes[] = {{800, 600}, {1280, 800}, {640, 420}, {1600, 1000}};
+    for (const double sweep : {90.0, 180.0, 270.0})
+        for (const QSize& size : sizes)
+            for (const int meters : {1, 2, 4})
+                for (const bool axesShown : {false, true}) {
+                    const MeterRow row{sweep, size.width(), size.height(),      meters,   1,
+                                       0,     kGauges,      std::size(kGauges), axesShown};
+                    SCOPED_TRACE(row.Describe());
+                    auto w = DrawMeters(row);
+                    ASSERT_NE(w, nullptr);
+                    for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
+                    CheckMeters(*w, sweep, true);
+                }
 }
 
 }  // namespace

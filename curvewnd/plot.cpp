@@ -761,20 +761,23 @@ void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
         x = lookup;
         columnValue = false;
     }
+    // Between two texts there is no value: a channel with value texts reads the text it holds, whatever
+    // its style, as the table and the export do.
+    const bool held = IsHeldStyle() || m_pChannel->GetValueTextCount() > 0;
     double value = 0.0;
     if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
         // Asked by time: the channel's x of the axis time. The axis value's own rounding counts as noise
         // too, so that a column on a sample's time reads that sample.
         const CTVRTime t = m_pXAxis->GetStartTime() + lookup;
         const double at = m_pChannel->GetXAtTime(t, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
-        value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(at))
-                              : m_pChannel->GetValueAtX(at, false, false);
+        value = held ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(at))
+                     : m_pChannel->GetValueAtX(at, false, false);
     } else {
         // A column on a sample's position, within the rounding of the axis value, reads that sample.
         if (columnValue)
             lookup = m_pChannel->SnapToSample(lookup, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
-        value = IsHeldStyle() ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(lookup))
-                              : m_pChannel->GetValueAtX(lookup);
+        value = held ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(lookup))
+                     : m_pChannel->GetValueAtX(lookup);
     }
     y = m_pYAxis->TransformValue(value);
 }
@@ -806,8 +809,9 @@ double CTVRPlot::OwnValueSpan() const
 
 void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) const
 {
-    if ((PlotStyle == 6 || (PlotStyle >= 18 && PlotStyle <= 20)) && m_pChannel != nullptr &&
-        m_pChannel->IsTextIndex(y)) {
+    // A value that names a text reads as that text whatever the curve looks like: the table, the export
+    // and every read-out show one value with one text.
+    if (m_pChannel != nullptr && m_pChannel->IsTextIndex(y)) {
         text = m_pChannel->GetTextForValue(y);
         unit.Empty();
         return;

@@ -321,21 +321,32 @@ CTVRChannel* CTVRPlot::PlacedSamples()
             placed->CopyHeader(*channel);
             const double* ys = channel->GetYData();
             const std::uint8_t* flags = channel->GetInvalidData();
-            std::vector<double> x;
-            std::vector<double> y;
-            std::vector<std::uint8_t> invalid;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                if (!std::isfinite(xs[i])) continue;
-                x.push_back(xs[i]);
-                y.push_back(ys[i]);
-                invalid.push_back(flags != nullptr ? flags[i] : 0);
-            }
-            const auto kept = static_cast<std::uint32_t>(x.size());
+            // The placed samples go over run by run, straight into an array of their final size: a
+            // channel of millions copied through growing lists cost seconds a frame while it changed.
+            const auto kept = static_cast<std::uint32_t>(
+                std::count_if(xs, xs + count, [](double x) { return std::isfinite(x); }));
             placed->SetCapacity(std::max<std::uint32_t>(kept, 1));
-            placed->AppendXYDoubles(x.data(), y.data(), kept);
-            if (std::any_of(invalid.begin(), invalid.end(), [](std::uint8_t f) { return f != 0; })) {
-                std::uint8_t* out = placed->GetInvalidDataForWrite();
-                std::copy(invalid.begin(), invalid.end(), out);
+            const bool anyInvalid =
+                flags != nullptr && std::any_of(flags, flags + count, [](std::uint8_t f) { return f != 0; });
+            for (std::uint32_t i = 0; i < count;) {
+                if (!std::isfinite(xs[i])) {
+                    ++i;
+                    continue;
+                }
+                std::uint32_t end = i + 1;
+                while (end < count && std::isfinite(xs[end])) ++end;
+                const std::uint32_t at = placed->GetCount();
+                // The first sample makes the copy a channel of its own stamps; the rest go in as blocks.
+                std::uint32_t from = i;
+                if (at == 0) {
+                    placed->AppendXY(xs[from], ys[from]);
+                    ++from;
+                }
+                if (end > from) placed->AppendXYDoubles(xs + from, ys + from, end - from);
+                if (anyInvalid) std::copy(flags + i, flags + end, placed->GetInvalidDataForWrite() + at);
+                i = end;
+            }
+            if (anyInvalid) {
                 placed->m_hasInvalid = 1;
                 placed->InvalidateValidCache();
             }

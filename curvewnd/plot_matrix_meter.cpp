@@ -53,6 +53,8 @@ struct MeterLayout {
     };
     std::vector<Line> ticks;
     std::vector<Text> texts;
+    // Both ends of the scale are written, with the unit they are read in.
+    bool named = false;
 };
 
 // Whether the segment crosses the rectangle or lies in it (the segment clipped against its four edges).
@@ -78,14 +80,17 @@ bool SegmentMeetsRect(const QLineF& line, const QRectF& rect)
     return true;
 }
 
-// Where a meter's ticks, tick labels and unit go. A text stands inside the ring and the plot area, off
-// the needle's hub and off every tick; labels that cannot are left out, never written elsewhere. The
-// labels of the scale's two ends come first: without room for both no number is written, and the labels
-// between them give way to them and to the unit.
+// Where a meter's ticks, tick labels and unit go. A label stands inside the ring where it finds room
+// there, off the needle's hub and off every tick. The labels of the scale's two ends are always written:
+// on a small meter, where the ring has no room for them, they stand outside it beside their end (within
+// the plot area, off the ring and off each other); the labels between them give way to them and to the
+// unit, which likewise stands outside when the ring has no room for it. `named` tells whether both ends
+// and the unit found a place.
 MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<MeterTick>& ticks,
-                        const CTVRString& unit, std::int32_t cx, std::int32_t cy, std::int32_t ri,
+                        const CTVRString& unit, std::int32_t cx, std::int32_t cy, std::int32_t radius,
                         const CTVRRect& plot, double sweep)
 {
+    const std::int32_t ri = radius - 5;
     MeterLayout layout;
     // Ticks are 10 px long; on a small meter a fifth of the radius, leaving the labels room inside them.
     const std::int32_t inner = ri - std::clamp(ri / 5, 1, 10);
@@ -119,6 +124,82 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
                             [&](const QLineF& line) { return SegmentMeetsRect(line, room); });
     };
     const auto apart = [&](const QRect& a, const QRect& b) { return !roomOf(a).intersects(QRectF(b)); };
+    // Whether the room reaches the scale band (the ring from ri to the radius over the sweep).
+    const double half = sweep * std::numbers::pi / 360.0;
+    const auto meetsBand = [&](const QRectF& text) {
+        // A smoothed edge colours the pixel it passes through.
+        const QRectF room = text.adjusted(-1, -1, 1, 1);
+        const double nx = std::clamp<double>(cx, room.left(), room.right());
+        const double ny = std::clamp<double>(cy, room.top(), room.bottom());
+        double farthest = 0.0;
+        for (const QPointF& corner : {room.topLeft(), room.topRight(), room.bottomLeft(), room.bottomRight()})
+            farthest = std::max(farthest, std::hypot(corner.x() - cx, corner.y() - cy));
+        if (std::hypot(nx - cx, ny - cy) > radius + 1 || farthest < ri - 1) return false;
+        // The band is drawn smoothed: its edges and ends reach a pixel and a half further.
+        const double step = 0.5 / radius;
+        const double over = 1.5 / radius;
+        for (double a = -std::numbers::pi / 2 - half - over; a <= -std::numbers::pi / 2 + half + over;
+             a += step)
+            for (const double r : {ri - 1.5, ri + 1.0, ri + 3.5, radius + 1.5})
+                if (room.contains(QPointF(cx + std::cos(a) * r, cy + std::sin(a) * r))) return true;
+        return false;
+    };
+    // A text outside the ring: within the plot area, off the band, the hub and the ticks.
+    const auto isFreeOutside = [&](const QRect& box) {
+        const QRectF room = roomOf(box);
+        if (!area.contains(room) || meetsBand(room)) return false;
+        const double nx = std::clamp<double>(cx, room.left(), room.right());
+        const double ny = std::clamp<double>(cy, room.top(), room.bottom());
+        if (std::hypot(nx - cx, ny - cy) <= hubReach) return false;
+        return std::none_of(lines.begin(), lines.end(),
+                            [&](const QLineF& line) { return SegmentMeetsRect(line, room); });
+    };
+    // The place nearest to the end of the scale at `angle` just outside the ring: out along the end's ray,
+    // or turned from it, whichever comes clear first.
+    const auto outsideEnd = [&](double angle, const QSize& e, const std::optional<QRect>& other) {
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        const QPointF end(cx + c * (radius + 1), cy + s * (radius + 1));
+        // A place counts only where the number, seen from the centre, still covers its end's direction:
+        // beside the band elsewhere it would read as the value there.
+        const auto reads = [&](const QRect& box) {
+            const QRectF r(box);
+            double from = HUGE_VAL;
+            double to = -HUGE_VAL;
+            for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+                const double d = std::remainder(std::atan2(corner.y() - cy, corner.x() - cx) - angle,
+                                                2 * std::numbers::pi);
+                from = std::min(from, d);
+                to = std::max(to, d);
+            }
+            const double tolerance = 3.0 * std::numbers::pi / 180.0;
+            return from <= tolerance && to >= -tolerance;
+        };
+        // The ways out: the ray first, then turned from it by 15 degrees at a time up to a right angle.
+        std::vector<QPointF> ways{{c, s}};
+        for (int turn = 15; turn <= 90; turn += 15)
+            for (const int side : {-1, 1}) {
+                const double a = angle + side * turn * std::numbers::pi / 180.0;
+                ways.emplace_back(std::cos(a), std::sin(a));
+            }
+        std::optional<QRect> best;
+        std::int32_t nearest = std::max(radius + 1, 2 * e.height());
+        for (const QPointF& way : ways) {
+            const double reach = std::fabs(way.x()) * (e.width() / 2.0 + kMeterClear) +
+                                 std::fabs(way.y()) * (e.height() / 2.0 + 1);
+            for (std::int32_t d = 0; d < nearest; ++d) {
+                const QRect box(Round0(end.x() + way.x() * (reach + d)) - e.width() / 2,
+                                Round0(end.y() + way.y() * (reach + d)) - e.height() / 2, e.width(),
+                                e.height());
+                if (isFreeOutside(box) && reads(box) && (!other || apart(*other, box))) {
+                    best = box;
+                    nearest = d;
+                    break;
+                }
+            }
+        }
+        return best;
+    };
 
     // A label stands on a circle 10 px inside the ticks (20 px inside the ring); one whose room would reach
     // its tick there moves in along its ray until it keeps clear (the end labels of a half circle, wide
@@ -162,6 +243,15 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
             }
         }
     }
+    // Ends that would run into each other are apart but where a full circle makes them meet.
+    if (sweep < 360.0 && last != 0 && boxes[0] && boxes[last] && !apart(*boxes[0], *boxes[last]))
+        boxes[last].reset();
+    // An end the ring has no room for stands outside it.
+    for (const std::size_t i : {std::size_t{0}, last}) {
+        if (i >= ticks.size() || boxes[i]) continue;
+        const QSize e = device.GetTextExtent(ticks[i].label.View());
+        boxes[i] = outsideEnd(ticks[i].angle, e, i == 0 ? std::nullopt : boxes[0]);
+    }
     // The two ends are always written (once, where a full circle makes them meet); the labels between them
     // give way to them.
     std::vector<std::size_t> ends;
@@ -189,13 +279,34 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         }
         return std::nullopt;
     };
+    // Without room inside the ring the unit takes the free place nearest to its own, outside the ring.
+    const auto placeUnitAnywhere = [&](const std::vector<std::size_t>& labels) -> std::optional<QRect> {
+        if (std::optional<QRect> inside = placeUnit(labels)) return inside;
+        const auto freeAt = [&](std::int32_t dx, std::int32_t dy) {
+            const QRect box(cx + dx - unitExtent.width() / 2, home + dy - unitExtent.height() / 2,
+                            unitExtent.width(), unitExtent.height());
+            return isFreeOutside(box) && std::all_of(labels.begin(), labels.end(),
+                                                     [&](std::size_t i) { return apart(box, *boxes[i]); });
+        };
+        // Far enough to clear the ring with the whole text.
+        const std::int32_t reach = 3 * radius + unitExtent.width();
+        for (std::int32_t k = 0; k <= reach; k += 2)
+            for (std::int32_t dy = -k; dy <= k; dy += 2) {
+                const bool edge = dy == -k || dy == k;
+                for (std::int32_t dx = -k; dx <= k; dx += edge ? 2 : 2 * std::max(k, 1))
+                    if (freeAt(dx, dy))
+                        return QRect(cx + dx - unitExtent.width() / 2, home + dy - unitExtent.height() / 2,
+                                     unitExtent.width(), unitExtent.height());
+            }
+        return std::nullopt;
+    };
     // Where the unit goes beside the ends alone: the labels between that it would cover are left out.
     // Numbers without the unit (and its prefix) they are read in would mislead: a unit without room beside
     // the ends stands alone.
-    std::optional<QRect> unitBesideEnds = unit.IsEmpty() ? std::nullopt : placeUnit(ends);
+    std::optional<QRect> unitBesideEnds = unit.IsEmpty() ? std::nullopt : placeUnitAnywhere(ends);
     if (!unit.IsEmpty() && !unitBesideEnds) {
         ends.clear();
-        unitBesideEnds = placeUnit(ends);
+        unitBesideEnds = placeUnitAnywhere(ends);
     }
     const bool numbered = named && !ends.empty();
     std::optional<QRect> unitBox = unitBesideEnds;
@@ -231,6 +342,7 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         chosen = std::move(set);
         unitBox = spot;
     }
+    layout.named = numbered;
     chosen.insert(chosen.end(), ends.begin(), ends.end());
     std::sort(chosen.begin(), chosen.end());
     for (std::size_t i : chosen) layout.texts.push_back({ticks[i].label, *boxes[i]});
@@ -340,44 +452,66 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     const double hr = h * std::numbers::pi / 180.0;
     const double wf = hr <= std::numbers::pi / 2 ? std::sin(hr) : 1.0;
     const double vf = hr <= std::numbers::pi / 2 ? 0.5 : 0.5 + 0.5 * std::sin(hr - std::numbers::pi / 2);
-    const std::int32_t radius =
+    const std::int32_t fitted =
         std::min(TruncateToInt((plot.Height() - 20) / vf) / 2, TruncateToInt((plot.Width() - 20) / wf) / 2);
-    if (radius <= 5) {
+    if (fitted <= 5) {
         // Too small to hold a ring: nothing to draw and nothing to hit.
         MeterRadius = 0;
         return;
     }
-    MeterRadius = radius;
-    const std::int32_t ri = radius - 5;
     const std::int32_t cx = (plot.left + plot.right) / 2;
-    const std::int32_t cy = plot.top + 10 + radius;
-    MeterCentre = CTVRPoint{cx, cy};
+    // A ring too small to name the ends of its scale, inside or beside it, gives up a few pixels (at most
+    // a third of its radius) for room to write them. It keeps its centre: what it gives up is room all
+    // around it.
+    const std::int32_t cy = plot.top + 10 + fitted;
     const COLORREF scale =
         m_pYAxis->Color == -1 ? m_pOwner->GetSettings().YTextColor : static_cast<COLORREF>(m_pYAxis->Color);
+
+    // The scale of a ring: ticks from a temporary X axis as long as the arc at the ticks' inner radius.
+    const auto makeScale = [&](CTVRXAxis& ticks, std::int32_t ri) {
+        // The scale labels its ticks like the Y axis it stands for, and writes the unit with the prefix its
+        // numbers were scaled by: a 0 .. 4900 V scale reads 0 .. 4.5 kV, never 0 .. 4.5 V.
+        ticks.Unit = m_pYAxis->Unit;
+        ticks.UnitType = m_pYAxis->UnitType;
+        ticks.SetType(CTVRXAxis::kTypeMeter);
+        ticks.SetRange(m_pYAxis->MinValue, m_pYAxis->MaxValue, m_pYAxis->AxisAuto != 0 ? 0 : 1, true);
+        ticks.SetRect(CTVRRect(0, 0, TruncateToInt(ri * 2 * hr), 30));
+        ticks.SetTicks(m_pYAxis->TickWidth, false, m_pYAxis->TickAuto);
+    };
+    const auto angleOn = [hr](const CTVRXAxis& ticks, std::int32_t column) {
+        const CTVRRect tickRect = ticks.GetRect().GetNormalized();
+        const double kr = tickRect.Width() > 0 ? 2.0 * hr / tickRect.Width() : 0.0;
+        return (column - tickRect.left) * kr - hr - std::numbers::pi / 2;
+    };
+    const auto layOut = [&](const CTVRXAxis& ticks, std::int32_t radius) {
+        std::vector<MeterTick> marks;
+        for (std::size_t i = 0; i < ticks.GetTickCount(); ++i)
+            marks.push_back({angleOn(ticks, ticks.GetTickColumn(i)), ticks.GetTickLabel(i)});
+        const CTVRString unit = ticks.GetUnitLabel().IsEmpty() ? m_pYAxis->Unit : ticks.GetUnitLabel();
+        return LayOutMeter(*device, marks, unit, cx, cy, radius, plot, angle);
+    };
+
+    HFONT oldFont = device->SelectObject(m_pOwner->GetAxesFont().GetFont());
+    std::int32_t radius = fitted;
+    for (std::int32_t r = fitted; r > 5 && r >= fitted - fitted / 3; --r) {
+        CTVRXAxis trial(m_pOwner);
+        makeScale(trial, r - 5);
+        if (layOut(trial, r).named) {
+            radius = r;
+            break;
+        }
+    }
+    MeterRadius = radius;
+    const std::int32_t ri = radius - 5;
+    MeterCentre = CTVRPoint{cx, cy};
     dc.DrawArcRingAA(cx - radius, cy - radius, cx + radius, cy + radius, 270.0 - h, 270.0 + h, scale, 5);
 
     CTVRXAxis ticks(m_pOwner);
-    // The scale labels its ticks like the Y axis it stands for, and writes the unit with the prefix its
-    // numbers were scaled by: a 0 .. 4900 V scale reads 0 .. 4.5 kV, never 0 .. 4.5 V.
-    ticks.Unit = m_pYAxis->Unit;
-    ticks.UnitType = m_pYAxis->UnitType;
-    ticks.SetType(CTVRXAxis::kTypeMeter);
-    ticks.SetRange(m_pYAxis->MinValue, m_pYAxis->MaxValue, m_pYAxis->AxisAuto != 0 ? 0 : 1, true);
-    ticks.SetRect(CTVRRect(0, 0, TruncateToInt(ri * 2 * hr), 30));
-    ticks.SetTicks(m_pYAxis->TickWidth, false, m_pYAxis->TickAuto);
-    HFONT oldFont = device->SelectObject(m_pOwner->GetAxesFont().GetFont());
+    makeScale(ticks, ri);
     device->SetTextColor(scale);
     device->SetBkMode(TRANSPARENT);
-    const CTVRRect tickRect = ticks.GetRect().GetNormalized();
-    const double kr = tickRect.Width() > 0 ? 2.0 * hr / tickRect.Width() : 0.0;
-    const auto angleOf = [&](std::int32_t column) {
-        return (column - tickRect.left) * kr - hr - std::numbers::pi / 2;
-    };
-    std::vector<MeterTick> marks;
-    for (std::size_t i = 0; i < ticks.GetTickCount(); ++i)
-        marks.push_back({angleOf(ticks.GetTickColumn(i)), ticks.GetTickLabel(i)});
-    const CTVRString unit = ticks.GetUnitLabel().IsEmpty() ? m_pYAxis->Unit : ticks.GetUnitLabel();
-    const MeterLayout layout = LayOutMeter(*device, marks, unit, cx, cy, ri, plot, angle);
+    const auto angleOf = [&](std::int32_t column) { return angleOn(ticks, column); };
+    const MeterLayout layout = layOut(ticks, radius);
     for (const MeterLayout::Line& tick : layout.ticks)
         dc.FillWideLine(tick.x1, tick.y1, tick.x2, tick.y2, scale, 1);
     for (const MeterLayout::Text& text : layout.texts)

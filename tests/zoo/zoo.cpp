@@ -301,6 +301,27 @@ std::string StatesAndEvents()
     return Build(channels, &d);
 }
 
+std::string TextsInCurveStyles()
+{
+    // The valve of the state display drawn as a plain line, and an operating mode (three states, a change
+    // every 0.4 s) drawn as steps: channels with value texts that keep a curve style.
+    Channel valve{.name = "Ventil", .group = "Zustand", .unit = "", .dx = 0.001};
+    for (std::size_t i = 0; i < 5000; ++i) valve.y.push_back((i / 1250) % 2 == 0 ? 1.0 : 2.0);
+    valve.texts = {{1, "Geschlossen"}, {2, "Offen"}};
+    Channel mode{.name = "Betriebsart", .group = "Zustand", .unit = "", .dx = 0.01};
+    for (std::size_t i = 0; i < 500; ++i) mode.y.push_back(static_cast<double>(1 + (i / 40) % 3));
+    mode.texts = {{1, "Aus"}, {2, "Handbetrieb"}, {3, "Automatik"}};
+    Channel pressure{.name = "Druck", .group = "Hydraulik", .unit = "bar", .dx = 0.001};
+    pressure.y = Sine(5000, 2.0, 0.5, 1.0);
+    const std::vector<Channel> channels{valve, mode, pressure};
+    Display d;
+    d.axes = {{.unit = "", .pane = 0}, {.unit = "", .pane = 1}, {.unit = "bar", .pane = 2}};
+    d.plots = {{.name = "Ventil", .axis = 0, .style = 0, .colour = 0x000080},
+               {.name = "Betriebsart", .axis = 1, .style = 2, .colour = 0x800000},
+               {.name = "Druck", .axis = 2, .colour = 0x0000C0}};
+    return Build(channels, &d);
+}
+
 using Damage = std::vector<std::pair<std::pair<int, int>, double>>;  // [first, end) of a run, its stamp
 
 // A 100 Hz logger over 20 s on explicit stamps (sample i at i / 100 s) whose stamps were damaged, beside
@@ -545,6 +566,9 @@ std::vector<Recording> MakeTable()
         {"state-style18-event-style6", kExplicitX | kValueTexts | kSettings,
          "a valve as state bars and events as texts, both with value texts, beside a pressure",
          StatesAndEvents},
+        {"value-texts-curve-styles", kValueTexts | kSettings,
+         "a valve as a line and an operating mode as steps, both with value texts, beside a pressure",
+         TextsInCurveStyles},
         Lost("stamps-nan-first", "the first stamp not a number", {{{0, 1}, kNaN}}),
         Lost("stamps-minus-inf-first", "the first stamp -inf", {{{0, 1}, -kInf}}),
         Lost("stamps-nan-last", "the last stamp not a number", {{{1999, 2000}, kNaN}}),

@@ -1,0 +1,27 @@
+// The CSV of the view shown, as the tests that read it back want it: no header lines, commas, six
+// decimals of the values and of the seconds, no marks for missing values and no averaging, the rows in
+// seconds or as date and time of day. Saved through the document, the way the program exports.
+#pragma once
+
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "formats/ascii_options.h"
+
+#include <string>
+
+namespace tvr::test {
+
+inline bool SaveViewAsCsv(CKalmoranApp& app, const std::string& path, bool absoluteTime)
+{
+    CAsciiOptions& options = app.m_asciiOptions;
+    options.Format = absoluteTime ? CAsciiOptions::kFormatCsvTime : CAsciiOptions::kFormatCsvSeconds;
+    options.Header = 0;
+    options.SaveSeparator = 0;
+    options.Fraction = 6;
+    options.FractionTime = 6;
+    options.bMissingValues = 0;
+    options.AverageCount = 0;
+    return app.GetDocument()->OnSaveDocument(CTVRString(path.c_str()));
+}
+
+}  // namespace tvr::test
