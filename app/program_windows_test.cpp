@@ -39,12 +39,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -241,6 +244,64 @@ TEST_F(RunningProgram, RecordPanesOpenTheirGridMenus)
     EXPECT_EQ(offered, std::vector<std::uint32_t>({49014}));
     ASSERT_EQ(m_watcher.opened.size(), 1u);
     EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRShowVariableDialog)));
+}
+
+// Stepping to the next or previous recording of the folder (space and backspace on the view) lays the
+// curves out and paints them once, and that one picture is the stepped-to recording's: painting again
+// changes nothing.
+TEST_F(RunningProgram, NextAndPreviousFilePaintTheCurvesOnce)
+{
+    Bytes::File()
+        .Raw(ChannelHeader(0, "Temp", "", "C", 1.0))
+        .Raw(ChannelHeader(1, "Press", "", "bar", 1.0))
+        .Raw(Doubles(0, {9, 7, 8, 6, 9}))
+        .Raw(Doubles(1, {-3, 4, -2, 2, 0}))
+        .WriteTo(m_tmp.Path() + "/second.kmd");
+    m_app.m_associations[0] = true;  // the folder's recordings are stepped through
+    ASSERT_TRUE(m_app.m_pDocument->OnOpenDocument(RecordingPath().c_str()));
+    Settle();
+    struct Row {
+        Qt::Key key;
+        const char* file;
+    };
+    for (const Row& row : {Row{Qt::Key_Space, "second.kmd"}, Row{Qt::Key_Backspace, "recording.kmd"}}) {
+        SCOPED_TRACE(row.file);
+        const QImage before = Curves().GetBackBuffer()->copy();
+        const std::int64_t paints = Curves().GetPendingCalls().paintBackBuffer;
+        QTest::keyClick(m_app.m_pView, row.key);
+        Settle();
+        EXPECT_EQ(std::string(m_app.m_currentPath.View()), m_tmp.Path() + "/" + row.file);
+        EXPECT_EQ(Curves().GetPendingCalls().paintBackBuffer - paints, 1);
+        const QImage stepped = Curves().GetBackBuffer()->copy();
+        EXPECT_NE(stepped, before);
+        Curves().RecalcLayout();
+        EXPECT_EQ(*Curves().GetBackBuffer(), stepped);
+    }
+}
+
+// The print preview (File menu) draws the page from the curves window without painting the window again:
+// its picture stays, and it is the one a fresh paint gives, so the window's layout is its own again.
+TEST_F(RunningProgram, PrintPreviewLeavesTheCurvesPicture)
+{
+    int pages = 0;
+    m_ui.onPreview = [&pages](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
+        QPrintPreviewWidget preview(&printer);
+        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                         [&paint](QPrinter* target) { paint(target); });
+        preview.updatePreview();
+        pages = preview.pageCount();
+    };
+    const QImage before = Curves().GetBackBuffer()->copy();
+    const std::int64_t paints = Curves().GetPendingCalls().paintBackBuffer;
+    QAction* preview = MenuAction(ID_PRINT_PAGE_PREVIEW);
+    ASSERT_NE(preview, nullptr);
+    preview->trigger();
+    Settle();
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(Curves().GetPendingCalls().paintBackBuffer, paints);
+    EXPECT_EQ(*Curves().GetBackBuffer(), before);
+    Curves().RecalcLayout();
+    EXPECT_EQ(*Curves().GetBackBuffer(), before);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 // dialog's table (value list beside it); the pointer over the legend's entries; the value table opened
 // and scrolled; the CSV export of every channel; the channel selection dialog opened, a group ticked, OK;
 // a selection saved and loaded; the channel tree's group expanded, a channel ticked; a channel and a pane
-// removed; the record window's panes switched; the print's page count; the document closed and the next
-// one opened.
+// removed; the record window's panes switched; the print's page count and its preview; the document closed,
+// the next and the previous one opened.
 // The options and the recent-file list go to a private configuration folder.
 #include "app/channel_sel_dialog.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
+#include "app/report_settings.h"
 #include "bench/bench_app.h"
 #include "bench/many_channels_program.h"
 #include "controls/spreadsheet.h"
@@ -29,6 +30,8 @@
 #include "recordwnd/record_wnd.h"
 
 #include <QApplication>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -536,6 +539,47 @@ void BM_OpenNextFile(benchmark::State& state)
         [](auto& p) { p.ui.answers.clear(); });
 }
 
+void BM_OpenPreviousFile(benchmark::State& state)
+{
+    Road(
+        state, __func__,
+        [](auto& p) {
+            p.app.m_associations[0] = true;
+            p.document.ScanFolder(p.document.GetPathName());
+            // From the first file of the folder the question whether to go on with the last one: Yes.
+            p.ui.answers = {tvr::app::IDYES};
+        },
+        [](auto& p) {
+            const std::int32_t index = p.document.GetCurrentIndex();
+            p.document.OpenPreviousFile();
+            if (p.document.GetCurrentIndex() == index)
+                std::fprintf(stderr, "the previous file was not opened\n");
+        },
+        [](auto& p) { p.ui.answers.clear(); });
+}
+
+// The print preview of the single page, painted as the preview dialog paints it: into a preview of the
+// printer.
+void BM_PrintPreview(benchmark::State& state)
+{
+    Road(
+        state, __func__,
+        [](auto& p) {
+            p.ui.onPreview = [](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
+                QPrintPreviewWidget preview(&printer);
+                QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                                 [&paint](QPrinter* target) { paint(target); });
+                preview.updatePreview();
+            };
+        },
+        [](auto& p) {
+            CReportSettings settings = p.view().GetPrintSettings();
+            settings.PrintMode = CReportSettings::kModeSinglePage;
+            p.view().PrintWithSettings(settings, true);
+        },
+        [](auto& p) { p.ui.onPreview = nullptr; });
+}
+
 // Per kind the 1 000-channel run first: the larger runs report their ratio to it.
 #define ROAD(name) \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)->ArgsProduct({{1000, 4000, 16000}, {0, 1}})->Iterations(3)
@@ -567,5 +611,7 @@ ROAD(BM_RecordWindowPanes);
 ROAD(BM_PrintPageCount);
 ROAD(BM_CloseDocument);
 ROAD(BM_OpenNextFile);
+ROAD(BM_OpenPreviousFile);
+ROAD(BM_PrintPreview);
 
 }  // namespace

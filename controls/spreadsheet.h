@@ -24,6 +24,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -376,10 +377,17 @@ private:
     std::vector<std::unique_ptr<CTVRFont>> m_FontTable;
     // Widths measured so far, by font and text: a value table measures the same numbers in thousands of
     // columns. Forgotten when the drawing context is another.
+    // Numbers differ from cell to cell but rarely in width: where the font gives every digit the same
+    // advance, beside each other and beside the other characters of a text, a text is remembered with its
+    // digits as zeros, and one measure serves every number of that shape.
     struct MeasuredWidths {
         CTVRFont font;
         std::unordered_map<std::string, std::int32_t> widths;
+        std::int8_t evenDigits = 0;                 // 0 not known yet, 1 even, -1 not
+        std::array<std::int8_t, 128> evenBeside{};  // per character beside a digit, as evenDigits
     };
+    std::int32_t MeasureRaw(std::string_view text, const CTVRFont* font);
+    bool EvenBeside(MeasuredWidths& entry, char character);
     std::vector<MeasuredWidths> m_MeasuredWidths;
     const void* m_pMeasuredWith = nullptr;
     QPointer<CTVREditCtrl> m_pEditor;

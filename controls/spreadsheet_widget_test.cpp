@@ -2,6 +2,7 @@
 #include "controls/spreadsheet.h"
 
 #include "platform/qt/popup_menu.h"
+#include "platform/qt/qstring_codec.h"
 #include "platform/window.h"
 
 #include "tests/temp_dir.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -779,6 +781,71 @@ TEST(GridColumns, RemeasuredWidthsFollowTheFontsOfTheMoment)
                 // A font of the caller's own, not the grid's, is measured as it is.
                 EXPECT_EQ(reused.MeasureText(text, &font), fresh.MeasureText(text, &font)) << text.View();
             }
+        }
+    }
+}
+
+// Widths remembered by the shape of a number (its digits as zeros) are the widths of the texts themselves,
+// in fonts whose digits are all alike and in fonts whose digits differ; and a column filled with thousands
+// of numbers comes out as wide as the widest of them measured one by one.
+TEST(GridColumns, NumbersAreAsWideAsTheirTextsMeasuredOneByOne)
+{
+    tvr::test::EnsureWidgetApplication();
+    const char* const families[] = {"Arial", "DejaVu Sans", "Liberation Serif", "URW Gothic", "Z003", "C059"};
+    const std::int32_t heights[] = {-11, -17};
+    std::vector<std::string> texts = {"0",
+                                      "1",
+                                      "11111",
+                                      "-1.5",
+                                      "8.88e-05",
+                                      "1 000,25",
+                                      "1/2",
+                                      "7.7",
+                                      "4711 [V]",
+                                      "+0.10",
+                                      "14:47:11",
+                                      "-99999",
+                                      "1.1.1.1",
+                                      "0.0.0.0",
+                                      "7-7-7",
+                                      "(1)",
+                                      "\xB5"
+                                      "1",
+                                      "\xB5"
+                                      "0"};
+    std::uint64_t random = 12345;
+    for (int i = 0; i < 300; ++i) {
+        random = random * 6364136223846793005ull + 1442695040888963407ull;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random >> 61),
+                      static_cast<double>(static_cast<std::int64_t>(random >> 20) % 2000001 - 1000000) / 7.0);
+        texts.emplace_back(text);
+    }
+    for (const char* family : families) {
+        for (const std::int32_t height : heights) {
+            SCOPED_TRACE(std::string(family) + ", height " + std::to_string(height));
+            LOGFONT logFont;
+            logFont.lfHeight = height;
+            std::snprintf(logFont.lfFaceName, sizeof logFont.lfFaceName, "%s", family);
+            const CTVRFont font(logFont);
+            QWidget host;
+            host.resize(420, 320);
+            CTVRSpreadsheet grid;
+            grid.SetHeaderStyle(0, 0xFFFFFF, font);
+            grid.AddColumn("", 1);
+            grid.SetRowCount(static_cast<std::int32_t>(texts.size()));
+            grid.SetCellStyle(0, 0xFFFFFF, font);
+            ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+            const CTVRFont* shared = grid.GetColumn(0)->measuringFont;
+            const QFontMetrics metrics(shared->GetFont()->font, grid.GetBackBuffer());
+            std::int32_t widest = grid.GetColumnWidth(0);
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::int32_t width = metrics.horizontalAdvance(tvr::platform::ToQString(texts[i])) + 10;
+                EXPECT_EQ(grid.MeasureText(texts[i].c_str(), shared), width) << texts[i];
+                widest = std::max(widest, width);
+                grid.SetCellText(0, static_cast<std::int32_t>(i), texts[i].c_str());
+            }
+            EXPECT_EQ(grid.GetColumnWidth(0), widest);
         }
     }
 }

@@ -525,7 +525,9 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     m_SplitterY = 0;
     m_MeasureMode = 0;
     m_bOpenCursorDialog = true;
-    if (redraw) {
+    // Within a host's bracket (automatic redrawing off) the emptied window is not shown: the bracket's end
+    // lays out and paints what the host put in, and an empty picture in between would only flash.
+    if (redraw && m_bAutoRedraw) {
         RefitAxes();
         RecalcLayout();
         UpdateDisplay();

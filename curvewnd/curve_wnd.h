@@ -377,6 +377,9 @@ public:
     // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
     // window is created.
     void RecalcLayout();
+    // As RecalcLayout, without repainting the back buffer: for restoring the window's layout after it was
+    // laid out for another target, when its picture did not change. False before the window is created.
+    bool LayOutWindow();
     // For another device context and rectangle (printing, clipboard picture): no bars, nothing painted,
     // and the window's own pane-stack scroll state stays as it is.
     void RecalcLayout(HDC dc, const CTVRRect& rect);

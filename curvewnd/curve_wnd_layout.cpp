@@ -44,7 +44,12 @@ bool LegendAbovePanes(const CTVRDisplaySettings& settings)
 void CTVRCurveWnd::RecalcLayout()
 {
     ++m_PendingCalls.recalcLayout;
-    if (!m_bCreated || m_pMemoryDC == nullptr) return;
+    if (LayOutWindow()) PaintBackBuffer();
+}
+
+bool CTVRCurveWnd::LayOutWindow()
+{
+    if (!m_bCreated || m_pMemoryDC == nullptr) return false;
     StackState stack{m_FirstShownPane, m_LastShownPane, m_ScrollOffset, m_TotalHeight, m_VisibleHeight};
     Layout(m_DrawContext, m_ClientRect, stack, true);
     m_FirstShownPane = stack.firstShown;
@@ -52,7 +57,7 @@ void CTVRCurveWnd::RecalcLayout()
     m_ScrollOffset = stack.offset;
     m_TotalHeight = stack.total;
     m_VisibleHeight = stack.visible;
-    PaintBackBuffer();
+    return true;
 }
 
 void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)

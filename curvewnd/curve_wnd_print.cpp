@@ -175,5 +175,7 @@ void CTVRCurveWnd::PrintTo(HDC target, const CTVRRect& rect)
     RecalcLayout(target, area);
     DrawTo(target, area, true);
     target->RestoreDC(-1);
-    RecalcLayout();
+    // Printing drew into the target only: the back buffer still shows the window as it was, and painting
+    // every curve again for it would double the cost of a print.
+    LayOutWindow();
 }

@@ -341,7 +341,10 @@ bool CTVRCurveWnd::PlotsMatchSettings(const CTVRDisplaySettings& settings) const
 
 void CTVRCurveWnd::ApplyChannelSelection(const CTVRChannelList& list)
 {
-    SetAutoRedraw(false, true);
+    // Within a host's own bracket (a recording being loaded) the host's switching on lays out and paints
+    // once: switching on here as well would draw every curve twice.
+    const bool redraw = GetAutoRedraw();
+    if (redraw) SetAutoRedraw(false, true);
     // The first channel of each name and group.
     std::unordered_map<std::string, const CTVRChannel*> channels;
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
@@ -362,7 +365,7 @@ void CTVRCurveWnd::ApplyChannelSelection(const CTVRChannelList& list)
                 plot->Visible = 4;
         }
     }
-    SetAutoRedraw(true, true);
+    if (redraw) SetAutoRedraw(true, true);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -395,41 +396,62 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         }
     }
 
+    // Per row of the range: the text of the first pass, or none where the cell is empty or a value text.
+    std::vector<CTVRString> fine(static_cast<std::size_t>(lastRow - firstRow + 1));
+    std::vector<std::uint8_t> kinds(fine.size());
+    enum : std::uint8_t { kEmpty, kNumber, kValueText };
     for (std::int32_t c = std::max(firstColumn, 1); c <= lastColumn; ++c) {
         const Column& column = m_Columns[static_cast<std::size_t>(c - 1)];
         const CTVRPlot& plot = *column.plot;
         const CTVRChannel& channel = *column.channel;
-        int decimals = 0;
-        CTVRString text, unit;
-        std::uint32_t index = 0;
-        {
-            // As many decimals as the values hold in their own unit, whatever prefix the axis shows.
-            const CTVRYAxis* axis = plot.GetYAxis();
-            const int most =
-                axis == nullptr
-                    ? kValueDecimals
-                    : std::max(kValueDecimals, CTVRTools::KeepDecimals(
-                                                   kValueDecimals, TableExponent(*axis),
-                                                   CTVRTools::GetValueUnitMode(axis->Unit, axis->UnitType)));
-            for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                if (!SampleAt(column, r, index) || ValueText(channel, channel.GetValueAt(index)) != nullptr)
-                    continue;
-                FormatYValue(plot, channel.GetValueAt(index), most, text, unit);
-                decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
+        // The axis' prefix and unit mode hold for the whole column: worked out once, not per cell.
+        const CTVRYAxis* axis = plot.GetYAxis();
+        const std::int16_t exponent = axis != nullptr ? TableExponent(*axis) : 0;
+        const int unitMode = axis != nullptr ? CTVRTools::GetValueUnitMode(axis->Unit, axis->UnitType) : 0;
+        const auto format = [&](double value, int count, CTVRString& out) {
+            if (axis == nullptr) {
+                CTVRString unit;
+                FormatYValue(plot, value, count, out, unit);
+            } else {
+                CTVRTools::FormatNumber(value, count, false, exponent, unitMode, out);
             }
+        };
+        // As many decimals as the values hold in their own unit, whatever prefix the axis shows.
+        const int most =
+            axis == nullptr
+                ? kValueDecimals
+                : std::max(kValueDecimals, CTVRTools::KeepDecimals(kValueDecimals, exponent, unitMode));
+        int decimals = 0;
+        std::uint32_t index = 0;
+        for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+            const auto at = static_cast<std::size_t>(r - firstRow);
+            kinds[at] = kEmpty;
+            if (!SampleAt(column, r, index)) continue;
+            const double value = channel.GetValueAt(index);
+            if (ValueText(channel, value) != nullptr) {
+                kinds[at] = kValueText;
+                continue;
+            }
+            kinds[at] = kNumber;
+            format(value, most, fine[at]);
+            decimals = std::max(decimals, CTVRTools::CountDecimals(fine[at], false));
         }
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-            if (!SampleAt(column, r, index)) {
+            const auto at = static_cast<std::size_t>(r - firstRow);
+            if (kinds[at] == kEmpty) {
                 m_Grid.SetCellText(c, gridRow(r), CTVRString());
                 continue;
             }
+            SampleAt(column, r, index);
             const double value = channel.GetValueAt(index);
-            if (const CTVRString* valueText = ValueText(channel, value)) {
-                text = *valueText;
-            } else {
-                FormatYValue(plot, value, decimals, text, unit);
+            if (kinds[at] == kValueText) {
+                m_Grid.SetCellText(c, gridRow(r), *ValueText(channel, value));
+                continue;
             }
-            m_Grid.SetCellText(c, gridRow(r), text);
+            // Zeros cut off the first pass's text give what writing with fewer decimals gives; only where
+            // the cut digits are not all zeros is the value written again.
+            if (!CTVRTools::CutDecimals(fine[at], decimals)) format(value, decimals, fine[at]);
+            m_Grid.SetCellText(c, gridRow(r), fine[at]);
         }
     }
 }

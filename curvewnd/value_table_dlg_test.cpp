@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -209,6 +212,64 @@ TEST_F(ValueTableTest, RowsOfOneTimeAxisAreTheRowsOfTheWalk)
         dialog.FillCells(0, -1, 1990, 2000);
         EXPECT_EQ(dialog.Grid().GetCellText(1, 10).ToDouble(), 2001.0);
         EXPECT_EQ(dialog.Grid().GetCellText(2, 0).ToDouble(), 1991.0);
+    }
+}
+
+// Each column of a filled range writes its numbers with as many decimals as the most precise value of
+// that range needs (six at most), value texts as they stand, and nothing where the curve has no sample:
+// the texts equal those written one by one with printf.
+TEST_F(ValueTableTest, NumbersTakeTheDecimalsOfTheirRangeAsPrintfWritesThem)
+{
+    const std::vector<double> values[] = {
+        {0.5, 0.25, 3.0000004, -0.0000001, 1.0000015, 2.0, 7.125, 0.1, -12.75, 0.000123},
+        {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0},
+        {-0.5, 1e-7, 99.999999, 2.5e-6, 4.0, -3.25, 0.0, 1.5, 1.0 / 3.0, 2.0 / 3.0},
+        {1.0, 2.0, 1.0, 3.0, 2.0, 1.0, 0.0, 7.0, 2.0, 1.0},  // value texts for 1 and 2 only
+    };
+    CTVRChannel channels[4];
+    for (int k = 0; k < 4; ++k) {
+        channels[k].m_name = ("c" + std::to_string(k)).c_str();
+        channels[k].m_dx = k == 1 ? 0.002 : 0.001;  // every other row empty
+        const std::size_t count = k == 1 ? 5 : values[k].size();
+        for (std::size_t i = 0; i < count; ++i) channels[k].AppendValue(values[k][i], false, 1);
+        AddPlot(&channels[k]);
+    }
+    channels[3].SetValueText(1, "Zu");
+    channels[3].SetValueText(2, "Offen");
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    ASSERT_EQ(dialog.GetRowCount(), 10);
+    const auto printed = [](double v, int decimals) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        std::string s(text);
+        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+        return s;
+    };
+    for (const auto& [first, last] : {std::pair{0, 9}, std::pair{2, 3}, std::pair{6, 7}, std::pair{9, 9}}) {
+        SCOPED_TRACE("rows " + std::to_string(first) + " to " + std::to_string(last));
+        dialog.FillCells(1, -1, first, last);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE("column " + std::to_string(k + 1));
+            const CTVRChannel& channel = channels[k];
+            const auto sampleOf = [&](int row) { return k == 1 ? (row % 2 == 0 ? row / 2 : -1) : row; };
+            int decimals = 0;
+            for (int r = first; r <= last; ++r) {
+                if (sampleOf(r) < 0 || (k == 3 && values[k][r] > 0 && values[k][r] < 3)) continue;
+                std::string six = printed(values[k][static_cast<std::size_t>(sampleOf(r))], 6);
+                while (six.back() == '0') six.pop_back();
+                decimals = std::max(decimals, static_cast<int>(six.size() - six.find('.') - 1));
+            }
+            for (int r = first; r <= last; ++r) {
+                std::string expected;
+                if (sampleOf(r) >= 0) {
+                    const double v = values[k][static_cast<std::size_t>(sampleOf(r))];
+                    expected = k == 3 && v == 1.0   ? "Zu"
+                               : k == 3 && v == 2.0 ? "Offen"
+                                                    : printed(v, decimals);
+                }
+                EXPECT_EQ(Text(dialog.Grid().GetCellText(k + 1, r - first)), expected) << "row " << r;
+            }
+        }
     }
 }
 
