@@ -375,7 +375,8 @@ public:
 
     // ---- layout and repaint ----
     // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
-    // window is created.
+    // window is created. While auto-redraw is off only the layout is made: the picture is painted once the
+    // bracket closes, or when something reads or shows the back buffer first.
     void RecalcLayout();
     // For another device context and rectangle (printing, clipboard picture): no bars, nothing painted,
     // and the window's own pane-stack scroll state stays as it is.
@@ -591,6 +592,7 @@ public:
     // The turned picture the screen shows in vertical orientation (null otherwise).
     const QImage* GetRotationBuffer() const
     {
+        const_cast<CTVRCurveWnd*>(this)->BringPictureUpToDate();
         return m_RotationBuffer.isNull() ? nullptr : &m_RotationBuffer;
     }
     // Re-reads the client rectangle (when created) and re-creates the back buffer at the logical size.
@@ -678,6 +680,8 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void InvertCursors();
+    // Paints the back buffer when a layout made while auto-redraw was off has not been painted yet.
+    void BringPictureUpToDate();
     void ForEachTipPlot(const std::function<void(CTVRPlot&)>& action);
     void ShowValueTips();
     void HideValueTips();
@@ -756,6 +760,8 @@ private:
     bool m_bPaused = false;
     bool m_bCreated = false;
     bool m_bAutoRedraw = true;
+    // The back buffer shows an older layout than the window's (a layout made while auto-redraw was off).
+    bool m_bPictureStale = false;
     CTVRString m_OverlayText;
     COLORREF m_OverlayColor = static_cast<COLORREF>(-1);
     std::int32_t m_ZoomLevel = 0;

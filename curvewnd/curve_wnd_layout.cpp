@@ -52,7 +52,18 @@ void CTVRCurveWnd::RecalcLayout()
     m_ScrollOffset = stack.offset;
     m_TotalHeight = stack.total;
     m_VisibleHeight = stack.visible;
+    // Hosts bracket bulk changes (a rebuilt pane layout resizes the window several times): the picture
+    // of each step in between would be thrown away unseen.
+    if (!m_bAutoRedraw) {
+        m_bPictureStale = true;
+        return;
+    }
     PaintBackBuffer();
+}
+
+void CTVRCurveWnd::BringPictureUpToDate()
+{
+    if (m_bPictureStale && m_bCreated && m_pMemoryDC != nullptr) PaintBackBuffer();
 }
 
 void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)
@@ -309,6 +320,7 @@ void CTVRCurveWnd::PaintBackBuffer()
 {
     ++m_PendingCalls.paintBackBuffer;
     if (m_pMemoryDC == nullptr) return;
+    m_bPictureStale = false;
     m_pMemoryDC->SaveDC();
     DrawChart(m_DrawContext, m_ClientRect, false);
     m_pMemoryDC->RestoreDC(-1);
@@ -357,6 +369,7 @@ void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) con
 
 void CTVRCurveWnd::OnPaint(const QRect& rect)
 {
+    BringPictureUpToDate();
     QPainter painter(this);
     PaintFromBackBuffer(painter, rect);
     // The rubber band is inverted over the copy on the screen, never in the back buffer.
@@ -380,7 +393,12 @@ void CTVRCurveWnd::CopyBackBuffer(CTVRPixmap& image) const
     }
 }
 
-QImage* CTVRCurveWnd::GetBackBuffer() const { return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr; }
+QImage* CTVRCurveWnd::GetBackBuffer() const
+{
+    // Whoever reads the picture reads the current layout's.
+    const_cast<CTVRCurveWnd*>(this)->BringPictureUpToDate();
+    return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr;
+}
 
 void CTVRCurveWnd::ResizeBackBuffer()
 {
