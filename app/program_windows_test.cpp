@@ -209,6 +209,29 @@ TEST_F(RunningProgram, ClosingTheMainWindowEndsTheProgramWithCurveDialogsOpen)
     }
 }
 
+// Switching a pane of the record window rebuilds its splitters, which resizes the curves window several
+// times: the curves are drawn once for the new size, and the picture on the screen is the one a fresh
+// drawing gives, cursor lines included.
+TEST_F(RunningProgram, SwitchingARecordPaneDrawsTheCurvesOnceAsFromScratch)
+{
+    CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
+    ASSERT_EQ(Curves().GetMeasureMode(), 2);
+    for (const std::uint32_t command :
+         {ID_SHOW_VALUES, ID_SHOW_CHANNEL_TREE, ID_SHOW_COMMENT, ID_SHOW_VALUES, ID_SHOW_TITLE}) {
+        SCOPED_TRACE(command);
+        const std::int64_t paints = Curves().GetPendingCalls().paintBackBuffer;
+        MenuAction(command)->trigger();
+        Settle();
+        EXPECT_EQ(Curves().GetPendingCalls().paintBackBuffer - paints, 1);
+        const QImage shown = Curves().GetBackBuffer()->copy();
+
+        Curves().RecalcLayout();
+        const QImage fresh = Curves().GetBackBuffer()->copy();
+        EXPECT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
+}
+
 TEST_F(RunningProgram, RecordPanesOpenTheirGridMenus)
 {
     m_app.GetDocument()->GetRecord().GetVariables().SetString("Datum", "14.03.2024");

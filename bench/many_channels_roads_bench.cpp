@@ -4,13 +4,13 @@
 // what it sets off (the window drawn again, the queued events done) and reports the time per channel, for
 // 4 000 and 16 000 channels: a road that grows with the channels and not with their square keeps its time
 // per channel when the recording grows four times.
-// Roads: zoom in and out and scroll of the X axis; a measurement cursor dragged and moved by the cursor
-// dialog's table (value list beside it); the pointer over the legend's entries; the value table opened
-// and scrolled; the CSV export of every channel; the channel selection dialog opened, a group ticked, OK;
-// a selection saved and loaded; the channel tree's group expanded, a channel ticked; a channel and a pane
-// removed; the record window's panes switched; the print's page count and its preview; the document closed,
-// the next and the previous one opened.
-// The options and the recent-file list go to a private configuration folder.
+// Roads: zoom in and out, total rezoom from the context menu, the wheel and scroll of the X axis; a
+// measurement cursor dragged and moved by the cursor dialog's table (value list beside it); the pointer over
+// the legend's entries; the value table opened and scrolled; the CSV export of every channel; the channel
+// selection dialog opened, a group ticked, OK; a selection saved and loaded; the channel tree's group
+// expanded, a channel ticked; a channel and a pane removed; the record window's panes switched; the print's
+// page count and its preview; the document closed, the next and the previous one opened. The options and
+// the recent-file list go to a private configuration folder.
 #include "app/channel_sel_dialog.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
@@ -28,6 +28,7 @@
 #include "model/record.h"
 #include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
+#include "tests/program_menus.h"
 
 #include <QApplication>
 #include <QPrintPreviewWidget>
@@ -247,18 +248,40 @@ void BM_SimpleMeasureStop(benchmark::State& state)
         state, __func__, [](auto& p) { StartSimple(p); }, [](auto& p) { Curves(p).EndMeasure(); });
 }
 
-// One notch of the wheel over the curves, drawn.
+// One notch of the wheel over the curves of a zoomed X axis (unzoomed, the wheel has nothing to scroll),
+// drawn.
 void BM_WheelNotch(benchmark::State& state)
 {
     Road(
-        state, __func__, nullptr,
+        state, __func__, [](auto& p) { Curves(p).ZoomXTo(0.02, 0.05); },
         [](auto& p) {
             CTVRCurveWnd& curves = Curves(p);
             const QPoint at(curves.width() / 2, curves.height() - 60);
             QWheelEvent wheel(at, curves.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
+            const double before = curves.GetXAxis()->GetMappedMax();
             QApplication::sendEvent(&curves, &wheel);
             Draw(p);
+            if (curves.GetXAxis()->GetMappedMax() == before) std::fprintf(stderr, "not scrolled\n");
+        },
+        [](auto& p) { Curves(p).Rezoom(0); });
+}
+
+// Two zoom levels deep, the context menu's total rezoom, drawn.
+void BM_TotalRezoom(benchmark::State& state)
+{
+    Road(
+        state, __func__,
+        [](auto& p) {
+            Curves(p).ZoomXTo(0.01, 0.08);
+            Curves(p).ZoomXTo(0.02, 0.05);
+        },
+        [](auto& p) {
+            if (!tvr::test::ChooseFromCurvesMenu(Curves(p), CTVRCurveWnd::kCmdRezoomTotal,
+                                                 [] { QApplication::processEvents(); }))
+                std::fprintf(stderr, "no total rezoom offered\n");
+            Draw(p);
+            if (Curves(p).GetXAxis()->GetOlderState() != nullptr) std::fprintf(stderr, "still zoomed\n");
         },
         [](auto& p) { Curves(p).Rezoom(0); });
 }
@@ -592,6 +615,7 @@ ROAD(BM_SimpleMeasureStart);
 ROAD(BM_SimpleMeasureMoves);
 ROAD(BM_SimpleMeasureStop);
 ROAD(BM_WheelNotch);
+ROAD(BM_TotalRezoom);
 ROAD(BM_ResizeWindow);
 ROAD(BM_MouseMove);
 ROAD(BM_LegendHover);

@@ -927,9 +927,30 @@ void CTVRCurvePane::DeferGrid(CTVRDrawContext& dc, const CTVRPlot& plot)
 
 void CTVRCurvePane::DrawCurves(CTVRDrawContext& dc)
 {
+    DrawYAxes(dc);
+    DrawPlots(dc);
+}
+
+void CTVRCurvePane::DrawYAxes(CTVRDrawContext& dc)
+{
     for (const auto& axis : m_YAxes) {
         if (axis->Hidden == 0 && IsAxisInUse(axis.get())) axis->Draw(dc, false);
     }
+}
+
+bool CTVRCurvePane::PlotsStayInside() const
+{
+    for (const auto& plot : m_Plots) {
+        if (!IsListed(*plot)) continue;
+        if (plot->IsMatrix() || plot->GetMarkerCount() > 0 || plot->Symbol != 0 ||
+            (plot->PlotStyle != 0 && plot->PlotStyle != 2))
+            return false;
+    }
+    return true;
+}
+
+void CTVRCurvePane::DrawPlots(CTVRDrawContext& dc)
+{
     for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
         if (!IsListed(*m_Plots[i])) continue;
         m_Plots[i]->Draw(dc, i, m_pPendingFill.get());

@@ -215,7 +215,15 @@ public:
     void DrawBackground(CTVRDrawContext& dc, bool foreign, bool deferFill = false);
     // The rectangle DrawBackground covers with opaque colour (empty when it leaves the background as is).
     CTVRRect GetOpaqueBackgroundRect() const;
+    // DrawYAxes, then DrawPlots.
     void DrawCurves(CTVRDrawContext& dc);
+    // The Y axes, beside the plot area.
+    void DrawYAxes(CTVRDrawContext& dc);
+    // The listed plots (with the fill and grid DrawBackground left to them) and their markers.
+    void DrawPlots(CTVRDrawContext& dc);
+    // True when DrawPlots writes only inside the plots' clip rectangles and reaches nothing shared with
+    // other panes: plain lines and steps without symbols, texts or markers.
+    bool PlotsStayInside() const;
     void DrawPauseText(CTVRDrawContext& dc);
     // The pane's Y zoom bar, right of the clip rect and `width` wide (turned with the chart in vertical
     // orientation), made or moved, with the scroll information of the first shown axis. bounds: the area

@@ -375,7 +375,8 @@ public:
 
     // ---- layout and repaint ----
     // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
-    // window is created.
+    // window is created. While auto-redraw is off only the layout is made: the picture is painted once the
+    // bracket closes, or when something reads or shows the back buffer first.
     void RecalcLayout();
     // As RecalcLayout, without repainting the back buffer: for restoring the window's layout after it was
     // laid out for another target, when its picture did not change. False before the window is created.
@@ -430,6 +431,10 @@ public:
     // Whether a pane's fill and grid are written together with its first curve's pixels (the default) or
     // before the Y axes are drawn; both give the same picture.
     void SetDeferredPaneFills(bool on) { m_bDeferredPaneFills = on; }
+    // How many threads draw the curves of the shown panes into the back buffer, side by side: 0 decides
+    // from the number of curves, 1 draws them one pane after the other, more splits even a few curves.
+    // Every choice gives the same picture.
+    void SetPaneThreads(std::int32_t threads) { m_PaneThreads = threads; }
     // Test seam: fixed heights for the X axis and the main legend instead of measured ones (-1: measure).
     void SetLayoutHeights(std::int32_t xAxisHeight, std::int32_t legendHeight)
     {
@@ -594,6 +599,7 @@ public:
     // The turned picture the screen shows in vertical orientation (null otherwise).
     const QImage* GetRotationBuffer() const
     {
+        const_cast<CTVRCurveWnd*>(this)->BringPictureUpToDate();
         return m_RotationBuffer.isNull() ? nullptr : &m_RotationBuffer;
     }
     // Re-reads the client rectangle (when created) and re-creates the back buffer at the logical size.
@@ -681,6 +687,8 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void InvertCursors();
+    // Paints the back buffer when a layout made while auto-redraw was off has not been painted yet.
+    void BringPictureUpToDate();
     void ForEachTipPlot(const std::function<void(CTVRPlot&)>& action);
     void ShowValueTips();
     void HideValueTips();
@@ -718,6 +726,9 @@ private:
     void Layout(CTVRDrawContext& dc, const CTVRRect& client, StackState& stack, bool window);
     // The chart into the draw context; `foreign` for targets other than the back buffer.
     void DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool foreign);
+    // The curves of the shown panes, drawn by several threads when the back buffer is the target and
+    // every pane's plots stay in their own rows; one pane after the other otherwise.
+    void DrawShownPanesCurves(CTVRDrawContext& dc);
     // The canvas laid out and drawn (transparent) into `device` under `transform`; the window's own layout
     // is restored afterwards.
     void RenderCanvas(QPaintDevice& device, QSize canvas, const QTransform& transform);
@@ -759,6 +770,9 @@ private:
     bool m_bPaused = false;
     bool m_bCreated = false;
     bool m_bAutoRedraw = true;
+    // The back buffer shows an older layout than the window's (a layout made while auto-redraw was off).
+    bool m_bPictureStale = false;
+    std::int32_t m_PaneThreads = 0;
     CTVRString m_OverlayText;
     COLORREF m_OverlayColor = static_cast<COLORREF>(-1);
     std::int32_t m_ZoomLevel = 0;

@@ -18,6 +18,8 @@ bool IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList
 void CTVRCurveWnd::InvertCursors()
 {
     if (m_pMemoryDC == nullptr) return;
+    // A picture still to be painted gets the shown lines when it is painted.
+    if (m_bPictureStale) return;
     // In vertical orientation the screen copies from the turned picture: the lines go there.
     QImage* previous = nullptr;
     const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();

@@ -10,6 +10,7 @@
 #include "foundation/numeric.h"
 #include "model/channel.h"
 #include "platform/qt/quarter_turn.h"
+#include "platform/worker_pool.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -44,7 +45,14 @@ bool LegendAbovePanes(const CTVRDisplaySettings& settings)
 void CTVRCurveWnd::RecalcLayout()
 {
     ++m_PendingCalls.recalcLayout;
-    if (LayOutWindow()) PaintBackBuffer();
+    if (!LayOutWindow()) return;
+    // Hosts bracket bulk changes (a rebuilt pane layout resizes the window several times): the picture
+    // of each step in between would be thrown away unseen.
+    if (!m_bAutoRedraw) {
+        m_bPictureStale = true;
+        return;
+    }
+    PaintBackBuffer();
 }
 
 bool CTVRCurveWnd::LayOutWindow()
@@ -58,6 +66,11 @@ bool CTVRCurveWnd::LayOutWindow()
     m_TotalHeight = stack.total;
     m_VisibleHeight = stack.visible;
     return true;
+}
+
+void CTVRCurveWnd::BringPictureUpToDate()
+{
+    if (m_bPictureStale && m_bCreated && m_pMemoryDC != nullptr) PaintBackBuffer();
 }
 
 void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)
@@ -301,19 +314,66 @@ void CTVRCurveWnd::DrawChart(CTVRDrawContext& dc, const CTVRRect& rect, bool for
     for (const auto& pane : m_Panes) {
         if (pane->IsShown()) pane->DrawBackground(dc, foreign, !foreign && m_bDeferredPaneFills);
     }
+    DrawShownPanesCurves(dc);
     CTVRCurvePane* last = nullptr;
     for (const auto& pane : m_Panes) {
-        if (!pane->IsShown()) continue;
-        pane->DrawCurves(dc);
-        last = pane.get();
+        if (pane->IsShown()) last = pane.get();
     }
     if (last != nullptr) last->DrawPauseText(dc);
+}
+
+void CTVRCurveWnd::DrawShownPanesCurves(CTVRDrawContext& dc)
+{
+    std::vector<CTVRCurvePane*> shown;
+    std::size_t plots = 0;
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown()) continue;
+        shown.push_back(pane.get());
+        plots += static_cast<std::size_t>(pane->GetPlotCount());
+    }
+    // Below a few hundred curves a frame takes milliseconds: threads would cost more than they save.
+    constexpr std::size_t kMinPlots = 256;
+    std::size_t threads = m_PaneThreads > 0 ? static_cast<std::size_t>(m_PaneThreads) : 1;
+    if (m_PaneThreads == 0 && plots >= kMinPlots) threads = tvr::platform::PoolThreads();
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    QImage* image = device != nullptr ? device->Image() : nullptr;
+    // The panes' plot areas lie in rows of their own and the Y axes beside them, so curves of different
+    // panes never share a pixel: drawn on several threads they give the picture drawn one after the
+    // other. Only on the window's own picture, of plain curves, and with no summaries waiting to be handed
+    // over from rebuilt plots (the window keeps those).
+    bool sideBySide = threads > 1 && shown.size() > 1 && device == m_pMemoryDC.get() && image != nullptr &&
+                      device->HasPixels() && device->GetWorldTransform().isIdentity() &&
+                      (m_DisplayKind == kKindCurves || m_DisplayKind == kKindEqualScale) &&
+                      m_SummaryStash.empty();
+    for (std::size_t i = 0; sideBySide && i < shown.size(); ++i) sideBySide = shown[i]->PlotsStayInside();
+    if (!sideBySide) {
+        for (CTVRCurvePane* pane : shown) pane->DrawCurves(dc);
+        return;
+    }
+    for (CTVRCurvePane* pane : shown) pane->DrawYAxes(dc);
+    // Each thread paints through a view of its own on the same pixels: a painter is bound to one image.
+    uchar* bits = image->bits();
+    const int width = image->width(), height = image->height();
+    const qsizetype stride = image->bytesPerLine();
+    const QImage::Format format = image->format();
+    const int dpmX = image->dotsPerMeterX(), dpmY = image->dotsPerMeterY();
+    tvr::platform::RunParts(shown.size(), threads, [&](std::size_t k) {
+        QImage view(bits, width, height, stride, format);
+        view.setDotsPerMeterX(dpmX);
+        view.setDotsPerMeterY(dpmY);
+        tvr::platform::DeviceContext context(&view);
+        CTVRDrawContext draw;
+        draw.SetDC(&context);
+        shown[k]->DrawPlots(draw);
+        draw.SetDC(nullptr);
+    });
 }
 
 void CTVRCurveWnd::PaintBackBuffer()
 {
     ++m_PendingCalls.paintBackBuffer;
     if (m_pMemoryDC == nullptr) return;
+    m_bPictureStale = false;
     m_pMemoryDC->SaveDC();
     DrawChart(m_DrawContext, m_ClientRect, false);
     m_pMemoryDC->RestoreDC(-1);
@@ -362,6 +422,7 @@ void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) con
 
 void CTVRCurveWnd::OnPaint(const QRect& rect)
 {
+    BringPictureUpToDate();
     QPainter painter(this);
     PaintFromBackBuffer(painter, rect);
     // The rubber band is inverted over the copy on the screen, never in the back buffer.
@@ -385,7 +446,12 @@ void CTVRCurveWnd::CopyBackBuffer(CTVRPixmap& image) const
     }
 }
 
-QImage* CTVRCurveWnd::GetBackBuffer() const { return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr; }
+QImage* CTVRCurveWnd::GetBackBuffer() const
+{
+    // Whoever reads the picture reads the current layout's.
+    const_cast<CTVRCurveWnd*>(this)->BringPictureUpToDate();
+    return m_pMemoryDC ? m_pMemoryDC->Image() : nullptr;
+}
 
 void CTVRCurveWnd::ResizeBackBuffer()
 {

@@ -197,6 +197,7 @@ void CTVRCurveWnd::InvertSplitterLine(std::int32_t y)
 {
     const CTVRRect c = m_ClientRect.GetNormalized();
     CTVRRect line(c.left, y, c.right, y + 1);
+    BringPictureUpToDate();
     QImage* previous = nullptr;
     const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
     if (vertical) {

@@ -1352,3 +1352,71 @@ TEST_F(CurveWndMouseTest, SimpleCursorFollowsTheMouseWithTips)
 }
 
 }  // namespace
+
+namespace {
+
+// Four panes of many curves each (plain lines, and steps in the third), values that differ from curve to
+// curve; `threads` draw the panes' curves.
+std::unique_ptr<CTVRCurveWnd> ManyCurves(std::vector<std::unique_ptr<CTVRChannel>>& channels, int threads)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetScreenDpi(96, 96);
+    w->SetPaneThreads(threads);
+    EXPECT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 480, 360), nullptr));
+    w->SetAutoRedraw(false, false);
+    const char* const units[] = {"V", "A", "bar", "m"};
+    for (int u = 0; u < 4; ++u) {
+        for (int k = 0; k < 12; ++k) {
+            channels.push_back(std::make_unique<CTVRChannel>());
+            CTVRChannel* c = channels.back().get();
+            c->m_name = units[u];
+            c->m_unit = units[u];
+            for (int i = 0; i <= 200; ++i)
+                c->AppendValue(std::sin(0.05 * i * (k + 1) + u) * (k + 1), false, 1);
+            w->AddChannel(c, 2, 2);
+        }
+    }
+    for (std::int32_t i = 0; i < w->GetPane(2)->GetPlotCount(); ++i) w->GetPane(2)->GetPlot(i)->PlotStyle = 2;
+    w->SetAutoRedraw(true, false);
+    return w;
+}
+
+}  // namespace
+
+// The curves of the shown panes drawn on several threads give the picture drawn on one, after each step of
+// the user: a rubber band zoom, scrolling with the keys, a resize, a rezoom.
+TEST_F(CurveWndMouseTest, PanesDrawnSideBySideGiveThePictureDrawnOneAfterTheOther)
+{
+    auto one = ManyCurves(channels, 1);
+    auto several = ManyCurves(channels, 4);
+    ASSERT_EQ(one->GetPaneCount(), 4);
+    const auto bytes = [](const CTVRCurveWnd& w) {
+        const QImage* image = w.GetBackBuffer();
+        const auto* p = reinterpret_cast<const std::uint32_t*>(image->constBits());
+        return std::vector<std::uint32_t>(p, p + image->sizeInBytes() / 4);
+    };
+    const CTVRRect top = one->GetPane(0)->GetClipRect();
+    const CTVRRect third = one->GetPane(2)->GetClipRect();
+    const std::vector<std::pair<const char*, std::function<void(CTVRCurveWnd&)>>> steps = {
+        {"first picture", [](CTVRCurveWnd&) {}},
+        {"rubber band",
+         [&](CTVRCurveWnd& w) {
+             Drag(&w, QPoint(top.left + 40, top.top + 5), QPoint(top.left + 200, third.bottom - 5));
+             EXPECT_EQ(w.GetZoomLevel(), 1);
+         }},
+        {"right key", [](CTVRCurveWnd& w) { QTest::keyClick(&w, Qt::Key_Right); }},
+        {"resize", [](CTVRCurveWnd& w) { w.resize(520, 400); }},
+        {"home key", [](CTVRCurveWnd& w) { QTest::keyClick(&w, Qt::Key_Home); }},
+        {"rezoom", [](CTVRCurveWnd& w) { w.Rezoom(0); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step(*one);
+        step(*several);
+        QApplication::processEvents();
+        EXPECT_EQ(one->GetXAxis()->MinValue, several->GetXAxis()->MinValue);
+        EXPECT_EQ(one->GetXAxis()->MaxValue, several->GetXAxis()->MaxValue);
+        EXPECT_TRUE(bytes(*one) == bytes(*several));
+    }
+    EXPECT_EQ(one->GetZoomLevel(), 0);
+}

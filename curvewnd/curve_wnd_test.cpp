@@ -1089,6 +1089,38 @@ TEST_F(CurveWndTest, AutoRedrawOffDefersTheLayout)
     EXPECT_EQ(uncreated.GetPendingCalls().paintBackBuffer, 0);
 }
 
+// Layouts made inside the bracket are painted once, when the bracket closes or when the picture is read
+// first; either way it is the picture of the last layout, cursor lines included.
+TEST_F(CurveWndTest, PictureOfALayoutMadeWhileAutoRedrawIsOffIsPaintedWhenRead)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 2);
+    w->StartDifferentialMeasure(CTVRPoint{120, 60}, true);
+    ASSERT_EQ(w->GetMeasureMode(), 2);
+    w->SetAutoRedraw(false, false);
+    const auto paints = w->GetPendingCalls().paintBackBuffer;
+    w->resize(360, 240);
+    w->resize(340, 230);
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints);
+
+    const QImage read = w->GetBackBuffer()->copy();
+    EXPECT_EQ(w->GetPendingCalls().paintBackBuffer, paints + 1);
+    EXPECT_EQ(read.size(), QSize(340, 230));
+    w->PaintBackBuffer();
+    EXPECT_EQ(Bytes(read), Bytes(*w->GetBackBuffer()));
+
+    // The screen copies the same picture.
+    w->resize(320, 220);
+    const QImage screen = w->grab(QRect(0, 0, 320, 220)).toImage().convertToFormat(QImage::Format_RGB32);
+    w->PaintBackBuffer();
+    const QImage fresh = w->GetBackBuffer()->convertToFormat(QImage::Format_RGB32);
+    const CTVRRect clip = w->GetPane(1)->GetClipRect();
+    for (const int y : {clip.top + 2, (clip.top + clip.bottom) / 2, clip.bottom - 2}) {
+        SCOPED_TRACE(y);
+        for (int x = clip.left; x < clip.right; ++x) ASSERT_EQ(screen.pixel(x, y), fresh.pixel(x, y)) << x;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // clipboard picture and printing
 
