@@ -34,11 +34,17 @@ void CTVRValueTipPlaces::Cover(const CTVRRect& r, std::int32_t delta)
         for (std::int32_t w = firstWord; w <= lastWord; ++w) {
             const std::int32_t begin = std::max(from, w * 64);
             const std::int32_t end = std::min(to, w * 64 + 64);
-            std::uint64_t word = 0;
-            for (std::int32_t x = begin; x < end; ++x) word |= std::uint64_t{count[x] != 0} << (x - w * 64);
             const std::uint64_t span =
                 (end - w * 64 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - w * 64)) - 1) &
                 (~std::uint64_t{0} << (begin - w * 64));
+            // Added: every pixel of the span is covered now. Taken back: those whose count fell to 0 are
+            // free.
+            if (delta > 0) {
+                bits[w] |= span;
+                continue;
+            }
+            std::uint64_t word = 0;
+            for (std::int32_t x = begin; x < end; ++x) word |= std::uint64_t{count[x] != 0} << (x - w * 64);
             bits[w] = (bits[w] & ~span) | word;
         }
     }
