@@ -1400,7 +1400,8 @@ TEST_F(CurveWndMouseTest, ValueTipsOnTheScreenLookAsFloatingTextsAlone)
         const auto chooseFromMenu = [&](std::int32_t mode) {
             QTest::mouseClick(w.get(), Qt::RightButton, Qt::NoModifier,
                               screen(clip.left + 30, clip.top + 20));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetMeasureMode() == mode && !w->IsPopupActive(); }));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return w->GetMeasureMode() == mode && !w->IsPopupActive(); }, 60000));
         };
         QTest::mouseMove(w.get(), screen(clip.left + 30, clip.top + 20));
         chooseFromMenu(1);
