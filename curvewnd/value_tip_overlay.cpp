@@ -26,7 +26,8 @@ CTVRValueTipOverlay::CTVRValueTipOverlay(CTVRCurveWnd* owner) : QWidget(owner), 
 
 bool CTVRValueTipOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_pOwner && event->type() == QEvent::Resize) setGeometry(m_pOwner->rect());
+    // As a plain widget: the window may be half torn down when its last events pass.
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
 }
 
