@@ -43,6 +43,7 @@ CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
     // The parts send messages to the window before it is created (read-outs, value tips).
     CreateHandle();
     InitParts();
+    m_pTipOverlay = new CTVRValueTipOverlay(this);
 }
 
 void CTVRCurveWnd::CreateHandle()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/draw_context.h"
+#include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/value_tip_places.h"
 #include "foundation/notify_registry.h"
 #include "foundation/pixmap.h"
@@ -201,6 +202,8 @@ public:
     // The tips of the pane as placed so far while the tips at the cursor are being placed; null outside
     // that pass and for panes of few plots, whose tips are walked.
     const CTVRValueTipPlaces* GetValueTipPlaces(std::int32_t paneIndex) const;
+    // The child that paints every plot's value tip; null once the window's children are gone.
+    CTVRValueTipOverlay* GetValueTipOverlay() const { return m_pTipOverlay.data(); }
     // Panes of at least this many plots get the map (24); tests set it out of reach to compare with the walk.
     static std::int32_t& MappedTipPanesFrom();
     // Smallest and largest x over all panes (0 and 0 without panes or data).
@@ -848,6 +851,7 @@ private:
     std::unique_ptr<std::unordered_map<std::string, std::int32_t>> m_pUnitPanes;
     mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;
     std::vector<std::unique_ptr<CTVRValueTipPlaces>> m_TipPlaces;
+    QPointer<CTVRValueTipOverlay> m_pTipOverlay;
     // Each Y axis' pane and index there, for the axis colours taken from the plots.
     std::int32_t FindPaneOfYAxis(const CTVRYAxis* axis) const;
     mutable std::unordered_map<const CTVRYAxis*, std::pair<std::int32_t, std::int32_t>> m_AxisPlaces;

@@ -1337,6 +1337,121 @@ TEST_F(CurveWndMouseTest, CrossCursorLinesOnlyForDrawnCurves)
     }
 }
 
+// Simple Measure chosen from the menu and the mouse moved: the window on the screen is its picture with,
+// over it, each value tip as a floating text of the plot's read-out (text, font and colour) looks alone,
+// later plots' tips over earlier ones where they pile up in a crowded pane, and seen through where the
+// window has no background colour. The pointer over a tip still moves the cursor, and once measuring ends
+// nothing of the tips is left. Vertical text in the turned chart.
+TEST_F(CurveWndMouseTest, ValueTipsOnTheScreenLookAsFloatingTextsAlone)
+{
+    const auto rgb = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); };
+    const auto box = [](const CTVRRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
+    struct Case {
+        const char* name;
+        int orientation;
+        int channels;  // the first four in three units, more of one unit
+        COLORREF background;
+    };
+    const Case cases[] = {
+        {"apart", 0, 4, RGB(250, 240, 200)},
+        {"apart, turned", 1, 4, RGB(250, 240, 200)},
+        {"piled", 0, 40, RGB(250, 240, 200)},
+        {"piled, seen through", 0, 40, 0xFFFFFFFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> units = {"V", "A", "V", "V"};
+        units.resize(static_cast<std::size_t>(c.channels), "V");
+        auto w = Window(units);
+        w->GetSettings().BackgroundColor = c.background;
+        if (c.orientation == 1) w->SetOrientation(1, true);
+        // Every point below is logical; the mouse is where the turned chart shows it.
+        const auto screen = [&](int x, int y) {
+            const CTVRPoint p = w->RotatePoint(CTVRPoint{x, y});
+            return QPoint(p.x, p.y);
+        };
+        // Pixels that differ between the two, leaving out the window's child windows (the read-out).
+        const auto differ = [&](const QImage& a, const QImage& b) {
+            if (a.size() != b.size()) return -1;
+            std::vector<QRect> skip;
+            for (const QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible() && child->geometry() != w->rect()) skip.push_back(child->geometry());
+            }
+            int pixels = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    if (std::any_of(skip.begin(), skip.end(),
+                                    [&](const QRect& r) { return r.contains(x, y); }))
+                        continue;
+                    pixels += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+                }
+            }
+            return pixels;
+        };
+        const auto picture = [&] {
+            return rgb(c.orientation == 1 ? *w->GetRotationBuffer() : *w->GetBackBuffer());
+        };
+
+        const CTVRRect clip = w->GetPane(0)->GetClipRect().GetNormalized();
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) -> std::uint32_t {
+                return CTVRCurveWnd::kCmdSimpleMeasure;
+            });
+        const auto chooseFromMenu = [&](std::int32_t mode) {
+            QTest::mouseClick(w.get(), Qt::RightButton, Qt::NoModifier,
+                              screen(clip.left + 30, clip.top + 20));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return w->GetMeasureMode() == mode && !w->IsPopupActive(); }, 60000));
+        };
+        QTest::mouseMove(w.get(), screen(clip.left + 30, clip.top + 20));
+        chooseFromMenu(1);
+        for (int step = 1; step <= 3; ++step)
+            QTest::mouseMove(w.get(), screen(clip.left + 30 + 40 * step, clip.top + 20 + 5 * step));
+        const std::int32_t column = clip.left + 150;
+        ASSERT_EQ(w->GetCursor1Column(), column);
+
+        const QImage shot = rgb(w->grab().toImage());
+        QImage expected = picture();
+        CTVRCurveWnd stage;
+        stage.GetSettings().BackgroundColor = c.background;
+        std::vector<QRect> tips;
+        int overlaps = 0;
+        for (std::int32_t i = 0; i < w->GetPlotCount(); ++i) {
+            CTVRPlot* plot = w->GetPlot(i, true);
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(plot->HasValueTip());
+            const QRect r = box(plot->GetValueTip()->GetOwnerRect());
+            ASSERT_FALSE(r.isEmpty());
+            ASSERT_TRUE(w->rect().contains(r));
+            overlaps += static_cast<int>(std::count_if(
+                tips.begin(), tips.end(), [&](const QRect& other) { return r.intersects(other); }));
+            tips.push_back(r);
+            // The plot's read-out at the cursor, painted over what is there so far.
+            CTVRRect unplaced;
+            CTVRString text, unit;
+            plot->GetCursorText(column, unplaced, text, unit, false, false);
+            ASSERT_FALSE(text.IsEmpty());
+            CTVRFlyingWnd alone;
+            ASSERT_TRUE(alone.Create(&stage, plot->GetValueTip()->GetOwnerRect(), w->GetAxesFont(),
+                                     plot->GetDrawColor(), text));
+            alone.render(&expected, r.topLeft(), QRegion(), QWidget::RenderFlags());
+            alone.Destroy();
+        }
+        EXPECT_EQ(overlaps > 0, c.channels > 4);  // the piled cases do pile
+        EXPECT_NE(expected, picture());
+        EXPECT_EQ(differ(shot, expected), 0);
+
+        // The pointer over a tip moves the cursor as anywhere else.
+        const QRect over = tips.back();
+        const CTVRPoint logical = w->UnrotatePoint(CTVRPoint{over.center().x(), over.center().y()});
+        QTest::mouseMove(w.get(), over.center());
+        EXPECT_EQ(w->GetCursor1Column(), logical.x);
+
+        chooseFromMenu(0);
+        EXPECT_EQ(differ(rgb(w->grab().toImage()), picture()), 0);
+    }
+}
+
 TEST_F(CurveWndMouseTest, SimpleCursorFollowsTheMouseWithTips)
 {
     auto w = Window({"V", "A"});

@@ -63,17 +63,22 @@ void CTVRFlyingWnd::OnPaint()
 {
     tvr::platform::DeviceContext dc(this);
     if (!dc.IsActive()) return;
-    const CTVRRect r = m_ClientRect;
-    if (m_pOwner != nullptr && m_pOwner->GetSettings().BackgroundColor != kTransparent)
-        dc.FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()),
-                         m_pOwner->GetSettings().BackgroundColor);
+    PaintText(dc, m_ClientRect, m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : kTransparent,
+              m_Font, m_TextColour, m_Text);
+}
+
+void CTVRFlyingWnd::PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& box, COLORREF background,
+                              const CTVRFont& font, COLORREF textColour, const CTVRString& text)
+{
+    const CTVRRect r = box;
+    if (background != kTransparent) dc.FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()), background);
     dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(m_TextColour);
-    HFONT previous = dc.SelectObject(m_Font.GetFont());
-    if (m_Font.m_Escapement == -900)
-        dc.TextOut(r.right - 2, r.top + 1, m_Text.GetString());
+    dc.SetTextColor(textColour);
+    HFONT previous = dc.SelectObject(font.GetFont());
+    if (font.m_Escapement == -900)
+        dc.TextOut(r.right - 2, r.top + 1, text.GetString());
     else
-        dc.TextOut(r.left + 2, r.top + 1, m_Text.GetString());
+        dc.TextOut(r.left + 2, r.top + 1, text.GetString());
     if (previous) dc.SelectObject(previous);
     HPEN pen = CreatePen(PS_SOLID, 1, 0x000000);
     HPEN oldPen = dc.SelectObject(pen);

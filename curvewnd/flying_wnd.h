@@ -1,6 +1,7 @@
 // CTVRFlyingWnd: a small borderless child window of the curve window that shows one text over a
-// rectangle: the read-outs of the measurement cursors on the X axis and the value tip of a plot. Mouse
-// moves over it are passed on to the curve window so that dragging a cursor does not stall under it.
+// rectangle: the read-outs of the measurement cursors on the X axis. Mouse moves over it are passed on to
+// the curve window so that dragging a cursor does not stall under it. Value tips look the same but are
+// painted by the window's tip overlay (PaintText) instead of being windows of their own.
 #pragma once
 
 #include "foundation/font.h"
@@ -12,6 +13,10 @@
 #include <QWidget>
 
 class CTVRCurveWnd;
+
+namespace tvr::platform {
+class DeviceContext;
+}
 
 class CTVRFlyingWnd : public QWidget {
 public:
@@ -37,6 +42,10 @@ public:
     const CTVRFont& GetFontRecord() const { return m_Font; }
 
     void OnPaint();
+    // The look of a floating text over `box` (in the context's coordinates): the fill in `background`
+    // (none when transparent), the text, the one-pixel black frame.
+    static void PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& box, COLORREF background,
+                          const CTVRFont& font, COLORREF textColour, const CTVRString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,7 +2,7 @@
 
 #include "controls/draw_context.h"
 #include "curvewnd/curve_wnd.h"
-#include "curvewnd/flying_wnd.h"
+#include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/store_changed.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -1027,7 +1027,7 @@ CTVRString CTVRPlot::GetValueTextNear(const CTVRPoint& point) const
 void CTVRPlot::ShowValueTip(std::int32_t column, std::int32_t row)
 {
     if (m_pOwner == nullptr) return;
-    // A tip shown again replaces the old window instead of leaving it on the screen.
+    // A tip shown again replaces the old one instead of leaving it on the screen.
     HideValueTip();
     CTVRRect rect;
     CTVRString text;
@@ -1036,10 +1036,10 @@ void CTVRPlot::ShowValueTip(std::int32_t column, std::int32_t row)
         GetMatrixCursorText(column, row, rect, text, unit);
     else
         GetCursorText(column, rect, text, unit, false);
-    auto* tip = new CTVRFlyingWnd();
-    tip->Create(m_pOwner, rect, m_pOwner->GetAxesFont(), GetDrawColor(), text);
-    m_pValueTip = tip;
+    m_pValueTip = std::make_unique<CTVRValueTip>(rect, m_pOwner->GetAxesFont(), GetDrawColor(), text);
     m_ValueTipRect = rect;
+    if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay())
+        overlay->TipShown(m_pValueTip->GetOwnerRect());
 }
 
 void CTVRPlot::MoveValueTip(std::int32_t column, std::int32_t row)
@@ -1052,17 +1052,22 @@ void CTVRPlot::MoveValueTip(std::int32_t column, std::int32_t row)
         GetMatrixCursorText(column, row, rect, text, unit);
     else
         GetCursorText(column, rect, text, unit, false);
-    m_pOwner->InvalidateArea(rect.left, rect.top, rect.right, rect.bottom, false);
+    const CTVRRect from = m_pValueTip->GetOwnerRect();
     m_pValueTip->Move(rect, text);
     m_ValueTipRect = rect;
+    // The old place shows the window's picture again, the new one the tip.
+    if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay())
+        overlay->TipMoved(from, m_pValueTip->GetOwnerRect());
 }
 
 void CTVRPlot::HideValueTip()
 {
     if (m_pValueTip == nullptr) return;
-    m_pValueTip->Destroy();
-    delete m_pValueTip;
-    m_pValueTip = nullptr;
+    const CTVRRect from = m_pValueTip->GetOwnerRect();
+    m_pValueTip.reset();
+    if (m_pOwner != nullptr) {
+        if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay()) overlay->TipHidden(from);
+    }
 }
 
 void CTVRPlot::ClearValueTipRect() { m_ValueTipRect = CTVRRect(); }

@@ -9,6 +9,7 @@
 #include "model/channel_summary.h"
 #include "foundation/rect.h"
 #include "foundation/string.h"
+#include "curvewnd/value_tip.h"
 #include "platform/types.h"
 
 #include <QPoint>
@@ -23,7 +24,6 @@ class CTVRDrawContext;
 namespace tvr::platform {
 struct RowFill;
 }
-class CTVRFlyingWnd;
 class CTVRLimitSettings;
 class CTVRMarkerSettings;
 class CTVRPlot;
@@ -224,7 +224,7 @@ public:
     void ClearValueTipRect();
     bool ValueTipIntersects(const CTVRRect& rect) const;
     bool HasValueTip() const { return m_pValueTip != nullptr; }
-    CTVRFlyingWnd* GetValueTip() const { return m_pValueTip; }
+    const CTVRValueTip* GetValueTip() const { return m_pValueTip.get(); }
     const CTVRRect& GetValueTipRect() const { return m_ValueTipRect; }
 
     // ---- inverted feedback lines (twice restores) ----
@@ -349,7 +349,7 @@ private:
     void ApplyMarkerRecord(CTVRMarker& marker, const CTVRMarkerSettings& record, const CTVRFont& font);
 
     CTVRCurveWnd* m_pOwner = nullptr;
-    CTVRFlyingWnd* m_pValueTip = nullptr;
+    std::unique_ptr<CTVRValueTip> m_pValueTip;
     CTVRRect m_ValueTipRect;
     CTVRChannel* m_pChannel = nullptr;
     CTVRXAxis* m_pXAxis = nullptr;

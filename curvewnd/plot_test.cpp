@@ -4,7 +4,7 @@
 
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
-#include "curvewnd/flying_wnd.h"
+#include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
@@ -270,16 +270,17 @@ TEST_F(PlotTest, CursorTextAvoidsAnotherPlotsTip)
     EXPECT_FALSE(CTVRRect().Intersect(rect, tipRect));
     EXPECT_EQ(rect.left, column - (rect.right - rect.left) - 3);  // the left-hand candidate
 
-    // Showing a tip again replaces the window.
+    // Showing a tip again replaces the old one: the window paints one tip, at the new place.
     second->ShowValueTip(column + 20, 0);
-    int tips = 0;
-    for (QObject* child : wnd->children()) {
-        auto* tip = dynamic_cast<CTVRFlyingWnd*>(child);
-        tips += tip != nullptr;
-    }
-    EXPECT_EQ(tips, 1);
+    const CTVRValueTipOverlay* overlay = wnd->GetValueTipOverlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_EQ(overlay->GetTips().size(), 1u);
+    EXPECT_EQ(overlay->GetTips()[0], second->GetValueTip());
+    EXPECT_EQ(overlay->GetTipCount(), 1);
     second->HideValueTip();
     EXPECT_FALSE(second->HasValueTip());
+    EXPECT_TRUE(overlay->GetTips().empty());
+    EXPECT_EQ(overlay->GetTipCount(), 0);
 }
 
 TEST_F(PlotTest, ColourMatrixText)

@@ -19,17 +19,33 @@ bool CTVRValueTipPlaces::IsMapped(const CTVRRect& r) const
 
 void CTVRValueTipPlaces::Cover(const CTVRRect& r, std::int32_t delta)
 {
+    // Whole words of the bit rows at a time: a tip covers hundreds of pixels, and every tip of a crowded
+    // pane is added at each cursor move.
+    const std::int32_t from = r.left - m_Bounds.left;
+    const std::int32_t to = r.right - m_Bounds.left;  // exclusive
+    const std::int32_t firstWord = from / 64;
+    const std::int32_t lastWord = (to - 1) / 64;
     for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const std::size_t row = static_cast<std::size_t>(y - m_Bounds.top);
         std::uint32_t* count = m_Count.data() + row * static_cast<std::size_t>(m_Width);
         std::uint64_t* bits = m_Covered.data() + row * static_cast<std::size_t>(m_WordsPerRow);
-        for (std::int32_t x = r.left - m_Bounds.left; x < r.right - m_Bounds.left; ++x) {
+        for (std::int32_t x = from; x < to; ++x)
             count[x] = static_cast<std::uint32_t>(static_cast<std::int64_t>(count[x]) + delta);
-            const std::uint64_t bit = std::uint64_t{1} << (x % 64);
-            if (count[x] != 0)
-                bits[x / 64] |= bit;
-            else
-                bits[x / 64] &= ~bit;
+        for (std::int32_t w = firstWord; w <= lastWord; ++w) {
+            const std::int32_t begin = std::max(from, w * 64);
+            const std::int32_t end = std::min(to, w * 64 + 64);
+            const std::uint64_t span =
+                (end - w * 64 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - w * 64)) - 1) &
+                (~std::uint64_t{0} << (begin - w * 64));
+            // Added: every pixel of the span is covered now. Taken back: those whose count fell to 0 are
+            // free.
+            if (delta > 0) {
+                bits[w] |= span;
+                continue;
+            }
+            std::uint64_t word = 0;
+            for (std::int32_t x = begin; x < end; ++x) word |= std::uint64_t{count[x] != 0} << (x - w * 64);
+            bits[w] = (bits[w] & ~span) | word;
         }
     }
 }
