@@ -262,6 +262,13 @@ public:
     // the samples missing read 0.
     bool Run(const CTVRFile& file, const std::function<CTVRChannelSummary*(CTVRChannel&)>& summaryOf)
     {
+        // The room taken ahead goes back before the arrays are handed out.
+        for (CTVRChannel* ch : m_order) {
+            if (ch->GetCapacity() <= ch->GetCount()) continue;
+            ch->SetCapacity(ch->GetCount());
+            // and with it the growth step it set: later appends grow by a tenth of the samples as usual.
+            ch->SetGrowthStep(std::max(CTVRChannel::kDefaultGrowthStep, ch->GetCount() / 10));
+        }
         // Each channel once, in the order of its first fill.
         std::vector<CTVRChannel*> channels;
         std::vector<const std::vector<Fill>*> lists;
@@ -462,6 +469,22 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         file.NoteSamplesRead(k);
         SizeToFirstBlock(ch, k);
         if (fills != nullptr && k >= kFillAfterwards) {
+            if (ch.GetCapacity() < std::uint64_t{ch.GetCount()} + k) {
+                // Room for every sample the rest of the file could still hold for the channel, taken at
+                // once: growing block by block would copy samples not read yet, touching every page of
+                // them. The pages stay untouched until the fill writes them; the pass gives back what is
+                // left over.
+                const std::int64_t size = file.GetSize();
+                const std::int64_t at = file.Tell();
+                const std::uint64_t rest = size > at ? static_cast<std::uint64_t>(size - at) / width : 0;
+                const std::uint64_t room =
+                    std::min<std::uint64_t>(g_sampleLimit, ch.GetCount() + std::max<std::uint64_t>(rest, k));
+                try {
+                    ch.SetCapacity(static_cast<std::uint32_t>(room));
+                } catch (const std::bad_alloc&) {
+                    // Without that much address space the channel grows as every append does.
+                }
+            }
             ch.BeginAppend(k);
             ch.CommitAppend(k);
             fills->Add(ch, k, file.Tell(), id, factor, offset);
