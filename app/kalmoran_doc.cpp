@@ -10,8 +10,14 @@
 #include "model/display_settings.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 using tvr::app::IDYES;
@@ -182,6 +188,67 @@ bool CKalmoranDoc::OpenRecentFile(const CTVRString& path)
 // ---------------------------------------------------------------------------------------------------
 // the load routine
 
+namespace {
+
+std::function<void()>& ReadHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void CKalmoranDoc::SetReadHook(std::function<void()> hook) { ReadHook() = std::move(hook); }
+
+std::int32_t CKalmoranDoc::ReadShowingProgress(CTVRTvdFile& file, bool& unknownBlocks)
+{
+    using Clock = std::chrono::steady_clock;
+    // A read that ends sooner shows nothing, as before.
+    constexpr auto kShowAfter = std::chrono::milliseconds(500);
+    constexpr auto kStep = std::chrono::milliseconds(40);
+    // The thread reads into a record of its own: the window painted meanwhile never meets one half read.
+    CTVRRecord loaded;
+    const CTVRChannelList* selection = m_selection.IsEmpty() ? nullptr : &m_selection;
+    const std::int64_t size = file.GetSize();
+    std::int32_t read = 0;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread reader([&] {
+        try {
+            if (ReadHook()) ReadHook()();
+            read = file.ReadRecord(loaded, selection, &unknownBlocks);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_one();
+    });
+    tvr::app::CShellHost& host = m_app.Host();
+    const Clock::time_point start = Clock::now();
+    bool shown = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended.wait_for(lock, kStep, [&] { return done; })) {
+            if (Clock::now() - start < kShowAfter) continue;
+            lock.unlock();
+            const double fraction =
+                size > 0 ? std::min(1.0, static_cast<double>(file.GetBytesRead()) / static_cast<double>(size))
+                         : 0.0;
+            host.ShowLoadProgress(m_app.LoadString(kLoadProgressText), fraction);
+            shown = true;
+            lock.lock();
+        }
+    }
+    reader.join();
+    if (shown) host.EndLoadProgress();
+    if (failure) std::rethrow_exception(failure);
+    m_record.TakeFrom(loaded);
+    return read;
+}
+
 bool CKalmoranDoc::LoadFile(const CTVRString& path) { return Load(path) == LoadResult::Shown; }
 
 CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
@@ -239,8 +306,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         const std::int32_t opened = file.OpenRead(path);
         if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
         bool unknownBlocks = false;
-        const std::int32_t read =
-            file.ReadRecord(m_record, m_selection.IsEmpty() ? nullptr : &m_selection, &unknownBlocks);
+        const std::int32_t read = ReadShowingProgress(file, unknownBlocks);
         file.Close();
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
         // A damaged file that gave not one sample has nothing to show: what its damaged bytes made of

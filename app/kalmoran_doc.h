@@ -10,9 +10,11 @@
 #include "model/record.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CKalmoranApp;
+class CTVRTvdFile;
 
 class CKalmoranDoc {
 public:
@@ -106,7 +108,17 @@ private:
     bool StepIndex(std::int32_t direction);
     void OpenAdjacentFile(std::int32_t direction);
     std::int32_t ReadIntoRecord(const CTVRString& path, bool& stop);
+    // ReadRecord of the open file into the document's record, on a thread of its own: from half a second
+    // on the window shows how far it has come and stays painted.
+    std::int32_t ReadShowingProgress(CTVRTvdFile& file, bool& unknownBlocks);
 
+public:
+    // The text of the load's progress display.
+    static constexpr std::int32_t kLoadProgressText = 80630;
+    // Runs on the reading thread before every read (tests stretch a read with it to see it in progress).
+    static void SetReadHook(std::function<void()> hook);
+
+private:
     CKalmoranApp& m_app;
     CTVRRecord m_record;
     CTVRChannelList m_selection;

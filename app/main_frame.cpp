@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
@@ -453,6 +454,28 @@ void CMainFrame::EndWaitCursor()
 {
     if (m_waitDepth > 0 && --m_waitDepth == 0) QApplication::restoreOverrideCursor();
 }
+
+void CMainFrame::ShowLoadProgress(const CTVRString& text, double fraction)
+{
+    if (!m_loadProgress) {
+        // Without a cancel button and not modal: a modal one would take the user's input as it moves,
+        // and nothing of the program may run on input while the document is being read.
+        m_loadProgress = std::make_unique<QProgressDialog>(this);
+        m_loadProgress->setObjectName("loadProgress");
+        m_loadProgress->setCancelButton(nullptr);
+        m_loadProgress->setRange(0, 1000);
+        m_loadProgress->setMinimumDuration(0);
+        m_loadProgress->setAutoClose(false);
+        m_loadProgress->setAutoReset(false);
+        m_loadProgress->setWindowTitle(windowTitle());
+    }
+    m_loadProgress->setLabelText(tvr::platform::ToQString(text.View()));
+    m_loadProgress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000.0));
+    if (!m_loadProgress->isVisible()) m_loadProgress->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CMainFrame::EndLoadProgress() { m_loadProgress.reset(); }
 
 // ---------------------------------------------------------------------------------------------------
 // window events

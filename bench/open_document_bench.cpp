@@ -3,14 +3,16 @@
 // curves window's back buffer holds the new picture. Each iteration also times a bare ReadRecord of the
 // same file, outside the benchmark's timing, the two taken in turn so that they share the machine's load;
 // the counter open_to_read is the ratio of their medians (goals: <= 1.3 for 1 million, <= 1.1 for 10
-// million samples a channel). The options and the recent-file list go to a private configuration folder.
-// Both sides give the freed samples back to the system between iterations (malloc_trim), so each reads
-// into memory the process does not hold yet, as a recording opened for the first time does: left alone,
-// the bare read would refill the heap it just freed while the document's read, with the windows'
-// allocations in between, gets fresh pages, and on a virtual machine those page faults cost twice the read.
-// BM_ReadRecordReusingHeap shows the read without them.
-// With TVR_BENCH_RECORDINGS naming a folder, the recordings are kept there (and taken from there when
-// present), for timing the whole program on them.
+// million samples a channel). Each iteration also times, outside the benchmark's timing, one fread of the
+// file into fresh memory and the open of a tiny recording (8 x 1000 samples): the counter open_to_bound
+// sets the open against their sum and 0.15 s (goal: <= 1). The options and the recent-file list go to a
+// private configuration folder. Both sides give the freed samples back to the system between iterations
+// (malloc_trim), so each reads into memory the process does not hold yet, as a recording opened for the first
+// time does: left alone, the bare read would refill the heap it just freed while the document's read, with
+// the windows' allocations in between, gets fresh pages, and on a virtual machine those page faults cost
+// twice the read. BM_ReadRecordReusingHeap shows the read without them. With TVR_BENCH_RECORDINGS naming a
+// folder, the recordings are kept there (and taken from there when present), for timing the whole program on
+// them.
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
@@ -90,6 +92,21 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One fread of the whole file into fresh memory.
+double FreadSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0.0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // First, before any trim has changed the allocator's thresholds.
 void BM_ReadRecordReusingHeap(benchmark::State& state)
 {
@@ -125,8 +142,22 @@ void BM_OpenDocumentInView(benchmark::State& state)
     CTVRCurveWnd& curves = view.GetRecordWnd().GetCurvesWindow();
     std::int32_t plots = 0;
     std::int64_t repaints = 0, layouts = 0;
-    std::vector<double> reads, opens;
+    std::vector<double> reads, opens, freads, tinies;
+    const std::string& tiny = RecordingFile(1000);
     for (auto _ : state) {
+        // The bounds of the first picture, outside the timing: one fread of the file into fresh memory, and
+        // the open of a tiny recording (what a first picture costs without samples to speak of).
+        state.PauseTiming();
+        freads.push_back(FreadSeconds(path));
+        {
+            const auto start = std::chrono::steady_clock::now();
+            document.OnOpenDocument(tiny.c_str());
+            tinies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            document.OnNewDocument();
+            QApplication::processEvents();
+        }
+        malloc_trim(0);
+        state.ResumeTiming();
         // The bare read of the same file first, outside the timing; its record is freed before the open.
         state.PauseTiming();
         {
@@ -162,6 +193,14 @@ void BM_OpenDocumentInView(benchmark::State& state)
     state.counters["read_ms"] = Median(reads) * 1e3;
     state.counters["open_ms"] = Median(opens) * 1e3;
     state.counters["open_to_read"] = Median(reads) > 0.0 ? Median(opens) / Median(reads) : 0.0;
+    // Goal: the first picture within one fread of the file, the tiny file's first picture and 0.15 s.
+    const double bound = Median(freads) + Median(tinies) + 0.15;
+    state.counters["fread_ms"] = Median(freads) * 1e3;
+    state.counters["tiny_ms"] = Median(tinies) * 1e3;
+    state.counters["open_to_bound"] = Median(opens) / bound;
+    char label[120];
+    std::snprintf(label, sizeof label, "%.2fx (fread + tiny + 0.15 s) (goal <= 1.00)", Median(opens) / bound);
+    state.SetLabel(label);
     frame.reset();
 }
 BENCHMARK(BM_OpenDocumentInView)->Unit(benchmark::kMillisecond)->Arg(1'000'000)->Iterations(10);

@@ -1,10 +1,13 @@
-// Reading a recording: ReadRecord against one fread of the same file's bytes, measured in the same run.
-// The files are made here by a small byte writer of the bench's own: 8 channels of 10 million samples,
-// once as double blocks and once bit-packed (16-bit codes), in blocks of 64 Ki samples.
+// Reading a recording: ReadRecord against the two ways of getting the same file's bytes into fresh memory,
+// one fread and mmap + touching every page, measured in the same run. The files are made here by a small
+// byte writer of the bench's own: 8 channels of 10 million samples, as double blocks of 64 Ki samples, as
+// bit-packed blocks (16-bit codes), and split into blocks of 65 000 bytes with the channels taking turns,
+// as long acquisitions write them; and 8 channels of 62.5 million doubles (4 GB), made once in the temporary
+// folder and reused by later runs, skipped with a message where the machine lacks the memory for it.
 //
-// Goals, stated in the output: the double file opens in at most 1.1x the time of its fread, and the peak
-// memory of a load without invalid samples is at most 1.05x the samples' bytes (peak resident size,
-// measured from a reset high-water mark).
+// Goals, stated in the output: the double files open in at most 1.0x the time of their fread, the split
+// file in at most 1.2x, and the peak memory of a load without invalid samples is at most 1.05x the
+// samples' bytes (peak resident size, measured from a reset high-water mark).
 #include "formats/tvd_file.h"
 
 #include "model/channel.h"
@@ -21,13 +24,23 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <filesystem>
+#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t kChannels = 8;
 constexpr std::uint32_t kSamples = 10'000'000;
+constexpr std::uint32_t kBigSamples = 62'500'000;
 constexpr std::uint32_t kBlock = 65536;
+constexpr std::uint32_t kSplitBytes = 65000;
+
+enum Kind { kDouble, kPacked, kSplit, kBig, kKinds };
+const char* const kKindNames[kKinds] = {"double", "packed", "split", "4GB"};
+
+std::uint32_t SamplesOf(int kind) { return kind == kBig ? kBigSamples : kSamples; }
 
 class Writer {
 public:
@@ -82,18 +95,32 @@ private:
     std::FILE* f_;
 };
 
-std::string MakeFile(bool packed)
+void WriteFile(const std::string& path, int kind)
 {
-    const std::string path =
-        "/tmp/tvr_reader_bench_" + std::to_string(getpid()) + (packed ? "_p.tvd" : "_d.tvd");
     Writer w(path);
     for (std::uint16_t k = 0; k < kChannels; ++k) w.Header(k);
+    const std::uint32_t samples = SamplesOf(kind);
     std::vector<double> values(kBlock);
     std::vector<std::uint8_t> codes(std::size_t{kBlock} * 2);
+    if (kind == kSplit) {
+        // Block after block of 65 000 bytes, the channels taking turns.
+        constexpr std::uint32_t per = kSplitBytes / 8;
+        for (std::uint32_t done = 0; done < samples; done += per) {
+            const std::uint32_t n = std::min(per, samples - done);
+            for (std::uint16_t k = 0; k < kChannels; ++k) {
+                for (std::uint32_t i = 0; i < n; ++i) values[i] = 0.5 * ((done + i) % 1000) + k;
+                w.U8(34);
+                w.U8(static_cast<std::uint8_t>(k));
+                w.Length(n * 8);
+                w.Raw(values.data(), std::size_t{n} * 8);
+            }
+        }
+        return;
+    }
     for (std::uint16_t k = 0; k < kChannels; ++k) {
-        for (std::uint32_t done = 0; done < kSamples; done += kBlock) {
-            const std::uint32_t n = std::min(kBlock, kSamples - done);
-            if (!packed) {
+        for (std::uint32_t done = 0; done < samples; done += kBlock) {
+            const std::uint32_t n = std::min(kBlock, samples - done);
+            if (kind != kPacked) {
                 for (std::uint32_t i = 0; i < n; ++i) values[i] = 0.5 * ((done + i) % 1000) + k;
                 w.U8(34);
                 w.U8(static_cast<std::uint8_t>(k));
@@ -116,26 +143,52 @@ std::string MakeFile(bool packed)
             }
         }
     }
-    return path;
 }
 
-const std::string& DoubleFile()
+std::uint64_t AvailableMemory();
+
+// The path of a file of the kind, made on first use; empty when the machine lacks the memory for it.
+const std::string& FileOf(int kind)
 {
-    static const std::string path = MakeFile(false);
-    return path;
+    static std::string paths[kKinds];
+    static bool made[kKinds] = {};
+    if (made[kind]) return paths[kind];
+    made[kind] = true;
+    if (kind == kBig) {
+        // Reading it holds the file in the page cache and its samples in memory at once.
+        const double need = 2.5 * 8.0 * kChannels * kBigSamples;
+        if (static_cast<double>(AvailableMemory()) < need) {
+            std::fprintf(
+                stderr, "reader_bench: skipping the 4 GB recording: %.1f GB of memory free, %.1f GB needed\n",
+                static_cast<double>(AvailableMemory()) / 1e9, need / 1e9);
+            return paths[kind];
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string folder =
+            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tvr-reader-bench";
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        const std::string path = folder + "/recording-8x62500000.kmd";
+        const std::uintmax_t expected = std::filesystem::file_size(path, error);
+        if (error || expected < 8ull * kChannels * kBigSamples) {
+            WriteFile(path + ".part", kind);
+            std::filesystem::rename(path + ".part", path, error);
+        }
+        paths[kind] = path;
+        return paths[kind];
+    }
+    paths[kind] = "/tmp/tvr_reader_bench_" + std::to_string(getpid()) + "_" + kKindNames[kind] + ".tvd";
+    WriteFile(paths[kind], kind);
+    return paths[kind];
 }
 
-const std::string& PackedFile()
-{
-    static const std::string path = MakeFile(true);
-    return path;
-}
-
-constexpr double kGoalTimeRatio = 1.1;
+constexpr double kGoalTimeRatio[kKinds] = {1.0, 0.0, 1.2, 1.0};
 constexpr double kGoalPeakRatio = 1.05;
 
-// Mean seconds of one fread of each file, for the ratio of the ReadRecord run that follows it.
-double g_freadSeconds[2] = {0.0, 0.0};
+// Mean seconds of one fread and of one mmap + touch of each file, for the ratios of the ReadRecord run
+// that follows them.
+double g_freadSeconds[kKinds] = {};
+double g_touchSeconds[kKinds] = {};
 
 // A field of /proc/self/status in bytes (0 when it cannot be read).
 std::uint64_t StatusBytes(const char* key)
@@ -159,14 +212,33 @@ void ResetPeak()
     out << "5";
 }
 
+std::uint64_t AvailableMemory()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string word;
+    while (in >> word) {
+        if (word == "MemAvailable:") {
+            std::uint64_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
 double MeanSeconds(std::chrono::steady_clock::duration total, const benchmark::State& state)
 {
     const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
     return std::chrono::duration<double>(total).count() / n;
 }
 
-void FreadWhole(benchmark::State& state, const std::string& path, int which)
+void FreadWhole(benchmark::State& state, int which)
 {
+    const std::string& path = FileOf(which);
+    if (path.empty()) {
+        state.SkipWithError("not enough memory for this recording");
+        return;
+    }
     std::vector<char> bytes;
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
@@ -187,8 +259,40 @@ void FreadWhole(benchmark::State& state, const std::string& path, int which)
     g_freadSeconds[which] = MeanSeconds(total, state);
 }
 
-void ReadRecordOf(benchmark::State& state, const std::string& path, int which)
+// The bytes mapped and every page touched once: the least the kernel can do to hand over a file.
+void TouchWhole(benchmark::State& state, int which)
 {
+    const std::string& path = FileOf(which);
+    if (path.empty()) {
+        state.SkipWithError("not enough memory for this recording");
+        return;
+    }
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int fd = open(path.c_str(), O_RDONLY);
+        const off_t size = lseek(fd, 0, SEEK_END);
+        void* map =
+            mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        std::uint64_t sum = 0;
+        const auto* bytes = static_cast<const std::uint8_t*>(map);
+        for (off_t at = 0; at < size; at += 4096) sum += bytes[at];
+        benchmark::DoNotOptimize(sum);
+        munmap(map, static_cast<std::size_t>(size));
+        close(fd);
+        total += std::chrono::steady_clock::now() - t0;
+    }
+    g_touchSeconds[which] = MeanSeconds(total, state);
+}
+
+void ReadRecordOf(benchmark::State& state, int which)
+{
+    const std::string& path = FileOf(which);
+    if (path.empty()) {
+        state.SkipWithError("not enough memory for this recording");
+        return;
+    }
+    const std::uint32_t samples = SamplesOf(which);
     std::chrono::steady_clock::duration total{};
     std::uint64_t peak = 0;
     for (auto _ : state) {
@@ -203,47 +307,70 @@ void ReadRecordOf(benchmark::State& state, const std::string& path, int which)
         CTVRRecord record;
         const std::int32_t r = file.ReadRecord(record);
         if (r != 0 && r != -1210) state.SkipWithError("read failed");
-        if (record.m_channels.GetCount() != kChannels || record.m_channels.GetAt(7)->GetCount() != kSamples)
+        if (record.m_channels.GetCount() != kChannels || record.m_channels.GetAt(7)->GetCount() != samples)
             state.SkipWithError("wrong content");
         file.Close();
         total += std::chrono::steady_clock::now() - t0;
         const std::uint64_t high = StatusBytes("VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
-    const double samplesBytes = 8.0 * kChannels * kSamples;
+    const double samplesBytes = 8.0 * kChannels * samples;
     const double seconds = MeanSeconds(total, state);
+    const double toFread = g_freadSeconds[which] > 0 ? seconds / g_freadSeconds[which] : 0.0;
+    const double toTouch = g_touchSeconds[which] > 0 ? seconds / g_touchSeconds[which] : 0.0;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
     state.counters["peak_x_samples"] = static_cast<double>(peak) / samplesBytes;
-    char label[160];
-    if (which == 0) {
-        std::snprintf(label, sizeof label, "%.2fx fread (goal <= %.2fx), peak %.3fx samples (goal <= %.2fx)",
-                      g_freadSeconds[0] > 0 ? seconds / g_freadSeconds[0] : 0.0, kGoalTimeRatio,
-                      static_cast<double>(peak) / samplesBytes, kGoalPeakRatio);
+    state.counters["x_fread"] = toFread;
+    state.counters["x_touch"] = toTouch;
+    char label[200];
+    if (which != kPacked) {
+        std::snprintf(label, sizeof label,
+                      "%.2fx fread (goal <= %.2fx), %.2fx mmap+touch, peak %.3fx samples (goal <= %.2fx)",
+                      toFread, kGoalTimeRatio[which], toTouch, static_cast<double>(peak) / samplesBytes,
+                      kGoalPeakRatio);
     } else {
         // The packed file is a quarter of the size: its fread is no bound for decoding 4x the samples.
-        std::snprintf(label, sizeof label, "%.2fx fread of the packed file, peak %.3fx samples",
-                      g_freadSeconds[1] > 0 ? seconds / g_freadSeconds[1] : 0.0,
+        std::snprintf(label, sizeof label, "%.2fx fread of the packed file, peak %.3fx samples", toFread,
                       static_cast<double>(peak) / samplesBytes);
     }
     state.SetLabel(label);
 }
 
-void BM_FreadDouble(benchmark::State& state) { FreadWhole(state, DoubleFile(), 0); }
-void BM_ReadRecordDouble(benchmark::State& state) { ReadRecordOf(state, DoubleFile(), 0); }
-void BM_FreadPacked(benchmark::State& state) { FreadWhole(state, PackedFile(), 1); }
-void BM_ReadRecordPacked(benchmark::State& state) { ReadRecordOf(state, PackedFile(), 1); }
+void BM_Fread(benchmark::State& state) { FreadWhole(state, static_cast<int>(state.range(0))); }
+void BM_MmapTouch(benchmark::State& state) { TouchWhole(state, static_cast<int>(state.range(0))); }
+void BM_ReadRecord(benchmark::State& state) { ReadRecordOf(state, static_cast<int>(state.range(0))); }
 
-BENCHMARK(BM_FreadDouble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadRecordDouble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FreadPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadRecordPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Each file's bounds right before its read, so the three share the machine's load.
+void Register()
+{
+    for (int kind = 0; kind < kKinds; ++kind) {
+        const std::string name = kKindNames[kind];
+        const double time = kind == kBig ? 6.0 : 2.0;
+        benchmark::RegisterBenchmark(("BM_Fread/" + name).c_str(), BM_Fread)
+            ->Arg(kind)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(time);
+        benchmark::RegisterBenchmark(("BM_MmapTouch/" + name).c_str(), BM_MmapTouch)
+            ->Arg(kind)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(time);
+        benchmark::RegisterBenchmark(("BM_ReadRecord/" + name).c_str(), BM_ReadRecord)
+            ->Arg(kind)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(time);
+    }
+}
+const bool g_registered = (Register(), true);
 
-// The generated files go when the program ends (unlink of a file never made does nothing).
+// The generated files go when the program ends (unlink of a file never made does nothing); the 4 GB
+// recording stays for the next run.
 struct Cleanup {
     ~Cleanup()
     {
-        for (const char* suffix : {"_d.tvd", "_p.tvd"})
-            unlink(("/tmp/tvr_reader_bench_" + std::to_string(getpid()) + suffix).c_str());
+        for (int kind = 0; kind < kKinds; ++kind)
+            if (kind != kBig)
+                unlink(("/tmp/tvr_reader_bench_" + std::to_string(getpid()) + "_" + kKindNames[kind] + ".tvd")
+                           .c_str());
     }
 } g_cleanup;
 

@@ -29,6 +29,7 @@
 #include "foundation/string.h"
 #include "platform/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -436,6 +437,12 @@ public:
     // Each returns 0 or a negative code and takes the optional unrecognised-block flag.
     std::int32_t ReadRecord(CTVRRecord& record, const CTVRChannelList* selection = nullptr,
                             bool* unknownBlocks = nullptr);
+    // How far the channels pass in progress has come, in bytes of the file (up to its size at the end);
+    // any thread may ask while another reads.
+    std::uint64_t GetBytesRead() const
+    {
+        return m_walkBytes.load(std::memory_order_relaxed) + m_fillBytes.load(std::memory_order_relaxed);
+    }
     std::int32_t ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection = nullptr,
                               bool append = false, bool* unknownBlocks = nullptr);
     std::int32_t ReadChannelHeaders(CTVRChannelList& list, bool append = false,
@@ -500,6 +507,9 @@ public:
     // cap less one). What a whole load may create is bounded by the load budget (model/load_budget.h).
     static void SetSampleLimit(std::uint32_t limit);
     static std::uint32_t GetSampleLimit();
+    // Whether the channels pass leaves the samples of large plain blocks to the worker pool (the default)
+    // or reads every block itself, on the calling thread alone.
+    static void SetFillOnWorkers(bool on);
     // The memory account of the load in progress (a record, the channels, settings and page passes, the
     // one-channel reader); a block reader called on its own is a load of its own. Samples read from a
     // block's bytes are noted; samples that need no bytes (invalid runs, constant blocks) are created only
@@ -712,5 +722,7 @@ private:
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
     std::uint64_t m_farthestLeap = 0;        // the farthest index NoteTableLeap met since the last clear
     bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
-    bool m_channelsLostStep = false;         // the last channels pass found its walk out of step
+    std::atomic<std::uint64_t> m_walkBytes{0};  // bytes the channels walk is past, less those left to fill
+    std::atomic<std::uint64_t> m_fillBytes{0};  // bytes filled since
+    bool m_channelsLostStep = false;            // the last channels pass found its walk out of step
 };

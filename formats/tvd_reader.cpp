@@ -23,8 +23,14 @@
 #include "foundation/byte_buffer.h"
 #include "foundation/time.h"
 #include "foundation/variable.h"
+#include "platform/worker_pool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -34,6 +40,7 @@
 namespace {
 
 std::uint32_t g_sampleLimit = CTVRChannel::kMaxSamples - 1;
+bool g_fillOnWorkers = true;
 
 // Day count of 1970-01-01 since 1899-12-30.
 constexpr double kUnixEpochDays = 25569.0;
@@ -81,6 +88,8 @@ void CTVRTvdFile::SetSampleLimit(std::uint32_t limit)
 }
 
 std::uint32_t CTVRTvdFile::GetSampleLimit() { return g_sampleLimit; }
+
+void CTVRTvdFile::SetFillOnWorkers(bool on) { g_fillOnWorkers = on; }
 
 void CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
 {
@@ -195,12 +204,226 @@ void SizeToFirstBlock(CTVRChannel& ch, std::uint64_t n)
 // -1205).
 constexpr std::int32_t kLostStep = 1;
 
+// Plain blocks of at least this many samples are placed by the walk and filled afterwards on every core;
+// smaller ones cost less to read at once than to hand over.
+constexpr std::uint32_t kFillAfterwards = 2048;
+
+// The plain sample blocks of a channels pass whose samples the walk placed but did not read: the walk only
+// steps over their bytes, and once it is done the channels are filled on the worker pool, each channel by
+// one thread in the file's order, the summary following every piece while it is still in the caches. So
+// the bytes go once from the file into the channel's final storage and are scanned once, on every core.
+// Each thread writes only its own channel's samples and summary.
+class SampleFills {
+public:
+    struct Fill {
+        std::uint32_t first;  // index of the first sample placed for the block
+        std::uint32_t count;  // samples placed
+        std::int64_t at;      // file offset of the first raw value
+        std::uint8_t id;      // the Y twin of the block's id
+        double factor;
+        double offset;
+    };
+
+    explicit SampleFills(std::atomic<std::uint64_t>* done) : m_done(done) {}
+
+    // The channel's last count samples stand for the raw values at `at`, to be read later.
+    void Add(CTVRChannel& ch, std::uint32_t count, std::int64_t at, std::uint8_t id, double factor,
+             double offset)
+    {
+        const auto [it, added] = m_fills.try_emplace(&ch);
+        if (added) m_order.push_back(&ch);
+        it->second.push_back(Fill{ch.GetCount() - count, count, at, id, factor, offset});
+        m_placedBytes += std::uint64_t{count} * Width(id);
+    }
+    // The bytes of all blocks left to the fills so far.
+    std::uint64_t PlacedBytes() const { return m_placedBytes; }
+    bool Pending(const CTVRChannel& ch) const
+    {
+        const auto it = m_fills.find(&ch);
+        return it != m_fills.end() && !it->second.empty();
+    }
+    // The channel gave back samples from its end (or all of them): the fills of what is gone are dropped.
+    void Trim(const CTVRChannel& ch)
+    {
+        const auto it = m_fills.find(&ch);
+        if (it == m_fills.end()) return;
+        auto& fills = it->second;
+        const std::uint32_t count = ch.GetCount();
+        while (!fills.empty() && fills.back().first >= count) fills.pop_back();
+        if (!fills.empty() && fills.back().first + fills.back().count > count)
+            fills.back().count = count - fills.back().first;
+    }
+    void TrimAll()
+    {
+        for (CTVRChannel* ch : m_order) Trim(*ch);
+    }
+    // Fills every placed sample; a channel's summary (given for the channels that take one) is built over
+    // all its samples as they are filled. False when the file gave fewer bytes than the walk found in it:
+    // the samples missing read 0.
+    bool Run(const CTVRFile& file, const std::function<CTVRChannelSummary*(CTVRChannel&)>& summaryOf)
+    {
+        // The room taken ahead goes back before the arrays are handed out.
+        for (CTVRChannel* ch : m_order) {
+            if (ch->GetCapacity() <= ch->GetCount()) continue;
+            ch->SetCapacity(ch->GetCount());
+            // and with it the growth step it set: later appends grow by a tenth of the samples as usual.
+            ch->SetGrowthStep(std::max(CTVRChannel::kDefaultGrowthStep, ch->GetCount() / 10));
+        }
+        // Each channel once, in the order of its first fill.
+        std::vector<CTVRChannel*> channels;
+        std::vector<const std::vector<Fill>*> lists;
+        for (CTVRChannel* ch : m_order) {
+            if (!Pending(*ch)) continue;
+            channels.push_back(ch);
+            lists.push_back(&m_fills.find(ch)->second);
+        }
+        if (channels.empty()) return true;
+        // Taken before the threads start: handing out the arrays counts as a change of the samples.
+        std::vector<double*> samples(channels.size());
+        std::vector<CTVRChannelSummary*> summaries(channels.size());
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            samples[i] = channels[i]->GetYDataForWrite();
+            summaries[i] = channels[i]->GetXType() == CTVRChannel::kXY ? nullptr : summaryOf(*channels[i]);
+            if (summaries[i] != nullptr) {
+                *summaries[i] = CTVRChannelSummary();
+                try {
+                    // All the room it takes now, so the threads allocate nothing.
+                    summaries[i]->Reserve(channels[i]->GetCount());
+                } catch (const std::bad_alloc&) {
+                    summaries[i] = nullptr;  // the view builds its own once there is memory for it
+                }
+            }
+        }
+        std::atomic<bool> whole{true};
+        tvr::platform::RunParts(channels.size(), tvr::platform::PoolThreads(), [&](std::size_t i) {
+            if (!FillChannel(file, *channels[i], samples[i], *lists[i], summaries[i]))
+                whole.store(false, std::memory_order_relaxed);
+        });
+        m_fills.clear();
+        m_order.clear();
+        return whole.load();
+    }
+
+private:
+    // Samples per piece: 64 KB of doubles, which the summary reads while they are still in the nearest
+    // caches. A multiple of the summary's blocks of level 2.
+    static constexpr std::uint32_t kPiece = 8192;
+
+    static std::size_t Width(std::uint8_t id)
+    {
+        switch (id) {
+            case CTVRTvdFile::kIdByteYData:
+                return 1;
+            case CTVRTvdFile::kIdUShortYData:
+                return 2;
+            case CTVRTvdFile::kIdULongYData:
+            case CTVRTvdFile::kIdFloatYData:
+                return 4;
+            default:
+                return 8;
+        }
+    }
+
+    template <typename Raw>
+    static void Convert(const std::uint8_t* raw, double* out, std::uint32_t n, double factor, double offset)
+    {
+        constexpr std::size_t w = sizeof(Raw);
+        if (factor == 1.0 && offset == 0.0) {
+            for (std::uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<double>(LittleEndian<Raw>(raw + i * w));
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i)
+                out[i] = static_cast<double>(LittleEndian<Raw>(raw + i * w)) * factor + offset;
+        }
+    }
+    template <typename Raw>
+    static Raw LittleEndian(const std::uint8_t* p)
+    {
+        Raw v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::big) {
+            std::uint8_t b[sizeof v];
+            std::memcpy(b, p, sizeof v);
+            std::reverse(b, b + sizeof v);
+            std::memcpy(&v, b, sizeof v);
+        }
+        return v;
+    }
+
+    bool FillChannel(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
+                     CTVRChannelSummary* summary)
+    {
+        bool whole = true;
+        alignas(8) std::uint8_t raw[kPiece * 4];
+        for (const Fill& f : fills) {
+            for (std::uint32_t done = 0; done < f.count;) {
+                const std::uint32_t n = std::min(kPiece, f.count - done);
+                double* out = y + f.first + done;
+                const std::size_t width = Width(f.id);
+                const std::int64_t at =
+                    f.at + static_cast<std::int64_t>(done) * static_cast<std::int64_t>(width);
+                const std::size_t want = std::size_t{n} * width;
+                // Doubles go straight to their final place; narrower values through a buffer in the caches.
+                std::uint8_t* const dest = width == 8 ? reinterpret_cast<std::uint8_t*>(out) : raw;
+                const std::size_t got = file.ReadAt(dest, want, at);
+                if (got < want) {
+                    std::memset(dest + got, 0, want - got);
+                    whole = false;
+                }
+                switch (f.id) {
+                    case CTVRTvdFile::kIdByteYData:
+                        Convert<std::uint8_t>(raw, out, n, f.factor, f.offset);
+                        break;
+                    case CTVRTvdFile::kIdUShortYData:
+                        Convert<std::uint16_t>(raw, out, n, f.factor, f.offset);
+                        break;
+                    case CTVRTvdFile::kIdULongYData:
+                        Convert<std::uint32_t>(raw, out, n, f.factor, f.offset);
+                        break;
+                    case CTVRTvdFile::kIdFloatYData:
+                        Convert<float>(raw, out, n, f.factor, f.offset);
+                        break;
+                    default:
+                        if constexpr (std::endian::native == std::endian::big)
+                            Convert<double>(dest, out, n, f.factor, f.offset);
+                        else if (f.factor != 1.0 || f.offset != 0.0)
+                            for (std::uint32_t i = 0; i < n; ++i) out[i] = out[i] * f.factor + f.offset;
+                        break;
+                }
+                done += n;
+                if (summary != nullptr && !Follow(*summary, ch, f.first + done, 0)) summary = nullptr;
+                if (m_done != nullptr) m_done->fetch_add(want, std::memory_order_relaxed);
+            }
+        }
+        // The samples between and behind the fills were read by the walk itself.
+        if (summary != nullptr) Follow(*summary, ch, ch.GetCount(), ch.GetDataVersion());
+        return whole;
+    }
+    // A summary that cannot get its memory is left behind as one that describes no samples.
+    static bool Follow(CTVRChannelSummary& summary, const CTVRChannel& ch, std::uint32_t end,
+                       std::uint64_t version)
+    {
+        try {
+            summary.FollowFill(ch, end, version);
+            return true;
+        } catch (const std::bad_alloc&) {
+            summary = CTVRChannelSummary();
+            return false;
+        }
+    }
+
+    std::atomic<std::uint64_t>* m_done;
+    std::uint64_t m_placedBytes = 0;
+    std::unordered_map<const CTVRChannel*, std::vector<Fill>> m_fills;
+    std::vector<CTVRChannel*> m_order;  // the channels in the order of their first fill
+};
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
 // are all equal that way. A summary given follows the samples piece by piece as they are decoded.
 std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBlock& block,
-                             CTVRChannelSummary* follow = nullptr)
+                             CTVRChannelSummary* follow = nullptr, SampleFills* fills = nullptr)
 {
     constexpr std::int32_t kDamaged = CTVRTvdFile::kErrEndOfData;
     const std::uint8_t id = CTVRTvdFile::IsXDataBlockType(block.Id) ? block.Id + 1 : block.Id;
@@ -245,6 +468,28 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         const auto k = static_cast<std::uint32_t>(take);
         file.NoteSamplesRead(k);
         SizeToFirstBlock(ch, k);
+        if (fills != nullptr && k >= kFillAfterwards) {
+            if (ch.GetCapacity() < std::uint64_t{ch.GetCount()} + k) {
+                // Room for every sample the rest of the file could still hold for the channel, taken at
+                // once: growing block by block would copy samples not read yet, touching every page of
+                // them. The pages stay untouched until the fill writes them; the pass gives back what is
+                // left over.
+                const std::int64_t size = file.GetSize();
+                const std::int64_t at = file.Tell();
+                const std::uint64_t rest = size > at ? static_cast<std::uint64_t>(size - at) / width : 0;
+                const std::uint64_t room =
+                    std::min<std::uint64_t>(g_sampleLimit, ch.GetCount() + std::max<std::uint64_t>(rest, k));
+                try {
+                    ch.SetCapacity(static_cast<std::uint32_t>(room));
+                } catch (const std::bad_alloc&) {
+                    // Without that much address space the channel grows as every append does.
+                }
+            }
+            ch.BeginAppend(k);
+            ch.CommitAppend(k);
+            fills->Add(ch, k, file.Tell(), id, factor, offset);
+            return take < n ? kDamaged : 0;
+        }
         // One allocation for the whole block, as a single decode would make; the pieces fill it.
         if (follow != nullptr && k > kFollowPiece) {
             ch.BeginAppend(k);
@@ -369,10 +614,10 @@ namespace {
 // ReadYData for the channels pass: kLostStep stays apart from -1205, and a summary given follows the
 // samples as they are decoded.
 std::int32_t ReadSamples(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
-                         CTVRChannelSummary* follow)
+                         CTVRChannelSummary* follow, SampleFills* fills = nullptr)
 {
     try {
-        return ReadSampleBlock(file, channel, block, follow);
+        return ReadSampleBlock(file, channel, block, follow, fills);
     } catch (const std::bad_alloc&) {
         return CTVRTvdFile::kErrEndOfData;
     }
@@ -776,6 +1021,7 @@ public:
         if (!m_file.AllowTableGrowth(m_list.GetCount(), need - 1, kChannelEntryBytes)) return nullptr;
         while (m_list.GetCount() < need) {
             m_list.AddNew();
+            m_index.emplace(m_list.GetAt(m_list.GetCount() - 1), static_cast<std::uint16_t>(m_xRef.size()));
             m_xRef.push_back(0);
             m_wants.push_back(0);
             m_headed.push_back(0);
@@ -788,6 +1034,13 @@ public:
     {
         if (!m_summaries[k]) m_summaries[k] = std::make_unique<CTVRChannelSummary>();
         return *m_summaries[k];
+    }
+    // The summary that follows the samples of the pass's entry ch (made on demand); null for a channel
+    // that is not an entry of this pass.
+    CTVRChannelSummary* SummaryOf(const CTVRChannel& ch)
+    {
+        const auto it = m_index.find(&ch);
+        return it == m_index.end() ? nullptr : &Summary(it->second);
     }
     // Entry k has read its header (x-type, selection) with X reference x: the count of selected XY
     // channels per X set follows it at once, so no header costs a scan of the others.
@@ -856,7 +1109,8 @@ private:
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
-    std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;  // per entry, made on its first samples
+    std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;   // per entry, made on its first samples
+    std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel
 };
 
 }  // namespace
@@ -875,6 +1129,9 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     bool damaged = false;
     StepWatch step;
     NewerIds newer(step, unknownBlocks);
+    SampleFills fills(&m_fillBytes);
+    m_walkBytes.store(0, std::memory_order_relaxed);
+    m_fillBytes.store(0, std::memory_order_relaxed);
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
         const std::uint8_t id = block.Id;
@@ -882,6 +1139,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         if (const int lost = step.Check(*this, block); lost != StepWatch::kInStep) {
             damaged = true;
             step.TakeBack(lost == StepWatch::kLostBehind);
+            fills.TrimAll();
             newer.Lost();
             SkipPayload(block, nullptr);
         } else if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
@@ -893,7 +1151,10 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 damaged = true;
             } else if (HeaderVersion(id) != 0) {
                 std::uint16_t xRef = 0;
-                if (ReadChannelHeader(*ch, id, xRef) == 0) {
+                const std::int32_t rh = ReadChannelHeader(*ch, id, xRef);
+                // A header clears the channel: what was placed for it is gone.
+                fills.Trim(*ch);
+                if (rh == 0) {
                     chosen.Apply(*ch);
                     walk.HeaderRead(number, xRef);
                 } else {
@@ -906,7 +1167,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
                 if (rt != 0) damaged = true;
                 // A value text leaves the samples as they are: a summary following them stays current.
-                if (target != nullptr) walk.Summary(number).FollowAppend(*ch, before);
+                if (target != nullptr && !fills.Pending(*ch)) walk.Summary(number).FollowAppend(*ch, before);
             }
             FinishPayload(block);
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
@@ -919,18 +1180,22 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             }
             CTVRChannel& ch = *grown;
             LimitToPayload(block);
-            // Every sample is summarised as it arrives, so the curves need no pass of their own over them.
+            // Every sample is summarised as it arrives, so the curves need no pass of their own over them;
+            // a channel with samples still to fill is summarised whole as they are filled.
             CTVRChannelSummary& summary = walk.Summary(k);
             const std::uint64_t before = ch.GetDataVersion();
             const std::uint32_t countBefore = ch.GetCount();
+            const bool pending = fills.Pending(ch);
             std::int32_t rb = 0;
-            if (id == kIdInvalidRun)
+            if (id == kIdInvalidRun) {
                 rb = block.Length != 4 ? kLostStep : ReadInvalidRun(ch);
-            else if (IsYDataBlockType(id))
-                rb = ReadSamples(*this, ch, block, &summary);
-            else
+            } else if (IsYDataBlockType(id)) {
+                rb = ReadSamples(*this, ch, block, pending ? nullptr : &summary,
+                                 g_fillOnWorkers ? &fills : nullptr);
+            } else {
                 rb = ReadYValue(ch, id);
-            if (!summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
+            }
+            if (!fills.Pending(ch) && !summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
             if (rb != 0) damaged = true;
             if (IsYValueBlockType(id))
                 step.ReadValue(ch, countBefore);
@@ -962,10 +1227,15 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         }
         // A block whose stated end lies beyond the data was cut short.
         if (block.PayloadEnd > dataSize) damaged = true;
+        m_walkBytes.store(static_cast<std::uint64_t>(std::max<std::int64_t>(0, block.PayloadEnd)) -
+                              std::min<std::uint64_t>(fills.PlacedBytes(), block.PayloadEnd),
+                          std::memory_order_relaxed);
     }
     if (r != 1) damaged = true;
     newer.Finish();
     m_channelsLostStep = newer.LostStep();
+    // The file shrank under the walk when it now gives fewer bytes than the walk found.
+    if (!fills.Run(*this, [&walk](CTVRChannel& ch) { return walk.SummaryOf(ch); })) damaged = true;
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();

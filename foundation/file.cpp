@@ -382,6 +382,32 @@ std::uint32_t CTVRFile::Read(void* dest, std::uint32_t n)
     return static_cast<std::uint32_t>(std::fread(dest, 1, n, m_file));
 }
 
+std::size_t CTVRFile::ReadAt(void* dest, std::size_t n, std::int64_t at) const
+{
+    if (at < 0 || n == 0) return 0;
+    if (m_mode == kModeMemory) {
+        const std::uint64_t size = m_buffer.GetSize();
+        const auto from = static_cast<std::uint64_t>(at);
+        if (from >= size) return 0;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - from));
+        std::memcpy(dest, m_buffer.GetData() + from, take);
+        return take;
+    }
+    if (m_file == nullptr) return 0;
+    // The descriptor's own reads: the stream's buffer and position belong to the thread that walks it.
+    const int fd = fileno(m_file);
+    auto* out = static_cast<std::uint8_t*>(dest);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got =
+            pread(fd, out + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::uint32_t CTVRFile::Write(const void* src, std::uint32_t n)
 {
     if (m_mode == kModeMemory) return m_buffer.Write(src, 1, n);

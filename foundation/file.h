@@ -98,6 +98,10 @@ public:
     // ---- raw reading and writing (disk in mode 0, buffer in mode 1) ----
     // n raw bytes; returns the count transferred. No error is reported: compare the count or ask IsEof.
     std::uint32_t Read(void* dest, std::uint32_t n);
+    // n raw bytes from byte offset `at`, leaving the position as it is. Several threads may call it at
+    // once on an open stream that nothing writes, also while one of them walks the stream with Read.
+    // Returns the count transferred (short at the end of the data or on an error).
+    std::size_t ReadAt(void* dest, std::size_t n, std::int64_t at) const;
     std::uint32_t Write(const void* src, std::uint32_t n);
     // The characters without terminator; nothing for an empty text; returns the count written.
     std::uint32_t WriteString(const CTVRString& str);

@@ -26,6 +26,13 @@ public:
     CTVRChannelList(const CTVRChannelList&) = delete;
     CTVRChannelList& operator=(const CTVRChannelList&) = delete;
 
+    // Exchanges the entries (with their ownership) of the two lists; the names stay.
+    void SwapEntries(CTVRChannelList& other) noexcept
+    {
+        m_channels.swap(other.m_channels);
+        m_owned.swap(other.m_owned);
+    }
+
     // ---- entries ----
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_channels.size()); }
     bool IsEmpty() const { return m_channels.empty(); }

@@ -293,7 +293,7 @@ void CTVRChannelSummary::Rebuild(const CTVRChannel& channel)
     m_Whole = Extent();
     m_Count = 0;
     m_Version = channel.GetDataVersion();
-    Extend(channel);
+    Extend(channel, channel.GetCount());
 }
 
 void CTVRChannelSummary::Reserve(std::uint32_t count)
@@ -323,9 +323,8 @@ void CTVRChannelSummary::PushBlock(int k, const Extent& e)
     }
 }
 
-void CTVRChannelSummary::Extend(const CTVRChannel& channel)
+void CTVRChannelSummary::Extend(const CTVRChannel& channel, std::uint32_t count)
 {
-    const std::uint32_t count = channel.GetCount();
     // A recording's channels arrive whole: one allocation per level instead of doublings and copies (and
     // still geometric growth for a channel that grows by a few samples at a time).
     std::size_t size = kBlock;
@@ -362,7 +361,7 @@ void CTVRChannelSummary::Update(const CTVRChannel& channel)
     if (channel.GetDataVersion() != m_Version || channel.GetCount() < m_Count) {
         Rebuild(channel);
     } else if (channel.GetCount() != m_Count) {
-        Extend(channel);
+        Extend(channel, channel.GetCount());
     }
 }
 
@@ -372,8 +371,14 @@ void CTVRChannelSummary::FollowAppend(const CTVRChannel& channel, std::uint64_t 
         Rebuild(channel);
         return;
     }
-    if (channel.GetCount() != m_Count) Extend(channel);
+    if (channel.GetCount() != m_Count) Extend(channel, channel.GetCount());
     m_Version = channel.GetDataVersion();
+}
+
+void CTVRChannelSummary::FollowFill(const CTVRChannel& channel, std::uint32_t end, std::uint64_t version)
+{
+    if (end > m_Count) Extend(channel, end);
+    m_Version = version;
 }
 
 bool CTVRChannelSummary::IsCurrent(const CTVRChannel& channel) const

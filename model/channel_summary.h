@@ -43,6 +43,11 @@ public:
     // channel's new version; otherwise it is rebuilt from all samples. Call it only when the channel changed
     // by appends alone since versionBefore.
     void FollowAppend(const CTVRChannel& channel, std::uint64_t versionBefore);
+    // For a reader that places a channel's samples first and writes them later, in order: summarises the
+    // samples up to end (exclusive; all of them written by now, and unchanged since the summary began) and
+    // takes version as the channel's data version it describes. Reads no other state of the channel, so the
+    // channel's count may already stand beyond end.
+    void FollowFill(const CTVRChannel& channel, std::uint32_t end, std::uint64_t version);
     // Room for a channel of count samples, so a summary that follows a reader grows without copies.
     void Reserve(std::uint32_t count);
     // The summary describes the channel's samples as they are now.
@@ -77,7 +82,7 @@ private:
     // The extent of complete block b of level k, as a scan of its samples gives it.
     Extent BlockExtent(const CTVRChannel& channel, int k, std::size_t b) const;
     void Rebuild(const CTVRChannel& channel);
-    void Extend(const CTVRChannel& channel);
+    void Extend(const CTVRChannel& channel, std::uint32_t count);
     void PushBlock(int k, const Extent& e);
 
     std::uint64_t m_Version = ~std::uint64_t{0};

@@ -26,6 +26,18 @@ void CTVRRecord::Reset(bool keepSettings)
     if (!keepSettings) m_displaySettings.reset();
 }
 
+void CTVRRecord::TakeFrom(CTVRRecord& other)
+{
+    if (&other == this) return;
+    Reset(false);
+    m_name = other.m_name;
+    m_startTime = other.m_startTime;
+    m_variables = std::move(other.m_variables);
+    m_channels.SwapEntries(other.m_channels);
+    m_displaySettings = std::move(other.m_displaySettings);
+    other.Reset(false);
+}
+
 void CTVRRecord::CopyHeader(const CTVRRecord& other)
 {
     if (&other == this) return;

@@ -61,6 +61,9 @@ public:
     // Display settings (copied, or deleted when other has none) and variables; not the name, start time,
     // channels or spectrum options. Nothing when other is this record.
     void CopyHeader(const CTVRRecord& other);
+    // What a read put into other: name, start time, variables, channels and display settings move over
+    // (the spectrum options stay); other is left as Reset(false) leaves it. Nothing when other is this.
+    void TakeFrom(CTVRRecord& other);
     // CopyHeader, then deep copies of other's channels (all owned).
     void CopyFrom(const CTVRRecord& other);
 
