@@ -40,12 +40,13 @@ bool WaitFor(Pred pred)
 }
 
 // Runs `act` with the progress dialog once it is open (from the window's thread).
-void WhenDialogOpens(const std::function<void(QDialog&)>& act)
+// The looking ends with `scope`, whose end also ends a test that never saw the dialog.
+void WhenDialogOpens(QObject& scope, const std::function<void(QDialog&)>& act)
 {
-    QTimer::singleShot(10, [act] {
+    QTimer::singleShot(10, &scope, [&scope, act] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || dialog->objectName() != "longJobDialog") {
-            WhenDialogOpens(act);
+            WhenDialogOpens(scope, act);
             return;
         }
         act(*dialog);
@@ -112,7 +113,8 @@ TEST(LongJob, ALongJobShowsItsProgressAndStopsOnCancel)
         bool shownWhileRunning = false;
         int barValue = -1;
         QString title, button, label;
-        WhenDialogOpens([&](QDialog& dialog) {
+        QObject scope;
+        WhenDialogOpens(scope, [&](QDialog& dialog) {
             auto* bar = dialog.findChild<QProgressBar*>();
             auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
             ASSERT_NE(bar, nullptr);
@@ -152,7 +154,8 @@ TEST(LongJob, TheDialogSpeaksGerman)
 {
     tvr::test::EnsureWidgetApplication();
     QString button;
-    WhenDialogOpens([&](QDialog& dialog) {
+    QObject scope;
+    WhenDialogOpens(scope, [&](QDialog& dialog) {
         button = dialog.findChild<QPushButton*>("cancelButton")->text();
         QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     });
