@@ -7,6 +7,7 @@
 #include "model/channel_list.h"
 #include "model/record.h"
 
+#include "tests/child_process.h"
 #include "tests/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,32 @@ TEST_F(AsciiExportBlocksFileTest, ProgressIsToldAndCancelKeepsTheOldFile)
             }
             EXPECT_EQ(FilesInFolder(), 1u);
         }
+    }
+}
+
+TEST_F(AsciiExportBlocksFileTest, ADiskFullPartWayIsAFailureAndKeepsTheOldFile)
+{
+    // The file-size limit lets the first blocks through and stops a later one (in a child, whose limit
+    // ends with it).
+    const fs::path target = m_dir / "out.csv";
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        {
+            std::ofstream out(target, std::ios::binary);
+            out << "old contents";
+        }
+        const std::string answer = tvr::test::RunInChild([&] {
+            if (!tvr::test::LimitFileSize(200000)) return std::string("no limit");
+            CAsciiFile file;
+            if (file.Open(CTVRString(target.string())) != 0) return std::string("not opened");
+            file.SetRowWork(threads, 500);
+            const std::int32_t result = file.WriteRecord(m_record, CAsciiOptions());
+            return std::to_string(result) + " " + std::to_string(file.Close());
+        });
+        EXPECT_EQ(answer,
+                  std::to_string(CAsciiFile::kErrWrite) + " " + std::to_string(CAsciiFile::kErrWrite));
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(FilesInFolder(), 1u);
     }
 }
 

@@ -952,6 +952,19 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
     std::condition_variable changed;
     std::deque<std::unique_ptr<RowBlock>> queue;  // in the order of their rows
     bool quit = false;
+    // Formats a block claimed by the calling thread, and tells it done.
+    auto formatOne = [&](RowBlock& b) {
+        try {
+            format(b);
+        } catch (...) {
+            b.error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            b.done = true;
+        }
+        changed.notify_all();
+    };
     auto work = [&] {
         for (;;) {
             RowBlock* b = nullptr;
@@ -972,16 +985,7 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
                 }
                 b->claimed = true;
             }
-            try {
-                format(*b);
-            } catch (...) {
-                b->error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                b->done = true;
-            }
-            changed.notify_all();
+            formatOne(*b);
         }
     };
     std::vector<std::thread> workers;
@@ -1005,11 +1009,30 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
 
     // Hands on the oldest block once it is formatted: its result, 0 to go on.
     std::exception_ptr error;
+    std::vector<std::unique_ptr<RowBlock>> spare;
     auto writeOldest = [&]() -> std::int32_t {
         std::unique_ptr<RowBlock> b;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return queue.front()->done; });
+            // Waiting for the oldest block, this thread formats one of the blocks no thread has taken:
+            // on a busy machine a worker may stand still for a while, and the others would wait with it.
+            while (!queue.front()->done) {
+                RowBlock* open = nullptr;
+                for (const auto& q : queue) {
+                    if (!q->claimed) {
+                        open = q.get();
+                        break;
+                    }
+                }
+                if (open == nullptr) {
+                    changed.wait(lock);
+                    continue;
+                }
+                open->claimed = true;
+                lock.unlock();
+                formatOne(*open);
+                lock.lock();
+            }
             b = std::move(queue.front());
             queue.pop_front();
         }
@@ -1021,15 +1044,30 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
         if (out.failed) return CAsciiFile::kErrWrite;
         if (b->stopped) return stopCode;
         if (!out.Report(b->fraction)) return CAsciiFile::kErrCancelled;
+        // The block's memory serves the next one: fresh pages for every block would cost more than
+        // formatting their text.
+        b->rows = 0;
+        b->positions.clear();
+        b->keys.clear();
+        b->samples.clear();
+        b->text.size = 0;
+        b->claimed = b->done = false;
+        spare.push_back(std::move(b));
         return 0;
     };
 
     if (!out.Report(0.0)) return CAsciiFile::kErrCancelled;
-    const std::size_t inFlight = threads > 1 ? 3 * threads : 1;
+    const std::size_t inFlight = threads > 1 ? 8 * threads : 1;
     std::int32_t result = 0;
     while (result == 0) {
         if (!end) {
-            auto b = std::make_unique<RowBlock>();
+            std::unique_ptr<RowBlock> b;
+            if (!spare.empty()) {
+                b = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                b = std::make_unique<RowBlock>();
+            }
             fill(*b);
             if (b->rows == 0 && !b->stopped) continue;
             if (threads <= 1) {
