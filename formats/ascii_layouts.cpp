@@ -785,7 +785,10 @@ void PutRowTime(Output& out, const SplitTime& s, char sep, char marker, DateCach
 // cursors and caches, whose answers do not depend on where they start, so the text is byte for byte the
 // text of one pass.
 
-constexpr std::size_t kDefaultBlockRows = 4096;
+// A block holds about this many cells (rows of many channels make short blocks), and at most
+// kMaxBlockRows rows.
+constexpr std::size_t kBlockCells = 32768;
+constexpr std::size_t kMaxBlockRows = 4096;
 constexpr std::size_t kMaxRowThreads = 64;
 
 // The cells of a row whose samples were found before (`samples`: one per column with samples, kNone
@@ -878,7 +881,10 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
     std::size_t threads = out.RowThreads();
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = std::min(threads, kMaxRowThreads);
-    const std::size_t blockRows = out.BlockRows() > 0 ? out.BlockRows() : kDefaultBlockRows;
+    const std::size_t blockRows =
+        out.BlockRows() > 0 ? out.BlockRows()
+                            : std::clamp<std::size_t>(kBlockCells / std::max<std::size_t>(job.live.size(), 1),
+                                                      1, kMaxBlockRows);
     const std::size_t slots = job.live.size() + 1;
     const bool grid = job.axis.IsOneGrid();
     const std::uint64_t total = job.axis.GetBound();
