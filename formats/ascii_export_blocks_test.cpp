@@ -295,6 +295,33 @@ TEST_F(AsciiExportBlocksFileTest, ProgressIsToldAndCancelKeepsTheOldFile)
     }
 }
 
+TEST_F(AsciiExportBlocksFileTest, LayoutsWrittenInOnePassAreCancelledToo)
+{
+    const fs::path target = m_dir / "out.csv";
+    for (const std::int32_t format :
+         {CAsciiOptions::kFormatText, CAsciiOptions::kFormatHeaderBlock, CAsciiOptions::kFormatBData}) {
+        SCOPED_TRACE(format);
+        {
+            std::ofstream out(target, std::ios::binary);
+            out << "old contents";
+        }
+        CAsciiFile file;
+        ASSERT_EQ(file.Open(CTVRString(target.string())), 0);
+        CAsciiOptions options;
+        options.Format = format;
+        std::vector<double> fractions;
+        file.SetProgress([&](double fraction) {
+            fractions.push_back(fraction);
+            return false;
+        });
+        EXPECT_EQ(file.WriteRecord(m_record, options), CAsciiFile::kErrCancelled);
+        EXPECT_EQ(file.Close(), CAsciiFile::kErrCancelled);
+        EXPECT_EQ(fractions, std::vector<double>{0.0});
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(FilesInFolder(), 1u);
+    }
+}
+
 TEST_F(AsciiExportBlocksFileTest, ADiskFullPartWayIsAFailureAndKeepsTheOldFile)
 {
     // The file-size limit lets the first blocks through and stops a later one (in a child, whose limit

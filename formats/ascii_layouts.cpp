@@ -1102,6 +1102,32 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
     return result;
 }
 
+// Tells the progress of the layouts written in one pass, every so many rows: false when it cancels.
+class RowProgress {
+public:
+    RowProgress(const Output& out, std::uint64_t bound)
+        : m_out(out), m_bound(static_cast<double>(std::max<std::uint64_t>(bound, 1)))
+    {
+    }
+    bool Step()
+    {
+        if (m_rows++ % kEvery != 0) return true;
+        return m_out.Report(static_cast<double>(m_rows - 1) / m_bound);
+    }
+
+private:
+    static constexpr std::uint64_t kEvery = 65536;
+    const Output& m_out;
+    double m_bound;
+    std::uint64_t m_rows = 0;
+};
+
+std::int32_t Cancelled(Output& out)
+{
+    const std::int32_t written = out.Finish();
+    return written != 0 ? written : CAsciiFile::kErrCancelled;
+}
+
 // Ends a writer whose merged axis would exceed the load budget.
 std::int32_t TooLarge(Output& out)
 {
@@ -1296,7 +1322,9 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutTimeOfDay(out, split, job.marker, true);
@@ -1355,7 +1383,9 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     DateCache dates;
     SecondText seconds;
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutRowTime(out, split, sep, job.marker, dates, seconds);
@@ -1433,7 +1463,9 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     if (!BuildAxis(job, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         std::int16_t year = 0;
