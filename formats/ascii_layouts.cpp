@@ -878,15 +878,18 @@ template <typename Layout>
 std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const Cursor& xCursor,
                             std::int32_t stopCode)
 {
+    const bool grid = job.axis.IsOneGrid();
+    // Where the rows must be found by the walk, this thread finds them about as fast as it formats
+    // them, and handing the blocks over would cost more than it gains: the other cores format the rows
+    // of channels that share one equidistant axis, whose rows every thread finds by their number.
     std::size_t threads = out.RowThreads();
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = grid ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     threads = std::min(threads, kMaxRowThreads);
     const std::size_t blockRows =
         out.BlockRows() > 0 ? out.BlockRows()
                             : std::clamp<std::size_t>(kBlockCells / std::max<std::size_t>(job.live.size(), 1),
                                                       1, kMaxBlockRows);
     const std::size_t slots = job.live.size() + 1;
-    const bool grid = job.axis.IsOneGrid();
     const std::uint64_t total = job.axis.GetBound();
     const double bound = static_cast<double>(std::max<std::uint64_t>(total, 1));
     const CTVRRowWalk& axis = job.axis;
