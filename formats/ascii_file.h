@@ -22,9 +22,10 @@
 // samples the export must change (an explicit-x channel out of order, averaging, counter differences)
 // is copied. Rows come from one forward walk over the merged axis, which is never stored.
 //
-// Big exports: the rows of layouts 1, 2 and 7 are formatted on every core, in blocks whose texts are
-// written in order, byte for byte the text of one pass (SetRowWork). A progress function set with
-// SetProgress hears, on the writing thread, how far the rows have come and may cancel the export.
+// Big exports: the rows of layouts 1, 2 and 7 over channels that share one equidistant axis are
+// formatted on every core, in blocks whose texts are written in order, byte for byte the text of one
+// pass (SetRowWork). A progress function set with SetProgress hears, on the writing thread, how far the
+// rows have come and may cancel the export.
 //
 // Result codes: 0; -1106 a row time of layout 1 or 2 before day 0 or after day 100000; -1107 the merged
 // axis would hold more positions than the load budget (tvr::LoadBudgetBytes) allows for; -1108 the
@@ -95,8 +96,9 @@ public:
     // the writer with -1108, so Close commits nothing. Empty: no progress is told.
     using ProgressFunction = std::function<bool(double)>;
     void SetProgress(ProgressFunction progress) { m_progress = std::move(progress); }
-    // The threads that format rows (0: one per core; 1: the writing thread alone) and the rows of a
-    // block (0: the default). The text written is the same whatever they are.
+    // The threads that format the rows of layouts 1, 2 and 7 (0: one per core where the channels share
+    // one equidistant axis, else the writing thread alone; 1: the writing thread alone) and the rows of
+    // a block (0: the default). The text written is the same whatever they are.
     void SetRowWork(std::size_t threads, std::size_t rowsPerBlock = 0)
     {
         m_rowThreads = threads;
