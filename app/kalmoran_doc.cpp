@@ -1,6 +1,7 @@
 #include "app/kalmoran_doc.h"
 
 #include "app/kalmoran_app.h"
+#include "app/long_job.h"
 #include "app/shell_host.h"
 #include "app/ui_services.h"
 #include "formats/ascii_file.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 using tvr::app::IDYES;
+using tvr::app::MB_ICONINFORMATION;
 using tvr::app::MB_ICONWARNING;
 using tvr::app::MB_OK;
 using tvr::app::MB_YESNO;
@@ -30,6 +32,8 @@ namespace {
 constexpr std::int32_t kErrDamaged = -1205;
 constexpr std::int32_t kErrNoSettings = -1210;
 constexpr std::uint32_t kWarning = MB_OK | MB_ICONWARNING;
+constexpr std::int32_t kExportProgressId = 80970;   // "Writing the CSV file..."
+constexpr std::int32_t kExportCancelledId = 80972;  // nothing written, the previous file kept
 
 // The wait cursor from construction until End or the end of the scope.
 class WaitCursor {
@@ -563,11 +567,28 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
         WaitCursor wait(host);
         CAsciiFile file;
         std::int32_t result = file.Open(path);
-        if (result == 0) result = file.WriteRecord(toWrite, m_app.m_asciiOptions, xChannel);
+        if (result == 0) {
+            // A big recording takes seconds: the rows are written on a worker while the window stays
+            // painted, with a progress dialog that can cancel the export.
+            const CAsciiOptions& options = m_app.m_asciiOptions;
+            tvr::app::RunLongJob({m_app.LoadString(kExportProgressId), m_app.m_language},
+                                 [&](tvr::app::CJobProgress& progress) {
+                                     file.SetProgress([&progress](double fraction) {
+                                         progress.SetFraction(fraction);
+                                         return !progress.IsCancelled();
+                                     });
+                                     result = file.WriteRecord(toWrite, options, xChannel);
+                                     return result == 0;
+                                 });
+        }
         // Close commits the export only after every writer succeeded; it reports the flush and rename.
         const std::int32_t closed = file.Close();
         if (result == 0) result = closed;
         wait.End();
+        if (result == CAsciiFile::kErrCancelled) {
+            m_app.MessageBoxById(kExportCancelledId, MB_OK | MB_ICONINFORMATION);
+            return false;
+        }
         if (result != 0) {
             m_app.MessageBoxById(4504, kWarning);
             return false;

@@ -8,6 +8,11 @@
 // other cells stay empty.
 // Counters: "ratio" = export time / bound time, "goal" the ratio to stay under.
 //
+// BM_CsvExportBig exports 8 channels of 10 million samples (640 MB of values) with the rows formatted
+// on every core, against the one-thread bound of the same rows: std::to_chars of every cell (and the
+// time column as above) into a 4 MiB window written over and over, no I/O. "speedup" = bound / export,
+// with its "goal" of 3; "one_thread_ms" is the same export with one formatting thread.
+//
 // BM_CsvExportPeakMemory exports 8 channels of 10 million samples in a child process and reports its
 // peak resident size against the bytes of the samples' values: "peak_ratio", with its "goal".
 #include "formats/ascii_file.h"
@@ -78,16 +83,26 @@ char* TwoDigits(char* p, std::uint32_t v)
 // The bound: each row's time column, then every value of every channel as fixed-point text with 3
 // decimals after a separator (nothing after it where a slower channel has no sample), and a line end,
 // into one buffer allocated (and touched) once.
+// samples: the rows; wrap: the buffer is a window written over again whenever it is nearly full (the
+// rows of a big recording would not fit in memory), bytes counting all rows.
 double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, const std::vector<std::uint32_t>& every,
-                    std::vector<char>& buffer, std::uint64_t& bytes)
+                    std::vector<char>& buffer, std::uint64_t& bytes, std::uint32_t samples = kSamples,
+                    bool wrap = false)
 {
     const auto t0 = std::chrono::steady_clock::now();
     char* p = buffer.data();
     char* end = buffer.data() + buffer.size();
+    std::uint64_t wrapped = 0;
     std::vector<const double*> ys;
     for (std::uint32_t c = 0; c < kChannels; ++c) ys.push_back(list.GetAt(c)->GetYData());
     const std::uint64_t startMs = 10ull * 3600 * 1000;
-    for (std::uint32_t i = 0; i < kSamples; ++i) {
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        if (wrap && end - p < 4096) {
+            wrapped += static_cast<std::uint64_t>(p - buffer.data());
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+            p = buffer.data();
+        }
         if (layout == CAsciiOptions::kFormatCsvTime) {
             std::memcpy(p, "15.03.2023,", 11);
             p += 11;
@@ -115,7 +130,7 @@ double BoundSeconds(const CTVRChannelList& list, std::int32_t layout, const std:
     }
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
-    bytes = static_cast<std::uint64_t>(p - buffer.data());
+    bytes = wrapped + static_cast<std::uint64_t>(p - buffer.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -204,6 +219,42 @@ void RunExport(benchmark::State& state, bool rates)
     state.counters["goal"] = kRatioGoal;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
+
+// The export of the rows on every core against the one-thread to_chars bound of the same rows.
+void BM_CsvExportBig(benchmark::State& state)
+{
+    constexpr std::uint32_t kLarge = 10'000'000;
+    constexpr double kSpeedupGoal = 3.0;
+    static const std::unique_ptr<CTVRChannelList> list = MakeChannels(kLarge);
+    const auto layout = static_cast<std::int32_t>(state.range(0));
+    const CAsciiOptions options = OptionsFor(layout);
+    std::vector<char> window(4u << 20);
+    auto exportSeconds = [&](std::size_t threads) {
+        CAsciiFile file;
+        if (file.Open("/dev/null") != 0) state.SkipWithError("cannot open /dev/null");
+        file.SetRowWork(threads);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::int32_t result = file.WriteChannels(*list, options);
+        if (result == 0) result = file.Close();
+        if (result != 0) state.SkipWithError("export failed");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double exportTotal = 0.0;
+    double boundTotal = 0.0;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const double seconds = exportSeconds(0);
+        state.SetIterationTime(seconds);
+        exportTotal += seconds;
+        boundTotal += BoundSeconds(*list, layout, {}, window, bytes, kLarge, true);
+    }
+    state.counters["one_thread_ms"] = 1000.0 * exportSeconds(1);
+    state.counters["bound_ms"] = 1000.0 * boundTotal / static_cast<double>(state.iterations());
+    state.counters["speedup"] = boundTotal / exportTotal;
+    state.counters["goal"] = kSpeedupGoal;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_CsvExportBig)->Arg(1)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CsvExport(benchmark::State& state) { RunExport(state, false); }
 BENCHMARK(BM_CsvExport)->Arg(1)->Arg(7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

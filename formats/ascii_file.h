@@ -22,8 +22,14 @@
 // samples the export must change (an explicit-x channel out of order, averaging, counter differences)
 // is copied. Rows come from one forward walk over the merged axis, which is never stored.
 //
+// Big exports: the rows of layouts 1, 2 and 7 over channels that share one equidistant axis are
+// formatted on every core, in blocks whose texts are written in order, byte for byte the text of one
+// pass (SetRowWork). A progress function set with SetProgress hears, on the writing thread, how far the
+// rows have come and may cancel the export.
+//
 // Result codes: 0; -1106 a row time of layout 1 or 2 before day 0 or after day 100000; -1107 the merged
-// axis would hold more positions than the load budget (tvr::LoadBudgetBytes) allows for; -1200 a write,
+// axis would hold more positions than the load budget (tvr::LoadBudgetBytes) allows for; -1108 the
+// progress function cancelled the export; -1200 a write,
 // flush or close of the file failed; -1201 the file could not be opened; -1204 not open; -1213 open, but
 // not for writing; -1214 a layout that is not written; -1304 a channel's data lock was not given.
 #pragma once
@@ -37,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +56,7 @@ class CAsciiFile : public CTVRFile {
 public:
     static constexpr std::int32_t kErrRowTimeRange = -1106;
     static constexpr std::int32_t kErrTooLarge = -1107;
+    static constexpr std::int32_t kErrCancelled = -1108;
     static constexpr std::int32_t kErrWrite = -1200;
     static constexpr std::int32_t kErrOpen = -1201;
     static constexpr std::int32_t kErrNotOpen = -1204;
@@ -84,6 +92,19 @@ public:
     std::int32_t GetBuffer(CTVRByteBuffer& buffer) const;
 
     // ---- export ----
+    // Called between pieces of the rows with the fraction of the rows done (0..1); returning false stops
+    // the writer with -1108, so Close commits nothing. Empty: no progress is told.
+    using ProgressFunction = std::function<bool(double)>;
+    void SetProgress(ProgressFunction progress) { m_progress = std::move(progress); }
+    // The threads that format the rows of layouts 1, 2 and 7 (0: one per core where the channels share
+    // one equidistant axis, else the writing thread alone; 1: the writing thread alone) and the rows of
+    // a block (0: the default). The text written is the same whatever they are.
+    void SetRowWork(std::size_t threads, std::size_t rowsPerBlock = 0)
+    {
+        m_rowThreads = threads;
+        m_blockRows = rowsPerBlock;
+    }
+
     // Writes the record's channels in the layout of options.Format; xChannel (may be null, not owned) is
     // the curve window's X channel and is used by layout 7 only. Layouts 1, 2 and 7 first run
     // WriteVariables when options.Header is set. The record is not changed.
@@ -263,6 +284,9 @@ private:
                           const CTVRChannel* xChannel, const CTVRVariables* variables);
 
     std::int32_t m_writeFailure = 0;  // first failure of a writer since Open, 0 when none
+    ProgressFunction m_progress;
+    std::size_t m_rowThreads = 0;
+    std::size_t m_blockRows = 0;
 
     // ---- ASCII import state ----
     // What the analysis measured of one line.

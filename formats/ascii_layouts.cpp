@@ -15,12 +15,18 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -32,13 +38,23 @@ struct CAsciiFile::Output {
     static constexpr std::size_t kNumberRoom = 400;
 
     explicit Output(CAsciiFile& target)
-        : file(target), capacity(kFlushSize + 64 * 1024), data(new char[kFlushSize + 64 * 1024])
+        : file(&target), capacity(kFlushSize + 64 * 1024), data(new char[kFlushSize + 64 * 1024])
     {
     }
+    // A text kept in memory (a block of rows formatted apart): it grows instead of being handed on.
+    explicit Output(std::size_t initial) : file(nullptr), capacity(initial), data(new char[initial]) {}
 
     void Reserve(std::size_t n)
     {
         if (size + n <= capacity) return;
+        if (file == nullptr) {
+            const std::size_t grown = std::max(capacity * 2, size + n);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), data.get(), size);
+            data = std::move(bigger);
+            capacity = grown;
+            return;
+        }
         Flush();
         if (n > capacity) {
             capacity = n;
@@ -92,16 +108,27 @@ struct CAsciiFile::Output {
     }
     void Flush()
     {
-        if (size > 0 && !failed && !file.WriteBytes(data.get(), size)) failed = true;
+        if (file == nullptr) return;
+        if (size > 0 && !failed && !file->WriteBytes(data.get(), size)) failed = true;
         size = 0;
+    }
+    // Hands on a block's text after what this output holds.
+    void PutBlock(const Output& block)
+    {
+        Flush();
+        if (block.size > 0 && !failed && !file->WriteBytes(block.data.get(), block.size)) failed = true;
     }
     // The writer's result once everything is handed on: 0 or -1200.
     std::int32_t Finish()
     {
         Flush();
-        const std::int32_t flushed = file.FlushStream();
+        const std::int32_t flushed = file->FlushStream();
         return failed ? kErrWrite : flushed;
     }
+    // Tells the file's progress function how far the rows have come: false when it cancels.
+    bool Report(double fraction) const { return !file->m_progress || file->m_progress(fraction); }
+    std::size_t RowThreads() const { return file->m_rowThreads; }
+    std::size_t BlockRows() const { return file->m_blockRows; }
 
     // Fixed-point text of v with `decimals` decimals (0..17) and the marker in place of the point, the
     // same text as CTVRString::FormatFixed. dest must hold kNumberRoom bytes. Returns the length.
@@ -114,7 +141,7 @@ struct CAsciiFile::Output {
         return n;
     }
 
-    CAsciiFile& file;
+    CAsciiFile* file;  // null for a text kept in memory
     std::size_t capacity;
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
@@ -228,6 +255,7 @@ struct Column {
     double offset = 0.0;                           // the channel's x at a row is the axis position plus this
     const CTVRChannel* given = nullptr;            // the channel of the list, before any change
     std::int32_t source = CTVRRowWalk::kNoSource;  // whose samples the rows carry
+    std::size_t live = 0;                          // its place among the columns with samples
     Cursor cursor;
     // State of the current row.
     bool filled = false;
@@ -444,6 +472,7 @@ void PrepareRows(Job& job, bool separated, std::size_t width)
     for (Column& c : job.columns) {
         if (!c.kept) continue;
         if (c.ch->GetCount() > 0) {
+            c.live = job.live.size();
             job.live.push_back(&c);
             job.parts.push_back(Job::RowPart{&c, {}});
             continue;
@@ -747,6 +776,361 @@ void PutRowTime(Output& out, const SplitTime& s, char sep, char marker, DateCach
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// rows formatted on every core
+
+// The rows of the CSV layouts are found in order, by the one walk over the merged axis or, for channels
+// that share one equidistant axis, by their number alone, and handed out in blocks. Every core formats
+// blocks into texts of their own, and the writing thread hands them on in order. A block brings its own
+// cursors and caches, whose answers do not depend on where they start, so the text is byte for byte the
+// text of one pass.
+
+// A block holds about this many cells (rows of many channels make short blocks), and at most
+// kMaxBlockRows rows.
+constexpr std::size_t kBlockCells = 32768;
+constexpr std::size_t kMaxBlockRows = 4096;
+constexpr std::size_t kMaxRowThreads = 64;
+
+// The cells of a row whose samples were found before (`samples`: one per column with samples, kNone
+// where it has no valid sample on the row), read through the block's own cursors. The same cells as
+// EvaluateRow and PutRowCells write.
+void PutCellsOfRow(Output& out, const Job& job, char sep, double pos, const std::uint32_t* samples,
+                   Cursor* cursors)
+{
+    const std::size_t room = job.live.size() * (Output::kNumberRoom + 1) + job.emptyLength;
+    out.Reserve(room);
+    for (const Job::RowPart& part : job.parts) {
+        if (part.column == nullptr) {
+            std::memcpy(out.data.get() + out.size, part.cells.data(), part.cells.size());
+            out.size += part.cells.size();
+            continue;
+        }
+        const Column& c = *part.column;
+        out.data[out.size++] = sep;
+        const std::uint32_t i = samples[c.live];
+        const bool present = i != CTVRRowWalk::kNone;
+        if (!present && !job.missing) continue;
+        Cursor& cursor = cursors[c.live];
+        if (c.texts) {
+            if (job.average > 1) continue;
+            const int k = RoundToInt(present ? cursor.SampleValue(i) : cursor.ValueAt(pos + c.offset, true));
+            const CTVRString* text =
+                k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
+            if (text != nullptr) out.Put(*text);
+            out.Reserve(room);
+            continue;
+        }
+        const double v = present ? cursor.SampleValue(i) : cursor.ValueAt(pos + c.offset, c.binary);
+        out.size += Output::FormatFixed(out.data.get() + out.size, v, job.valueDecimals, job.marker);
+    }
+}
+
+// What formatting rows needs besides the job, once per block: cursors and caches of its own.
+struct RowTools {
+    RowTools(const Job& job, const Cursor& x) : xCursor(x), clock(job.start), texts(job.start)
+    {
+        for (const Column* c : job.live) cursors.push_back(c->cursor);
+    }
+    std::vector<Cursor> cursors;  // of the columns with samples
+    Cursor xCursor;               // of layout 7's X channel
+    RowClock clock;
+    KeyClock texts;
+    DateCache dates;
+    SecondText seconds;
+};
+
+// A row's samples as the cells take them (kNone where the sample is not valid), `extraSource`'s raw
+// sample after them. True when some cell of the row is filled.
+template <typename SampleOf>
+bool FindRowSamples(const Job& job, std::int32_t extraSource, std::uint32_t* samples,
+                    const SampleOf& sampleOf)
+{
+    bool any = job.emptyFilled || (job.missing && !job.live.empty());
+    for (std::size_t k = 0; k < job.live.size(); ++k) {
+        const Column& c = *job.live[k];
+        std::uint32_t i = sampleOf(c.source);
+        if (i != CTVRRowWalk::kNone && !c.cursor.IsValid(i)) i = CTVRRowWalk::kNone;
+        samples[k] = i;
+        any = any || i != CTVRRowWalk::kNone;
+    }
+    samples[job.live.size()] = sampleOf(extraSource);
+    return any;
+}
+
+struct RowBlock {
+    std::uint64_t first = 0;  // one grid: the number of its first row
+    std::size_t rows = 0;     // rows found by the walk, or (one grid) rows to look at
+    std::vector<double> positions;
+    std::vector<CTVRRowKey> keys;
+    std::vector<std::uint32_t> samples;  // `slots` per row
+    bool stopped = false;   // a row out of the layout's range ends the export after the rows before it
+    double fraction = 0.0;  // of the rows done once this block is written
+    Output text{std::size_t{64 * 1024}};
+    std::exception_ptr error;
+    bool claimed = false;
+    bool done = false;
+};
+
+// One CSV layout's rows. Layout has: bool InRange(RowTools&, double pos) const (false ends the export
+// with stopCode at that row), void Row(Output&, RowTools&, double pos, const CTVRRowKey&, const
+// std::uint32_t* samples) const, and extraSource, the source whose sample the last slot carries.
+template <typename Layout>
+std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const Cursor& xCursor,
+                            std::int32_t stopCode)
+{
+    const bool grid = job.axis.IsOneGrid();
+    // Where the rows must be found by the walk, this thread finds them about as fast as it formats
+    // them, and handing the blocks over would cost more than it gains: the other cores format the rows
+    // of channels that share one equidistant axis, whose rows every thread finds by their number.
+    std::size_t threads = out.RowThreads();
+    if (threads == 0) threads = grid ? std::max(1u, std::thread::hardware_concurrency()) : 1;
+    threads = std::min(threads, kMaxRowThreads);
+    const std::size_t blockRows =
+        out.BlockRows() > 0 ? out.BlockRows()
+                            : std::clamp<std::size_t>(kBlockCells / std::max<std::size_t>(job.live.size(), 1),
+                                                      1, kMaxBlockRows);
+    const std::size_t slots = job.live.size() + 1;
+    const std::uint64_t total = job.axis.GetBound();
+    const double bound = static_cast<double>(std::max<std::uint64_t>(total, 1));
+    const CTVRRowWalk& axis = job.axis;
+
+    // Formats a block (on any thread).
+    auto format = [&](RowBlock& b) {
+        RowTools tools(job, xCursor);
+        if (!grid) {
+            for (std::size_t r = 0; r < b.rows; ++r)
+                layout.Row(b.text, tools, b.positions[r], b.keys[r], b.samples.data() + r * slots);
+            return;
+        }
+        std::vector<std::uint32_t> samples(slots);
+        for (std::size_t r = 0; r < b.rows; ++r) {
+            const std::uint64_t row = b.first + r;
+            const double pos = axis.GridPosition(row);
+            if (!layout.InRange(tools, pos)) {
+                b.stopped = true;
+                return;
+            }
+            const auto index = static_cast<std::uint32_t>(row);
+            const bool any =
+                FindRowSamples(job, layout.extraSource, samples.data(),
+                               [&](std::int32_t source) { return source < 0 ? CTVRRowWalk::kNone : index; });
+            if (any) layout.Row(b.text, tools, pos, axis.KeyAt(0, pos), samples.data());
+        }
+    };
+
+    // Finds the next block's rows on this thread: false when there are none left.
+    RowTools finder(job, xCursor);
+    std::uint64_t walked = 0;
+    bool end = false;
+    auto fill = [&](RowBlock& b) {
+        if (grid) {
+            b.first = walked;
+            b.rows = static_cast<std::size_t>(std::min<std::uint64_t>(blockRows, total - walked));
+            walked += b.rows;
+            end = walked >= total;
+            b.fraction = static_cast<double>(walked) / bound;
+            return;
+        }
+        b.positions.reserve(blockRows);
+        b.keys.reserve(blockRows);
+        b.samples.reserve(blockRows * slots);
+        std::vector<std::uint32_t> samples(slots);
+        const auto sampleOf = [&](std::int32_t source) { return job.axis.SampleOf(source); };
+        double pos = 0.0;
+        while (b.rows < blockRows) {
+            if (!job.axis.Next(pos)) {
+                end = true;
+                break;
+            }
+            ++walked;
+            if (!layout.InRange(finder, pos)) {
+                b.stopped = true;
+                end = true;
+                break;
+            }
+            if (!FindRowSamples(job, layout.extraSource, samples.data(), sampleOf)) continue;
+            b.positions.push_back(pos);
+            b.keys.push_back(job.axis.Key());
+            b.samples.insert(b.samples.end(), samples.begin(), samples.end());
+            ++b.rows;
+        }
+        b.fraction = static_cast<double>(walked) / bound;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<RowBlock>> queue;  // in the order of their rows
+    bool quit = false;
+    // Formats a block claimed by the calling thread, and tells it done.
+    auto formatOne = [&](RowBlock& b) {
+        try {
+            format(b);
+        } catch (...) {
+            b.error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            b.done = true;
+        }
+        changed.notify_all();
+    };
+    auto work = [&] {
+        for (;;) {
+            RowBlock* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] {
+                    if (quit) return true;
+                    for (const auto& q : queue)
+                        if (!q->claimed) return true;
+                    return false;
+                });
+                if (quit) return;
+                for (const auto& q : queue) {
+                    if (!q->claimed) {
+                        b = q.get();
+                        break;
+                    }
+                }
+                b->claimed = true;
+            }
+            formatOne(*b);
+        }
+    };
+    std::vector<std::thread> workers;
+    struct Join {
+        std::vector<std::thread>& workers;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& quit;
+        ~Join()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                quit = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : workers) t.join();
+        }
+    } join{workers, mutex, changed, quit};
+    if (threads > 1)
+        for (std::size_t k = 0; k < threads; ++k) workers.emplace_back(work);
+
+    // Hands on the oldest block once it is formatted: its result, 0 to go on.
+    std::exception_ptr error;
+    std::vector<std::unique_ptr<RowBlock>> spare;
+    auto writeOldest = [&]() -> std::int32_t {
+        std::unique_ptr<RowBlock> b;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Waiting for the oldest block, this thread formats one of the blocks no thread has taken:
+            // on a busy machine a worker may stand still for a while, and the others would wait with it.
+            while (!queue.front()->done) {
+                RowBlock* open = nullptr;
+                for (const auto& q : queue) {
+                    if (!q->claimed) {
+                        open = q.get();
+                        break;
+                    }
+                }
+                if (open == nullptr) {
+                    changed.wait(lock);
+                    continue;
+                }
+                open->claimed = true;
+                lock.unlock();
+                formatOne(*open);
+                lock.lock();
+            }
+            b = std::move(queue.front());
+            queue.pop_front();
+        }
+        if (b->error) {
+            error = b->error;
+            return CAsciiFile::kErrWrite;
+        }
+        out.PutBlock(b->text);
+        if (out.failed) return CAsciiFile::kErrWrite;
+        if (b->stopped) return stopCode;
+        if (!out.Report(b->fraction)) return CAsciiFile::kErrCancelled;
+        // The block's memory serves the next one: fresh pages for every block would cost more than
+        // formatting their text.
+        b->rows = 0;
+        b->positions.clear();
+        b->keys.clear();
+        b->samples.clear();
+        b->text.size = 0;
+        b->claimed = b->done = false;
+        spare.push_back(std::move(b));
+        return 0;
+    };
+
+    if (!out.Report(0.0)) return CAsciiFile::kErrCancelled;
+    const std::size_t inFlight = threads > 1 ? 8 * threads : 1;
+    std::int32_t result = 0;
+    while (result == 0) {
+        if (!end) {
+            std::unique_ptr<RowBlock> b;
+            if (!spare.empty()) {
+                b = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                b = std::make_unique<RowBlock>();
+            }
+            fill(*b);
+            if (b->rows == 0 && !b->stopped) continue;
+            if (threads <= 1) {
+                format(*b);
+                b->done = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                queue.push_back(std::move(b));
+            }
+            changed.notify_all();
+        }
+        if (queue.empty()) break;
+        while (result == 0 && !queue.empty() && (queue.size() >= inFlight || end)) result = writeOldest();
+        if (end && queue.empty()) break;
+    }
+    if (result == 0 && out.failed) result = CAsciiFile::kErrWrite;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+    if (error) std::rethrow_exception(error);
+    return result;
+}
+
+// Tells the progress of the layouts written in one pass, every so many rows: false when it cancels.
+class RowProgress {
+public:
+    RowProgress(const Output& out, std::uint64_t bound)
+        : m_out(out), m_bound(static_cast<double>(std::max<std::uint64_t>(bound, 1)))
+    {
+    }
+    bool Step()
+    {
+        if (m_rows++ % kEvery != 0) return true;
+        return m_out.Report(static_cast<double>(m_rows - 1) / m_bound);
+    }
+
+private:
+    static constexpr std::uint64_t kEvery = 65536;
+    const Output& m_out;
+    double m_bound;
+    std::uint64_t m_rows = 0;
+};
+
+std::int32_t Cancelled(Output& out)
+{
+    const std::int32_t written = out.Finish();
+    return written != 0 ? written : CAsciiFile::kErrCancelled;
+}
+
 // Ends a writer whose merged axis would exceed the load budget.
 std::int32_t TooLarge(Output& out)
 {
@@ -792,26 +1176,30 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
 
     if (!BuildAxis(job, true, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
-    const CTVRTime firstDay(0.0);
-    const CTVRTime lastDay(kMaxRowDay);
-    DateCache dates;
-    SecondText seconds;
-    RowClock clock(job.start);
-    KeyClock texts(job.start);
-    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        const CTVRTime t = clock.At(pos);
-        const bool inside = t.days > 1e-5 && t.days < kMaxRowDay - 1e-5;
-        if (!inside && (t < firstDay || t > lastDay)) {
-            const std::int32_t written = out.Finish();
-            return written != 0 ? written : kErrRowTimeRange;
+    struct Layout {
+        const Job& job;
+        char sep;
+        char timeSep;
+        std::int32_t extraSource = CTVRRowWalk::kNoSource;
+        bool InRange(RowTools& tools, double pos) const
+        {
+            const CTVRTime t = tools.clock.At(pos);
+            const bool inside = t.days > 1e-5 && t.days < kMaxRowDay - 1e-5;
+            return inside || !(t < CTVRTime(0.0) || t > CTVRTime(kMaxRowDay));
         }
-        if (!EvaluateRow(job)) continue;
-        const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
-        PutRowTime(out, split, twoColumns ? sep : ' ', job.marker, dates, seconds);
-        PutRowCells(out, job, sep, pos);
-        out.EndLine();
-    }
-    return out.Finish();
+        void Row(Output& o, RowTools& tools, double pos, const CTVRRowKey& key,
+                 const std::uint32_t* samples) const
+        {
+            const SplitTime split = tools.texts.At(key, job.timeDecimals);
+            PutRowTime(o, split, timeSep, job.marker, tools.dates, tools.seconds);
+            PutCellsOfRow(o, job, sep, pos, samples, tools.cursors.data());
+            o.EndLine();
+        }
+    };
+    const Layout layout{job, sep, twoColumns ? sep : ' '};
+    const std::int32_t rows = WriteRowBlocks(out, job, layout, Cursor(), kErrRowTimeRange);
+    const std::int32_t written = out.Finish();
+    return written != 0 ? written : rows;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -880,21 +1268,32 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
     }
     Cursor xCursor;
     xCursor.Reset(xColumn != nullptr ? xColumn->ch : xChannel);
-    for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
-        if (!EvaluateRow(job)) continue;
-        if (xChannel == nullptr) {
-            PutKeyNumber(out, job.axis.Key(), job.valueDecimals, job.marker);
-        } else {
-            const std::uint32_t i =
-                xColumn != nullptr ? job.axis.SampleOf(xColumn->source) : CTVRRowWalk::kNone;
-            const bool own = i != CTVRRowWalk::kNone && xCursor.IsValid(i);
-            out.Fixed(own ? xCursor.SampleValue(i) : xCursor.ValueAt(pos, false), job.valueDecimals,
-                      job.marker);
+    struct Layout {
+        const Job& job;
+        char sep;
+        bool withX;
+        std::int32_t extraSource;
+        bool InRange(RowTools&, double) const { return true; }
+        void Row(Output& o, RowTools& tools, double pos, const CTVRRowKey& key,
+                 const std::uint32_t* samples) const
+        {
+            if (!withX) {
+                PutKeyNumber(o, key, job.valueDecimals, job.marker);
+            } else {
+                const std::uint32_t i = samples[job.live.size()];
+                const bool own = i != CTVRRowWalk::kNone && tools.xCursor.IsValid(i);
+                o.Fixed(own ? tools.xCursor.SampleValue(i) : tools.xCursor.ValueAt(pos, false),
+                        job.valueDecimals, job.marker);
+            }
+            PutCellsOfRow(o, job, sep, pos, samples, tools.cursors.data());
+            o.EndLine();
         }
-        PutRowCells(out, job, sep, pos);
-        out.EndLine();
-    }
-    return out.Finish();
+    };
+    const Layout layout{job, sep, xChannel != nullptr,
+                        xColumn != nullptr ? xColumn->source : CTVRRowWalk::kNoSource};
+    const std::int32_t rows = WriteRowBlocks(out, job, layout, xCursor, 0);
+    const std::int32_t written = out.Finish();
+    return written != 0 ? written : rows;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -926,7 +1325,9 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutTimeOfDay(out, split, job.marker, true);
@@ -985,7 +1386,9 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     DateCache dates;
     SecondText seconds;
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         PutRowTime(out, split, sep, job.marker, dates, seconds);
@@ -1063,7 +1466,9 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     if (!BuildAxis(job, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     KeyClock texts(job.start);
+    RowProgress progress(out, job.axis.GetBound());
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
+        if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
         const SplitTime split = texts.At(job.axis.Key(), job.timeDecimals);
         std::int16_t year = 0;

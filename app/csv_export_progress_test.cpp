@@ -1,0 +1,187 @@
+// Save As CSV from the main frame with the user's keys: a long export shows its progress over a window
+// that keeps painting, Cancel leaves the old file as it was and nothing beside it, and the file written
+// without a cancel is the one-thread export's, byte for byte.
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/long_job.h"
+#include "app/main_frame.h"
+#include "formats/ascii_file.h"
+#include "foundation/tools.h"
+#include "tests/block_builder.h"
+#include "tests/child_process.h"
+#include "tests/private_environment.h"
+#include "tests/recording_blocks.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using tvr::test::Bytes;
+using tvr::test::NamesIn;
+
+std::string Lang(std::int32_t id) { return std::string(CTVRTools::LoadLangString(id, 1).View()); }
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Runs `act` with the progress dialog once it is open (from the window's thread).
+// The looking ends with `scope`, whose end also ends a test that never saw the dialog.
+void WhenProgressOpens(QObject& scope, const std::function<void(QDialog&)>& act)
+{
+    QTimer::singleShot(10, &scope, [&scope, act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->objectName() != "longJobDialog") {
+            WhenProgressOpens(scope, act);
+            return;
+        }
+        act(*dialog);
+    });
+}
+
+// Holds every job at its reports until the user cancels it (a minute at most), so that the dialog is
+// sure to appear however fast the machine writes.
+class HoldJobsUntilCancelled {
+public:
+    HoldJobsUntilCancelled()
+    {
+        tvr::app::CJobProgress::SetReportHook([](tvr::app::CJobProgress& progress) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    ~HoldJobsUntilCancelled() { tvr::app::CJobProgress::SetReportHook(nullptr); }
+};
+
+class CsvExportProgress : public ::testing::Test {
+protected:
+    CsvExportProgress() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
+    {
+        tvr::test::EnsureWidgetApplication();
+        std::filesystem::create_directories(m_tmp.Path() + "/tmp");
+        std::filesystem::create_directories(m_tmp.Path() + "/out");
+        m_app.SetUiServices(&m_ui);
+        m_app.m_language = 1;
+        CKalmoranApp::Startup startup;
+        startup.registerDocumentType = false;
+        startup.createWindows = [this] {
+            m_frame = std::make_unique<CMainFrame>(m_app);
+            return m_frame->Create();
+        };
+        startup.showMainWindow = [this] { m_frame->show(); };
+        EXPECT_TRUE(m_app.InitInstance(startup));
+    }
+    ~CsvExportProgress() override { m_frame.reset(); }
+
+    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+
+    // Ctrl+S on the frame, the chooser answered with the target, the question to replace it with Yes.
+    void SaveAsWithKeys(const std::string& target)
+    {
+        m_ui.choices = {tvr::app::FileChoice{tvr::app::FileChoice::Result::Chosen, target.c_str()}};
+        m_ui.answers = {tvr::app::IDYES};
+        m_ui.boxes.clear();
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+        QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
+    }
+
+    tvr::test::TempDir m_tmp{"csvprogress"};
+    tvr::test::PrivateEnvironment m_env;
+    tvr::test::ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(CsvExportProgress, CancelKeepsTheOldFileAndTheWindowPaints)
+{
+    // Two channels of different rates, a unit outside ASCII and a sample that is not a number.
+    const Bytes recording = Bytes::File()
+                                .Raw(tvr::test::ChannelHeader(0, "Temp", "",
+                                                              "\xB0"
+                                                              "C",
+                                                              0.5))
+                                .Raw(tvr::test::Doubles(0, {1.0, 2.5, std::nan(""), 4.0, 5.0, 6.0}))
+                                .Raw(tvr::test::ChannelHeader(1, "Druck", "", "bar", 1.0))
+                                .Raw(tvr::test::Doubles(1, {10.0, 20.0, 30.0}));
+    ASSERT_TRUE(recording.WriteTo(Path("rec.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("rec.kmd").c_str()));
+
+    const std::string target = Path("out/rec.csv");
+    WriteFile(target, "old contents");
+    {
+        HoldJobsUntilCancelled hold;
+        bool seen = false;
+        std::string text;
+        std::set<std::string> during;
+        bool painted = false;
+        QObject scope;
+        WhenProgressOpens(scope, [&](QDialog& dialog) {
+            text = dialog.findChild<QLabel*>()->text().toStdString();
+            during = NamesIn(m_tmp.Path() + "/out");
+            // The window paints while the rows are written: its picture comes from its own buffers.
+            painted = !m_frame->grab().isNull();
+            QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+            seen = true;
+        });
+        SaveAsWithKeys(target);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(text, "Writing the CSV file...");
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(during, std::set<std::string>{"rec.csv"});
+        EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502), Lang(80972)}));
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(NamesIn(m_tmp.Path() + "/out"), std::set<std::string>{"rec.csv"});
+    }
+
+    // Not cancelled, the same keys write the file: the bytes of the export in one pass on this thread.
+    SaveAsWithKeys(target);
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502)}));
+    CAsciiFile reference;
+    ASSERT_EQ(reference.OpenMemory(), 0);
+    reference.SetRowWork(1);
+    ASSERT_EQ(reference.WriteRecord(m_app.GetDocument()->GetRecord(), m_app.m_asciiOptions), 0);
+    CTVRByteBuffer buffer;
+    reference.GetBuffer(buffer);
+    const std::string expected(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+    EXPECT_EQ(ReadFile(target), expected);
+    EXPECT_NE(expected.find("\xC2\xB0"
+                            "C"),
+              std::string::npos);
+    EXPECT_EQ(NamesIn(m_tmp.Path() + "/out"), std::set<std::string>{"rec.csv"});
+}
+
+}  // namespace
