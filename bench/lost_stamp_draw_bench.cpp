@@ -3,6 +3,7 @@
 // kept) and the first frame after the data changed (copy made) are reported as ratios to the same frame
 // of the channel without the infinite stamp, measured in the same run; the copy's size is reported
 // beside the channel's own.
+#include "bench/bench_app.h"
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
@@ -29,15 +30,6 @@ constexpr std::uint32_t kSamples = 10'000'000;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "lost_stamp_draw_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 std::unique_ptr<CTVRChannel> Channel(bool lostStamp)
 {
     auto ch = std::make_unique<CTVRChannel>();
@@ -52,7 +44,7 @@ std::unique_ptr<CTVRChannel> Channel(bool lostStamp)
 struct Window {
     explicit Window(CTVRChannel& channel)
     {
-        App();
+        tvr::bench::App("lost_stamp_draw_bench");
         wnd = std::make_unique<CTVRCurveWnd>();
         CTVRCurvePane* pane = wnd->GetPane(0);
         CTVRYAxis* y = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));

@@ -544,42 +544,30 @@ void BM_CloseDocument(benchmark::State& state)
     Road(state, __func__, nullptr, [](auto& p) { p.document.OnNewDocument(); });
 }
 
-void BM_OpenNextFile(benchmark::State& state)
+// The next (or previous) file of the folder; from the last (first) one the question whether to go on
+// with the first (last) one is answered Yes.
+void StepFile(benchmark::State& state, const char* road, bool next)
 {
     Road(
-        state, __func__,
+        state, road,
         [](auto& p) {
             p.app.m_associations[0] = true;
             p.document.ScanFolder(p.document.GetPathName());
-            // From the last file of the folder the question whether to go on with the first one: Yes.
             p.ui.answers = {tvr::app::IDYES};
         },
-        [](auto& p) {
+        [next, road](auto& p) {
             const std::int32_t index = p.document.GetCurrentIndex();
-            p.document.OpenNextFile();
-            if (p.document.GetCurrentIndex() == index) std::fprintf(stderr, "the next file was not opened\n");
+            if (next)
+                p.document.OpenNextFile();
+            else
+                p.document.OpenPreviousFile();
+            if (p.document.GetCurrentIndex() == index) std::fprintf(stderr, "%s: no file was opened\n", road);
         },
         [](auto& p) { p.ui.answers.clear(); });
 }
 
-void BM_OpenPreviousFile(benchmark::State& state)
-{
-    Road(
-        state, __func__,
-        [](auto& p) {
-            p.app.m_associations[0] = true;
-            p.document.ScanFolder(p.document.GetPathName());
-            // From the first file of the folder the question whether to go on with the last one: Yes.
-            p.ui.answers = {tvr::app::IDYES};
-        },
-        [](auto& p) {
-            const std::int32_t index = p.document.GetCurrentIndex();
-            p.document.OpenPreviousFile();
-            if (p.document.GetCurrentIndex() == index)
-                std::fprintf(stderr, "the previous file was not opened\n");
-        },
-        [](auto& p) { p.ui.answers.clear(); });
-}
+void BM_OpenNextFile(benchmark::State& state) { StepFile(state, __func__, true); }
+void BM_OpenPreviousFile(benchmark::State& state) { StepFile(state, __func__, false); }
 
 // The print preview of the single page, painted as the preview dialog paints it: into a preview of the
 // printer.

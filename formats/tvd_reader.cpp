@@ -21,6 +21,7 @@
 #include "model/load_budget.h"
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
+#include "foundation/little_endian.h"
 #include "foundation/time.h"
 #include "foundation/variable.h"
 #include "platform/worker_pool.h"
@@ -324,32 +325,6 @@ private:
         }
     }
 
-    template <typename Raw>
-    static void Convert(const std::uint8_t* raw, double* out, std::uint32_t n, double factor, double offset)
-    {
-        constexpr std::size_t w = sizeof(Raw);
-        if (factor == 1.0 && offset == 0.0) {
-            for (std::uint32_t i = 0; i < n; ++i)
-                out[i] = static_cast<double>(LittleEndian<Raw>(raw + i * w));
-        } else {
-            for (std::uint32_t i = 0; i < n; ++i)
-                out[i] = static_cast<double>(LittleEndian<Raw>(raw + i * w)) * factor + offset;
-        }
-    }
-    template <typename Raw>
-    static Raw LittleEndian(const std::uint8_t* p)
-    {
-        Raw v;
-        std::memcpy(&v, p, sizeof v);
-        if constexpr (std::endian::native == std::endian::big) {
-            std::uint8_t b[sizeof v];
-            std::memcpy(b, p, sizeof v);
-            std::reverse(b, b + sizeof v);
-            std::memcpy(&v, b, sizeof v);
-        }
-        return v;
-    }
-
     bool FillChannel(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
                      CTVRChannelSummary* summary)
     {
@@ -372,20 +347,20 @@ private:
                 }
                 switch (f.id) {
                     case CTVRTvdFile::kIdByteYData:
-                        Convert<std::uint8_t>(raw, out, n, f.factor, f.offset);
+                        tvr::ConvertLittleEndian<std::uint8_t>(raw, out, n, f.factor, f.offset);
                         break;
                     case CTVRTvdFile::kIdUShortYData:
-                        Convert<std::uint16_t>(raw, out, n, f.factor, f.offset);
+                        tvr::ConvertLittleEndian<std::uint16_t>(raw, out, n, f.factor, f.offset);
                         break;
                     case CTVRTvdFile::kIdULongYData:
-                        Convert<std::uint32_t>(raw, out, n, f.factor, f.offset);
+                        tvr::ConvertLittleEndian<std::uint32_t>(raw, out, n, f.factor, f.offset);
                         break;
                     case CTVRTvdFile::kIdFloatYData:
-                        Convert<float>(raw, out, n, f.factor, f.offset);
+                        tvr::ConvertLittleEndian<float>(raw, out, n, f.factor, f.offset);
                         break;
                     default:
                         if constexpr (std::endian::native == std::endian::big)
-                            Convert<double>(dest, out, n, f.factor, f.offset);
+                            tvr::ConvertLittleEndian<double>(dest, out, n, f.factor, f.offset);
                         else if (f.factor != 1.0 || f.offset != 0.0)
                             for (std::uint32_t i = 0; i < n; ++i) out[i] = out[i] * f.factor + f.offset;
                         break;

@@ -2,6 +2,7 @@
 #include "model/channel.h"
 
 #include "foundation/file.h"
+#include "foundation/little_endian.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,20 +33,6 @@ std::uint64_t RoomLeft(const CTVRChannel& ch, std::uint32_t extra)
     return used >= cap ? 0 : cap - used;
 }
 
-template <typename Raw>
-Raw LoadLittleEndian(const std::uint8_t* p)
-{
-    Raw v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint8_t b[sizeof v];
-        std::memcpy(b, p, sizeof v);
-        std::reverse(b, b + sizeof v);
-        std::memcpy(&v, b, sizeof v);
-    }
-    return v;
-}
-
 // The typed readers: n raw values of width sizeof(Raw), each sample raw * factor + offset (the raw value
 // itself when factor is 1 and offset 0).
 template <typename Raw>
@@ -74,15 +61,7 @@ std::int32_t ReadTyped(CTVRChannel& ch, CTVRFile& file, std::uint32_t n, double 
         while (done < n) {
             const std::uint32_t want = std::min(n - done, perChunk);
             const std::uint32_t got = file.Read(chunk.data(), want * w) / w;
-            const std::uint8_t* p = chunk.data();
-            double* out = dst + done;
-            if (plain) {
-                for (std::uint32_t i = 0; i < got; ++i, p += w)
-                    out[i] = static_cast<double>(LoadLittleEndian<Raw>(p));
-            } else {
-                for (std::uint32_t i = 0; i < got; ++i, p += w)
-                    out[i] = static_cast<double>(LoadLittleEndian<Raw>(p)) * factor + offset;
-            }
+            tvr::ConvertLittleEndian<Raw>(chunk.data(), dst + done, got, factor, offset);
             done += got;
             if (got < want) break;
         }
