@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -346,6 +348,20 @@ void CTVRCurveWnd::DrawShownPanesCurves(CTVRDrawContext& dc)
                       (m_DisplayKind == kKindCurves || m_DisplayKind == kKindEqualScale) &&
                       m_SummaryStash.empty();
     for (std::size_t i = 0; sideBySide && i < shown.size(); ++i) sideBySide = shown[i]->PlotsStayInside();
+    // A channel shown in two panes would hand its summary from the read to two threads at once.
+    if (sideBySide) {
+        std::vector<std::pair<const CTVRChannel*, std::size_t>> channels;
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            for (std::int32_t i = 0; i < shown[k]->GetPlotCount(); ++i) {
+                const CTVRPlot* plot = shown[k]->GetPlot(i);
+                if (CTVRCurvePane::IsListed(*plot)) channels.emplace_back(plot->GetChannel(), k);
+            }
+        }
+        std::sort(channels.begin(), channels.end());
+        for (std::size_t j = 1; sideBySide && j < channels.size(); ++j)
+            sideBySide =
+                channels[j].first != channels[j - 1].first || channels[j].second == channels[j - 1].second;
+    }
     if (!sideBySide) {
         for (CTVRCurvePane* pane : shown) pane->DrawCurves(dc);
         return;
