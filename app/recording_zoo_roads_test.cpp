@@ -52,18 +52,6 @@ std::vector<std::string> Names()
     return names;
 }
 
-std::vector<std::string> Split(const std::string& line, char separator)
-{
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == separator)
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
-
 // A number text without the zeros at the end of its decimals (and without a point left alone).
 std::string Trimmed(std::string text)
 {
@@ -493,7 +481,7 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
     const std::size_t cellsFrom = absolute ? 2 : 1;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::vector<std::string> f = Split(line, ',');
+        const std::vector<std::string> f = tvr::test::SplitFields(line, ',');
         ASSERT_EQ(f.size(), cellsFrom + channels.GetCount()) << line;
         Row row;
         long double units = 0;

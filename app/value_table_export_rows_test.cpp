@@ -173,18 +173,6 @@ struct Row {
     std::vector<std::string> cells;  // per channel of the recording, numbers as written
 };
 
-std::vector<std::string> Split(const std::string& line, char sep)
-{
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == sep)
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
-
 // Every sample once, in order, on a row of its own text; no empty row; rows never descend; a text on two
 // rows in a row only where a channel has a sample on both. Reports the first few faults.
 void CheckRows(const Recording& recording, const std::vector<Row>& rows, bool absolute)
@@ -296,7 +284,7 @@ protected:
         const std::size_t cellsFrom = absolute ? 2 : 1;
         while (std::getline(text, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::vector<std::string> f = Split(line, ',');
+            const std::vector<std::string> f = tvr::test::SplitFields(line, ',');
             if (f.size() != cellsFrom + recording.channels.size()) {
                 ADD_FAILURE() << "a line of another number of cells: " << line;
                 break;

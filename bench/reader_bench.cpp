@@ -8,6 +8,7 @@
 // Goals, stated in the output: the double files open in at most 1.0x the time of their fread, the split
 // file in at most 1.2x, and the peak memory of a load without invalid samples is at most 1.05x the
 // samples' bytes (peak resident size, measured from a reset high-water mark).
+#include "bench/proc_bytes.h"
 #include "formats/tvd_file.h"
 
 #include "model/channel.h"
@@ -190,21 +191,6 @@ constexpr double kGoalPeakRatio = 1.05;
 double g_freadSeconds[kKinds] = {};
 double g_touchSeconds[kKinds] = {};
 
-// A field of /proc/self/status in bytes (0 when it cannot be read).
-std::uint64_t StatusBytes(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string word;
-    while (in >> word) {
-        if (word == key) {
-            std::uint64_t kb = 0;
-            in >> kb;
-            return kb * 1024;
-        }
-    }
-    return 0;
-}
-
 // Starts a new peak: the high-water mark of the resident size falls back to the current size.
 void ResetPeak()
 {
@@ -212,19 +198,7 @@ void ResetPeak()
     out << "5";
 }
 
-std::uint64_t AvailableMemory()
-{
-    std::ifstream in("/proc/meminfo");
-    std::string word;
-    while (in >> word) {
-        if (word == "MemAvailable:") {
-            std::uint64_t kb = 0;
-            in >> kb;
-            return kb * 1024;
-        }
-    }
-    return 0;
-}
+std::uint64_t AvailableMemory() { return tvr::bench::ProcBytes("/proc/meminfo", "MemAvailable:"); }
 
 double MeanSeconds(std::chrono::steady_clock::duration total, const benchmark::State& state)
 {
@@ -297,7 +271,7 @@ void ReadRecordOf(benchmark::State& state, int which)
     std::uint64_t peak = 0;
     for (auto _ : state) {
         ResetPeak();
-        const std::uint64_t before = StatusBytes("VmRSS:");
+        const std::uint64_t before = tvr::bench::ProcBytes("/proc/self/status", "VmRSS:");
         const auto t0 = std::chrono::steady_clock::now();
         CTVRTvdFile file;
         if (file.OpenRead(CTVRString(path.c_str())) != 0) {
@@ -311,7 +285,7 @@ void ReadRecordOf(benchmark::State& state, int which)
             state.SkipWithError("wrong content");
         file.Close();
         total += std::chrono::steady_clock::now() - t0;
-        const std::uint64_t high = StatusBytes("VmHWM:");
+        const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
     const double samplesBytes = 8.0 * kChannels * samples;

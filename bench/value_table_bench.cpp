@@ -5,6 +5,7 @@
 // Opening the table (Show as Table) on 8 channels of 10 M and of 62.5 M samples (640 MB and 4 GB) on one
 // grid: the goal is under 0.3 s and 20 MB of resident memory beyond the samples for 4 GB; the 4 GB
 // channels are made only where the machine has the memory, else the case says why it is skipped.
+#include "bench/proc_bytes.h"
 #include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/value_table_dlg.h"
@@ -65,21 +66,6 @@ std::vector<std::unique_ptr<CTVRChannel>>& Channels(int set)
     return channels;
 }
 
-// A field of /proc/self/status or /proc/meminfo in bytes (0 when it cannot be read).
-std::uint64_t ProcBytes(const char* file, const char* key)
-{
-    std::ifstream in(file);
-    std::string word;
-    while (in >> word) {
-        if (word == key) {
-            std::uint64_t kb = 0;
-            in >> kb;
-            return kb * 1024;
-        }
-    }
-    return 0;
-}
-
 // Eight channels of n samples on one 1 ms grid, cheap to make; null where the memory is lacking.
 const std::vector<std::unique_ptr<CTVRChannel>>* LongChannels(std::uint32_t n)
 {
@@ -89,7 +75,7 @@ const std::vector<std::unique_ptr<CTVRChannel>>* LongChannels(std::uint32_t n)
     channels.clear();
     made = 0;
     // The samples and room for the rest of the process besides them.
-    if (ProcBytes("/proc/meminfo", "MemAvailable:") < 8ull * n * 8 + (2ull << 30)) return nullptr;
+    if (tvr::bench::ProcBytes("/proc/meminfo", "MemAvailable:") < 8ull * n * 8 + (2ull << 30)) return nullptr;
     for (int c = 0; c < 8; ++c) {
         auto ch = std::make_unique<CTVRChannel>();
         ch->SetCapacity(n);
@@ -144,12 +130,12 @@ void BM_ShowAsTable(benchmark::State& state)
             std::ofstream reset("/proc/self/clear_refs");
             reset << "5";
         }
-        const std::uint64_t before = ProcBytes("/proc/self/status", "VmRSS:");
+        const std::uint64_t before = tvr::bench::ProcBytes("/proc/self/status", "VmRSS:");
         const auto t0 = std::chrono::steady_clock::now();
         CTVRCurveTableDialog dialog(1, wnd.get());
         benchmark::DoNotOptimize(dialog.GetRowCount());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const std::uint64_t high = ProcBytes("/proc/self/status", "VmHWM:");
+        const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
     seconds /= static_cast<double>(state.iterations());

@@ -8,6 +8,7 @@
 #include "formats/ascii_options.h"
 
 #include <string>
+#include <vector>
 
 namespace tvr::test {
 
@@ -22,6 +23,19 @@ inline bool SaveViewAsCsv(CKalmoranApp& app, const std::string& path, bool absol
     options.bMissingValues = 0;
     options.AverageCount = 0;
     return app.GetDocument()->OnSaveDocument(CTVRString(path.c_str()));
+}
+
+// The fields of one line of that CSV (no quoting: the view's texts hold no separator).
+inline std::vector<std::string> SplitFields(const std::string& line, char separator)
+{
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == separator)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
 }
 
 }  // namespace tvr::test
