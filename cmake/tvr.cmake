@@ -1,4 +1,4 @@
-# Each folder is one static library made of its *.cpp files; each *_test.cpp beside them is one
+# Each folder is one library (static, shared in the sanitizer build) made of its *.cpp files; each *_test.cpp beside them is one
 # GoogleTest program registered with CTest. Libraries say exactly which layers they may use.
 
 set(TVR_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
@@ -12,7 +12,7 @@ function(tvr_add_layer target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   if(sources)
-    add_library(${target} STATIC ${sources})
+    add_library(${target} ${TVR_LAYER_KIND} ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   else()
