@@ -15,6 +15,13 @@ function(tvr_add_layer target)
     add_library(${target} ${TVR_LAYER_KIND} ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+    # Tests reach past a layer into what it uses privately (a picture test calls the JPEG library), as a
+    # static layer lets them; a shared one passes those libraries on for linking only.
+    if(TVR_LAYER_KIND STREQUAL "SHARED" AND ARG_PRIVATE_LIBS)
+      foreach(lib ${ARG_PRIVATE_LIBS})
+        target_link_libraries(${target} INTERFACE $<LINK_ONLY:${lib}>)
+      endforeach()
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

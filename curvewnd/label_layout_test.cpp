@@ -704,25 +704,39 @@ TEST_F(LabelLayoutTest, EveryTextStandsAloneInsideTheWindowAndReadable)
     }
 }
 
+// One sweep a test, so that the three run side by side: together they take minutes under the sanitizers.
+class MeterSweepLayoutTest : public LabelLayoutTest, public ::testing::WithParamInterface<int> {};
+
 // Meters from tiny to large: every sweep, window sizes from 640 x 420 up, one to eight meters a window,
 // the channels of a rig in turn.
-TEST_F(LabelLayoutTest, MeterTextsStandAloneInTheirPaneReadTheirValuesAndNameBothEnds)
+
+TEST_P(MeterSweepLayoutTest, MeterTextsStandAloneInTheirPaneReadTheirValuesAndNameBothEnds)
 {
     static const QSize sizes[] = {{640, 420},  {900, 520},  {1024, 500},  {1280, 560},
                                   {1280, 800}, {1600, 700}, {1600, 1000}, {1920, 1080}};
-    int n = 0;
-    for (const double sweep : {90.0, 180.0, 270.0})
-        for (const QSize& size : sizes)
-            for (int meters = 1; meters <= 8; ++meters, ++n) {
-                const MeterRow row{sweep,  size.width(), size.height(),
-                                   meters, n % 3,        static_cast<int>(n % std::size(kRigChannels))};
-                SCOPED_TRACE(row.Describe());
-                auto w = DrawMeters(row);
-                ASSERT_NE(w, nullptr);
-                for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
-                CheckMeters(*w, sweep);
-            }
+    static const double sweeps[] = {90.0, 180.0, 270.0};
+    const double sweep = sweeps[GetParam()];
+    // The legend style and the first channel go on counting from one sweep to the next.
+    int n = GetParam() * static_cast<int>(std::size(sizes)) * 8;
+    for (const QSize& size : sizes)
+        for (int meters = 1; meters <= 8; ++meters, ++n) {
+            const MeterRow row{sweep,  size.width(), size.height(),
+                               meters, n % 3,        static_cast<int>(n % std::size(kRigChannels))};
+            SCOPED_TRACE(row.Describe());
+            auto w = DrawMeters(row);
+            ASSERT_NE(w, nullptr);
+            for (const std::string& fault : Faults(*w)) ADD_FAILURE() << fault;
+            CheckMeters(*w, sweep);
+        }
 }
+
+std::string SweepName(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const names[] = {"Quarter", "Half", "ThreeQuarters"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, MeterSweepLayoutTest, ::testing::Values(0, 1, 2), SweepName);
 
 // Scales with a set step end at their minimum and maximum: both are written on meters large and small,
 // the 0 .. 20 bar scale with a tick every 5 reads 20 at its end.
