@@ -162,7 +162,6 @@ private:
         bool innermost = false;
         bool rightSide = false;
         CTVRLabelMeasure measure;
-        bool SameInputs(const StepSearch& other) const;
         double step = 0.0;
         std::int32_t axisWidth = 0;  // what the last measurement of the search left
     };
