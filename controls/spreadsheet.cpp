@@ -166,37 +166,6 @@ std::int32_t CTVRSpreadsheet::MeasureRaw(std::string_view text, const CTVRFont* 
     return static_cast<std::int32_t>(std::min<std::int64_t>(width, kMaxAutomaticWidth));
 }
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A pair repeated: a difference below a pixel in one advance or kerning shows in the sum of many.
-std::string Repeated(std::string_view pair, int times = 64)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i) text += pair;
-    return text;
-}
-
-}  // namespace
-
-bool CTVRSpreadsheet::EvenBeside(MeasuredWidths& entry, char character)
-{
-    const auto code = static_cast<unsigned char>(character);
-    if (code >= entry.evenBeside.size()) return false;
-    std::int8_t& known = entry.evenBeside[code];
-    if (known == 0) {
-        const char zero[2] = {character, '0'};
-        const std::int32_t reference = MeasureRaw(Repeated(std::string_view(zero, 2)), &entry.font);
-        known = 1;
-        for (char d = '1'; d <= '9' && known == 1; ++d) {
-            const char pair[2] = {character, d};
-            if (MeasureRaw(Repeated(std::string_view(pair, 2)), &entry.font) != reference) known = -1;
-        }
-    }
-    return known == 1;
-}
-
 std::int32_t CTVRSpreadsheet::MeasureText(const CTVRString& text, const CTVRFont* font)
 {
     DeviceContext* dc = m_DrawContext.m_pDC;
@@ -217,25 +186,7 @@ std::int32_t CTVRSpreadsheet::MeasureText(const CTVRString& text, const CTVRFont
     }
     if (entry->widths.size() > kMostRemembered) entry->widths.clear();
     std::string key(text.View());
-    if (entry->evenDigits >= 0 && std::any_of(key.begin(), key.end(), IsDigit)) {
-        if (entry->evenDigits == 0) {
-            // Every digit as wide as the zero, and every two digits side by side as two zeros.
-            const std::int32_t zeros = MeasureRaw(Repeated("00"), &entry->font);
-            entry->evenDigits = 1;
-            for (char a = '0'; a <= '9' && entry->evenDigits == 1; ++a) {
-                for (char b = '0'; b <= '9'; ++b) {
-                    const char pair[2] = {a, b};
-                    if (MeasureRaw(Repeated(std::string_view(pair, 2)), &entry->font) != zeros) {
-                        entry->evenDigits = -1;
-                        break;
-                    }
-                }
-            }
-        }
-        if (entry->evenDigits == 1 &&
-            std::all_of(key.begin(), key.end(), [&](char c) { return IsDigit(c) || EvenBeside(*entry, c); }))
-            std::replace_if(key.begin(), key.end(), IsDigit, '0');
-    }
+    entry->shapes.ToShape(key, [&](std::string_view sample) { return MeasureRaw(sample, &entry->font); });
     const auto [known, added] = entry->widths.try_emplace(std::move(key), 0);
     if (added) known->second = MeasureRaw(known->first, &entry->font);
     return known->second;

@@ -18,6 +18,7 @@
 #include "foundation/rect.h"
 #include "foundation/string.h"
 #include "platform/types.h"
+#include "platform/qt/digit_shapes.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/window.h"
 
@@ -383,11 +384,9 @@ private:
     struct MeasuredWidths {
         CTVRFont font;
         std::unordered_map<std::string, std::int32_t> widths;
-        std::int8_t evenDigits = 0;                 // 0 not known yet, 1 even, -1 not
-        std::array<std::int8_t, 128> evenBeside{};  // per character beside a digit, as evenDigits
+        tvr::platform::DigitShapes shapes;
     };
     std::int32_t MeasureRaw(std::string_view text, const CTVRFont* font);
-    bool EvenBeside(MeasuredWidths& entry, char character);
     std::vector<MeasuredWidths> m_MeasuredWidths;
     const void* m_pMeasuredWith = nullptr;
     QPointer<CTVREditCtrl> m_pEditor;

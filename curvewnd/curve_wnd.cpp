@@ -334,10 +334,17 @@ std::int32_t CTVRCurveWnd::FindPaneOfYAxis(const CTVRYAxis* axis) const
 {
     // Axes come and go with their panes' changes, which the check of the remembered place finds; the table
     // is then made again from every pane.
+    if (axis == nullptr) return -1;
+    if (const auto [pane, index] = axis->m_PlaceSeen;
+        pane >= 0 && pane < GetPaneCount() && m_Panes[pane]->GetYAxis(index) == axis)
+        return pane;
     auto found = m_AxisPlaces.find(axis);
     if (found != m_AxisPlaces.end()) {
         const auto [pane, index] = found->second;
-        if (pane < GetPaneCount() && m_Panes[pane]->GetYAxis(index) == axis) return pane;
+        if (pane < GetPaneCount() && m_Panes[pane]->GetYAxis(index) == axis) {
+            axis->m_PlaceSeen = found->second;
+            return pane;
+        }
     }
     m_AxisPlaces.clear();
     for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
@@ -345,7 +352,9 @@ std::int32_t CTVRCurveWnd::FindPaneOfYAxis(const CTVRYAxis* axis) const
             m_AxisPlaces.try_emplace(m_Panes[p]->GetYAxis(i), p, i);
     }
     found = m_AxisPlaces.find(axis);
-    return found != m_AxisPlaces.end() ? found->second.first : -1;
+    if (found == m_AxisPlaces.end()) return -1;
+    axis->m_PlaceSeen = found->second;
+    return found->second.first;
 }
 
 std::int32_t CTVRCurveWnd::GetYAxisColorFromPlot(const CTVRYAxis* axis) const

@@ -775,6 +775,11 @@ private:
     bool m_bAutoRedraw = true;
     // The back buffer shows an older layout than the window's (a layout made while auto-redraw was off).
     bool m_bPictureStale = false;
+    // Resized inside a host's bracket: the layout, the shown cursors and the size event wait for the end
+    // of the bracket (or for whoever reads the picture first).
+    bool m_bLayoutStale = false;
+    bool m_bCursorsOwed = false;
+    bool m_bSizeEventOwed = false;
     std::int32_t m_PaneThreads = 0;
     CTVRString m_OverlayText;
     COLORREF m_OverlayColor = static_cast<COLORREF>(-1);

@@ -60,6 +60,7 @@ void CTVRCurveWnd::RecalcLayout()
 bool CTVRCurveWnd::LayOutWindow()
 {
     if (!m_bCreated || m_pMemoryDC == nullptr) return false;
+    m_bLayoutStale = false;
     StackState stack{m_FirstShownPane, m_LastShownPane, m_ScrollOffset, m_TotalHeight, m_VisibleHeight};
     Layout(m_DrawContext, m_ClientRect, stack, true);
     m_FirstShownPane = stack.firstShown;
@@ -72,6 +73,7 @@ bool CTVRCurveWnd::LayOutWindow()
 
 void CTVRCurveWnd::BringPictureUpToDate()
 {
+    if (m_bLayoutStale) LayOutWindow();
     if (m_bPictureStale && m_bCreated && m_pMemoryDC != nullptr) PaintBackBuffer();
 }
 
@@ -509,6 +511,16 @@ void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
         UpdateXAxis();
         m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
     }
+    // A host that switched auto-redraw off resizes the window several times while it rebuilds its
+    // panes, and lays the window out when it switches auto-redraw on again: a layout of thousands of panes
+    // for each size in between would never be seen. Equal scales are fitted to the layout made here.
+    if (!m_bAutoRedraw && m_DisplayKind != kKindEqualScale) {
+        m_bLayoutStale = true;
+        m_bPictureStale = true;
+        m_bCursorsOwed = true;
+        m_bSizeEventOwed = m_bSizeEventOwed || IsEventRegistered(kEventSize);
+        return;
+    }
     RecalcLayout();
     update();
     UpdateDisplay();
@@ -822,7 +834,14 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
         if (auto* table = dynamic_cast<CTVRCurveTableDialog*>(m_pTableDialog.data());
             table != nullptr && table->IsInitialised())
             table->Rebuild();
-        if (cursors) ShowMeasureCursors();
+        if (cursors || m_bCursorsOwed) ShowMeasureCursors();
+        m_bCursorsOwed = false;
+        if (std::exchange(m_bSizeEventOwed, false) && IsEventRegistered(kEventSize)) {
+            const CTVRRect client =
+                (m_Orientation == 1 ? m_PhysicalClientRect : m_ClientRect).GetNormalized();
+            m_Events.SendToAll(kEventSize, reinterpret_cast<WPARAM>(GetTargetHwnd()),
+                               MAKELPARAM(client.Width(), client.Height()));
+        }
     } else if (cursors) {
         HideMeasureCursors();
     }

@@ -376,6 +376,43 @@ TEST_F(CurveWndTest, PlotColoursFollowTheRunningOrder)
 
 // Hundreds of channels of one colour (a recording whose channels all say black): each curve is drawn within a
 // few steps of its legend's colour, never drifting to grey, and the first 512 of a colour stay unique.
+// An axis shared by no plot takes the colour of its plot when its pane has more than one axis. The axes
+// keep their colours when the panes before them go, and when their own pane goes and comes back.
+TEST_F(CurveWndTest, AxesTakeTheirPlotsColoursWhereverTheirPanesMove)
+{
+    auto w = MakeWindow(400, 600);
+    for (const char* unit : {"V", "A", "W", "m"}) {
+        channels.push_back(MakeChannel("c", unit));
+        w->AddChannel(channels.back().get(), 2, 2);  // a pane of its unit
+        channels.push_back(MakeChannel("d", unit));
+        w->AddChannel(channels.back().get(), 0, 1);  // a second axis in that pane
+    }
+    const auto expectPlotColours = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = w->GetPane(p);
+            ASSERT_EQ(pane->GetYAxisCount(), 2);
+            for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+                const CTVRPlot* plot = pane->GetPlot(i);
+                EXPECT_EQ(plot->GetYAxis()->GetDrawColor(), plot->GetDrawColor())
+                    << "pane " << p << ", plot " << i;
+            }
+        }
+    };
+    expectPlotColours("as added");
+    w->RemoveChannel(channels[0].get(), false, false, true);
+    w->RemoveChannel(channels[1].get(), false, false, true);
+    ASSERT_EQ(w->GetPaneCount(), 3);
+    expectPlotColours("the first pane gone");
+    w->RemoveChannel(channels[4].get(), false, false, true);
+    w->RemoveChannel(channels[5].get(), false, false, true);
+    ASSERT_EQ(w->GetPaneCount(), 2);
+    expectPlotColours("a middle pane gone");
+    w->AddChannel(channels[0].get(), 2, 2);
+    w->AddChannel(channels[1].get(), 0, 1);
+    expectPlotColours("a pane added again");
+}
+
 TEST_F(CurveWndTest, ManyPlotsOfOneColourStayNearItAndApart)
 {
     constexpr int kPlots = 600;

@@ -291,21 +291,31 @@ void CTVRYAxis::ComputeTicks()
     } else {
         if (height <= 0) return;
         CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
-        const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : CTVRFont();
+        std::optional<CTVRFont> ownerless;
+        const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
         StepSearch key;
         const StepSearch* kept = nullptr;
-        if (dc != nullptr && key.measure.Take(*dc, Unit, UnitType, Rotation, font)) {
-            key.valid = true;
-            key.height = height;
-            key.min = MinValue;
-            key.max = MaxValue;
-            key.mappedMax = m_MappedMax;
-            key.type = Type;
-            key.mainTick = MainTick();
-            key.innermost = m_bInnermost;
-            key.rightSide = m_bRightSide;
+        if (dc != nullptr && dc->GetDC() != nullptr) {
+            // Looked up before a key is made: a layout of thousands of panes moves every axis, and copying
+            // the unit and the font for each would cost more than the search they find.
+            const std::int16_t mainTick = MainTick();
             for (const StepSearch& s : m_StepSearches) {
-                if (s.valid && s.SameInputs(key)) kept = &s;
+                if (s.valid && s.height == height && s.min == MinValue && s.max == MaxValue &&
+                    s.mappedMax == m_MappedMax && s.type == Type && s.mainTick == mainTick &&
+                    s.innermost == m_bInnermost && s.rightSide == m_bRightSide &&
+                    s.measure.Matches(*dc, Unit, UnitType, Rotation, font))
+                    kept = &s;
+            }
+            if (kept == nullptr && key.measure.Take(*dc, Unit, UnitType, Rotation, font)) {
+                key.valid = true;
+                key.height = height;
+                key.min = MinValue;
+                key.max = MaxValue;
+                key.mappedMax = m_MappedMax;
+                key.type = Type;
+                key.mainTick = mainTick;
+                key.innermost = m_bInnermost;
+                key.rightSide = m_bRightSide;
             }
         }
         double best = 0.0;
@@ -348,13 +358,6 @@ void CTVRYAxis::ComputeTicks()
     scale.FitSteps(MinValue, MaxValue, steps);
     m_PixelsPerStep = scale.pixelsPerStep;
     m_MappedMax = scale.mappedMax;
-}
-
-bool CTVRYAxis::StepSearch::SameInputs(const StepSearch& o) const
-{
-    return height == o.height && min == o.min && max == o.max && mappedMax == o.mappedMax && type == o.type &&
-           mainTick == o.mainTick && innermost == o.innermost && rightSide == o.rightSide &&
-           measure == o.measure;
 }
 
 int CTVRYAxis::CountTicks() const

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CTVRCurveWnd;
@@ -128,6 +129,9 @@ public:
     bool m_bPaneBelow = false;
     // MaxValue - MinValue of the zoomed range (page of the pane's Y zoom bar); not copied.
     double m_ZoomSpan = 0.0;
+    // Where the window found this axis last (pane, index among the pane's axes): a guess it checks, so
+    // that a layout of thousands of panes does not look each axis up in a table. Not copied.
+    mutable std::pair<std::int32_t, std::int32_t> m_PlaceSeen{-1, -1};
 
 private:
     std::int32_t Height() const;  // axis rect height - 3
@@ -158,7 +162,6 @@ private:
         bool innermost = false;
         bool rightSide = false;
         CTVRLabelMeasure measure;
-        bool SameInputs(const StepSearch& other) const;
         double step = 0.0;
         std::int32_t axisWidth = 0;  // what the last measurement of the search left
     };

@@ -20,6 +20,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 HPEN CreatePen(std::int32_t style, std::int32_t width, COLORREF colour)
@@ -1399,8 +1402,8 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
 
 const QList<QGlyphRun>& DeviceContext::ShapedText(std::string_view text, const QString& s) const
 {
-    // MeasureText has just checked the cache against the font and device.
-    TextWidths& cache = textWidths_;
+    // MeasureText has just found the entry of the font and device.
+    TextWidths& cache = textWidths_[currentWidths_];
     if (cache.glyphs.size() >= 4096) cache.glyphs.clear();
     const auto [at, added] = cache.glyphs.try_emplace(std::string(text));
     if (added) {
@@ -1430,26 +1433,69 @@ QSize DeviceContext::GetTextExtent(std::string_view text) const
     return QSize(width, ascent + descent);
 }
 
+namespace {
+
+// What the digit check found for a font on a kind of device at a resolution, for every context of the
+// process: contexts are made for each picture, page and drawing thread, and the check measures a few
+// hundred texts.
+using ShapeCheckKey = std::tuple<QString, int, int, int>;  // the font's key, device type, resolution
+
+std::mutex g_shapeChecksLock;
+// Never destroyed: contexts may measure while the program ends.
+auto* const g_shapeChecks = new std::map<ShapeCheckKey, DigitShapes>();
+
+}  // namespace
+
 int DeviceContext::MeasureText(std::string_view text, int* ascent, int* descent) const
 {
     const QFont& font = state_.font->font;
-    TextWidths& cache = textWidths_;
     const int dpiX = device_->logicalDpiX();
     const int dpiY = device_->logicalDpiY();
-    if (cache.device != device_ || cache.dpiX != dpiX || cache.dpiY != dpiY || !(cache.font == font) ||
-        cache.widths.size() >= 4096) {
-        const QFontMetrics fm(font, device_);
-        cache.font = font;
-        cache.device = device_;
-        cache.dpiX = dpiX;
-        cache.dpiY = dpiY;
-        cache.ascent = fm.ascent();
-        cache.descent = fm.descent();
+    const auto same = [&](const TextWidths& e) {
+        return e.device == device_ && e.dpiX == dpiX && e.dpiY == dpiY && e.font == font;
+    };
+    if (currentWidths_ >= textWidths_.size() || !same(textWidths_[currentWidths_])) {
+        const auto found = std::find_if(textWidths_.begin(), textWidths_.end(), same);
+        if (found != textWidths_.end()) {
+            currentWidths_ = static_cast<std::size_t>(found - textWidths_.begin());
+        } else {
+            // A context meets few fonts; one that meets many starts again.
+            if (textWidths_.size() >= 8) textWidths_.clear();
+            TextWidths& added = textWidths_.emplace_back();
+            added.font = font;
+            added.device = device_;
+            added.dpiX = dpiX;
+            added.dpiY = dpiY;
+            added.metrics.emplace(font, device_);
+            added.ascent = added.metrics->ascent();
+            added.descent = added.metrics->descent();
+            // The font's key says nothing of its hinting, which moves advances.
+            added.shapeKey = ShapeCheckKey{font.key() + u'/' + QString::number(font.hintingPreference()),
+                                           device_->devType(), dpiX, dpiY};
+            const std::lock_guard lock(g_shapeChecksLock);
+            const auto known = g_shapeChecks->find(added.shapeKey);
+            if (known != g_shapeChecks->end()) added.shapes = known->second;
+            currentWidths_ = textWidths_.size() - 1;
+        }
+    }
+    TextWidths& cache = textWidths_[currentWidths_];
+    if (cache.widths.size() >= 4096) {
         cache.widths.clear();
         cache.glyphs.clear();
     }
-    const auto [at, added] = cache.widths.try_emplace(std::string(text), 0);
-    if (added) at->second = QFontMetrics(font, device_).horizontalAdvance(ToQString(text));
+    std::string key(text);
+    bool checked = false;
+    cache.shapes.ToShape(key, [&](std::string_view sample) -> std::int64_t {
+        checked = true;
+        return cache.metrics->horizontalAdvance(ToQString(sample));
+    });
+    if (checked) {
+        const std::lock_guard lock(g_shapeChecksLock);
+        if (g_shapeChecks->size() >= 256) g_shapeChecks->clear();
+        g_shapeChecks->insert_or_assign(cache.shapeKey, cache.shapes);
+    }
+    const auto [at, added] = cache.widths.try_emplace(std::move(key), 0);
+    if (added) at->second = cache.metrics->horizontalAdvance(ToQString(text));
     *ascent = cache.ascent;
     *descent = cache.descent;
     return at->second;

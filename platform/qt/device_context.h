@@ -5,10 +5,12 @@
 // device pixels (after the optional world transform); colours are 0x00BBGGRR.
 #pragma once
 
+#include "platform/qt/digit_shapes.h"
 #include "platform/qt/gdi_types.h"
 #include "platform/types.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -20,8 +22,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -406,8 +410,8 @@ private:
     State state_;
     std::vector<State> saved_;
     std::int64_t patternPhase_ = 0;  // pixels of the pen's dash pattern used since the last MoveTo
-    // Text widths measured in one font on one device: axes measure the same labels many times a frame,
-    // and shaping a text costs far more than looking it up.
+    // Text widths measured on one device, by font: axes measure the same labels many times a frame, in
+    // two or three fonts taken in turn, and shaping a text costs far more than looking it up.
     struct TextWidths {
         QFont font;
         const QPaintDevice* device = nullptr;
@@ -415,11 +419,16 @@ private:
         int dpiY = 0;
         int ascent = 0;
         int descent = 0;
+        std::optional<QFontMetrics> metrics;
+        // By the text's shape (its digits as zeros where the font allows, see DigitShapes).
         std::unordered_map<std::string, int> widths;
+        DigitShapes shapes;
+        std::tuple<QString, int, int, int> shapeKey;  // where other contexts find what `shapes` checked
         // The shaped glyphs of texts drawn in that font (their baseline at y = 0), kept for the same reason.
         std::unordered_map<std::string, QList<QGlyphRun>> glyphs;
     };
-    mutable TextWidths textWidths_;
+    mutable std::vector<TextWidths> textWidths_;
+    mutable std::size_t currentWidths_ = 0;  // the entry of the font measured last
     // The width of `text` in the selected font (remembered), and its font's ascent and descent.
     int MeasureText(std::string_view text, int* ascent, int* descent) const;
     // The glyphs of `text` in the selected font as the painter's own text drawing shapes them (remembered).

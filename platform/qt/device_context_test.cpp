@@ -819,6 +819,59 @@ TEST_F(RasterDC, TextExtentsFollowTheSelectedFont)
     EXPECT_EQ(dc->GetTextExtent("-123.25 mV"), expected(large->font, "-123.25 mV"));
 }
 
+// Widths remembered by the shape of a text (its digits as zeros) are the widths of the texts themselves,
+// in fonts whose digits are all alike and in fonts whose digits or pairs differ, on an image and on a
+// printer's page, one context after the other (what one found about a font, the next takes).
+TEST(DeviceContextText, NumbersAreAsWideAsTheirTextsMeasuredOneByOne)
+{
+    const char* const families[] = {
+        "Liberation Sans", "DejaVu Sans", "Liberation Serif", "URW Gothic", "Z003", "C059", "Nimbus Sans"};
+    const int sizes[] = {11, 17};
+    std::vector<std::string> texts = {"0",        "1",     "11111",    "-1.5",       "8.88e-05",
+                                      "1 000,25", "7.7",   "+0.10",    "-99999",     "1/2",
+                                      "14:47:11", "(1)",   "V/4711",   "m/s\xB2/17", "\xB5V 1",
+                                      "\xB5V 0",  "7-7-7", "4711 [V]", "1.1.1.1",    "0.0.0.0"};
+    std::uint64_t random = 4711;
+    for (int i = 0; i < 200; ++i) {
+        random = random * 6364136223846793005ull + 1442695040888963407ull;
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random >> 61),
+                      static_cast<double>(static_cast<std::int64_t>(random >> 20) % 2000001 - 1000000) / 7.0);
+        texts.emplace_back(text);
+    }
+    QTemporaryDir folder;
+    for (const char* family : families) {
+        for (const int size : sizes) {
+            auto font = std::make_shared<tvr::platform::FontObject>();
+            font->font = QFont(QString::fromLatin1(family));
+            font->font.setPixelSize(size);
+            for (const int target : {0, 1, 2}) {
+                for (int context = 0; context < 2; ++context) {
+                    SCOPED_TRACE(std::string(family) + ", " + std::to_string(size) + " pixels, target " +
+                                 std::to_string(target) + ", context " + std::to_string(context));
+                    // A screen's image, a finer one, a printer's page.
+                    QImage image(8, 8, QImage::Format_RGB32);
+                    if (target == 1) {
+                        image.setDotsPerMeterX(11811);
+                        image.setDotsPerMeterY(11811);
+                    }
+                    QPrinter printer(QPrinter::HighResolution);
+                    printer.setOutputFormat(QPrinter::PdfFormat);
+                    printer.setOutputFileName(folder.filePath(QString::number(context) + ".pdf"));
+                    QPaintDevice* device = target == 2 ? static_cast<QPaintDevice*>(&printer) : &image;
+                    const QFontMetrics metrics(font->font, device);
+                    DeviceContext dc(device);
+                    dc.SelectObject(HFONT(font));
+                    for (const std::string& text : texts)
+                        EXPECT_EQ(dc.GetTextExtent(text).width(),
+                                  metrics.horizontalAdvance(tvr::platform::ToQString(text)))
+                            << text;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RasterDC, DrawTextMeasuresAndClips)
 {
     QRect measured(3, 4, 0, 0);
