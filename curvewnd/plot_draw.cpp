@@ -559,6 +559,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const bool directSamples = sparseGrid && m_DirectRoads;
     const double* yData = m_pChannel->GetYData();
     const std::uint8_t* flags = m_pChannel->GetInvalidData();
+    const CTVRYAxis::RowMap rowOf = m_pYAxis->GetRowMap();
     const auto columnRange = [&](std::int32_t from, std::int32_t to) {
         // The search starts where the range starts; where it starts changes only its speed, not its answer.
         XYSearch search{start, 0};
@@ -580,7 +581,6 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         // Without the direct roads every column up to the next sample is looked at and passed over.
         double walkTo = -std::numeric_limits<double>::infinity();
         for (std::int32_t col = from; col < to; ++col) {
-            const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
             const double xh = columnEnd(col);
             ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
             slot.next = 0;  // the buffer holds another pass's skips
@@ -597,22 +597,26 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
                 k = GridIndexAtOrBefore(xh, x0, dx, count);
                 const auto i = static_cast<std::uint32_t>(k);
                 if (k == before + 1 && (flags == nullptr || flags[i] == 0) && std::isfinite(yData[i])) {
-                    const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap();
                     const double v = yData[i];
-                    const double x = SampleX(i) - m_Offset;
-                    std::int32_t lastRow = row(m_pYAxis->TransformValue(v));
+                    const double t = m_pYAxis->TransformValue(v);
+                    std::int32_t lastRow = rowOf(t);
                     slot.n = 0;
-                    slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, lastRow}, x};
-                    for (const double w : {v, v, m_pYAxis->TransformValue(v)}) {
-                        const std::int32_t r = row(w);
+                    slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, lastRow}, SampleX(i) - m_Offset};
+                    // The minimum, the maximum and the last are this value: on a linear axis the same row.
+                    for (const double w : {v, v, t}) {
+                        if (w == t) continue;
+                        const std::int32_t r = rowOf(w);
                         if (r == lastRow) continue;
-                        slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, r}, x};
+                        slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, r}, slot.points[0].x};
                         lastRow = r;
                     }
                     done = true;
                 }
             }
-            if (!done && !ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
+            if (!done) {
+                const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
+                if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
+            }
             if (!sparseGrid || col + 1 >= to) continue;
             if (k < 0) k = GridIndexAtOrBefore(xh, x0, dx, count);
             before = k;
