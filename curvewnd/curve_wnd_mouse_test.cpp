@@ -1535,3 +1535,95 @@ TEST_F(CurveWndMouseTest, PanesDrawnSideBySideGiveThePictureDrawnOneAfterTheOthe
     }
     EXPECT_EQ(one->GetZoomLevel(), 0);
 }
+
+namespace {
+
+// Curves of few samples (columns apart) and of many, plain and stepped, some with flagged samples and a
+// value that is not a number, in three panes; `direct` chooses the roads every plot draws by.
+std::unique_ptr<CTVRCurveWnd> MixedCurves(std::vector<std::unique_ptr<CTVRChannel>>& channels, bool direct)
+{
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetScreenDpi(96, 96);
+    EXPECT_TRUE(w->Create("c", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 480, 360), nullptr));
+    w->SetAutoRedraw(false, false);
+    struct Kind {
+        const char* unit;
+        int curves;
+        int samples;
+        std::int32_t style;
+    };
+    const Kind kinds[] = {{"V", 24, 25, 0}, {"A", 12, 31, 2}, {"bar", 6, 2000, 0}};
+    for (const Kind& kind : kinds) {
+        for (int k = 0; k < kind.curves; ++k) {
+            channels.push_back(std::make_unique<CTVRChannel>());
+            CTVRChannel* c = channels.back().get();
+            c->m_name = kind.unit;
+            c->m_unit = kind.unit;
+            c->m_dx = 24.0 / (kind.samples - 1);  // all over the same span
+            for (int i = 0; i < kind.samples; ++i) {
+                double v = std::sin(0.37 * i * (k + 1) + k) * (k % 5 + 1) + 0.25 * k;
+                if (k == 3 && i == 7) v = std::numeric_limits<double>::quiet_NaN();
+                c->AppendValue(v, k % 4 == 1 && i % 6 == 2, 1);
+            }
+            w->AddChannel(c, 2, 2);
+        }
+    }
+    for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
+        CTVRCurvePane* pane = w->GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            if (pane->GetPlot(i)->GetChannel()->m_unit == "A") pane->GetPlot(i)->PlotStyle = 2;
+        }
+    }
+    w->SetAutoRedraw(true, false);
+    for (std::int32_t i = 0; i < w->GetPlotCount(); ++i) w->GetPlot(i, true)->SetDirectRoads(direct);
+    return w;
+}
+
+}  // namespace
+
+// Sparse curves give their points straight from their samples and lines inside the pane go straight into
+// the pixels; the picture is the one every column searched and every line clipped gives, after each step
+// of the user.
+TEST_F(CurveWndMouseTest, CurvesDrawnStraightGiveThePictureOfTheGeneralRoads)
+{
+    auto general = MixedCurves(channels, false);
+    auto direct = MixedCurves(channels, true);
+    ASSERT_EQ(general->GetPaneCount(), 3);
+    const auto bytes = [](const CTVRCurveWnd& w) {
+        const QImage* image = w.GetBackBuffer();
+        const auto* p = reinterpret_cast<const std::uint32_t*>(image->constBits());
+        return std::vector<std::uint32_t>(p, p + image->sizeInBytes() / 4);
+    };
+    const CTVRRect top = general->GetPane(0)->GetClipRect();
+    const CTVRRect last = general->GetPane(2)->GetClipRect();
+    const auto wheel = [](CTVRCurveWnd& w, int notches) {
+        const QPoint at(w.width() / 2, w.height() - 40);
+        QWheelEvent event(at, w.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&w, &event);
+    };
+    const std::vector<std::pair<const char*, std::function<void(CTVRCurveWnd&)>>> steps = {
+        {"first picture", [](CTVRCurveWnd&) {}},
+        {"rubber band",
+         [&](CTVRCurveWnd& w) {
+             Drag(&w, QPoint(top.left + 30, top.top + 20), QPoint(top.left + 170, last.bottom - 30));
+             EXPECT_EQ(w.GetZoomLevel(), 1);
+         }},
+        {"right key", [](CTVRCurveWnd& w) { QTest::keyClick(&w, Qt::Key_Right); }},
+        {"wheel", [&](CTVRCurveWnd& w) { wheel(w, -1); }},
+        {"resize", [](CTVRCurveWnd& w) { w.resize(530, 390); }},
+        {"home key", [](CTVRCurveWnd& w) { QTest::keyClick(&w, Qt::Key_Home); }},
+        {"rezoom", [](CTVRCurveWnd& w) { w.Rezoom(0); }},
+        {"small", [](CTVRCurveWnd& w) { w.resize(200, 150); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step(*general);
+        step(*direct);
+        QApplication::processEvents();
+        EXPECT_EQ(general->GetXAxis()->MinValue, direct->GetXAxis()->MinValue);
+        EXPECT_EQ(general->GetXAxis()->MaxValue, direct->GetXAxis()->MaxValue);
+        EXPECT_TRUE(bytes(*general) == bytes(*direct));
+    }
+    EXPECT_EQ(direct->GetZoomLevel(), 0);
+}

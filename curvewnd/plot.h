@@ -277,6 +277,10 @@ public:
     // Whether dense plain and stepped curves on raster targets are written as runs of pixels per column
     // (the default) or line by line; both draw the same pixels.
     void SetColumnRuns(bool on) { m_ColumnRuns = on; }
+    // Whether the samples of a sparse curve (columns apart) give their points straight, and plain and
+    // stepped lines between points inside the clip rect go straight into the pixels of a raster target
+    // (the default), or every column is searched and every line clipped; both draw the same pixels.
+    void SetDirectRoads(bool on) { m_DirectRoads = on; }
     // How many threads work out a dense curve's pixel columns and write its runs: 0 chooses by the amount
     // of data (the default), 1 keeps the work on the drawing thread, n > 1 splits every pass among up to n
     // threads. Every choice draws the same pixels.
@@ -397,11 +401,13 @@ private:
                         std::int32_t& n) const;
     struct ColumnSlot {
         std::int32_t n = 0;
+        std::int32_t next = 0;  // with n = 0: the next column that may hold points
         ColumnPoint points[4];
     };
     mutable XYSearch m_XYSearch;
     std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
+    bool m_DirectRoads = true;
     tvr::platform::RowFill* m_pPendingFill = nullptr;  // during Draw: the pane background still to write
     void WritePendingFill(CTVRDrawContext& dc);
     // Before a line of one pixel between columns a and b is drawn over the pending fill.

@@ -556,6 +556,10 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         m_pYAxis->Type == CTVRYAxis::kLogarithmic || m_pYAxis->Type == CTVRYAxis::kDecibel;
     const bool sparseGrid = equidistant && !transformedY && dx > 0.0 && std::isfinite(dx) &&
                             std::isfinite(x0) && dx * scale > 1.5;
+    const bool directSamples = sparseGrid && m_DirectRoads;
+    const double* yData = m_pChannel->GetYData();
+    const std::uint8_t* flags = m_pChannel->GetInvalidData();
+    const CTVRYAxis::RowMap rowOf = m_pYAxis->GetRowMap();
     const auto columnRange = [&](std::int32_t from, std::int32_t to) {
         // The search starts where the range starts; where it starts changes only its speed, not its answer.
         XYSearch search{start, 0};
@@ -569,21 +573,85 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         // the next sample hold no point: they are passed over without a search. The next sample's position is
         // computed as the grid search computes it, so a column is passed over only where the search would
         // find nothing in it either.
-        double nextX = -std::numeric_limits<double>::infinity();
+        const auto columnEnd = [&](std::int32_t col) {
+            return ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
+        };
+        // The last sample at or before the column's start, once a column before has told it.
+        std::int64_t before = -1;
+        // Without the direct roads every column up to the next sample is looked at and passed over.
+        double walkTo = -std::numeric_limits<double>::infinity();
         for (std::int32_t col = from; col < to; ++col) {
-            const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
-            const double xh = ((col + 0.5) - plotLeft) / scale + xMin - m_Offset;
+            const double xh = columnEnd(col);
             ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
-            if (xh < nextX) {
+            slot.next = 0;  // the buffer holds another pass's skips
+            if (xh < walkTo) {
                 slot.n = 0;
                 continue;
             }
             if (col + kAhead < to) prefetch(col + kAhead, from, base, search);
-            if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
-            if (sparseGrid) {
-                const std::int64_t k = GridIndexAtOrBefore(xh, x0, dx, count);
-                nextX = k + 1 < std::int64_t{count} ? x0 + static_cast<std::uint32_t>(k + 1) * dx
-                                                    : std::numeric_limits<double>::infinity();
+            std::int64_t k = -1;
+            bool done = false;
+            if (directSamples && before >= 0) {
+                // One valid sample of a finite value in the column: its point is its row, as the search
+                // over the column and its summary would find.
+                k = GridIndexAtOrBefore(xh, x0, dx, count);
+                const auto i = static_cast<std::uint32_t>(k);
+                if (k == before + 1 && (flags == nullptr || flags[i] == 0) && std::isfinite(yData[i])) {
+                    const double v = yData[i];
+                    const double t = m_pYAxis->TransformValue(v);
+                    std::int32_t lastRow = rowOf(t);
+                    slot.n = 0;
+                    slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, lastRow}, SampleX(i) - m_Offset};
+                    // The minimum, the maximum and the last are this value: on a linear axis the same row.
+                    for (const double w : {v, v, t}) {
+                        if (w == t) continue;
+                        const std::int32_t r = rowOf(w);
+                        if (r == lastRow) continue;
+                        slot.points[slot.n++] = ColumnPoint{CTVRPoint{col, r}, slot.points[0].x};
+                        lastRow = r;
+                    }
+                    done = true;
+                }
+            }
+            if (!done) {
+                const double xl = ((col - 0.5) - plotLeft) / scale + xMin - m_Offset;
+                if (!ColumnPointsAt(col, xl, xh, search, slot.points, slot.n)) slot.n = 0;
+            }
+            if (!sparseGrid || col + 1 >= to) continue;
+            if (k < 0) k = GridIndexAtOrBefore(xh, x0, dx, count);
+            before = k;
+            if (k + 1 >= std::int64_t{count} && !directSamples) {
+                walkTo = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            if (k + 1 >= std::int64_t{count}) {
+                // No sample after this column: the rest of the range holds nothing.
+                ColumnSlot& empty = columnSlots[static_cast<std::size_t>(col + 1 - clip.left)];
+                empty.n = 0;
+                empty.next = to;
+                break;
+            }
+            const double nextX = x0 + static_cast<std::uint32_t>(k + 1) * dx;
+            if (!directSamples) {
+                walkTo = nextX;
+                continue;
+            }
+            // The first column whose end reaches the next sample, straight from the mapping: the column
+            // ends grow with the column (each step of their computation keeps the order), so stepping to
+            // it from an estimate gives the column a walk over every column would stop at.
+            const double estimate = std::ceil((nextX + m_Offset - xMin) * scale + plotLeft - 0.5);
+            std::int32_t reach = col + 1;
+            if (estimate > col + 1 && estimate < to)
+                reach = static_cast<std::int32_t>(estimate);
+            else if (estimate >= to)
+                reach = to;
+            while (reach > col + 1 && !(columnEnd(reach - 1) < nextX)) --reach;
+            while (reach < to && columnEnd(reach) < nextX) ++reach;
+            if (reach > col + 1) {
+                ColumnSlot& empty = columnSlots[static_cast<std::size_t>(col + 1 - clip.left)];
+                empty.n = 0;
+                empty.next = reach;
+                col = reach - 1;
             }
         }
     };
@@ -673,9 +741,42 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         last = points.back();
         return true;
     };
+    // Plain and stepped one-pixel lines between points inside the clip rect go straight into the pixels,
+    // as DrawClippedLine would draw them there: most lines of a window of thousands of short curves.
+    const QRect clipArea(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    const bool direct = (PlotStyle == 0 || PlotStyle == 2) && device != nullptr && m_DirectRoads &&
+                        device->CanDrawInsideLines(clipArea, colour);
+    const auto directLine = [&](CTVRPoint a, CTVRPoint b) {
+        if (!(a == LastPoint)) {
+            device->MoveTo(a.x, a.y);
+            LastPoint = a;
+        }
+        if (a == b) {
+            device->SetPixel(a.x, a.y, colour);
+            return;
+        }
+        device->InsideLine(b.x, b.y);
+        LastPoint = b;
+    };
+    const auto drawLine = [&](const ColumnPoint& from, const ColumnPoint& to) {
+        if (direct && inside(from.point) && inside(to.point)) {
+            if (PlotStyle == 2) {
+                const CTVRPoint corner{to.point.x, from.point.y};
+                directLine(from.point, corner);
+                directLine(corner, to.point);
+            } else {
+                directLine(from.point, to.point);
+            }
+            return;
+        }
+        DrawSegment(dc, from.point, to.point, colour);
+    };
     for (std::int32_t col = clip.left; col < clip.right; ++col) {
         const ColumnSlot& slot = columnSlots[static_cast<std::size_t>(col - clip.left)];
-        if (slot.n == 0) continue;
+        if (slot.n == 0) {
+            if (slot.next > col + 1) col = slot.next - 1;
+            continue;
+        }
         points = std::span<const ColumnPoint>(slot.points, static_cast<std::size_t>(slot.n));
         if (gather(col)) continue;
         writeRuns();
@@ -686,7 +787,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
                 DrawSegment(dc, next.point, next.point, colour);
             } else {
                 WritePendingFillUnder(dc, last.point.x, next.point.x);
-                DrawSegment(dc, last.point, next.point, colour);
+                drawLine(last, next);
             }
             last = next;
         }

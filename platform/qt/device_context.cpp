@@ -559,6 +559,56 @@ bool DeviceContext::CanDrawColumnRuns(COLORREF colour) const
            (colour & 0xFFFFFFu) == (state_.pen->colour & 0xFFFFFFu) && (!state_.clipped || state_.clipIsRect);
 }
 
+bool DeviceContext::CanDrawInsideLines(const QRect& area, COLORREF colour) const
+{
+    if (!CanDrawColumnRuns(colour) || area.isEmpty() || !image_->rect().contains(area)) return false;
+    return !state_.clipped || state_.clipRect.contains(area);
+}
+
+void DeviceContext::InsideLine(std::int32_t x, std::int32_t y)
+{
+    const QPoint from = std::exchange(state_.position, QPoint(x, y));
+    const std::int64_t dx = std::abs(std::int64_t{x} - from.x());
+    const std::int64_t dy = std::abs(std::int64_t{y} - from.y());
+    const std::int64_t steps = std::max(dx, dy);
+    Touch(std::min(x, from.x()), std::min(y, from.y()), std::int64_t{std::max(x, from.x())} + 1,
+          std::int64_t{std::max(y, from.y())} + 1);
+    patternPhase_ += steps;
+    const QRgb colour = ToQRgb(state_.pen->colour);
+    uchar* const bits = const_cast<uchar*>(image_->constBits());  // the painter's own buffer, not a copy
+    const qsizetype bytesPerLine = image_->bytesPerLine();
+    const auto pixel = [&](std::int64_t px, std::int64_t py) -> QRgb& {
+        return reinterpret_cast<QRgb*>(bits + py * bytesPerLine)[px];
+    };
+    // The steps of RasterLine: the start pixel first, the end pixel left to the end.
+    const std::int64_t sx = x > from.x() ? 1 : -1, sy = y > from.y() ? 1 : -1;
+    std::int64_t px = from.x(), py = from.y();
+    if (dx >= dy) {
+        std::int64_t error = dx / 2;
+        for (std::int64_t i = 0; i < steps; ++i) {
+            pixel(px, py) = colour;
+            error -= dy;
+            if (error < 0) {
+                error += dx;
+                py += sy;
+            }
+            px += sx;
+        }
+    } else {
+        std::int64_t error = dy / 2;
+        for (std::int64_t i = 0; i < steps; ++i) {
+            pixel(px, py) = colour;
+            error -= dx;
+            if (error < 0) {
+                error += dy;
+                px += sx;
+            }
+            py += sy;
+        }
+    }
+    pixel(x, y) = colour;
+}
+
 void DeviceContext::ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops,
                                const std::int32_t* bottoms, std::size_t threads, RowFill* fill)
 {

@@ -227,6 +227,13 @@ public:
     // position is left unchanged. Up to `threads` threads write disjoint groups of columns side by side.
     void ColumnRuns(std::int32_t x, std::int32_t count, const std::int32_t* tops, const std::int32_t* bottoms,
                     std::size_t threads = 1, RowFill* fill = nullptr);
+    // Whether InsideLine can draw in `colour` between any two points of `area`: CanDrawColumnRuns, and
+    // `area` lies within the image and the clip.
+    bool CanDrawInsideLines(const QRect& area, COLORREF colour) const;
+    // LineTo (x, y) and then the end pixel set in the pen's colour, for a start and end that lie in an area
+    // CanDrawInsideLines accepted: the same pixels, position and dash phase, without a test per pixel (the
+    // thousands of short lines of a window of many curves).
+    void InsideLine(std::int32_t x, std::int32_t y);
     // Whether fills and one-pixel solid lines can be written straight into the target's rows, and the part
     // of the target they may reach (the image within the clip).
     bool CanFillRowsDirectly(QRect* bounds = nullptr) const;

@@ -184,6 +184,49 @@ TEST_F(RasterDC, ColumnRunsSetThePixelsOfLinesWithTheirEnds)
     }
 }
 
+TEST_F(RasterDC, InsideLinesSetThePixelsOfLinesWithTheirEnds)
+{
+    // Lines in every octant, steep and flat, against MoveTo, LineTo and the end pixel set; one polyline
+    // of them, so that each starts where the one before ended.
+    const QPoint points[] = {{3, 4},   {20, 9},  {22, 28}, {5, 27}, {4, 4},   {28, 2}, {29, 3},
+                             {29, 20}, {12, 21}, {12, 21}, {13, 5}, {30, 30}, {6, 29}, {18, 1}};
+    QImage lines(32, 32, QImage::Format_RGB32);
+    lines.fill(Qt::white);
+    DeviceContext reference(&lines);
+    for (DeviceContext* target : {dc.get(), &reference}) {
+        target->SelectObject(CreatePen(PS_SOLID, 1, kRed));
+        target->IntersectClipRect(2, 1, 31, 31);
+        target->MoveTo(points[0].x(), points[0].y());
+    }
+    ASSERT_TRUE(dc->CanDrawInsideLines(QRect(2, 1, 29, 30), kRed));
+    for (const QPoint& p : points) {
+        dc->InsideLine(p.x(), p.y());
+        reference.LineTo(p.x(), p.y());
+        reference.SetPixel(p.x(), p.y(), kRed);
+    }
+    EXPECT_EQ(image, lines);
+    EXPECT_EQ(dc->GetCurrentPosition(), points[std::size(points) - 1]);
+    EXPECT_GT(CountNonWhite(QRect(0, 0, 32, 32)), 200);
+
+    // Only for points inside the image and the clip, with a pen ColumnRuns could draw with.
+    struct Refusal {
+        const char* name;
+        QRect area;
+        COLORREF colour;
+    } refusals[] = {{"beyond the clip", QRect(1, 1, 10, 10), kRed},
+                    {"beyond the image", QRect(20, 20, 12, 12), kRed},
+                    {"other colour", QRect(3, 3, 5, 5), kBlue}};
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(dc->CanDrawInsideLines(r.area, r.colour));
+    }
+    QImage other(32, 32, QImage::Format_RGB32);
+    DeviceContext whole(&other);
+    whole.SelectObject(CreatePen(PS_SOLID, 1, kRed));
+    EXPECT_TRUE(whole.CanDrawInsideLines(QRect(20, 20, 12, 12), kRed));
+    EXPECT_FALSE(whole.CanDrawInsideLines(QRect(20, 20, 13, 12), kRed));
+}
+
 TEST_F(RasterDC, PenStyles)
 {
     // A dotted one-pixel pen: three on, three off.
