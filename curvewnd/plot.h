@@ -236,6 +236,18 @@ public:
     // ---- hit tests ----
     bool HitTest(const CTVRPoint& point) const;
     bool HitTestMeterScale(const CTVRPoint& point) const;
+    // Where the last pass put the plot's labels, bar, meter and marker boxes: the hit tests read them.
+    // A picture drawn for another target (printer, clipboard) must hand the window's back.
+    struct DrawnPlaces {
+        CTVRPoint lastPoint;
+        std::int32_t barTop = 0;
+        CTVRPoint meterCentre;
+        std::int32_t meterRadius = 0;
+        std::vector<CTVRRect> labelBoxes;
+        std::vector<CTVRRect> markerBoxes;
+    };
+    DrawnPlaces GetDrawnPlaces() const;
+    void SetDrawnPlaces(DrawnPlaces places);
 
     // ---- drawing (plot_draw.cpp, plot_decorations.cpp) ----
     // Paints the plot into the context (a back buffer, printer or SVG page).
