@@ -383,6 +383,24 @@ private:
     void DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
                      double scale);
     void DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
+    // The event texts of one pass: the clip and the text mode set once for all of them, each text made
+    // once per run of equal values.
+    class EventLabels {
+    public:
+        EventLabels(CTVRPlot& plot, CTVRDrawContext& dc);
+        ~EventLabels();
+        EventLabels(const EventLabels&) = delete;
+        EventLabels& operator=(const EventLabels&) = delete;
+        void Draw(double x, double value);
+
+    private:
+        CTVRPlot& m_plot;
+        CTVRDrawContext& m_dc;
+        CTVRRect m_inner;
+        CTVRMarker m_label;
+        double m_value = 0.0;
+        bool m_hasText = false;
+    };
     void DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
     // Common start of both marker drawings: false (Box emptied) when the marker does not show.
     bool PrepareMarker(CTVRDrawContext& dc, CTVRMarker& marker, bool pointMarker, std::int32_t& px, double& x,
