@@ -37,8 +37,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTest>
@@ -321,6 +323,26 @@ TEST_F(RunningProgram, PrintPreviewLeavesTheCurvesPicture)
     preview->trigger();
     Settle();
     EXPECT_EQ(pages, 1);
+    EXPECT_EQ(Curves().GetPendingCalls().paintBackBuffer, paints);
+    EXPECT_EQ(*Curves().GetBackBuffer(), before);
+    Curves().RecalcLayout();
+    EXPECT_EQ(*Curves().GetBackBuffer(), before);
+}
+
+// Copying the picture (the curves window's menu, the size dialog answered OK) draws it for the clipboard
+// without painting the window again: its picture stays, and it is the one a fresh paint gives.
+TEST_F(RunningProgram, CopyingThePictureLeavesTheCurvesPicture)
+{
+    const auto old =
+        CTVRCurveWnd::SetClipSizeAsker([](CTVRCurveWnd&, CTVRString&, CTVRString&) { return true; });
+    QApplication::clipboard()->clear();
+    const QImage before = Curves().GetBackBuffer()->copy();
+    const std::int64_t paints = Curves().GetPendingCalls().paintBackBuffer;
+    CurvesMenuCommand(CTVRCurveWnd::kCmdCopyToClipboard);
+    CTVRCurveWnd::SetClipSizeAsker(old);
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->hasImage());
     EXPECT_EQ(Curves().GetPendingCalls().paintBackBuffer, paints);
     EXPECT_EQ(*Curves().GetBackBuffer(), before);
     Curves().RecalcLayout();

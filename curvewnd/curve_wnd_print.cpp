@@ -4,6 +4,8 @@
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/clipsize_dlg.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/plot.h"
 #include "model/channel.h"
 #include "platform/qt/qstring_codec.h"
 
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,39 @@ QTransform QuarterTurn(double side)
     t.rotate(90.0);
     return t;
 }
+
+// The window's hit places (label boxes, markers, meters) while the chart is drawn for another target, which
+// moves them to the target's layout; given back when it ends, so a click finds what the screen shows.
+class KeptDrawnPlaces {
+public:
+    explicit KeptDrawnPlaces(const CTVRCurveWnd& window) : m_window(window)
+    {
+        ForEachPlot([this](CTVRPlot& plot) { m_places.push_back(plot.GetDrawnPlaces()); });
+    }
+    ~KeptDrawnPlaces()
+    {
+        std::size_t i = 0;
+        ForEachPlot([this, &i](CTVRPlot& plot) {
+            if (i < m_places.size()) plot.SetDrawnPlaces(std::move(m_places[i++]));
+        });
+    }
+    KeptDrawnPlaces(const KeptDrawnPlaces&) = delete;
+    KeptDrawnPlaces& operator=(const KeptDrawnPlaces&) = delete;
+
+private:
+    template <typename F>
+    void ForEachPlot(F&& f) const
+    {
+        for (std::int32_t p = 0; p < m_window.GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = m_window.GetPane(p);
+            if (pane == nullptr) continue;
+            for (std::int32_t k = 0; k < pane->GetPlotCount(); ++k)
+                if (CTVRPlot* plot = pane->GetPlot(k)) f(*plot);
+        }
+    }
+    const CTVRCurveWnd& m_window;
+    std::vector<CTVRPlot::DrawnPlaces> m_places;
+};
 
 }  // namespace
 
@@ -97,6 +134,7 @@ void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, doubl
     const QSize canvas = GetClipboardCanvasSize(widthCm, heightCm, scale);
     if (canvas.width() <= 0 || canvas.height() <= 0 || canvas.width() > 20000 || canvas.height() > 20000)
         return;
+    const KeptDrawnPlaces kept(*this);
     const QTransform turn = m_Orientation == 1 ? QuarterTurn(canvas.height()) : QTransform();
     const QSize outSize = m_Orientation == 1 ? QSize(canvas.height(), canvas.width()) : canvas;
     if (svg != nullptr) {
@@ -118,7 +156,9 @@ void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, doubl
         image->setDotsPerMeterY(static_cast<int>(GetScreenDpiY() / 0.0254));
         RenderCanvas(*image, canvas, turn);
     }
-    RecalcLayout();
+    // The picture went to the clipboard only: the back buffer still shows the window as it was, and
+    // painting every curve again for it would double the cost of a copy.
+    LayOutWindow();
 }
 
 void CTVRCurveWnd::CopyMetafileToClipboard(double widthCm, double heightCm, double scale)
@@ -169,6 +209,7 @@ void CTVRCurveWnd::PrintTo(HDC target, const CTVRRect& rect)
     t.scale(static_cast<double>(r.Width()) / canvas.width(),
             static_cast<double>(r.Height()) / canvas.height());
     if (m_Orientation == 1) t = QuarterTurn(canvas.height()) * t;
+    const KeptDrawnPlaces kept(*this);
     target->SaveDC();
     target->SetWorldTransform(t * target->GetWorldTransform());
     const CTVRRect area(0, 0, canvas.width(), canvas.height());

@@ -10,6 +10,7 @@
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/display_settings_records.h"
 #include "platform/qt/device_context.h"
 #include "platform/window.h"
 
@@ -1288,6 +1289,54 @@ TEST_F(CurveWndTest, PrintingLeavesTheWindowAsItWas)
     EXPECT_EQ(w->GetScrollOffset(), offset);
     EXPECT_EQ(Bytes(*w->GetBackBuffer()), before);
     EXPECT_NE(w->GetYScrollBar(), nullptr);
+}
+
+// A click after a print or a copy must find the event texts and markers where the screen shows them, not
+// where the printed or copied picture had them.
+TEST_F(CurveWndTest, PrintingAndCopyingKeepWhereLabelsAreHit)
+{
+    auto w = MakeWindow(300, 200);
+    AddPanes(*w, 1);
+    CTVRPlot* plot = w->GetPane(0)->GetPlot(0);
+    plot->PlotStyle = 6;
+    CTVRMarkerSettings record;
+    record.Type = 5;
+    record.Value = 5.0;
+    record.Text = "mark";
+    CTVRMarker* marker = plot->AddMarkerFromSettings(record, CTVRFont());
+    w->RecalcLayout();
+    ASSERT_FALSE(plot->LabelBoxes.empty());
+    const std::vector<CTVRRect> labels = plot->LabelBoxes;
+    const CTVRRect box = marker->Box;
+    ASSERT_FALSE(box.IsEmpty());
+    const CTVRPoint onLabel{(labels.front().left + labels.front().right) / 2,
+                            (labels.front().top + labels.front().bottom) / 2};
+    ASSERT_TRUE(plot->HitTest(onLabel));
+
+    struct Road {
+        const char* name;
+        std::function<void()> draw;
+    };
+    QImage page(2000, 1600, QImage::Format_RGB32);
+    page.setDotsPerMeterX(3780);
+    page.setDotsPerMeterY(3780);
+    const std::vector<Road> roads = {
+        {"print",
+         [&] {
+             tvr::platform::DeviceContext dc(&page);
+             w->PrintTo(&dc, CTVRRect(700, 900, 1900, 1500));
+             dc.Finish();
+         }},
+        {"clipboard", [&] { w->RenderClipboardPicture(30.0, 12.0, 1.0, nullptr, &page); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.draw();
+        EXPECT_EQ(plot->LabelBoxes, labels);
+        EXPECT_EQ(marker->Box, box);
+        EXPECT_TRUE(plot->HitTest(onLabel));
+        EXPECT_EQ(plot->FindMarkerAtPoint(CTVRPoint{(box.left + box.right) / 2, box.top + 2}), marker);
+    }
 }
 
 }  // namespace

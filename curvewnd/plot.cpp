@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -1123,6 +1124,26 @@ void CTVRPlot::InvertValueLine(CTVRDrawContext& dc, std::int32_t x)
 
 // ---------------------------------------------------------------------------------------------------
 // hit tests
+
+CTVRPlot::DrawnPlaces CTVRPlot::GetDrawnPlaces() const
+{
+    DrawnPlaces places{LastPoint, BarTop, MeterCentre, MeterRadius, LabelBoxes, {}};
+    places.markerBoxes.reserve(m_Markers.size());
+    for (const auto& marker : m_Markers) places.markerBoxes.push_back(marker->Box);
+    return places;
+}
+
+void CTVRPlot::SetDrawnPlaces(DrawnPlaces places)
+{
+    LastPoint = places.lastPoint;
+    BarTop = places.barTop;
+    MeterCentre = places.meterCentre;
+    MeterRadius = places.meterRadius;
+    LabelBoxes = std::move(places.labelBoxes);
+    // Drawing adds and removes no marker; should the count differ all the same, the surplus keeps its box.
+    const std::size_t n = std::min(places.markerBoxes.size(), m_Markers.size());
+    for (std::size_t i = 0; i < n; ++i) m_Markers[i]->Box = places.markerBoxes[i];
+}
 
 bool CTVRPlot::HitTest(const CTVRPoint& point) const
 {

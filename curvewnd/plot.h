@@ -236,6 +236,18 @@ public:
     // ---- hit tests ----
     bool HitTest(const CTVRPoint& point) const;
     bool HitTestMeterScale(const CTVRPoint& point) const;
+    // Where the last pass put the plot's labels, bar, meter and marker boxes: the hit tests read them.
+    // A picture drawn for another target (printer, clipboard) must hand the window's back.
+    struct DrawnPlaces {
+        CTVRPoint lastPoint;
+        std::int32_t barTop = 0;
+        CTVRPoint meterCentre;
+        std::int32_t meterRadius = 0;
+        std::vector<CTVRRect> labelBoxes;
+        std::vector<CTVRRect> markerBoxes;
+    };
+    DrawnPlaces GetDrawnPlaces() const;
+    void SetDrawnPlaces(DrawnPlaces places);
 
     // ---- drawing (plot_draw.cpp, plot_decorations.cpp) ----
     // Paints the plot into the context (a back buffer, printer or SVG page).
@@ -375,6 +387,24 @@ private:
     void DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
                      double scale);
     void DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
+    // The event texts of one pass: the clip and the text mode set once for all of them, each text made
+    // once per run of equal values.
+    class EventLabels {
+    public:
+        EventLabels(CTVRPlot& plot, CTVRDrawContext& dc);
+        ~EventLabels();
+        EventLabels(const EventLabels&) = delete;
+        EventLabels& operator=(const EventLabels&) = delete;
+        void Draw(double x, double value);
+
+    private:
+        CTVRPlot& m_plot;
+        CTVRDrawContext& m_dc;
+        CTVRRect m_inner;
+        CTVRMarker m_label;
+        double m_value = 0.0;
+        bool m_hasText = false;
+    };
     void DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
     // Common start of both marker drawings: false (Box emptied) when the marker does not show.
     bool PrepareMarker(CTVRDrawContext& dc, CTVRMarker& marker, bool pointMarker, std::int32_t& px, double& x,

@@ -475,3 +475,67 @@ void CTVRPlot::DrawEventText(CTVRDrawContext& dc, CTVRPoint point, double x, dou
     device->RestoreDC(-1);
     device->SetBkMode(OPAQUE);
 }
+
+CTVRPlot::EventLabels::EventLabels(CTVRPlot& plot, CTVRDrawContext& dc)
+    : m_plot(plot), m_dc(dc), m_inner(Shrunk(plot.ClipRect))
+{
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    m_label.Type = plot.EventTemplate.Type;
+    m_label.Rotation = plot.EventTemplate.Rotation;
+    m_label.Frame = plot.EventTemplate.Frame;
+    m_label.Pointer = plot.EventTemplate.Pointer;
+    m_label.Color = plot.EventTemplate.Color;
+    m_label.BackgroundColor = plot.EventTemplate.BackgroundColor;
+    m_label.Font = plot.EventTemplate.Font;
+    // Every label of the pass lies under the same clip: set once, not per label, which a printer or the
+    // print preview would record again for each of thousands of labels.
+    device->SetBkMode(TRANSPARENT);
+    device->SaveDC();
+    device->IntersectClipRect(m_inner.left, m_inner.top, m_inner.right, m_inner.bottom);
+}
+
+CTVRPlot::EventLabels::~EventLabels()
+{
+    tvr::platform::DeviceContext* device = m_dc.GetDC();
+    device->RestoreDC(-1);
+    device->SetBkMode(OPAQUE);
+}
+
+void CTVRPlot::EventLabels::Draw(double x, double value)
+{
+    tvr::platform::DeviceContext* device = m_dc.GetDC();
+    // A state channel repeats its value sample after sample: its text is made once per run.
+    if (!m_hasText || !(value == m_value || (std::isnan(value) && std::isnan(m_value)))) {
+        CTVRString text;
+        CTVRString unit;
+        m_plot.FormatValueText(value, text, unit);
+        if (!unit.IsEmpty()) {
+            text += " ";
+            text += unit;
+        }
+        m_label.Text = text;
+        m_value = value;
+        m_hasText = true;
+    }
+    // The marker drawing adds the axis offset again.
+    m_label.Value = x - m_plot.MarkerOffset();
+    // Each label starts from the pass's state, as if drawn on its own.
+    const QPoint position = device->GetCurrentPosition();
+    switch (m_label.Type) {
+        case 0:
+        case 4:
+        case 5:
+            m_plot.DrawMarkerBox(m_dc, m_label, m_inner);
+            break;
+        case 1:
+        case 2:
+            m_plot.DrawPointMarker(m_dc, m_label, 0, m_inner);
+            break;
+        default:
+            break;
+    }
+    device->MoveTo(position.x(), position.y());
+    CTVRRect box;
+    box.Intersect(m_label.Box, m_inner);  // clamped into the clip area (empty when not drawn)
+    m_plot.LabelBoxes.push_back(box);
+}

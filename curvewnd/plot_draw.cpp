@@ -1135,6 +1135,8 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
     const double* y = m_pChannel->GetYData();
     LastPoint = CTVRPoint{-1, -1};
     LabelBoxes.clear();
+    if (dc.GetDC() == nullptr) return;
+    EventLabels labels(*this, dc);
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x = SampleX(i);
@@ -1144,7 +1146,7 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
         CTVRPoint p;
         ValueToPoint(x, y[i], p, scale);
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
-        DrawEventText(dc, p, x, y[i]);
+        labels.Draw(x, y[i]);
         LastPoint = p;
     }
 }

@@ -1294,3 +1294,45 @@ TEST_F(PlotDrawTest, MeterScalesAlwaysNameTheirEnds)
         }
     }
 }
+
+// A printer or the print preview records every change of the painter, so the event texts of a pass share
+// one clip and each text is made once per run of equal values. They must still be the texts drawn one by
+// one, each in a bracket of its own, with the same label boxes.
+TEST_F(PlotDrawTest, EventTextsOfAPassAreTheTextsDrawnOneByOne)
+{
+    for (int i = 0; i <= 10; ++i) channel.AppendValue(1 + (i / 3) % 3, false, 1);
+    for (std::uint32_t t = 1; t <= 3; ++t)
+        channel.SetValueText(t, CTVRString(("state " + std::to_string(t)).c_str()));
+    plot->SetPlotStyle(6, false);
+    plot->SetColor(RGB(200, 0, 0), false);
+    struct Row {
+        const char* name;
+        std::int32_t type, rotation;
+        bool pointer, frame;
+    };
+    const Row rows[] = {
+        {"upright at the bottom", 0, 0, false, true},
+        {"turned, with pointers", 0, 90, true, false},
+        {"at the top", 5, 0, true, true},
+        {"in the middle, turned back", 4, 270, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        plot->EventTemplate.Type = row.type;
+        plot->EventTemplate.Rotation = row.rotation;
+        plot->EventTemplate.Pointer = row.pointer;
+        plot->EventTemplate.Frame = row.frame;
+        image.fill(kWhite);
+        plot->Draw(context, 0);
+        const QImage pass = image.copy();
+        const std::vector<CTVRRect> passBoxes = plot->LabelBoxes;
+        image.fill(kWhite);
+        plot->LabelBoxes.clear();
+        // Every sample has a column of its own inside the plot.
+        for (int i = 0; i <= 10; ++i)
+            plot->DrawEventText(context, CTVRPoint{xAxis->ValueToPixel(i), 0}, i, channel.GetYData()[i]);
+        ASSERT_FALSE(passBoxes.empty());
+        EXPECT_EQ(passBoxes, plot->LabelBoxes);
+        EXPECT_TRUE(pass == image);
+    }
+}
