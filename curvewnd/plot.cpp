@@ -840,13 +840,23 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         const double own = OwnValueSpan() / h;
         if (own > 0.0 && std::isfinite(own)) {
             const int unitMode = CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType);
-            automatic =
-                std::max(automatic, CTVRTools::KeepDecimals(1 - GetDecimalExponent(own), e, unitMode));
+            const int ownDecimals = 1 - GetDecimalExponent(own);
+            if (CTVRTools::PrefixHidesDecimals(ownDecimals, e, unitMode)) {
+                // Under a prefix as large as one outlier makes it (10^150) the curve's own values would
+                // read 0: they are written in their own unit instead.
+                e = 0;
+                automatic = ownDecimals;
+            } else {
+                automatic = std::max(automatic, CTVRTools::KeepDecimals(ownDecimals, e, unitMode));
+            }
         }
     }
     // A constant axis makes the resolution 0 or infinite: the decimals stay within what a double holds.
     const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
     CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
+    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
+    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
+    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
 }
 
 void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area, const CTVRString& text,
