@@ -7,9 +7,11 @@
 //   - the value table opened with a right click against the CSV of the same view read back: row for
 //     row, the X column in seconds (or the time of day) and every cell, value texts included;
 //   - a recording with lost time stamps drawn as the same window without those samples.
+#include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
+#include "app/long_job.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/cursor_values_dlg.h"
@@ -20,6 +22,8 @@
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
 #include "model/record.h"
+#include "recordwnd/record_wnd.h"
+#include "recordwnd/values_dialog.h"
 #include "tests/csv_of_view.h"
 #include "tests/program_menus.h"
 #include "tests/running_program.h"
@@ -30,16 +34,20 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,10 +98,11 @@ bool Millionths(const std::string& text, int exponent, long double& out)
     return digits;
 }
 
-// A number text times 10^exponent in millionths, whatever its decimals; false for a text that is not one.
+// A number text (fixed, or "d.dde+NNN") times 10^exponent in millionths, whatever its decimals; false for a
+// text that is not one.
 bool Number(const std::string& text, int exponent, long double& out)
 {
-    if (text.empty() || text.find_first_not_of("-.0123456789") != std::string::npos) return false;
+    if (text.empty() || text.find_first_not_of("-+.0123456789e") != std::string::npos) return false;
     char* end = nullptr;
     out = std::strtold(text.c_str(), &end) * std::pow(10.0L, 6 + exponent);
     return end == text.c_str() + text.size();
@@ -345,13 +354,20 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
 // ---------------------------------------------------------------------------------------------------
 // value texts at the pointer
 
-// In simple measuring the pointer moves the cursor: the value tip reads, for every channel with value
-// texts, the text of the state the channel holds at the column (its last sample at or before the column's
-// x), whatever the curve's style. Events are left out: they read only near an event.
+// In simple measuring the pointer moves the cursor: the value tip and the value list read, for every
+// channel with value texts, the text of the state the channel holds at the column (its last sample at or
+// before the column's x), whatever the curve's style. Events are left out: they read only near an event.
 TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
 {
     if (!Has(tvr::zoo::kValueTexts)) GTEST_SKIP() << "no value texts";
     Open();
+    // The value list shown from the View menu, as the user shows it.
+    QAction* showValues = tvr::test::FindMenuAction(*m_frame, tvr::app::ID_SHOW_VALUES);
+    ASSERT_NE(showValues, nullptr);
+    showValues->trigger();
+    Settle();
+    CTVRValuesDialog& values = m_app.m_pView->GetRecordWnd().GetValuesDialog();
+    ASSERT_TRUE(values.isVisible());
     CTVRCurveWnd& w = Curves();
     ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(w, CTVRCurveWnd::kCmdSimpleMeasure, Settle));
     ASSERT_EQ(w.GetMeasureMode(), 1);
@@ -367,6 +383,7 @@ TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
         QApplication::sendEvent(&w, &move);
         Settle();
         ASSERT_EQ(w.GetCursor1Column(), column);
+        ASSERT_EQ(values.GetCursorColumn(), column) << "the value list reads another column";
         const long double x = axis->PixelToValue(column);
         const long double pixel = axis->PixelToValue(column + 1) - x;
         for (const ShownPlot& shown : Plots()) {
@@ -403,6 +420,13 @@ TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
             const std::string tip(shown.plot->GetValueTip()->GetText().View());
             // The curve's name stands before the value when the window writes names at the cursor.
             EXPECT_TRUE(tip == expected || tip.ends_with(": " + expected)) << "the tip reads " << tip;
+            // The value list's row of the curve: its name, then the same text.
+            CTVRSpreadsheet& list = values.GetGrid();
+            std::int32_t row = -1;
+            for (std::int32_t r = 0; r < list.GetRowCount(); ++r)
+                if (list.GetCellText(0, r) == shown.plot->GetName()) row = r;
+            ASSERT_GE(row, 0) << "no row in the value list";
+            EXPECT_EQ(std::string(list.GetCellText(1, row).View()), expected) << "the value list";
         }
     }
     w.EndMeasure();
@@ -503,14 +527,13 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
             const std::string& file = exported[r].cells[c];
             long double a = 0, b = 0;
             const bool numbers = Number(cell, exponentOf[c], a) && Number(file, 0, b);
-            // Numbers as both round them: the table to its last decimal, the file to six; texts as they
-            // stand.
+            // Numbers as both round them: the table to at least the file's six decimals in the channel's
+            // unit, whatever prefix the axis shows, and a number too large to write out to fifteen digits;
+            // texts as they stand.
             bool same = cell == file;
             if (numbers) {
-                const std::size_t point = cell.find('.');
-                const int decimals =
-                    point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
-                same = std::fabs(a - b) <= 0.5L * std::pow(10.0L, 6 + exponentOf[c] - decimals) + 0.5L;
+                const bool huge = cell.find('e') != std::string::npos;
+                same = std::fabs(a - b) <= (huge ? 5e-15L * std::fabs(b) : 0.0L) + 1.0001L;
             }
             if (!same)
                 why = std::string(grid.GetColumn(columnOf[c])->title.View()) + ": \"" + cell +
@@ -559,6 +582,41 @@ TEST_P(ZooRoads, LostSamplesDrawAsIfTheyWereNotThere)
     for (int y = 0; y < whole.height(); ++y)
         for (int x = 0; x < whole.width(); ++x) differing += damaged.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0) << "pixels that differ from the window without the lost samples";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// an export slow enough to show its progress
+
+class ZooSlowExport : public tvr::test::RunningProgram {
+protected:
+    ZooSlowExport() : RunningProgram("zoo_slow_export") {}
+};
+
+// On a busy machine an export takes longer than the half second before its progress shows; the test's
+// own answer to the first start's question must not cancel it. The job is held until its progress has
+// stood on screen for a few rounds of the events, so the export always takes that road.
+TEST_F(ZooSlowExport, AnExportWhoseProgressShowsEndsDone)
+{
+    const tvr::zoo::Recording& entry = *tvr::zoo::Find("sound-outlier-1e150");
+    const std::string file = m_tmp.Path() + "/slow.kmd";
+    std::ofstream(file, std::ios::binary) << entry.make();
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    std::atomic<int> rounds{0};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&rounds] {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal->objectName() == QStringLiteral("longJobDialog")) ++rounds;
+    });
+    watch.start(10);
+    tvr::app::CJobProgress::SetReportHook([&rounds](tvr::app::CJobProgress&) {
+        for (int waited = 0; rounds.load() < 10 && waited < 6000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const bool saved = tvr::test::SaveViewAsCsv(m_app, m_tmp.Path() + "/slow.csv", false);
+    tvr::app::CJobProgress::SetReportHook({});
+    ASSERT_GE(rounds.load(), 10) << "the progress never showed";
+    EXPECT_TRUE(saved) << "the export came back cancelled";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoo, ZooRoads, ::testing::ValuesIn(Names()),

@@ -1,6 +1,7 @@
 #include "curvewnd/plot.h"
 
 #include "controls/draw_context.h"
+#include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/store_changed.h"
@@ -841,13 +842,23 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         const double own = OwnValueSpan() / h;
         if (own > 0.0 && std::isfinite(own)) {
             const int unitMode = CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType);
-            automatic =
-                std::max(automatic, CTVRTools::KeepDecimals(1 - GetDecimalExponent(own), e, unitMode));
+            const int ownDecimals = 1 - GetDecimalExponent(own);
+            if (CTVRTools::PrefixHidesDecimals(ownDecimals, e, unitMode)) {
+                // Under a prefix as large as one outlier makes it (10^150) the curve's own values would
+                // read 0: they are written in their own unit instead.
+                e = 0;
+                automatic = ownDecimals;
+            } else {
+                automatic = std::max(automatic, CTVRTools::KeepDecimals(ownDecimals, e, unitMode));
+            }
         }
     }
     // A constant axis makes the resolution 0 or infinite: the decimals stay within what a double holds.
     const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
     CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
+    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
+    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
+    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
 }
 
 void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area, const CTVRString& text,
@@ -1145,6 +1156,101 @@ void CTVRPlot::SetDrawnPlaces(DrawnPlaces places)
     for (std::size_t i = 0; i < n; ++i) m_Markers[i]->Box = places.markerBoxes[i];
 }
 
+namespace {
+
+// The plots a window draws in the colour, in the order they are drawn (panes, then plots in a pane).
+std::vector<const CTVRPlot*> DrawnInColour(const CTVRCurveWnd& window, COLORREF colour)
+{
+    std::vector<const CTVRPlot*> plots;
+    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.GetPane(p);
+        if (pane == nullptr || !pane->IsShown()) continue;
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            const CTVRPlot* plot = pane->GetPlot(i);
+            if (CTVRCurvePane::IsListed(*plot) && window.GetUniquePlotColor(plot) == colour)
+                plots.push_back(plot);
+        }
+    }
+    return plots;
+}
+
+// Squared distance from the pixel's centre to the segment a-b.
+double SquaredDistance(const CTVRPoint& pixel, const CTVRPoint& a, const CTVRPoint& b)
+{
+    const double px = pixel.x - static_cast<double>(a.x);
+    const double py = pixel.y - static_cast<double>(a.y);
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0.0 ? std::clamp((px * dx + py * dy) / length, 0.0, 1.0) : 0.0;
+    const double ex = px - t * dx;
+    const double ey = py - t * dy;
+    return ex * ex + ey * ey;
+}
+
+}  // namespace
+
+bool CTVRPlot::DrawnOverPixel(const CTVRPoint& pixel) const
+{
+    if (m_pChannel == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr || m_pOwner == nullptr)
+        return false;
+    const CTVRRect clip = ClipRect.GetNormalized();
+    if (!clip.PtInRect(pixel)) return false;
+    // The points as the drawing places them: each sample with a finite position, at the X channel's value
+    // there.
+    const CTVRChannel* xChannel = m_pOwner->GetXChannel();
+    const double scale = GetXScale();
+    const double* ys = m_pChannel->GetYData();
+    // Lines are drawn a pixel wide, or three for the thick styles; a rasterised line keeps its pixels
+    // within half a pixel of the true line beside that.
+    const double reach = PlotStyle == 4 || PlotStyle == 12 ? 2.0 : 1.0;
+    const bool lines = PlotStyle != 3 && PlotStyle != 6;
+    const bool symbols = (Symbol != 0 && PlotStyle != 6) || PlotStyle == 3;
+    bool haveQ = false;
+    CTVRPoint q;
+    for (std::uint32_t i = 0; i < m_pChannel->GetCount(); ++i) {
+        double x = SampleX(i);
+        if (!std::isfinite(x)) continue;
+        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+        if (!std::isfinite(x)) continue;
+        CTVRPoint p;
+        ValueToPoint(x, ys[i], p, scale);
+        // A symbol reaches four pixels around its point, with a pen up to three wide.
+        if (symbols && !m_pChannel->IsInvalidAt(i) && std::abs(std::int64_t{p.x} - pixel.x) <= 5 &&
+            std::abs(std::int64_t{p.y} - pixel.y) <= 5)
+            return true;
+        if (!lines) continue;
+        if (haveQ && p != q) {
+            // The segment's pieces as the curve style draws them: straight, or a step through the corner.
+            const CTVRPoint corner{p.x, q.y};
+            bool near = false;
+            switch (PlotStyle) {
+                case 1:
+                case 5:
+                    near = SquaredDistance(pixel, q, corner) <= reach * reach ||
+                           (p.x < q.x + 2 && SquaredDistance(pixel, corner, p) <= reach * reach);
+                    break;
+                case 2:
+                case 12:
+                case 13:
+                case 14:
+                case 15:
+                case 16:
+                    near = SquaredDistance(pixel, q, corner) <= reach * reach ||
+                           SquaredDistance(pixel, corner, p) <= reach * reach;
+                    break;
+                default:
+                    near = SquaredDistance(pixel, q, p) <= reach * reach;
+                    break;
+            }
+            if (near) return true;
+        }
+        if (!haveQ || p != q) q = p;
+        haveQ = true;
+    }
+    return false;
+}
+
 bool CTVRPlot::HitTest(const CTVRPoint& point) const
 {
     if (!PlotRect.PtInRect(point)) return false;
@@ -1164,10 +1270,21 @@ bool CTVRPlot::HitTest(const CTVRPoint& point) const
         const QImage* image = m_pOwner->GetBackBuffer();
         if (image == nullptr) return false;
         const COLORREF colour = m_pOwner->GetUniquePlotColor(this);
+        // More plots of one colour than the nudge keeps apart share their drawn colour: a pixel of it is
+        // this plot's only where its curve runs and no curve of that colour drawn after it does.
+        const std::vector<const CTVRPlot*> sharing = DrawnInColour(*m_pOwner, colour);
+        const auto self = std::find(sharing.begin(), sharing.end(), this);
+        const bool shared = sharing.size() > 1 && self != sharing.end();
         for (std::int32_t y = point.y - 5; y <= point.y + 5; ++y) {
             for (std::int32_t x = point.x - 5; x <= point.x + 5; ++x) {
                 if (!image->valid(x, y)) continue;
-                if ((tvr::platform::FromQRgb(image->pixel(x, y)) & 0xFFFFFF) == colour) return true;
+                if ((tvr::platform::FromQRgb(image->pixel(x, y)) & 0xFFFFFF) != colour) continue;
+                if (!shared) return true;
+                const CTVRPoint pixel{x, y};
+                if (DrawnOverPixel(pixel) &&
+                    std::none_of(self + 1, sharing.end(),
+                                 [&](const CTVRPlot* later) { return later->DrawnOverPixel(pixel); }))
+                    return true;
             }
         }
         return false;

@@ -379,6 +379,8 @@ private:
     void PenLineTo(CTVRDrawContext& dc, CTVRPoint q, COLORREF colour);
     void FlushPolyline(CTVRDrawContext& dc);
     double SampleX(std::uint32_t i) const;
+    // In an XY display: whether the curve as drawn (its lines and symbols) covers the pixel.
+    bool DrawnOverPixel(const CTVRPoint& pixel) const;
     // The value the bar display and the meter show: that of the newest sample with a place on the X axis.
     double LastPlacedValue() const;
     void DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,

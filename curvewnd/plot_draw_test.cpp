@@ -1336,3 +1336,80 @@ TEST_F(PlotDrawTest, EventTextsOfAPassAreTheTextsDrawnOneByOne)
         EXPECT_TRUE(pass == image);
     }
 }
+
+// An XY display of more plots of one colour than the nudge keeps apart: plot k and plot k + 512 share their
+// drawn colour. The hit test finds the plot whose curve lies under the point, not the one that only shares
+// its colour, and answers as the colour alone does wherever colours stay apart.
+TEST(PlotHitTest, XYDisplayTellsApartPlotsThatShareTheirDrawnColour)
+{
+    tvr::test::EnsureWidgetApplication();
+    constexpr int kPlots = 520;
+    constexpr int kSamples = 10;
+    std::vector<CTVRChannel> channels(kPlots + 1);
+    auto w = std::make_unique<CTVRCurveWnd>();
+    w->SetScreenDpi(96, 96);
+    w->SetLayoutHeights(30, 0);
+    w->GetSettings().BColorGradient = false;
+    ASSERT_TRUE(w->Create("curves", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, 640, 1300), nullptr));
+    // Every plot black and level, three units above the one before: a row of its own for each.
+    for (int k = 0; k < kPlots; ++k) {
+        CTVRChannel& ch = channels[static_cast<std::size_t>(k)];
+        for (int i = 0; i < kSamples; ++i) ch.AppendValue(3.0 * k, false, 1);
+        ch.m_dx = 1.0;
+        ch.m_name = CTVRString(("c" + std::to_string(k)).c_str());
+        ch.m_colour = 0x000000;
+        w->AddChannelToPaneAxis(&ch, 0, 0);
+    }
+    CTVRChannel& x = channels.back();
+    for (int i = 0; i < kSamples; ++i) x.AppendValue(i, false, 1);
+    x.m_dx = 1.0;
+    x.m_name = "x";
+    w->AddChannelToPaneAxis(&x, 0, 0);
+    w->SetDisplayKind(CTVRCurveWnd::kKindXY, -1, CTVRString());
+    w->Rezoom(0);
+    w->Redraw();
+    const QImage* buffer = w->GetBackBuffer();
+    ASSERT_NE(buffer, nullptr);
+    CTVRCurvePane* pane = w->GetPane(0);
+    std::vector<CTVRPlot*> plots;
+    std::vector<int> rows;
+    for (int k = 0; k < kPlots; ++k) {
+        CTVRPlot* plot = pane->GetPlot(k);
+        plots.push_back(plot);
+        rows.push_back(plot->GetYAxis()->ValueToPixel(3.0 * k));
+        if (k > 0) ASSERT_LT(rows[k], rows[k - 1]) << "plot " << k << " has no row of its own";
+    }
+    ASSERT_EQ(w->GetUniquePlotColor(plots[3]), w->GetUniquePlotColor(plots[515]));
+    ASSERT_NE(w->GetUniquePlotColor(plots[3]), w->GetUniquePlotColor(plots[4]));
+    const int column = w->GetXAxis()->ValueToPixel(4.5);
+    // The colour rule: a pixel of the plot's colour in the square around the point; where another plot
+    // shares the colour, only a pixel on the plot's own row is its.
+    const auto expected = [&](int j, int y) {
+        const COLORREF colour = w->GetUniquePlotColor(plots[static_cast<std::size_t>(j)]);
+        const bool shared = j < 8 || j >= 512;
+        for (int py = y - 5; py <= y + 5; ++py)
+            for (int px = column - 5; px <= column + 5; ++px)
+                if (buffer->valid(px, py) &&
+                    (tvr::platform::FromQRgb(buffer->pixel(px, py)) & 0xFFFFFF) == colour &&
+                    (!shared || py == rows[static_cast<std::size_t>(j)]))
+                    return true;
+        return false;
+    };
+    int hits = 0;
+    for (const int k : {0, 3, 7, 8, 260, 511, 512, 515, 519}) {
+        for (const int dy : {0, -4, 6}) {
+            const int y = rows[static_cast<std::size_t>(k)] + dy;
+            SCOPED_TRACE("the point " + std::to_string(dy) + " px off plot " + std::to_string(k) + "'s row");
+            std::vector<int> asked;
+            for (int j = std::max(0, k - 4); j <= std::min(kPlots - 1, k + 4); ++j) asked.push_back(j);
+            for (const int partner : {k - 512, k + 512})
+                if (partner >= 0 && partner < kPlots) asked.push_back(partner);
+            for (const int j : asked) {
+                const bool hit = plots[static_cast<std::size_t>(j)]->HitTest(CTVRPoint{column, y});
+                EXPECT_EQ(hit, expected(j, y)) << "plot " << j;
+                hits += hit;
+            }
+        }
+    }
+    EXPECT_GT(hits, 0);
+}

@@ -231,6 +231,41 @@ TEST_F(PlotTest, ValueAndCursorTexts)
     }
 }
 
+// One outlier of 1e150 puts 10^150 on the axis it shares: the other curve's read-out keeps its own values
+// in its own unit (under the prefix they would read 0), and a value too large to write out reads in exponent
+// form.
+TEST_F(PlotTest, ReadOutsBesideAHugeOutlier)
+{
+    channel.Clear();
+    for (int i = 0; i <= 10; ++i) channel.AppendValue(0.1234 * (i % 3), false, 1);
+    CTVRChannel outlier;
+    for (int i = 0; i <= 10; ++i) outlier.AppendValue(i == 5 ? 1e150 : 0.5, false, 1);
+    outlier.m_unit = "m/s";
+    CTVRPlot* other = AddPlot(&outlier);
+    const struct Row {
+        const char* name;
+        double min, max;
+        CTVRPlot* plot;
+        double value;
+        const char* text;
+        const char* unit;
+    } rows[] = {
+        {"the small curve under 10^150", 0.0, 1e150, plot, 0.1234, "0.1234", "m/s"},
+        {"the outlier's curve keeps the axis' prefix", 0.0, 1e150, other, 1e150, "1.0000", "10^150 m/s"},
+        {"the small curve on its own range", 0.0, 1.0, plot, 0.1234, "0.1234", "m/s"},
+        {"a huge value on a small range", 0.0, 10.0, other, 1e150, "1e+150", "m/s"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        yAxis->SetRange(row.min, row.max, 1);
+        CTVRString text;
+        CTVRString unit;
+        row.plot->FormatValueText(row.value, text, unit);
+        EXPECT_EQ(Text(text), row.text);
+        EXPECT_EQ(Text(unit), row.unit);
+    }
+}
+
 TEST_F(PlotTest, AChannelWithoutSamplesHasNoValueAtTheCursor)
 {
     CTVRChannel empty;

@@ -56,7 +56,9 @@ const CTVRString* ValueText(const CTVRChannel& channel, double value)
 // The most decimals a value shows in its channel's own unit.
 constexpr int kValueDecimals = 6;
 
-// The prefix the values of a plot's axis are written with: that of its unzoomed range.
+// The prefix the values of a plot's axis are written with: that of its unzoomed range, unless it would
+// need more decimals than a cell holds to show the values to their own decimals (one outlier of 1e150 Pa
+// puts 10^150 on the axis, where every ordinary value would read 0): then the channel's own unit.
 std::int16_t TableExponent(const CTVRYAxis& axis)
 {
     double lo = axis.GetBaseMin();
@@ -65,7 +67,9 @@ std::int16_t TableExponent(const CTVRYAxis& axis)
         lo = std::pow(10.0, lo);
         hi = std::pow(10.0, hi);
     }
-    return GetEngineeringExponent(lo, hi);
+    const std::int16_t exponent = GetEngineeringExponent(lo, hi);
+    const int unitMode = CTVRTools::GetValueUnitMode(axis.Unit, axis.UnitType);
+    return CTVRTools::PrefixHidesDecimals(kValueDecimals, exponent, unitMode) ? std::int16_t{0} : exponent;
 }
 
 }  // namespace
@@ -399,7 +403,7 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
     // Per row of the range: the text of the first pass, or none where the cell is empty or a value text.
     std::vector<CTVRString> fine(static_cast<std::size_t>(lastRow - firstRow + 1));
     std::vector<std::uint8_t> kinds(fine.size());
-    enum : std::uint8_t { kEmpty, kNumber, kValueText };
+    enum : std::uint8_t { kEmpty, kNumber, kValueText, kHuge };
     for (std::int32_t c = std::max(firstColumn, 1); c <= lastColumn; ++c) {
         const Column& column = m_Columns[static_cast<std::size_t>(c - 1)];
         const CTVRPlot& plot = *column.plot;
@@ -408,7 +412,10 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         const CTVRYAxis* axis = plot.GetYAxis();
         const std::int16_t exponent = axis != nullptr ? TableExponent(*axis) : 0;
         const int unitMode = axis != nullptr ? CTVRTools::GetValueUnitMode(axis->Unit, axis->UnitType) : 0;
+        const double scale = exponent != 0 && unitMode != 0 ? std::pow(10.0, -exponent) : 1.0;
         const auto format = [&](double value, int count, CTVRString& out) {
+            // Written out, a value beyond what a double tells apart would fill the row with noise digits.
+            if (CTVRTools::FormatHugeNumber(value * scale, out)) return;
             if (axis == nullptr) {
                 CTVRString unit;
                 FormatYValue(plot, value, count, out, unit);
@@ -432,12 +439,20 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 kinds[at] = kValueText;
                 continue;
             }
-            kinds[at] = kNumber;
             format(value, most, fine[at]);
+            if (fine[at].Find('e') >= 0) {
+                kinds[at] = kHuge;
+                continue;
+            }
+            kinds[at] = kNumber;
             decimals = std::max(decimals, CTVRTools::CountDecimals(fine[at], false));
         }
         for (std::int64_t r = firstRow; r <= lastRow; ++r) {
             const auto at = static_cast<std::size_t>(r - firstRow);
+            if (kinds[at] == kHuge) {
+                m_Grid.SetCellText(c, gridRow(r), fine[at]);
+                continue;
+            }
             if (kinds[at] == kEmpty) {
                 m_Grid.SetCellText(c, gridRow(r), CTVRString());
                 continue;

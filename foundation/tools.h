@@ -168,6 +168,13 @@ public:
     // `ownDecimals` decimals show in its own unit: a V value read in kV needs three more. Never more than
     // 15 (or ownDecimals): a value read under a huge prefix (one outlier of 1e150 Pa) has no digits there.
     static int KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode);
+    // Whether writing under the exponent's prefix would cut what `ownDecimals` decimals show in the value's
+    // own unit (KeepDecimals would need more than its 15): such values are written in their own unit.
+    static bool PrefixHidesDecimals(int ownDecimals, std::int16_t exponent, int unitMode);
+    // A number whose fixed form needs more than 15 digits before the point (more than a double tells
+    // apart), written as "d.ddde+NNN" with at most 15 significant digits, the zeros ending the mantissa
+    // dropped. False, and the number untouched, for any other value.
+    static bool FormatHugeNumber(double value, CTVRString& number);
     // A number FormatNumber wrote, cut to `decimals` when every digit that goes is a 0: the very text
     // FormatNumber gives with those decimals, since the value lies within half a unit of the last digit
     // kept. False (and the number as it was) when a dropped digit is not 0 or there are too few decimals.

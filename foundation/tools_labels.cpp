@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -288,6 +289,26 @@ int CTVRTools::KeepDecimals(int ownDecimals, std::int16_t exponent, int unitMode
     // Scaled by an engineering prefix a value keeps at most three digits before the point, and a double
     // holds about 17 in all: decimals beyond 15 would only show the noise of the conversion.
     return std::clamp(ownDecimals + shift, 0, std::max(ownDecimals, 15));
+}
+
+bool CTVRTools::PrefixHidesDecimals(int ownDecimals, std::int16_t exponent, int unitMode)
+{
+    const int shift = exponent != 0 && unitMode != 0 ? exponent : 0;
+    return ownDecimals + shift > std::max(ownDecimals, 15);
+}
+
+bool CTVRTools::FormatHugeNumber(double value, CTVRString& number)
+{
+    if (!std::isfinite(value) || std::fabs(value) < 1e15) return false;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.14e", value);
+    std::string s(text);
+    const std::size_t e = s.find('e');
+    std::size_t end = e;
+    while (end > 0 && s[end - 1] == '0') --end;
+    if (end > 0 && s[end - 1] == '.') --end;
+    number = CTVRString((s.substr(0, end) + s.substr(e)).c_str());
+    return true;
 }
 
 void CTVRTools::FormatValue(double value, int decimals, bool extraDecimals, const CTVRString& unit,

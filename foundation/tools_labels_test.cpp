@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -254,6 +255,54 @@ TEST(UnitLabels, CutDecimalsEqualsWritingWithFewerDecimals)
         }
     }
     EXPECT_GT(cuts, 10000);
+}
+
+// A number beyond what a double tells apart reads in exponent form, exact to its fifteen digits; any other
+// stays as it was.
+TEST(UnitLabels, HugeNumbersInExponentForm)
+{
+    const struct Row {
+        double value;
+        const char* text;  // empty: not huge, the text untouched
+    } rows[] = {
+        {1e150, "1e+150"},  {-1e150, "-1e+150"}, {7.783719058036796e150, "7.7837190580368e+150"},
+        {1e300, "1e+300"},  {1e15, "1e+15"},     {999999999999999.9, ""},
+        {0.3, ""},          {-1e14, ""},         {HUGE_VAL, ""},
+        {std::nan(""), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.value));
+        CTVRString number("untouched");
+        const bool huge = CTVRTools::FormatHugeNumber(row.value, number);
+        EXPECT_EQ(huge, row.text[0] != '\0');
+        EXPECT_EQ(Text(number), huge ? std::string(row.text) : std::string("untouched"));
+        if (huge) EXPECT_NEAR(std::strtod(row.text, nullptr) / row.value, 1.0, 5e-15);
+    }
+}
+
+// A prefix hides decimals only where the decimals it needs go beyond the fifteen a text holds: 10^150 for
+// values of six decimals does, kV for volts does not, and a unit that keeps its own prefix never does.
+TEST(UnitLabels, PrefixHidesDecimalsBeyondFifteen)
+{
+    const struct Row {
+        int own;
+        int exponent;
+        int unitMode;
+        bool hides;
+    } rows[] = {
+        {6, 150, 3, true}, {6, 9, 3, false},      {6, 12, 3, true},    {6, 12, 1, true}, {6, 150, 0, false},
+        {4, 3, 3, false},  {-147, 150, 3, false}, {6, -150, 3, false}, {16, 3, 3, true}, {20, 0, 3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.own) + " decimals under 10^" + std::to_string(row.exponent));
+        EXPECT_EQ(
+            CTVRTools::PrefixHidesDecimals(row.own, static_cast<std::int16_t>(row.exponent), row.unitMode),
+            row.hides);
+        // Where it does not hide, KeepDecimals gives every decimal asked for.
+        if (!row.hides && row.unitMode != 0)
+            EXPECT_EQ(CTVRTools::KeepDecimals(row.own, static_cast<std::int16_t>(row.exponent), row.unitMode),
+                      std::max(0, row.own + row.exponent));
+    }
 }
 
 TEST(LabelMeasures, CountDecimalsAndSignificantLength)

@@ -7,6 +7,7 @@
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
 #include "curvewnd/curve_wnd.h"
+#include "platform/qt/message_pump.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
@@ -31,10 +32,17 @@ protected:
         : m_tmp(folder), m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
     {
         EnsureWidgetApplication();
+        // Posted messages reach their windows as in the program, whose main() installs the pump: without
+        // it the value list and the value table never heard that the measure cursor moved.
+        tvr::platform::InstallMessagePump();
         std::filesystem::create_directories(m_tmp.Path() + "/tmp");
-        // The first start asks about the file types: the question is declined.
+        // The first start asks about the file types: the question is declined. The progress of a long
+        // job is left alone: declining it cancels the job (an export that took more than half a second
+        // on a busy machine came back cancelled).
         QObject::connect(&m_closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->objectName() != QStringLiteral("longJobDialog"))
+                dialog->reject();
         });
         m_closer.start(10);
         m_app.SetUiServices(&m_ui);
