@@ -9,6 +9,7 @@
 #include "foundation/tools.h"
 #include "tests/block_builder.h"
 #include "tests/child_process.h"
+#include "tests/frame_fixture.h"
 #include "tests/private_environment.h"
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
@@ -75,10 +76,10 @@ void WhenProgressOpens(QObject& scope, const std::function<void(QDialog&)>& act)
 // sure to appear however fast the machine writes.
 class HoldJobsUntilCancelled {
 public:
-    HoldJobsUntilCancelled()
+    explicit HoldJobsUntilCancelled(int seconds = 60)
     {
-        tvr::app::CJobProgress::SetReportHook([](tvr::app::CJobProgress& progress) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        tvr::app::CJobProgress::SetReportHook([seconds](tvr::app::CJobProgress& progress) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
@@ -86,27 +87,9 @@ public:
     ~HoldJobsUntilCancelled() { tvr::app::CJobProgress::SetReportHook(nullptr); }
 };
 
-class CsvExportProgress : public ::testing::Test {
+class CsvExportProgress : public tvr::test::FrameTest {
 protected:
-    CsvExportProgress() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
-    {
-        tvr::test::EnsureWidgetApplication();
-        std::filesystem::create_directories(m_tmp.Path() + "/tmp");
-        std::filesystem::create_directories(m_tmp.Path() + "/out");
-        m_app.SetUiServices(&m_ui);
-        m_app.m_language = 1;
-        CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
-        startup.createWindows = [this] {
-            m_frame = std::make_unique<CMainFrame>(m_app);
-            return m_frame->Create();
-        };
-        startup.showMainWindow = [this] { m_frame->show(); };
-        EXPECT_TRUE(m_app.InitInstance(startup));
-    }
-    ~CsvExportProgress() override { m_frame.reset(); }
-
-    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
+    CsvExportProgress() : FrameTest("csvprogress", {"out"}) {}
 
     // Ctrl+S on the frame, the chooser answered with the target, the question to replace it with Yes.
     void SaveAsWithKeys(const std::string& target)
@@ -118,12 +101,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
         QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
     }
-
-    tvr::test::TempDir m_tmp{"csvprogress"};
-    tvr::test::PrivateEnvironment m_env;
-    tvr::test::ScriptedUi m_ui;
-    CKalmoranApp m_app;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(CsvExportProgress, CancelKeepsTheOldFileAndTheWindowPaints)
@@ -182,6 +159,44 @@ TEST_F(CsvExportProgress, CancelKeepsTheOldFileAndTheWindowPaints)
                             "C"),
               std::string::npos);
     EXPECT_EQ(NamesIn(m_tmp.Path() + "/out"), std::set<std::string>{"rec.csv"});
+}
+
+// While the rows are written the status bar says so, and the window redraws its curves from the samples
+// the export reads: a resize is drawn at once, and Cancel can still be clicked before the export would
+// have ended by itself. Afterwards the bar says "Ready" again.
+TEST_F(CsvExportProgress, TheStatusBarSaysItAndTheWindowRedrawsMeanwhile)
+{
+    const Bytes recording = Bytes::File()
+                                .Raw(tvr::test::ChannelHeader(0, "Temp", "", "C", 0.5))
+                                .Raw(tvr::test::Doubles(0, {1.0, 2.5, 3.0, 4.0, 5.0, 6.0}));
+    ASSERT_TRUE(recording.WriteTo(Path("rec.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("rec.kmd").c_str()));
+    const std::string target = Path("out/rec.csv");
+    WriteFile(target, "old contents");
+    const std::string ready = Lang(4401);
+    EXPECT_EQ(std::string(m_frame->StatusBar()->GetPaneText(0).View()), ready);
+
+    // The export ends by itself after ten seconds: a window that waits for it cannot cancel it.
+    HoldJobsUntilCancelled hold(10);
+    bool seen = false;
+    std::string during;
+    QSize drawn;
+    QObject scope;
+    WhenProgressOpens(scope, [&](QDialog& dialog) {
+        during = std::string(m_frame->StatusBar()->GetPaneText(0).View());
+        m_frame->resize(m_frame->size() + QSize(80, 60));
+        QApplication::processEvents();
+        drawn = m_frame->grab().size();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        seen = true;
+    });
+    SaveAsWithKeys(target);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(during, "Writing the CSV file...");
+    EXPECT_EQ(drawn, m_frame->size());
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502), Lang(80972)}));
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(std::string(m_frame->StatusBar()->GetPaneText(0).View()), ready);
 }
 
 }  // namespace

@@ -12,13 +12,9 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 using tvr::app::IDYES;
@@ -204,53 +200,23 @@ std::function<void()>& ReadHook()
 
 void CKalmoranDoc::SetReadHook(std::function<void()> hook) { ReadHook() = std::move(hook); }
 
-std::int32_t CKalmoranDoc::ReadShowingProgress(CTVRTvdFile& file, bool& unknownBlocks)
+bool CKalmoranDoc::ReadShowingProgress(CTVRTvdFile& file, CTVRRecord& loaded, bool& unknownBlocks,
+                                       std::int32_t& read)
 {
-    using Clock = std::chrono::steady_clock;
-    // A read that ends sooner shows nothing, as before.
-    constexpr auto kShowAfter = std::chrono::milliseconds(500);
-    constexpr auto kStep = std::chrono::milliseconds(40);
-    // The thread reads into a record of its own: the window painted meanwhile never meets one half read.
-    CTVRRecord loaded;
     const CTVRChannelList* selection = m_selection.IsEmpty() ? nullptr : &m_selection;
-    const std::int64_t size = file.GetSize();
-    std::int32_t read = 0;
-    std::exception_ptr failure;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread reader([&] {
-        try {
+    const tvr::app::JobOutcome outcome = tvr::app::RunLongJob(
+        {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress& progress) {
             if (ReadHook()) ReadHook()();
+            file.SetProgress([&progress](double fraction) {
+                progress.SetFraction(fraction);
+                return !progress.IsCancelled();
+            });
             read = file.ReadRecord(loaded, selection, &unknownBlocks);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_one();
-    });
-    tvr::app::CShellHost& host = m_app.Host();
-    const Clock::time_point start = Clock::now();
-    bool shown = false;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!ended.wait_for(lock, kStep, [&] { return done; })) {
-            if (Clock::now() - start < kShowAfter) continue;
-            lock.unlock();
-            const double fraction =
-                size > 0 ? std::min(1.0, static_cast<double>(file.GetBytesRead()) / static_cast<double>(size))
-                         : 0.0;
-            host.ShowLoadProgress(m_app.LoadString(kLoadProgressText), fraction);
-            shown = true;
-            lock.lock();
-        }
-    }
-    reader.join();
-    if (shown) host.EndLoadProgress();
-    if (failure) std::rethrow_exception(failure);
-    m_record.TakeFrom(loaded);
-    return read;
+            file.SetProgress(nullptr);
+            // A read that ended by itself, damaged or not, is shown even when Cancel came too late.
+            return read != CTVRTvdFile::kErrCancelled;
+        });
+    return outcome != tvr::app::JobOutcome::Cancelled;
 }
 
 bool CKalmoranDoc::LoadFile(const CTVRString& path) { return Load(path) == LoadResult::Shown; }
@@ -276,9 +242,18 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     }
 
     WaitCursor wait(host);
-    m_app.m_currentPath = path;
-    host.EnableCurveWindows(false);
-    ClearLock(false);
+    // The document changes only once the file was read: until then (and for good when the user cancels
+    // the read) the recording before stays shown as it was.
+    bool begun = false;
+    auto begin = [&] {
+        if (begun) return;
+        begun = true;
+        m_app.m_currentPath = path;
+        host.EnableCurveWindows(false);
+        ClearLock(false);
+        ResetRecord();
+        host.UpdateMemoryStatus();
+    };
     auto stopShown = [&] {
         wait.End();
         host.ShowDocument();
@@ -300,18 +275,34 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     };
 
     try {
-        ResetRecord();
-        host.UpdateMemoryStatus();
-
         const CTVRString ext = LowerExtension(path);
-        if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
-
         CTVRTvdFile file;
-        const std::int32_t opened = file.OpenRead(path);
-        if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
+        std::int32_t opened = 0;
+        std::int32_t read = 0;
         bool unknownBlocks = false;
-        const std::int32_t read = ReadShowingProgress(file, unknownBlocks);
-        file.Close();
+        CTVRRecord loaded;
+        if (IsRecordingExtension(ext)) {
+            opened = file.OpenRead(path);
+            if (opened >= 0) {
+                const bool whole = ReadShowingProgress(file, loaded, unknownBlocks, read);
+                file.Close();
+                if (!whole) {
+                    // Nothing of the file stays; the sequence of the folder is again the one of the
+                    // recording shown.
+                    wait.End();
+                    if (m_app.m_currentPath.IsEmpty())
+                        m_folder.RemoveAll();
+                    else
+                        ScanFolder(m_app.m_currentPath);
+                    return LoadResult::Kept;
+                }
+            }
+        }
+
+        begin();
+        if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
+        if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
+        m_record.TakeFrom(loaded);
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
         // A damaged file that gave not one sample has nothing to show: what its damaged bytes made of
         // channels and settings (a stray number gives thousands of each) stands only for the damage.
@@ -355,10 +346,12 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
                 SetLockPassword(v->GetStringValue(), true);
         }
     } catch (const std::bad_alloc&) {
+        begin();
         ResetRecord();
         host.UpdateMemoryStatus();
         return failed([&] { m_app.MessageBoxById(4560, kWarning); });
     } catch (...) {
+        begin();
         wait.End();
         m_app.MessageBoxById(4503, kWarning);
     }
@@ -571,6 +564,11 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
             // A big recording takes seconds: the rows are written on a worker while the window stays
             // painted, with a progress dialog that can cancel the export.
             const CAsciiOptions& options = m_app.m_asciiOptions;
+            host.ShowWorkPrompt(kExportProgressId);
+            struct IdleAgain {
+                tvr::app::CShellHost& host;
+                ~IdleAgain() { host.EndWorkPrompt(); }
+            } idleAgain{host};
             tvr::app::RunLongJob({m_app.LoadString(kExportProgressId), m_app.m_language},
                                  [&](tvr::app::CJobProgress& progress) {
                                      file.SetProgress([&progress](double fraction) {

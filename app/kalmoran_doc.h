@@ -108,9 +108,10 @@ private:
     bool StepIndex(std::int32_t direction);
     void OpenAdjacentFile(std::int32_t direction);
     std::int32_t ReadIntoRecord(const CTVRString& path, bool& stop);
-    // ReadRecord of the open file into the document's record, on a thread of its own: from half a second
-    // on the window shows how far it has come and stays painted.
-    std::int32_t ReadShowingProgress(CTVRTvdFile& file, bool& unknownBlocks);
+    // ReadRecord of the open file into `loaded` on a thread of its own: from half a second on the window
+    // shows how far it has come, with Cancel, and stays painted. False when the user cancelled the read
+    // (what it read is incomplete); otherwise read holds ReadRecord's result.
+    bool ReadShowingProgress(CTVRTvdFile& file, CTVRRecord& loaded, bool& unknownBlocks, std::int32_t& read);
 
 public:
     // The text of the load's progress display.

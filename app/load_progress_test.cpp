@@ -1,10 +1,12 @@
-// File > Open of a recording whose read takes a while: from half a second on the window says how far the
-// read has come and goes on painting; a quick read shows nothing of it. The read is stretched by holding
-// the reading thread until the test has seen what the user sees.
+// File > Open of a recording whose read takes a while: from half a second on the program's progress dialog
+// says how far the read has come, with a Cancel button, while the window goes on painting; a quick read
+// shows nothing of it. Cancel stops the read and leaves the recording shown before as it was. The read is
+// stretched by holding it until the test has seen what the user sees.
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
+#include "app/long_job.h"
 #include "app/main_frame.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -23,18 +25,28 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QProgressDialog>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace {
+
+std::string Lang(std::int32_t id, std::int32_t language)
+{
+    return std::string(CTVRTools::LoadLangString(id, language).View());
+}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -51,8 +63,29 @@ public:
 struct Seen {
     bool dialog = false;
     std::string label;
+    std::string button;
     int value = -1;
     bool painted = false;
+};
+
+QDialog* ProgressDialog()
+{
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    return dialog != nullptr && dialog->objectName() == "longJobDialog" ? dialog : nullptr;
+}
+
+// Holds every progress report of a job until the user cancels it (a minute at most).
+class HoldReportsUntilCancelled {
+public:
+    HoldReportsUntilCancelled()
+    {
+        tvr::app::CJobProgress::SetReportHook([](tvr::app::CJobProgress& progress) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    ~HoldReportsUntilCancelled() { tvr::app::CJobProgress::SetReportHook(nullptr); }
 };
 
 class LoadProgress : public ::testing::Test {
@@ -64,26 +97,62 @@ protected:
         m_file = m_tmp.Path() + "/long.kmd";
         EXPECT_TRUE(tvr::test::TempRecording().WriteTo(m_file));
     }
-    ~LoadProgress() override { CKalmoranDoc::SetReadHook(nullptr); }
-
-    // Starts the program in `language`, then opens the recording through File > Open with the read held
-    // for `hold` or, when watch is set, until the progress display was seen and the window painted under it.
-    Seen Open(std::int32_t language, bool watch, std::chrono::milliseconds hold)
+    ~LoadProgress() override
     {
+        CKalmoranDoc::SetReadHook(nullptr);
+        m_frame.reset();
+        m_app.reset();
+    }
+
+    // Starts the program and chooses the language in its menu.
+    void Start(std::int32_t language)
+    {
+        m_frame.reset();
+        m_app.reset();
+        m_ui = std::make_unique<tvr::test::ScriptedUi>();
+        m_app = std::make_unique<CKalmoranApp>();
         // The first start's questions are dismissed as they come.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
         });
         closer.start(10);
-        CKalmoranApp app;
-        tvr::test::ScriptedUi ui;
-        app.SetUiServices(&ui);
-        std::unique_ptr<CMainFrame> frame;
-        EXPECT_TRUE(tvr::test::StartProgramFrame(app, frame, {}, QSize(900, 600)));
-        app.m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
-        Menu(*frame, tvr::app::ID_LANGUAGE);
+        m_app->SetUiServices(m_ui.get());
+        ASSERT_TRUE(tvr::test::StartProgramFrame(*m_app, m_frame, {}, QSize(900, 600)));
+        m_app->m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+        Menu(tvr::app::ID_LANGUAGE);
+    }
 
+    // File > Open, the chooser answered with the path.
+    void OpenWithMenu(const std::string& path)
+    {
+        tvr::app::FileChoice choice;
+        choice.result = tvr::app::FileChoice::Result::Chosen;
+        choice.path = CTVRString(path.c_str());
+        m_ui->choices.push_back(choice);
+        Menu(tvr::app::ID_FILE_OPEN);
+    }
+
+    void Menu(std::uint32_t id)
+    {
+        QAction* action = tvr::test::FindMenuAction(*m_frame, id);
+        ASSERT_NE(action, nullptr) << "no menu item " << id;
+        for (QAction* top : m_frame->menuBar()->actions())
+            if (top->menu() != nullptr && top->menu()->actions().contains(action))
+                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        QApplication::processEvents();
+    }
+
+    const CTVRRecord* Shown() const { return m_app->m_pView->GetRecordWnd().GetRecord(); }
+    QImage Picture() const { return m_app->m_pView->GetRecordWnd().grab().toImage(); }
+
+    // Opens the recording through File > Open with the read held for `hold` or, when watch is set, until
+    // the progress dialog was seen and the window painted under it.
+    Seen OpenHeld(std::int32_t language, bool watch, std::chrono::milliseconds hold)
+    {
+        Start(language);
         std::atomic<bool> release{false};
         CKalmoranDoc::SetReadHook([&release, watch, hold] {
             const auto until = std::chrono::steady_clock::now() + (watch ? std::chrono::seconds(30) : hold);
@@ -92,17 +161,19 @@ protected:
         });
         Seen seen;
         PaintCounter counter;
-        frame->installEventFilter(&counter);
+        m_frame->installEventFilter(&counter);
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, [&] {
-            auto* dialog = frame->findChild<QProgressDialog*>("loadProgress");
-            if (dialog == nullptr || !dialog->isVisible()) return;
+            QDialog* dialog = ProgressDialog();
+            if (dialog == nullptr) return;
             if (!seen.dialog) {
                 seen.dialog = true;
-                seen.label = tvr::platform::FromQString(dialog->labelText());
-                seen.value = dialog->value();
+                seen.label = tvr::platform::FromQString(dialog->findChild<QLabel*>()->text());
+                seen.button =
+                    tvr::platform::FromQString(dialog->findChild<QPushButton*>("cancelButton")->text());
+                seen.value = dialog->findChild<QProgressBar*>()->value();
                 counter.paints = 0;
-                frame->update();
+                m_frame->update();
                 return;
             }
             if (counter.paints > 0) {
@@ -111,54 +182,37 @@ protected:
             }
         });
         look.start(10);
-
-        tvr::app::FileChoice choice;
-        choice.result = tvr::app::FileChoice::Result::Chosen;
-        choice.path = CTVRString(m_file.c_str());
-        ui.choices.push_back(choice);
-        Menu(*frame, tvr::app::ID_FILE_OPEN);
+        OpenWithMenu(m_file);
         look.stop();
         release = true;
         CKalmoranDoc::SetReadHook(nullptr);
+        m_frame->removeEventFilter(&counter);
 
-        // The read was whole and is shown; the progress display is gone.
-        const CTVRRecord* shown = app.m_pView->GetRecordWnd().GetRecord();
-        EXPECT_TRUE(shown != nullptr && shown->GetChannels().GetCount() == 1);
-        EXPECT_NE(std::string(app.m_currentPath.View()).find("long.kmd"), std::string::npos);
-        auto* left = frame->findChild<QProgressDialog*>("loadProgress");
-        EXPECT_TRUE(left == nullptr || !left->isVisible());
-        EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
-        frame->removeEventFilter(&counter);
-        frame.reset();
+        // The read was whole and is shown; the progress dialog is gone.
+        EXPECT_TRUE(Shown() != nullptr && Shown()->GetChannels().GetCount() == 1);
+        EXPECT_NE(std::string(m_app->m_currentPath.View()).find("long.kmd"), std::string::npos);
+        EXPECT_EQ(ProgressDialog(), nullptr);
+        EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
         return seen;
-    }
-
-    static void Menu(CMainFrame& frame, std::uint32_t id)
-    {
-        QAction* action = tvr::test::FindMenuAction(frame, id);
-        ASSERT_NE(action, nullptr) << "no menu item " << id;
-        for (QAction* top : frame.menuBar()->actions())
-            if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
-        ASSERT_TRUE(action->isEnabled());
-        action->trigger();
-        QApplication::processEvents();
     }
 
     tvr::test::TempDir m_tmp;
     tvr::test::PrivateEnvironment m_env;
     std::string m_file;
+    std::unique_ptr<CKalmoranApp> m_app;
+    std::unique_ptr<tvr::test::ScriptedUi> m_ui;
+    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(LoadProgress, ALongReadShowsHowFarItHasComeInEitherLanguage)
 {
     for (const std::int32_t language : {0, 1}) {
         SCOPED_TRACE(language == 0 ? "German" : "English");
-        const Seen seen = Open(language, true, {});
+        const Seen seen = OpenHeld(language, true, {});
         ASSERT_TRUE(seen.dialog) << "nothing said while the read went on";
-        EXPECT_EQ(seen.label,
-                  std::string(CTVRTools::LoadLangString(CKalmoranDoc::kLoadProgressText, language).View()));
+        EXPECT_EQ(seen.label, Lang(CKalmoranDoc::kLoadProgressText, language));
         EXPECT_FALSE(seen.label.empty());
+        EXPECT_EQ(seen.button, Lang(4004, language));
         // Held before it began, the read has come nowhere yet.
         EXPECT_EQ(seen.value, 0);
         EXPECT_TRUE(seen.painted) << "the window was not painted while the read went on";
@@ -167,8 +221,71 @@ TEST_F(LoadProgress, ALongReadShowsHowFarItHasComeInEitherLanguage)
 
 TEST_F(LoadProgress, AQuickReadShowsNoProgress)
 {
-    const Seen seen = Open(1, false, std::chrono::milliseconds(0));
+    const Seen seen = OpenHeld(1, false, std::chrono::milliseconds(0));
     EXPECT_FALSE(seen.dialog);
+}
+
+// A click on Cancel while a long recording is read: the recording shown before stays as it was (the
+// record, its name, its picture), nothing is said, and the next open of the long recording reads it.
+TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
+{
+    // Two megabytes of samples: the read reports its progress (and hears the cancel) on its way.
+    const std::string longFile = m_tmp.Path() + "/big.kmd";
+    {
+        tvr::test::Bytes samples;
+        for (int i = 0; i < 250000; ++i) samples.F64(std::sin(i * 1e-3) * 10.0);
+        ASSERT_TRUE(tvr::test::Bytes::File()
+                        .Raw(tvr::test::ChannelHeader(0, "Lang", "", "V", 0.001))
+                        .DataBlock(34, 0, samples)
+                        .WriteTo(longFile));
+    }
+    for (const std::int32_t language : {0, 1}) {
+        SCOPED_TRACE(language == 0 ? "German" : "English");
+        Start(language);
+        OpenWithMenu(m_file);
+        const CTVRRecord* before = Shown();
+        ASSERT_TRUE(before != nullptr && before->GetChannels().GetCount() == 1);
+        const std::string title = m_frame->windowTitle().toStdString();
+        const std::string path(m_app->m_currentPath.View());
+        const QImage picture = Picture();
+
+        bool clicked = false;
+        std::string button;
+        {
+            HoldReportsUntilCancelled hold;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                QDialog* dialog = ProgressDialog();
+                if (dialog == nullptr || clicked) return;
+                auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
+                button = tvr::platform::FromQString(cancel->text());
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                clicked = true;
+            });
+            look.start(10);
+            OpenWithMenu(longFile);
+        }
+        ASSERT_TRUE(clicked) << "no progress dialog to cancel";
+        EXPECT_EQ(button, Lang(4004, language));
+        EXPECT_EQ(ProgressDialog(), nullptr);
+        EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+        ASSERT_EQ(Shown(), before);
+        ASSERT_EQ(before->GetChannels().GetCount(), 1u);
+        EXPECT_STREQ(before->GetChannels().GetAt(0)->m_name.GetString(), "Temp");
+        EXPECT_EQ(before->GetChannels().GetAt(0)->GetCount(), 3u);
+        EXPECT_EQ(std::string(m_app->m_currentPath.View()), path);
+        EXPECT_EQ(m_frame->windowTitle().toStdString(), title);
+        EXPECT_TRUE(Picture() == picture) << "the picture changed";
+
+        // The same open again, not cancelled, shows the long recording.
+        OpenWithMenu(longFile);
+        ASSERT_NE(Shown(), nullptr);
+        ASSERT_EQ(Shown()->GetChannels().GetCount(), 1u);
+        EXPECT_STREQ(Shown()->GetChannels().GetAt(0)->m_name.GetString(), "Lang");
+        EXPECT_EQ(Shown()->GetChannels().GetAt(0)->GetCount(), 250000u);
+        EXPECT_EQ(std::string(m_app->m_currentPath.View()), longFile);
+        EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+    }
 }
 
 }  // namespace

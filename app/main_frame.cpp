@@ -21,13 +21,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <string>
 #include <charconv>
 
 using namespace tvr::app;
@@ -455,27 +455,13 @@ void CMainFrame::EndWaitCursor()
     if (m_waitDepth > 0 && --m_waitDepth == 0) QApplication::restoreOverrideCursor();
 }
 
-void CMainFrame::ShowLoadProgress(const CTVRString& text, double fraction)
+void CMainFrame::ShowWorkPrompt(std::int32_t stringId)
 {
-    if (!m_loadProgress) {
-        // Without a cancel button and not modal: a modal one would take the user's input as it moves,
-        // and nothing of the program may run on input while the document is being read.
-        m_loadProgress = std::make_unique<QProgressDialog>(this);
-        m_loadProgress->setObjectName("loadProgress");
-        m_loadProgress->setCancelButton(nullptr);
-        m_loadProgress->setRange(0, 1000);
-        m_loadProgress->setMinimumDuration(0);
-        m_loadProgress->setAutoClose(false);
-        m_loadProgress->setAutoReset(false);
-        m_loadProgress->setWindowTitle(windowTitle());
-    }
-    m_loadProgress->setLabelText(tvr::platform::ToQString(text.View()));
-    m_loadProgress->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000.0));
-    if (!m_loadProgress->isVisible()) m_loadProgress->show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The bar shows prompts by their number above its base, so the text follows a change of language.
+    if (m_statusBar != nullptr) m_statusBar->OnSetText(std::to_string(stringId - kPromptBase).c_str());
 }
 
-void CMainFrame::EndLoadProgress() { m_loadProgress.reset(); }
+void CMainFrame::EndWorkPrompt() { ShowIdlePrompt(); }
 
 // ---------------------------------------------------------------------------------------------------
 // window events

@@ -22,7 +22,6 @@
 #include <vector>
 
 class CKalmoranApp;
-class QProgressDialog;
 class QTimer;
 class QToolBar;
 
@@ -89,8 +88,8 @@ public:
     void ShowHelp(std::int32_t language) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    void ShowLoadProgress(const CTVRString& text, double fraction) override;
-    void EndLoadProgress() override;
+    void ShowWorkPrompt(std::int32_t stringId) override;
+    void EndWorkPrompt() override;
     // ---- shell host: the view's part, handed on ----
     void FocusCurvesWindow() override { m_view->FocusCurvesWindow(); }
     void FocusView() override { m_view->FocusView(); }
@@ -163,7 +162,6 @@ private:
     // Made on first use: a printer loads the print system's plugin, which start-up need not wait for.
     std::unique_ptr<QPrinter> m_printer;
     std::int32_t m_waitDepth = 0;
-    std::unique_ptr<QProgressDialog> m_loadProgress;
     bool m_closing = false;
     bool m_inClose = false;  // closeEvent is on the stack (its question or file chooser stands)
     bool m_fitWhenFramed = false;

@@ -13,6 +13,7 @@
 #include "model/channel.h"
 #include "platform/qt/qstring_codec.h"
 #include "tests/block_builder.h"
+#include "tests/frame_fixture.h"
 #include "tests/private_environment.h"
 #include "tests/recording_blocks.h"
 #include "tests/scoped_env.h"
@@ -50,25 +51,8 @@ Bytes Recording(const char* lockPassword = nullptr)
     return b.Raw(tvr::test::TempChannelBlocks());
 }
 
-class FrameFixture : public ::testing::Test {
+class FrameFixture : public tvr::test::FrameTest {
 protected:
-    FrameFixture() : m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
-    {
-        tvr::test::EnsureWidgetApplication();
-        fs::create_directories(m_tmp.Path() + "/tmp");
-        m_app.SetUiServices(&m_ui);
-        CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
-        startup.createWindows = [this] {
-            m_frame = std::make_unique<CMainFrame>(m_app);
-            return m_frame->Create();
-        };
-        startup.showMainWindow = [this] { m_frame->show(); };
-        EXPECT_TRUE(m_app.InitInstance(startup));
-    }
-    ~FrameFixture() override { m_frame.reset(); }
-
-    std::string Path(const std::string& name) const { return m_tmp.Path() + "/" + name; }
     std::string Title() const { return m_frame->windowTitle().toStdString(); }
     // A drop of the URLs onto the frame, as the desktop delivers it.
     void Drop(const QList<QUrl>& urls)
@@ -86,12 +70,6 @@ protected:
             if (!action->isSeparator() && action->data().toUInt() == id) return action;
         return nullptr;
     }
-
-    tvr::test::TempDir m_tmp{"frame"};
-    tvr::test::PrivateEnvironment m_env;
-    ScriptedUi m_ui;
-    CKalmoranApp m_app;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(FrameFixture, TitleFollowsTheDocument)

@@ -93,11 +93,10 @@ public:
     virtual void SetStatusPanes(const CTVRString& /*text2*/, const CTVRString& /*text3*/) {}
     // The application's one printer (its choices live as long as the program); null without a frame.
     virtual QPrinter* GetPrinter() { return nullptr; }
-    // A long load shows how far it has come (fraction of the file read, 0 to 1) under text, and keeps the
-    // window painted without taking the user's input; called again and again while the file is read.
-    virtual void ShowLoadProgress(const CTVRString& /*text*/, double /*fraction*/) {}
-    // Takes away what ShowLoadProgress showed.
-    virtual void EndLoadProgress() {}
+    // The status bar's prompt says what the program is busy with (the text of string id, in the bar's
+    // language) until EndWorkPrompt shows the idle prompt again.
+    virtual void ShowWorkPrompt(std::int32_t /*stringId*/) {}
+    virtual void EndWorkPrompt() {}
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
 };

@@ -2,8 +2,9 @@
 // one fread and mmap + touching every page, measured in the same run. The files are made here by a small
 // byte writer of the bench's own: 8 channels of 10 million samples, as double blocks of 64 Ki samples, as
 // bit-packed blocks (16-bit codes), and split into blocks of 65 000 bytes with the channels taking turns,
-// as long acquisitions write them; and 8 channels of 62.5 million doubles (4 GB), made once in the temporary
-// folder and reused by later runs, skipped with a message where the machine lacks the memory for it.
+// as long acquisitions write them; one channel of 80 million doubles (640 MB, filled by every core alone);
+// and 8 channels of 62.5 million doubles (4 GB), made once in the temporary folder and reused by later runs,
+// skipped with a message where the machine lacks the memory for it.
 //
 // Goals, stated in the output: the double files open in at most 1.0x the time of their fread, the split
 // file in at most 1.2x, and the peak memory of a load without invalid samples is at most 1.05x the
@@ -38,10 +39,16 @@ constexpr std::uint32_t kBigSamples = 62'500'000;
 constexpr std::uint32_t kBlock = 65536;
 constexpr std::uint32_t kSplitBytes = 65000;
 
-enum Kind { kDouble, kPacked, kSplit, kBig, kKinds };
-const char* const kKindNames[kKinds] = {"double", "packed", "split", "4GB"};
+constexpr std::uint32_t kOneChannelSamples = 80'000'000;
 
-std::uint32_t SamplesOf(int kind) { return kind == kBig ? kBigSamples : kSamples; }
+enum Kind { kDouble, kPacked, kSplit, kOne, kBig, kKinds };
+const char* const kKindNames[kKinds] = {"double", "packed", "split", "one-channel", "4GB"};
+
+std::uint32_t SamplesOf(int kind)
+{
+    return kind == kBig ? kBigSamples : kind == kOne ? kOneChannelSamples : kSamples;
+}
+std::uint32_t ChannelsOf(int kind) { return kind == kOne ? 1 : kChannels; }
 
 class Writer {
 public:
@@ -99,7 +106,7 @@ private:
 void WriteFile(const std::string& path, int kind)
 {
     Writer w(path);
-    for (std::uint16_t k = 0; k < kChannels; ++k) w.Header(k);
+    for (std::uint16_t k = 0; k < ChannelsOf(kind); ++k) w.Header(k);
     const std::uint32_t samples = SamplesOf(kind);
     std::vector<double> values(kBlock);
     std::vector<std::uint8_t> codes(std::size_t{kBlock} * 2);
@@ -118,7 +125,7 @@ void WriteFile(const std::string& path, int kind)
         }
         return;
     }
-    for (std::uint16_t k = 0; k < kChannels; ++k) {
+    for (std::uint16_t k = 0; k < ChannelsOf(kind); ++k) {
         for (std::uint32_t done = 0; done < samples; done += kBlock) {
             const std::uint32_t n = std::min(kBlock, samples - done);
             if (kind != kPacked) {
@@ -183,7 +190,7 @@ const std::string& FileOf(int kind)
     return paths[kind];
 }
 
-constexpr double kGoalTimeRatio[kKinds] = {1.0, 0.0, 1.2, 1.0};
+constexpr double kGoalTimeRatio[kKinds] = {1.0, 0.0, 1.2, 1.0, 1.0};
 constexpr double kGoalPeakRatio = 1.05;
 
 // Mean seconds of one fread and of one mmap + touch of each file, for the ratios of the ReadRecord run
@@ -267,6 +274,7 @@ void ReadRecordOf(benchmark::State& state, int which)
         return;
     }
     const std::uint32_t samples = SamplesOf(which);
+    const std::uint32_t channels = ChannelsOf(which);
     std::chrono::steady_clock::duration total{};
     std::uint64_t peak = 0;
     for (auto _ : state) {
@@ -281,14 +289,15 @@ void ReadRecordOf(benchmark::State& state, int which)
         CTVRRecord record;
         const std::int32_t r = file.ReadRecord(record);
         if (r != 0 && r != -1210) state.SkipWithError("read failed");
-        if (record.m_channels.GetCount() != kChannels || record.m_channels.GetAt(7)->GetCount() != samples)
+        if (record.m_channels.GetCount() != channels ||
+            record.m_channels.GetAt(channels - 1)->GetCount() != samples)
             state.SkipWithError("wrong content");
         file.Close();
         total += std::chrono::steady_clock::now() - t0;
         const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
-    const double samplesBytes = 8.0 * kChannels * samples;
+    const double samplesBytes = 8.0 * channels * samples;
     const double seconds = MeanSeconds(total, state);
     const double toFread = g_freadSeconds[which] > 0 ? seconds / g_freadSeconds[which] : 0.0;
     const double toTouch = g_touchSeconds[which] > 0 ? seconds / g_touchSeconds[which] : 0.0;

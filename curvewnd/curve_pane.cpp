@@ -9,6 +9,7 @@
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
+#include "model/channel_read_lock.h"
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
@@ -44,8 +45,9 @@ void WidenByPlotValues(CTVRPlot& plot, bool positiveOnly, double& min, double& m
     if (ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) {
         ch->GetValueRange(lo, hi, positiveOnly);
     } else {
-        // The top of the drawing's summary holds the whole range: no scan of every sample per refit.
-        CTVRChannelLock lock(*ch);
+        // The top of the drawing's summary holds the whole range: no scan of every sample per refit. Read
+        // only, under the lock readers share.
+        CTVRChannelReadLock lock(*ch);
         const CTVRChannelSummary::Extent& e = plot.UpdateSummary().Whole();
         if (!positiveOnly) {
             lo = e.any ? e.min : kBig;

@@ -9,6 +9,7 @@
 #include "curvewnd/y_axis.h"
 #include "foundation/rect.h"
 #include "model/channel.h"
+#include "model/channel_read_lock.h"
 #include "platform/qt/device_context.h"
 #include "platform/worker_pool.h"
 
@@ -254,8 +255,10 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
         m_Offset = 0.0;
         if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime)
             m_Offset = (m_pChannel->GetStartTime() - m_pXAxis->GetStartTime()).GetTotalSeconds();
-        // After a time-out another party holds the lock: the guard releases only a lock it got.
-        CTVRChannelLock lock(*m_pChannel);
+        // Drawing reads the samples: it shares the lock with other readers (a long export writing them),
+        // so the window is drawn while they work. After a time-out a writer holds the lock: the guard
+        // releases only a lock it got.
+        CTVRChannelReadLock lock(*m_pChannel);
         // Drawn from the samples that have a finite position, when some position is infinite.
         struct ChannelSwap {
             CTVRChannel*& slot;

@@ -5,6 +5,7 @@
 #include "model/row_walk.h"
 
 #include "model/channel.h"
+#include "model/channel_read_lock.h"
 #include "model/channel_list.h"
 #include "model/record.h"
 #include "platform/text_codec.h"
@@ -28,11 +29,11 @@ std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool 
 {
     constexpr std::int32_t kFinest = 6;
     std::vector<const CTVRChannel*> list;
-    std::vector<std::unique_ptr<CTVRChannelLock>> locks;
+    std::vector<std::unique_ptr<CTVRChannelReadLock>> locks;
     for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
         const CTVRChannel* ch = channels.GetAt(i);
         // Reading the positions does not change the channel; the lock keeps writers elsewhere out.
-        locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
+        locks.push_back(std::make_unique<CTVRChannelReadLock>(const_cast<CTVRChannel&>(*ch)));
         if (locks.back()->Result() != 0) return kFinest;
         list.push_back(ch);
     }

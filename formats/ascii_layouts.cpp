@@ -9,6 +9,7 @@
 #include "model/row_walk.h"
 
 #include "model/channel.h"
+#include "model/channel_read_lock.h"
 #include "model/channel_list.h"
 
 #include <algorithm>
@@ -275,8 +276,9 @@ CTVRChannel& Writable(Column& c)
 }
 
 struct Job {
-    // The channels are read under their data locks for the whole export.
-    std::vector<std::unique_ptr<CTVRChannelLock>> locks;
+    // The channels are read under their data locks for the whole export, shared with other readers: the
+    // window draws from the same samples while the rows are written.
+    std::vector<std::unique_ptr<CTVRChannelReadLock>> locks;
     std::unordered_set<const CTVRChannel*> locked;  // a list may hold tens of thousands of channels
     std::vector<Column> columns;
     char separator = ',';
@@ -304,7 +306,7 @@ struct Job {
     {
         if (locked.count(ch) != 0) return true;
         // The lock guards the samples against writers elsewhere; reading them does not change the channel.
-        locks.push_back(std::make_unique<CTVRChannelLock>(const_cast<CTVRChannel&>(*ch)));
+        locks.push_back(std::make_unique<CTVRChannelReadLock>(const_cast<CTVRChannel&>(*ch)));
         if (locks.back()->Result() != 0) return false;
         locked.insert(ch);
         return true;

@@ -96,6 +96,8 @@ public:
     static constexpr std::int32_t kErrPageBlock = -1235;
     static constexpr std::int32_t kErrSection = -1236;
     static constexpr std::int32_t kErrBitWidth = -1300;
+    // The read was stopped by its progress function (the user cancelled it); what it read is incomplete.
+    static constexpr std::int32_t kErrCancelled = -1108;
 
     // ---- block ids ----
     static constexpr std::uint8_t kIdChannelHeaderV1 = 1;
@@ -443,6 +445,12 @@ public:
     {
         return m_walkBytes.load(std::memory_order_relaxed) + m_fillBytes.load(std::memory_order_relaxed);
     }
+    // A progress function set here hears how far the channels pass has come (0..1 of the file) every
+    // megabyte or so, from the reading thread and from the threads that fill the samples, possibly at the
+    // same time; when it returns false the pass stops soon and ReadChannels and ReadRecord return
+    // kErrCancelled. Empty: the read runs to its end.
+    using ProgressFunction = std::function<bool(double fraction)>;
+    void SetProgress(ProgressFunction progress) { m_progress = std::move(progress); }
     std::int32_t ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection = nullptr,
                               bool append = false, bool* unknownBlocks = nullptr);
     std::int32_t ReadChannelHeaders(CTVRChannelList& list, bool append = false,
@@ -714,6 +722,10 @@ private:
     SettingsWalk WalkSettings(CTVRDisplaySettings& settings, bool noMarkers, bool* unknownBlocks,
                               bool insideSection, bool leadingRunOnly);
 
+    // Reports the channels pass's progress: false once the progress function asked to stop (and ever
+    // after, until the next channels pass). Any thread.
+    bool KeepReading();
+
     bool m_limited = false;                  // a payload limit is in force
     std::uint64_t m_payloadLeft = 0;         // bytes the limit still allows
     bool m_shortRead = false;                // a read came up short since the last clear
@@ -724,5 +736,7 @@ private:
     bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
     std::atomic<std::uint64_t> m_walkBytes{0};  // bytes the channels walk is past, less those left to fill
     std::atomic<std::uint64_t> m_fillBytes{0};  // bytes filled since
-    bool m_channelsLostStep = false;            // the last channels pass found its walk out of step
+    ProgressFunction m_progress;
+    std::atomic<bool> m_stopped{false};  // the progress function asked the read to stop
+    bool m_channelsLostStep = false;     // the last channels pass found its walk out of step
 };

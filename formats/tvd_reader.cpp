@@ -92,6 +92,18 @@ std::uint32_t CTVRTvdFile::GetSampleLimit() { return g_sampleLimit; }
 
 void CTVRTvdFile::SetFillOnWorkers(bool on) { g_fillOnWorkers = on; }
 
+bool CTVRTvdFile::KeepReading()
+{
+    if (m_stopped.load(std::memory_order_relaxed)) return false;
+    if (!m_progress) return true;
+    const std::int64_t size = GetSize();
+    const double fraction =
+        size > 0 ? std::min(1.0, static_cast<double>(GetBytesRead()) / static_cast<double>(size)) : 0.0;
+    if (m_progress(fraction)) return true;
+    m_stopped.store(true, std::memory_order_relaxed);
+    return false;
+}
+
 void CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
 {
     if (m_loadBudget != nullptr) m_loadBudget->ChargeSamples(n);
@@ -213,7 +225,9 @@ constexpr std::uint32_t kFillAfterwards = 2048;
 // steps over their bytes, and once it is done the channels are filled on the worker pool, each channel by
 // one thread in the file's order, the summary following every piece while it is still in the caches. So
 // the bytes go once from the file into the channel's final storage and are scanned once, on every core.
-// Each thread writes only its own channel's samples and summary.
+// Each thread writes only its own channel's samples and summary. A recording of fewer channels than cores
+// has its long channels filled by all threads at once, each writing its own slices of the samples and the
+// summary's blocks over them, which one thread then folds in their order.
 class SampleFills {
 public:
     struct Fill {
@@ -225,7 +239,12 @@ public:
         double offset;
     };
 
-    explicit SampleFills(std::atomic<std::uint64_t>* done) : m_done(done) {}
+    // done counts the bytes filled; keepGoing (any thread, about every megabyte) says whether the read
+    // is still wanted.
+    SampleFills(std::atomic<std::uint64_t>* done, std::function<bool()> keepGoing)
+        : m_done(done), m_keepGoing(std::move(keepGoing))
+    {
+    }
 
     // The channel's last count samples stand for the raw values at `at`, to be read later.
     void Add(CTVRChannel& ch, std::uint32_t count, std::int64_t at, std::uint8_t id, double factor,
@@ -296,7 +315,22 @@ public:
             }
         }
         std::atomic<bool> whole{true};
-        tvr::platform::RunParts(channels.size(), tvr::platform::PoolThreads(), [&](std::size_t i) {
+        // With fewer channels than cores a long channel is filled by all of them, piece by piece; the
+        // others, one thread each, side by side.
+        const std::size_t threads = tvr::platform::PoolThreads();
+        std::vector<std::size_t> alone;
+        std::vector<std::size_t> shared;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (channels.size() < threads && threads > 1 && channels[i]->GetCount() >= kSplitSamples)
+                shared.push_back(i);
+            else
+                alone.push_back(i);
+        }
+        for (const std::size_t i : shared)
+            if (!FillShared(file, *channels[i], samples[i], *lists[i], summaries[i], threads))
+                whole.store(false, std::memory_order_relaxed);
+        tvr::platform::RunParts(alone.size(), threads, [&](std::size_t k) {
+            const std::size_t i = alone[k];
             if (!FillChannel(file, *channels[i], samples[i], *lists[i], summaries[i]))
                 whole.store(false, std::memory_order_relaxed);
         });
@@ -309,6 +343,13 @@ private:
     // Samples per piece: 64 KB of doubles, which the summary reads while they are still in the nearest
     // caches. A multiple of the summary's blocks of level 2.
     static constexpr std::uint32_t kPiece = 8192;
+    // Pieces between two questions whether the read is still wanted: a megabyte of doubles.
+    static constexpr std::uint32_t kPiecesPerCheck = 16;
+    // A channel of at least this many samples is worth filling on several threads.
+    static constexpr std::uint32_t kSplitSamples = 1u << 20;
+    // What one thread fills of such a channel between two hand-overs of the summary's blocks: 16 pieces.
+    static constexpr std::uint32_t kSlice = kPiece * 16;
+    static_assert(kPiece % CTVRChannelSummary::kBlock == 0);
 
     static std::size_t Width(std::uint8_t id)
     {
@@ -325,54 +366,134 @@ private:
         }
     }
 
+    // Reads the raw values of samples first .. first + n - 1 of fill f into y (n at most kPiece). False
+    // when the file gave fewer bytes than asked: the samples missing read 0.
+    bool FillPiece(const CTVRFile& file, double* y, const Fill& f, std::uint32_t first, std::uint32_t n)
+    {
+        bool whole = true;
+        alignas(8) std::uint8_t raw[kPiece * 4];
+        double* out = y + first;
+        const std::size_t width = Width(f.id);
+        const std::int64_t at =
+            f.at + static_cast<std::int64_t>(first - f.first) * static_cast<std::int64_t>(width);
+        const std::size_t want = std::size_t{n} * width;
+        // Doubles go straight to their final place; narrower values through a buffer in the caches.
+        std::uint8_t* const dest = width == 8 ? reinterpret_cast<std::uint8_t*>(out) : raw;
+        const std::size_t got = file.ReadAt(dest, want, at);
+        if (got < want) {
+            std::memset(dest + got, 0, want - got);
+            whole = false;
+        }
+        switch (f.id) {
+            case CTVRTvdFile::kIdByteYData:
+                tvr::ConvertLittleEndian<std::uint8_t>(raw, out, n, f.factor, f.offset);
+                break;
+            case CTVRTvdFile::kIdUShortYData:
+                tvr::ConvertLittleEndian<std::uint16_t>(raw, out, n, f.factor, f.offset);
+                break;
+            case CTVRTvdFile::kIdULongYData:
+                tvr::ConvertLittleEndian<std::uint32_t>(raw, out, n, f.factor, f.offset);
+                break;
+            case CTVRTvdFile::kIdFloatYData:
+                tvr::ConvertLittleEndian<float>(raw, out, n, f.factor, f.offset);
+                break;
+            default:
+                if constexpr (std::endian::native == std::endian::big)
+                    tvr::ConvertLittleEndian<double>(dest, out, n, f.factor, f.offset);
+                else if (f.factor != 1.0 || f.offset != 0.0)
+                    for (std::uint32_t i = 0; i < n; ++i) out[i] = out[i] * f.factor + f.offset;
+                break;
+        }
+        if (m_done != nullptr) m_done->fetch_add(want, std::memory_order_relaxed);
+        return whole;
+    }
+
+    // Asked every kPiecesPerCheck pieces of a thread: false once the read is no longer wanted.
+    bool KeepGoing(std::uint32_t& pieces)
+    {
+        if (m_stopped.load(std::memory_order_relaxed)) return false;
+        if (++pieces % kPiecesPerCheck != 0 || !m_keepGoing) return true;
+        if (m_keepGoing()) return true;
+        m_stopped.store(true, std::memory_order_relaxed);
+        return false;
+    }
+
     bool FillChannel(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
                      CTVRChannelSummary* summary)
     {
         bool whole = true;
-        alignas(8) std::uint8_t raw[kPiece * 4];
+        std::uint32_t pieces = 0;
         for (const Fill& f : fills) {
             for (std::uint32_t done = 0; done < f.count;) {
+                if (!KeepGoing(pieces)) return whole;
                 const std::uint32_t n = std::min(kPiece, f.count - done);
-                double* out = y + f.first + done;
-                const std::size_t width = Width(f.id);
-                const std::int64_t at =
-                    f.at + static_cast<std::int64_t>(done) * static_cast<std::int64_t>(width);
-                const std::size_t want = std::size_t{n} * width;
-                // Doubles go straight to their final place; narrower values through a buffer in the caches.
-                std::uint8_t* const dest = width == 8 ? reinterpret_cast<std::uint8_t*>(out) : raw;
-                const std::size_t got = file.ReadAt(dest, want, at);
-                if (got < want) {
-                    std::memset(dest + got, 0, want - got);
-                    whole = false;
-                }
-                switch (f.id) {
-                    case CTVRTvdFile::kIdByteYData:
-                        tvr::ConvertLittleEndian<std::uint8_t>(raw, out, n, f.factor, f.offset);
-                        break;
-                    case CTVRTvdFile::kIdUShortYData:
-                        tvr::ConvertLittleEndian<std::uint16_t>(raw, out, n, f.factor, f.offset);
-                        break;
-                    case CTVRTvdFile::kIdULongYData:
-                        tvr::ConvertLittleEndian<std::uint32_t>(raw, out, n, f.factor, f.offset);
-                        break;
-                    case CTVRTvdFile::kIdFloatYData:
-                        tvr::ConvertLittleEndian<float>(raw, out, n, f.factor, f.offset);
-                        break;
-                    default:
-                        if constexpr (std::endian::native == std::endian::big)
-                            tvr::ConvertLittleEndian<double>(dest, out, n, f.factor, f.offset);
-                        else if (f.factor != 1.0 || f.offset != 0.0)
-                            for (std::uint32_t i = 0; i < n; ++i) out[i] = out[i] * f.factor + f.offset;
-                        break;
-                }
+                if (!FillPiece(file, y, f, f.first + done, n)) whole = false;
                 done += n;
                 if (summary != nullptr && !Follow(*summary, ch, f.first + done, 0)) summary = nullptr;
-                if (m_done != nullptr) m_done->fetch_add(want, std::memory_order_relaxed);
             }
         }
         // The samples between and behind the fills were read by the walk itself.
         if (summary != nullptr) Follow(*summary, ch, ch.GetCount(), ch.GetDataVersion());
         return whole;
+    }
+
+    // One long channel on all threads: each takes slices of the samples, fills the pieces of the fills
+    // that lie in them and summarises the blocks of each piece while they are still in the caches; the
+    // blocks are handed to the summary in their order, so it is the one that follows one thread's fill.
+    bool FillShared(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
+                    CTVRChannelSummary* summary, std::size_t threads)
+    {
+        constexpr std::uint32_t kBlock = CTVRChannelSummary::kBlock;
+        const std::uint32_t count = ch.GetCount();
+        // A round: one slice per thread, then the hand-over of its blocks.
+        const std::uint64_t round = std::uint64_t{kSlice} * threads;
+        std::vector<CTVRChannelSummary::BlockScan> scans;
+        try {
+            if (summary != nullptr) scans.resize(round / kBlock);
+        } catch (const std::bad_alloc&) {
+            *summary = CTVRChannelSummary();
+            summary = nullptr;
+        }
+        std::atomic<bool> whole{true};
+        for (std::uint64_t start = 0; start < count && !m_stopped.load(std::memory_order_relaxed);
+             start += round) {
+            const std::uint64_t end = std::min<std::uint64_t>(count, start + round);
+            const std::size_t slices = static_cast<std::size_t>((end - start + kSlice - 1) / kSlice);
+            tvr::platform::RunParts(slices, threads, [&](std::size_t t) {
+                const auto s0 = static_cast<std::uint32_t>(start + std::uint64_t{t} * kSlice);
+                const auto s1 =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s0 + std::uint64_t{kSlice}));
+                // The first fill that reaches into the slice.
+                auto f = std::upper_bound(fills.begin(), fills.end(), s0, [](std::uint32_t i, const Fill& x) {
+                    return i < x.first + x.count;
+                });
+                std::uint32_t pieces = 0;
+                for (std::uint32_t p0 = s0; p0 < s1; p0 += kPiece) {
+                    if (!KeepGoing(pieces)) return;
+                    const std::uint32_t p1 = std::min(s1, p0 + kPiece);
+                    for (; f != fills.end() && f->first < p1; ++f) {
+                        const std::uint32_t a = std::max(p0, f->first);
+                        const std::uint32_t b = std::min(p1, f->first + f->count);
+                        if (a < b && !FillPiece(file, y, *f, a, b - a))
+                            whole.store(false, std::memory_order_relaxed);
+                        if (f->first + f->count > p1) break;  // goes on in the next piece
+                    }
+                    if (summary == nullptr) continue;
+                    for (std::uint32_t b0 = p0; b0 + kBlock <= p1; b0 += kBlock)
+                        scans[(b0 - start) / kBlock] = CTVRChannelSummary::ScanBlock(ch, b0);
+                }
+            });
+            if (summary == nullptr) continue;
+            try {
+                summary->TakeBlocks(scans.data(), static_cast<std::size_t>((end - start) / kBlock));
+            } catch (const std::bad_alloc&) {
+                *summary = CTVRChannelSummary();
+                summary = nullptr;
+            }
+        }
+        // The partial block at the end, and what the summary describes.
+        if (summary != nullptr) Follow(*summary, ch, count, ch.GetDataVersion());
+        return whole.load();
     }
     // A summary that cannot get its memory is left behind as one that describes no samples.
     static bool Follow(CTVRChannelSummary& summary, const CTVRChannel& ch, std::uint32_t end,
@@ -388,6 +509,8 @@ private:
     }
 
     std::atomic<std::uint64_t>* m_done;
+    std::function<bool()> m_keepGoing;
+    std::atomic<bool> m_stopped{false};
     std::uint64_t m_placedBytes = 0;
     std::unordered_map<const CTVRChannel*, std::vector<Fill>> m_fills;
     std::vector<CTVRChannel*> m_order;  // the channels in the order of their first fill
@@ -1104,11 +1227,19 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     bool damaged = false;
     StepWatch step;
     NewerIds newer(step, unknownBlocks);
-    SampleFills fills(&m_fillBytes);
+    SampleFills fills(&m_fillBytes, [this] { return KeepReading(); });
     m_walkBytes.store(0, std::memory_order_relaxed);
     m_fillBytes.store(0, std::memory_order_relaxed);
+    m_stopped.store(false, std::memory_order_relaxed);
+    // The walk tells its progress (and hears whether to go on) once per megabyte of the file.
+    constexpr std::int64_t kReportBytes = std::int64_t{1} << 20;
+    std::int64_t nextReport = kReportBytes;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
+        if (block.PayloadEnd >= nextReport) {
+            nextReport = block.PayloadEnd + kReportBytes;
+            if (!KeepReading()) break;
+        }
         const std::uint8_t id = block.Id;
         const std::uint16_t k = block.Channel;
         if (const int lost = step.Check(*this, block); lost != StepWatch::kInStep) {
@@ -1206,11 +1337,13 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                               std::min<std::uint64_t>(fills.PlacedBytes(), block.PayloadEnd),
                           std::memory_order_relaxed);
     }
+    if (m_stopped.load(std::memory_order_relaxed)) return kErrCancelled;
     if (r != 1) damaged = true;
     newer.Finish();
     m_channelsLostStep = newer.LostStep();
     // The file shrank under the walk when it now gives fewer bytes than the walk found.
     if (!fills.Run(*this, [&walk](CTVRChannel& ch) { return walk.SummaryOf(ch); })) damaged = true;
+    if (m_stopped.load(std::memory_order_relaxed)) return kErrCancelled;
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
@@ -1321,6 +1454,7 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
 
     bool channelsFlag = false;
     r = ReadChannels(record.m_channels, selection, false, &channelsFlag);
+    if (r == kErrCancelled) return r;
     if (m_channelsLostStep) {
         // The walk lost step among the channels: what the other passes took behind that point for a newer
         // writer's blocks or settings was read in damaged bytes. The file keeps the settings in front of

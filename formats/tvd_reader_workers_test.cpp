@@ -7,6 +7,7 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/channel_summary.h"
+#include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/string.h"
 #include "tests/block_builder.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -264,6 +266,27 @@ TEST(TvdReaderWorkers, GiveTheListTheCallingThreadReadsAlone)
         rows.push_back(
             {"cut short in the last block", whole.Truncated(whole.size() - 8 * 3000 - 5), kDamaged});
     }
+    // Fewer channels than cores: a long channel is filled by all of them at once, and its summary must
+    // still be the one that follows the samples in their order.
+    rows.push_back({"one long channel in blocks of 65 000 bytes", SplitRecording(1, 1300017), 0});
+    {
+        // Blocks of every plain coding whose ends fall anywhere in the summary's blocks, among samples
+        // the walk reads at once (small blocks, single values, invalid runs, packed codes), a second
+        // long channel and a short one.
+        Bytes b = Bytes::File().Raw(Header(0, "A")).Raw(Header(1, "B")).Raw(Header(2, "C"));
+        for (std::uint32_t round = 0; round < 12; ++round) {
+            b.DataBlock(34, 0, Doubles(0, round * 70000, 60013));
+            b.DataBlock(22, 0, Scaled(2, 5003 + round, 0.01, -300.0));
+            b.DataBlock(34, 0, Doubles(0, round * 70000, 1000 + round));
+            b.ValueBlock(32, 0, Bytes().F64(-7.5 - round));
+            b.DataBlock(39, 0, Bytes().U32(37 + round));
+            b.DataBlock(30, 1, Floats(1, 70001));
+            b.DataBlock(18, 0, Scaled(1, 9001, 0.5, -20.0));
+            b.DataBlock(38, 0, Packed(600));
+            b.DataBlock(26, 2, Scaled(4, 4099, 1e-6, 5.0));
+        }
+        rows.push_back({"two long channels among samples read at once", b, 0});
+    }
 
     for (const Row& row : rows) {
         for (const bool disk : {false, true}) {
@@ -293,6 +316,59 @@ TEST(TvdReaderWorkers, FillOnlyTheChosenChannels)
     ReadBoth(bytes, true, false, &selection, alone);
     ASSERT_EQ(alone.list.GetCount(), 2u);
     ExpectSameLists(workers, alone);
+}
+
+// A progress function that says stop ends the read soon, while the walk goes through the blocks as well
+// as while the samples are filled; the read tells it was cancelled.
+TEST(TvdReaderWorkers, AProgressFunctionThatSaysStopEndsTheRead)
+{
+    const Bytes bytes = SplitRecording(2, 1100000);
+    tvr::test::TempDir dir("tvr-stop");
+    const std::string path = dir.Path() + "/r.kmd";
+    ASSERT_TRUE(bytes.WriteTo(path));
+    struct Row {
+        const char* name;
+        bool workers;
+        double stopAt;  // the first report at or past this fraction says stop
+    };
+    const Row rows[] = {
+        {"on the walk's first report", true, 0.0},
+        {"while the samples are filled", true, 0.5},
+        {"on one thread, half way", false, 0.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTVRTvdFile::SetFillOnWorkers(row.workers);
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+        std::atomic<int> stops{0};
+        file.SetProgress([&](double fraction) {
+            if (fraction < row.stopAt) return true;
+            ++stops;
+            return false;
+        });
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), CTVRTvdFile::kErrCancelled);
+        CTVRTvdFile::SetFillOnWorkers(true);
+        EXPECT_GE(stops.load(), 1);
+        // Stopped soon: a megabyte or so further per thread, far from the whole file.
+        EXPECT_LT(file.GetBytesRead(), bytes.size() * 3 / 4);
+    }
+    // Without a stop the same file reads whole, and the progress it heard ends at the whole file.
+    CTVRTvdFile file;
+    ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+    std::atomic<double> last{0.0};
+    file.SetProgress([&](double fraction) {
+        double seen = last.load();
+        while (fraction > seen && !last.compare_exchange_weak(seen, fraction)) {
+        }
+        return true;
+    });
+    CTVRRecord record;
+    EXPECT_EQ(file.ReadRecord(record), -1210);  // no display settings, every sample read
+    ASSERT_EQ(record.GetChannels().GetCount(), 2u);
+    EXPECT_EQ(record.GetChannels().GetAt(0)->GetCount(), 1100000u);
+    EXPECT_GT(last.load(), 0.75);
 }
 
 // The progress of a read counts every byte of the file once: it ends at the file's size, whichever

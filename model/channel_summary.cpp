@@ -213,7 +213,7 @@ bool AnyUnplaced(const double* x, std::uint32_t i0, std::uint32_t i1)
 }  // namespace
 
 CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, std::uint32_t i0,
-                                                    std::uint32_t i1, std::uint32_t* valid) const
+                                                    std::uint32_t i1, std::uint32_t* valid)
 {
     Extent e;
     const double* y = channel.GetYData();
@@ -323,7 +323,7 @@ void CTVRChannelSummary::PushBlock(int k, const Extent& e)
     }
 }
 
-void CTVRChannelSummary::Extend(const CTVRChannel& channel, std::uint32_t count)
+void CTVRChannelSummary::Grow(std::uint32_t count)
 {
     // A recording's channels arrive whole: one allocation per level instead of doublings and copies (and
     // still geometric growth for a channel that grows by a few samples at a time).
@@ -335,17 +335,43 @@ void CTVRChannelSummary::Extend(const CTVRChannel& channel, std::uint32_t count)
         if (k > 0 && m_Bounds[k].capacity() < need)
             ReserveInLargePages(m_Bounds[k], std::max(need, 2 * m_Bounds[k].capacity()));
     }
+}
+
+void CTVRChannelSummary::AddBlock(const Extent& e, std::uint32_t valid)
+{
+    const std::size_t b = m_Spans[0].size();
+    if (b % 64 == 0) m_FullBlocks.push_back(0);
+    if (valid == kBlock) m_FullBlocks.back() |= std::uint64_t{1} << (b % 64);
+    m_AllValid = m_AllValid && valid == kBlock;
+    m_Complete.Add(e);
+    PushBlock(0, e);
+}
+
+CTVRChannelSummary::BlockScan CTVRChannelSummary::ScanBlock(const CTVRChannel& channel, std::uint32_t first)
+{
+    BlockScan scan;
+    scan.extent = Scan(channel, first, first + kBlock - 1, &scan.valid);
+    return scan;
+}
+
+void CTVRChannelSummary::TakeBlocks(const BlockScan* scans, std::size_t n)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>((m_Spans[0].size() + n) * kBlock);
+    Grow(count);
+    for (std::size_t i = 0; i < n; ++i) AddBlock(scans[i].extent, scans[i].valid);
+    m_Whole = m_Complete;
+    m_Count = count;
+}
+
+void CTVRChannelSummary::Extend(const CTVRChannel& channel, std::uint32_t count)
+{
+    Grow(count);
     // The last incomplete block is summarised again from its start.
     std::uint32_t start = static_cast<std::uint32_t>(m_Spans[0].size()) * kBlock;
     while (start + kBlock <= count) {
         std::uint32_t valid = 0;
         const Extent e = Scan(channel, start, start + kBlock - 1, &valid);
-        const std::size_t b = m_Spans[0].size();
-        if (b % 64 == 0) m_FullBlocks.push_back(0);
-        if (valid == kBlock) m_FullBlocks.back() |= std::uint64_t{1} << (b % 64);
-        m_AllValid = m_AllValid && valid == kBlock;
-        m_Complete.Add(e);
-        PushBlock(0, e);
+        AddBlock(e, valid);
         start += kBlock;
     }
     // Extents fold left to right whatever their grouping (a tie keeps the earlier value), so the whole is

@@ -9,6 +9,7 @@
 // rebuilds it. Update it under the channel's data lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,18 @@ public:
     // takes version as the channel's data version it describes. Reads no other state of the channel, so the
     // channel's count may already stand beyond end.
     void FollowFill(const CTVRChannel& channel, std::uint32_t end, std::uint64_t version);
+    // A reader that fills one channel on several threads summarises its blocks of kBlock samples where
+    // they are filled (ScanBlock, on any thread, once the block's samples are written) and hands them
+    // over in order (TakeBlocks, on one thread): the summary is the one FollowFill builds.
+    struct BlockScan {
+        Extent extent;
+        std::uint32_t valid = 0;  // valid samples of the block
+    };
+    // The complete block that starts at sample `first` (a multiple of kBlock).
+    static BlockScan ScanBlock(const CTVRChannel& channel, std::uint32_t first);
+    // Appends the scans of the n blocks that follow the blocks summarised so far; the summary then
+    // describes the samples up to the end of the last of them (and no partial block behind it).
+    void TakeBlocks(const BlockScan* scans, std::size_t n);
     // Room for a channel of count samples, so a summary that follows a reader grows without copies.
     void Reserve(std::uint32_t count);
     // The summary describes the channel's samples as they are now.
@@ -77,13 +90,17 @@ private:
     };
 
     // valid, when given, receives the number of valid samples.
-    Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1,
-                std::uint32_t* valid = nullptr) const;
+    static Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1,
+                       std::uint32_t* valid = nullptr);
     // The extent of complete block b of level k, as a scan of its samples gives it.
     Extent BlockExtent(const CTVRChannel& channel, int k, std::size_t b) const;
     void Rebuild(const CTVRChannel& channel);
     void Extend(const CTVRChannel& channel, std::uint32_t count);
     void PushBlock(int k, const Extent& e);
+    // The block of level 0 that follows the complete ones.
+    void AddBlock(const Extent& e, std::uint32_t valid);
+    // Room on every level for count samples.
+    void Grow(std::uint32_t count);
 
     std::uint64_t m_Version = ~std::uint64_t{0};
     std::uint32_t m_Count = 0;
