@@ -10,6 +10,9 @@
 // take: the same sections, sample by sample, with nothing but their sums and their histories' round
 // trips. Where one pass of the channel road costs less per sample than that chain (two sections, on a
 // machine whose store-to-load forwarding is slow), sample/road cannot come below floor/road.
+// "trip/road" is the first section alone on that road: its recursion's chain of a multiplication, an
+// addition and a round trip through memory per sample, which every section of a per-call filter runs
+// side by side with the others. Where floor/road is close to it, that chain, not the work, is the cost.
 #include "model/channel.h"
 #include "model/filter_design.h"
 
@@ -79,9 +82,8 @@ void PlainCascade(const CTVRFilterDesign& d, std::vector<double>& y)
 // only the two values taken in written (the newer of each pair at an index that alternates, as
 // FilterSample keeps them), no tests.
 void MemoryCascade(const CTVRFilterDesign& d, const std::vector<double>& x, std::vector<double>& y,
-                   std::vector<double>& histories)
+                   std::vector<double>& histories, std::int32_t sections)
 {
-    const std::int32_t sections = d.GetSecondOrderSections();
     histories.assign(4 * static_cast<std::size_t>(sections), x[0]);
     double* h = histories.data();
     std::uint32_t newer = 0;
@@ -164,7 +166,7 @@ void BM_Ratios(benchmark::State& state)
     CTVRFilterDesign d = Designed(kRequests[state.range(0)]);
     using Clock = std::chrono::steady_clock;
     // The fastest of each: on a shared machine, the runs that were not interrupted.
-    double bound = 1e300, road = 1e300, bySample = 1e300, floor = 1e300;
+    double bound = 1e300, road = 1e300, bySample = 1e300, floor = 1e300, trip = 1e300;
     std::vector<double> y;
     std::vector<double> out(kSamples);
     std::vector<double> histories;
@@ -180,8 +182,10 @@ void BM_Ratios(benchmark::State& state)
         SampleRoad(d, Samples(), out);
         auto t3 = Clock::now();
         benchmark::DoNotOptimize(out.data());
-        MemoryCascade(d, Samples(), out, histories);
+        MemoryCascade(d, Samples(), out, histories, d.GetSecondOrderSections());
         auto t4 = Clock::now();
+        MemoryCascade(d, Samples(), out, histories, 1);
+        auto t5 = Clock::now();
         benchmark::DoNotOptimize(y.data());
         benchmark::DoNotOptimize(c.GetYData());
         benchmark::DoNotOptimize(out.data());
@@ -189,11 +193,13 @@ void BM_Ratios(benchmark::State& state)
         road = std::min(road, std::chrono::duration<double>(t2 - t1).count());
         bySample = std::min(bySample, std::chrono::duration<double>(t3 - t2).count());
         floor = std::min(floor, std::chrono::duration<double>(t4 - t3).count());
+        trip = std::min(trip, std::chrono::duration<double>(t5 - t4).count());
     }
     state.counters["road/bound"] = road / bound;
     state.counters["sample/road"] = bySample / road;
     state.counters["floor/road"] = floor / road;
     state.counters["sample/floor"] = bySample / floor;
+    state.counters["trip/road"] = trip / road;
 }
 BENCHMARK(BM_Ratios)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -1008,3 +1008,65 @@ TEST(ChannelFilterBadSamples, OnlyTheBadSamplesAreLost)
         }
     }
 }
+
+// Cut-offs within a hair of 0 or of half the sample rate put poles so close to the unit circle that the
+// rounded coefficients leave some on it or beyond: the filter rang for ever or grew until it overflowed
+// (infinite outputs, or twenty times the input). Such a request is refused - the channel stays as it was
+// - and the requests just inside keep working, their outputs within the input's range on both roads.
+TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
+{
+    using P = CTVRFilterParams;
+    struct Row {
+        Design d;
+        bool designed;
+    };
+    const Row rows[] = {
+        {{P::kLowPass, P::kButterworth, 4, 1e-9, 0, false, -3.0}, false},
+        {{P::kLowPass, P::kBessel, 7, 0.4999999999, 0, false, -3.0}, false},
+        {{P::kBandPass, P::kChebyshev, 7, 0.3, 0.49999999, true, -1.0}, false},
+        {{P::kBandStop, P::kBessel, 5, 1e-5, 0.49999, true, -3.0}, false},
+        {{P::kLowPass, P::kButterworth, 4, 1e-6, 0, true, -3.0}, true},
+        {{P::kLowPass, P::kButterworth, 4, 0.495, 0, true, -3.0}, true},
+        {{P::kHighPass, P::kChebyshev, 6, 0.49999, 0, true, -1.0}, true},
+        {{P::kBandPass, P::kButterworth, 8, 1e-5, 0.495, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 6, 1e-4, 0.499, true, -3.0}, true},
+        {{P::kLowPass, P::kButterworth, 17, 0.2, 0, false, -3.0}, true},
+        {{P::kBandStop, P::kChebyshev, 17, 0.1, 0.3, true, -1.0}, true},
+    };
+    constexpr double kRate = 1000.0;
+    // Noise of +-1000 about 100, the same every run.
+    std::vector<double> x(20000);
+    std::uint64_t state = 12345;
+    for (double& v : x) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = 100.0 + 2000.0 * (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
+    }
+    const double largest = 1100.0;
+    for (const Row& row : rows) {
+        const Request r{row.d, kRate};
+        SCOPED_TRACE(Describe(r));
+        CTVRFilterDesign design;
+        ASSERT_EQ(row.designed, Designed(design, r));
+
+        CTVRChannel c;
+        c.m_dx = 1.0 / kRate;
+        c.AppendDoubles(x.data(), static_cast<std::uint32_t>(x.size()));
+        const ::Design& d = r.d;
+        const double f1 = d.f1 * kRate;
+        const double f2 = d.f2 * kRate;
+        const bool ok = d.kind == P::kLowPass    ? c.LowPass(f1, d.prototype, d.order, d.ripple, d.sections)
+                        : d.kind == P::kHighPass ? c.HighPass(f1, d.prototype, d.order, d.ripple, d.sections)
+                        : d.kind == P::kBandPass
+                            ? c.BandPass(f1, f2, d.prototype, d.order, d.ripple, d.sections)
+                            : c.BandStop(f1, f2, d.prototype, d.order, d.ripple, d.sections);
+        EXPECT_EQ(row.designed, ok);
+        const std::vector<double> y(c.GetYData(), c.GetYData() + c.GetCount());
+        if (!row.designed) {
+            EXPECT_EQ(x, y);
+            continue;
+        }
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_TRUE(std::fabs(y[i]) <= 10.0 * largest) << i << ": " << y[i];
+        if (d.sections) EXPECT_EQ(y, BySample(r, x));
+    }
+}

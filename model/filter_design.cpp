@@ -204,6 +204,42 @@ bool DirectFormHolds(const CTVRFilterDesign& direct, const CTVRFilterDesign& cas
         if (!holds(0.5L * i / kGrid)) return false;
     return true;
 }
+
+// Whether the recursion y = ... + sum over j < n of yc[j] y[j] dies away, as its coefficients stand: the
+// poles of the design lie inside the unit circle, but at cut-offs within a hair of 0 or of half the sample
+// rate they lie so close to it that the rounded coefficients put some on it or beyond, and the filter
+// then rings for ever or grows until it overflows. The denominator z^n - yc[n-1] z^(n-1) - ... - yc[0] is
+// stepped down to degree 0 (Schur-Cohn): each step's reflection coefficient must lie strictly within
+// (-1, 1). In long double, so that the test judges the coefficients, not its own rounding.
+bool RecursionDiesAway(const double* yc, std::int32_t n)
+{
+    long double p[CTVRFilterDesign::kMaxPoles + 1];  // p[i] weighs z^(n - i); p[0] = 1
+    p[0] = 1.0L;
+    for (std::int32_t i = 1; i <= n; ++i) p[i] = -static_cast<long double>(yc[n - i]);
+    for (std::int32_t m = n; m >= 1; --m) {
+        const long double k = p[m];
+        if (!(std::fabs(k) < 1.0L)) return false;
+        const long double scale = 1.0L - k * k;
+        long double next[CTVRFilterDesign::kMaxPoles + 1];
+        for (std::int32_t i = 0; i < m; ++i) next[i] = (p[i] - k * p[m - i]) / scale;
+        for (std::int32_t i = 0; i < m; ++i) p[i] = next[i];
+        if (!std::isfinite(p[0]) || p[0] <= 0.0L) return false;
+        for (std::int32_t i = m - 1; i >= 0; --i) p[i] /= p[0];
+    }
+    return true;
+}
+
+bool RecursionsDieAway(const CTVRFilterDesign& d)
+{
+    if (!d.m_sections)
+        return RecursionDiesAway(d.m_yCoeffs, std::clamp<std::int32_t>(d.m_zPoleCount, 0, d.kMaxPoles));
+    const std::int32_t seconds = std::min(d.GetSecondOrderSections(), d.kMaxSections);
+    for (std::int32_t k = 0; k < seconds; ++k)
+        if (!RecursionDiesAway(d.m_sectionYCoeffs + 3 * k, 2)) return false;
+    if (d.HasFirstOrderSection() && seconds < d.kMaxSections)
+        return RecursionDiesAway(d.m_sectionYCoeffs + 3 * seconds, 1);
+    return true;
+}
 }  // namespace
 
 CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z)
@@ -259,6 +295,7 @@ bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, doubl
         CTVRFilterDesign cascade = work;
         if (cascade.DesignSections() && !DirectFormHolds(work, cascade)) return false;
     }
+    if (!RecursionsDieAway(work)) return false;
     *this = work;
     m_restart = 1;
     return true;

@@ -52,8 +52,10 @@ public:
     // A design checks its request and computes into a copy: on failure (false) the object keeps its
     // previous coefficients. Refused: an order outside 1..20 (Bessel 1..10), a pass kind outside 0..3, a
     // sample interval that is not positive and finite, f1 <= 0, f2 <= f1 for band kinds, a band edge at
-    // or above half the sample rate, a Chebyshev ripple outside (-10 log10(2), 0) dB, and any design
-    // whose coefficients or reference gain are not finite (or the gain is 0). Success sets restart.
+    // or above half the sample rate, a Chebyshev ripple outside (-10 log10(2), 0) dB, any design
+    // whose coefficients or reference gain are not finite (or the gain is 0), and one whose recursions,
+    // as their rounded coefficients stand, would not die away (cut-offs within a hair of 0 or of half
+    // the sample rate). Success sets restart.
     bool Design(const CTVRFilterParams& params, double sampleInterval);
     bool Design(std::int32_t passKind, double f1, double f2, double sampleInterval, std::int32_t designKind,
                 std::int32_t order, double ripple, bool sections);
@@ -124,6 +126,8 @@ public:
 private:
     // FilterSample at a restart, in the steady state it starts in, and for samples it passes by.
     double FilterSampleSlow(double x);
+    // Second-order section k of FilterSample on its histories, the newer of each pair at `newer`.
+    double SecondOrderStep(std::uint32_t k, double x, std::uint32_t newer, std::uint32_t older);
     // The reference gain of a numerator/denominator pair for the pass kind (its gains stored in the
     // three outputs).
     double ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a, std::int32_t na,
@@ -196,6 +200,18 @@ void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* sk
 // through it costs more than a multiplication and an addition: the pairs are not shifted, the newer
 // value of each is at m_newer and the value taken in overwrites the older, so that an output is stored
 // once and read back twice, instead of being copied into the older place on the way.
+inline double CTVRFilterDesign::SecondOrderStep(std::uint32_t k, double x, std::uint32_t newer,
+                                                std::uint32_t older)
+{
+    double* in = m_sectionInputs + 3 * k;
+    double* out = m_sectionOutputs + 3 * k;
+    const double y = tvr::filter::Sum2(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in[newer],
+                                       in[older], out[newer], out[older]);
+    in[older] = x;
+    out[older] = y;
+    return y;
+}
+
 inline double CTVRFilterDesign::FilterSample(double x)
 {
     const std::uint32_t unusual = m_restart | static_cast<std::uint32_t>(!m_sections) | m_sectionsAtStart;
@@ -204,16 +220,11 @@ inline double CTVRFilterDesign::FilterSample(double x)
     const std::uint32_t older = newer ^ 1u;
     m_newer = older;
     const std::uint32_t poles = static_cast<std::uint16_t>(m_zPoleCount);
+    // Two sections (order 4 low- and high-pass, order 2 band kinds) are the common case, and the one
+    // where the loop's own work shows: written out, with the sections' places known.
+    if (poles == 4) return SecondOrderStep(1, SecondOrderStep(0, x, newer, older), newer, older);
     const std::uint32_t seconds = std::min<std::uint32_t>(poles >> 1, kMaxSections);
-    for (std::uint32_t k = 0; k < seconds; ++k) {
-        double* in = m_sectionInputs + 3 * k;
-        double* out = m_sectionOutputs + 3 * k;
-        const double y = tvr::filter::Sum2(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in[newer],
-                                           in[older], out[newer], out[older]);
-        in[older] = x;
-        out[older] = y;
-        x = y;
-    }
+    for (std::uint32_t k = 0; k < seconds; ++k) x = SecondOrderStep(k, x, newer, older);
     if ((poles & 1u) != 0 && seconds < kMaxSections) {
         const std::uint32_t k = seconds;
         double* in = m_sectionInputs + 3 * k;
