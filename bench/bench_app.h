@@ -15,15 +15,24 @@ namespace tvr::bench {
 // "<TMPDIR>/tvr-<stem>-<pid>" with a config folder inside; removed at exit. The first call names it.
 inline const std::string& TempFolder(const char* stem)
 {
-    static const std::string folder = [stem] {
+    // Never destroyed: the removal at exit runs after the destructors of statics made before it was
+    // registered, and a static string would be gone by then (every run left its recordings behind).
+    static const std::string* const folder = [stem] {
         const char* tmp = std::getenv("TMPDIR");
-        const std::string f = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tvr-" + stem +
-                              "-" + std::to_string(::getpid());
-        std::filesystem::create_directories(f + "/config");
-        std::atexit([] { std::filesystem::remove_all(TempFolder("")); });
+        auto* f = new std::string(std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/tvr-" +
+                                  stem + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(*f + "/config");
         return f;
     }();
-    return folder;
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
+    return *folder;
 }
 
 inline QApplication& App(const char* stem)
