@@ -1200,7 +1200,6 @@ bool CTVRPlot::DrawnOverPixel(const CTVRPoint& pixel) const
     // there.
     const CTVRChannel* xChannel = m_pOwner->GetXChannel();
     const double scale = GetXScale();
-    const double* ys = m_pChannel->GetYData();
     // Lines are drawn a pixel wide, or three for the thick styles; a rasterised line keeps its pixels
     // within half a pixel of the true line beside that.
     const double reach = PlotStyle == 4 || PlotStyle == 12 ? 2.0 : 1.0;
@@ -1209,12 +1208,9 @@ bool CTVRPlot::DrawnOverPixel(const CTVRPoint& pixel) const
     bool haveQ = false;
     CTVRPoint q;
     for (std::uint32_t i = 0; i < m_pChannel->GetCount(); ++i) {
-        double x = SampleX(i);
-        if (!std::isfinite(x)) continue;
-        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (!std::isfinite(x)) continue;
+        double x;
         CTVRPoint p;
-        ValueToPoint(x, ys[i], p, scale);
+        if (!PlaceSample(i, xChannel, scale, x, p)) continue;
         // A symbol reaches four pixels around its point, with a pen up to three wide.
         if (symbols && !m_pChannel->IsInvalidAt(i) && std::abs(std::int64_t{p.x} - pixel.x) <= 5 &&
             std::abs(std::int64_t{p.y} - pixel.y) <= 5)

@@ -379,6 +379,10 @@ private:
     void PenLineTo(CTVRDrawContext& dc, CTVRPoint q, COLORREF colour);
     void FlushPolyline(CTVRDrawContext& dc);
     double SampleX(std::uint32_t i) const;
+    // Where sample i is drawn, with `x` its place on the X axis; false for a sample without a finite
+    // position (or, in an XY display, without a finite X value there), which lies where no axis reaches.
+    bool PlaceSample(std::uint32_t i, const CTVRChannel* xChannel, double scale, double& x,
+                     CTVRPoint& p) const;
     // In an XY display: whether the curve as drawn (its lines and symbols) covers the pixel.
     bool DrawnOverPixel(const CTVRPoint& pixel) const;
     // The value the bar display and the meter show: that of the newest sample with a place on the X axis.

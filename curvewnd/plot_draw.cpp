@@ -144,6 +144,17 @@ double CTVRPlot::SampleX(std::uint32_t i) const
     return m_pChannel->m_x0 + i * m_pChannel->m_dx + m_Offset;
 }
 
+bool CTVRPlot::PlaceSample(std::uint32_t i, const CTVRChannel* xChannel, double scale, double& x,
+                           CTVRPoint& p) const
+{
+    x = SampleX(i);
+    if (!std::isfinite(x)) return false;
+    if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
+    if (!std::isfinite(x)) return false;
+    ValueToPoint(x, m_pChannel->GetYData()[i], p, scale);
+    return true;
+}
+
 double CTVRPlot::LastPlacedValue() const
 {
     // A newest sample whose time stamp was lost or damaged (not a finite number) has no place on the
@@ -368,16 +379,12 @@ void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t
         m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
     bool haveQ = false;
     CTVRPoint q;
-    const double* y = m_pChannel->GetYData();
     for (std::uint32_t i = start; i < end; ++i) {
         // A sample without a finite position (or, in an XY display, without a finite X value there) lies
         // where no axis reaches: the line runs from the sample before it to the one after it.
-        double x = SampleX(i);
-        if (!std::isfinite(x)) continue;
-        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (!std::isfinite(x)) continue;
+        double x;
         CTVRPoint p;
-        ValueToPoint(x, y[i], p, scale);
+        if (!PlaceSample(i, xChannel, scale, x, p)) continue;
         if (!haveQ) {
             q = p;
             haveQ = true;
@@ -1113,16 +1120,12 @@ void CTVRPlot::DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32
     const CTVRRect clip = ClipRect.GetNormalized();
     const CTVRChannel* xChannel =
         m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
-    const double* y = m_pChannel->GetYData();
     LastPoint = CTVRPoint{-1, -1};
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
-        double x = SampleX(i);
-        if (!std::isfinite(x)) continue;
-        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (!std::isfinite(x)) continue;
+        double x;
         CTVRPoint p;
-        ValueToPoint(x, y[i], p, scale);
+        if (!PlaceSample(i, xChannel, scale, x, p)) continue;
         if (p == LastPoint) continue;
         if (p.x < clip.left || p.x >= clip.right || p.y < clip.top || p.y >= clip.bottom) continue;
         DrawSymbol(dc, clip, p, Symbol, colour);
@@ -1142,12 +1145,9 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
     EventLabels labels(*this, dc);
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
-        double x = SampleX(i);
-        if (!std::isfinite(x)) continue;
-        if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
-        if (!std::isfinite(x)) continue;
+        double x;
         CTVRPoint p;
-        ValueToPoint(x, y[i], p, scale);
+        if (!PlaceSample(i, xChannel, scale, x, p)) continue;
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
         labels.Draw(x, y[i]);
         LastPoint = p;
