@@ -10,6 +10,7 @@
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/window_frame.h"
+#include "platform/text_codec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -418,10 +420,12 @@ void CTVRCursorDialog::OnCommand49048()
         if (FileExists(path) && !ui.AskYesNo(this, CTVRTools::LoadLangString(10400, m_nLanguage), caption))
             return;
         // A temporary file renamed over the target: a failed export keeps the old file whole.
-        const CTVRString text = BuildCsvText();
+        // UTF-8 like every CSV file the program writes, so that units and umlauts read right elsewhere.
+        const std::string text = tvr::platform::Cp1252ToUtf8(BuildCsvText().View());
         CTVRFile file;
         if (file.OpenAtomic(path) == 0) {
-            const bool complete = file.WriteString(text) == static_cast<std::uint32_t>(text.GetLength());
+            const bool complete =
+                file.Write(text.data(), static_cast<std::uint32_t>(text.size())) == text.size();
             if (complete) {
                 written = file.CommitAtomic() == 0;
             } else {

@@ -250,6 +250,35 @@ TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextAlsoAsPlainText)
     EXPECT_EQ(mime->text(), text);
 }
 
+// The CSV file holds the same text as the clipboard's CSV, in UTF-8 as every CSV file the program writes:
+// names and units beyond ASCII read right in other programs.
+TEST_F(CursorDialogTest, TheCsvFileIsTheClipboardsTextInUtf8)
+{
+    tvr::test::TempDir dir;
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        CTVRCursorDialog dialog(language, wnd.get());
+        dialog.Update(Column(2.0), Column(6.0), true, false);
+        dialog.Grid().SetCellText(0, 0,
+                                  "Dr\xFC"
+                                  "ck [\xB5m/s\xB2]");
+        QGuiApplication::clipboard()->clear();
+        dialog.OnCommand49049();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        const QByteArray clipboard = mime->data(QStringLiteral("text/csv"));
+        ui->path = dir.Path() + "/values " + std::to_string(language) + ".csv";
+        dialog.OnCommand49048();
+        const std::string file = ReadFile(ui->path);
+        EXPECT_EQ(file, clipboard.toStdString());
+        EXPECT_NE(file.find("Dr\xC3\xBC"
+                            "ck [\xC2\xB5m/s\xC2\xB2]"),
+                  std::string::npos)
+            << file;
+        EXPECT_TRUE(ui->messages.empty());
+    }
+}
+
 TEST_F(CursorDialogTest, OpensAtTheTopRightCornerAndGrowsToTheLeft)
 {
     wnd->move(100, 50);

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -364,13 +365,110 @@ TEST_F(AsciiExportTest, HeaderDetails)
 
     CAsciiOptions options;
     options.Format = 2;
-    // No group row without groups; the title heads the time column; separators inside names stay.
+    // No group row without groups; the title heads the time column; a name holding the separator is
+    // one quoted cell.
     options.TimeColumnTitle = "Zeit";
     EXPECT_EQ(Export(list, options),
-              Lines({"Zeit,A,B,Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
+              Lines({"Zeit,\"A,B\",Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
     options.TimeColumnTitle = "";
     EXPECT_EQ(Export(list, options),
-              Lines({",A,B,Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
+              Lines({",\"A,B\",Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
+}
+
+// The cells of a CSV line as a spreadsheet reads them: a cell in double quotes may hold the separator,
+// line breaks and doubled quotes. Lines end with CR LF outside quotes.
+std::vector<std::vector<std::string>> SpreadsheetCells(const std::string& text, char sep)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"')
+                cells.back() += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                cells.back() += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"' && cells.back().empty()) {
+            quoted = true;
+        } else if (c == sep) {
+            cells.emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lines.push_back(cells);
+            cells.assign(1, std::string());
+            ++i;
+        } else {
+            cells.back() += c;
+        }
+    }
+    return lines;
+}
+
+// Names, groups, units and value texts holding the separator, quotes or a line break: every line of the
+// export has as many cells as the name line, and each text reads back whole in its own cell, whatever the
+// separator.
+TEST_F(AsciiExportTest, TextsHoldingTheSeparatorStayInTheirCell)
+{
+    CTVRRecord record;
+    CTVRChannelList& list = record.m_channels;
+    const std::string name = "Druck; vorne, links";
+    const std::string group = "Kessel \"A\"\tNord";
+    const std::string unit = "N;m";
+    const std::string open = "offen, \"halb\"";
+    const std::string closed = "zu;\r\nverriegelt";
+    AddChannel(list, name.c_str(), group.c_str(), unit.c_str(), At(10, 0, 0), 1.0, {1.5, 2.5, 3.5});
+    CTVRChannel& valve = AddChannel(list, "Ventil", "", "", At(10, 0, 0), 1.0, {1.0, 2.0, 1.0});
+    valve.SetValueText(1, CTVRString(open.c_str()));
+    valve.SetValueText(2, CTVRString(closed.c_str()));
+    CTVRChannel& x = AddChannel(list, "Weg, gesamt", "Achse; 1", "m\"", At(10, 0, 0), 1.0, {0.0, 1.0, 2.0});
+
+    for (const std::int32_t format : {1, 2, 4, 7}) {
+        for (const std::int32_t separator : {0, 1, 2}) {
+            for (const bool withX : {false, true}) {
+                if (withX && format != 7) continue;
+                SCOPED_TRACE("layout " + std::to_string(format) + ", separator " + std::to_string(separator) +
+                             (withX ? ", X channel" : ""));
+                CAsciiOptions options;
+                options.Format = format;
+                options.SaveSeparator = separator;
+                options.TimeColumnTitle = "Zeit; Datum";
+                CAsciiFile file;
+                ASSERT_EQ(file.OpenMemory(), 0);
+                ASSERT_EQ(file.WriteRecord(record, options, withX ? &x : nullptr), 0);
+                const std::vector<std::vector<std::string>> lines =
+                    SpreadsheetCells(BufferText(file), options.GetSaveSeparatorChar());
+                std::size_t nameLine = lines.size();
+                for (std::size_t l = 0; l < lines.size() && nameLine == lines.size(); ++l)
+                    if (std::find(lines[l].begin(), lines[l].end(), name) != lines[l].end()) nameLine = l;
+                ASSERT_LT(nameLine, lines.size()) << BufferText(file);
+                const std::vector<std::string>& names = lines[nameLine];
+                const auto column =
+                    static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+                EXPECT_EQ(lines[nameLine + 1][column], "[" + unit + "]");
+                if (nameLine > 0 && format != 4) EXPECT_EQ(lines[nameLine - 1][column], group);
+                if (format == 2) EXPECT_EQ(names[0], "Zeit; Datum");
+                if (withX) {
+                    EXPECT_EQ(names[0], "Weg, gesamt");
+                    EXPECT_EQ(lines[nameLine - 1][0], "Achse; 1");
+                    EXPECT_EQ(lines[nameLine + 1][0], "[m\"]");
+                }
+                std::vector<std::string> texts;
+                for (std::size_t l = nameLine + 2; l < lines.size(); ++l) {
+                    ASSERT_EQ(lines[l].size(), names.size()) << "line " << l;
+                    texts.push_back(lines[l][column + 1]);
+                }
+                // The header block writes the indexes of value texts as numbers.
+                const std::string one = separator == 1 ? "1,000" : "1.000";
+                const std::string two = separator == 1 ? "2,000" : "2.000";
+                if (format == 4)
+                    EXPECT_EQ(texts, (std::vector<std::string>{one, two, one}));
+                else
+                    EXPECT_EQ(texts, (std::vector<std::string>{open, closed, open}));
+            }
+        }
+    }
 }
 
 TEST_F(AsciiExportTest, Layout7WithXChannel)

@@ -76,6 +76,28 @@ struct CAsciiFile::Output {
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
     void Put(const CTVRString& text) { Put(text.GetString(), static_cast<std::size_t>(text.GetLength())); }
+    // A text cell between separators. A name, unit or value text may hold the separator, a quote or a
+    // line break, which would split its cell or its line in every spreadsheet: such a cell goes in
+    // double quotes with its quotes doubled, as spreadsheets write and read it. Other texts stay bare.
+    void Field(std::string_view text, char sep)
+    {
+        const char special[] = {sep, '"', '\r', '\n'};
+        if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+            Put(text);
+            return;
+        }
+        Put('"');
+        for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t quote = text.find('"', from);
+            const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+            Put(text.substr(from, end - from));
+            if (quote == std::string_view::npos) break;
+            Put('"');
+            from = end;
+        }
+        Put('"');
+    }
+    void Field(const CTVRString& text, char sep) { Field(text.View(), sep); }
     void Blanks(std::size_t n)
     {
         if (n == 0) return;
@@ -526,13 +548,16 @@ void PutCell(Output& out, const Job& job, Column& c, double pos)
         if (job.average > 1) return;
         const int k = RoundToInt(CellValue(c, pos, true));
         const CTVRString* text = k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
-        if (text != nullptr) out.Put(*text);
+        if (text != nullptr) out.Field(*text, job.separator);
         return;
     }
     out.Fixed(CellValue(c, pos, false), job.valueDecimals, job.marker);
 }
 
 CTVRString UnitText(const CTVRChannel& ch) { return ch.m_linkFlag ? ch.GetLinkText() : ch.m_unit; }
+
+// A unit as its header cell shows it: in brackets.
+std::string UnitCell(const CTVRString& unit) { return "[" + std::string(unit.View()) + "]"; }
 
 // One cell per written column, each after the separator; layout 7 leaves out the X channel's namesakes.
 template <typename PutOne>
@@ -547,21 +572,17 @@ void PutColumns(Output& out, Job& job, char sep, PutOne putOne)
 
 void PutGroupCells(Output& out, Job& job, char sep)
 {
-    PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_group); });
+    PutColumns(out, job, sep, [&](const Column& c) { out.Field(c.ch->m_group, sep); });
 }
 
 void PutNameCells(Output& out, Job& job, char sep)
 {
-    PutColumns(out, job, sep, [&](const Column& c) { out.Put(c.ch->m_name); });
+    PutColumns(out, job, sep, [&](const Column& c) { out.Field(c.ch->m_name, sep); });
 }
 
 void PutUnitCells(Output& out, Job& job, char sep)
 {
-    PutColumns(out, job, sep, [&](const Column& c) {
-        out.Put('[');
-        out.Put(UnitText(*c.ch));
-        out.Put(']');
-    });
+    PutColumns(out, job, sep, [&](const Column& c) { out.Field(UnitCell(UnitText(*c.ch)), sep); });
 }
 
 // The cells of a row. Room for every number of the row is made once; a value text makes its own.
@@ -818,7 +839,7 @@ void PutCellsOfRow(Output& out, const Job& job, char sep, double pos, const std:
             const int k = RoundToInt(present ? cursor.SampleValue(i) : cursor.ValueAt(pos + c.offset, true));
             const CTVRString* text =
                 k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
-            if (text != nullptr) out.Put(*text);
+            if (text != nullptr) out.Field(*text, sep);
             out.Reserve(room);
             continue;
         }
@@ -1168,7 +1189,7 @@ std::int32_t CAsciiFile::WriteCsvTime(const CTVRChannelList& channels, const CAs
         if (twoColumns)
             out.Put(sep);
         else
-            out.Put(options.TimeColumnTitle);
+            out.Field(options.TimeColumnTitle, sep);
         PutNameCells(out, job, sep);
         out.EndLine();
         if (twoColumns) out.Put(sep);
@@ -1243,16 +1264,14 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
         const bool anyGroup = std::any_of(job.columns.begin(), job.columns.end(),
                                           [](const Column& c) { return !c.ch->m_group.IsEmpty(); });
         if (anyGroup) {
-            out.Put(xGroup);
+            out.Field(xGroup, sep);
             PutGroupCells(out, job, sep);
             out.EndLine();
         }
-        out.Put(xName);
+        out.Field(xName, sep);
         PutNameCells(out, job, sep);
         out.EndLine();
-        out.Put('[');
-        out.Put(xChannel != nullptr ? xChannel->m_unit : XUnit(job));
-        out.Put(']');
+        out.Field(UnitCell(xChannel != nullptr ? xChannel->m_unit : XUnit(job)), sep);
         PutUnitCells(out, job, sep);
         out.EndLine();
     }
@@ -1364,11 +1383,11 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     Output out(*this);
     out.Put(std::string_view("Datei:"));
     out.Put(sep);
-    out.Put(GetFileName());
+    out.Field(GetFileName(), sep);
     out.EndLine();
     out.Put(std::string_view("Messintervall [s]:"));
     out.Put(sep);
-    out.Put(job.columns.front().ch->m_infoText);
+    out.Field(job.columns.front().ch->m_infoText, sep);
     out.EndLine();
     out.Put(sep);
     out.Put(sep);

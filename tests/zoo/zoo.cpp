@@ -544,6 +544,39 @@ std::string PulseEndingAt9ms()
     return Build({c});
 }
 
+// ---------------------------------------------------------------------------------------------------
+// writing and keeping
+
+std::string SeparatorsInTexts()
+{
+    // Names, a group and value texts holding the separators of both CSV forms, quotes and a unit beyond
+    // ASCII, as a rig's channel list names them.
+    Channel p{.name = "Druck; vorne, links", .group = "Kessel \"A\"", .unit = "bar", .dx = 0.01};
+    p.y = RampOf(300);
+    Channel m{.name = "Drehmoment, Welle", .group = "Kessel \"A\"", .unit = "N\xB7m", .dx = 0.01};
+    m.y = RampOf(300);
+    for (double& v : m.y) v += 200.0;
+    Channel valve{.name = "Ventil", .group = "Zustand", .unit = "", .dx = 0.01};
+    for (std::size_t i = 0; i < 300; ++i) valve.y.push_back((i / 75) % 2 == 0 ? 1.0 : 2.0);
+    valve.texts = {{1, "offen, halb"}, {2, "zu; \"fest\""}};
+    const std::vector<Channel> channels{p, m, valve};
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+std::string NewYear()
+{
+    // 10 Hz from 31.12.2023 23:59:58.95 for four seconds on a date and time axis: the rows cross the day
+    // and the year, and each stamp lies half a step off the whole second.
+    constexpr double kNewYearsEve = 45291.0;
+    const double day = kNewYearsEve + (23 * 3600 + 59 * 60 + 58.95) / 86400.0;
+    Channel c{.name = "Spannung", .group = "Netz", .unit = "V", .startDay = day, .dx = 0.1};
+    c.y = RampOf(40);
+    const std::vector<Channel> channels{c};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
 std::vector<Recording> MakeTable()
 {
     return {
@@ -606,6 +639,11 @@ std::vector<Recording> MakeTable()
          "Pa, % and mV in panes of their own, one % sample 1e300", [] { return UnscaledOutlier(1e300); }},
         {"pulse-10khz-ending-at-9.0ms", 0, "91 samples 0.1 ms apart, the last a hair above 9 ms as computed",
          PulseEndingAt9ms},
+        // writing and keeping
+        {"names-with-separators-and-quotes", kValueTexts | kSettings | kUnitTexts,
+         "names, a group and value texts holding commas, semicolons and quotes", SeparatorsInTexts},
+        {"new-year-absolute-time", kAbsoluteTime | kSettings,
+         "10 Hz from 31.12.2023 23:59:58.95 across midnight and the year on a date and time axis", NewYear},
     };
 }
 
