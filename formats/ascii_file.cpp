@@ -22,9 +22,10 @@
 
 namespace {
 
-// The fewest decimals of the second (at most 6) at which no two rows of the export show the same time:
-// consecutive rows at least 10^-d apart never round to one text. The rows are walked at the finest count
-// once; nothing is stored per row.
+// The fewest decimals of the second (at most 6) at which no two rows of the export show the same time
+// and every row shows its own time: consecutive rows at least 10^-d apart never round to one text, and a
+// row whose time needs more decimals (10 Hz from 23:59:58.95) would otherwise be written rounded, half a
+// step away from its samples. The rows are walked at the finest count once; nothing is stored per row.
 std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool relative)
 {
     constexpr std::int32_t kFinest = 6;
@@ -44,6 +45,10 @@ std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool 
     double previous = 0.0;
     bool first = true;
     for (double pos = 0.0; needed < kFinest && walk.Next(pos); first = false, previous = pos) {
+        // The row's own text at the finest count: the decimals before its trailing zeros are needed.
+        std::int32_t own = kFinest;
+        for (std::int64_t units = walk.Key().units; own > 0 && units % 10 == 0; units /= 10) --own;
+        needed = std::max(needed, own);
         if (first) continue;
         const double gap = pos - previous;
         // The slack takes the rounding noise of computed positions (0.001 * i) as the step it stands for.

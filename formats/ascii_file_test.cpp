@@ -273,6 +273,62 @@ TEST_F(AsciiExportTest, TimeDecimalsTellTheRowsApartUntilAChosenCount)
     }
 }
 
+// An automatic count shows each row's own time: a logger that started between two steps of its rate
+// needs more decimals than tell its rows apart, or every row is written half a step off its samples.
+TEST_F(AsciiExportTest, AnAutomaticTimeCountShowsEachRowsOwnTime)
+{
+    struct Row {
+        const char* label;
+        double start;  // seconds after 23:59:58
+        double step;
+        std::int32_t format;
+        std::vector<std::string> times;  // of the rows, as written
+    };
+    const Row rows[] = {
+        {"10 Hz from .95 s, date and time",
+         0.95,
+         0.1,
+         1,
+         {"12/31/2023,23:59:58.95", "12/31/2023,23:59:59.05", "12/31/2023,23:59:59.15",
+          "12/31/2023,23:59:59.25", "12/31/2023,23:59:59.35", "12/31/2023,23:59:59.45",
+          "12/31/2023,23:59:59.55", "12/31/2023,23:59:59.65", "12/31/2023,23:59:59.75",
+          "12/31/2023,23:59:59.85", "12/31/2023,23:59:59.95", "01/01/2024,00:00:00.05"}},
+        {"1 Hz from .25 s, combined",
+         0.25,
+         1.0,
+         2,
+         {"12/31/2023 23:59:58.25", "12/31/2023 23:59:59.25", "01/01/2024 00:00:00.25",
+          "01/01/2024 00:00:01.25", "01/01/2024 00:00:02.25", "01/01/2024 00:00:03.25",
+          "01/01/2024 00:00:04.25", "01/01/2024 00:00:05.25", "01/01/2024 00:00:06.25",
+          "01/01/2024 00:00:07.25", "01/01/2024 00:00:08.25", "01/01/2024 00:00:09.25"}},
+        {"2 Hz from .125 s",
+         0.125,
+         0.5,
+         1,
+         {"12/31/2023,23:59:58.125", "12/31/2023,23:59:58.625", "12/31/2023,23:59:59.125",
+          "12/31/2023,23:59:59.625", "01/01/2024,00:00:00.125", "01/01/2024,00:00:00.625",
+          "01/01/2024,00:00:01.125", "01/01/2024,00:00:01.625", "01/01/2024,00:00:02.125",
+          "01/01/2024,00:00:02.625", "01/01/2024,00:00:03.125", "01/01/2024,00:00:03.625"}},
+    };
+    PinLocale("en_US.UTF-8");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CTVRChannelList list;
+        CTVRTime start(2023, 12, 31, 23, 59, 58.0);
+        start = start + row.start;
+        AddChannel(list, "A", "", "V", start, row.step, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+        CAsciiOptions options;
+        options.Header = 0;
+        options.Format = row.format;
+        options.FractionTime = CAsciiOptions::kTimeDecimalsAutomatic;
+        std::istringstream lines(Export(list, options));
+        std::vector<std::string> times;
+        for (std::string line; std::getline(lines, line);)
+            times.push_back(line.substr(0, line.find(',', row.format == 1 ? line.find(',') + 1 : 0)));
+        EXPECT_EQ(times, row.times);
+    }
+}
+
 TEST_F(AsciiExportTest, RecordGoesThroughTheSameWriters)
 {
     CTVRRecord record;
