@@ -127,6 +127,8 @@ protected:
     // Options > CSV export: the separator list set with the keyboard to entry `index`, then OK.
     void ChooseSeparator(int index)
     {
+        // The dialog is played here alone: the program's closer of stray dialogs waits meanwhile.
+        m_closer.stop();
         bool played = false;
         QTimer::singleShot(0, [&played, index] {
             auto* dialog = dynamic_cast<CSaveASCIIDlg*>(QApplication::activeModalWidget());
@@ -139,6 +141,7 @@ protected:
             dialog->Controls().GetAs<QPushButton>(1)->click();
         });
         Menu(tvr::app::ID_ASCII_SAVE_OPTIONS);
+        m_closer.start(10);
         ASSERT_TRUE(played) << "the options dialog did not take the separator";
     }
 };
