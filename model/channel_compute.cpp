@@ -813,30 +813,46 @@ void CTVRChannel::RemoveMovingMean(double width)
     }
 }
 
+// A sample that is not a number is passed by: it has no place in an order, and taken into a triple it
+// made its neighbour not a number as well. The others take the median of their nearest neighbours that
+// are numbers, as if it were not there.
 void CTVRChannel::Median3()
 {
     MarkDataChanged();
     if (m_count < 3) return;
-    double before = m_y[0];
-    for (std::uint32_t i = 1; i + 1 < m_count; ++i) {
+    const auto nextNumber = [this](std::uint32_t i) {
+        while (i < m_count && std::isnan(m_y[i])) ++i;
+        return i;
+    };
+    std::uint32_t first = nextNumber(0);
+    if (first == m_count) return;
+    double before = m_y[first];
+    for (std::uint32_t i = nextNumber(first + 1); i < m_count;) {
+        const std::uint32_t next = nextNumber(i + 1);
+        if (next == m_count) break;
         const double current = m_y[i];
-        m_y[i] = Median(before, current, m_y[i + 1]);
+        m_y[i] = Median(before, current, m_y[next]);
         before = current;
+        i = next;
     }
 }
 
+// Samples that are not numbers or infinite are passed by: a line towards one of them made the whole
+// plateau before it not a number (or infinite). The lines run between the finite samples, each sample
+// on them at its own place.
 void CTVRChannel::InterpolatePlateaus()
 {
     MarkDataChanged();
     if (m_xType != kXT || m_count <= 2) return;
     std::uint32_t a = 0;
-    for (std::uint32_t i = 1; i < m_count; ++i) {
+    while (a < m_count && !std::isfinite(m_y[a])) ++a;
+    for (std::uint32_t i = a + 1; i < m_count; ++i) {
         // Only samples between a and i change, so y[a] and y[i] are still the values before the pass.
-        if (m_y[i] == m_y[a]) continue;
+        if (!std::isfinite(m_y[i]) || m_y[i] == m_y[a]) continue;
         const double ya = m_y[a];
         const double span = static_cast<double>(i - a);
         for (std::uint32_t j = a + 1; j < i; ++j)
-            m_y[j] = ya + (m_y[i] - ya) * static_cast<double>(j - a) / span;
+            if (std::isfinite(m_y[j])) m_y[j] = ya + (m_y[i] - ya) * static_cast<double>(j - a) / span;
         a = i;
     }
 }

@@ -532,6 +532,48 @@ TEST(ChannelCompute, MedianPlateausAndSpikes)
 // ---------------------------------------------------------------------------------------------------
 // generators
 
+// A sample that is not a number (and for the plateaus one that is infinite) loses only itself: it stays
+// as it is, and the others come out as they would without it, each at its own place.
+TEST(ChannelCompute, MedianAndPlateausPassByValuesThatAreNotNumbers)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        bool median;  // Median3, else InterpolatePlateaus
+        std::vector<double> in, expected;
+    };
+    const Case cases[] = {
+        {"median, NaN in the middle", true, {1, 5, kNaN, 2, 8, 3}, {1, 2, kNaN, 5, 3, 3}},
+        {"median, NaN first", true, {kNaN, 1, 5, 2}, {kNaN, 1, 2, 2}},
+        {"median, NaN last", true, {1, 5, 2, kNaN}, {1, 2, 2, kNaN}},
+        {"median, two NaN together", true, {1, kNaN, kNaN, 5, 2, 8}, {1, kNaN, kNaN, 2, 5, 8}},
+        {"median, two numbers left", true, {4, kNaN, 1}, {4, kNaN, 1}},
+        {"median, nothing but NaN", true, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}},
+        {"plateaus, NaN ends a plateau", false, {0, 0, 0, kNaN, 3, 3, 5}, {0, 0.75, 1.5, kNaN, 3, 4, 5}},
+        {"plateaus, NaN inside a plateau", false, {5, 5, kNaN, 5, 5, 7}, {5, 5.4, kNaN, 6.2, 6.6, 7}},
+        {"plateaus, NaN first", false, {kNaN, 0, 0, 3}, {kNaN, 0, 1.5, 3}},
+        {"plateaus, -inf last", false, {0, 0, 3, -inf}, {0, 1.5, 3, -inf}},
+        {"plateaus, +inf inside a plateau", false, {0, 0, inf, 0, 3}, {0, 0.75, inf, 2.25, 3}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CTVRChannel c;
+        FillXT(c, k.in);
+        if (k.median)
+            c.Median3();
+        else
+            c.InterpolatePlateaus();
+        ASSERT_EQ(k.expected.size(), c.GetCount());
+        for (std::size_t i = 0; i < k.expected.size(); ++i) {
+            const double got = c.GetYData()[i];
+            if (std::isnan(k.expected[i]) || std::isinf(k.expected[i]))
+                EXPECT_TRUE(got == k.expected[i] || (std::isnan(got) && std::isnan(k.expected[i]))) << i;
+            else
+                EXPECT_NEAR(k.expected[i], got, 1e-12) << i;
+        }
+    }
+}
+
 TEST(ChannelCompute, Generators)
 {
     const double a = 2.0;
