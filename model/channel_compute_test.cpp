@@ -574,6 +574,33 @@ TEST(ChannelCompute, MedianAndPlateausPassByValuesThatAreNotNumbers)
     }
 }
 
+// One huge value is a spike like any other: the threshold, ten standard deviations of the steps, stays
+// finite (its squares overflowed from 1e154 on, and nothing was found).
+TEST(ChannelCompute, RemoveSpikesFindsHugeSpikes)
+{
+    for (const double height : {10.0, 1e100, 1e200, 1e300, 1.7e308}) {
+        SCOPED_TRACE(height);
+        std::vector<double> y(300);
+        for (std::size_t i = 0; i < y.size(); ++i) y[i] = 0.01 * static_cast<double>(i);
+        y[150] = height;
+        CTVRChannel c;
+        FillXT(c, y);
+        // The standard deviation against the same sums in long double, where the squares cannot overflow.
+        long double mean = 0.0L;
+        for (const double v : y) mean += v;
+        mean /= y.size();
+        long double squares = 0.0L;
+        for (const double v : y) squares += (v - mean) * (v - mean);
+        const double expected = static_cast<double>(std::sqrt(squares / (y.size() - 1)));
+        EXPECT_NEAR(expected, c.GetStdDev(), 1e-12 * expected);
+
+        c.RemoveSpikes();
+        EXPECT_NEAR(1.5, c.GetYData()[150], 1e-12);
+        EXPECT_EQ(y[149], c.GetYData()[149]);
+        EXPECT_EQ(y[151], c.GetYData()[151]);
+    }
+}
+
 TEST(ChannelCompute, Generators)
 {
     const double a = 2.0;
