@@ -52,6 +52,15 @@ double Combine(std::int32_t op, double a, double b)
 
 double Median(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
+// The root of the sum of squares as written; where the squares leave the range of doubles (a component
+// beyond 1e154 gave an infinite magnitude, below 1e-154 it lost itself) the same without squaring them.
+double Magnitude(double a, double b, double c = 0.0)
+{
+    const double m = std::sqrt(a * a + b * b + c * c);
+    if ((m > 1e-150 && m < 1e150) || std::isnan(m)) return m;
+    return std::hypot(a, b, c);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -265,7 +274,7 @@ void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
     MarkDataChanged();
     const std::uint32_t n = std::min(a.m_count, b.m_count);
     std::vector<double> m(n);
-    for (std::uint32_t i = 0; i < n; ++i) m[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i]);
+    for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i]);
     CopyFrom(b.m_count < a.m_count ? b : a);
     if (n > 0) std::memcpy(m_y, m.data(), n * sizeof(double));
 }
@@ -275,8 +284,7 @@ void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, cons
     MarkDataChanged();
     const std::uint32_t n = std::min({a.m_count, b.m_count, c.m_count});
     std::vector<double> m(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        m[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i] + c.m_y[i] * c.m_y[i]);
+    for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i], c.m_y[i]);
     const CTVRChannel* shortest = &a;
     if (b.m_count < shortest->m_count) shortest = &b;
     if (c.m_count < shortest->m_count) shortest = &c;
@@ -302,7 +310,7 @@ void CTVRChannel::SetMagnitude3OnGrid(const CTVRChannel& a, const CTVRChannel& b
     double* out = grid.BeginAppend(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         if (i < a.m_count && i < b.m_count && i < c.m_count)
-            out[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i] + c.m_y[i] * c.m_y[i]);
+            out[i] = Magnitude(a.m_y[i], b.m_y[i], c.m_y[i]);
         else
             out[i] = 0.0;
     }

@@ -223,6 +223,45 @@ TEST(ChannelCompute, LogicAndMagnitudes)
     EXPECT_EQ((std::vector<double>{13, 0, 0, 0, 0}), Values(m));  // b spans x 0 .. 4
 }
 
+// Components whose squares leave the range of doubles still give their magnitude (1e300 came out
+// infinite, 1e-200 as 0), on all three roads; a NaN stays NaN.
+TEST(ChannelCompute, MagnitudesOfComponentsAtTheEndsOfTheRange)
+{
+    struct Row {
+        double a, b, c, magnitude2, magnitude3;
+    };
+    const Row rows[] = {
+        {3, 4, 12, 5, 13},
+        {3e300, 4e300, 12e300, 5e300, 13e300},
+        {1e300, 0, 0, 1e300, 1e300},
+        {-3e-200, 4e-200, 12e-200, 5e-200, 13e-200},
+        {1.5e308, 1.5e308, 0, std::numeric_limits<double>::infinity(),
+         std::numeric_limits<double>::infinity()},
+        {kNaN, 1e300, 1e300, kNaN, kNaN},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b) + ", " + std::to_string(r.c));
+        CTVRChannel a, b, c, m2, m3, grid;
+        FillXT(a, {r.a, 1});
+        FillXT(b, {r.b, 1});
+        FillXT(c, {r.c, 1});
+        m2.SetMagnitude2(a, b);
+        m3.SetMagnitude3(a, b, c);
+        grid.SetMagnitude3OnGrid(a, b, c);
+        const auto check = [](double expected, double got) {
+            if (std::isnan(expected) || std::isinf(expected))
+                EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected))) << got;
+            else
+                EXPECT_NEAR(expected, got, 1e-15 * expected);
+        };
+        check(r.magnitude2, m2.GetYData()[0]);
+        check(r.magnitude3, m3.GetYData()[0]);
+        check(r.magnitude3, grid.GetYData()[0]);
+        EXPECT_EQ(std::sqrt(2.0), m2.GetYData()[1]);
+        EXPECT_EQ(std::sqrt(3.0), m3.GetYData()[1]);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // differences, integrals, running sums
 
