@@ -426,8 +426,9 @@ TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
                 });
                 long double sum = 0.0L;
                 for (const long double t : terms) sum += t;
-                double expected = static_cast<double>(sum / kN);
-                if (rms) expected = std::sqrt(expected);
+                // The root in long double: a mean of squares beyond the range of doubles has a root
+                // within it.
+                const double expected = static_cast<double>(rms ? std::sqrt(sum / kN) : sum / kN);
                 const double got = c.GetYData()[i];
                 if (std::isnan(expected) || std::isinf(expected))
                     EXPECT_TRUE(std::isnan(expected) ? std::isnan(got) : got == expected) << i << ": " << got;
