@@ -105,12 +105,34 @@ double CTVRChannel::GetStdDev() const
     }
     if (n <= 1) return 0.0;
     // Two passes: the squares are taken about the mean, which keeps large offsets from cancelling.
-    const double mean = sum / n;
+    double mean = sum / n;
+    // Values near the top of the range overflow their sum: their shares of the mean do not.
+    if (!std::isfinite(mean)) {
+        mean = 0.0;
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            if (!IsInvalidAt(i)) mean += m_y[i] / n;
+    }
     double squares = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         if (IsInvalidAt(i)) continue;
         const double d = m_y[i] - mean;
         squares += d * d;
+    }
+    // One value beyond 1e154 overflows its square although the deviation itself is a double (a spike of
+    // 1e200 then hid from RemoveSpikes behind an infinite threshold): the squares again, in units of the
+    // largest deviation.
+    if (std::isinf(squares) && std::isfinite(mean)) {
+        double largest = 0.0;
+        for (std::uint32_t i = 0; i < m_count; ++i)
+            if (!IsInvalidAt(i)) largest = std::max(largest, std::fabs(m_y[i] - mean));
+        if (!std::isfinite(largest)) return largest;
+        double scaled = 0.0;
+        for (std::uint32_t i = 0; i < m_count; ++i) {
+            if (IsInvalidAt(i)) continue;
+            const double d = (m_y[i] - mean) / largest;
+            scaled += d * d;
+        }
+        return largest * std::sqrt(scaled / (n - 1.0));
     }
     return std::sqrt(squares / (n - 1.0));
 }

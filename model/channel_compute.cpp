@@ -52,6 +52,15 @@ double Combine(std::int32_t op, double a, double b)
 
 double Median(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
+// The root of the sum of squares as written; where the squares leave the range of doubles (a component
+// beyond 1e154 gave an infinite magnitude, below 1e-154 it lost itself) the same without squaring them.
+double Magnitude(double a, double b, double c = 0.0)
+{
+    const double m = std::sqrt(a * a + b * b + c * c);
+    if ((m > 1e-150 && m < 1e150) || std::isnan(m)) return m;
+    return std::hypot(a, b, c);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -265,7 +274,7 @@ void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
     MarkDataChanged();
     const std::uint32_t n = std::min(a.m_count, b.m_count);
     std::vector<double> m(n);
-    for (std::uint32_t i = 0; i < n; ++i) m[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i]);
+    for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i]);
     CopyFrom(b.m_count < a.m_count ? b : a);
     if (n > 0) std::memcpy(m_y, m.data(), n * sizeof(double));
 }
@@ -275,8 +284,7 @@ void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, cons
     MarkDataChanged();
     const std::uint32_t n = std::min({a.m_count, b.m_count, c.m_count});
     std::vector<double> m(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        m[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i] + c.m_y[i] * c.m_y[i]);
+    for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i], c.m_y[i]);
     const CTVRChannel* shortest = &a;
     if (b.m_count < shortest->m_count) shortest = &b;
     if (c.m_count < shortest->m_count) shortest = &c;
@@ -302,7 +310,7 @@ void CTVRChannel::SetMagnitude3OnGrid(const CTVRChannel& a, const CTVRChannel& b
     double* out = grid.BeginAppend(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         if (i < a.m_count && i < b.m_count && i < c.m_count)
-            out[i] = std::sqrt(a.m_y[i] * a.m_y[i] + b.m_y[i] * b.m_y[i] + c.m_y[i] * c.m_y[i]);
+            out[i] = Magnitude(a.m_y[i], b.m_y[i], c.m_y[i]);
         else
             out[i] = 0.0;
     }
@@ -460,14 +468,15 @@ std::size_t RingSize(std::uint64_t atLeast)
 }
 
 // A ring of the last values pushed (at least `size`), addressed by the index they were pushed at.
+template <typename T = double>
 class ValueRing {
 public:
     explicit ValueRing(std::uint64_t size) : m_values(RingSize(size)), m_mask(m_values.size() - 1) {}
-    void Put(std::uint64_t i, double v) { m_values[i & m_mask] = v; }
-    double Get(std::uint64_t i) const { return m_values[i & m_mask]; }
+    void Put(std::uint64_t i, T v) { m_values[i & m_mask] = v; }
+    T Get(std::uint64_t i) const { return m_values[i & m_mask]; }
 
 private:
-    std::vector<double> m_values;
+    std::vector<T> m_values;
     std::size_t m_mask;
 };
 
@@ -541,10 +550,11 @@ struct WindowOutput {
 namespace {
 
 // sum = fl(a + b); returns the rounding error, a + b - sum exactly (Knuth's two-sum).
-inline double TwoSum(double a, double b, double& sum)
+template <typename T>
+inline T TwoSum(T a, T b, T& sum)
 {
     sum = a + b;
-    const double bb = sum - a;
+    const T bb = sum - a;
     return (a - (sum - bb)) + (b - bb);
 }
 
@@ -554,12 +564,13 @@ inline double TwoSum(double a, double b, double& sum)
 // wrong by their mean for good. The values that are not numbers or infinite are left out and counted
 // instead: added to it, one would stay in the sum after it has left the window, and every later output
 // would be NaN. While they are in the window, it gives what a plain sum of its values gives.
+template <typename T>
 class OffSum {
 public:
     // The window starts as n copies of v, which leave it one by one (RemoveCopy). They are counted apart
     // from the sum: a huge first value times n is not a double, and the parts of it that would stay in
     // the sum after the last copy has left would swamp the values that came in meanwhile.
-    void Start(double v, std::uint32_t n)
+    void Start(T v, std::uint32_t n)
     {
         m_copy = v;
         m_copies = n;
@@ -570,25 +581,25 @@ public:
         --m_copies;
         Count(m_copy, -1);
     }
-    void Add(double v)
+    void Add(T v)
     {
         if (!Count(v, 1)) m_error += TwoSum(m_sum, v, m_sum);
     }
-    void Remove(double v)
+    void Remove(T v)
     {
         if (!Count(v, -1)) m_error += TwoSum(m_sum, -v, m_sum);
     }
-    double Result() const
+    T Result() const
     {
-        if (m_nan > 0 || (m_plus > 0 && m_minus > 0)) return std::numeric_limits<double>::quiet_NaN();
-        if (m_plus > 0) return std::numeric_limits<double>::infinity();
-        if (m_minus > 0) return -std::numeric_limits<double>::infinity();
-        return (m_copies != 0 ? m_copies * m_copy : 0.0) + (m_sum + m_error);
+        if (m_nan > 0 || (m_plus > 0 && m_minus > 0)) return std::numeric_limits<T>::quiet_NaN();
+        if (m_plus > 0) return std::numeric_limits<T>::infinity();
+        if (m_minus > 0) return -std::numeric_limits<T>::infinity();
+        return (m_copies != 0 ? m_copies * m_copy : T(0)) + (m_sum + m_error);
     }
 
 private:
     // `times` copies of v enter (a negative count: leave). False for a finite v, which is for the sum.
-    bool Count(double v, std::int64_t times)
+    bool Count(T v, std::int64_t times)
     {
         if (std::isfinite(v)) return false;
         if (std::isnan(v))
@@ -599,9 +610,9 @@ private:
             m_minus += times;
         return true;
     }
-    double m_sum = 0.0;
-    double m_error = 0.0;
-    double m_copy = 0.0;
+    T m_sum = 0;
+    T m_error = 0;
+    T m_copy = 0;
     std::uint32_t m_copies = 0;
     std::int64_t m_nan = 0, m_plus = 0, m_minus = 0;
 };
@@ -609,16 +620,17 @@ private:
 // The running mean of the terms y / n (MovingMean) or y^2 / n (MovingRms) over a window of n samples,
 // the first sample standing for those before the start, an invalid sample read as 0 (GetValueAt); emit
 // gets the sum for each output from sample 1 on. Each term is worked out once, when it enters; the ring
-// keeps it to be taken out again when it leaves, after its sample's place was overwritten.
-template <typename Term, typename Emit>
+// keeps it to be taken out again when it leaves, after its sample's place was overwritten. The sums are
+// in T.
+template <typename T, typename Term, typename Emit>
 void RunningMean(const double* y, const std::uint8_t* flags, std::uint32_t count, std::uint32_t n, Term term,
                  Emit emit)
 {
-    ValueRing terms(std::min<std::uint64_t>(n, count));
-    OffSum sum;
+    ValueRing<T> terms(std::min<std::uint64_t>(n, count));
+    OffSum<T> sum;
     sum.Start(term(ValidValue(y, flags, 0)), n);
     for (std::uint32_t i = 1; i < count; ++i) {
-        const double t = term(ValidValue(y, flags, i));
+        const T t = term(ValidValue(y, flags, i));
         sum.Add(t);
         // The copies stand for samples 1 - n .. 0.
         if (i <= n)
@@ -639,7 +651,7 @@ void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
     const WindowOutput out{m_y, k};
     const double nn = n;
     out(0, m_y[0]);
-    RunningMean(
+    RunningMean<double>(
         m_y, GetInvalidData(), m_count, n, [nn](double v) { return v / nn; }, out);
     FinishWindowOutputs(k);
 }
@@ -651,11 +663,26 @@ void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
     const WindowOutput out{m_y, k};
     const double nn = n;
     out(0, m_y[0]);
-    // A value whose square is too large for a double counts as infinite. Rounding can leave the running
-    // sum a little below 0.
-    RunningMean(
-        m_y, GetInvalidData(), m_count, n, [nn](double v) { return v * v / nn; },
-        [&out](std::uint32_t i, double s) { out(i, std::sqrt(std::max(s, 0.0))); });
+    // Rounding can leave the running sum a little below 0. The squares of values beyond some 1e154 are
+    // not doubles, while the root of their mean is: where there are any, the sums are kept in long
+    // double, whose range holds them (in double the windows holding them came out infinite).
+    const std::uint8_t* flags = GetInvalidData();
+    bool beyond = false;
+    for (std::uint32_t i = 0; i < m_count && !beyond; ++i) {
+        const double v = ValidValue(m_y, flags, i);
+        beyond = std::isfinite(v) && std::isinf(v * v / nn);
+    }
+    if (beyond) {
+        RunningMean<long double>(
+            m_y, flags, m_count, n, [nn](double v) { return static_cast<long double>(v) * v / nn; },
+            [&out](std::uint32_t i, long double s) {
+                out(i, static_cast<double>(std::sqrt(std::max(s, 0.0L))));
+            });
+    } else {
+        RunningMean<double>(
+            m_y, flags, m_count, n, [nn](double v) { return v * v / nn; },
+            [&out](std::uint32_t i, double s) { out(i, std::sqrt(std::max(s, 0.0))); });
+    }
     FinishWindowOutputs(k);
 }
 
@@ -813,30 +840,46 @@ void CTVRChannel::RemoveMovingMean(double width)
     }
 }
 
+// A sample that is not a number is passed by: it has no place in an order, and taken into a triple it
+// made its neighbour not a number as well. The others take the median of their nearest neighbours that
+// are numbers, as if it were not there.
 void CTVRChannel::Median3()
 {
     MarkDataChanged();
     if (m_count < 3) return;
-    double before = m_y[0];
-    for (std::uint32_t i = 1; i + 1 < m_count; ++i) {
+    const auto nextNumber = [this](std::uint32_t i) {
+        while (i < m_count && std::isnan(m_y[i])) ++i;
+        return i;
+    };
+    std::uint32_t first = nextNumber(0);
+    if (first == m_count) return;
+    double before = m_y[first];
+    for (std::uint32_t i = nextNumber(first + 1); i < m_count;) {
+        const std::uint32_t next = nextNumber(i + 1);
+        if (next == m_count) break;
         const double current = m_y[i];
-        m_y[i] = Median(before, current, m_y[i + 1]);
+        m_y[i] = Median(before, current, m_y[next]);
         before = current;
+        i = next;
     }
 }
 
+// Samples that are not numbers or infinite are passed by: a line towards one of them made the whole
+// plateau before it not a number (or infinite). The lines run between the finite samples, each sample
+// on them at its own place.
 void CTVRChannel::InterpolatePlateaus()
 {
     MarkDataChanged();
     if (m_xType != kXT || m_count <= 2) return;
     std::uint32_t a = 0;
-    for (std::uint32_t i = 1; i < m_count; ++i) {
+    while (a < m_count && !std::isfinite(m_y[a])) ++a;
+    for (std::uint32_t i = a + 1; i < m_count; ++i) {
         // Only samples between a and i change, so y[a] and y[i] are still the values before the pass.
-        if (m_y[i] == m_y[a]) continue;
+        if (!std::isfinite(m_y[i]) || m_y[i] == m_y[a]) continue;
         const double ya = m_y[a];
         const double span = static_cast<double>(i - a);
         for (std::uint32_t j = a + 1; j < i; ++j)
-            m_y[j] = ya + (m_y[i] - ya) * static_cast<double>(j - a) / span;
+            if (std::isfinite(m_y[j])) m_y[j] = ya + (m_y[i] - ya) * static_cast<double>(j - a) / span;
         a = i;
     }
 }

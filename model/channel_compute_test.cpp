@@ -223,6 +223,45 @@ TEST(ChannelCompute, LogicAndMagnitudes)
     EXPECT_EQ((std::vector<double>{13, 0, 0, 0, 0}), Values(m));  // b spans x 0 .. 4
 }
 
+// Components whose squares leave the range of doubles still give their magnitude (1e300 came out
+// infinite, 1e-200 as 0), on all three roads; a NaN stays NaN.
+TEST(ChannelCompute, MagnitudesOfComponentsAtTheEndsOfTheRange)
+{
+    struct Row {
+        double a, b, c, magnitude2, magnitude3;
+    };
+    const Row rows[] = {
+        {3, 4, 12, 5, 13},
+        {3e300, 4e300, 12e300, 5e300, 13e300},
+        {1e300, 0, 0, 1e300, 1e300},
+        {-3e-200, 4e-200, 12e-200, 5e-200, 13e-200},
+        {1.5e308, 1.5e308, 0, std::numeric_limits<double>::infinity(),
+         std::numeric_limits<double>::infinity()},
+        {kNaN, 1e300, 1e300, kNaN, kNaN},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.a) + ", " + std::to_string(r.b) + ", " + std::to_string(r.c));
+        CTVRChannel a, b, c, m2, m3, grid;
+        FillXT(a, {r.a, 1});
+        FillXT(b, {r.b, 1});
+        FillXT(c, {r.c, 1});
+        m2.SetMagnitude2(a, b);
+        m3.SetMagnitude3(a, b, c);
+        grid.SetMagnitude3OnGrid(a, b, c);
+        const auto check = [](double expected, double got) {
+            if (std::isnan(expected) || std::isinf(expected))
+                EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected))) << got;
+            else
+                EXPECT_NEAR(expected, got, 1e-15 * expected);
+        };
+        check(r.magnitude2, m2.GetYData()[0]);
+        check(r.magnitude3, m3.GetYData()[0]);
+        check(r.magnitude3, grid.GetYData()[0]);
+        EXPECT_EQ(std::sqrt(2.0), m2.GetYData()[1]);
+        EXPECT_EQ(std::sqrt(3.0), m3.GetYData()[1]);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // differences, integrals, running sums
 
@@ -387,8 +426,9 @@ TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
                 });
                 long double sum = 0.0L;
                 for (const long double t : terms) sum += t;
-                double expected = static_cast<double>(sum / kN);
-                if (rms) expected = std::sqrt(expected);
+                // The root in long double: a mean of squares beyond the range of doubles has a root
+                // within it.
+                const double expected = static_cast<double>(rms ? std::sqrt(sum / kN) : sum / kN);
                 const double got = c.GetYData()[i];
                 if (std::isnan(expected) || std::isinf(expected))
                     EXPECT_TRUE(std::isnan(expected) ? std::isnan(got) : got == expected) << i << ": " << got;
@@ -531,6 +571,75 @@ TEST(ChannelCompute, MedianPlateausAndSpikes)
 
 // ---------------------------------------------------------------------------------------------------
 // generators
+
+// A sample that is not a number (and for the plateaus one that is infinite) loses only itself: it stays
+// as it is, and the others come out as they would without it, each at its own place.
+TEST(ChannelCompute, MedianAndPlateausPassByValuesThatAreNotNumbers)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        bool median;  // Median3, else InterpolatePlateaus
+        std::vector<double> in, expected;
+    };
+    const Case cases[] = {
+        {"median, NaN in the middle", true, {1, 5, kNaN, 2, 8, 3}, {1, 2, kNaN, 5, 3, 3}},
+        {"median, NaN first", true, {kNaN, 1, 5, 2}, {kNaN, 1, 2, 2}},
+        {"median, NaN last", true, {1, 5, 2, kNaN}, {1, 2, 2, kNaN}},
+        {"median, two NaN together", true, {1, kNaN, kNaN, 5, 2, 8}, {1, kNaN, kNaN, 2, 5, 8}},
+        {"median, two numbers left", true, {4, kNaN, 1}, {4, kNaN, 1}},
+        {"median, nothing but NaN", true, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}},
+        {"plateaus, NaN ends a plateau", false, {0, 0, 0, kNaN, 3, 3, 5}, {0, 0.75, 1.5, kNaN, 3, 4, 5}},
+        {"plateaus, NaN inside a plateau", false, {5, 5, kNaN, 5, 5, 7}, {5, 5.4, kNaN, 6.2, 6.6, 7}},
+        {"plateaus, NaN first", false, {kNaN, 0, 0, 3}, {kNaN, 0, 1.5, 3}},
+        {"plateaus, -inf last", false, {0, 0, 3, -inf}, {0, 1.5, 3, -inf}},
+        {"plateaus, +inf inside a plateau", false, {0, 0, inf, 0, 3}, {0, 0.75, inf, 2.25, 3}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CTVRChannel c;
+        FillXT(c, k.in);
+        if (k.median)
+            c.Median3();
+        else
+            c.InterpolatePlateaus();
+        ASSERT_EQ(k.expected.size(), c.GetCount());
+        for (std::size_t i = 0; i < k.expected.size(); ++i) {
+            const double got = c.GetYData()[i];
+            if (std::isnan(k.expected[i]) || std::isinf(k.expected[i]))
+                EXPECT_TRUE(got == k.expected[i] || (std::isnan(got) && std::isnan(k.expected[i]))) << i;
+            else
+                EXPECT_NEAR(k.expected[i], got, 1e-12) << i;
+        }
+    }
+}
+
+// One huge value is a spike like any other: the threshold, ten standard deviations of the steps, stays
+// finite (its squares overflowed from 1e154 on, and nothing was found).
+TEST(ChannelCompute, RemoveSpikesFindsHugeSpikes)
+{
+    for (const double height : {10.0, 1e100, 1e200, 1e300, 1.7e308}) {
+        SCOPED_TRACE(height);
+        std::vector<double> y(300);
+        for (std::size_t i = 0; i < y.size(); ++i) y[i] = 0.01 * static_cast<double>(i);
+        y[150] = height;
+        CTVRChannel c;
+        FillXT(c, y);
+        // The standard deviation against the same sums in long double, where the squares cannot overflow.
+        long double mean = 0.0L;
+        for (const double v : y) mean += v;
+        mean /= y.size();
+        long double squares = 0.0L;
+        for (const double v : y) squares += (v - mean) * (v - mean);
+        const double expected = static_cast<double>(std::sqrt(squares / (y.size() - 1)));
+        EXPECT_NEAR(expected, c.GetStdDev(), 1e-12 * expected);
+
+        c.RemoveSpikes();
+        EXPECT_NEAR(1.5, c.GetYData()[150], 1e-12);
+        EXPECT_EQ(y[149], c.GetYData()[149]);
+        EXPECT_EQ(y[151], c.GetYData()[151]);
+    }
+}
 
 TEST(ChannelCompute, Generators)
 {

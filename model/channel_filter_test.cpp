@@ -35,13 +35,20 @@ struct Design {
     double ripple = -1.0;  // Chebyshev
 };
 
+// Band edges down to 1e-7 of the rate: std::to_string would show them all as 0.000000.
+std::string Number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 std::string Describe(const Design& d)
 {
     static const char* const kKinds[] = {"low pass", "high pass", "band pass", "band stop"};
     static const char* const kPrototypes[] = {"Bessel", "Butterworth", "Chebyshev"};
     return std::string(kKinds[d.kind]) + " " + kPrototypes[d.prototype] + " " + std::to_string(d.order) +
-           " at " + std::to_string(d.f1) +
-           (d.kind >= CTVRFilterParams::kBandPass ? "-" + std::to_string(d.f2) : "") +
+           " at " + Number(d.f1) + (d.kind >= CTVRFilterParams::kBandPass ? "-" + Number(d.f2) : "") +
            (d.sections ? ", sections" : ", direct");
 }
 
@@ -1032,6 +1039,24 @@ TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
         {{P::kBandStop, P::kButterworth, 6, 1e-4, 0.499, true, -3.0}, true},
         {{P::kLowPass, P::kButterworth, 17, 0.2, 0, false, -3.0}, true},
         {{P::kBandStop, P::kChebyshev, 17, 0.1, 0.3, true, -1.0}, true},
+        // Bands reaching down to a ten-millionth of the rate at high orders: the cascade's own rounding
+        // grew without any input to speak of (outputs of 1e5 to 1e9).
+        {{P::kBandStop, P::kButterworth, 14, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 16, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 17, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 18, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 19, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 16, 2e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 16, 1e-7, 2e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 14, 1e-7, 1e-4, true, -3.0}, false},
+        {{P::kBandStop, P::kBessel, 10, 1e-7, 1e-4, true, -3.0}, false},
+        // Their neighbours keep working: lower orders, and the same orders a decade further up.
+        {{P::kBandStop, P::kButterworth, 6, 1e-7, 1e-5, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 2, 1e-7, 1e-4, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 16, 1e-6, 1e-5, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 19, 1e-6, 1e-4, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 18, 1e-5, 1e-3, true, -3.0}, true},
+        {{P::kBandStop, P::kChebyshev, 16, 1e-5, 1e-3, true, -1.0}, true},
     };
     constexpr double kRate = 1000.0;
     // Noise of +-1000 about 100, the same every run.

@@ -240,6 +240,77 @@ bool RecursionsDieAway(const CTVRFilterDesign& d)
         return RecursionDiesAway(d.m_sectionYCoeffs + 3 * seconds, 1);
     return true;
 }
+
+// How far the cascade's own rounding can carry its output from the exact one, as a fraction of the
+// input's largest value. Each section rounds its sum to about an ulp of its largest term; that error goes
+// round the section's feedback (1 / its denominator) and then through every section after it. So its
+// share is the terms' level - the input's and the output's largest over frequencies, through the
+// sections before it, times the coefficients - times the largest gain from that section to the output.
+// In long double, on frequencies up to half the sample rate, at DC, and at and about every pole's angle
+// at the scale of its distance from the unit circle, where those gains peak.
+long double RoundingGain(const CTVRFilterDesign& d)
+{
+    const std::int32_t seconds = std::min(d.GetSecondOrderSections(), d.kMaxSections);
+    const std::int32_t total = std::min(seconds + (d.HasFirstOrderSection() ? 1 : 0), d.kMaxSections);
+    if (total == 0) return 0.0L;
+    constexpr std::int32_t kLinear = 128;
+    constexpr long double kSpread[] = {0.0L, 0.5L, -0.5L, 1.0L, -1.0L, 2.0L, -2.0L};
+    constexpr std::int32_t kSpreads = static_cast<std::int32_t>(std::size(kSpread));
+    constexpr std::int32_t kMaxGrid = kLinear + 2 + CTVRFilterDesign::kMaxPoles * kSpreads;
+    constexpr long double kTwoPi = 2.0L * std::numbers::pi_v<long double>;
+    long double grid[kMaxGrid];
+    std::int32_t points = 0;
+    grid[points++] = 0.0L;
+    grid[points++] = 0.5L;
+    for (std::int32_t i = 0; i < kLinear; ++i) grid[points++] = 0.5L * (i + 0.5L) / kLinear;
+    const std::int32_t poles = std::clamp<std::int32_t>(d.m_zPoleCount, 0, d.kMaxPoles);
+    for (std::int32_t i = 0; i < poles; ++i) {
+        const std::complex<long double> p(d.m_zPoles[i].re, d.m_zPoles[i].im);
+        const long double angle = std::fabs(std::arg(p)) / kTwoPi;
+        const long double distance = std::fabs(1.0L - std::abs(p)) / kTwoPi;
+        for (const long double s : kSpread) grid[points++] = std::clamp(angle + s * distance, 0.0L, 0.5L);
+    }
+    // Per frequency, the gain of the sections so far (the level before the section at hand).
+    long double before[kMaxGrid];
+    for (std::int32_t i = 0; i < points; ++i) before[i] = 1.0L;
+    // Some 260 kB: on the heap, as designs may run on threads with small stacks.
+    std::vector<long double> gains(static_cast<std::size_t>(total) * kMaxGrid);
+    std::vector<long double> feedbacks(gains.size());
+    const auto gain = [&](std::int32_t k) { return gains.data() + static_cast<std::size_t>(k) * kMaxGrid; };
+    const auto feedback = [&](std::int32_t k) {
+        return feedbacks.data() + static_cast<std::size_t>(k) * kMaxGrid;
+    };
+    for (std::int32_t k = 0; k < total; ++k) {
+        const std::int32_t width = k < seconds ? 2 : 1;
+        for (std::int32_t i = 0; i < points; ++i) {
+            const std::complex<long double> z = std::polar(1.0L, kTwoPi * grid[i]);
+            const std::complex<long double> den = RecursionDenominator(d.m_sectionYCoeffs + 3 * k, width, z);
+            gain(k)[i] = std::abs(RecursionNumerator(d.m_sectionXCoeffs + 3 * k, width, z)) / std::abs(den);
+            feedback(k)[i] = 1.0L / std::abs(den);
+        }
+    }
+    long double sum = 0.0L;
+    for (std::int32_t k = 0; k < total; ++k) {
+        const std::int32_t width = k < seconds ? 2 : 1;
+        long double inLevel = 0.0L;
+        long double outLevel = 0.0L;
+        long double toOutput = 0.0L;
+        for (std::int32_t i = 0; i < points; ++i) {
+            inLevel = std::max(inLevel, before[i]);
+            before[i] *= gain(k)[i];
+            outLevel = std::max(outLevel, before[i]);
+            long double after = feedback(k)[i];
+            for (std::int32_t j = k + 1; j < total; ++j) after *= gain(j)[i];
+            toOutput = std::max(toOutput, after);
+        }
+        long double xWeight = 0.0L;
+        long double yWeight = 0.0L;
+        for (std::int32_t i = 0; i <= width; ++i) xWeight += std::fabs(d.m_sectionXCoeffs[3 * k + i]);
+        for (std::int32_t i = 0; i < width; ++i) yWeight += std::fabs(d.m_sectionYCoeffs[3 * k + i]);
+        sum += (xWeight * inLevel + yWeight * outLevel) * toOutput;
+    }
+    return sum * DBL_EPSILON;
+}
 }  // namespace
 
 CTVRComplex EvaluatePolynomial(const CTVRComplex* c, std::int32_t n, const CTVRComplex& z)
@@ -296,6 +367,11 @@ bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, doubl
         if (cascade.DesignSections() && !DirectFormHolds(work, cascade)) return false;
     }
     if (!RecursionsDieAway(work)) return false;
+    // A cascade whose own rounding could carry its output as far as the input's size from the exact one
+    // has no output worth the name: band stops from 1e-7 to 1e-5 of the sample rate at orders of 14 and
+    // more turned noise of +-1000 into values of 1e5 to 1e9. Every request from 0.002 to 0.49 of the
+    // sample rate stays below a millionth of that.
+    if (sections && !(RoundingGain(work) < 1.0L)) return false;
     *this = work;
     m_restart = 1;
     return true;

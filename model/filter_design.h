@@ -55,7 +55,8 @@ public:
     // or above half the sample rate, a Chebyshev ripple outside (-10 log10(2), 0) dB, any design
     // whose coefficients or reference gain are not finite (or the gain is 0), and one whose recursions,
     // as their rounded coefficients stand, would not die away (cut-offs within a hair of 0 or of half
-    // the sample rate). Success sets restart.
+    // the sample rate), or a cascade whose rounding could reach the size of its input (bands reaching
+    // down to a ten-millionth of the sample rate at high orders). Success sets restart.
     bool Design(const CTVRFilterParams& params, double sampleInterval);
     bool Design(std::int32_t passKind, double f1, double f2, double sampleInterval, std::int32_t designKind,
                 std::int32_t order, double ripple, bool sections);
