@@ -48,6 +48,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -617,6 +618,68 @@ TEST_F(ZooSlowExport, AnExportWhoseProgressShowsEndsDone)
     tvr::app::CJobProgress::SetReportHook({});
     ASSERT_GE(rounds.load(), 10) << "the progress never showed";
     EXPECT_TRUE(saved) << "the export came back cancelled";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the date under a time-of-day axis
+
+class ZooDates : public tvr::test::RunningProgram {
+protected:
+    ZooDates() : RunningProgram("zoo_dates") {}
+
+    void ChooseLanguage(std::int32_t language)
+    {
+        m_app.m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+        QAction* action = tvr::test::FindMenuAction(*m_frame, tvr::app::ID_LANGUAGE);
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        Settle();
+    }
+
+    std::string DateLabel()
+    {
+        Curves().Refresh();
+        Settle();
+        return std::string(Curves().GetXAxis()->GetUnitLabel().View());
+    }
+};
+
+// Times of day carry no date of their own on a short view: a view across midnight names both days, so the
+// seconds after 00:00 are not read under the old year's date; a zoom into the old year names it alone.
+TEST_F(ZooDates, AViewAcrossMidnightNamesBothDays)
+{
+    const std::string file = m_tmp.Path() + "/new-year.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("new-year-absolute-time")->make();
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    CTVRCurveWnd& w = Curves();
+    ASSERT_EQ(w.GetXAxis()->Type, CTVRXAxis::kTypeAbsoluteTime);
+    for (const auto& [language, both, old] : {std::tuple{0, "31.12.2023 - 1.1.2024", "31.12.2023"},
+                                              std::tuple{1, "12/31/2023 - 1/1/2024", "12/31/2023"}}) {
+        SCOPED_TRACE(language);
+        ChooseLanguage(language);
+        EXPECT_EQ(DateLabel(), both);
+        // A rubber band from the plot's left edge to 0.3 s before midnight.
+        const CTVRXAxis& axis = *w.GetXAxis();
+        const double midnight = (CTVRTime(2024, 1, 1, 0, 0, 0.0) - axis.GetStartTime()).GetTotalSeconds();
+        const CTVRRect clip = w.GetPane(0)->GetClipRect().GetNormalized();
+        const int to = axis.ValueToPixel(midnight - 0.3);
+        ASSERT_GT(to, clip.left + 10);
+        const QPoint from(clip.left + 2, clip.top + 5);
+        const QPoint end(to, clip.bottom - 5);
+        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, from);
+        for (const QPoint p : {(from + end) / 2, end}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &move);
+        }
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, end);
+        Settle();
+        ASSERT_EQ(w.GetZoomLevel(), 1);
+        EXPECT_LT(w.GetXAxis()->MaxValue, midnight);
+        EXPECT_EQ(DateLabel(), old);
+        w.Rezoom(0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoo, ZooRoads, ::testing::ValuesIn(Names()),

@@ -809,11 +809,19 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     if (device != nullptr) device->SelectObject(font.GetFont());
     m_Layout.unitLabel.Empty();
     if (Type == kTypeAbsoluteTime) {
+        // The labels carry no date of their own here, so a view across midnight (or the new year) names
+        // both: a time after 00:00 under the first day's date alone would be read a day early.
         const CTVRTime left = m_StartTime + MinValue;
-        if (range <= 43200.0)
+        const CTVRTime right = m_StartTime + MaxValue;
+        if (range <= 43200.0) {
             m_Layout.unitLabel = left.FormatDate(language == 1);
-        else if (range <= 15000000.0)
+            const CTVRString last = right.FormatDate(language == 1);
+            if (last != m_Layout.unitLabel) m_Layout.unitLabel += " - " + last;
+        } else if (range <= 15000000.0) {
             m_Layout.unitLabel = CTVRString::FormatInt(left.GetYear());
+            if (right.GetYear() != left.GetYear())
+                m_Layout.unitLabel += " - " + CTVRString::FormatInt(right.GetYear());
+        }
         m_Layout.unitLabelPosition = CTVRPoint{b.left, b.top + mainTick + tallest + 1};
         std::int32_t h = 0;
         if (device != nullptr) h = device->GetTextExtent(m_Layout.unitLabel.View()).height();

@@ -400,6 +400,35 @@ TEST_F(XAxisTest, AbsoluteTimeLabels)
     }
 }
 
+// Times of day without a date of their own: a view across midnight or the new year names the day (or year)
+// at both ends, so a time after 00:00 is not read under the day before.
+TEST_F(XAxisTest, AViewAcrossMidnightNamesBothDays)
+{
+    tvr::test::ScopedUserLocale locale("de_AT.UTF-8");
+    Place(803);
+    axis->SetType(CTVRXAxis::kTypeAbsoluteTime);
+    axis->SetStartTime(CTVRTime(2023, 12, 31, 22, 0, 0.0));
+    axis->SetTicks(1.0, false, true);
+    struct Row {
+        int language;
+        double min;
+        double max;
+        const char* unitLabel;
+    } const rows[] = {
+        {0, 0.0, 3.0 * 3600.0, "31.12.2023 - 1.1.2024"}, {1, 0.0, 3.0 * 3600.0, "12/31/2023 - 1/1/2024"},
+        {0, 0.0, 2.0 * 3600.0, "31.12.2023 - 1.1.2024"},  // ends on 00:00, a time of the new day
+        {0, 0.0, 2.0 * 3600.0 - 0.5, "31.12.2023"},      {0, 2.0 * 3600.0, 5.0 * 3600.0, "1.1.2024"},
+        {0, 0.0, 40.0 * 86400.0, "2023 - 2024"},         {0, -40.0 * 86400.0, 3600.0, "2023"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.language << " " << row.min << ".." << row.max);
+        wnd->SetLanguageValue(row.language);
+        axis->SetRange(row.min, row.max, 1, true);
+        axis->AutoTicks();
+        EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+    }
+}
+
 TEST_F(XAxisTest, RelativeTimeCountsDays)
 {
     Place(803);
