@@ -195,6 +195,11 @@ TEST_P(ZooRoads, TheFirstPictureDrawsEveryCurveAndLeavesThePlotsTheirRoom)
     // cover each other.
     for (const ShownPlot& shown : plots) {
         if (shown.channel->GetXType() == CTVRChannel::kZ) continue;  // drawn in false colours
+        // A channel without a single value that has a place draws nothing.
+        bool drawable = false;
+        for (std::uint32_t i = 0; i < shown.channel->GetCount() && !drawable; ++i)
+            drawable = !shown.channel->IsInvalidAt(i) && std::isfinite(shown.channel->GetValueAt(i));
+        if (!drawable) continue;
         SCOPED_TRACE(std::string(shown.channel->m_name.View()));
         for (const ShownPlot& other : plots) other.plot->Visible = other.plot == shown.plot ? 1 : 0;
         const QImage picture = Picture();
@@ -248,11 +253,11 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     for (std::size_t k = 0; k < plots.size() && faults < 5; ++k) {
         const CTVRChannel& ch = *plots[k].channel;
         SCOPED_TRACE(std::string(ch.m_name.View()));
-        // The samples that have a place, at their exact positions on the axis.
+        // The samples that have a place and hold a number, at their exact positions on the axis.
         const long double offset = Offset(ch);
         std::vector<std::pair<long double, std::uint32_t>> at;
         for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
-            if (ch.IsInvalidAt(i)) continue;
+            if (ch.IsInvalidAt(i) || std::isnan(ch.GetValueAt(i))) continue;
             const long double x =
                 ch.GetXType() == CTVRChannel::kXY
                     ? static_cast<long double>(ch.GetXAt(i))
@@ -272,10 +277,13 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 const long double whole = std::roundl((x - offset) * rate);
                 if (std::fabs((x - offset) * rate - whole) < 1e-3L) x = whole / rate + offset;
             }
-        // Its cursor row: the rows list the shown plots in order, the name in the first column.
+        // Its cursor row: the rows list the shown plots in order, the name in the first column; of
+        // channels of one name, the row in the plot's place among them.
+        std::size_t namesake = 0;
+        for (std::size_t j = 0; j < k; ++j) namesake += plots[j].channel->m_name == ch.m_name;
         std::int32_t cursorRow = -1;
-        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
-            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
+        for (std::int32_t r = 0; r < grid.GetRowCount() && cursorRow < 0; ++r)
+            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View()) && namesake-- == 0) cursorRow = r;
         ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
         const bool texts = ch.GetValueTextCount() > 0;
         // Views of 30 steps: around 0 when the samples cross it (there the positions' magnitude changes
@@ -349,6 +357,55 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     }
     w.EndMeasure();
     EXPECT_GT(checked, 0) << "no column on a sample";
+}
+
+// A channel without a single value that has a number (every sample invalid, every value NaN) measured
+// between two cursors dragged over it: no cell reads a number that was never recorded, neither the
+// cursors' values nor the extremes and the mean of the samples between them.
+TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
+{
+    if (!Has(tvr::zoo::kNoValues)) GTEST_SKIP() << "every channel holds numbers";
+    Open();
+    CTVRCurveWnd& w = Curves();
+    const CTVRRect clip = w.GetPane(0)->GetClipRect().GetNormalized();
+    w.StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w.GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+    const int row = clip.top + 40;
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(from, row));
+        QMouseEvent move(QEvent::MouseMove, QPointF(to, row), w.mapToGlobal(QPointF(to, row)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(to, row));
+    };
+    drag(w.GetCursor1Column(), clip.left + clip.Width() / 5);
+    drag(w.GetCursor2Column(), clip.right - clip.Width() / 5);
+    Settle();
+    CTVRSpreadsheet& grid = dialog->Grid();
+    int checked = 0;
+    for (const ShownPlot& shown : Plots()) {
+        const CTVRChannel& ch = *shown.channel;
+        bool number = false;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i)
+            number = number || (!ch.IsInvalidAt(i) && !std::isnan(ch.GetValueAt(i)));
+        if (number) continue;
+        SCOPED_TRACE(std::string(ch.m_name.View()));
+        std::int32_t cursorRow = -1;
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
+            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
+        ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
+        ++checked;
+        // Left, right, their difference, minimum, maximum, mean and deviation: empty, or the NaN the
+        // samples hold, as the value table and the export write it.
+        for (std::int32_t c = 1; c < grid.GetColumnCount() - 1; ++c) {
+            const std::string cell(grid.GetCellText(c, cursorRow).View());
+            EXPECT_TRUE(cell.empty() || cell == "nan") << "column " << c << " reads " << cell;
+        }
+    }
+    w.EndMeasure();
+    EXPECT_GT(checked, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -461,9 +518,12 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
             const std::string name(channels.GetAt(c)->m_name.View());
             const std::size_t at = title.find(name + " [");
             if (at == std::string::npos || (at != 0 && title.compare(at - 2, 2, ": ") != 0)) continue;
-            columnOf[c] = k;
+            // Channels of one name take the columns of that name in their order.
+            if (columnOf[c] >= 0) continue;
             const std::string shown = title.substr(at + name.size() + 2, title.size() - at - name.size() - 3);
             exponentOf[c] = PrefixExponent(shown, std::string(channels.GetAt(c)->m_unit.View()));
+            columnOf[c] = k;
+            break;
         }
     }
     const std::string xTitle(grid.GetColumn(0)->title.View());
