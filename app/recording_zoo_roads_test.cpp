@@ -409,6 +409,60 @@ TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// the X axis' labels at every zoom
+
+// Zoomed out fully, onto a few samples at the start, in the middle and at the end of the first curve:
+// the tick labels of the X axis name different positions, in order.
+TEST_P(ZooRoads, XAxisLabelsTellTheirTicksApartAtEveryZoom)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no X axis of positions";
+    Open();
+    CTVRCurveWnd& w = Curves();
+    const std::vector<ShownPlot> plots = Plots();
+    ASSERT_FALSE(plots.empty());
+    const CTVRChannel* ch = nullptr;
+    for (const ShownPlot& shown : plots)
+        if (ch == nullptr && shown.channel->GetCount() >= 8 && shown.channel->GetXType() != CTVRChannel::kZ)
+            ch = shown.channel;
+    if (ch == nullptr) GTEST_SKIP() << "no curve of eight samples";
+    const CTVRXAxis* axis = w.GetXAxis();
+    const double offset = Offset(*ch);
+    // The positions of the samples that have one, in order.
+    std::vector<double> at;
+    for (std::uint32_t i = 0; i < ch->GetCount(); ++i)
+        if (std::isfinite(ch->GetXAt(i))) at.push_back(ch->GetXAt(i) + offset);
+    std::sort(at.begin(), at.end());
+    const std::size_t n = at.size();
+    if (n < 8) GTEST_SKIP() << "fewer than eight samples with a position";
+    struct View {
+        const char* name;
+        std::size_t first;
+        std::size_t last;
+    };
+    const View views[] = {{"start", 0, 4}, {"middle", n / 2, n / 2 + 4}, {"end", n - 5, n - 1}};
+    for (int v = -1; v < 3; ++v) {
+        if (v < 0) {
+            // Zoomed in first, then out fully from the curve menu, as the user does.
+            w.ZoomXTo(at[0], at[4]);
+            Settle();
+            ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(w, CTVRCurveWnd::kCmdRezoomTotal, Settle));
+        } else {
+            w.ZoomXTo(at[views[v].first], at[views[v].last]);
+        }
+        Picture();
+        SCOPED_TRACE(v < 0 ? "fully out" : views[v].name);
+        std::string all;
+        for (std::size_t t = 0; t < axis->GetTickCount(); ++t)
+            all += " | " + std::string(axis->GetTickLabel(t).View());
+        ASSERT_GE(axis->GetTickCount(), 2u) << all;
+        for (std::size_t t = 1; t < axis->GetTickCount(); ++t) {
+            EXPECT_NE(axis->GetTickLabel(t - 1), axis->GetTickLabel(t)) << all;
+            EXPECT_LT(axis->GetLabelPosition(t - 1).x, axis->GetLabelPosition(t).x) << all;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // value texts at the pointer
 
 // In simple measuring the pointer moves the cursor: the value tip and the value list read, for every
