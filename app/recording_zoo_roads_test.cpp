@@ -408,6 +408,29 @@ TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
     EXPECT_GT(checked, 0);
 }
 
+// The Y axes of the first picture: each axis' tick labels name different values (a counter near 2^32
+// read in giga-pulses, a channel that never moves).
+TEST_P(ZooRoads, YAxisLabelsTellTheirTicksApart)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no Y axes of curves";
+    Open();
+    Picture();
+    int axes = 0;
+    for (const ShownPlot& shown : Plots()) {
+        const CTVRYAxis* axis = shown.plot->GetYAxis();
+        if (axis == nullptr) continue;
+        SCOPED_TRACE(std::string(shown.channel->m_name.View()));
+        std::vector<CTVRString> labels;
+        CTVRString unit;
+        axis->FormatTickLabels(false, labels, unit);
+        std::string all;
+        for (const CTVRString& label : labels) all += " | " + std::string(label.View());
+        for (std::size_t t = 1; t < labels.size(); ++t) EXPECT_NE(labels[t - 1], labels[t]) << all;
+        ++axes;
+    }
+    EXPECT_GT(axes, 0);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // the X axis' labels at every zoom
 
