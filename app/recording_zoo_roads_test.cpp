@@ -196,6 +196,11 @@ TEST_P(ZooRoads, TheFirstPictureDrawsEveryCurveAndLeavesThePlotsTheirRoom)
     // cover each other.
     for (const ShownPlot& shown : plots) {
         if (shown.channel->GetXType() == CTVRChannel::kZ) continue;  // drawn in false colours
+        // A channel without a single value that has a place draws nothing.
+        bool drawable = false;
+        for (std::uint32_t i = 0; i < shown.channel->GetCount() && !drawable; ++i)
+            drawable = !shown.channel->IsInvalidAt(i) && std::isfinite(shown.channel->GetValueAt(i));
+        if (!drawable) continue;
         SCOPED_TRACE(std::string(shown.channel->m_name.View()));
         for (const ShownPlot& other : plots) other.plot->Visible = other.plot == shown.plot ? 1 : 0;
         const QImage picture = Picture();
@@ -249,11 +254,11 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     for (std::size_t k = 0; k < plots.size() && faults < 5; ++k) {
         const CTVRChannel& ch = *plots[k].channel;
         SCOPED_TRACE(std::string(ch.m_name.View()));
-        // The samples that have a place, at their exact positions on the axis.
+        // The samples that have a place and hold a number, at their exact positions on the axis.
         const long double offset = Offset(ch);
         std::vector<std::pair<long double, std::uint32_t>> at;
         for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
-            if (ch.IsInvalidAt(i)) continue;
+            if (ch.IsInvalidAt(i) || std::isnan(ch.GetValueAt(i))) continue;
             const long double x =
                 ch.GetXType() == CTVRChannel::kXY
                     ? static_cast<long double>(ch.GetXAt(i))
@@ -273,10 +278,13 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 const long double whole = std::roundl((x - offset) * rate);
                 if (std::fabs((x - offset) * rate - whole) < 1e-3L) x = whole / rate + offset;
             }
-        // Its cursor row: the rows list the shown plots in order, the name in the first column.
+        // Its cursor row: the rows list the shown plots in order, the name in the first column; of
+        // channels of one name, the row in the plot's place among them.
+        std::size_t namesake = 0;
+        for (std::size_t j = 0; j < k; ++j) namesake += plots[j].channel->m_name == ch.m_name;
         std::int32_t cursorRow = -1;
-        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
-            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
+        for (std::int32_t r = 0; r < grid.GetRowCount() && cursorRow < 0; ++r)
+            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View()) && namesake-- == 0) cursorRow = r;
         ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
         const bool texts = ch.GetValueTextCount() > 0;
         // Views of 30 steps: around 0 when the samples cross it (there the positions' magnitude changes
@@ -350,6 +358,132 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     }
     w.EndMeasure();
     EXPECT_GT(checked, 0) << "no column on a sample";
+}
+
+// A channel without a single value that has a number (every sample invalid, every value NaN) measured
+// between two cursors dragged over it: no cell reads a number that was never recorded, neither the
+// cursors' values nor the extremes and the mean of the samples between them.
+TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
+{
+    if (!Has(tvr::zoo::kNoValues)) GTEST_SKIP() << "every channel holds numbers";
+    Open();
+    CTVRCurveWnd& w = Curves();
+    const CTVRRect clip = w.GetPane(0)->GetClipRect().GetNormalized();
+    w.StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 30}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w.GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+    const int row = clip.top + 40;
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(from, row));
+        QMouseEvent move(QEvent::MouseMove, QPointF(to, row), w.mapToGlobal(QPointF(to, row)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(to, row));
+    };
+    drag(w.GetCursor1Column(), clip.left + clip.Width() / 5);
+    drag(w.GetCursor2Column(), clip.right - clip.Width() / 5);
+    Settle();
+    CTVRSpreadsheet& grid = dialog->Grid();
+    int checked = 0;
+    for (const ShownPlot& shown : Plots()) {
+        const CTVRChannel& ch = *shown.channel;
+        bool number = false;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i)
+            number = number || (!ch.IsInvalidAt(i) && !std::isnan(ch.GetValueAt(i)));
+        if (number) continue;
+        SCOPED_TRACE(std::string(ch.m_name.View()));
+        std::int32_t cursorRow = -1;
+        for (std::int32_t r = 0; r < grid.GetRowCount(); ++r)
+            if (grid.GetCellText(0, r).View().ends_with(ch.m_name.View())) cursorRow = r;
+        ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
+        ++checked;
+        // Left, right, their difference, minimum, maximum, mean and deviation: empty, or the NaN the
+        // samples hold, as the value table and the export write it.
+        for (std::int32_t c = 1; c < grid.GetColumnCount() - 1; ++c) {
+            const std::string cell(grid.GetCellText(c, cursorRow).View());
+            EXPECT_TRUE(cell.empty() || cell == "nan") << "column " << c << " reads " << cell;
+        }
+    }
+    w.EndMeasure();
+    EXPECT_GT(checked, 0);
+}
+
+// The Y axes of the first picture: each axis' tick labels name different values (a counter near 2^32
+// read in giga-pulses, a channel that never moves).
+TEST_P(ZooRoads, YAxisLabelsTellTheirTicksApart)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no Y axes of curves";
+    Open();
+    Picture();
+    int axes = 0;
+    for (const ShownPlot& shown : Plots()) {
+        const CTVRYAxis* axis = shown.plot->GetYAxis();
+        if (axis == nullptr) continue;
+        SCOPED_TRACE(std::string(shown.channel->m_name.View()));
+        std::vector<CTVRString> labels;
+        CTVRString unit;
+        axis->FormatTickLabels(false, labels, unit);
+        std::string all;
+        for (const CTVRString& label : labels) all += " | " + std::string(label.View());
+        for (std::size_t t = 1; t < labels.size(); ++t) EXPECT_NE(labels[t - 1], labels[t]) << all;
+        ++axes;
+    }
+    EXPECT_GT(axes, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// the X axis' labels at every zoom
+
+// Zoomed out fully, onto a few samples at the start, in the middle and at the end of the first curve:
+// the tick labels of the X axis name different positions, in order.
+TEST_P(ZooRoads, XAxisLabelsTellTheirTicksApartAtEveryZoom)
+{
+    if (Has(tvr::zoo::kMeters | tvr::zoo::kBars)) GTEST_SKIP() << "no X axis of positions";
+    Open();
+    CTVRCurveWnd& w = Curves();
+    const std::vector<ShownPlot> plots = Plots();
+    ASSERT_FALSE(plots.empty());
+    const CTVRChannel* ch = nullptr;
+    for (const ShownPlot& shown : plots)
+        if (ch == nullptr && shown.channel->GetCount() >= 8 && shown.channel->GetXType() != CTVRChannel::kZ)
+            ch = shown.channel;
+    if (ch == nullptr) GTEST_SKIP() << "no curve of eight samples";
+    const CTVRXAxis* axis = w.GetXAxis();
+    const double offset = Offset(*ch);
+    // The positions of the samples that have one, in order.
+    std::vector<double> at;
+    for (std::uint32_t i = 0; i < ch->GetCount(); ++i)
+        if (std::isfinite(ch->GetXAt(i))) at.push_back(ch->GetXAt(i) + offset);
+    std::sort(at.begin(), at.end());
+    const std::size_t n = at.size();
+    if (n < 8) GTEST_SKIP() << "fewer than eight samples with a position";
+    struct View {
+        const char* name;
+        std::size_t first;
+        std::size_t last;
+    };
+    const View views[] = {{"start", 0, 4}, {"middle", n / 2, n / 2 + 4}, {"end", n - 5, n - 1}};
+    for (int v = -1; v < 3; ++v) {
+        if (v < 0) {
+            // Zoomed in first, then out fully from the curve menu, as the user does.
+            w.ZoomXTo(at[0], at[4]);
+            Settle();
+            ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(w, CTVRCurveWnd::kCmdRezoomTotal, Settle));
+        } else {
+            w.ZoomXTo(at[views[v].first], at[views[v].last]);
+        }
+        Picture();
+        SCOPED_TRACE(v < 0 ? "fully out" : views[v].name);
+        std::string all;
+        for (std::size_t t = 0; t < axis->GetTickCount(); ++t)
+            all += " | " + std::string(axis->GetTickLabel(t).View());
+        ASSERT_GE(axis->GetTickCount(), 2u) << all;
+        for (std::size_t t = 1; t < axis->GetTickCount(); ++t) {
+            EXPECT_NE(axis->GetTickLabel(t - 1), axis->GetTickLabel(t)) << all;
+            EXPECT_LT(axis->GetLabelPosition(t - 1).x, axis->GetLabelPosition(t).x) << all;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -462,9 +596,12 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
             const std::string name(channels.GetAt(c)->m_name.View());
             const std::size_t at = title.find(name + " [");
             if (at == std::string::npos || (at != 0 && title.compare(at - 2, 2, ": ") != 0)) continue;
-            columnOf[c] = k;
+            // Channels of one name take the columns of that name in their order.
+            if (columnOf[c] >= 0) continue;
             const std::string shown = title.substr(at + name.size() + 2, title.size() - at - name.size() - 3);
             exponentOf[c] = PrefixExponent(shown, std::string(channels.GetAt(c)->m_unit.View()));
+            columnOf[c] = k;
+            break;
         }
     }
     const std::string xTitle(grid.GetColumn(0)->title.View());

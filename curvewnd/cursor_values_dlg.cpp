@@ -255,13 +255,17 @@ void CTVRCursorDialog::FillValues()
                     channel->GetXAt(last) <= b) {
                     double minV = 0, maxV = 0, mean = 0, deviation = 0, xMin = 0, xMax = 0;
                     channel->GetStatistics(minV, maxV, mean, deviation, xMin, xMax, first, last + 1);
-                    CTVRString unit;
-                    plot->FormatValueText(minV, texts[0], unit);
-                    plot->FormatValueText(maxV, texts[1], unit);
-                    // The mean of text indexes names no text, whatever the curve looks like.
-                    if (!IsEventOrStateStyle(plot->PlotStyle) && channel->GetValueTextCount() == 0) {
-                        plot->FormatValueText(mean, texts[2], unit);
-                        plot->FormatValueText(deviation, texts[3], unit);
+                    // Without a sample that holds a number (all invalid, all NaN) the extremes keep
+                    // their starting values of +-1e300: nothing was measured, nothing is shown.
+                    if (minV <= maxV) {
+                        CTVRString unit;
+                        plot->FormatValueText(minV, texts[0], unit);
+                        plot->FormatValueText(maxV, texts[1], unit);
+                        // The mean of text indexes names no text, whatever the curve looks like.
+                        if (!IsEventOrStateStyle(plot->PlotStyle) && channel->GetValueTextCount() == 0) {
+                            plot->FormatValueText(mean, texts[2], unit);
+                            plot->FormatValueText(deviation, texts[3], unit);
+                        }
                     }
                 }
             }

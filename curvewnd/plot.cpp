@@ -925,8 +925,12 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     const CTVRRect xRect = m_pXAxis->GetRect().GetNormalized();
     const std::int32_t px = std::clamp(column, xRect.left, std::max(xRect.left, xRect.right));
     // A channel without a single sample has no value anywhere: the lookup below would answer 0, and the
-    // value list, the cursor table and the tips would show a measured 0 that was never recorded.
-    if (m_pChannel != nullptr && m_pChannel->GetCount() == 0) {
+    // value list, the cursor table and the tips would show a measured 0 that was never recorded. So has
+    // one whose every sample the file marks invalid.
+    if (m_pChannel != nullptr &&
+        (m_pChannel->GetCount() == 0 ||
+         (m_pChannel->m_hasInvalid != 0 && m_pChannel->GetXType() != CTVRChannel::kXY &&
+          m_pChannel->NextValidIndex(0) >= m_pChannel->GetCount()))) {
         CTVRString ignored;
         FormatValueText(0.0, ignored, unit);
         text.Empty();

@@ -446,12 +446,13 @@ bool CTVRXAxis::StepFitsLabels(std::int32_t pixelsPerStep, std::int32_t widest)
     return pixelsPerStep > static_cast<std::int32_t>(widest * 1.5);
 }
 
-void CTVRXAxis::NumberTexts::Prepare(std::int16_t exponentValue, int unitModeValue)
+void CTVRXAxis::NumberTexts::Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue)
 {
-    if (exponentValue != exponent || unitModeValue != unitMode || texts.size() >= 4096) {
+    if (exponentValue != exponent || unitModeValue != unitMode || fineValue != fine || texts.size() >= 4096) {
         texts.clear();
         exponent = exponentValue;
         unitMode = unitModeValue;
+        fine = fineValue;
     }
 }
 
@@ -460,7 +461,7 @@ const CTVRXAxis::NumberTexts::Text& CTVRXAxis::NumberTexts::Get(double value)
     // By the bits: 0 and -0 are written differently.
     const auto [at, added] = texts.try_emplace(std::bit_cast<std::uint64_t>(value));
     if (added) {
-        CTVRTools::FormatNumber(value, 6, false, exponent, unitMode, at->second.text);
+        CTVRTools::FormatNumber(value, fine, false, exponent, unitMode, at->second.text);
         at->second.decimals = CTVRTools::CountDecimals(at->second.text, false);
     }
     return at->second;
@@ -654,7 +655,16 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         if (IsOverlongLabel(largest)) unitMode = kPowerOfTenUnitType;
     }
     std::vector<const CTVRString*> numbers;
-    if (plain) m_NumberTexts.Prepare(exponent, unitMode);
+    if (plain) {
+        // Six decimals in the unit shown, or as many as tell one tick from the next: a view of a few
+        // samples at 44.1 kHz, 12345.6 s into a recording, has ticks 10 us apart that six decimals of
+        // kilo-seconds write alike. Never more than the 15 a double holds beside three whole digits.
+        const double step = unitMode != 0 ? TickWidth * std::pow(10.0, -exponent) : TickWidth;
+        int fine = 6;
+        if (step > 0.0 && std::isfinite(step))
+            fine = std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 6, 15);
+        m_NumberTexts.Prepare(exponent, unitMode, fine);
+    }
 
     // Decimals pass.
     int p = 0;

@@ -231,9 +231,9 @@ private:
     };
     LabelLayout m_LabelLayouts[2];
     std::size_t m_NextLabelLayout = 0;
-    // The six-decimal texts of plain tick values and their decimals: each frame's two step searches try
-    // the same steps over nearly the same range, and a moving view keeps most ticks of the frame before.
-    // They follow from the value, the exponent and the unit mode alone.
+    // The fine texts of plain tick values and their decimals: each frame's two step searches try the same
+    // steps over nearly the same range, and a moving view keeps most ticks of the frame before. They
+    // follow from the value, the exponent, the unit mode and the decimals written alone.
     struct NumberTexts {
         struct Text {
             CTVRString text;
@@ -241,9 +241,10 @@ private:
         };
         std::int16_t exponent = 0;
         int unitMode = 0;
+        int fine = 6;
         std::unordered_map<std::uint64_t, Text> texts;
-        // Starts over for another exponent or unit mode, and when it has grown large.
-        void Prepare(std::int16_t exponentValue, int unitModeValue);
+        // Starts over for another exponent, unit mode or decimals, and when it has grown large.
+        void Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue);
         const Text& Get(double value);
     };
     NumberTexts m_NumberTexts;

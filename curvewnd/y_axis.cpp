@@ -399,14 +399,26 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
     const int count = CountTicks();
     const std::int16_t exponent = LabelExponent();
     std::int32_t unitType = UnitType;
+    // Six decimals in the unit shown, or as many as tell one tick from the next: ticks 100 apart on a
+    // counter near 4.29e9 read alike in six decimals of giga. Never more than the 15 a double holds
+    // beside three whole digits.
+    const auto fineFor = [&](std::int32_t type) {
+        if (Type == kLogarithmic) return 6;
+        const bool scaled = exponent != 0 && CTVRTools::GetValueUnitMode(Unit, type) != 0;
+        const double step = scaled ? TickWidth * std::pow(10.0, -exponent) : TickWidth;
+        if (!(step > 0.0) || !std::isfinite(step)) return 6;
+        return std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 6, 15);
+    };
+    int fine = fineFor(unitType);
     int p = 0;
     for (int i = 0; i < count; ++i) {
         CTVRString text;
-        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, unitType, text, t.unitLabel);
+        CTVRTools::FormatValue(LabelValue(i), fine, measuring, Unit, exponent, unitType, text, t.unitLabel);
         p = std::max(p, CTVRTools::CountDecimals(text, false));
         if (unitType != kPowerOfTenUnitType && IsOverlongLabel(text)) {
             // Numbers too long for any axis: every label is written scaled, the unit carrying the power.
             unitType = kPowerOfTenUnitType;
+            fine = fineFor(unitType);
             p = 0;
             i = -1;
         }

@@ -44,6 +44,39 @@ CTVRString BlankPadded(int value, int width)
 }
 
 // A value that rounds to zero reads "0.00", not "-0.00": the sign of nothing shown is no information.
+// The value written with `decimals` decimals in units of 10^exponent, from the exact text of the value
+// with as many more decimals as the point moves; false where that text cannot be had (a point moved
+// further left than the decimals reach, a value too large for the text).
+bool MovePoint(double value, int decimals, std::int16_t exponent, CTVRString& number)
+{
+    const int own = decimals - exponent;
+    if (own < 0 || !std::isfinite(value)) return false;
+    const CTVRString text = CTVRString::FormatFixed(value, own, '.');
+    const std::string_view view = text.View();
+    const bool negative = !view.empty() && view.front() == '-';
+    const std::string_view unsigned_ = view.substr(negative ? 1 : 0);
+    const std::size_t point = unsigned_.find('.');
+    const std::size_t whole = point == std::string_view::npos ? unsigned_.size() : point;
+    const std::size_t fraction = point == std::string_view::npos ? 0 : unsigned_.size() - point - 1;
+    if (fraction != static_cast<std::size_t>(own)) return false;
+    std::string digits(unsigned_.substr(0, whole));
+    if (point != std::string_view::npos) digits += unsigned_.substr(point + 1);
+    // Digits before the new point: those of the whole part less the ones the point moves over.
+    const long long before = static_cast<long long>(whole) - exponent;
+    if (before <= 0) digits.insert(0, static_cast<std::size_t>(1 - before), '0');
+    const std::size_t split = before <= 0 ? 1 : static_cast<std::size_t>(before);
+    std::size_t lead = 0;
+    while (lead + 1 < split && digits[lead] == '0') ++lead;
+    std::string out = negative ? "-" : "";
+    out.append(digits, lead, split - lead);
+    if (decimals > 0) {
+        out += '.';
+        out.append(digits, split, std::string::npos);
+    }
+    number = CTVRString(out.c_str());
+    return true;
+}
+
 void DropSignOfZero(CTVRString& number)
 {
     if (number.GetFirstChar() != '-') {
@@ -271,7 +304,12 @@ void CTVRTools::FormatNumber(double value, int decimals, bool extraDecimals, std
         decimals = 0;
     }
     if (exponent != 0 && unitMode != 0) {
-        number = CTVRString::FormatFixed(value * std::pow(10.0, -exponent), decimals, '.');
+        // A prefix only moves the decimal point: it is moved in the digits of the value's own text.
+        // Multiplying by the power of ten first rounds once more, and the decimals that keep a value's
+        // resolution under a large prefix show that rounding (a count of 4294966784 read
+        // "4.294966784000001" G).
+        if (!MovePoint(value, decimals, exponent, number))
+            number = CTVRString::FormatFixed(value * std::pow(10.0, -exponent), decimals, '.');
     } else {
         if (exponent < 0 && extraDecimals) {
             decimals += -exponent;

@@ -187,6 +187,12 @@ TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
         {-0.0, 2, false, "V", 0, 0, "0.00", "V"},
         {-0.0006, 3, false, "V", 0, 3, "-0.001", "V"},
         {-10.0, 0, false, "V", 0, 0, "-10", "V"},
+        // A prefix moves the point in the value's own digits: no rounding of a product shows in the
+        // decimals that keep a count's resolution under a large prefix.
+        {4294966784.0, 15, false, "Imp", 9, 3, "4.294966784000000", "GImp"},
+        {12.0, 9, false, "V", 9, 3, "0.000000012", "GV"},
+        {-0.0123, 4, false, "V", -3, 3, "-12.3000", "mV"},
+        {2.675, 1, false, "V", 3, 3, "0.0", "kV"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.value));

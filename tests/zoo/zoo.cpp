@@ -18,8 +18,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t kAutoColour = 0xFFFFFFFFu;
 
 // Block ids of the container as the files written today use them.
-constexpr std::uint8_t kIdXData = 33;  // doubles
-constexpr std::uint8_t kIdYData = 34;  // doubles
+constexpr std::uint8_t kIdXData = 33;    // doubles
+constexpr std::uint8_t kIdYData = 34;    // doubles
+constexpr std::uint8_t kIdYByte = 18;    // factor, offset, unsigned bytes
+constexpr std::uint8_t kIdYUShort = 22;  // factor, offset, unsigned 16-bit codes
+constexpr std::uint8_t kIdYULong = 26;   // factor, offset, unsigned 32-bit codes
+constexpr std::uint8_t kIdInvalidRun = 39;
 constexpr std::uint8_t kIdWindow = 105;
 constexpr std::uint8_t kIdXAxis = 78;
 constexpr std::uint8_t kIdYAxis = 104;
@@ -46,6 +50,13 @@ struct Channel {
     std::uint32_t columns = 0;
     double rowStep = 1.0;
     double rowStart = 0.0;
+    // Integer codes in place of the doubles: `codeWidth` bytes each (1, 2 or 4), a value being code x
+    // factor + offset. Empty: y holds the samples.
+    int codeWidth = 0;
+    std::vector<std::uint32_t> codes{};
+    double factor = 1.0;
+    double offset = 0.0;
+    std::uint32_t invalidAfter = 0;  // a run of invalid samples after the values
 };
 
 struct Axis {
@@ -150,8 +161,21 @@ std::string Build(const std::vector<Channel>& channels, const Display* display =
             file.Block(kIdValueText, Bytes().U16(static_cast<std::uint32_t>(k)).U32(index).Str8(text));
     for (std::size_t k = 0; k < channels.size(); ++k) {
         const auto number = static_cast<std::uint32_t>(k);
-        if (!channels[k].x.empty()) file.DataBlock(kIdXData, number, Doubles(channels[k].x));
-        file.DataBlock(kIdYData, number, Doubles(channels[k].y));
+        const Channel& c = channels[k];
+        if (!c.x.empty()) file.DataBlock(kIdXData, number, Doubles(c.x));
+        if (c.codeWidth != 0) {
+            Bytes p;
+            p.F64(c.factor).F64(c.offset);
+            for (const std::uint32_t code : c.codes)
+                c.codeWidth == 1 ? p.U8(code) : c.codeWidth == 2 ? p.U16(code) : p.U32(code);
+            file.DataBlock(c.codeWidth == 1   ? kIdYByte
+                           : c.codeWidth == 2 ? kIdYUShort
+                                              : kIdYULong,
+                           number, p);
+        } else if (!c.y.empty()) {
+            file.DataBlock(kIdYData, number, Doubles(c.y));
+        }
+        if (c.invalidAfter != 0) file.DataBlock(kIdInvalidRun, number, Bytes().U32(c.invalidAfter));
     }
     if (display != nullptr) {
         file.Raw(WindowBlock(display->windowStyle)).Raw(XAxisBlock(display->xType));
@@ -545,6 +569,208 @@ std::string PulseEndingAt9ms()
 }
 
 // ---------------------------------------------------------------------------------------------------
+// reading and showing
+
+// One reading taken by hand beside a full channel of the same unit.
+std::string SingleSampleBesideFull()
+{
+    Channel one{.name = "Einzelwert",
+                .group =
+                    "Pr\xFC"
+                    "fstand",
+                .unit = "V",
+                .dx = 0.001,
+                .x0 = 0.5};
+    one.y = {42.0};
+    Channel full{.name = "Spannung",
+                 .group =
+                     "Pr\xFC"
+                     "fstand",
+                 .unit = "V",
+                 .dx = 0.001};
+    full.y = RampOf(1000);
+    return Build({one, full});
+}
+
+// A channel the recorder announced but never filled, between two full ones.
+std::string EmptyChannelBesideFull()
+{
+    Channel u{.name = "Spannung", .group = "Versorgung", .unit = "V", .dx = 0.001};
+    u.y = RampOf(1000);
+    Channel empty{.name = "Leer", .group = "Versorgung", .unit = "V", .dx = 0.001};
+    Channel i{.name = "Strom", .group = "Versorgung", .unit = "A", .dx = 0.001};
+    i.y = RampOf(1000);
+    return Build({u, empty, i});
+}
+
+// A sensor that never answered: every value not a number; a channel stored as one run of invalid
+// samples; beside them a channel that did.
+std::string NoValueToShow()
+{
+    Channel nan{.name = "Alle NaN", .group = "Sensor", .unit = "V", .dx = 0.002};
+    nan.y.assign(500, kNaN);
+    Channel invalid{.name =
+                        "Ung\xFC"
+                        "ltig",
+                    .group = "Sensor",
+                    .unit = "V",
+                    .dx = 0.002,
+                    .invalidAfter = 500};
+    Channel good{.name = "Spannung", .group = "Sensor", .unit = "V", .dx = 0.001};
+    good.y = RampOf(1000);
+    return Build({nan, invalid, good});
+}
+
+// Channels that never move: a pressure held at 5 bar, a value of 1e-300 and one of -0.0, a pane each.
+std::string FlatChannels()
+{
+    Channel held{.name = "Konstant", .group = "Flach", .unit = "bar", .dx = 0.01};
+    held.y.assign(1000, 5.0);
+    Channel tiny{.name = "Winzig", .group = "Flach", .unit = "Pa", .dx = 0.01};
+    tiny.y.assign(1000, 1e-300);
+    Channel minusZero{.name = "Minus Null", .group = "Flach", .unit = "V", .dx = 0.01};
+    minusZero.y.assign(1000, -0.0);
+    const std::vector<Channel> channels{held, tiny, minusZero};
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+// Integer codes with a factor and an offset up to the limits of their type: a byte of 0.5 % from -64,
+// a 16-bit displacement in um from -32.768 mm, a 32-bit pulse counter near its end and a 32-bit voltage
+// in nanovolts from -2.147483648 V.
+std::string CodedValuesAtTypeLimits()
+{
+    Channel byte{.name = "Stellung",
+                 .group = "Kodiert",
+                 .unit = "%",
+                 .dx = 0.01,
+                 .codeWidth = 1,
+                 .factor = 0.5,
+                 .offset = -64.0};
+    for (std::uint32_t i = 0; i < 512; ++i) byte.codes.push_back(i < 256 ? i : 511 - i);
+    Channel word{.name = "Weg",
+                 .group = "Kodiert",
+                 .unit = "mm",
+                 .dx = 0.01,
+                 .codeWidth = 2,
+                 .factor = 0.001,
+                 .offset = -32.768};
+    for (std::uint32_t i = 0; i < 512; ++i) word.codes.push_back(i < 256 ? i * 257 : (511 - i) * 257);
+    Channel counter{.name = "Z\xE4hler", .group = "Kodiert", .unit = "Imp", .dx = 0.01, .codeWidth = 4};
+    for (std::uint32_t i = 0; i < 512; ++i) counter.codes.push_back(0xFFFFFFFFu - 511u + i);
+    Channel fine{.name = "Feinspannung",
+                 .group = "Kodiert",
+                 .unit = "V",
+                 .dx = 0.01,
+                 .codeWidth = 4,
+                 .factor = 1e-9,
+                 .offset = -2.147483648};
+    for (std::uint32_t i = 0; i < 512; ++i)
+        fine.codes.push_back(i < 256 ? i * 16843009u : (511 - i) * 16843009u);
+    const std::vector<Channel> channels{byte, word, counter, fine};
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+// A groundwater level read once every 10^6 s (about 11.6 days) for a year, on the given X axis.
+std::string VerySlow(int xType)
+{
+    Channel level{.name = "Grundwasser", .group = "Messstelle", .unit = "m", .dx = 1e6};
+    for (std::size_t i = 0; i < 32; ++i) level.y.push_back(12.0 + 0.25 * static_cast<double>(i % 8));
+    const std::vector<Channel> channels{level};
+    const Display d = OnePanePerUnit(channels, 0, xType);
+    return Build(channels, &d);
+}
+
+// 10 ms of a transient recorder at 10 MHz.
+std::string VeryFast()
+{
+    Channel c{.name = "Transient", .group = "Puls", .unit = "V", .dx = 1e-7};
+    c.y = RampOf(100000);
+    return Build({c});
+}
+
+// Hourly readings on a date and time axis from `startDay`, the first `x0` seconds from it.
+std::string HourlyFrom(double startDay, double x0, std::size_t hours)
+{
+    Channel t{
+        .name = "Temperatur", .group = "Wetter", .unit = "K", .startDay = startDay, .dx = 3600.0, .x0 = x0};
+    t.y = RampOf(hours);
+    const std::vector<Channel> channels{t};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
+// A 100 Hz logger on explicit stamps whose clock was set back by half a second after ten seconds.
+std::string StampsStepBackOnce()
+{
+    Channel p{.name = "Druck", .group = "Logger", .unit = "bar"};
+    for (int i = 0; i < 2000; ++i) {
+        p.x.push_back(i / 100.0 - (i >= 1000 ? 0.5 : 0.0));
+        p.y.push_back(Ramp(static_cast<std::size_t>(i)));
+    }
+    return Build({p});
+}
+
+// Three signals of different rates and starts on one axis in one pane.
+std::string RatesAndStartsInOnePane()
+{
+    Channel fast{.name = "Schnell", .group = "Mix", .unit = "V", .dx = 0.001};
+    fast.y = RampOf(1000);
+    Channel mid{.name = "Mittel", .group = "Mix", .unit = "V", .dx = 1.0 / 30, .x0 = -0.2};
+    for (std::size_t i = 0; i < 45; ++i) mid.y.push_back(Ramp(i) + 0.5);
+    Channel slow{.name = "Langsam", .group = "Mix", .unit = "V", .dx = 1.0 / 7, .x0 = 0.35};
+    for (std::size_t i = 0; i < 10; ++i) slow.y.push_back(Ramp(i * 9));
+    const std::vector<Channel> channels{fast, mid, slow};
+    Display d;
+    d.axes = {{.unit = "V", .pane = 0}};
+    for (const Channel& c : channels) d.plots.push_back({.name = c.name, .axis = 0});
+    return Build(channels, &d);
+}
+
+// Names as long as a name may be and units beyond ASCII: um/s^2, degree C, kg/m^3 and per mille.
+std::string LongNamesAndUnits()
+{
+    std::string longName =
+        "K\xFChlwassertemperatur am Austritt des W\xE4rmetauschers hinter der Pumpe im Pr\xFC"
+        "fstand";
+    while (longName.size() < 255) longName += " \xC4\xD6\xDC";
+    longName.resize(255);
+    const std::string units[] = {"\xB5m/s\xB2",
+                                 "\xB0"
+                                 "C",
+                                 "kg/m\xB3", "\x89"};
+    std::vector<Channel> channels;
+    int k = 0;
+    for (const std::string& unit : units) {
+        Channel c{.name = k == 0 ? longName : longName.substr(0, 254) + static_cast<char>('1' + k),
+                  .group =
+                      "Gro\xDF"
+                      "e Namen",
+                  .unit = unit,
+                  .dx = 0.01};
+        c.y = RampOf(500);
+        channels.push_back(std::move(c));
+        ++k;
+    }
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+// Channels of one name: three in one group, as a recorder numbering nothing writes them, and one more in
+// another group.
+std::string DuplicateNames()
+{
+    std::vector<Channel> channels;
+    for (int k = 0; k < 4; ++k) {
+        Channel c{.name = "Temperatur", .group = k < 3 ? "Motor" : "Getriebe", .unit = "K", .dx = 0.01};
+        for (std::size_t i = 0; i < 300; ++i) c.y.push_back(Ramp(i) + 100.0 * k);
+        channels.push_back(std::move(c));
+    }
+    return Build(channels);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // writing and keeping
 
 std::string SeparatorsInTexts()
@@ -639,6 +865,42 @@ std::vector<Recording> MakeTable()
          "Pa, % and mV in panes of their own, one % sample 1e300", [] { return UnscaledOutlier(1e300); }},
         {"pulse-10khz-ending-at-9.0ms", 0, "91 samples 0.1 ms apart, the last a hair above 9 ms as computed",
          PulseEndingAt9ms},
+        // reading and showing
+        {"single-sample-beside-full", 0, "one reading of one sample beside 1000 at 1 kHz",
+         SingleSampleBesideFull},
+        {"empty-channel-beside-full", kNoSamples, "a channel without samples between two full ones",
+         EmptyChannelBesideFull},
+        {"values-all-nan-or-invalid", kNoValues | kUnitTexts,
+         "a channel of NaN values and one of invalid samples beside a full one", NoValueToShow},
+        {"flat-5bar-1e-300-minus-zero", kSettings,
+         "channels that never move: 5 bar, 1e-300 Pa and -0.0 V, a pane each", FlatChannels},
+        {"coded-values-type-limits", kCoded | kSettings | kUnitTexts,
+         "byte, 16-bit and 32-bit codes with factor and offset up to the type's limits",
+         CodedValuesAtTypeLimits},
+        {"rate-1e-6hz-standard", kSettings, "one sample every 10^6 s for a year on the standard axis",
+         [] { return VerySlow(1); }},
+        {"rate-1e-6hz-absolute-time", kAbsoluteTime | kSettings,
+         "one sample every 10^6 s for a year on a date and time axis", [] { return VerySlow(2); }},
+        {"rate-10mhz", 0, "10 ms at 10 MHz", VeryFast},
+        {"absolute-time-day-zero", kAbsoluteTime | kSettings, "three days hourly from day 0 (30.12.1899)",
+         [] { return HourlyFrom(0.0, 0.0, 72); }},
+        {"absolute-time-before-1970", kAbsoluteTime | kSettings,
+         "hourly from two days before 1.1.1970, x0 -172800 s from it",
+         [] { return HourlyFrom(25569.0, -172800.0, 96); }},
+        {"absolute-time-leap-day", kAbsoluteTime | kSettings, "hourly over 29.02.2024",
+         [] { return HourlyFrom(45350.0, 0.0, 72); }},
+        {"absolute-time-year-change", kAbsoluteTime | kSettings, "hourly over the turn of 2023 to 2024",
+         [] { return HourlyFrom(45291.0, 0.0, 48); }},
+        {"absolute-time-summer-time-change", kAbsoluteTime | kSettings,
+         "hourly over the change to summer time on 26.03.2023", [] { return HourlyFrom(45010.0, 0.0, 72); }},
+        {"stamps-step-back-once", kExplicitX | kStampsBack,
+         "100 Hz stamps set back by half a second after ten seconds", StampsStepBackOnce},
+        {"rates-and-starts-one-pane", kSettings,
+         "1 kHz from 0, 30 Hz from -0.2 s and 7 Hz from 0.35 s on one axis", RatesAndStartsInOnePane},
+        {"long-names-units", kUnitTexts | kSettings,
+         "names of 255 characters with umlauts, units um/s^2, degree C, kg/m^3 and per mille",
+         LongNamesAndUnits},
+        {"duplicate-names", 0, "four channels named Temperatur, three of one group", DuplicateNames},
         // writing and keeping
         {"names-with-separators-and-quotes", kValueTexts | kSettings | kUnitTexts,
          "names, a group and value texts holding commas, semicolons and quotes", SeparatorsInTexts},

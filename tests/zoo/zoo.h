@@ -35,6 +35,10 @@ enum Trait : std::uint32_t {
     kBars = 1u << 12,         // the bar display
     kSettings = 1u << 13,     // the file carries display settings (else the program lays the window out)
     kNearZero = 1u << 14,     // values a hair off zero, which read as zero
+    kNoSamples = 1u << 15,    // a channel without a single sample beside full ones
+    kNoValues = 1u << 16,     // a channel none of whose values can be drawn (all NaN, all invalid)
+    kCoded = 1u << 17,        // values stored as integer codes with a factor and an offset
+    kStampsBack = 1u << 18,   // explicit stamps that step back once
 };
 
 struct Recording {

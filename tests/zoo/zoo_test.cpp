@@ -1,6 +1,7 @@
 // The zoo's recordings read back as what their traits say they hold: every file opens without damage,
-// every channel has samples, the stamps of an explicit channel stay its own, the settings name the display
-// and the X axis asked for, and the names survive with their letters.
+// every channel has samples unless the recording is said to hold an empty one, the stamps of an explicit
+// channel stay its own, the settings name the display and the X axis asked for, and the names survive
+// with their letters.
 #include "tests/zoo/zoo.h"
 
 #include "formats/tvd_file.h"
@@ -38,9 +39,10 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
         const CTVRChannelList& channels = record.GetChannels();
         ASSERT_GT(channels.GetCount(), 0u);
         bool explicitX = false, lost = false, texts = false, matrix = false, huge = false, wide = false;
+        bool empty = false;
         for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
             const CTVRChannel& ch = *channels.GetAt(c);
-            EXPECT_GT(ch.GetCount(), 0u) << ch.GetName().View();
+            empty = empty || ch.GetCount() == 0;
             explicitX = explicitX || ch.GetXType() == CTVRChannel::kXY;
             matrix = matrix || ch.GetXType() == CTVRChannel::kZ;
             texts = texts || !ch.GetStoredValueTexts().empty();
@@ -58,6 +60,7 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
         EXPECT_EQ(matrix, (t & tvr::zoo::kMatrix) != 0);
         EXPECT_EQ(huge, (t & tvr::zoo::kHugeValue) != 0);
         EXPECT_EQ(wide, (t & tvr::zoo::kUnitTexts) != 0);
+        EXPECT_EQ(empty, (t & tvr::zoo::kNoSamples) != 0);
 
         ASSERT_EQ(record.HasDisplaySettings(), (t & tvr::zoo::kSettings) != 0);
         if (!record.HasDisplaySettings()) continue;
