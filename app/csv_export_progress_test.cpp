@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -197,6 +199,38 @@ TEST_F(CsvExportProgress, TheStatusBarSaysItAndTheWindowRedrawsMeanwhile)
     EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502), Lang(80972)}));
     EXPECT_EQ(ReadFile(target), "old contents");
     EXPECT_EQ(std::string(m_frame->StatusBar()->GetPaneText(0).View()), ready);
+}
+
+// With the time decimals left to the export, every row is walked once before the first is written; on a
+// long recording that is a good part of the export, and the bar shows it instead of standing at 0.
+TEST_F(CsvExportProgress, TheBarMovesWhileTheExportPreparesItsRows)
+{
+    ASSERT_EQ(m_app.m_asciiOptions.FractionTime, CAsciiOptions::kTimeDecimalsAutomatic);
+    Bytes samples;
+    for (int i = 0; i < 300000; ++i) samples.F64(std::sin(i * 1e-3) * 10.0);
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(tvr::test::ChannelHeader(0, "Lang", "", "V", 0.001))
+                    .DataBlock(34, 0, samples)
+                    .WriteTo(Path("long.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("long.kmd").c_str()));
+    const std::string target = Path("out/long.csv");
+    WriteFile(target, "old contents");
+
+    // Held at its first report, the export shows how far it has come then.
+    HoldJobsUntilCancelled hold;
+    bool seen = false;
+    int value = -1;
+    QObject scope;
+    WhenProgressOpens(scope, [&](QDialog& dialog) {
+        value = dialog.findChild<QProgressBar*>()->value();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        seen = true;
+    });
+    SaveAsWithKeys(target);
+    ASSERT_TRUE(seen);
+    EXPECT_GT(value, 0) << "the bar stood at 0 while the rows were walked";
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502), Lang(80972)}));
+    EXPECT_EQ(ReadFile(target), "old contents");
 }
 
 }  // namespace

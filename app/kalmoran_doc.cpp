@@ -49,6 +49,28 @@ private:
     bool m_active = true;
 };
 
+// The status bar names the work being done from construction until End or the end of the scope; then it
+// says the program is ready again.
+class WorkPrompt {
+public:
+    WorkPrompt(tvr::app::CShellHost& host, std::int32_t stringId) : m_host(host)
+    {
+        m_host.ShowWorkPrompt(stringId);
+    }
+    ~WorkPrompt() { End(); }
+    WorkPrompt(const WorkPrompt&) = delete;
+    WorkPrompt& operator=(const WorkPrompt&) = delete;
+    void End()
+    {
+        if (m_active) m_host.EndWorkPrompt();
+        m_active = false;
+    }
+
+private:
+    tvr::app::CShellHost& m_host;
+    bool m_active = true;
+};
+
 // The last three characters in lower case.
 CTVRString LowerExtension(const CTVRString& path)
 {
@@ -242,6 +264,8 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     }
 
     WaitCursor wait(host);
+    // A big recording takes seconds to read: the status bar says what the program is doing meanwhile.
+    WorkPrompt prompt(host, kLoadProgressText);
     // The document changes only once the file was read: until then (and for good when the user cancels
     // the read) the recording before stays shown as it was.
     bool begun = false;
@@ -266,6 +290,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     // recording shown before under the new name.
     auto failed = [&](const auto& report) {
         wait.End();
+        prompt.End();
         m_app.m_currentPath.Empty();
         host.ShowDocument();
         host.EnableCurveWindows(true);
@@ -331,6 +356,8 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         // The record window shows what was read of this file, so the title names it before any of the
         // messages below stands over the window.
         host.UpdateTitle();
+        // The messages below come after the work: the bar no longer says the file is being opened.
+        prompt.End();
 
         if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
 
@@ -353,6 +380,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     } catch (...) {
         begin();
         wait.End();
+        prompt.End();
         m_app.MessageBoxById(4503, kWarning);
     }
 
@@ -564,11 +592,7 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
             // A big recording takes seconds: the rows are written on a worker while the window stays
             // painted, with a progress dialog that can cancel the export.
             const CAsciiOptions& options = m_app.m_asciiOptions;
-            host.ShowWorkPrompt(kExportProgressId);
-            struct IdleAgain {
-                tvr::app::CShellHost& host;
-                ~IdleAgain() { host.EndWorkPrompt(); }
-            } idleAgain{host};
+            WorkPrompt prompt(host, kExportProgressId);
             tvr::app::RunLongJob({m_app.LoadString(kExportProgressId), m_app.m_language},
                                  [&](tvr::app::CJobProgress& progress) {
                                      file.SetProgress([&progress](double fraction) {

@@ -1,7 +1,8 @@
 // File > Open of a recording whose read takes a while: from half a second on the program's progress dialog
-// says how far the read has come, with a Cancel button, while the window goes on painting; a quick read
-// shows nothing of it. Cancel stops the read and leaves the recording shown before as it was. The read is
-// stretched by holding it until the test has seen what the user sees.
+// says how far the read has come, with a Cancel button, while the window goes on painting, and the status
+// bar says that the recording is being opened; a quick read shows nothing of it. Cancel stops the read and
+// leaves the recording shown before as it was. The read is stretched by holding it until the test has seen
+// what the user sees.
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -66,6 +67,7 @@ struct Seen {
     std::string button;
     int value = -1;
     bool painted = false;
+    std::string status;  // the status bar's message pane
 };
 
 QDialog* ProgressDialog()
@@ -145,6 +147,7 @@ protected:
         QApplication::processEvents();
     }
 
+    std::string StatusText() const { return std::string(m_frame->StatusBar()->GetPaneText(0).View()); }
     const CTVRRecord* Shown() const { return m_app->m_pView->GetRecordWnd().GetRecord(); }
     QImage Picture() const { return m_app->m_pView->GetRecordWnd().grab().toImage(); }
 
@@ -172,6 +175,7 @@ protected:
                 seen.button =
                     tvr::platform::FromQString(dialog->findChild<QPushButton*>("cancelButton")->text());
                 seen.value = dialog->findChild<QProgressBar*>()->value();
+                seen.status = StatusText();
                 counter.paints = 0;
                 m_frame->update();
                 return;
@@ -193,6 +197,8 @@ protected:
         EXPECT_NE(std::string(m_app->m_currentPath.View()).find("long.kmd"), std::string::npos);
         EXPECT_EQ(ProgressDialog(), nullptr);
         EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+        // Once the recording stands the program is ready again.
+        EXPECT_EQ(StatusText(), Lang(4401, language));
         return seen;
     }
 
@@ -215,6 +221,8 @@ TEST_F(LoadProgress, ALongReadShowsHowFarItHasComeInEitherLanguage)
         EXPECT_EQ(seen.button, Lang(4004, language));
         // Held before it began, the read has come nowhere yet.
         EXPECT_EQ(seen.value, 0);
+        // The status bar says the same as the dialog, not that the program is ready.
+        EXPECT_EQ(seen.status, Lang(CKalmoranDoc::kLoadProgressText, language));
         EXPECT_TRUE(seen.painted) << "the window was not painted while the read went on";
     }
 }

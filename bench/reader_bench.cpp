@@ -8,7 +8,8 @@
 //
 // Goals, stated in the output: the double files open in at most 1.0x the time of their fread, the split
 // file in at most 1.2x, and the peak memory of a load without invalid samples is at most 1.05x the
-// samples' bytes (peak resident size, measured from a reset high-water mark).
+// samples' bytes (peak resident size, measured from a reset high-water mark). The counters first_ms and
+// first_x_touch give the first read of each file on its own: it alone takes memory the process never held.
 #include "bench/proc_bytes.h"
 #include "formats/tvd_file.h"
 
@@ -276,6 +277,7 @@ void ReadRecordOf(benchmark::State& state, int which)
     const std::uint32_t samples = SamplesOf(which);
     const std::uint32_t channels = ChannelsOf(which);
     std::chrono::steady_clock::duration total{};
+    std::chrono::steady_clock::duration first{};
     std::uint64_t peak = 0;
     for (auto _ : state) {
         ResetPeak();
@@ -293,7 +295,9 @@ void ReadRecordOf(benchmark::State& state, int which)
             record.m_channels.GetAt(channels - 1)->GetCount() != samples)
             state.SkipWithError("wrong content");
         file.Close();
-        total += std::chrono::steady_clock::now() - t0;
+        const auto took = std::chrono::steady_clock::now() - t0;
+        if (total == std::chrono::steady_clock::duration{}) first = took;
+        total += took;
         const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
@@ -305,6 +309,12 @@ void ReadRecordOf(benchmark::State& state, int which)
     state.counters["peak_x_samples"] = static_cast<double>(peak) / samplesBytes;
     state.counters["x_fread"] = toFread;
     state.counters["x_touch"] = toTouch;
+    // The first read takes memory the process never had; the later ones get back what the one before
+    // freed, which on a virtual machine can be many times faster to hand out. A program opening a
+    // recording reads like the first.
+    const double firstSeconds = std::chrono::duration<double>(first).count();
+    state.counters["first_ms"] = firstSeconds * 1e3;
+    state.counters["first_x_touch"] = g_touchSeconds[which] > 0 ? firstSeconds / g_touchSeconds[which] : 0.0;
     char label[200];
     if (which != kPacked) {
         std::snprintf(label, sizeof label,

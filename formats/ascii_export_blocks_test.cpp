@@ -322,6 +322,56 @@ TEST_F(AsciiExportBlocksFileTest, LayoutsWrittenInOnePassAreCancelledToo)
     }
 }
 
+// With the time decimals found by the export, every row is walked once before the first is written: on a
+// long recording that walk takes a good part of the export, so the progress moves and a cancel is heard
+// during it already, and it still ends at the whole.
+TEST(AsciiExportTimeDecimals, TheWalkBeforeTheRowsTellsItsProgressAndHearsACancel)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "V", At(10, 0, 0), 0.001, 300000, [](std::uint32_t i) { return i % 100; });
+    for (const std::int32_t format : {CAsciiOptions::kFormatCsvTime, CAsciiOptions::kFormatCsvSeconds}) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::to_string(format) + (cancel ? ", cancelled at the first report" : ""));
+            CAsciiOptions options;
+            options.Format = format;
+            options.FractionTime = CAsciiOptions::kTimeDecimalsAutomatic;
+            CAsciiFile file;
+            ASSERT_EQ(file.OpenMemory(), 0);
+            file.SetRowWork(1, 1000);
+            std::vector<double> fractions;
+            std::vector<double> beforeAnyText;  // fractions told while nothing was written yet
+            file.SetProgress([&](double fraction) {
+                fractions.push_back(fraction);
+                if (fractions.size() == beforeAnyText.size() + 1) {
+                    CTVRByteBuffer written;
+                    file.GetBuffer(written);
+                    if (written.GetSize() == 0) beforeAnyText.push_back(fraction);
+                }
+                return !cancel;
+            });
+            const std::int32_t result = file.WriteChannels(list, options);
+            ASSERT_FALSE(fractions.empty());
+            if (cancel) {
+                EXPECT_EQ(result, CAsciiFile::kErrCancelled);
+                EXPECT_EQ(fractions.size(), 1u);
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+            EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+            ASSERT_FALSE(beforeAnyText.empty());
+            EXPECT_GT(beforeAnyText.back(), 0.0)
+                << "the progress stood still until the first rows were written";
+            // Milliseconds, found by the walk.
+            CTVRByteBuffer buffer;
+            file.GetBuffer(buffer);
+            const std::string text(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+            EXPECT_NE(text.find(format == CAsciiOptions::kFormatCsvSeconds ? "\r\n0.001," : "10:00:00.001"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(AsciiExportBlocksFileTest, ADiskFullPartWayIsAFailureAndKeepsTheOldFile)
 {
     // The file-size limit lets the first blocks through and stops a later one (in a child, whose limit

@@ -16,17 +16,25 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+// The share of an export's progress that the walk for the time decimals takes, where there is one: it
+// visits every row as the writer does, without formatting a cell.
+constexpr double kTimeDecimalsWalkShare = 0.15;
+
 // The fewest decimals of the second (at most 6) at which no two rows of the export show the same time
 // and every row shows its own time: consecutive rows at least 10^-d apart never round to one text, and a
 // row whose time needs more decimals (10 Hz from 23:59:58.95) would otherwise be written rounded, half a
-// step away from its samples. The rows are walked at the finest count once; nothing is stored per row.
-std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool relative)
+// step away from its samples. The rows are walked at the finest count once; nothing is stored per row. On
+// a long recording the walk takes a good part of the export, so report (when set) hears about every
+// 64 Ki rows how far it has come, and a false from it ends the walk: then the answer is empty.
+std::optional<std::int16_t> TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool relative,
+                                                         const CAsciiFile::ProgressFunction& report)
 {
     constexpr std::int32_t kFinest = 6;
     std::vector<const CTVRChannel*> list;
@@ -44,7 +52,10 @@ std::int16_t TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool 
     std::int32_t needed = 0;
     double previous = 0.0;
     bool first = true;
+    const double bound = static_cast<double>(std::max<std::uint64_t>(walk.GetBound(), 1));
+    std::uint64_t rows = 0;
     for (double pos = 0.0; needed < kFinest && walk.Next(pos); first = false, previous = pos) {
+        if ((++rows & 0xFFFF) == 0 && report && !report(static_cast<double>(rows) / bound)) return {};
         // The row's own text at the finest count: the decimals before its trailing zeros are needed.
         std::int32_t own = kFinest;
         for (std::int64_t units = walk.Key().units; own > 0 && units % 10 == 0; units /= 10) --own;
@@ -189,10 +200,25 @@ std::int32_t CAsciiFile::Dispatch(const CTVRChannelList& channels, const CAsciiO
                                   const CTVRChannel* xChannel, const CTVRVariables* variables)
 {
     CAsciiOptions chosen;
+    // The rows' progress follows the walk that finds the time decimals, as the rest of the job's.
+    struct Restore {
+        ProgressFunction& slot;
+        ProgressFunction saved;
+        ~Restore() { slot = std::move(saved); }
+    } restore{m_progress, m_progress};
     if (given.FractionTime < 0) {
+        const ProgressFunction& outer = restore.saved;
+        ProgressFunction walked;
+        if (outer) walked = [&outer](double fraction) { return outer(fraction * kTimeDecimalsWalkShare); };
+        const std::optional<std::int16_t> decimals =
+            TimeDecimalsTellingRowsApart(channels, given.Format != CAsciiOptions::kFormatCsvSeconds, walked);
+        if (!decimals) return kErrCancelled;
         chosen = given;
-        chosen.FractionTime =
-            TimeDecimalsTellingRowsApart(channels, given.Format != CAsciiOptions::kFormatCsvSeconds);
+        chosen.FractionTime = *decimals;
+        if (outer)
+            m_progress = [&outer](double fraction) {
+                return outer(kTimeDecimalsWalkShare + (1.0 - kTimeDecimalsWalkShare) * fraction);
+            };
     }
     const CAsciiOptions& options = given.FractionTime < 0 ? chosen : given;
     switch (options.Format) {
