@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -127,6 +128,7 @@ void DeviceContext::Begin()
 {
     image_ = nullptr;
     beginOk_ = false;
+    appliedFont_.reset();
     if (!device_) return;
     if (device_->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device_);
@@ -199,6 +201,11 @@ void DeviceContext::ResizeImage(std::int32_t width, std::int32_t height)
 
 bool DeviceContext::HasPixels() const { return image_ != nullptr && painter_.isActive(); }
 
+bool DeviceContext::IsPrinter() const
+{
+    return device_ != nullptr && device_->devType() == QInternal::Printer;
+}
+
 QImage* DeviceContext::Image() const { return image_; }
 
 QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
@@ -232,6 +239,8 @@ std::int32_t DeviceContext::LogicalDpiY() const { return GetDeviceCaps(LOGPIXELS
 QPainter* DeviceContext::Painter()
 {
     known_.clear();
+    SyncPen();
+    SyncBrush();
     return painter_.isActive() ? &painter_ : nullptr;
 }
 
@@ -281,19 +290,55 @@ QBrush DeviceContext::MakeQBrush() const
 bool DeviceContext::PenIsNull() const { return state_.pen->style == PS_NULL; }
 bool DeviceContext::BrushIsHollow() const { return state_.brush->hollow; }
 
+namespace {
+// Test switch: every selection goes to the painter at once, and every text saves and restores it.
+std::atomic<bool> g_lazyPainterState{true};
+}  // namespace
+
+void DeviceContext::SetRecordingShortcuts(bool on) { g_lazyPainterState = on; }
+bool DeviceContext::RecordingShortcuts() { return g_lazyPainterState; }
+
 void DeviceContext::ApplyPen()
 {
+    penPending_ = false;
     if (painter_.isActive()) painter_.setPen(MakeQPen());
 }
 
 void DeviceContext::ApplyBrush()
 {
-    if (painter_.isActive()) painter_.setBrush(MakeQBrush());
+    brushPending_ = false;
+    if (!painter_.isActive()) return;
+    appliedBrush_ = MakeQBrush();
+    painter_.setBrush(appliedBrush_);
 }
 
 void DeviceContext::ApplyFont()
 {
-    if (painter_.isActive()) painter_.setFont(state_.font->font);
+    if (!painter_.isActive()) return;
+    painter_.setFont(state_.font->font);
+    appliedFont_ = state_.font->font;
+}
+
+// A painter that records (a printer, the print preview, SVG) writes down every change of its pen or brush
+// before the next figure, even when the change only went there and back: a label that selects its pen,
+// draws and selects the one before would record two pens each time. Selections reach the painter when
+// something is drawn with them, and only when they differ from what it has.
+void DeviceContext::SyncPen()
+{
+    if (!penPending_) return;
+    penPending_ = false;
+    if (painter_.isActive()) painter_.setPen(MakeQPen());  // the painter leaves an equal pen alone
+}
+
+void DeviceContext::SyncBrush()
+{
+    if (!brushPending_) return;
+    brushPending_ = false;
+    if (!painter_.isActive()) return;
+    QBrush brush = MakeQBrush();
+    if (brush == appliedBrush_) return;  // the painter tells brushes apart only by their data
+    appliedBrush_ = std::move(brush);
+    painter_.setBrush(appliedBrush_);
 }
 
 void DeviceContext::ApplyClip()
@@ -335,7 +380,10 @@ HPEN DeviceContext::SelectObject(HPEN pen)
 {
     if (!pen) return {};
     std::swap(pen, state_.pen);
-    ApplyPen();
+    if (g_lazyPainterState)
+        penPending_ = true;
+    else
+        ApplyPen();
     return pen;
 }
 
@@ -343,7 +391,10 @@ HBRUSH DeviceContext::SelectObject(HBRUSH brush)
 {
     if (!brush) return {};
     std::swap(brush, state_.brush);
-    ApplyBrush();
+    if (g_lazyPainterState)
+        brushPending_ = true;
+    else
+        ApplyBrush();
     return brush;
 }
 
@@ -403,6 +454,15 @@ bool DeviceContext::RestoreDC(std::int32_t level)
     if (level < 1 || level > depth) return false;
     state_ = saved_[static_cast<std::size_t>(level - 1)];
     saved_.resize(static_cast<std::size_t>(level - 1));
+    if (g_lazyPainterState && painter_.isActive()) {
+        // The pen and brush go to the painter when they are drawn with (a restore per label would
+        // otherwise record both for every label of a print).
+        penPending_ = brushPending_ = true;
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.setWorldTransform(state_.transform);
+        ApplyClip();
+        return true;
+    }
     ApplyAll();
     return true;
 }
@@ -442,6 +502,7 @@ void DeviceContext::RasterLine(QPoint from, QPoint to)
     const QRect bounds = DeviceBounds();
     if (steps > 2 * (std::int64_t{bounds.width()} + bounds.height()) + 4) {
         // Far beyond the image: Qt clips such a line analytically; its end pixels lie outside anyway.
+        SyncPen();
         painter_.drawLine(from, to);
         return;
     }
@@ -549,6 +610,7 @@ bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
         return true;
     }
     const double s = PenShift(*state_.pen);
+    SyncPen();
     painter_.drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
     return true;
 }
@@ -944,6 +1006,7 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
     QPolygonF line;
     line.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) line.append(QPointF(points[i].x() + s, points[i].y() + s));
+    SyncPen();
     painter_.drawPolyline(line);
     return true;
 }
@@ -965,6 +1028,7 @@ bool DeviceContext::Polygon(const QPoint* points, std::int32_t count)
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         QPolygonF outline = fill.translated(s, s);
+        SyncPen();
         painter_.save();
         painter_.setBrush(Qt::NoBrush);
         painter_.drawPolygon(outline, Qt::OddEvenFill);
@@ -986,6 +1050,7 @@ bool DeviceContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t 
     if (!BrushIsHollow()) painter_.fillRect(box, MakeQBrush());
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
+        SyncPen();
         painter_.save();
         painter_.setBrush(Qt::NoBrush);
         if (state_.pen->width <= 1) {
@@ -1013,6 +1078,7 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
+        SyncPen();
         painter_.save();
         painter_.setBrush(Qt::NoBrush);
         painter_.drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
@@ -1036,6 +1102,7 @@ bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t 
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
+        SyncPen();
         painter_.save();
         painter_.setBrush(Qt::NoBrush);
         painter_.drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
@@ -1431,6 +1498,32 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         for (const QGlyphRun& run : ShapedText(text, s))
             painter_.drawGlyphRun(QPointF(x + dx, y + baseline), run);
         painter_.setPen(pen);
+        return true;
+    }
+    if (g_lazyPainterState && !glyphs) {
+        // A printer, the preview or SVG records every change of the painter: a save and restore per text
+        // would write its font, pen and place twice for each of the thousands of labels of a page. The
+        // place is the same transform the painter's own translation and turn would give.
+        QTransform place = state_.transform;
+        place.translate(x, y);
+        if (state_.font->escapement != 0) place.rotate(-state_.font->escapement / 10.0);
+        if (!appliedFont_ || !(*appliedFont_ == font)) {
+            painter_.setFont(font);
+            appliedFont_ = font;
+        }
+        painter_.setWorldTransform(place);
+        if (state_.bkMode == OPAQUE)
+            painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent),
+                              ToQColor(state_.bkColour));
+        // Text takes only the pen's colour: a solid pen of that colour (a label's lines) is kept.
+        const QColor colour = ToQColor(state_.textColour);
+        const QPen kept = painter_.pen();
+        const bool keep = kept.style() == Qt::SolidLine && kept.brush().style() == Qt::SolidPattern &&
+                          kept.color() == colour;
+        if (!keep) painter_.setPen(colour);
+        painter_.drawText(QPoint(dx, baseline), s);
+        if (!keep) painter_.setPen(kept);
+        painter_.setWorldTransform(state_.transform);
         return true;
     }
     painter_.save();
