@@ -241,7 +241,7 @@ QPainter* DeviceContext::Painter()
     known_.clear();
     SyncPen();
     SyncBrush();
-    return painter_.isActive() ? &painter_ : nullptr;
+    return painter_.isActive() ? &Paint() : nullptr;
 }
 
 // ---- state ----
@@ -330,6 +330,15 @@ void DeviceContext::SyncPen()
     if (painter_.isActive()) painter_.setPen(MakeQPen());  // the painter leaves an equal pen alone
 }
 
+QPainter& DeviceContext::Paint()
+{
+    if (framed_) {
+        framed_ = false;
+        painter_.setWorldTransform(state_.transform);
+    }
+    return painter_;
+}
+
 void DeviceContext::SyncBrush()
 {
     if (!brushPending_) return;
@@ -350,6 +359,7 @@ void DeviceContext::ApplyClip()
         painter_.setWorldTransform(QTransform());
         painter_.setClipRegion(state_.clip);
         painter_.setWorldTransform(state_.transform);
+        framed_ = false;
     } else {
         // Switching clipping off keeps the painter's last region, which a painter that carries its state
         // onto a new page (the print preview's) sets again there: the region goes too.
@@ -363,6 +373,7 @@ void DeviceContext::ApplyAll()
     if (!painter_.isActive()) return;
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setWorldTransform(state_.transform);
+    framed_ = false;
     ApplyPen();
     ApplyBrush();
     ApplyClip();
@@ -436,6 +447,7 @@ std::uint32_t DeviceContext::GetTextAlign() const { return state_.textAlign; }
 void DeviceContext::SetWorldTransform(const QTransform& transform)
 {
     state_.transform = transform;
+    framed_ = false;
     if (painter_.isActive()) painter_.setWorldTransform(transform);
 }
 
@@ -460,6 +472,7 @@ bool DeviceContext::RestoreDC(std::int32_t level)
         penPending_ = brushPending_ = true;
         painter_.setRenderHint(QPainter::Antialiasing, false);
         painter_.setWorldTransform(state_.transform);
+        framed_ = false;
         ApplyClip();
         return true;
     }
@@ -503,7 +516,7 @@ void DeviceContext::RasterLine(QPoint from, QPoint to)
     if (steps > 2 * (std::int64_t{bounds.width()} + bounds.height()) + 4) {
         // Far beyond the image: Qt clips such a line analytically; its end pixels lie outside anyway.
         SyncPen();
-        painter_.drawLine(from, to);
+        Paint().drawLine(from, to);
         return;
     }
     static const int kDash[] = {18, 6};
@@ -611,7 +624,7 @@ bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
     }
     const double s = PenShift(*state_.pen);
     SyncPen();
-    painter_.drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
+    Paint().drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
     return true;
 }
 
@@ -1007,7 +1020,7 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
     line.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) line.append(QPointF(points[i].x() + s, points[i].y() + s));
     SyncPen();
-    painter_.drawPolyline(line);
+    Paint().drawPolyline(line);
     return true;
 }
 
@@ -1023,15 +1036,15 @@ bool DeviceContext::Polygon(const QPoint* points, std::int32_t count)
         path.setFillRule(Qt::OddEvenFill);
         path.addPolygon(fill);
         path.closeSubpath();
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         QPolygonF outline = fill.translated(s, s);
         SyncPen();
-        painter_.save();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawPolygon(outline, Qt::OddEvenFill);
+        Paint().drawPolygon(outline, Qt::OddEvenFill);
         painter_.restore();
     }
     return true;
@@ -1047,18 +1060,18 @@ bool DeviceContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t 
         const std::int32_t reach = PenReach(*state_.pen);
         TouchFrame(box.adjusted(-reach, -reach, reach, reach), 2 * reach + 1);
     }
-    if (!BrushIsHollow()) painter_.fillRect(box, MakeQBrush());
+    if (!BrushIsHollow()) Paint().fillRect(box, MakeQBrush());
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         SyncPen();
-        painter_.save();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
         if (state_.pen->width <= 1) {
             // The four edges as lines: exact pixels on the box's first and last rows and columns.
             const int l = box.left(), t = box.top(), r = box.right(), b = box.bottom();
-            painter_.drawPolygon(QPolygonF({QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)}));
+            Paint().drawPolygon(QPolygonF({QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)}));
         } else {
-            painter_.drawRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+            Paint().drawRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
         }
         painter_.restore();
     }
@@ -1074,14 +1087,14 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
     if (!BrushIsHollow()) {
         QPainterPath path;
         path.addEllipse(QRectF(box));
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         SyncPen();
-        painter_.save();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+        Paint().drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
         painter_.restore();
     }
     return true;
@@ -1098,15 +1111,15 @@ bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t 
     if (!BrushIsHollow()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(box), rx, ry);
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         SyncPen();
-        painter_.save();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
-                                 ry);
+        Paint().drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
+                                ry);
         painter_.restore();
     }
     return true;
@@ -1116,14 +1129,14 @@ void DeviceContext::FillRect(const QRect& rect, const HBRUSH& brush)
 {
     if (!painter_.isActive() || !brush || brush->hollow) return;
     TouchRect(rect);
-    painter_.fillRect(rect.normalized(), ToQColor(brush->colour));
+    Paint().fillRect(rect.normalized(), ToQColor(brush->colour));
 }
 
 void DeviceContext::FillSolidRect(const QRect& rect, COLORREF colour)
 {
     if (!painter_.isActive()) return;
     TouchRect(rect);
-    if (!FillOpaqueRows(rect.normalized(), colour)) painter_.fillRect(rect.normalized(), ToQColor(colour));
+    if (!FillOpaqueRows(rect.normalized(), colour)) Paint().fillRect(rect.normalized(), ToQColor(colour));
 }
 
 bool DeviceContext::FillOpaqueRows(const QRect& area, COLORREF colour)
@@ -1154,10 +1167,10 @@ void DeviceContext::FrameRect(const QRect& rect, const HBRUSH& brush)
     if (r.isEmpty()) return;
     TouchFrame(r, 1);
     const QColor c = ToQColor(brush->colour);
-    painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
-    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
-    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
-    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+    Paint().fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+    Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+    Paint().fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+    Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
 void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bottomRight)
@@ -1167,10 +1180,10 @@ void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bot
     if (r.isEmpty()) return;
     TouchFrame(r, 1);
     const QColor tl = ToQColor(topLeft), br = ToQColor(bottomRight);
-    painter_.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
-    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
-    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
-    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+    Paint().fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
+    Paint().fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
+    Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+    Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
 }
 
 void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_t sides)
@@ -1187,10 +1200,10 @@ void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_
     for (const auto& ring : rings) {
         if (r.width() <= 0 || r.height() <= 0) break;
         const QColor tl = ToQColor(ring[0]), br = ToQColor(ring[1]);
-        if (sides & BF_TOP) painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
-        if (sides & BF_LEFT) painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
-        if (sides & BF_BOTTOM) painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
-        if (sides & BF_RIGHT) painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+        if (sides & BF_TOP) Paint().fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
+        if (sides & BF_LEFT) Paint().fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
+        if (sides & BF_BOTTOM) Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+        if (sides & BF_RIGHT) Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
         r.adjust((sides & BF_LEFT) ? 1 : 0, (sides & BF_TOP) ? 1 : 0, (sides & BF_RIGHT) ? -1 : 0,
                  (sides & BF_BOTTOM) ? -1 : 0);
     }
@@ -1207,7 +1220,7 @@ void DeviceContext::FillPolygonRegion(const QPoint* points, std::int32_t count, 
     path.setFillRule(Qt::OddEvenFill);
     path.addPolygon(polygon);
     path.closeSubpath();
-    painter_.fillPath(path, QBrush(ToQColor(brush->colour)));
+    Paint().fillPath(path, QBrush(ToQColor(brush->colour)));
 }
 
 // ---- raster fills ----
@@ -1242,13 +1255,13 @@ bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     TouchRect(area);
     switch (rop) {
         case PATCOPY:
-            if (!BrushIsHollow()) painter_.fillRect(area, ToQColor(state_.brush->colour));
+            if (!BrushIsHollow()) Paint().fillRect(area, ToQColor(state_.brush->colour));
             return true;
         case BLACKNESS:
-            painter_.fillRect(area, Qt::black);
+            Paint().fillRect(area, Qt::black);
             return true;
         case WHITENESS:
-            painter_.fillRect(area, Qt::white);
+            Paint().fillRect(area, Qt::white);
             return true;
         case DSTINVERT:
         case PATINVERT: {
@@ -1280,7 +1293,7 @@ bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     // A copy first: the source may be this very image.
     const QImage part = source.image_->copy(sourceX, sourceY, width, height);
     if (rop == SRCCOPY) {
-        painter_.drawImage(QPoint(x, y), part);
+        Paint().drawImage(QPoint(x, y), part);
         return true;
     }
     if (rop == SRCINVERT && image_ && state_.transform.isIdentity()) {
@@ -1300,14 +1313,14 @@ void DeviceContext::DrawImage(std::int32_t x, std::int32_t y, const QImage& imag
 {
     if (!painter_.isActive() || image.isNull()) return;
     TouchRect(QRect(QPoint(x, y), image.size()));
-    painter_.drawImage(QPoint(x, y), image);
+    Paint().drawImage(QPoint(x, y), image);
 }
 
 void DeviceContext::StretchImage(const QRect& target, const QImage& image, const QRect& source)
 {
     if (!painter_.isActive() || image.isNull()) return;
     TouchRect(target, 1);
-    painter_.drawImage(QRectF(target), image, QRectF(source));
+    Paint().drawImage(QRectF(target), image, QRectF(source));
 }
 
 namespace {
@@ -1384,7 +1397,7 @@ COLORREF DeviceContext::SetPixel(std::int32_t x, std::int32_t y, COLORREF colour
         RawScanLine(p.y())[p.x()] = ToQRgb(colour);
         return colour;
     }
-    painter_.fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
+    Paint().fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
     return colour;
 }
 
@@ -1496,24 +1509,38 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         const QPen pen = painter_.pen();
         painter_.setPen(ToQColor(state_.textColour));
         for (const QGlyphRun& run : ShapedText(text, s))
-            painter_.drawGlyphRun(QPointF(x + dx, y + baseline), run);
+            Paint().drawGlyphRun(QPointF(x + dx, y + baseline), run);
         painter_.setPen(pen);
         return true;
     }
     if (g_lazyPainterState && !glyphs) {
         // A printer, the preview or SVG records every change of the painter: a save and restore per text
-        // would write its font, pen and place twice for each of the thousands of labels of a page. The
-        // place is the same transform the painter's own translation and turn would give.
-        QTransform place = state_.transform;
-        place.translate(x, y);
-        if (state_.font->escapement != 0) place.rotate(-state_.font->escapement / 10.0);
+        // would write its font, pen and place twice for each of the thousands of labels of a page. Texts
+        // are drawn in a frame turned as their font and kept from one text to the next (the next figure
+        // takes the context's own transform back); each text's place is (x, y) in that frame. A turn
+        // that is not a quarter turn would not map (x, y) exactly: such a frame is moved to the text.
+        const std::int32_t escapement = state_.font->escapement;
+        QTransform turn;
+        if (escapement != 0) turn.rotate(-escapement / 10.0);
+        QTransform frame = state_.transform;
+        QPointF at(dx, baseline);
+        if (escapement % 900 == 0) {
+            if (escapement != 0) frame.rotate(-escapement / 10.0);
+            at += turn.inverted().map(QPointF(x, y));
+        } else {
+            frame.translate(x, y);
+            frame.rotate(-escapement / 10.0);
+        }
         if (!appliedFont_ || !(*appliedFont_ == font)) {
             painter_.setFont(font);
             appliedFont_ = font;
         }
-        painter_.setWorldTransform(place);
+        if (!(painter_.worldTransform() == frame)) {
+            painter_.setWorldTransform(frame);
+            framed_ = !(frame == state_.transform);
+        }
         if (state_.bkMode == OPAQUE)
-            painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent),
+            painter_.fillRect(QRectF(at.x(), at.y() - ascent, width, ascent + descent),
                               ToQColor(state_.bkColour));
         // Text takes only the pen's colour: a solid pen of that colour (a label's lines) is kept.
         const QColor colour = ToQColor(state_.textColour);
@@ -1521,23 +1548,22 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         const bool keep = kept.style() == Qt::SolidLine && kept.brush().style() == Qt::SolidPattern &&
                           kept.color() == colour;
         if (!keep) painter_.setPen(colour);
-        painter_.drawText(QPoint(dx, baseline), s);
+        painter_.drawText(at, s);
         if (!keep) painter_.setPen(kept);
-        painter_.setWorldTransform(state_.transform);
         return true;
     }
-    painter_.save();
+    Paint().save();
     painter_.setFont(font);
     painter_.translate(x, y);
     // Escapement is counter-clockwise on the screen, whose y axis points down.
     if (state_.font->escapement != 0) painter_.rotate(-state_.font->escapement / 10.0);
     if (state_.bkMode == OPAQUE)
-        painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
+        Paint().fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
     if (glyphs) {
-        for (const QGlyphRun& run : ShapedText(text, s)) painter_.drawGlyphRun(QPointF(dx, baseline), run);
+        for (const QGlyphRun& run : ShapedText(text, s)) Paint().drawGlyphRun(QPointF(dx, baseline), run);
     } else {
-        painter_.drawText(QPoint(dx, baseline), s);
+        Paint().drawText(QPoint(dx, baseline), s);
     }
     painter_.restore();
     return true;
@@ -1680,7 +1706,7 @@ std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::ui
         flags |= Qt::TextWordWrap;
     if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
 
-    painter_.save();
+    Paint().save();
     painter_.setFont(state_.font->font);
     const QFontMetrics fm = painter_.fontMetrics();
     if (format & DT_END_ELLIPSIS) s = fm.elidedText(s, Qt::ElideRight, std::max(rect.width(), 0), flags);
@@ -1701,9 +1727,9 @@ std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::ui
     else
         TouchRect(area);
     if (!(format & DT_NOCLIP)) painter_.setClipRect(area, Qt::IntersectClip);
-    if (state_.bkMode == OPAQUE) painter_.fillRect(bounds, ToQColor(state_.bkColour));
+    if (state_.bkMode == OPAQUE) Paint().fillRect(bounds, ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
-    painter_.drawText(area, flags, s);
+    Paint().drawText(area, flags, s);
     painter_.restore();
     return bounds.height();
 }

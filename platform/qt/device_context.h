@@ -409,6 +409,8 @@ private:
     // nothing on a painter that records).
     void SyncPen();
     void SyncBrush();
+    // The painter with the context's transform (after texts drawn in a frame of their own).
+    QPainter& Paint();
     QPen MakeQPen() const;
     QBrush MakeQBrush() const;
     bool PenIsNull() const;
@@ -430,6 +432,7 @@ private:
     std::vector<State> saved_;
     bool penPending_ = false;           // state_.pen is not the painter's yet
     bool brushPending_ = false;         // state_.brush is not the painter's yet
+    bool framed_ = false;               // the painter has the frame of the last text, not state_.transform
     QBrush appliedBrush_;               // the brush the painter has from this context
     std::optional<QFont> appliedFont_;  // the font the painter has from this context, once it has one
     std::int64_t patternPhase_ = 0;     // pixels of the pen's dash pattern used since the last MoveTo
