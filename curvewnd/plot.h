@@ -23,7 +23,8 @@ class CTVRCurveWnd;
 class CTVRDrawContext;
 namespace tvr::platform {
 struct RowFill;
-}
+class DeviceContext;
+}  // namespace tvr::platform
 class CTVRLimitSettings;
 class CTVRMarkerSettings;
 class CTVRPlot;
@@ -293,6 +294,27 @@ public:
     // stepped lines between points inside the clip rect go straight into the pixels of a raster target
     // (the default), or every column is searched and every line clipped; both draw the same pixels.
     void SetDirectRoads(bool on) { m_DirectRoads = on; }
+    // Where the pointer of an event label goes: its column, the row its tip touches, which way it points
+    // and the clip of the labels.
+    struct PointerPlace {
+        std::int32_t px = 0;
+        std::int32_t edge = 0;
+        std::int32_t dir = 0;
+        CTVRRect clip;
+        bool operator==(const PointerPlace&) const = default;
+    };
+    // The event label pointers of the plots of a pane, in the order they are drawn: during a trial run
+    // logged into `log` and not drawn (nor the rest of their labels); during the drawing that follows,
+    // the n-th is left out where hidden[n] is set, as long as the places met are the logged ones.
+    struct EventPointers {
+        std::vector<PointerPlace>* log = nullptr;
+        const std::vector<PointerPlace>* places = nullptr;
+        const std::vector<char>* hidden = nullptr;
+        std::size_t next = 0;
+        bool diverged = false;
+    };
+    // Set by the pane around the drawing of its plots; nullptr (the default): every pointer is drawn.
+    void SetEventPointers(EventPointers* pointers) { m_pEventPointers = pointers; }
     // How many threads work out a dense curve's pixel columns and write its runs: 0 chooses by the amount
     // of data (the default), 1 keeps the work on the drawing thread, n > 1 splits every pass among up to n
     // threads. Every choice draws the same pixels.
@@ -444,6 +466,10 @@ private:
     std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
     bool m_DirectRoads = true;
+    EventPointers* m_pEventPointers = nullptr;
+    // Draws the event label pointer at the place unless the pane's pointers leave it out; false in a
+    // trial run (the place logged, the label goes no further).
+    bool DrawEventPointer(tvr::platform::DeviceContext& device, const PointerPlace& place);
     tvr::platform::RowFill* m_pPendingFill = nullptr;  // during Draw: the pane background still to write
     void WritePendingFill(CTVRDrawContext& dc);
     // Before a line of one pixel between columns a and b is drawn over the pending fill.

@@ -253,9 +253,29 @@ void Pointer(tvr::platform::DeviceContext& device, std::int32_t px, std::int32_t
 
 }  // namespace
 
+bool CTVRPlot::DrawEventPointer(tvr::platform::DeviceContext& device, const PointerPlace& place)
+{
+    if (m_pEventPointers == nullptr) {
+        Pointer(device, place.px, place.edge, place.dir);
+        return true;
+    }
+    EventPointers& pointers = *m_pEventPointers;
+    if (pointers.log != nullptr) {
+        pointers.log->push_back(place);
+        return false;
+    }
+    const std::size_t n = pointers.next++;
+    // Left out only where the trial run saw the same pointers in the same order up to here.
+    if (!pointers.diverged && (pointers.places == nullptr || pointers.hidden == nullptr ||
+                               n >= pointers.places->size() || !((*pointers.places)[n] == place)))
+        pointers.diverged = true;
+    if (!pointers.diverged && (*pointers.hidden)[n] != 0) return true;
+    Pointer(device, place.px, place.edge, place.dir);
+    return true;
+}
+
 void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVRRect& clip)
 {
-    (void)clip;
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     std::int32_t px = 0;
@@ -281,22 +301,28 @@ void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVR
     const CTVRRect plot = PlotRect.GetNormalized();
     std::int32_t yb = 0;
     const bool rotated = rotation != 0;
+    const CTVRRect pointerClip = clip.GetNormalized();
+    bool drawing = true;
     switch (marker.Type) {
         case 5:
             yb = plot.top + (marker.Pointer ? 9 : 4) + (rotated ? lh : n * lh);
-            if (marker.Pointer) Pointer(*device, px, plot.top, 1);
+            if (marker.Pointer) drawing = DrawEventPointer(*device, {px, plot.top, 1, pointerClip});
             break;
         case 4:
             yb = (plot.top + plot.bottom) / 2 + (rotated ? lh / 2 : (n * lh) / 2);
             if (marker.Pointer) {
-                Pointer(*device, px, plot.top, 1);
-                Pointer(*device, px, plot.bottom, -1);
+                drawing = DrawEventPointer(*device, {px, plot.top, 1, pointerClip});
+                drawing = DrawEventPointer(*device, {px, plot.bottom, -1, pointerClip}) && drawing;
             }
             break;
         default:  // 0 and 3: at the bottom
             yb = plot.bottom - (marker.Pointer ? 8 : 4);
-            if (marker.Pointer) Pointer(*device, px, plot.bottom, -1);
+            if (marker.Pointer) drawing = DrawEventPointer(*device, {px, plot.bottom, -1, pointerClip});
             break;
+    }
+    if (!drawing) {
+        if (oldFont) device->SelectObject(oldFont);
+        return;
     }
     std::int32_t x1 = px;
     if (rotated) {

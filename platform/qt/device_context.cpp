@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -127,6 +128,7 @@ void DeviceContext::Begin()
 {
     image_ = nullptr;
     beginOk_ = false;
+    appliedFont_.reset();
     if (!device_) return;
     if (device_->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device_);
@@ -199,6 +201,11 @@ void DeviceContext::ResizeImage(std::int32_t width, std::int32_t height)
 
 bool DeviceContext::HasPixels() const { return image_ != nullptr && painter_.isActive(); }
 
+bool DeviceContext::IsPrinter() const
+{
+    return device_ != nullptr && device_->devType() == QInternal::Printer;
+}
+
 QImage* DeviceContext::Image() const { return image_; }
 
 QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
@@ -232,7 +239,9 @@ std::int32_t DeviceContext::LogicalDpiY() const { return GetDeviceCaps(LOGPIXELS
 QPainter* DeviceContext::Painter()
 {
     known_.clear();
-    return painter_.isActive() ? &painter_ : nullptr;
+    SyncPen();
+    SyncBrush();
+    return painter_.isActive() ? &Paint() : nullptr;
 }
 
 // ---- state ----
@@ -281,19 +290,64 @@ QBrush DeviceContext::MakeQBrush() const
 bool DeviceContext::PenIsNull() const { return state_.pen->style == PS_NULL; }
 bool DeviceContext::BrushIsHollow() const { return state_.brush->hollow; }
 
+namespace {
+// Test switch: every selection goes to the painter at once, and every text saves and restores it.
+std::atomic<bool> g_lazyPainterState{true};
+}  // namespace
+
+void DeviceContext::SetRecordingShortcuts(bool on) { g_lazyPainterState = on; }
+bool DeviceContext::RecordingShortcuts() { return g_lazyPainterState; }
+
 void DeviceContext::ApplyPen()
 {
+    penPending_ = false;
     if (painter_.isActive()) painter_.setPen(MakeQPen());
 }
 
 void DeviceContext::ApplyBrush()
 {
-    if (painter_.isActive()) painter_.setBrush(MakeQBrush());
+    brushPending_ = false;
+    if (!painter_.isActive()) return;
+    appliedBrush_ = MakeQBrush();
+    painter_.setBrush(appliedBrush_);
 }
 
 void DeviceContext::ApplyFont()
 {
-    if (painter_.isActive()) painter_.setFont(state_.font->font);
+    if (!painter_.isActive()) return;
+    painter_.setFont(state_.font->font);
+    appliedFont_ = state_.font->font;
+}
+
+// A painter that records (a printer, the print preview, SVG) writes down every change of its pen or brush
+// before the next figure, even when the change only went there and back: a label that selects its pen,
+// draws and selects the one before would record two pens each time. Selections reach the painter when
+// something is drawn with them, and only when they differ from what it has.
+void DeviceContext::SyncPen()
+{
+    if (!penPending_) return;
+    penPending_ = false;
+    if (painter_.isActive()) painter_.setPen(MakeQPen());  // the painter leaves an equal pen alone
+}
+
+QPainter& DeviceContext::Paint()
+{
+    if (framed_) {
+        framed_ = false;
+        painter_.setWorldTransform(state_.transform);
+    }
+    return painter_;
+}
+
+void DeviceContext::SyncBrush()
+{
+    if (!brushPending_) return;
+    brushPending_ = false;
+    if (!painter_.isActive()) return;
+    QBrush brush = MakeQBrush();
+    if (brush == appliedBrush_) return;  // the painter tells brushes apart only by their data
+    appliedBrush_ = std::move(brush);
+    painter_.setBrush(appliedBrush_);
 }
 
 void DeviceContext::ApplyClip()
@@ -305,6 +359,7 @@ void DeviceContext::ApplyClip()
         painter_.setWorldTransform(QTransform());
         painter_.setClipRegion(state_.clip);
         painter_.setWorldTransform(state_.transform);
+        framed_ = false;
     } else {
         // Switching clipping off keeps the painter's last region, which a painter that carries its state
         // onto a new page (the print preview's) sets again there: the region goes too.
@@ -318,6 +373,7 @@ void DeviceContext::ApplyAll()
     if (!painter_.isActive()) return;
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setWorldTransform(state_.transform);
+    framed_ = false;
     ApplyPen();
     ApplyBrush();
     ApplyClip();
@@ -335,7 +391,10 @@ HPEN DeviceContext::SelectObject(HPEN pen)
 {
     if (!pen) return {};
     std::swap(pen, state_.pen);
-    ApplyPen();
+    if (g_lazyPainterState)
+        penPending_ = true;
+    else
+        ApplyPen();
     return pen;
 }
 
@@ -343,7 +402,10 @@ HBRUSH DeviceContext::SelectObject(HBRUSH brush)
 {
     if (!brush) return {};
     std::swap(brush, state_.brush);
-    ApplyBrush();
+    if (g_lazyPainterState)
+        brushPending_ = true;
+    else
+        ApplyBrush();
     return brush;
 }
 
@@ -385,6 +447,7 @@ std::uint32_t DeviceContext::GetTextAlign() const { return state_.textAlign; }
 void DeviceContext::SetWorldTransform(const QTransform& transform)
 {
     state_.transform = transform;
+    framed_ = false;
     if (painter_.isActive()) painter_.setWorldTransform(transform);
 }
 
@@ -403,6 +466,16 @@ bool DeviceContext::RestoreDC(std::int32_t level)
     if (level < 1 || level > depth) return false;
     state_ = saved_[static_cast<std::size_t>(level - 1)];
     saved_.resize(static_cast<std::size_t>(level - 1));
+    if (g_lazyPainterState && painter_.isActive()) {
+        // The pen and brush go to the painter when they are drawn with (a restore per label would
+        // otherwise record both for every label of a print).
+        penPending_ = brushPending_ = true;
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.setWorldTransform(state_.transform);
+        framed_ = false;
+        ApplyClip();
+        return true;
+    }
     ApplyAll();
     return true;
 }
@@ -442,7 +515,8 @@ void DeviceContext::RasterLine(QPoint from, QPoint to)
     const QRect bounds = DeviceBounds();
     if (steps > 2 * (std::int64_t{bounds.width()} + bounds.height()) + 4) {
         // Far beyond the image: Qt clips such a line analytically; its end pixels lie outside anyway.
-        painter_.drawLine(from, to);
+        SyncPen();
+        Paint().drawLine(from, to);
         return;
     }
     static const int kDash[] = {18, 6};
@@ -549,7 +623,8 @@ bool DeviceContext::LineTo(std::int32_t x, std::int32_t y)
         return true;
     }
     const double s = PenShift(*state_.pen);
-    painter_.drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
+    SyncPen();
+    Paint().drawLine(QPointF(from.x() + s, from.y() + s), QPointF(x + s, y + s));
     return true;
 }
 
@@ -944,7 +1019,8 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
     QPolygonF line;
     line.reserve(count);
     for (std::int32_t i = 0; i < count; ++i) line.append(QPointF(points[i].x() + s, points[i].y() + s));
-    painter_.drawPolyline(line);
+    SyncPen();
+    Paint().drawPolyline(line);
     return true;
 }
 
@@ -960,14 +1036,15 @@ bool DeviceContext::Polygon(const QPoint* points, std::int32_t count)
         path.setFillRule(Qt::OddEvenFill);
         path.addPolygon(fill);
         path.closeSubpath();
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
         QPolygonF outline = fill.translated(s, s);
-        painter_.save();
+        SyncPen();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawPolygon(outline, Qt::OddEvenFill);
+        Paint().drawPolygon(outline, Qt::OddEvenFill);
         painter_.restore();
     }
     return true;
@@ -983,17 +1060,18 @@ bool DeviceContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t 
         const std::int32_t reach = PenReach(*state_.pen);
         TouchFrame(box.adjusted(-reach, -reach, reach, reach), 2 * reach + 1);
     }
-    if (!BrushIsHollow()) painter_.fillRect(box, MakeQBrush());
+    if (!BrushIsHollow()) Paint().fillRect(box, MakeQBrush());
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
-        painter_.save();
+        SyncPen();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
         if (state_.pen->width <= 1) {
             // The four edges as lines: exact pixels on the box's first and last rows and columns.
             const int l = box.left(), t = box.top(), r = box.right(), b = box.bottom();
-            painter_.drawPolygon(QPolygonF({QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)}));
+            Paint().drawPolygon(QPolygonF({QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)}));
         } else {
-            painter_.drawRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+            Paint().drawRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
         }
         painter_.restore();
     }
@@ -1009,13 +1087,14 @@ bool DeviceContext::Ellipse(std::int32_t left, std::int32_t top, std::int32_t ri
     if (!BrushIsHollow()) {
         QPainterPath path;
         path.addEllipse(QRectF(box));
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
-        painter_.save();
+        SyncPen();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
+        Paint().drawEllipse(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1));
         painter_.restore();
     }
     return true;
@@ -1032,14 +1111,15 @@ bool DeviceContext::RoundRect(std::int32_t left, std::int32_t top, std::int32_t 
     if (!BrushIsHollow()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(box), rx, ry);
-        painter_.fillPath(path, MakeQBrush());
+        Paint().fillPath(path, MakeQBrush());
     }
     if (!PenIsNull()) {
         const double s = PenShift(*state_.pen);
-        painter_.save();
+        SyncPen();
+        Paint().save();
         painter_.setBrush(Qt::NoBrush);
-        painter_.drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
-                                 ry);
+        Paint().drawRoundedRect(QRectF(box.left() + s, box.top() + s, box.width() - 1, box.height() - 1), rx,
+                                ry);
         painter_.restore();
     }
     return true;
@@ -1049,14 +1129,14 @@ void DeviceContext::FillRect(const QRect& rect, const HBRUSH& brush)
 {
     if (!painter_.isActive() || !brush || brush->hollow) return;
     TouchRect(rect);
-    painter_.fillRect(rect.normalized(), ToQColor(brush->colour));
+    Paint().fillRect(rect.normalized(), ToQColor(brush->colour));
 }
 
 void DeviceContext::FillSolidRect(const QRect& rect, COLORREF colour)
 {
     if (!painter_.isActive()) return;
     TouchRect(rect);
-    if (!FillOpaqueRows(rect.normalized(), colour)) painter_.fillRect(rect.normalized(), ToQColor(colour));
+    if (!FillOpaqueRows(rect.normalized(), colour)) Paint().fillRect(rect.normalized(), ToQColor(colour));
 }
 
 bool DeviceContext::FillOpaqueRows(const QRect& area, COLORREF colour)
@@ -1087,10 +1167,10 @@ void DeviceContext::FrameRect(const QRect& rect, const HBRUSH& brush)
     if (r.isEmpty()) return;
     TouchFrame(r, 1);
     const QColor c = ToQColor(brush->colour);
-    painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
-    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
-    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
-    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+    Paint().fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+    Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+    Paint().fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+    Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
 void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bottomRight)
@@ -1100,10 +1180,10 @@ void DeviceContext::Draw3dRect(const QRect& rect, COLORREF topLeft, COLORREF bot
     if (r.isEmpty()) return;
     TouchFrame(r, 1);
     const QColor tl = ToQColor(topLeft), br = ToQColor(bottomRight);
-    painter_.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
-    painter_.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
-    painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
-    painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+    Paint().fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), tl);
+    Paint().fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), tl);
+    Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+    Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
 }
 
 void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_t sides)
@@ -1120,10 +1200,10 @@ void DeviceContext::DrawEdge(const QRect& rect, std::uint32_t edge, std::uint32_
     for (const auto& ring : rings) {
         if (r.width() <= 0 || r.height() <= 0) break;
         const QColor tl = ToQColor(ring[0]), br = ToQColor(ring[1]);
-        if (sides & BF_TOP) painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
-        if (sides & BF_LEFT) painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
-        if (sides & BF_BOTTOM) painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
-        if (sides & BF_RIGHT) painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
+        if (sides & BF_TOP) Paint().fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
+        if (sides & BF_LEFT) Paint().fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
+        if (sides & BF_BOTTOM) Paint().fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
+        if (sides & BF_RIGHT) Paint().fillRect(QRect(r.right(), r.top(), 1, r.height()), br);
         r.adjust((sides & BF_LEFT) ? 1 : 0, (sides & BF_TOP) ? 1 : 0, (sides & BF_RIGHT) ? -1 : 0,
                  (sides & BF_BOTTOM) ? -1 : 0);
     }
@@ -1140,7 +1220,7 @@ void DeviceContext::FillPolygonRegion(const QPoint* points, std::int32_t count, 
     path.setFillRule(Qt::OddEvenFill);
     path.addPolygon(polygon);
     path.closeSubpath();
-    painter_.fillPath(path, QBrush(ToQColor(brush->colour)));
+    Paint().fillPath(path, QBrush(ToQColor(brush->colour)));
 }
 
 // ---- raster fills ----
@@ -1175,13 +1255,13 @@ bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     TouchRect(area);
     switch (rop) {
         case PATCOPY:
-            if (!BrushIsHollow()) painter_.fillRect(area, ToQColor(state_.brush->colour));
+            if (!BrushIsHollow()) Paint().fillRect(area, ToQColor(state_.brush->colour));
             return true;
         case BLACKNESS:
-            painter_.fillRect(area, Qt::black);
+            Paint().fillRect(area, Qt::black);
             return true;
         case WHITENESS:
-            painter_.fillRect(area, Qt::white);
+            Paint().fillRect(area, Qt::white);
             return true;
         case DSTINVERT:
         case PATINVERT: {
@@ -1213,7 +1293,7 @@ bool DeviceContext::BitBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
     // A copy first: the source may be this very image.
     const QImage part = source.image_->copy(sourceX, sourceY, width, height);
     if (rop == SRCCOPY) {
-        painter_.drawImage(QPoint(x, y), part);
+        Paint().drawImage(QPoint(x, y), part);
         return true;
     }
     if (rop == SRCINVERT && image_ && state_.transform.isIdentity()) {
@@ -1233,14 +1313,14 @@ void DeviceContext::DrawImage(std::int32_t x, std::int32_t y, const QImage& imag
 {
     if (!painter_.isActive() || image.isNull()) return;
     TouchRect(QRect(QPoint(x, y), image.size()));
-    painter_.drawImage(QPoint(x, y), image);
+    Paint().drawImage(QPoint(x, y), image);
 }
 
 void DeviceContext::StretchImage(const QRect& target, const QImage& image, const QRect& source)
 {
     if (!painter_.isActive() || image.isNull()) return;
     TouchRect(target, 1);
-    painter_.drawImage(QRectF(target), image, QRectF(source));
+    Paint().drawImage(QRectF(target), image, QRectF(source));
 }
 
 namespace {
@@ -1317,7 +1397,7 @@ COLORREF DeviceContext::SetPixel(std::int32_t x, std::int32_t y, COLORREF colour
         RawScanLine(p.y())[p.x()] = ToQRgb(colour);
         return colour;
     }
-    painter_.fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
+    Paint().fillRect(QRectF(x, y, 1, 1), ToQColor(colour));
     return colour;
 }
 
@@ -1429,22 +1509,61 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         const QPen pen = painter_.pen();
         painter_.setPen(ToQColor(state_.textColour));
         for (const QGlyphRun& run : ShapedText(text, s))
-            painter_.drawGlyphRun(QPointF(x + dx, y + baseline), run);
+            Paint().drawGlyphRun(QPointF(x + dx, y + baseline), run);
         painter_.setPen(pen);
         return true;
     }
-    painter_.save();
+    if (g_lazyPainterState && !glyphs) {
+        // A printer, the preview or SVG records every change of the painter: a save and restore per text
+        // would write its font, pen and place twice for each of the thousands of labels of a page. Texts
+        // are drawn in a frame turned as their font and kept from one text to the next (the next figure
+        // takes the context's own transform back); each text's place is (x, y) in that frame. A turn
+        // that is not a quarter turn would not map (x, y) exactly: such a frame is moved to the text.
+        const std::int32_t escapement = state_.font->escapement;
+        QTransform turn;
+        if (escapement != 0) turn.rotate(-escapement / 10.0);
+        QTransform frame = state_.transform;
+        QPointF at(dx, baseline);
+        if (escapement % 900 == 0) {
+            if (escapement != 0) frame.rotate(-escapement / 10.0);
+            at += turn.inverted().map(QPointF(x, y));
+        } else {
+            frame.translate(x, y);
+            frame.rotate(-escapement / 10.0);
+        }
+        if (!appliedFont_ || !(*appliedFont_ == font)) {
+            painter_.setFont(font);
+            appliedFont_ = font;
+        }
+        if (!(painter_.worldTransform() == frame)) {
+            painter_.setWorldTransform(frame);
+            framed_ = !(frame == state_.transform);
+        }
+        if (state_.bkMode == OPAQUE)
+            painter_.fillRect(QRectF(at.x(), at.y() - ascent, width, ascent + descent),
+                              ToQColor(state_.bkColour));
+        // Text takes only the pen's colour: a solid pen of that colour (a label's lines) is kept.
+        const QColor colour = ToQColor(state_.textColour);
+        const QPen kept = painter_.pen();
+        const bool keep = kept.style() == Qt::SolidLine && kept.brush().style() == Qt::SolidPattern &&
+                          kept.color() == colour;
+        if (!keep) painter_.setPen(colour);
+        painter_.drawText(at, s);
+        if (!keep) painter_.setPen(kept);
+        return true;
+    }
+    Paint().save();
     painter_.setFont(font);
     painter_.translate(x, y);
     // Escapement is counter-clockwise on the screen, whose y axis points down.
     if (state_.font->escapement != 0) painter_.rotate(-state_.font->escapement / 10.0);
     if (state_.bkMode == OPAQUE)
-        painter_.fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
+        Paint().fillRect(QRect(dx, baseline - ascent, width, ascent + descent), ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
     if (glyphs) {
-        for (const QGlyphRun& run : ShapedText(text, s)) painter_.drawGlyphRun(QPointF(dx, baseline), run);
+        for (const QGlyphRun& run : ShapedText(text, s)) Paint().drawGlyphRun(QPointF(dx, baseline), run);
     } else {
-        painter_.drawText(QPoint(dx, baseline), s);
+        Paint().drawText(QPoint(dx, baseline), s);
     }
     painter_.restore();
     return true;
@@ -1587,7 +1706,7 @@ std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::ui
         flags |= Qt::TextWordWrap;
     if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
 
-    painter_.save();
+    Paint().save();
     painter_.setFont(state_.font->font);
     const QFontMetrics fm = painter_.fontMetrics();
     if (format & DT_END_ELLIPSIS) s = fm.elidedText(s, Qt::ElideRight, std::max(rect.width(), 0), flags);
@@ -1608,9 +1727,9 @@ std::int32_t DeviceContext::DrawText(std::string_view text, QRect& rect, std::ui
     else
         TouchRect(area);
     if (!(format & DT_NOCLIP)) painter_.setClipRect(area, Qt::IntersectClip);
-    if (state_.bkMode == OPAQUE) painter_.fillRect(bounds, ToQColor(state_.bkColour));
+    if (state_.bkMode == OPAQUE) Paint().fillRect(bounds, ToQColor(state_.bkColour));
     painter_.setPen(ToQColor(state_.textColour));
-    painter_.drawText(area, flags, s);
+    Paint().drawText(area, flags, s);
     painter_.restore();
     return bounds.height();
 }

@@ -148,6 +148,13 @@ public:
     // Pixel access is available only on a 32-bit QImage (Format_RGB32, ARGB32 or ARGB32_Premultiplied).
     // Painting begins at once; for a printer or SVG generator the output is written by Finish().
     explicit DeviceContext(QPaintDevice* device);
+    // Whether drawing spares a painter that records (a printer, the print preview, SVG) what cannot
+    // change the page (the default): selections reach the painter only when drawn with, texts on
+    // targets without pixels leave its state as it is, and on printers figures that an identical later
+    // one paints over are left out by their callers. Off: every change goes to the painter at once and
+    // every text saves and restores it. Both give the same pages; for tests that compare the two.
+    static void SetRecordingShortcuts(bool on);
+    static bool RecordingShortcuts();
     // A memory context that owns its image: `width` x `height` pixels of Format_RGB32, filled white.
     // A non-positive size gives a 1 x 1 image (used for measuring text).
     static std::unique_ptr<DeviceContext> CreateMemoryDC(std::int32_t width, std::int32_t height);
@@ -173,6 +180,7 @@ public:
 
     // ---- target ----
     bool HasPixels() const;  // a 32-bit raster image: pixel reads, writes and scan lines work
+    bool IsPrinter() const;  // a printer, a PDF or the print preview
     QImage* Image() const;   // the raster target, or nullptr
     QSize Size() const;      // in device pixels
     std::int32_t GetDeviceCaps(std::int32_t index) const;
@@ -397,6 +405,12 @@ private:
     void ApplyFont();
     void ApplyClip();
     void ApplyAll();
+    // Pen and brush to the painter when a figure is drawn with them (the selections in between cost
+    // nothing on a painter that records).
+    void SyncPen();
+    void SyncBrush();
+    // The painter with the context's transform (after texts drawn in a frame of their own).
+    QPainter& Paint();
     QPen MakeQPen() const;
     QBrush MakeQBrush() const;
     bool PenIsNull() const;
@@ -416,7 +430,12 @@ private:
     bool beginOk_ = false;
     State state_;
     std::vector<State> saved_;
-    std::int64_t patternPhase_ = 0;  // pixels of the pen's dash pattern used since the last MoveTo
+    bool penPending_ = false;           // state_.pen is not the painter's yet
+    bool brushPending_ = false;         // state_.brush is not the painter's yet
+    bool framed_ = false;               // the painter has the frame of the last text, not state_.transform
+    QBrush appliedBrush_;               // the brush the painter has from this context
+    std::optional<QFont> appliedFont_;  // the font the painter has from this context, once it has one
+    std::int64_t patternPhase_ = 0;     // pixels of the pen's dash pattern used since the last MoveTo
     // Text widths measured on one device, by font: axes measure the same labels many times a frame, in
     // two or three fonts taken in turn, and shaping a text costs far more than looking it up.
     struct TextWidths {
