@@ -393,30 +393,39 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
     if (t.valid && t.inputs.Matches(*this)) return t;
     t.valid = true;
     t.inputs.Take(*this);
-    t.labels.clear();
     t.unitLabel.Empty();
-    if (!(TickWidth > 0.0) || MinValue == MaxValue) return t;
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) {
+        t.labels.clear();
+        return t;
+    }
     const int count = CountTicks();
     const std::int16_t exponent = LabelExponent();
     std::int32_t unitType = UnitType;
+    int unitMode = CTVRTools::GetValueUnitMode(Unit, unitType);
     int p = 0;
+    // Each label is written once, at six decimals, and then cut to the decimals the labels need: the zeros
+    // cut are exactly what writing it again with fewer would leave out (thousands of axes are labelled at
+    // every open, and writing each number twice was most of their layout).
+    t.labels.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        CTVRString text;
-        CTVRTools::FormatValue(LabelValue(i), 6, measuring, Unit, exponent, unitType, text, t.unitLabel);
+        CTVRString& text = t.labels[static_cast<std::size_t>(i)];
+        CTVRTools::FormatNumber(LabelValue(i), 6, measuring, exponent, unitMode, text);
         p = std::max(p, CTVRTools::CountDecimals(text, false));
         if (unitType != kPowerOfTenUnitType && IsOverlongLabel(text)) {
             // Numbers too long for any axis: every label is written scaled, the unit carrying the power.
             unitType = kPowerOfTenUnitType;
+            unitMode = CTVRTools::GetValueUnitMode(Unit, unitType);
             p = 0;
             i = -1;
         }
     }
-    t.labels.reserve(static_cast<std::size_t>(count));
+    if (count > 0) CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), t.unitLabel);
+    // Unscaled numbers below 1 get the decimals of their exponent on top when measured.
+    const int extra = exponent != 0 && unitMode != 0 ? 0 : (exponent < 0 && measuring ? -exponent : 0);
     for (int i = 0; i < count; ++i) {
-        CTVRString text;
-        CTVRString unused;
-        CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, unitType, text, unused);
-        t.labels.push_back(std::move(text));
+        CTVRString& text = t.labels[static_cast<std::size_t>(i)];
+        if (!CTVRTools::CutDecimals(text, p + extra))
+            CTVRTools::FormatNumber(LabelValue(i), p, measuring, exponent, unitMode, text);
     }
     if (Type == kDecibel) t.unitLabel = "dB";
     return t;
