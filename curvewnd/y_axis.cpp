@@ -360,6 +360,12 @@ void CTVRYAxis::ComputeTicks()
     m_MappedMax = scale.mappedMax;
 }
 
+int CTVRYAxis::LabelCount() const
+{
+    // Without a step or a range there are no labels (and counting the steps would run to the limit).
+    return TickWidth > 0.0 && MinValue != MaxValue ? CountTicks() : 0;
+}
+
 int CTVRYAxis::CountTicks() const
 {
     const double last = m_MappedMax + 1e-6 * TickWidth;
@@ -389,8 +395,17 @@ void CTVRYAxis::FormatTickLabels(bool measuring, std::vector<CTVRString>& labels
 
 const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
 {
-    TickTexts& t = m_TickTexts[measuring ? 1 : 0];
-    if (t.valid && t.inputs.Matches(*this)) return t;
+    if (!measuring && m_TickTexts[0].valid && m_TickTexts[0].inputs.Matches(*this)) return m_TickTexts[0];
+    if (measuring) {
+        for (std::size_t k = 1; k < std::size(m_TickTexts); ++k)
+            if (m_TickTexts[k].valid && m_TickTexts[k].inputs.Matches(*this)) return m_TickTexts[k];
+    }
+    std::size_t slot = 0;
+    if (measuring) {
+        slot = m_NextMeasuringTexts;
+        m_NextMeasuringTexts = slot + 1 < std::size(m_TickTexts) ? slot + 1 : 1;
+    }
+    TickTexts& t = m_TickTexts[slot];
     t.valid = true;
     t.inputs.Take(*this);
     t.unitLabel.Empty();
@@ -433,7 +448,7 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
 
 bool CTVRYAxis::TickTextInputs::Matches(const CTVRYAxis& a) const
 {
-    return tickWidth == a.TickWidth && firstTick == a.m_FirstTick && mappedMax == a.m_MappedMax &&
+    return tickWidth == a.TickWidth && firstTick == a.m_FirstTick && count == a.LabelCount() &&
            min == a.MinValue && max == a.MaxValue && type == a.Type && unitType == a.UnitType &&
            unit == a.Unit;
 }
@@ -442,7 +457,7 @@ void CTVRYAxis::TickTextInputs::Take(const CTVRYAxis& a)
 {
     tickWidth = a.TickWidth;
     firstTick = a.m_FirstTick;
-    mappedMax = a.m_MappedMax;
+    count = a.LabelCount();
     min = a.MinValue;
     max = a.MaxValue;
     type = a.Type;
