@@ -23,6 +23,7 @@
 #include "curvewnd/yaxis_dlg.h"
 #include "foundation/variable.h"
 #include "platform/qt/popup_menu.h"
+#include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/values_dialog.h"
 #include "recordwnd/variable_dialog.h"
@@ -33,6 +34,7 @@
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
+#include "tests/tree_point.h"
 #include "tests/widget_application.h"
 
 #include <QAction>
@@ -43,6 +45,7 @@
 #include <QMimeData>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -74,11 +77,19 @@ public:
             auto* dialog = qobject_cast<QDialog*>(widget);
             if (dialog == nullptr) return;
             opened.emplace_back(typeid(*dialog));
+            if (play) {
+                // Played once: the user works the dialog and closes it.
+                const std::function<void(QDialog&)> player = std::move(play);
+                play = nullptr;
+                player(*dialog);
+                return;
+            }
             dialog->reject();
         });
         m_timer.start(10);
     }
     std::vector<std::type_index> opened;
+    std::function<void(QDialog&)> play;
 
 private:
     QTimer m_timer;
@@ -301,6 +312,175 @@ TEST_F(RunningProgram, NextAndPreviousFilePaintTheCurvesOnce)
         EXPECT_NE(stepped, before);
         Curves().RecalcLayout();
         EXPECT_EQ(*Curves().GetBackBuffer(), stepped);
+    }
+}
+
+// What the curves window and the channel tree show: the picture, each pane's Y axes (tick label texts, unit
+// text, width) and the tree's rows with their ticks.
+struct Shown {
+    QImage picture;
+    std::vector<std::string> axes;
+    std::vector<std::string> tree;
+};
+
+Shown WhatIsShown(CTVRRecordWnd& record)
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    Shown shown;
+    CTVRCurveWnd& curves = record.GetCurvesWindow();
+    shown.picture = curves.GetBackBuffer()->copy();
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p) {
+        const CTVRCurvePane& pane = *curves.GetPane(p);
+        for (std::int32_t a = 0; a < pane.GetYAxisCount(); ++a) {
+            const CTVRYAxis& axis = *pane.GetYAxis(a);
+            std::vector<CTVRString> labels;
+            CTVRString unit;
+            axis.FormatTickLabels(false, labels, unit);
+            std::string row = std::to_string(p) + "/" + std::to_string(a) + " " + std::string(unit.View()) +
+                              " w" + std::to_string(axis.GetAxisWidth()) + ":";
+            for (const CTVRString& label : labels) row += " " + std::string(label.View());
+            shown.axes.push_back(row);
+        }
+    }
+    CTVRTreeCtrl& tree = *record.GetChannelTree().GetTreeCtrl();
+    const auto rowOf = [](const QTreeWidgetItem* item) {
+        return tvr::platform::FromQString(item->text(0)) +
+               (item->checkState(0) == Qt::Checked ? " [x]" : " [ ]");
+    };
+    for (int g = 0; g < tree.topLevelItemCount(); ++g) {
+        const QTreeWidgetItem* group = tree.topLevelItem(g);
+        shown.tree.push_back(rowOf(group));
+        for (int c = 0; c < group->childCount(); ++c) shown.tree.push_back("  " + rowOf(group->child(c)));
+    }
+    return shown;
+}
+
+// Opening a recording with the next-file key, the previous-file key or the channel selection's OK shows
+// what its settings give when the window is built from them the long way (the channels added, then every
+// plot made anew for the settings, as for plots of another recording): the same picture, the same axes and
+// the same tree. Recordings without settings of their own, with a window record of another display kind or
+// orientation, and with records of an axis and a plot; channels of three units, in two groups and alone.
+TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
+{
+    const auto channels = [] {
+        return Bytes()
+            .Raw(ChannelHeader(0, "Temp", "Hall", "C", 1.0))
+            .Raw(ChannelHeader(1, "Press", "Hall", "bar", 1.0))
+            .Raw(ChannelHeader(2, "Flow", "Pump", "l/s", 1.0))
+            .Raw(ChannelHeader(3, "Outlet", "Pump", "C", 1.0))
+            .Raw(ChannelHeader(4, "Level", "", "bar", 1.0))
+            .Raw(Doubles(0, {21.5, 22.25, 23.0, 22.75, 21.0}))
+            .Raw(Doubles(1, {0.0012, 0.0031, -0.0007, 0.0025, 0.0018}))
+            .Raw(Doubles(2, {-340, 1250, 80, 3900, 15}))
+            .Raw(Doubles(3, {60.5, 58.0, 61.25, 59.5, 60.0}))
+            .Raw(Doubles(4, {7.5, 7.25, 7.0, 6.75, 6.5}));
+    };
+    // A window record (id 105, version 8) of the display kind and orientation given; no axis or plot records.
+    const auto window = [](std::uint8_t kind, std::uint8_t orientation) {
+        Bytes p;
+        p.U32(0xFFFFFF).U32(0xF0F0F0).U32(0).U32(0).U32(0).U32(0xC0C0C0).U16(4).U16(6).U16(3).U16(60).U16(30);
+        p.U8(0)
+            .U8(0)
+            .U8(0)
+            .U8(kind)
+            .U8(0)
+            .U8(1)
+            .U8(0)
+            .U8(1)
+            .U8(0)
+            .U16(0xFFFF)
+            .U16(0xFFFF)
+            .U16(0xFFFF)
+            .U8(0)
+            .U8(0);
+        p.Str8("");
+        return Bytes().Block(105, p);
+    };
+    ASSERT_TRUE(Bytes::File().Raw(channels()).WriteTo(m_tmp.Path() + "/a-plain.kmd"));
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(channels())
+                    .Raw(window(CTVRCurveWnd::kKindBars, 0))
+                    .WriteTo(m_tmp.Path() + "/b-bars.kmd"));
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(channels())
+                    .Raw(window(CTVRCurveWnd::kKindCurves, 1))
+                    .WriteTo(m_tmp.Path() + "/c-turned.kmd"));
+    // An axis record (id 104, version 7) in the first pane, 0 to 100 C in manual steps of 25, and the
+    // record of the plot "Temp" (id 103, version 7) on it, drawn red.
+    Bytes axis;
+    axis.Str8("C").U16(0).U16(0).U8(0).F64(0.0).F64(100.0).F64(25.0).U8(0).U8(0).U8(0).U32(0);
+    axis.U8(0).U8(0).F64(0.0).U8(0).U16(0);
+    Bytes plot;
+    plot.Str8("Temp").Str8("Hall").U16(0).U16(0).U16(0).U8(0).U8(0).U8(0).U32(0x0000FF).U8(1).U8(0).U8(0);
+    plot.U16(0xFFFF).U8(1).U8(1).U16(2).U32(0).U16(0);
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(channels())
+                    .Raw(window(CTVRCurveWnd::kKindCurves, 0))
+                    .Block(104, axis)
+                    .Block(103, plot)
+                    .WriteTo(m_tmp.Path() + "/d-axes.kmd"));
+    m_app.m_associations[0] = true;  // the folder's recordings are stepped through
+    ASSERT_TRUE(m_app.m_pDocument->OnOpenDocument(RecordingPath().c_str()));
+    Settle();
+
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+        const char* file;
+    } const rows[] = {
+        {"previous file, axis and plot records",
+         [this] { QTest::keyClick(m_app.m_pView, Qt::Key_Backspace); }, "d-axes.kmd"},
+        {"previous file, turned window", [this] { QTest::keyClick(m_app.m_pView, Qt::Key_Backspace); },
+         "c-turned.kmd"},
+        {"previous file, settings of another kind",
+         [this] { QTest::keyClick(m_app.m_pView, Qt::Key_Backspace); }, "b-bars.kmd"},
+        {"previous file, no settings", [this] { QTest::keyClick(m_app.m_pView, Qt::Key_Backspace); },
+         "a-plain.kmd"},
+        {"next file, settings of another kind", [this] { QTest::keyClick(m_app.m_pView, Qt::Key_Space); },
+         "b-bars.kmd"},
+        {"channel selection's OK, both groups ticked",
+         [this] {
+             m_watcher.play = [](QDialog& dialog) {
+                 auto* selection = dynamic_cast<CTVRChannelSelDialog*>(&dialog);
+                 ASSERT_NE(selection, nullptr);
+                 CTVRTreeCtrl& tree = *selection->GetTree()->GetTreeCtrl();
+                 ASSERT_GE(tree.topLevelItemCount(), 2);
+                 for (int g = 0; g < 2; ++g) {
+                     QTreeWidgetItem* group = tree.topLevelItem(g);
+                     if (group->checkState(0) == Qt::Checked) continue;
+                     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                                       tvr::test::TreePoint(tree, group, CTVRTreeCtrl::HitZone::CheckBox));
+                 }
+                 selection->Controls().GetAs<QPushButton>(1)->click();
+             };
+             m_ui.choices.push_back({FileChoice::Result::Chosen, (m_tmp.Path() + "/a-plain.kmd").c_str()});
+             MenuAction(ID_FILE_OPEN_SELECTIVE)->trigger();
+         },
+         "a-plain.kmd"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.open();
+        Settle();
+        ASSERT_EQ(std::string(m_app.m_currentPath.View()), m_tmp.Path() + "/" + row.file);
+        ASSERT_GT(Curves().GetPlotCount(), 1);
+        const Shown opened = WhatIsShown(Record());
+
+        // The long way: the window emptied, every channel added, the settings taken as for plots that
+        // came from elsewhere.
+        CTVRDisplaySettings settings;
+        CTVRRecord& shown = m_app.m_pDocument->GetRecord();
+        shown.GetDisplaySettings(settings);
+        Curves().SetAutoRedraw(false, true);
+        Curves().RemoveAll(true);
+        Curves().AddChannels(shown.GetChannels());
+        Curves().SetSettings(settings, false, false);
+        Curves().SetAutoRedraw(true, true);
+        Record().GetChannelTree().Refresh();
+        const Shown rebuilt = WhatIsShown(Record());
+        EXPECT_EQ(opened.axes, rebuilt.axes);
+        EXPECT_EQ(opened.tree, rebuilt.tree);
+        EXPECT_TRUE(opened.picture == rebuilt.picture) << "the pictures differ";
     }
 }
 

@@ -220,9 +220,11 @@ public:
 
     // ---- settings in and out ----
     // Copies the settings and rebuilds the window from them (keepPlots: only structure, visibility, fonts,
-    // picture, X axis and pane heights are taken; keepXAxis: the X axis stays as it is).
-    void SetSettings(const CTVRDisplaySettings& settings, bool keepPlots, bool keepXAxis);
-    void ApplySettings(bool keepPlots, bool keepXAxis);
+    // picture, X axis and pane heights are taken; keepXAxis: the X axis stays as it is). plotsAsAdded: the
+    // window was emptied and then given its plots by AddChannels alone, nothing changed since.
+    void SetSettings(const CTVRDisplaySettings& settings, bool keepPlots, bool keepXAxis,
+                     bool plotsAsAdded = false);
+    void ApplySettings(bool keepPlots, bool keepXAxis, bool plotsAsAdded = false);
     // Gathers the live state into the window's copy and assigns it to target; returns target.
     CTVRDisplaySettings& GetSettings(CTVRDisplaySettings& target, bool windowOnly);
     void GatherSettings(bool windowOnly);

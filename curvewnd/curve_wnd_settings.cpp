@@ -97,10 +97,11 @@ bool FiniteRange(double lo, double hi)
 // ---------------------------------------------------------------------------------------------------
 // in
 
-void CTVRCurveWnd::SetSettings(const CTVRDisplaySettings& settings, bool keepPlots, bool keepXAxis)
+void CTVRCurveWnd::SetSettings(const CTVRDisplaySettings& settings, bool keepPlots, bool keepXAxis,
+                               bool plotsAsAdded)
 {
     if (&settings != &m_Settings) m_Settings = settings;
-    ApplySettings(keepPlots, keepXAxis);
+    ApplySettings(keepPlots, keepXAxis, plotsAsAdded);
 }
 
 bool CTVRCurveWnd::TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary)
@@ -113,7 +114,7 @@ bool CTVRCurveWnd::TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSum
     return true;
 }
 
-void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
+void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis, bool plotsAsAdded)
 {
     CTVRWindowSettings& window = m_Settings.Window;
     // Values no window can take read as the default.
@@ -123,16 +124,27 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis)
         if (!std::isfinite(sub.RelativeHeight) || sub.RelativeHeight <= 0.0) sub.RelativeHeight = 1.0;
     }
 
+    const std::int32_t kindBefore = m_DisplayKind;
+    const std::int32_t orientationBefore = m_Orientation;
     SetDisplayKind(window.WindowStyle, window.XPlotIndex, window.WindowXPlotName);
     SetOrientation(window.WindowOrientation, true);
     if (GetPlotCount() == 0) return;
+    // Without axis records no plot is claimed and every plot comes back by its unit, in the order of the
+    // panes: on plots that AddChannels has just put in by their unit, under the same display kind and
+    // orientation, that gives the very panes, axes and plots there are. A recording opened without
+    // settings of its own would otherwise build its thousands of plots twice.
+    const bool plotsAsTheyAre = !keepPlots && plotsAsAdded && m_Settings.YAxes.empty() &&
+                                m_DisplayKind == kindBefore && m_Orientation == orientationBefore &&
+                                m_DisplayKind != kKindXY && m_DisplayKind != kKindXYChannel;
     Rezoom(0);
     if (const CTVRFont* font = m_Settings.GetFontAt(window.AxesFont)) m_Settings.AxesFontRecord = *font;
     if (const CTVRFont* font = m_Settings.GetFontAt(window.LegendFont)) m_Settings.LegendFontRecord = *font;
     if (const CTVRPixmap* picture = m_Settings.GetBitmapAt(window.BackgroundBitmap))
         m_Settings.BackgroundPicture = *picture;
 
-    if (!keepPlots) {
+    if (plotsAsTheyAre) {
+        // Nothing to rebuild.
+    } else if (!keepPlots) {
         const std::vector<CTVRPlot*> live = AllPlots(*this);
         PlotMatcher matcher(
             live, [](const CTVRPlot& plot) { return NameGroupKey(plot.GetName(), plot.GetGroup()); });

@@ -360,6 +360,12 @@ void CTVRYAxis::ComputeTicks()
     m_MappedMax = scale.mappedMax;
 }
 
+int CTVRYAxis::LabelCount() const
+{
+    // Without a step or a range there are no labels (and counting the steps would run to the limit).
+    return TickWidth > 0.0 && MinValue != MaxValue ? CountTicks() : 0;
+}
+
 int CTVRYAxis::CountTicks() const
 {
     const double last = m_MappedMax + 1e-6 * TickWidth;
@@ -389,16 +395,28 @@ void CTVRYAxis::FormatTickLabels(bool measuring, std::vector<CTVRString>& labels
 
 const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
 {
-    TickTexts& t = m_TickTexts[measuring ? 1 : 0];
-    if (t.valid && t.inputs.Matches(*this)) return t;
+    if (!measuring && m_TickTexts[0].valid && m_TickTexts[0].inputs.Matches(*this)) return m_TickTexts[0];
+    if (measuring) {
+        for (std::size_t k = 1; k < std::size(m_TickTexts); ++k)
+            if (m_TickTexts[k].valid && m_TickTexts[k].inputs.Matches(*this)) return m_TickTexts[k];
+    }
+    std::size_t slot = 0;
+    if (measuring) {
+        slot = m_NextMeasuringTexts;
+        m_NextMeasuringTexts = slot + 1 < std::size(m_TickTexts) ? slot + 1 : 1;
+    }
+    TickTexts& t = m_TickTexts[slot];
     t.valid = true;
     t.inputs.Take(*this);
-    t.labels.clear();
     t.unitLabel.Empty();
-    if (!(TickWidth > 0.0) || MinValue == MaxValue) return t;
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) {
+        t.labels.clear();
+        return t;
+    }
     const int count = CountTicks();
     const std::int16_t exponent = LabelExponent();
     std::int32_t unitType = UnitType;
+    int unitMode = CTVRTools::GetValueUnitMode(Unit, unitType);
     // Six decimals in the unit shown, or as many as tell one tick from the next: ticks 100 apart on a
     // counter near 4.29e9 read alike in six decimals of giga. Never more than the 15 a double holds
     // beside three whole digits.
@@ -411,24 +429,30 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
     };
     int fine = fineFor(unitType);
     int p = 0;
+    // Each label is written once, at the finest decimals, and then cut to the decimals the labels need: the
+    // zeros cut are exactly what writing it again with fewer would leave out (thousands of axes are labelled
+    // at every open, and writing each number twice was most of their layout).
+    t.labels.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        CTVRString text;
-        CTVRTools::FormatValue(LabelValue(i), fine, measuring, Unit, exponent, unitType, text, t.unitLabel);
+        CTVRString& text = t.labels[static_cast<std::size_t>(i)];
+        CTVRTools::FormatNumber(LabelValue(i), fine, measuring, exponent, unitMode, text);
         p = std::max(p, CTVRTools::CountDecimals(text, false));
         if (unitType != kPowerOfTenUnitType && IsOverlongLabel(text)) {
             // Numbers too long for any axis: every label is written scaled, the unit carrying the power.
             unitType = kPowerOfTenUnitType;
+            unitMode = CTVRTools::GetValueUnitMode(Unit, unitType);
             fine = fineFor(unitType);
             p = 0;
             i = -1;
         }
     }
-    t.labels.reserve(static_cast<std::size_t>(count));
+    if (count > 0) CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), t.unitLabel);
+    // Unscaled numbers below 1 get the decimals of their exponent on top when measured.
+    const int extra = exponent != 0 && unitMode != 0 ? 0 : (exponent < 0 && measuring ? -exponent : 0);
     for (int i = 0; i < count; ++i) {
-        CTVRString text;
-        CTVRString unused;
-        CTVRTools::FormatValue(LabelValue(i), p, measuring, Unit, exponent, unitType, text, unused);
-        t.labels.push_back(std::move(text));
+        CTVRString& text = t.labels[static_cast<std::size_t>(i)];
+        if (!CTVRTools::CutDecimals(text, p + extra))
+            CTVRTools::FormatNumber(LabelValue(i), p, measuring, exponent, unitMode, text);
     }
     if (Type == kDecibel) t.unitLabel = "dB";
     return t;
@@ -436,7 +460,7 @@ const CTVRYAxis::TickTexts& CTVRYAxis::GetTickTexts(bool measuring) const
 
 bool CTVRYAxis::TickTextInputs::Matches(const CTVRYAxis& a) const
 {
-    return tickWidth == a.TickWidth && firstTick == a.m_FirstTick && mappedMax == a.m_MappedMax &&
+    return tickWidth == a.TickWidth && firstTick == a.m_FirstTick && count == a.LabelCount() &&
            min == a.MinValue && max == a.MaxValue && type == a.Type && unitType == a.UnitType &&
            unit == a.Unit;
 }
@@ -445,7 +469,7 @@ void CTVRYAxis::TickTextInputs::Take(const CTVRYAxis& a)
 {
     tickWidth = a.TickWidth;
     firstTick = a.m_FirstTick;
-    mappedMax = a.m_MappedMax;
+    count = a.LabelCount();
     min = a.MinValue;
     max = a.MaxValue;
     type = a.Type;

@@ -136,6 +136,7 @@ public:
 private:
     std::int32_t Height() const;  // axis rect height - 3
     int CountTicks() const;
+    int LabelCount() const;
     double LabelValue(int i) const;
     std::int16_t LabelExponent() const;
     std::int16_t MainTick() const;  // the window's main tick length
@@ -171,7 +172,8 @@ private:
     struct TickTextInputs {
         double tickWidth = 0.0;
         double firstTick = 0.0;
-        double mappedMax = 0.0;
+        // The labels run to the mapped maximum, which each layout moves a little: only their count counts.
+        int count = 0;
         double min = 0.0;
         double max = 0.0;
         std::int32_t type = 0;
@@ -189,7 +191,10 @@ private:
         CTVRString unitLabel;
     };
     const TickTexts& GetTickTexts(bool measuring) const;
-    mutable TickTexts m_TickTexts[2];  // drawing, measuring
+    // Drawing, then two for measuring: a layout measures each axis as the last one left it and then at
+    // each step its search tries.
+    mutable TickTexts m_TickTexts[3];
+    mutable std::size_t m_NextMeasuringTexts = 1;
     // The widths the measuring passes gave, with everything they follow from. The window measures every
     // axis four times a frame, at the two heights it lays the panes out at: the last two are kept.
     struct MeasuredWidth {

@@ -413,6 +413,73 @@ TEST_F(YAxisTest, LabelTextsFollowEachInputAlone)
     EXPECT_EQ(Text(unit), "dB");
 }
 
+// Every label is written with as many decimals as the most precise label of the axis needs, in the unit's
+// prefix where the unit takes one; measured labels of numbers too small for their own unit keep the decimals
+// of that smallness on top. The rows take steps that a double cannot hold (0.1, 0.2), ticks next to zero,
+// units that take a prefix and units that carry one.
+TEST_F(YAxisTest, LabelsTakeTheDecimalsTheMostPreciseLabelNeeds)
+{
+    struct Row {
+        const char* name;
+        double min, max, step;
+        const char* unit;
+        int unitType;
+        bool measuring;
+        std::vector<std::string> labels;
+        const char* unitLabel;
+    } const rows[] = {
+        {"tenths", 0.0, 0.3, 0.1, "", 0, false, {"0.0", "0.1", "0.2", "0.3"}, ""},
+        {"fifths through zero",
+         -1.0,
+         1.0,
+         0.4,
+         "bar",
+         0,
+         false,
+         {"-1.0", "-0.6", "-0.2", "0.2", "0.6", "1.0"},
+         "bar"},
+        {"halves", -1.0, 1.0, 0.5, "", 0, false, {"-1.0", "-0.5", "0.0", "0.5", "1.0"}, ""},
+        {"mixed decimals", 0.0, 1.0, 0.25, "", 0, false, {"0.00", "0.25", "0.50", "0.75", "1.00"}, ""},
+        {"milli prefixed", 0.0, 0.003, 0.001, "V", 2, false, {"0", "1", "2", "3"}, "mV"},
+        {"milli prefixed, measured", 0.0, 0.003, 0.001, "V", 2, true, {"0", "1", "2", "3"}, "mV"},
+        {"own prefix", 0.0, 0.003, 0.001, "mm", 2, false, {"0.000", "0.001", "0.002", "0.003"}, "mm"},
+        {"own prefix, measured",
+         0.0,
+         0.003,
+         0.001,
+         "mm",
+         2,
+         true,
+         {"0.000000", "0.001000", "0.002000", "0.003000"},
+         "mm"},
+        {"below a step of 1e-6, measured",
+         0.0,
+         3e-7,
+         1e-7,
+         "",
+         0,
+         true,
+         {"0.0000000000000000", "0.0000001000000000", "0.0000002000000000", "0.0000003000000000"},
+         ""},
+        {"thousands", 0.0, 3000.0, 1000.0, "N", 3, false, {"0", "1", "2", "3"}, "kN"},
+    };
+    Place(303);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        axis->SetUnit(row.unit);
+        axis->SetUnitType(row.unitType);
+        axis->SetRange(row.min, row.max, 1);
+        axis->SetTickWidth(row.step, false);
+        std::vector<CTVRString> labels;
+        CTVRString unitLabel;
+        axis->FormatTickLabels(row.measuring, labels, unitLabel);
+        std::vector<std::string> texts;
+        for (const CTVRString& l : labels) texts.push_back(Text(l));
+        EXPECT_EQ(texts, row.labels);
+        EXPECT_EQ(Text(unitLabel), row.unitLabel);
+    }
+}
+
 TEST_F(YAxisTest, RememberedWidthsFollowEachInputAlone)
 {
     // The measuring pass keeps its widths between layouts. Each input changed alone must give the width a

@@ -501,7 +501,7 @@ void CTVRRecordWnd::SetRecord(CTVRRecord* record, bool checkPlots)
             CTVRDisplaySettings settings;
             record->GetDisplaySettings(settings);
             const bool keepPanes = checkPlots && !m_CurveWnd.PlotsMatchSettings(settings);
-            m_CurveWnd.SetSettings(settings, keepPanes, false);
+            m_CurveWnd.SetSettings(settings, keepPanes, false, true);
         }
     }
     if (redraw) m_CurveWnd.SetAutoRedraw(true, true);
