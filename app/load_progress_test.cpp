@@ -137,13 +137,7 @@ protected:
 
     void Menu(std::uint32_t id)
     {
-        QAction* action = tvr::test::FindMenuAction(*m_frame, id);
-        ASSERT_NE(action, nullptr) << "no menu item " << id;
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
-        ASSERT_TRUE(action->isEnabled());
-        action->trigger();
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, id)) << "menu item " << id << " missing or greyed";
         QApplication::processEvents();
     }
 

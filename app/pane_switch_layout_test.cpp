@@ -68,13 +68,7 @@ protected:
     // Picks the menu item as the user does: the menu opens (its items are updated), the item is chosen.
     void Menu(std::uint32_t id)
     {
-        QAction* action = tvr::test::FindMenuAction(*m_frame, id);
-        ASSERT_NE(action, nullptr) << id;
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
-        ASSERT_TRUE(action->isEnabled()) << id;
-        action->trigger();
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, id)) << "menu item " << id << " missing or greyed";
         Settle();
     }
 

@@ -172,13 +172,7 @@ public:
     // Picks the menu item as the user does: the menu opens (its items are updated), the item is chosen.
     void Menu(std::uint32_t id)
     {
-        QAction* action = MenuAction(id);
-        ASSERT_NE(action, nullptr) << "no menu item " << id;
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
-        ASSERT_TRUE(action->isEnabled()) << "menu item " << id << " is greyed";
-        action->trigger();
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, id)) << "menu item " << id << " missing or greyed";
         Settle();
     }
     void ChooseFile(const std::string& path)

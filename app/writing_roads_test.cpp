@@ -9,6 +9,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/curve_dialog_ui.h"
+#include "tests/csv_cells.h"
 #include "tests/program_menus.h"
 #include "tests/running_program.h"
 #include "tests/zoo/zoo.h"
@@ -36,38 +37,8 @@
 
 namespace {
 
-using Cells = std::vector<std::vector<std::string>>;
-
-// The lines and cells of a CSV text as a spreadsheet reads them: a cell in double quotes may hold the
-// separator, line breaks and doubled quotes; lines end with CR LF outside quotes.
-Cells SpreadsheetCells(const std::string& text, char sep)
-{
-    Cells lines;
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                cells.back() += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                cells.back() += text[++i];
-            else
-                quoted = false;
-        } else if (c == '"' && cells.back().empty()) {
-            quoted = true;
-        } else if (c == sep) {
-            cells.emplace_back();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            lines.push_back(cells);
-            cells.assign(1, std::string());
-            ++i;
-        } else {
-            cells.back() += c;
-        }
-    }
-    return lines;
-}
+using Cells = tvr::test::CsvCells;
+using tvr::test::SpreadsheetCells;
 
 std::string FileText(const std::string& path)
 {
@@ -106,13 +77,7 @@ protected:
     // chosen.
     void Menu(std::uint32_t id)
     {
-        QAction* action = tvr::test::FindMenuAction(*m_frame, id);
-        ASSERT_NE(action, nullptr) << "no menu item " << id;
-        for (QAction* top : m_frame->menuBar()->actions())
-            if (top->menu() != nullptr && top->menu()->actions().contains(action))
-                QMetaObject::invokeMethod(top->menu(), "aboutToShow");
-        ASSERT_TRUE(action->isEnabled()) << "menu item " << id << " is greyed";
-        action->trigger();
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, id)) << "menu item " << id << " missing or greyed";
         Settle();
     }
 

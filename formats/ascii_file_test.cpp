@@ -8,6 +8,7 @@
 #include "model/record.h"
 #include "platform/locale_text.h"
 
+#include "tests/csv_cells.h"
 #include "tests/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -431,37 +432,6 @@ TEST_F(AsciiExportTest, HeaderDetails)
               Lines({",\"A,B\",Doc", ",[V],[@Link:http://host/{}]", "15.03.2023 10:00:00,1.000,2.000"}));
 }
 
-// The cells of a CSV line as a spreadsheet reads them: a cell in double quotes may hold the separator,
-// line breaks and doubled quotes. Lines end with CR LF outside quotes.
-std::vector<std::vector<std::string>> SpreadsheetCells(const std::string& text, char sep)
-{
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                cells.back() += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                cells.back() += text[++i];
-            else
-                quoted = false;
-        } else if (c == '"' && cells.back().empty()) {
-            quoted = true;
-        } else if (c == sep) {
-            cells.emplace_back();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            lines.push_back(cells);
-            cells.assign(1, std::string());
-            ++i;
-        } else {
-            cells.back() += c;
-        }
-    }
-    return lines;
-}
-
 // Names, groups, units and value texts holding the separator, quotes or a line break: every line of the
 // export has as many cells as the name line, and each text reads back whole in its own cell, whatever the
 // separator.
@@ -494,7 +464,7 @@ TEST_F(AsciiExportTest, TextsHoldingTheSeparatorStayInTheirCell)
                 ASSERT_EQ(file.OpenMemory(), 0);
                 ASSERT_EQ(file.WriteRecord(record, options, withX ? &x : nullptr), 0);
                 const std::vector<std::vector<std::string>> lines =
-                    SpreadsheetCells(BufferText(file), options.GetSaveSeparatorChar());
+                    tvr::test::SpreadsheetCells(BufferText(file), options.GetSaveSeparatorChar());
                 std::size_t nameLine = lines.size();
                 for (std::size_t l = 0; l < lines.size() && nameLine == lines.size(); ++l)
                     if (std::find(lines[l].begin(), lines[l].end(), name) != lines[l].end()) nameLine = l;

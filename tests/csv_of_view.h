@@ -6,6 +6,7 @@
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "formats/ascii_options.h"
+#include "tests/csv_cells.h"
 
 #include <string>
 #include <vector>
@@ -23,32 +24,6 @@ inline bool SaveViewAsCsv(CKalmoranApp& app, const std::string& path, bool absol
     options.bMissingValues = 0;
     options.AverageCount = 0;
     return app.GetDocument()->OnSaveDocument(CTVRString(path.c_str()));
-}
-
-// The fields of one line of that CSV as a spreadsheet reads them: a field in double quotes may hold the
-// separator and doubled quotes.
-inline std::vector<std::string> SplitFields(const std::string& line, char separator)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"')
-                fields.back() += c;
-            else if (i + 1 < line.size() && line[i + 1] == '"')
-                fields.back() += line[++i];
-            else
-                quoted = false;
-        } else if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == separator) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 }  // namespace tvr::test

@@ -27,6 +27,20 @@ inline QAction* FindMenuAction(const QMainWindow& frame, std::uint32_t id)
     return nullptr;
 }
 
+// Chooses the frame's menu item as the user does: its menu opens (so the program updates its items), then
+// the item is chosen. False, with nothing chosen, for an item that is not there or is greyed.
+inline bool PickMenuItem(const QMainWindow& frame, std::uint32_t id)
+{
+    QAction* action = FindMenuAction(frame, id);
+    if (action == nullptr) return false;
+    for (QAction* top : frame.menuBar()->actions())
+        if (top->menu() != nullptr && top->menu()->actions().contains(action))
+            QMetaObject::invokeMethod(top->menu(), "aboutToShow");
+    if (!action->isEnabled()) return false;
+    action->trigger();
+    return true;
+}
+
 // A right click in the middle of the curve window whose context menu is answered with command, as long as
 // the menu offers it enabled (a user cannot choose a greyed item); otherwise the menu is dismissed. The
 // menu may open only while settle() lets the events run, so the scripted answer stays in place until it
