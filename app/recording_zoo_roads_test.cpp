@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -121,6 +122,20 @@ int PrefixExponent(const std::string& shown, const std::string& unit)
                                                  {'k', 3},   {'M', 6},  {'G', 9},     {'T', 12}};
     const auto p = prefixes.find(shown[0]);
     return p != prefixes.end() ? p->second : 0;
+}
+
+// The left button pressed at from, the pointer moved through the points with it held, released at the last.
+void LeftDrag(QWidget& w, QPoint from, std::initializer_list<QPoint> through)
+{
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, from);
+    QPoint at = from;
+    for (const QPoint p : through) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &move);
+        at = p;
+    }
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 struct ShownPlot {
@@ -238,13 +253,7 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
     dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
     CTVRSpreadsheet& grid = dialog->Grid();
     const int row = clip.top + 40;
-    const auto drag = [&](int from, int to) {
-        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(from, row));
-        QMouseEvent move(QEvent::MouseMove, QPointF(to, row), w.mapToGlobal(QPointF(to, row)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w, &move);
-        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(to, row));
-    };
+    const auto drag = [&](int from, int to) { LeftDrag(w, QPoint(from, row), {QPoint(to, row)}); };
     const CTVRXAxis* axis = w.GetXAxis();
     const CTVRRect xRect = axis->GetRect().GetNormalized();
     const bool absolute = axis->Type == CTVRXAxis::kTypeAbsoluteTime;
@@ -374,13 +383,7 @@ TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
     ASSERT_NE(dialog, nullptr);
     dialog->GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
     const int row = clip.top + 40;
-    const auto drag = [&](int from, int to) {
-        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(from, row));
-        QMouseEvent move(QEvent::MouseMove, QPointF(to, row), w.mapToGlobal(QPointF(to, row)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w, &move);
-        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(to, row));
-    };
+    const auto drag = [&](int from, int to) { LeftDrag(w, QPoint(from, row), {QPoint(to, row)}); };
     drag(w.GetCursor1Column(), clip.left + clip.Width() / 5);
     drag(w.GetCursor2Column(), clip.right - clip.Width() / 5);
     Settle();
@@ -804,13 +807,7 @@ TEST_F(ZooDates, AViewAcrossMidnightNamesBothDays)
         ASSERT_GT(to, clip.left + 10);
         const QPoint from(clip.left + 2, clip.top + 5);
         const QPoint end(to, clip.bottom - 5);
-        QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, from);
-        for (const QPoint p : {(from + end) / 2, end}) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(p), w.mapToGlobal(QPointF(p)), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&w, &move);
-        }
-        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, end);
+        LeftDrag(w, from, {(from + end) / 2, end});
         Settle();
         ASSERT_EQ(w.GetZoomLevel(), 1);
         EXPECT_LT(w.GetXAxis()->MaxValue, midnight);
