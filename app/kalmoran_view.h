@@ -68,6 +68,9 @@ public:
     // Page `page` of the current settings into the image (made Format_RGB32 and white first); its dots per
     // metre give the density. False when nothing could be drawn.
     bool PrintPageTo(QImage& image, std::int32_t page);
+    // Page `page` of the current settings as the printer prints it, shrunk onto `paper` (an image of the
+    // printer's whole paper, at any size): laid out and measured for the printer, drawn as on paper.
+    bool DrawPreviewPage(QImage& paper, const QPrinter& printer, std::int32_t page);
     // The single page's texts (print line, date line, title, comment); returns the comment's top.
     std::int32_t DrawPageHeader(HDC dc, const CTVRRect& pageRect);
     // The single page: DrawPageHeader, then the live curves window in the rectangle left between them.

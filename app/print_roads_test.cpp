@@ -11,6 +11,7 @@
 #include "curvewnd/plot.h"
 #include "foundation/variable.h"
 #include "model/channel.h"
+#include "platform/qt/print_preview.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -935,7 +936,7 @@ TEST_F(PrintRoads, ThePreviewsPrintDialogOffersTheNewFile)
         if (auto* print = qobject_cast<QPrintDialog*>(modal)) {
             if (auto* name = print->findChild<QLineEdit*>(QStringLiteral("filename"))) offered = name->text();
             print->reject();
-        } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+        } else if (auto* preview = dynamic_cast<tvr::platform::PrintPreview*>(modal)) {
             if (previewSeen) {
                 preview->reject();
                 return;

@@ -1,5 +1,7 @@
 #include "app/ui_services.h"
 
+#include "foundation/tools.h"
+#include "platform/qt/print_preview.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QAbstractButton>
@@ -7,14 +9,18 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+
+#include <algorithm>
 
 namespace tvr::app {
 
 namespace {
 
 QString Q(const CTVRString& text) { return tvr::platform::ToQString(text.View()); }
+
+// The print preview's title, then the texts of its buttons in the order of PrintPreviewTexts.
+constexpr int kPreviewTitleText = 80640;
 
 }  // namespace
 
@@ -147,15 +153,37 @@ bool CQtUiServices::RunPageSetupDialog(QPrinter& printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool CQtUiServices::RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint)
+bool CQtUiServices::RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                                    const PreviewPages& pages)
 {
-    QPrintPreviewDialog dialog(&printer, m_owner.data());
-    // The preview takes the main window's place, as large as it: at the dialog's own default size a page
+    auto text = [&pages](int id) { return Q(CTVRTools::LoadLangString(id, pages.language)); };
+    tvr::platform::PrintPreviewTexts texts;
+    texts.title = text(kPreviewTitleText);
+    texts.firstPage = text(kPreviewTitleText + 1);
+    texts.previousPage = text(kPreviewTitleText + 2);
+    texts.nextPage = text(kPreviewTitleText + 3);
+    texts.lastPage = text(kPreviewTitleText + 4);
+    texts.fitWidth = text(kPreviewTitleText + 5);
+    texts.fitPage = text(kPreviewTitleText + 6);
+    texts.zoomIn = text(kPreviewTitleText + 7);
+    texts.zoomOut = text(kPreviewTitleText + 8);
+    texts.portrait = text(kPreviewTitleText + 9);
+    texts.landscape = text(kPreviewTitleText + 10);
+    texts.pageSetup = text(kPreviewTitleText + 11);
+    texts.print = text(kPreviewTitleText + 12);
+    const int count = pages.count;
+    tvr::platform::PrintPreview dialog(
+        printer, count, pages.draw,
+        [this, &printer, &paint, count] {
+            // The preview's Print: the print dialog, then every chosen page onto the printer.
+            if (!RunPrintDialog(printer, 1, std::max(count, 1))) return false;
+            if (paint) paint(&printer);
+            return true;
+        },
+        [this, &printer] { return RunPageSetupDialog(printer); }, texts, m_owner.data());
+    // The preview takes the main window's place, as large as it: at a dialog's own default size a page
     // shows at a third of its size.
     if (m_owner) dialog.setGeometry(m_owner->geometry());
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* target) {
-        if (paint) paint(target);
-    });
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QDialog;
+class QImage;
 class QPrinter;
 
 namespace tvr::app {
@@ -59,6 +60,14 @@ struct FileChoice {
     bool Chosen() const { return result == Result::Chosen; }
 };
 
+// The pages of a print preview: how many, and the drawing of page n (from 1) of the printer's layout onto
+// an image of its whole paper at the scale the preview shows it.
+struct PreviewPages {
+    std::int32_t count = 0;
+    std::function<void(QImage& paper, std::int32_t page)> draw;
+    std::int32_t language = 0;  // of the preview's own texts: 0 German, 1 English
+};
+
 class CUiServices {
 public:
     virtual ~CUiServices() = default;
@@ -74,8 +83,10 @@ public:
     // when the printer then carries the choice (a chosen page range as its from and to page).
     virtual bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) = 0;
     virtual bool RunPageSetupDialog(QPrinter& printer) = 0;
-    // The print preview: paint renders every page onto the printer it is given. True when the user printed.
-    virtual bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) = 0;
+    // The print preview of pages.count pages: each shown page is drawn by pages.draw; paint renders every
+    // page onto the printer it is given (the preview's Print). True when the user printed.
+    virtual bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                                 const PreviewPages& pages) = 0;
     // One of the program's own dialogs, modally; the dialog's result (QDialog::Accepted on OK).
     virtual int RunDialog(QDialog& dialog);
 };
@@ -91,7 +102,8 @@ public:
     FileChoice ChooseSaveFile(const FileDialogRequest& request) override;
     bool RunPrintDialog(QPrinter& printer, std::int32_t firstPage, std::int32_t lastPage) override;
     bool RunPageSetupDialog(QPrinter& printer) override;
-    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override;
+    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                         const PreviewPages& pages) override;
 
     // The chooser's type list: "Name (*.kmd *.KMD)" for each filter, each pattern also in upper case,
     // because file names on this system are case-sensitive while the program treats extensions without case.

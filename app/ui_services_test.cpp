@@ -175,7 +175,13 @@ TEST(QtUiServices, QtsOwnDialogsFollowTheSessionLanguage)
          {QStringLiteral("Print"), QStringLiteral("Copies:"), QStringLiteral("&Print"),
           QStringLiteral("Cancel")}},
         {"print preview",
-         [&ui, &printer] { ui.RunPrintPreview(printer, [](QPrinter*) {}); },
+         [&ui, &printer, &app] {
+             // The view hands the preview the session's language with its pages.
+             tvr::app::PreviewPages pages;
+             pages.language = app.m_language;
+             ui.RunPrintPreview(
+                 printer, [](QPrinter*) {}, pages);
+         },
          {QStringLiteral("Druckvorschau"), QStringLiteral("N\u00E4chste Seite"),
           QStringLiteral("Seite einrichten")},
          {QStringLiteral("Print Preview"), QStringLiteral("Next page"), QStringLiteral("Page setup")}},

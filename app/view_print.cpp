@@ -240,9 +240,18 @@ void CKalmoranView::PrintWithSettings(const CReportSettings& settings, bool prev
     // file: every road gets a new one.
     if (QPrinterInfo::availablePrinters().isEmpty()) OfferPdfFile(printer, PrintedRecord().GetTitle());
     if (preview) {
-        ui->RunPrintPreview(printer, [this](QPrinter* target) {
-            if (target != nullptr) PrintPagesTo(*target);
-        });
+        PreviewPages pages;
+        pages.count = last;
+        pages.language = m_app.m_language;
+        pages.draw = [this, &printer](QImage& paper, std::int32_t page) {
+            DrawPreviewPage(paper, printer, page);
+        };
+        ui->RunPrintPreview(
+            printer,
+            [this](QPrinter* target) {
+                if (target != nullptr) PrintPagesTo(*target);
+            },
+            pages);
     } else if (ui->RunPrintDialog(printer, first, last)) {
         PrintPagesTo(printer);
     }
@@ -315,6 +324,33 @@ bool CKalmoranView::PrintPageTo(QImage& image, std::int32_t page)
     const CTVRRect pageRect(0, 0, image.width(), image.height());
     OnPrint(&dc, pageRect, image.dotsPerMeterX() / 1000.0, image.dotsPerMeterY() / 1000.0, page,
             GetPrintPageCount());
+    return dc.Finish();
+}
+
+bool CKalmoranView::DrawPreviewPage(QImage& paper, const QPrinter& printer, std::int32_t page)
+{
+    const QRectF paperPx = printer.paperRect(QPrinter::DevicePixel);
+    const QRect pagePx = printer.pageRect(QPrinter::DevicePixel).toRect();
+    if (paper.isNull() || paperPx.width() <= 0.0 || paperPx.height() <= 0.0 || pagePx.isEmpty()) return false;
+    if (paper.format() != QImage::Format_RGB32) paper = paper.convertToFormat(QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    // The image keeps the printer's resolution, so that fonts given in points come out as on paper.
+    const int dotsPerMetre = static_cast<int>(std::lround(printer.resolution() / 0.0254));
+    paper.setDotsPerMeterX(dotsPerMetre);
+    paper.setDotsPerMeterY(dotsPerMetre);
+    DeviceContext dc(&paper, &printer);
+    if (!dc.IsActive()) return false;
+    // The printer's page coordinates start at the page's corner, inside the paper's margins.
+    QTransform shown;
+    shown.scale(paper.width() / paperPx.width(), paper.height() / paperPx.height());
+    shown.translate(pagePx.left() - paperPx.left(), pagePx.top() - paperPx.top());
+    dc.SetWorldTransform(shown);
+    double pxPerMmX = 0.0, pxPerMmY = 0.0;
+    PrinterDensity(printer, pxPerMmX, pxPerMmY);
+    dc.SaveDC();
+    OnPrint(&dc, CTVRRect(0, 0, pagePx.width(), pagePx.height()), pxPerMmX, pxPerMmY, page,
+            GetPrintPageCount());
+    dc.RestoreDC(-1);
     return dc.Finish();
 }
 

@@ -26,12 +26,12 @@
 #include "curvewnd/x_axis.h"
 #include "model/channel_list.h"
 #include "model/record.h"
+#include "platform/qt/print_preview.h"
 #include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/program_menus.h"
 
 #include <QApplication>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -576,11 +577,17 @@ void BM_PrintPreview(benchmark::State& state)
     Road(
         state, __func__,
         [](auto& p) {
-            p.ui.onPreview = [](QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
-                QPrintPreviewWidget preview(&printer);
-                QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
-                                 [&paint](QPrinter* target) { paint(target); });
-                preview.updatePreview();
+            // The preview as the user gets it, the size of the main window, up to its first page on the
+            // screen.
+            p.ui.onPreviewPages = [](QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                                     const tvr::app::PreviewPages& pages) {
+                tvr::platform::PrintPreview preview(
+                    printer, pages.count, pages.draw, [&paint, &printer] { return paint(&printer), true; },
+                    [] { return false; }, {});
+                preview.resize(1280, 800);
+                preview.show();
+                (void)preview.grab();
+                if (preview.ShownPage().isNull()) std::fprintf(stderr, "the preview showed no page\n");
             };
         },
         [](auto& p) {
@@ -588,7 +595,7 @@ void BM_PrintPreview(benchmark::State& state)
             settings.PrintMode = CReportSettings::kModeSinglePage;
             p.view().PrintWithSettings(settings, true);
         },
-        [](auto& p) { p.ui.onPreview = nullptr; });
+        [](auto& p) { p.ui.onPreviewPages = nullptr; });
 }
 
 // Per kind the 1 000-channel run first: the larger runs report their ratio to it.

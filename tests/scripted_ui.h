@@ -51,10 +51,13 @@ public:
         return printDialogAnswer;
     }
     bool RunPageSetupDialog(QPrinter&) override { return false; }
-    // Runs onPreview when set (it may paint the pages onto a printer of its own); never printed.
-    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) override
+    // Runs onPreview when set (it may paint the pages onto a printer of its own), then onPreviewPages
+    // (it may show the pages as the preview draws them); never printed.
+    bool RunPrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                         const tvr::app::PreviewPages& pages) override
     {
         if (onPreview) onPreview(printer, paint);
+        if (onPreviewPages) onPreviewPages(printer, paint, pages);
         return false;
     }
     int RunDialog(QDialog& dialog) override { return onDialog ? onDialog(dialog) : 0; }
@@ -78,6 +81,8 @@ public:
     // Plays the user on a dialog run modally; returns its result (QDialog::Accepted or Rejected).
     std::function<int(QDialog&)> onDialog;
     std::function<void(QPrinter&, const std::function<void(QPrinter*)>&)> onPreview;
+    std::function<void(QPrinter&, const std::function<void(QPrinter*)>&, const tvr::app::PreviewPages&)>
+        onPreviewPages;
 
 private:
     tvr::app::FileChoice NextChoice(const tvr::app::FileDialogRequest& request)

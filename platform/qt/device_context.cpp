@@ -103,6 +103,14 @@ void FillPixels(QRgb* row, int count, QRgb pixel)
 
 DeviceContext::DeviceContext(QPaintDevice* device) : DeviceContext(device, nullptr) {}
 
+DeviceContext::DeviceContext(QImage* image, const QPaintDevice* paper) : device_(image), paper_(paper)
+{
+    state_.pen = CreatePen(PS_SOLID, 1, 0x000000);
+    state_.brush = CreateSolidBrush(0xFFFFFF);
+    state_.font = std::make_shared<FontObject>();
+    Begin();
+}
+
 DeviceContext::DeviceContext(QPaintDevice* device, std::unique_ptr<QImage> owned)
     : device_(device), owned_(std::move(owned))
 {
@@ -133,7 +141,8 @@ void DeviceContext::Begin()
     if (device_->devType() == QInternal::Image) {
         auto* image = static_cast<QImage*>(device_);
         if (image->isNull()) return;  // QPainter refuses null images
-        if (IsPixelImage(*image)) image_ = image;
+        // A shown page is paper: its pixels are not the drawing's to read or write.
+        if (IsPixelImage(*image) && paper_ == nullptr) image_ = image;
     }
     beginOk_ = painter_.begin(device_);
     if (beginOk_) ApplyAll();
@@ -203,7 +212,7 @@ bool DeviceContext::HasPixels() const { return image_ != nullptr && painter_.isA
 
 bool DeviceContext::IsPrinter() const
 {
-    return device_ != nullptr && device_->devType() == QInternal::Printer;
+    return paper_ != nullptr || (device_ != nullptr && device_->devType() == QInternal::Printer);
 }
 
 QImage* DeviceContext::Image() const { return image_; }
@@ -213,21 +222,22 @@ QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), dev
 std::int32_t DeviceContext::GetDeviceCaps(std::int32_t index) const
 {
     if (!device_) return 0;
+    const QPaintDevice* device = Measured();
     switch (index) {
         case HORZSIZE:
-            return device_->widthMM();
+            return device->widthMM();
         case VERTSIZE:
-            return device_->heightMM();
+            return device->heightMM();
         case HORZRES:
-            return device_->width();
+            return device->width();
         case VERTRES:
-            return device_->height();
+            return device->height();
         case BITSPIXEL:
-            return device_->depth();
+            return device->depth();
         case LOGPIXELSX:
-            return device_->logicalDpiX();
+            return device->logicalDpiX();
         case LOGPIXELSY:
-            return device_->logicalDpiY();
+            return device->logicalDpiY();
         default:
             return 0;
     }
@@ -1498,10 +1508,10 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     }
     // Printers and SVG keep the painter's text path, which gives them text rather than bare glyphs;
     // so do decorated or spaced fonts, whose lines and spacing it lays out its own way. Plain text on
-    // images (every axis label) is drawn from the kept glyphs.
+    // images (every axis label), and on printed pages shown on images, is drawn from the kept glyphs.
     const QFont& font = state_.font->font;
-    const bool glyphs = image_ != nullptr && !font.underline() && !font.overline() && !font.strikeOut() &&
-                        font.letterSpacing() == 0 && font.wordSpacing() == 0 &&
+    const bool glyphs = (image_ != nullptr || paper_ != nullptr) && !font.underline() && !font.overline() &&
+                        !font.strikeOut() && font.letterSpacing() == 0 && font.wordSpacing() == 0 &&
                         font.capitalization() == QFont::MixedCase;
     if (glyphs && state_.font->escapement == 0 && state_.bkMode != OPAQUE) {
         // Most labels: glyphs placed by their position alone, without saving and restoring the painter
@@ -1513,12 +1523,14 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         painter_.setPen(pen);
         return true;
     }
-    if (g_lazyPainterState && !glyphs) {
+    if (g_lazyPainterState && (!glyphs || paper_ != nullptr)) {
         // A printer, the preview or SVG records every change of the painter: a save and restore per text
         // would write its font, pen and place twice for each of the thousands of labels of a page. Texts
         // are drawn in a frame turned as their font and kept from one text to the next (the next figure
         // takes the context's own transform back); each text's place is (x, y) in that frame. A turn
         // that is not a quarter turn would not map (x, y) exactly: such a frame is moved to the text.
+        // A page shown on an image draws its thousands of turned labels the same way, from kept glyphs:
+        // saving and restoring the painter would cost more than drawing them.
         const std::int32_t escapement = state_.font->escapement;
         QTransform turn;
         if (escapement != 0) turn.rotate(-escapement / 10.0);
@@ -1548,7 +1560,11 @@ bool DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
         const bool keep = kept.style() == Qt::SolidLine && kept.brush().style() == Qt::SolidPattern &&
                           kept.color() == colour;
         if (!keep) painter_.setPen(colour);
-        painter_.drawText(at, s);
+        if (glyphs) {
+            for (const QGlyphRun& run : ShapedText(text, s)) painter_.drawGlyphRun(at, run);
+        } else {
+            painter_.drawText(at, s);
+        }
         if (!keep) painter_.setPen(kept);
         return true;
     }
@@ -1576,7 +1592,7 @@ const QList<QGlyphRun>& DeviceContext::ShapedText(std::string_view text, const Q
     if (cache.glyphs.size() >= 4096) cache.glyphs.clear();
     const auto [at, added] = cache.glyphs.try_emplace(std::string(text));
     if (added) {
-        QTextLayout layout(s, state_.font->font, device_);
+        QTextLayout layout(s, state_.font->font, const_cast<QPaintDevice*>(Measured()));
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();
@@ -1618,10 +1634,11 @@ auto* const g_shapeChecks = new std::map<ShapeCheckKey, DigitShapes>();
 int DeviceContext::MeasureText(std::string_view text, int* ascent, int* descent) const
 {
     const QFont& font = state_.font->font;
-    const int dpiX = device_->logicalDpiX();
-    const int dpiY = device_->logicalDpiY();
+    const QPaintDevice* device = Measured();
+    const int dpiX = device->logicalDpiX();
+    const int dpiY = device->logicalDpiY();
     const auto same = [&](const TextWidths& e) {
-        return e.device == device_ && e.dpiX == dpiX && e.dpiY == dpiY && e.font == font;
+        return e.device == device && e.dpiX == dpiX && e.dpiY == dpiY && e.font == font;
     };
     if (currentWidths_ >= textWidths_.size() || !same(textWidths_[currentWidths_])) {
         const auto found = std::find_if(textWidths_.begin(), textWidths_.end(), same);
@@ -1632,15 +1649,15 @@ int DeviceContext::MeasureText(std::string_view text, int* ascent, int* descent)
             if (textWidths_.size() >= 8) textWidths_.clear();
             TextWidths& added = textWidths_.emplace_back();
             added.font = font;
-            added.device = device_;
+            added.device = device;
             added.dpiX = dpiX;
             added.dpiY = dpiY;
-            added.metrics.emplace(font, device_);
+            added.metrics.emplace(font, device);
             added.ascent = added.metrics->ascent();
             added.descent = added.metrics->descent();
             // The font's key says nothing of its hinting, which moves advances.
             added.shapeKey = ShapeCheckKey{font.key() + u'/' + QString::number(font.hintingPreference()),
-                                           device_->devType(), dpiX, dpiY};
+                                           device->devType(), dpiX, dpiY};
             const std::lock_guard lock(g_shapeChecksLock);
             const auto known = g_shapeChecks->find(added.shapeKey);
             if (known != g_shapeChecks->end()) added.shapes = known->second;
@@ -1674,7 +1691,7 @@ TextMetrics DeviceContext::GetTextMetrics() const
 {
     TextMetrics m;
     if (!device_) return m;
-    const QFontMetrics fm(state_.font->font, device_);
+    const QFontMetrics fm(state_.font->font, Measured());
     m.ascent = fm.ascent();
     m.descent = fm.descent();
     m.height = m.ascent + m.descent;

@@ -148,6 +148,10 @@ public:
     // Pixel access is available only on a 32-bit QImage (Format_RGB32, ARGB32 or ARGB32_Premultiplied).
     // Painting begins at once; for a printer or SVG generator the output is written by Finish().
     explicit DeviceContext(QPaintDevice* device);
+    // A printer's page shown on `image`, scaled there by the world transform the caller sets: texts are
+    // measured and laid out, and the device answers, as on `paper` (the printer), and everything is
+    // drawn as on paper (no pixel access), so the image shows the page the printer would get.
+    DeviceContext(QImage* image, const QPaintDevice* paper);
     // Whether drawing spares a painter that records (a printer, the print preview, SVG) what cannot
     // change the page (the default): selections reach the painter only when drawn with, texts on
     // targets without pixels leave its state as it is, and on printers figures that an identical later
@@ -180,7 +184,7 @@ public:
 
     // ---- target ----
     bool HasPixels() const;  // a 32-bit raster image: pixel reads, writes and scan lines work
-    bool IsPrinter() const;  // a printer, a PDF or the print preview
+    bool IsPrinter() const;  // a printer, a PDF, the print preview or a printer's page shown on an image
     QImage* Image() const;   // the raster target, or nullptr
     QSize Size() const;      // in device pixels
     std::int32_t GetDeviceCaps(std::int32_t index) const;
@@ -423,6 +427,9 @@ private:
     void RasterLine(QPoint from, QPoint to);
 
     QPaintDevice* device_ = nullptr;
+    const QPaintDevice* paper_ = nullptr;  // the printer whose page device_ shows, or nullptr
+    // Where texts are measured and the device's figures come from: the paper, else the device itself.
+    const QPaintDevice* Measured() const { return paper_ != nullptr ? paper_ : device_; }
     std::unique_ptr<QImage> owned_;
     QImage* image_ = nullptr;  // the device when it is a 32-bit image
     QPainter painter_;
