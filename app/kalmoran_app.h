@@ -115,6 +115,10 @@ public:
     // The channel selection dialog on the file's channels; on OK only those are loaded. False when nothing
     // was loaded.
     bool DoFileOpenSelective(const CTVRString& path);
+    // What follows the dialog's OK: the channels whose selected flag is set (channels as the file's headers
+    // named them) are loaded from the file. The document's selection takes the channels over; the list is
+    // left with what the selection held before. False when nothing was loaded.
+    bool OpenChosenChannels(const CTVRString& path, CTVRChannelList& channels);
     // CSV export through the save chooser (selective: the range dialog first). Saved only when the file was
     // written; the folder is then scanned and the modified flag cleared.
     SaveOutcome DoFileSaveAs(bool selective);

@@ -332,10 +332,18 @@ bool CKalmoranApp::DoFileOpenSelective(const CTVRString& path)
     CTVRChannelList channels;
     m_pDocument->ReadChannelList(path, channels);
     if (!m_dialogs.channelSelection || !m_dialogs.channelSelection(channels)) return false;
+    return OpenChosenChannels(path, channels);
+}
+
+bool CKalmoranApp::OpenChosenChannels(const CTVRString& path, CTVRChannelList& channels)
+{
+    if (m_pDocument == nullptr) return false;
     // The selection belongs to the recording shown until the new one replaces it: a save the user cancels
     // keeps both.
     if (!AskSaveChangesBeforeLeaving()) return false;
-    m_pDocument->GetSelectionList().CopyFrom(channels);
+    // The dialog's list is the caller's to drop: its channels become the selection as they stand, where a
+    // copy of each would double the work of a rig's thousands of channels between OK and the load.
+    m_pDocument->GetSelectionList().SwapEntries(channels);
     return m_pDocument->LoadSelected(path);
 }
 

@@ -9,6 +9,8 @@
 // A damaged file: the second demo recording with the bytes 0xFF 0xFF at offset 12, which the reader turns
 // into thousands of nameless channels; its error box must stand within 2 s of the open, and the window must
 // draw again after it (goal also checked here: error_box_s < 2).
+// The reader alone on the recording as users bring it, every channel and the channels a selective open
+// chooses, per channel against the 1 000-channel run.
 // The options and the recent-file list go to a private configuration folder.
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -17,6 +19,9 @@
 #include "bench/bench_app.h"
 #include "bench/many_channels_program.h"
 #include "curvewnd/curve_wnd.h"
+#include "formats/tvd_file.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
 #include "model/record.h"
 #include "tests/block_builder.h"
 #include "tests/recording_blocks.h"
@@ -37,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -151,6 +157,58 @@ void BM_OpenUsersChannels(benchmark::State& state)
 BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(5);
 BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(4000)->Iterations(3);
 BENCHMARK(BM_OpenUsersChannels)->Unit(benchmark::kMillisecond)->Arg(16000)->Iterations(3);
+
+// The reader alone on the recording as users bring it: the whole record read from the disk file, every
+// channel (kind 0) or, as the selective open reads it, the channels of every group but one (kind 1: the
+// selection is the file's own headers, flagged). Reports the time per channel and, beyond 1 000 channels,
+// its ratio to the 1 000-channel run of the same kind.
+std::map<int, double>& ReadPerChannelAt1000()
+{
+    static std::map<int, double> perChannel;
+    return perChannel;
+}
+
+void BM_ReadUsersRecord(benchmark::State& state)
+{
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const auto kind = static_cast<int>(state.range(1));
+    const std::string path =
+        tvr::bench::UsersRecording(TempFolder() + "/users" + std::to_string(channels), channels);
+    CTVRChannelList selection;
+    if (kind == 1) {
+        CTVRTvdFile headers;
+        if (headers.OpenRead(path.c_str()) != 0 || headers.ReadChannelHeaders(selection) != 0)
+            state.SkipWithError("the headers could not be read");
+        const CTVRString left = selection.IsEmpty() ? CTVRString() : selection.GetAt(0)->m_group;
+        for (std::uint32_t i = 0; i < selection.GetCount(); ++i)
+            selection.GetAt(i)->m_selected = selection.GetAt(i)->m_group == left ? 0 : 1;
+    }
+    std::vector<double> reads;
+    std::uint32_t read = 0;
+    for (auto _ : state) {
+        const auto start = tvr::bench::Clock::now();
+        {
+            CTVRTvdFile file;
+            CTVRRecord record;
+            if (file.OpenRead(path.c_str()) != 0 ||
+                file.ReadRecord(record, kind == 1 ? &selection : nullptr) != CTVRTvdFile::kErrNoSettings)
+                state.SkipWithError("the recording could not be read");
+            read = record.GetChannels().GetCount();
+        }
+        reads.push_back(std::chrono::duration<double>(tvr::bench::Clock::now() - start).count());
+    }
+    const double perChannel = Median(reads) / channels;
+    state.counters["channels_read"] = read;
+    state.counters["us_per_channel"] = perChannel * 1e6;
+    if (channels == 1000)
+        ReadPerChannelAt1000()[kind] = perChannel;
+    else if (ReadPerChannelAt1000()[kind] > 0.0)
+        state.counters["x_1000"] = perChannel / ReadPerChannelAt1000()[kind];
+}
+BENCHMARK(BM_ReadUsersRecord)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{1000, 16000}, {0, 1}})
+    ->Iterations(7);
 
 void BM_OpenDamagedFile(benchmark::State& state)
 {

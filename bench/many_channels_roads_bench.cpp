@@ -32,6 +32,7 @@
 #include "tests/program_menus.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -42,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -93,11 +95,23 @@ tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels, int kind)
     return *program;
 }
 
-double Seconds(const std::function<void()>& step)
+// Seconds of the process's processors, every thread's: on a machine busy with other work the wall time
+// of a step grows with the load, its processor time far less.
+double ProcessorSeconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Wall seconds of the step; `processor` receives its processor seconds.
+double Seconds(const std::function<void()>& step, double& processor)
+{
+    const double processorStart = ProcessorSeconds();
     const auto start = Clock::now();
     step();
     QApplication::processEvents();
+    processor = ProcessorSeconds() - processorStart;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -109,8 +123,9 @@ std::map<std::pair<std::string, int>, double>& PerChannelAt1000()
 }
 
 // Times the road `step` (after `prepare`, untimed) once per iteration; `reset` (untimed) puts the program
-// back. Reports seconds, microseconds per channel and, beyond 1 000 channels, the time per channel over
-// the 1 000-channel run's of the same road and kind (the goal: at most 2).
+// back. Reports seconds (and the processor seconds of all threads), microseconds per channel and, beyond
+// 1 000 channels, the time per channel over the 1 000-channel run's of the same road and kind (the goal:
+// at most 2).
 void Road(benchmark::State& state, const char* road,
           const std::function<void(tvr::bench::ManyChannelProgram&)>& prepare,
           const std::function<void(tvr::bench::ManyChannelProgram&)>& step,
@@ -120,13 +135,16 @@ void Road(benchmark::State& state, const char* road,
     const auto channels = static_cast<std::uint32_t>(state.range(0));
     const auto kind = static_cast<int>(state.range(1));
     std::vector<double> times;
+    std::vector<double> processorTimes;
     for (auto _ : state) {
         state.PauseTiming();
         tvr::bench::ManyChannelProgram& program = Opened(channels, kind);
         if (prepare) prepare(program);
         QApplication::processEvents();
         state.ResumeTiming();
-        times.push_back(Seconds([&] { step(program); }));
+        double processor = 0.0;
+        times.push_back(Seconds([&] { step(program); }, processor));
+        processorTimes.push_back(processor);
         state.PauseTiming();
         if (reset) reset(program);
         QApplication::processEvents();
@@ -135,6 +153,7 @@ void Road(benchmark::State& state, const char* road,
     const double seconds = tvr::bench::Median(times);
     const double perChannel = seconds / channels;
     state.counters["s"] = seconds;
+    state.counters["cpu_s"] = tvr::bench::Median(processorTimes);
     state.counters["us_per_channel"] = perChannel * 1e6;
     const auto key = std::make_pair(std::string(road), kind);
     if (channels == 1000)
@@ -426,15 +445,35 @@ void BM_SelectionDialogTickGroup(benchmark::State& state)
         [](auto&) { g_selection.reset(); });
 }
 
+// The user ticks every channel with "select all" and takes one group back, then OK: the program loads the
+// channels chosen, as File > Open selective does after its dialog. Afterwards the whole recording is opened
+// again (untimed) for the roads that follow.
 void BM_SelectionDialogOk(benchmark::State& state)
 {
     Road(
-        state, __func__, [](auto& p) { OpenSelectionDialog(p); },
+        state, __func__,
+        [](auto& p) {
+            OpenSelectionDialog(p);
+            g_selection->Controls().GetAs<QCheckBox>(9282)->click();
+            CTVRTreeCtrl& tree = *g_selection->GetTree()->GetTreeCtrl();
+            ClickOn(tree, FirstGroupItem(tree), CTVRTreeCtrl::HitZone::CheckBox);
+        },
         [](auto& p) {
             g_selection->Controls().GetAs<QPushButton>(1)->click();
-            p.document.LoadSelected(p.document.GetPathName());
+            // The dialog is gone before the load begins, as when it ran modally.
+            g_selection.reset();
+            const CTVRString path = p.document.GetPathName();
+            if (!p.app.OpenChosenChannels(path, g_selectionList))
+                std::fprintf(stderr, "nothing was loaded\n");
         },
-        [](auto&) { g_selection.reset(); });
+        [](auto& p) {
+            // Every channel but one group's.
+            const std::uint32_t loaded = p.document.GetRecord().GetChannels().GetCount();
+            const std::uint32_t all = p.document.GetSelectionList().GetCount();
+            if (loaded == 0 || loaded >= all) std::fprintf(stderr, "%u of %u channels loaded\n", loaded, all);
+            const CTVRString path = p.document.GetPathName();
+            p.document.OnOpenDocument(path);
+        });
 }
 
 void BM_SelectionSave(benchmark::State& state)

@@ -35,7 +35,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,13 +168,14 @@ std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t i
     if (known) channel.SetXType(xType);
     channel.m_storageType = storage;
     channel.m_storedStorageType = storage;
-    channel.m_name = name;
-    channel.m_group = group;
-    channel.m_infoText = info;
-    channel.m_xUnit = xUnit;
-    channel.m_unit = yUnit;
+    // The texts read are handed over, not copied: a recording of many channels makes five per header.
+    channel.m_name = std::move(name);
+    channel.m_group = std::move(group);
+    channel.m_infoText = std::move(info);
+    channel.m_xUnit = std::move(xUnit);
+    channel.m_unit = std::move(yUnit);
     channel.m_colour = static_cast<std::int32_t>(colour);
-    channel.m_linkPattern = linkPattern;
+    channel.m_linkPattern = std::move(linkPattern);
     channel.m_linkFlag = linkFlag == 1 ? 1 : 0;
     if (version == 1) {
         // Whole seconds since 1970-01-01, taken as they stand: the day count does not depend on the
@@ -188,7 +191,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeader(CTVRChannel& channel, std::uint8_t i
         channel.m_x0 = x0;
     }
     if (isZ) {
-        channel.m_rowUnit = rowUnit;
+        channel.m_rowUnit = std::move(rowUnit);
         channel.m_columns = columns;
         channel.m_rowStep = rowStep;
         channel.m_rowStart = rowStart;
@@ -897,7 +900,8 @@ std::int32_t NextReaderBlock(CTVRTvdFile& file, CTVRTvdBlock& block)
 }
 
 // ApplySelection for every header of a pass, with the selection's entries looked up by group and name
-// instead of walked: a selection of thousands of channels would cost a walk per header.
+// instead of walked: a selection of thousands of channels would cost a walk per header. The keys are views
+// of the selection's own texts, which the pass leaves alone, so no text is copied for the index.
 class SelectionIndex {
 public:
     explicit SelectionIndex(const CTVRChannelList* selection) : m_selection(selection)
@@ -906,7 +910,7 @@ public:
         m_first.reserve(selection->GetCount());
         for (std::uint32_t i = 0; i < selection->GetCount(); ++i) {
             const CTVRChannel* entry = selection->GetAt(i);
-            if (entry != nullptr) m_first.emplace(Key(entry->m_group, entry->m_name), entry);
+            if (entry != nullptr) m_first.emplace(Key{entry->m_group.View(), entry->m_name.View()}, entry);
         }
     }
     void Apply(CTVRChannel& channel) const
@@ -916,22 +920,23 @@ public:
             return;
         }
         // emplace kept the first entry of each group and name, the one the walk would find.
-        const auto found = m_first.find(Key(channel.m_group, channel.m_name));
+        const auto found = m_first.find(Key{channel.m_group.View(), channel.m_name.View()});
         channel.m_selected = found != m_first.end() ? found->second->m_selected : 0;
     }
 
 private:
-    // The group's length first, so that no other pair of texts gives the same key.
-    static std::string Key(const CTVRString& group, const CTVRString& name)
-    {
-        std::string key = std::to_string(group.GetLength());
-        key += ':';
-        key += group.View();
-        key += name.View();
-        return key;
-    }
+    // Group and name compared apart, so that no other pair of texts gives the same key.
+    using Key = std::pair<std::string_view, std::string_view>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept
+        {
+            const std::size_t group = std::hash<std::string_view>()(key.first);
+            return group ^ (std::hash<std::string_view>()(key.second) + 0x9E3779B97F4A7C15ull + (group << 6) +
+                            (group >> 2));
+        }
+    };
     const CTVRChannelList* m_selection;
-    std::unordered_map<std::string, const CTVRChannel*> m_first;
+    std::unordered_map<Key, const CTVRChannel*, KeyHash> m_first;
 };
 
 // Whether a sample block's stated length can be what its coding takes: the fixed codings hold whole
@@ -1117,13 +1122,13 @@ public:
     {
         const std::uint32_t need = m_base + std::uint32_t{k} + 1;
         if (!m_file.AllowTableGrowth(m_list.GetCount(), need - 1, kChannelEntryBytes)) return nullptr;
-        while (m_list.GetCount() < need) {
-            m_list.AddNew();
-            m_index.emplace(m_list.GetAt(m_list.GetCount() - 1), static_cast<std::uint16_t>(m_xRef.size()));
-            m_xRef.push_back(0);
-            m_wants.push_back(0);
-            m_headed.push_back(0);
-            m_summaries.emplace_back();
+        if (m_list.GetCount() < need) {
+            const std::uint32_t entries = need - m_base;
+            m_xRef.resize(entries, 0);
+            m_wants.resize(entries, 0);
+            m_headed.resize(entries, 0);
+            m_summaries.resize(entries);
+            m_list.AddNewChannels(need - m_list.GetCount());
         }
         return m_list.GetAt(m_base + k);
     }
@@ -1137,6 +1142,14 @@ public:
     // that is not an entry of this pass.
     CTVRChannelSummary* SummaryOf(const CTVRChannel& ch)
     {
+        // Asked only for the channels whose samples are filled after the walk: the entry numbers are
+        // looked up from then on, when the entries stand still, rather than kept for every channel made.
+        if (m_index.empty()) {
+            m_index.reserve(m_xRef.size());
+            for (std::size_t i = 0; i < m_xRef.size(); ++i)
+                m_index.emplace(m_list.GetAt(m_base + static_cast<std::uint32_t>(i)),
+                                static_cast<std::uint16_t>(i));
+        }
         const auto it = m_index.find(&ch);
         return it == m_index.end() ? nullptr : &Summary(it->second);
     }
@@ -1208,7 +1221,7 @@ private:
     std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
     std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;   // per entry, made on its first samples
-    std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel
+    std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel, made late
 };
 
 }  // namespace

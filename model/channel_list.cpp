@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 CTVRChannelList::CTVRChannelList() = default;
 
@@ -32,6 +34,23 @@ std::int32_t CTVRChannelList::Insert(CTVRChannel* ch, std::uint32_t pos, bool ow
 }
 
 std::int32_t CTVRChannelList::AddNew() { return InsertNewAt(GetCount()); }
+
+std::int32_t CTVRChannelList::AddNewChannels(std::uint32_t n)
+{
+    const std::size_t size = m_channels.size() + n;
+    // At least doubling: a list grown one channel at a time still moves its entries only now and then.
+    if (size > m_channels.capacity()) {
+        const std::size_t room = std::max(size, 2 * m_channels.capacity());
+        m_channels.reserve(room);
+        m_owned.reserve(room);
+    }
+    while (m_channels.size() < size) {
+        auto channel = std::make_unique<CTVRChannel>();
+        m_owned.push_back(true);
+        m_channels.push_back(channel.release());
+    }
+    return static_cast<std::int32_t>(m_channels.size()) - 1;
+}
 
 std::int32_t CTVRChannelList::AddNewOfType(std::int32_t xType, std::uint32_t growthStep)
 {
@@ -398,17 +417,19 @@ void CTVRChannelList::ShiftAllStartTimes(double seconds)
 
 void CTVRChannelList::MakeUniqueNames()
 {
-    // One pass with a count per name: recordings may hold thousands of channels.
-    std::unordered_map<std::string, std::int32_t> seen;
+    // One pass with a count per name: recordings may hold thousands of channels. The names are looked up
+    // where they stand (only the unique names change here), so no name is copied for the count.
+    std::unordered_map<std::string_view, std::int32_t> seen;
+    seen.reserve(m_channels.size());
     for (CTVRChannel* ch : m_channels) {
-        std::int32_t& k = seen[std::string(ch->m_name.View())];
+        std::int32_t& k = seen[ch->m_name.View()];
         if (k == 0) {
             ch->m_uniqueName = ch->m_name;
         } else {
             CTVRString unique = ch->m_name;
             unique += '@';
             unique += k;
-            ch->m_uniqueName = unique;
+            ch->m_uniqueName = std::move(unique);
         }
         ++k;
     }

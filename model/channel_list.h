@@ -46,6 +46,9 @@ public:
 
     // ---- adding (each returns the new count - 1; Throws std::bad_alloc from the channel copies) ----
     std::int32_t AddNew();
+    // n new channels at the end, the room for their entries taken at once (a reader meeting a channel
+    // number far ahead makes every channel up to it).
+    std::int32_t AddNewChannels(std::uint32_t n);
     std::int32_t AddNewOfType(std::int32_t xType, std::uint32_t growthStep);
     std::int32_t AddCopy(const CTVRChannel* ch);
     // Not owned; the caller keeps the channel alive while it is listed. nullptr is refused (-1).

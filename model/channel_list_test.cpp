@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,55 @@ TEST(ChannelList, UniqueNames)
         SCOPED_TRACE(i);
         EXPECT_EQ(list.GetAt(i)->m_uniqueName, CTVRString(expected[i]));
         EXPECT_EQ(list.GetAt(i)->m_name, CTVRString(i == 2 ? "B" : "A"));
+    }
+}
+
+// A rig's list: thousands of names, most of them repeated or one byte apart from another (case, a blank,
+// a NUL inside, a name that reads like a unique name of another). Each unique name is checked against the
+// count of earlier equal names, taken here by a walk over the names before it.
+TEST(ChannelList, UniqueNamesOfManyRepeatedAndNearlyEqualNames)
+{
+    const std::vector<std::string> stems = {"A",
+                                            "a",
+                                            "A ",
+                                            " A",
+                                            "A@1",
+                                            "A@2",
+                                            "",
+                                            std::string("A\0B", 3),
+                                            std::string("A\0C", 3),
+                                            "Kanal 1",
+                                            "Kanal 10",
+                                            "Kanal 1@1"};
+    std::vector<std::string> names;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 6000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string name = stems[(seed >> 16) % stems.size()];
+        // Every third name gets a number from a small range, so numbered names repeat too.
+        if ((seed >> 8) % 3 == 0) name += std::to_string((seed >> 20) % 50);
+        names.push_back(name);
+    }
+    CTVRChannelList list;
+    for (const std::string& name : names) {
+        CTVRChannel* ch = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        ch->m_name = CTVRString(name.data(), static_cast<std::int32_t>(name.size()));
+        // A unique name left from before must not count.
+        ch->m_uniqueName = CTVRString("stale");
+    }
+    list.MakeUniqueNames();
+    ASSERT_EQ(list.GetCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t earlier =
+            static_cast<std::size_t>(std::count(names.begin(), names.begin() + i, names[i]));
+        const std::string expected = earlier == 0 ? names[i] : names[i] + "@" + std::to_string(earlier);
+        const CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(i));
+        if (std::string(ch.m_uniqueName.View()) != expected) {
+            ADD_FAILURE() << "channel " << i << " named \"" << names[i] << "\": \"" << ch.m_uniqueName.View()
+                          << "\", expected \"" << expected << "\"";
+            break;
+        }
+        ASSERT_EQ(std::string(ch.m_name.View()), names[i]) << i;
     }
 }
 
