@@ -9,12 +9,14 @@
 #include "app/report_dlg.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
+#include "tests/zoo/zoo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -900,6 +903,44 @@ TEST_F(PrintRoads, AReportCutAtThePageLimitSaysSoBeforeItsPreview)
         EXPECT_EQ(boxesBeforeDialog, 1u);
         ASSERT_EQ(m_ui.boxes.size(), 1u);
         EXPECT_EQ(m_ui.boxes[0].text, expected);
+    }
+}
+
+// A recording on a date and time axis across midnight and the new year: the X axis on paper names both
+// days as the window does, on the page and on the report, in the language of the page; and every other word
+// of a German page is German.
+TEST_F(PrintRoads, ADateAxisAcrossTheNewYearNamesBothDaysOnPaper)
+{
+    if (HasPrinters()) GTEST_SKIP() << "this machine has printers";
+    const std::string file = m_tmp.Path() + "/Silvester.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("new-year-absolute-time")->make();
+    ASSERT_TRUE(m_doc->OnOpenDocument(CTVRString(file.c_str())));
+    // The view of this test stands alone: it is shown the document as the program's frame shows it.
+    m_view->ShowDocument();
+    CTVRDisplaySettings settings;
+    m_doc->GetRecord().GetDisplaySettings(settings);
+    m_view->SetDisplaySettings(settings);
+    CTVRCurveWnd& curves = m_view->GetRecordWnd().GetCurvesWindow();
+    ASSERT_EQ(curves.GetXAxis()->Type, CTVRXAxis::kTypeAbsoluteTime);
+    struct Row {
+        std::int32_t language;
+        QString both;  // the X axis' date label, as the window writes it
+    };
+    const Row rows[] = {{0, QStringLiteral("31.12.2023 - 1.1.2024")},
+                        {1, QStringLiteral("12/31/2023 - 1/1/2024")}};
+    for (const Row& row : rows) {
+        m_app.m_language = row.language;
+        m_view->GetRecordWnd().SetLanguage(row.language);
+        curves.Refresh();
+        ASSERT_EQ(QString::fromLatin1(curves.GetXAxis()->GetUnitLabel().View()), row.both);
+        for (const Road road : {Road::Page, Road::Preview, Road::Report}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + (row.language == 0 ? ", German" : ", English"));
+            const Printed printed = Print(road);
+            ASSERT_TRUE(QFileInfo::exists(printed.offered)) << "nothing printed";
+            ExpectReadableWords(printed.pdf);
+            const QString text = PageText(printed.pdf, 0);
+            EXPECT_TRUE(text.contains(row.both)) << text.toStdString();
+        }
     }
 }
 

@@ -29,10 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -163,6 +165,32 @@ TEST_F(WritingRoads, TheCsvExportKeepsEveryTextInItsCell)
     }
 }
 
+// Every recording of the zoo through File > Save As twice, and once more after it was opened again: the
+// three files hold the same bytes (an export changes nothing a later export writes), and no message is
+// shown.
+TEST_F(WritingRoads, EveryRecordingSavedAgainWritesTheSameBytes)
+{
+    for (const tvr::zoo::Recording& recording : tvr::zoo::Recordings()) {
+        SCOPED_TRACE(recording.name);
+        Open(recording.name);
+        m_ui.boxes.clear();
+        std::vector<std::string> saved;
+        for (const char* name : {"first", "second", "reopened"}) {
+            if (std::string_view(name) == "reopened") Open(recording.name);
+            const std::string path = m_tmp.Path() + "/" + name + ".csv";
+            std::filesystem::remove(path);
+            ChooseFile(path);
+            Menu(tvr::app::ID_FILE_SAVE_AS);
+            saved.push_back(FileText(path));
+        }
+        EXPECT_TRUE(m_ui.Texts().empty());
+        ASSERT_FALSE(saved[0].empty());
+        EXPECT_TRUE(IsUtf8(saved[0]));
+        EXPECT_EQ(saved[1], saved[0]) << "saved again";
+        EXPECT_EQ(saved[2], saved[0]) << "saved after opening again";
+    }
+}
+
 // The save-file question of the curve window's dialogs answered with a chosen name.
 class CurveUi : public CTVRCurveDialogUi {
 public:
@@ -219,6 +247,33 @@ TEST_F(WritingRoads, TheCursorValuesFileHoldsTheClipboardsText)
     }
     EXPECT_NE(std::find(names.begin(), names.end(), kPressure), names.end()) << saved;
     EXPECT_NE(std::find(names.begin(), names.end(), kTorque), names.end()) << saved;
+}
+
+// PROBE
+TEST_F(WritingRoads, ProbeCursorCsv)
+{
+    for (const char* name :
+         {"sound-outlier-1e150", "new-year-absolute-time", "coded-values-type-limits", "stamps-nan-inf-runs",
+          "logger-daily-10h-20h-absolute-time", "outlier-1e300-in-percent", "state-style18-event-style6",
+          "volts-on-kilovolt-axis"}) {
+        Open(name);
+        for (int language : {0, 1}) {
+            m_app.m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+            Menu(tvr::app::ID_LANGUAGE);
+            ASSERT_TRUE(
+                tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdDifferentialMeasure, Settle));
+            auto* cursors = dynamic_cast<CTVRCursorDialog*>(Curves().GetCursorDialog());
+            ASSERT_NE(cursors, nullptr);
+            Settle();
+            QGuiApplication::clipboard()->clear();
+            cursors->GetAction(CTVRCursorDialog::kCommandCsvClipboard)->trigger();
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            std::printf("=== %s %d\n%s\n", name, language,
+                        mime->data(QStringLiteral("text/csv")).toStdString().c_str());
+            Curves().EndMeasure();
+            Settle();
+        }
+    }
 }
 
 }  // namespace
