@@ -3,6 +3,7 @@
 // (File > Save As) and the cursor values' export, on names and value texts that hold the separators of
 // both CSV forms, quotes and units beyond ASCII.
 #include "app/ascii_options_dlg.h"
+#include "app/save_selective_dlg.h"
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -53,6 +55,21 @@ bool IsUtf8(const std::string& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)utf8.decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !utf8.hasError();
+}
+
+// Where two texts part: the line of the first difference in each, or empty when they are the same.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    if (a == b) return std::string();
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    const std::size_t line = a.rfind('\n', k == 0 ? 0 : k - 1);
+    const std::size_t from = line == std::string::npos ? 0 : line + 1;
+    const auto rest = [from](const std::string& text) {
+        return text.substr(from, text.find('\r', from) - from);
+    };
+    return "at byte " + std::to_string(k) + " of " + std::to_string(a.size()) + " / " +
+           std::to_string(b.size()) + ": \"" + rest(a) + "\" / \"" + rest(b) + "\"";
 }
 
 // The names and texts of the recording "names-with-separators-and-quotes", as UTF-8.
@@ -186,8 +203,8 @@ TEST_F(WritingRoads, EveryRecordingSavedAgainWritesTheSameBytes)
         EXPECT_TRUE(m_ui.Texts().empty());
         ASSERT_FALSE(saved[0].empty());
         EXPECT_TRUE(IsUtf8(saved[0]));
-        EXPECT_EQ(saved[1], saved[0]) << "saved again";
-        EXPECT_EQ(saved[2], saved[0]) << "saved after opening again";
+        EXPECT_EQ(FirstDifference(saved[0], saved[1]), "") << "saved again";
+        EXPECT_EQ(FirstDifference(saved[0], saved[2]), "") << "saved after opening again";
     }
 }
 
@@ -249,29 +266,42 @@ TEST_F(WritingRoads, TheCursorValuesFileHoldsTheClipboardsText)
     EXPECT_NE(std::find(names.begin(), names.end(), kTorque), names.end()) << saved;
 }
 
-// PROBE
-TEST_F(WritingRoads, ProbeCursorCsv)
+// File > Save selective with the range the dialog offers (the whole recording is shown) and OK, with and
+// without "only displayed channels": every recording of the zoo writes what File > Save As writes, its last
+// samples included, whether they end the view exactly or a rounding past its last label.
+TEST_F(WritingRoads, ASelectiveSaveOfTheWholeViewWritesWhatSaveAsWrites)
 {
-    for (const char* name :
-         {"sound-outlier-1e150", "new-year-absolute-time", "coded-values-type-limits", "stamps-nan-inf-runs",
-          "logger-daily-10h-20h-absolute-time", "outlier-1e300-in-percent", "state-style18-event-style6",
-          "volts-on-kilovolt-axis"}) {
-        Open(name);
-        for (int language : {0, 1}) {
-            m_app.m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
-            Menu(tvr::app::ID_LANGUAGE);
-            ASSERT_TRUE(
-                tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdDifferentialMeasure, Settle));
-            auto* cursors = dynamic_cast<CTVRCursorDialog*>(Curves().GetCursorDialog());
-            ASSERT_NE(cursors, nullptr);
-            Settle();
-            QGuiApplication::clipboard()->clear();
-            cursors->GetAction(CTVRCursorDialog::kCommandCsvClipboard)->trigger();
-            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-            std::printf("=== %s %d\n%s\n", name, language,
-                        mime->data(QStringLiteral("text/csv")).toStdString().c_str());
-            Curves().EndMeasure();
-            Settle();
+    for (const tvr::zoo::Recording& recording : tvr::zoo::Recordings()) {
+        SCOPED_TRACE(recording.name);
+        Open(recording.name);
+        m_ui.boxes.clear();
+        const std::string whole = m_tmp.Path() + "/whole.csv";
+        std::filesystem::remove(whole);
+        ChooseFile(whole);
+        Menu(tvr::app::ID_FILE_SAVE_AS);
+        const std::string expected = FileText(whole);
+        ASSERT_FALSE(expected.empty());
+        for (const bool displayedOnly : {false, true}) {
+            SCOPED_TRACE(displayedOnly ? "only displayed channels" : "all channels");
+            const std::string path = m_tmp.Path() + "/selective.csv";
+            std::filesystem::remove(path);
+            ChooseFile(path);
+            // The dialog is played here alone: the program's closer of stray dialogs waits meanwhile.
+            m_closer.stop();
+            bool played = false;
+            QTimer::singleShot(0, [&played, displayedOnly] {
+                auto* dialog = dynamic_cast<CSaveSelectiveDlg*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                auto* box = dialog->Controls().GetAs<QCheckBox>(1134);
+                if (box->isChecked() != displayedOnly) QTest::mouseClick(box, Qt::LeftButton);
+                played = box->isChecked() == displayedOnly;
+                QTest::mouseClick(dialog->Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+            });
+            Menu(tvr::app::ID_FILE_SAVE_SELECTIVE);
+            m_closer.start(10);
+            ASSERT_TRUE(played) << "the selective save's dialog was not played";
+            EXPECT_TRUE(m_ui.Texts().empty());
+            EXPECT_EQ(FirstDifference(expected, FileText(path)), "");
         }
     }
 }
