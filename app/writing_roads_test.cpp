@@ -36,7 +36,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -182,32 +181,6 @@ TEST_F(WritingRoads, TheCsvExportKeepsEveryTextInItsCell)
     }
 }
 
-// Every recording of the zoo through File > Save As twice, and once more after it was opened again: the
-// three files hold the same bytes (an export changes nothing a later export writes), and no message is
-// shown.
-TEST_F(WritingRoads, EveryRecordingSavedAgainWritesTheSameBytes)
-{
-    for (const tvr::zoo::Recording& recording : tvr::zoo::Recordings()) {
-        SCOPED_TRACE(recording.name);
-        Open(recording.name);
-        m_ui.boxes.clear();
-        std::vector<std::string> saved;
-        for (const char* name : {"first", "second", "reopened"}) {
-            if (std::string_view(name) == "reopened") Open(recording.name);
-            const std::string path = m_tmp.Path() + "/" + name + ".csv";
-            std::filesystem::remove(path);
-            ChooseFile(path);
-            Menu(tvr::app::ID_FILE_SAVE_AS);
-            saved.push_back(FileText(path));
-        }
-        EXPECT_TRUE(m_ui.Texts().empty());
-        ASSERT_FALSE(saved[0].empty());
-        EXPECT_TRUE(IsUtf8(saved[0]));
-        EXPECT_EQ(FirstDifference(saved[0], saved[1]), "") << "saved again";
-        EXPECT_EQ(FirstDifference(saved[0], saved[2]), "") << "saved after opening again";
-    }
-}
-
 // The save-file question of the curve window's dialogs answered with a chosen name.
 class CurveUi : public CTVRCurveDialogUi {
 public:
@@ -266,10 +239,12 @@ TEST_F(WritingRoads, TheCursorValuesFileHoldsTheClipboardsText)
     EXPECT_NE(std::find(names.begin(), names.end(), kTorque), names.end()) << saved;
 }
 
-// File > Save selective with the range the dialog offers (the whole recording is shown) and OK, with and
-// without "only displayed channels": every recording of the zoo writes what File > Save As writes, its last
-// samples included, whether they end the view exactly or a rounding past its last label.
-TEST_F(WritingRoads, ASelectiveSaveOfTheWholeViewWritesWhatSaveAsWrites)
+// Every recording of the zoo through File > Save As; then File > Save selective with the range the dialog
+// offers (the whole recording is shown) and OK, with and without "only displayed channels"; then Save As
+// again, and once more after the recording was opened again. Every file holds the bytes of the first, the
+// last samples included, whether they end the view exactly or a rounding past its last label: an export
+// changes nothing a later export writes. No message is shown.
+TEST_F(WritingRoads, EveryRecordingSavedAgainOrAsTheWholeViewWritesTheSameBytes)
 {
     for (const tvr::zoo::Recording& recording : tvr::zoo::Recordings()) {
         SCOPED_TRACE(recording.name);
@@ -281,6 +256,7 @@ TEST_F(WritingRoads, ASelectiveSaveOfTheWholeViewWritesWhatSaveAsWrites)
         Menu(tvr::app::ID_FILE_SAVE_AS);
         const std::string expected = FileText(whole);
         ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(IsUtf8(expected));
         for (const bool displayedOnly : {false, true}) {
             SCOPED_TRACE(displayedOnly ? "only displayed channels" : "all channels");
             const std::string path = m_tmp.Path() + "/selective.csv";
@@ -302,6 +278,15 @@ TEST_F(WritingRoads, ASelectiveSaveOfTheWholeViewWritesWhatSaveAsWrites)
             ASSERT_TRUE(played) << "the selective save's dialog was not played";
             EXPECT_TRUE(m_ui.Texts().empty());
             EXPECT_EQ(FirstDifference(expected, FileText(path)), "");
+        }
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(reopen ? "saved after opening again" : "saved again");
+            if (reopen) Open(recording.name);
+            std::filesystem::remove(whole);
+            ChooseFile(whole);
+            Menu(tvr::app::ID_FILE_SAVE_AS);
+            EXPECT_TRUE(m_ui.Texts().empty());
+            EXPECT_EQ(FirstDifference(expected, FileText(whole)), "");
         }
     }
 }
