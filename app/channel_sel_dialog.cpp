@@ -22,6 +22,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 using tvr::app::AddButton;
 using tvr::app::AddCheckBox;
@@ -165,15 +166,26 @@ bool CTVRChannelSelDialog::ApplySelection(std::int32_t index)
     file.Close();
     // A damaged file must not untick half of the channels.
     if (result != 0) return false;
-    // The first plot of a group and name decides; looked up, not searched for, since a rig's selection
-    // names tens of thousands of channels.
-    std::map<std::pair<std::string_view, std::string_view>, std::int32_t> visible;
+    // Channels of one group and name (a recorder that numbers nothing writes them so) were saved one
+    // plot each, in list order: the n-th such channel takes the n-th such plot, so a selection reads
+    // back as it was saved. A channel beyond the plots of its name, and every channel of a name saved
+    // once, follows the first plot. Looked up, not searched for, since a rig's selection names tens of
+    // thousands of channels.
+    std::map<std::pair<std::string_view, std::string_view>, std::vector<std::int32_t>> visible;
     for (const CTVRPlotSettings& plot : settings.Plots)
-        visible.emplace(std::make_pair(plot.Group.View(), plot.Name.View()), plot.Visible);
+        visible[std::make_pair(plot.Group.View(), plot.Name.View())].push_back(plot.Visible);
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> seen;
     for (std::uint32_t i = 0; i < m_pChannels->GetCount(); ++i) {
         CTVRChannel* channel = m_pChannels->GetAt(i);
-        const auto found = visible.find(std::make_pair(channel->m_group.View(), channel->m_name.View()));
-        channel->m_selected = found != visible.end() && found->second == 1 ? 1 : 0;
+        const auto key = std::make_pair(channel->m_group.View(), channel->m_name.View());
+        const auto found = visible.find(key);
+        if (found == visible.end()) {
+            channel->m_selected = 0;
+            continue;
+        }
+        const std::size_t n = seen[key]++;
+        const std::vector<std::int32_t>& states = found->second;
+        channel->m_selected = states[n < states.size() ? n : 0] == 1 ? 1 : 0;
     }
     m_tree->Reload();
     return true;

@@ -294,6 +294,87 @@ TEST_F(ChannelSelTest, EachChannelFollowsTheFirstEntryOfItsGroupAndName)
     }
 }
 
+// Channels of one group and name (a recorder that numbers nothing writes them so) and names beyond ASCII:
+// a selection ticked with the mouse, saved with the dialog's button and opened again with "..." ticks the
+// channels it was saved from, each of the same name as it was.
+TEST_F(ChannelSelTest, ASavedSelectionOfChannelsOfOneNameReadsBackAsSaved)
+{
+    m_channels.Clear();
+    const Tick channels[] = {{"Motor", "Temperatur", 1},
+                             {"Motor", "Temperatur", 1},
+                             {"Motor", "Temperatur", 1},
+                             {"Getriebe", "Temperatur", 1},
+                             {"Gr\xF6\xDF"
+                              "e",
+                              "\xD6ltemperatur \xB0"
+                              "C",
+                              1},
+                             {"Gr\xF6\xDF"
+                              "e",
+                              "\xD6ltemperatur \xB0"
+                              "C",
+                              1}};
+    for (const Tick& tick : channels) {
+        CTVRChannel* channel = m_channels.GetAt(m_channels.AddNew());
+        channel->m_group = tick.group;
+        channel->m_name = tick.name;
+        channel->m_selected = tick.visible;
+    }
+    const struct {
+        std::vector<int> untick;  // the channels' places in the list, clicked in this order
+        const char* ticks;
+    } rows[] = {
+        {{1}, "101111"},
+        {{0, 2}, "010111"},
+        {{2, 3, 4}, "110001"},
+        {{5}, "111110"},
+        {{0, 1, 2, 3, 4, 5}, "000000"},
+    };
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+    CTVRTreeCtrl* tree = m_dialog->GetTree()->GetTreeCtrl();
+    // The tree's items of a group in list order: the list's k-th channel of that group is its k-th item.
+    auto itemOf = [&](int place) -> QTreeWidgetItem* {
+        const CTVRChannel* channel = m_channels.GetAt(static_cast<std::uint32_t>(place));
+        int before = 0;
+        for (int k = 0; k < place; ++k)
+            before += m_channels.GetAt(static_cast<std::uint32_t>(k))->m_group == channel->m_group ? 1 : 0;
+        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = tree->topLevelItem(g);
+            if (tvr::platform::FromQString(group->text(0)) != channel->m_group.View()) continue;
+            if (before < group->childCount()) return group->child(before);
+        }
+        return nullptr;
+    };
+    auto* all = m_dialog->Controls().GetAs<QCheckBox>(9282);
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(r);
+        if (all->isChecked()) all->click();
+        all->click();
+        ASSERT_EQ(Ticks(), "111111");
+        for (const int place : rows[r].untick) {
+            QTreeWidgetItem* item = itemOf(place);
+            ASSERT_NE(item, nullptr) << place;
+            if (!item->parent()->isExpanded())
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tvr::test::TreePoint(*tree, item->parent(), CTVRTreeCtrl::HitZone::Button));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tvr::test::TreePoint(*tree, item, CTVRTreeCtrl::HitZone::CheckBox));
+        }
+        ASSERT_EQ(Ticks(), rows[r].ticks);
+        const std::string path = Path("Auswahl " + std::to_string(r) + ".kms");
+        m_ui.choices = {Chosen(path)};
+        QTest::mouseClick(m_dialog->Controls().GetAs<QPushButton>(9388), Qt::LeftButton);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        all->click();
+        if (!all->isChecked()) all->click();
+        ASSERT_EQ(Ticks(), "111111");
+        m_ui.choices = {Chosen(path)};
+        QTest::mouseClick(m_dialog->Controls().GetAs<QPushButton>(9392), Qt::LeftButton);
+        EXPECT_EQ(Ticks(), rows[r].ticks);
+    }
+}
+
 TEST_F(ChannelSelTest, FailedSaveKeepsTheOldFileAndTheList)
 {
     const std::string old = MakeSelection("old.kms", {{"A", "u", 1}});

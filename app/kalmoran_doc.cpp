@@ -11,6 +11,7 @@
 #include "model/display_settings.h"
 #include "platform/text_codec.h"
 
+#include <cmath>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -571,9 +572,13 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
                 const CTVRChannel& ch = *source.GetAt(i);
                 const std::int32_t added = working->GetChannels().AddNew();
                 CTVRChannel& copy = *working->GetChannels().GetAt(static_cast<std::uint32_t>(added));
-                // Of a long channel only the samples of the range are copied.
+                // Of a long channel only the samples of the range are copied. The range's end is left out,
+                // where the next range begins, but for a channel's last sample: no range follows it, and a
+                // range offered as the whole view ends on it. An empty range stays empty.
+                const bool toTheEnd =
+                    ranged && from < to && ch.GetCount() > 0 && !(ch.SnapToSample(to) < ch.GetXEnd());
                 if (ranged && ch.GetCount() > 0)
-                    copy.CopyCroppedToXRange(ch, from, to, keepXOffset);
+                    copy.CopyCroppedToXRange(ch, from, toTheEnd ? HUGE_VAL : to, keepXOffset);
                 else
                     copy.CopyFrom(ch);
             }

@@ -642,6 +642,14 @@ TEST_F(SaveFixture, WholeRecordAndRangesGiveWhatCroppedCopiesGive)
     EXPECT_TRUE(m_app.GetRecentFiles().empty());
 }
 
+// A range's end is left out, where the next range begins; but a range ending on the last sample of the
+// recording (as the selective save offers the whole view) keeps that sample: no range follows it.
+TEST_F(SaveFixture, ARangeEndingOnTheLastSampleKeepsIt)
+{
+    ASSERT_TRUE(m_doc.SaveAscii(m_out.c_str(), 3.0, 19.5, true, false));
+    EXPECT_EQ(ReadText(m_out), Expected(3.0, 19.75, true));
+}
+
 // An export changes no sample of an equidistant recording: what the curves built from the samples (the
 // summaries of a long recording) stays current, whichever part is written.
 TEST_F(SaveFixture, ExportLeavesTheSamplesAsTheyAre)

@@ -9,6 +9,7 @@
 #include "app/report_dlg.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/x_axis.h"
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "platform/qt/print_preview.h"
@@ -16,6 +17,7 @@
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
+#include "tests/zoo/zoo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -901,6 +904,94 @@ TEST_F(PrintRoads, AReportCutAtThePageLimitSaysSoBeforeItsPreview)
         EXPECT_EQ(boxesBeforeDialog, 1u);
         ASSERT_EQ(m_ui.boxes.size(), 1u);
         EXPECT_EQ(m_ui.boxes[0].text, expected);
+    }
+}
+
+// A recording on a date and time axis across midnight and the new year: the X axis on paper names both
+// days as the window does, on the page and on the report, in the language of the page; and every other word
+// of a German page is German.
+TEST_F(PrintRoads, ADateAxisAcrossTheNewYearNamesBothDaysOnPaper)
+{
+    if (HasPrinters()) GTEST_SKIP() << "this machine has printers";
+    const std::string file = m_tmp.Path() + "/Silvester.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("new-year-absolute-time")->make();
+    ASSERT_TRUE(m_doc->OnOpenDocument(CTVRString(file.c_str())));
+    // The view of this test stands alone: it is shown the document as the program's frame shows it.
+    m_view->ShowDocument();
+    CTVRDisplaySettings settings;
+    m_doc->GetRecord().GetDisplaySettings(settings);
+    m_view->SetDisplaySettings(settings);
+    CTVRCurveWnd& curves = m_view->GetRecordWnd().GetCurvesWindow();
+    ASSERT_EQ(curves.GetXAxis()->Type, CTVRXAxis::kTypeAbsoluteTime);
+    struct Row {
+        std::int32_t language;
+        QString both;  // the X axis' date label, as the window writes it
+    };
+    const Row rows[] = {{0, QStringLiteral("31.12.2023 - 1.1.2024")},
+                        {1, QStringLiteral("12/31/2023 - 1/1/2024")}};
+    for (const Row& row : rows) {
+        m_app.m_language = row.language;
+        m_view->GetRecordWnd().SetLanguage(row.language);
+        curves.Refresh();
+        ASSERT_EQ(QString::fromLatin1(curves.GetXAxis()->GetUnitLabel().View()), row.both);
+        for (const Road road : {Road::Page, Road::Preview, Road::Report}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + (row.language == 0 ? ", German" : ", English"));
+            const Printed printed = Print(road);
+            ASSERT_TRUE(QFileInfo::exists(printed.offered)) << "nothing printed";
+            ExpectReadableWords(printed.pdf);
+            const QString text = PageText(printed.pdf, 0);
+            EXPECT_TRUE(text.contains(row.both)) << text.toStdString();
+        }
+    }
+}
+
+// Recordings as users bring them on paper: meters and bars, names of 255 characters with units beyond
+// ASCII, a value of 1e150, a state display and a date axis across the new year. Each page of the report's
+// preview holds the ink of the same page of the printed PDF, in German and in English.
+TEST_F(PrintRoads, TheZoosReportsPreviewShowsWhatItsPdfPrints)
+{
+    if (HasPrinters()) GTEST_SKIP() << "this machine has printers";
+    constexpr int kDpi = 60;
+    const QString folder = QString::fromStdString(m_tmp.Path() + "/raster");
+    m_keepTemplates = true;
+    m_previewDpi = kDpi;
+    for (const char* name : {"meters-four-panes", "bar-display-curve-style", "long-names-units",
+                             "sound-outlier-1e150", "state-style18-event-style6", "new-year-absolute-time"}) {
+        const std::string file = m_tmp.Path() + "/" + name + ".kmd";
+        std::ofstream(file, std::ios::binary) << tvr::zoo::Find(name)->make();
+        ASSERT_TRUE(m_doc->OnOpenDocument(CTVRString(file.c_str())));
+        m_view->ShowDocument();
+        CTVRDisplaySettings settings;
+        m_doc->GetRecord().GetDisplaySettings(settings);
+        m_view->SetDisplaySettings(settings);
+        for (const std::int32_t language : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (language == 0 ? ", German" : ", English"));
+            m_app.m_language = language;
+            m_view->GetRecordWnd().SetLanguage(language);
+            m_previewPages.clear();
+            const Printed printed = Print(Road::Report, QString(), QString(), QStringLiteral("20"));
+            ASSERT_TRUE(QFileInfo::exists(printed.offered)) << "nothing printed";
+            // Events 50 ms apart write their texts over each other wherever they are drawn; the legend's
+            // names of 255 characters end at its edge, which pdftotext does not see.
+            const std::string_view recording(name);
+            if (recording != "state-style18-event-style6" && recording != "long-names-units")
+                ExpectReadableWords(printed.pdf);
+            const std::vector<QImage> pdf = PdfPages(printed.offered, kDpi, folder);
+            ASSERT_EQ(pdf.size(), 1u) << "pdftoppm (scripts/install-deps.sh) read no pages";
+            ASSERT_EQ(m_previewPages.size(), pdf.size());
+            const QString difference = InkDifference(m_previewPages[0], pdf[0], kDpi);
+            EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+            // Nothing is printed in the report's right margin (10 mm inside the printer's page).
+            const double right =
+                (m_view->Printer().pageRect(QPrinter::Point).right() - 10.0 * 72.0 / 25.4) * kDpi / 72.0;
+            int inkInMargin = 0;
+            for (int y = 0; y < pdf[0].height(); ++y)
+                for (int x = static_cast<int>(std::ceil(right)) + 1; x < pdf[0].width(); ++x) {
+                    const QRgb p = pdf[0].pixel(x, y);
+                    inkInMargin += std::min({qRed(p), qGreen(p), qBlue(p)}) < 150 ? 1 : 0;
+                }
+            EXPECT_EQ(inkInMargin, 0) << "pixels of ink right of " << right;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // (File > Save As) and the cursor values' export, on names and value texts that hold the separators of
 // both CSV forms, quotes and units beyond ASCII.
 #include "app/ascii_options_dlg.h"
+#include "app/save_selective_dlg.h"
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,6 +54,21 @@ bool IsUtf8(const std::string& bytes)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)utf8.decode(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !utf8.hasError();
+}
+
+// Where two texts part: the line of the first difference in each, or empty when they are the same.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    if (a == b) return std::string();
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    const std::size_t line = a.rfind('\n', k == 0 ? 0 : k - 1);
+    const std::size_t from = line == std::string::npos ? 0 : line + 1;
+    const auto rest = [from](const std::string& text) {
+        return text.substr(from, text.find('\r', from) - from);
+    };
+    return "at byte " + std::to_string(k) + " of " + std::to_string(a.size()) + " / " +
+           std::to_string(b.size()) + ": \"" + rest(a) + "\" / \"" + rest(b) + "\"";
 }
 
 // The names and texts of the recording "names-with-separators-and-quotes", as UTF-8.
@@ -219,6 +237,58 @@ TEST_F(WritingRoads, TheCursorValuesFileHoldsTheClipboardsText)
     }
     EXPECT_NE(std::find(names.begin(), names.end(), kPressure), names.end()) << saved;
     EXPECT_NE(std::find(names.begin(), names.end(), kTorque), names.end()) << saved;
+}
+
+// Every recording of the zoo through File > Save As; then File > Save selective with the range the dialog
+// offers (the whole recording is shown) and OK, with and without "only displayed channels"; then Save As
+// again, and once more after the recording was opened again. Every file holds the bytes of the first, the
+// last samples included, whether they end the view exactly or a rounding past its last label: an export
+// changes nothing a later export writes. No message is shown.
+TEST_F(WritingRoads, EveryRecordingSavedAgainOrAsTheWholeViewWritesTheSameBytes)
+{
+    for (const tvr::zoo::Recording& recording : tvr::zoo::Recordings()) {
+        SCOPED_TRACE(recording.name);
+        Open(recording.name);
+        m_ui.boxes.clear();
+        const std::string whole = m_tmp.Path() + "/whole.csv";
+        std::filesystem::remove(whole);
+        ChooseFile(whole);
+        Menu(tvr::app::ID_FILE_SAVE_AS);
+        const std::string expected = FileText(whole);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(IsUtf8(expected));
+        for (const bool displayedOnly : {false, true}) {
+            SCOPED_TRACE(displayedOnly ? "only displayed channels" : "all channels");
+            const std::string path = m_tmp.Path() + "/selective.csv";
+            std::filesystem::remove(path);
+            ChooseFile(path);
+            // The dialog is played here alone: the program's closer of stray dialogs waits meanwhile.
+            m_closer.stop();
+            bool played = false;
+            QTimer::singleShot(0, [&played, displayedOnly] {
+                auto* dialog = dynamic_cast<CSaveSelectiveDlg*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                auto* box = dialog->Controls().GetAs<QCheckBox>(1134);
+                if (box->isChecked() != displayedOnly) QTest::mouseClick(box, Qt::LeftButton);
+                played = box->isChecked() == displayedOnly;
+                QTest::mouseClick(dialog->Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+            });
+            Menu(tvr::app::ID_FILE_SAVE_SELECTIVE);
+            m_closer.start(10);
+            ASSERT_TRUE(played) << "the selective save's dialog was not played";
+            EXPECT_TRUE(m_ui.Texts().empty());
+            EXPECT_EQ(FirstDifference(expected, FileText(path)), "");
+        }
+        for (const bool reopen : {false, true}) {
+            SCOPED_TRACE(reopen ? "saved after opening again" : "saved again");
+            if (reopen) Open(recording.name);
+            std::filesystem::remove(whole);
+            ChooseFile(whole);
+            Menu(tvr::app::ID_FILE_SAVE_AS);
+            EXPECT_TRUE(m_ui.Texts().empty());
+            EXPECT_EQ(FirstDifference(expected, FileText(whole)), "");
+        }
+    }
 }
 
 }  // namespace

@@ -163,6 +163,13 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                                                           : (width - rowWidth) / 2 - 3;
         }
     }
+    // A name longer than the legend is wide ends at the legend's edge: on paper it would run over the
+    // margin and off the sheet, on the screen under the scroll bar.
+    const bool clipped = !measureOnly;
+    if (clipped) {
+        device->SaveDC();
+        device->IntersectClipRect(l.left, l.top, entriesRight, l.bottom);
+    }
     // Rows that lie clear of the clip box cannot show: the legend of a recording of thousands of channels
     // reaches far below the window, and drawing its texts there would only cost time.
     const bool clipKnown = !measureOnly && device->GetWorldTransform().isIdentity();
@@ -228,6 +235,7 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
             device->Draw3dRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()), 0xFFFFFF, 0x000000);
         }
     }
+    if (clipped) device->RestoreDC(-1);
     m_Height = m_bExpanded ? y + rh + 2 : 12;
     m_ToggleRect = CTVRRect();
     const bool button =
