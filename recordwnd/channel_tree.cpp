@@ -217,6 +217,53 @@ void CTVRChannelTree::Reload()
     }
 }
 
+void CTVRChannelTree::ReloadTicks()
+{
+    std::size_t channelItems = 0;
+    const int tops = m_pTree->topLevelItemCount();
+    for (int i = 0; i < tops; ++i) {
+        const HTREEITEM item = m_pTree->topLevelItem(i);
+        channelItems +=
+            GetItemKind(item) == ItemKind::Group ? static_cast<std::size_t>(item->childCount()) : 1;
+    }
+    if (channelItems != m_Items.size()) {
+        Reload();
+        return;
+    }
+    // Thousands of channels are stepped through file by file with the selection handed over: building
+    // their items a second time per file, right after the recording filled the tree, was what the tree cost.
+    m_DraggedItems.clear();
+    const auto tick = [](HTREEITEM item, bool ticked) {
+        if (IsTicked(item) != ticked) SetTicked(item, ticked);
+    };
+    for (int i = 0; i < tops; ++i) {
+        const HTREEITEM item = m_pTree->topLevelItem(i);
+        if (GetItemKind(item) != ItemKind::Group) {
+            if (const ItemRecord* record = RecordOf(item)) tick(item, IsRecordTicked(*record));
+            continue;
+        }
+        // A group is ticked when a channel of it is: its channels are its children.
+        bool any = false;
+        for (int c = 0; c < item->childCount(); ++c) {
+            const HTREEITEM child = item->child(c);
+            const ItemRecord* record = RecordOf(child);
+            const bool ticked = record != nullptr && IsRecordTicked(*record);
+            tick(child, ticked);
+            any = any || ticked;
+        }
+        tick(item, any);
+        const std::int32_t g = GetItemIndex(item);
+        if (g >= 0 && g < static_cast<std::int32_t>(m_Groups.size()))
+            m_Groups[static_cast<std::size_t>(g)].checked = any;
+    }
+    HTREEITEM top = m_pTree->itemAt(0, 0);
+    if (top == nullptr) top = m_pTree->GetFirstVisibleItem();
+    if (top != nullptr) {
+        m_pTree->SelectVisibleRange(top, top, true);
+        m_pTree->SetSelectionMark(top);
+    }
+}
+
 void CTVRChannelTree::UpdateButtons()
 {
     const bool selection = m_nMode == kModeSelection;
