@@ -333,6 +333,13 @@ bool CTVRChannelTree::IsRecordTicked(const ItemRecord& record) const
 
 void CTVRChannelTree::BuildGroups()
 {
+    CurvesOfChannels curves;
+    BuildGroups(curves);
+}
+
+void CTVRChannelTree::BuildGroups(CurvesOfChannels& curves)
+{
+    curves.clear();
     if (m_nMode == kModeWindow) {
         if (m_pCurves == nullptr || m_pCurves->GetPlotCount() == 0) return;
         const bool withGroup = tvr::recordwnd::ShowsGroupNames(m_pCurves);
@@ -372,7 +379,6 @@ void CTVRChannelTree::BuildGroups()
                       g);
         m_Groups[g].checked = false;
     }
-    std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>> curves;
     if (m_nMode != kModeSelection && m_pCurves != nullptr) {
         for (std::int32_t p = 0; p < m_pCurves->GetPaneCount(); ++p) {
             const CTVRCurvePane* pane = m_pCurves->GetPane(p);
@@ -420,7 +426,9 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
         m_pTree->setUpdatesEnabled(true);
         return;
     }
-    BuildGroups();
+    // In file view the groups are built from the curve of every channel, and so are the items.
+    CurvesOfChannels curves;
+    BuildGroups(curves);
 
     const bool window = m_nMode == kModeWindow;
     const bool selection = m_nMode == kModeSelection;
@@ -430,7 +438,6 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
     // Per group the channel indexes, and the curve of each channel, found in one pass.
     std::vector<std::vector<std::uint32_t>> members(m_Groups.size());
     std::vector<std::uint32_t> rootChannels;
-    std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>> curves;
     if (!window && m_pChannels != nullptr) {
         std::unordered_map<std::string, std::size_t> index;
         for (std::size_t g = 0; g < m_Groups.size(); ++g) {
@@ -447,14 +454,6 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
             const auto found = index.find(
                 std::string(channel->m_group, static_cast<std::size_t>(channel->m_group.GetLength())));
             if (found != index.end()) members[found->second].push_back(c);
-        }
-        if (!selection && m_pCurves != nullptr) {
-            for (std::int32_t p = 0; p < m_pCurves->GetPaneCount(); ++p) {
-                const CTVRCurvePane* pane = m_pCurves->GetPane(p);
-                for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
-                    curves.emplace(pane->GetPlot(i)->GetChannel(), std::make_pair(p, i));
-                }
-            }
         }
     }
 

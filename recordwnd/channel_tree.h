@@ -21,8 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+class CTVRChannel;
 class CTVRChannelList;
 class CTVRCurveWnd;
 class CTVRPlot;
@@ -80,6 +83,9 @@ public:
     void GetChannelSelection(CTVRChannelList& out) const;
     void SetLanguage(std::int32_t language);
     void BuildGroups();
+    // The curve (pane, index in the pane) of each channel shown in the curves window, the first where a
+    // channel is shown twice.
+    using CurvesOfChannels = std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>>;
     // Rebuilds the tree; the item `top` (or the first item on screen when null) stays first on screen.
     void FillTree(HTREEITEM top = nullptr);
     // The candidate, or the candidate with a number appended when a group bears it already.
@@ -121,6 +127,8 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void Forget();
+    // BuildGroups; in file view it leaves the curve of each channel in `curves`, which the fill needs too.
+    void BuildGroups(CurvesOfChannels& curves);
     void UpdateButtons();
     void LayoutChildren();
     CTVRPlot* GetCurve(const ItemRecord& record) const;
