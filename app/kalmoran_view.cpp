@@ -162,7 +162,8 @@ void CKalmoranView::SetChannelSelection(const CTVRChannelList& selection)
 {
     m_RecordWnd.GetCurvesWindow().ApplyChannelSelection(selection);
     m_RecordWnd.GetSpectraWindow().ApplyChannelSelection(selection);
-    m_RecordWnd.GetChannelTree().Reload();
+    // The recording shown filled the tree just before; the selection changed only which curves are shown.
+    m_RecordWnd.GetChannelTree().ReloadTicks();
 }
 
 CTVRRecord* CKalmoranView::GetSpectraRecord()

@@ -22,6 +22,7 @@
 #include "curvewnd/y_axis.h"
 #include "curvewnd/yaxis_dlg.h"
 #include "foundation/variable.h"
+#include "model/channel_list.h"
 #include "platform/qt/popup_menu.h"
 #include "recordwnd/channel_tree.h"
 #include "recordwnd/record_wnd.h"
@@ -357,9 +358,11 @@ Shown WhatIsShown(CTVRRecordWnd& record)
 
 // Opening a recording with the next-file key, the previous-file key or the channel selection's OK shows
 // what its settings give when the window is built from them the long way (the channels added, then every
-// plot made anew for the settings, as for plots of another recording): the same picture, the same axes and
-// the same tree. Recordings without settings of their own, with a window record of another display kind or
-// orientation, and with records of an axis and a plot; channels of three units, in two groups and alone.
+// plot made anew for the settings, as for plots of another recording, and the channels unticked before the
+// step taken out): the same picture, the same axes and the same tree. Recordings without settings of their
+// own, with a window record of another display kind or orientation, and with records of an axis and a plot;
+// channels of three units, in two groups and alone; every channel ticked, or a channel and a whole group
+// unticked in the tree before the key is pressed.
 TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
 {
     const auto channels = [] {
@@ -423,6 +426,45 @@ TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
     ASSERT_TRUE(m_app.m_pDocument->OnOpenDocument(RecordingPath().c_str()));
     Settle();
 
+    // The tree's selection as the step hands it over, noted before the key goes to the view.
+    CTVRChannelList carried;
+    // The user clicks the check boxes of the channel "Press" (in the group "Hall") and of the group "Pump"
+    // as asked, then presses the key.
+    const auto clickedThenKey = [this, &carried](bool press, bool pump, Qt::Key key) {
+        if (!Record().GetChannelTree().isVisible()) {
+            MenuAction(ID_SHOW_CHANNEL_TREE)->trigger();
+            Settle();
+        }
+        CTVRTreeCtrl& tree = *Record().GetChannelTree().GetTreeCtrl();
+        ASSERT_TRUE(tree.isVisible());
+        const auto group = [&tree](const char* name) -> QTreeWidgetItem* {
+            for (int g = 0; g < tree.topLevelItemCount(); ++g)
+                if (tree.topLevelItem(g)->text(0) == name) return tree.topLevelItem(g);
+            return nullptr;
+        };
+        QTreeWidgetItem* hall = group("Hall");
+        ASSERT_NE(hall, nullptr);
+        if (!hall->isExpanded())
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                              tvr::test::TreePoint(tree, hall, CTVRTreeCtrl::HitZone::Button));
+        ASSERT_TRUE(hall->isExpanded());
+        std::vector<QTreeWidgetItem*> clicked;
+        for (int c = 0; c < hall->childCount() && press; ++c)
+            if (hall->child(c)->text(0) == "Press") clicked.push_back(hall->child(c));
+        if (pump) clicked.push_back(group("Pump"));
+        ASSERT_EQ(clicked.size(), std::size_t{press} + std::size_t{pump});
+        for (QTreeWidgetItem* item : clicked) {
+            ASSERT_NE(item, nullptr);
+            const Qt::CheckState before = item->checkState(0);
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                              tvr::test::TreePoint(tree, item, CTVRTreeCtrl::HitZone::CheckBox));
+            ASSERT_NE(item->checkState(0), before);
+        }
+        Settle();
+        Record().GetChannelTree().GetChannelSelection(carried);
+        QTest::keyClick(m_app.m_pView, key);
+    };
+
     struct Row {
         const char* name;
         std::function<void()> open;
@@ -457,9 +499,14 @@ TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
              MenuAction(ID_FILE_OPEN_SELECTIVE)->trigger();
          },
          "a-plain.kmd"},
+        {"next file, a channel and a group unticked before",
+         [&] { clickedThenKey(true, true, Qt::Key_Space); }, "b-bars.kmd"},
+        {"previous file, the channel ticked again, the group still unticked",
+         [&] { clickedThenKey(true, false, Qt::Key_Backspace); }, "a-plain.kmd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        carried.Clear();
         row.open();
         Settle();
         ASSERT_EQ(std::string(m_app.m_currentPath.View()), m_tmp.Path() + "/" + row.file);
@@ -475,6 +522,7 @@ TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
         Curves().RemoveAll(true);
         Curves().AddChannels(shown.GetChannels());
         Curves().SetSettings(settings, false, false);
+        if (!carried.IsEmpty()) Curves().ApplyChannelSelection(carried);
         Curves().SetAutoRedraw(true, true);
         Record().GetChannelTree().Refresh();
         const Shown rebuilt = WhatIsShown(Record());

@@ -318,6 +318,12 @@ void CTVRYAxis::ComputeTicks()
                 key.rightSide = m_bRightSide;
             }
         }
+        // Unturned labels are all one row of the font high, so only their count decides a step. Writing and
+        // measuring them is needed only for the width they leave behind, and that is read without being
+        // measured again only where the band is too low to measure (Draw): a layout of thousands of panes
+        // tried each pane's steps with its labels written, most of them up to the range of the last step.
+        const bool countOnly = Rotation == 0 && m_AxisRect.GetNormalized().Height() >= 4;
+        std::optional<int> row;
         double best = 0.0;
         if (kept != nullptr) {
             best = kept->step;
@@ -333,7 +339,7 @@ void CTVRYAxis::ComputeTicks()
                 if (dc == nullptr) return false;
                 // The labels are measured at this step, so the first tick must follow it.
                 m_FirstTick = std::ceil(MinValue / TickWidth) * TickWidth;
-                const int h = DrawLabels(*dc, font, true);
+                const int h = countOnly ? CountedLabelHeight(*dc, font, row) : DrawLabels(*dc, font, true);
                 return pixelsPerStep > static_cast<std::int32_t>(h * 1.5);
             });
             if (key.valid) {
@@ -358,6 +364,22 @@ void CTVRYAxis::ComputeTicks()
     scale.FitSteps(MinValue, MaxValue, steps);
     m_PixelsPerStep = scale.pixelsPerStep;
     m_MappedMax = scale.mappedMax;
+}
+
+int CTVRYAxis::CountedLabelHeight(CTVRDrawContext& dc, const CTVRFont& font, std::optional<int>& row) const
+{
+    // The early answers of DrawLabels.
+    if (!(TickWidth > 0.0) || MinValue == MaxValue) return 1;
+    tvr::platform::DeviceContext* device = dc.GetDC();
+    if (device == nullptr) return 1;
+    if (CountTicks() == 0) return 0;
+    if (!row) {
+        const CTVRFont labelFont = RotatedLabelFont(font, Rotation);
+        HFONT previous = device->SelectObject(labelFont.GetFont());
+        row = device->GetTextExtent(std::string_view()).height();
+        if (previous) device->SelectObject(previous);
+    }
+    return *row;
 }
 
 int CTVRYAxis::LabelCount() const

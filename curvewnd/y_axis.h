@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,9 @@ private:
     std::int32_t Height() const;  // axis rect height - 3
     int CountTicks() const;
     int LabelCount() const;
+    // The height DrawLabels returns when it measures unturned labels, from their count alone (every such
+    // label is one row of the font high); `row` keeps the font's row height once it was asked.
+    int CountedLabelHeight(CTVRDrawContext& dc, const CTVRFont& font, std::optional<int>& row) const;
     double LabelValue(int i) const;
     std::int16_t LabelExponent() const;
     std::int16_t MainTick() const;  // the window's main tick length

@@ -323,6 +323,60 @@ TEST_F(YAxisTest, RememberedStepSearchesFollowFontAndRange)
     }
 }
 
+TEST_F(YAxisTest, UnturnedLabelsChooseTheStepThatMeasuredLabelsChoose)
+{
+    // Labels turned half round are measured one by one and are as high as unturned ones, which the step
+    // search counts: both must end on the same step, for fresh axes (a mapped maximum of 10 below, inside
+    // or above the range) and for axes that kept the mapped maximum of another range, in bands from a
+    // measuring pass's few rows to a tall pane.
+    struct Row {
+        const char* name;
+        double previousMin, previousMax;  // a range the axis had before; none when equal
+        double min, max;
+    } const rows[] = {
+        {"fresh, range over 10", 0, 0, 0.0, 37.0},
+        {"fresh, range above 10", 0, 0, 1.2e4, 2.5e4},
+        {"fresh, range below 0", 0, 0, -50.0, -20.0},
+        {"fresh, small range", 0, 0, -0.002, 0.003},
+        {"after a large range", 0.0, 5000.0, -0.002, 0.003},
+        {"after a range far below", -9e6, -8e6, 1.2e4, 2.5e4},
+        {"after a small range", 0.0, 0.01, 300.0, 900.0},
+    };
+    for (const Row& row : rows) {
+        for (const int height : {13, 27, 83, 203, 603}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", height " << height);
+            CTVRYAxis* counted = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+            CTVRYAxis* measured = pane->GetYAxis(pane->AppendYAxis(std::make_unique<CTVRYAxis>(wnd.get())));
+            measured->SetRotation(180);
+            const auto both = [&](const char* step, const std::function<void(CTVRYAxis&)>& change) {
+                SCOPED_TRACE(step);
+                change(*counted);
+                change(*measured);
+                EXPECT_EQ(counted->TickWidth, measured->TickWidth);
+                EXPECT_EQ(counted->GetMappedMax(), measured->GetMappedMax());
+                std::vector<CTVRString> countedLabels, measuredLabels;
+                CTVRString unit;
+                counted->FormatTickLabels(false, countedLabels, unit);
+                measured->FormatTickLabels(false, measuredLabels, unit);
+                EXPECT_EQ(countedLabels, measuredLabels);
+            };
+            const auto place = [](CTVRYAxis& a, int left, int bottom) {
+                a.SetRects(CTVRRect(left, 10, 110, bottom), CTVRRect(left, 10, 110, bottom));
+            };
+            if (row.previousMin != row.previousMax) {
+                both("previous range", [&](CTVRYAxis& a) {
+                    place(a, 50, 400);
+                    a.SetRange(row.previousMin, row.previousMax, 1);
+                });
+            }
+            both("range", [&](CTVRYAxis& a) { a.SetRange(row.min, row.max, 1); });
+            both("placed", [&](CTVRYAxis& a) { place(a, 50, 10 + height); });
+            // Moved sideways at the same height, as the window's layout moves the outermost axis.
+            both("moved", [&](CTVRYAxis& a) { place(a, 40, 10 + height); });
+        }
+    }
+}
+
 TEST_F(YAxisTest, TransformsAndLabels)
 {
     Place(303);

@@ -217,6 +217,53 @@ void CTVRChannelTree::Reload()
     }
 }
 
+void CTVRChannelTree::ReloadTicks()
+{
+    std::size_t channelItems = 0;
+    const int tops = m_pTree->topLevelItemCount();
+    for (int i = 0; i < tops; ++i) {
+        const HTREEITEM item = m_pTree->topLevelItem(i);
+        channelItems +=
+            GetItemKind(item) == ItemKind::Group ? static_cast<std::size_t>(item->childCount()) : 1;
+    }
+    if (channelItems != m_Items.size()) {
+        Reload();
+        return;
+    }
+    // Thousands of channels are stepped through file by file with the selection handed over: building
+    // their items a second time per file, right after the recording filled the tree, was what the tree cost.
+    m_DraggedItems.clear();
+    const auto tick = [](HTREEITEM item, bool ticked) {
+        if (IsTicked(item) != ticked) SetTicked(item, ticked);
+    };
+    for (int i = 0; i < tops; ++i) {
+        const HTREEITEM item = m_pTree->topLevelItem(i);
+        if (GetItemKind(item) != ItemKind::Group) {
+            if (const ItemRecord* record = RecordOf(item)) tick(item, IsRecordTicked(*record));
+            continue;
+        }
+        // A group is ticked when a channel of it is: its channels are its children.
+        bool any = false;
+        for (int c = 0; c < item->childCount(); ++c) {
+            const HTREEITEM child = item->child(c);
+            const ItemRecord* record = RecordOf(child);
+            const bool ticked = record != nullptr && IsRecordTicked(*record);
+            tick(child, ticked);
+            any = any || ticked;
+        }
+        tick(item, any);
+        const std::int32_t g = GetItemIndex(item);
+        if (g >= 0 && g < static_cast<std::int32_t>(m_Groups.size()))
+            m_Groups[static_cast<std::size_t>(g)].checked = any;
+    }
+    HTREEITEM top = m_pTree->itemAt(0, 0);
+    if (top == nullptr) top = m_pTree->GetFirstVisibleItem();
+    if (top != nullptr) {
+        m_pTree->SelectVisibleRange(top, top, true);
+        m_pTree->SetSelectionMark(top);
+    }
+}
+
 void CTVRChannelTree::UpdateButtons()
 {
     const bool selection = m_nMode == kModeSelection;
@@ -286,6 +333,13 @@ bool CTVRChannelTree::IsRecordTicked(const ItemRecord& record) const
 
 void CTVRChannelTree::BuildGroups()
 {
+    CurvesOfChannels curves;
+    BuildGroups(curves);
+}
+
+void CTVRChannelTree::BuildGroups(CurvesOfChannels& curves)
+{
+    curves.clear();
     if (m_nMode == kModeWindow) {
         if (m_pCurves == nullptr || m_pCurves->GetPlotCount() == 0) return;
         const bool withGroup = tvr::recordwnd::ShowsGroupNames(m_pCurves);
@@ -325,7 +379,6 @@ void CTVRChannelTree::BuildGroups()
                       g);
         m_Groups[g].checked = false;
     }
-    std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>> curves;
     if (m_nMode != kModeSelection && m_pCurves != nullptr) {
         for (std::int32_t p = 0; p < m_pCurves->GetPaneCount(); ++p) {
             const CTVRCurvePane* pane = m_pCurves->GetPane(p);
@@ -373,7 +426,9 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
         m_pTree->setUpdatesEnabled(true);
         return;
     }
-    BuildGroups();
+    // In file view the groups are built from the curve of every channel, and so are the items.
+    CurvesOfChannels curves;
+    BuildGroups(curves);
 
     const bool window = m_nMode == kModeWindow;
     const bool selection = m_nMode == kModeSelection;
@@ -383,7 +438,6 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
     // Per group the channel indexes, and the curve of each channel, found in one pass.
     std::vector<std::vector<std::uint32_t>> members(m_Groups.size());
     std::vector<std::uint32_t> rootChannels;
-    std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>> curves;
     if (!window && m_pChannels != nullptr) {
         std::unordered_map<std::string, std::size_t> index;
         for (std::size_t g = 0; g < m_Groups.size(); ++g) {
@@ -400,14 +454,6 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
             const auto found = index.find(
                 std::string(channel->m_group, static_cast<std::size_t>(channel->m_group.GetLength())));
             if (found != index.end()) members[found->second].push_back(c);
-        }
-        if (!selection && m_pCurves != nullptr) {
-            for (std::int32_t p = 0; p < m_pCurves->GetPaneCount(); ++p) {
-                const CTVRCurvePane* pane = m_pCurves->GetPane(p);
-                for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
-                    curves.emplace(pane->GetPlot(i)->GetChannel(), std::make_pair(p, i));
-                }
-            }
         }
     }
 

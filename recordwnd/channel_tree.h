@@ -21,8 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+class CTVRChannel;
 class CTVRChannelList;
 class CTVRCurveWnd;
 class CTVRPlot;
@@ -71,11 +74,18 @@ public:
     void Clear();
     void Refresh();
     void Reload();
+    // Reload after only the curves' visibility changed (a channel selection applied to the windows the
+    // tree was last filled from): the items stay and take their ticks anew, which leaves the tree as Reload
+    // leaves it. A tree whose items no longer match its records is filled as Reload fills it.
+    void ReloadTicks();
     // Empties the list and appends a new channel per item record: name, group and selected (= ticked).
     // Nothing in selection mode or without a channel list.
     void GetChannelSelection(CTVRChannelList& out) const;
     void SetLanguage(std::int32_t language);
     void BuildGroups();
+    // The curve (pane, index in the pane) of each channel shown in the curves window, the first where a
+    // channel is shown twice.
+    using CurvesOfChannels = std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>>;
     // Rebuilds the tree; the item `top` (or the first item on screen when null) stays first on screen.
     void FillTree(HTREEITEM top = nullptr);
     // The candidate, or the candidate with a number appended when a group bears it already.
@@ -117,6 +127,8 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void Forget();
+    // BuildGroups; in file view it leaves the curve of each channel in `curves`, which the fill needs too.
+    void BuildGroups(CurvesOfChannels& curves);
     void UpdateButtons();
     void LayoutChildren();
     CTVRPlot* GetCurve(const ItemRecord& record) const;
