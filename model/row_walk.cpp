@@ -139,7 +139,7 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
         }
         // x0 + i * dx + shift: the product is at most the position plus x0 and the shift.
         s.magnitude = 2.0 * (std::fabs(s.x0) + std::fabs(s.shift));
-        m_bound += ch->GetCount();
+        m_bound += s.n;
         m_sourceOf[k] = static_cast<std::int32_t>(m_sources.size());
         m_sources.push_back(s);
         lastMerged = ch;
@@ -155,6 +155,13 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
     }
     for (std::size_t i = m_heap.size() / 2; i-- > 0;) SiftDown(i);
     return true;
+}
+
+std::uint64_t CTVRRowWalk::GetPassed() const
+{
+    std::uint64_t passed = 0;
+    for (const Source& s : m_sources) passed += s.scan;
+    return passed;
 }
 
 bool CTVRRowWalk::IsOneGrid() const
