@@ -1138,10 +1138,13 @@ public:
         : m_out(out), m_walk(walk), m_bound(static_cast<double>(std::max<std::uint64_t>(walk.GetBound(), 1)))
     {
     }
+    // After each row the walk found; tells the share the rows before it took.
     bool Step()
     {
+        const std::uint64_t before = m_before;
+        m_before = m_walk.GetPassed();
         if (m_rows++ % kEvery != 0) return true;
-        return m_out.Report(static_cast<double>(m_walk.GetPassed()) / m_bound);
+        return m_out.Report(static_cast<double>(before) / m_bound);
     }
 
 private:
@@ -1150,6 +1153,7 @@ private:
     const CTVRRowWalk& m_walk;
     double m_bound;
     std::uint64_t m_rows = 0;
+    std::uint64_t m_before = 0;
 };
 
 std::int32_t Cancelled(Output& out)
