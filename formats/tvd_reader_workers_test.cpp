@@ -443,7 +443,8 @@ TEST(TvdReaderWorkers, TheSamplesComeFromTheFileOnce)
             ASSERT_EQ(record.GetChannels().GetCount(), row.channels);
             EXPECT_GT(record.GetChannels().GetAt(row.channels - 1)->GetCount(), 0u);
             EXPECT_GE(read, row.bytes.size());
-            EXPECT_LE(read, row.bytes.size() + row.bytes.size() / 10) << "of " << row.bytes.size() << " bytes";
+            EXPECT_LE(read, row.bytes.size() + row.bytes.size() / 10)
+                << "of " << row.bytes.size() << " bytes";
         }
     }
 }
