@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -231,6 +232,36 @@ TEST_F(CsvExportProgress, TheBarMovesWhileTheExportPreparesItsRows)
     EXPECT_GT(value, 0) << "the bar stood at 0 while the rows were walked";
     EXPECT_EQ(m_ui.Texts(), std::vector<std::string>({Lang(4502), Lang(80972)}));
     EXPECT_EQ(ReadFile(target), "old contents");
+}
+
+// Channels of different rates share rows: the bar counts the samples the rows took, not the rows against
+// the sum of the channels' counts, so it ends full and never steps back.
+TEST_F(CsvExportProgress, TheBarEndsFullWithChannelsOfDifferentRates)
+{
+    Bytes fast, slow;
+    for (int i = 0; i < 400000; ++i) fast.F64(std::sin(i * 1e-3));
+    for (int i = 0; i < 200000; ++i) slow.F64(std::cos(i * 1e-3));
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(tvr::test::ChannelHeader(0, "Schnell", "", "V", 0.001))
+                    .Raw(tvr::test::ChannelHeader(1, "Langsam", "", "V", 0.002))
+                    .DataBlock(34, 0, fast)
+                    .DataBlock(34, 1, slow)
+                    .WriteTo(Path("rates.kmd")));
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(Path("rates.kmd").c_str()));
+    const std::string target = Path("out/rates.csv");
+
+    std::vector<double> shown;
+    tvr::app::CJobProgress::SetReportHook(
+        [&shown](tvr::app::CJobProgress& progress) { shown.push_back(progress.GetFraction()); });
+    SaveAsWithKeys(target);
+    tvr::app::CJobProgress::SetReportHook(nullptr);
+    EXPECT_TRUE(m_ui.Texts().empty());
+    // Every row of the faster channel was written.
+    const std::string text = ReadFile(target);
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 400000);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GE(shown.back(), 0.95) << "the bar ended short of the end";
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 // byte writer of the bench's own: 8 channels of 10 million samples, as double blocks of 64 Ki samples, as
 // bit-packed blocks (16-bit codes), and split into blocks of 65 000 bytes with the channels taking turns,
 // as long acquisitions write them; one channel of 80 million doubles (640 MB, filled by every core alone);
-// and 8 channels of 62.5 million doubles (4 GB), made once in the temporary folder and reused by later runs,
-// skipped with a message where the machine lacks the memory for it.
+// 8 channels of 62.5 million doubles (4 GB), made once in the temporary folder and reused by later runs,
+// skipped with a message where the machine lacks the memory for it; and 8 channels of 10 million doubles
+// at positions of their own (one X set they share, read by the walk itself rather than the fill).
 //
 // Goals, stated in the output: the double files open in at most 1.0x the time of their fread, the split
 // file in at most 1.2x, and the peak memory of a load without invalid samples is at most 1.05x the
 // samples' bytes (peak resident size, measured from a reset high-water mark). The counters first_ms and
-// first_x_touch give the first read of each file on its own: it alone takes memory the process never held.
+// first_x_touch give the first read of each file on its own: it alone takes memory the process never held;
+// read_x_file the bytes the system's reads gave that first read, per byte of the file.
 #include "bench/proc_bytes.h"
 #include "formats/tvd_file.h"
 
@@ -42,8 +44,8 @@ constexpr std::uint32_t kSplitBytes = 65000;
 
 constexpr std::uint32_t kOneChannelSamples = 80'000'000;
 
-enum Kind { kDouble, kPacked, kSplit, kOne, kBig, kKinds };
-const char* const kKindNames[kKinds] = {"double", "packed", "split", "one-channel", "4GB"};
+enum Kind { kDouble, kPacked, kSplit, kOne, kBig, kExplicitX, kKinds };
+const char* const kKindNames[kKinds] = {"double", "packed", "split", "one-channel", "4GB", "explicit-x"};
 
 std::uint32_t SamplesOf(int kind)
 {
@@ -74,13 +76,14 @@ public:
             U32(n);
         }
     }
-    void Header(std::uint16_t k)
+    // An equidistant channel, or (xy) one whose positions are X set 0.
+    void Header(std::uint16_t k, bool xy = false)
     {
         const std::string name = "ch" + std::to_string(k);
         // uint16 number and x reference, five texts, link pattern, colour, x-type, storage, link, time, dx,
-        // x0
+        // x0 (dx and x0 only without explicit positions)
         const std::uint32_t length =
-            2 + 2 + (1 + name.size()) + 1 + 1 + 2 + 2 + 1 + 4 + 1 + 1 + 1 + 8 + 8 + 8;
+            2 + 2 + (1 + name.size()) + 1 + 1 + 2 + 2 + 1 + 4 + 1 + 1 + 1 + 8 + (xy ? 0 : 8 + 8);
         U8(106);
         Length(length);
         U16(k);
@@ -92,10 +95,11 @@ public:
         Str8("V");
         Str8("");
         U32(0xFF);
-        U8(0);
+        U8(xy ? 1 : 0);
         U8(5);
         U8(0);
         F64(45000.0);
+        if (xy) return;
         F64(0.001);
         F64(0.0);
     }
@@ -107,10 +111,21 @@ private:
 void WriteFile(const std::string& path, int kind)
 {
     Writer w(path);
-    for (std::uint16_t k = 0; k < ChannelsOf(kind); ++k) w.Header(k);
+    for (std::uint16_t k = 0; k < ChannelsOf(kind); ++k) w.Header(k, kind == kExplicitX);
     const std::uint32_t samples = SamplesOf(kind);
     std::vector<double> values(kBlock);
     std::vector<std::uint8_t> codes(std::size_t{kBlock} * 2);
+    if (kind == kExplicitX) {
+        // The positions every channel shares, as DOUBLE X data of X set 0 in front of the samples.
+        for (std::uint32_t done = 0; done < samples; done += kBlock) {
+            const std::uint32_t n = std::min(kBlock, samples - done);
+            for (std::uint32_t i = 0; i < n; ++i) values[i] = 1e-3 * (done + i) + 1e-7 * ((done + i) % 7);
+            w.U8(33);
+            w.U8(0);
+            w.Length(n * 8);
+            w.Raw(values.data(), std::size_t{n} * 8);
+        }
+    }
     if (kind == kSplit) {
         // Block after block of 65 000 bytes, the channels taking turns.
         constexpr std::uint32_t per = kSplitBytes / 8;
@@ -191,7 +206,7 @@ const std::string& FileOf(int kind)
     return paths[kind];
 }
 
-constexpr double kGoalTimeRatio[kKinds] = {1.0, 0.0, 1.2, 1.0, 1.0};
+constexpr double kGoalTimeRatio[kKinds] = {1.0, 0.0, 1.2, 1.0, 1.0, 0.0};
 constexpr double kGoalPeakRatio = 1.05;
 
 // Mean seconds of one fread and of one mmap + touch of each file, for the ratios of the ReadRecord run
@@ -207,6 +222,9 @@ void ResetPeak()
 }
 
 std::uint64_t AvailableMemory() { return tvr::bench::ProcBytes("/proc/meminfo", "MemAvailable:"); }
+
+// Bytes the system's reads (read and pread, every thread) have given the process so far.
+std::uint64_t SystemBytesRead() { return tvr::bench::ProcBytes("/proc/self/io", "rchar:") / 1024; }
 
 double MeanSeconds(std::chrono::steady_clock::duration total, const benchmark::State& state)
 {
@@ -279,9 +297,11 @@ void ReadRecordOf(benchmark::State& state, int which)
     std::chrono::steady_clock::duration total{};
     std::chrono::steady_clock::duration first{};
     std::uint64_t peak = 0;
+    std::uint64_t systemBytes = 0;
     for (auto _ : state) {
         ResetPeak();
         const std::uint64_t before = tvr::bench::ProcBytes("/proc/self/status", "VmRSS:");
+        const std::uint64_t readBefore = SystemBytesRead();
         const auto t0 = std::chrono::steady_clock::now();
         CTVRTvdFile file;
         if (file.OpenRead(CTVRString(path.c_str())) != 0) {
@@ -296,12 +316,16 @@ void ReadRecordOf(benchmark::State& state, int which)
             state.SkipWithError("wrong content");
         file.Close();
         const auto took = std::chrono::steady_clock::now() - t0;
-        if (total == std::chrono::steady_clock::duration{}) first = took;
+        if (total == std::chrono::steady_clock::duration{}) {
+            first = took;
+            systemBytes = SystemBytesRead() - readBefore;
+        }
         total += took;
         const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (high > before) peak = std::max(peak, high - before);
     }
-    const double samplesBytes = 8.0 * channels * samples;
+    // An explicit-x file holds its positions besides the samples.
+    const double samplesBytes = 8.0 * (channels + (which == kExplicitX ? 1 : 0)) * samples;
     const double seconds = MeanSeconds(total, state);
     const double toFread = g_freadSeconds[which] > 0 ? seconds / g_freadSeconds[which] : 0.0;
     const double toTouch = g_touchSeconds[which] > 0 ? seconds / g_touchSeconds[which] : 0.0;
@@ -315,8 +339,18 @@ void ReadRecordOf(benchmark::State& state, int which)
     const double firstSeconds = std::chrono::duration<double>(first).count();
     state.counters["first_ms"] = firstSeconds * 1e3;
     state.counters["first_x_touch"] = g_touchSeconds[which] > 0 ? firstSeconds / g_touchSeconds[which] : 0.0;
+    // What the system's reads gave the first read, per byte of the file: the passes over the blocks step
+    // over the samples, so about 1.
+    std::error_code error;
+    const auto fileBytes = static_cast<double>(std::filesystem::file_size(path, error));
+    state.counters["read_x_file"] =
+        !error && fileBytes > 0 ? static_cast<double>(systemBytes) / fileBytes : 0.0;
     char label[200];
-    if (which != kPacked) {
+    if (which == kExplicitX) {
+        // The positions are read by the walk itself: no goal of its own, the cost beside the double file's.
+        std::snprintf(label, sizeof label, "%.2fx fread, %.2fx mmap+touch, peak %.3fx positions and samples",
+                      toFread, toTouch, static_cast<double>(peak) / samplesBytes);
+    } else if (which != kPacked) {
         std::snprintf(label, sizeof label,
                       "%.2fx fread (goal <= %.2fx), %.2fx mmap+touch, peak %.3fx samples (goal <= %.2fx)",
                       toFread, kGoalTimeRatio[which], toTouch, static_cast<double>(peak) / samplesBytes,

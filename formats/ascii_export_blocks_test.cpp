@@ -280,9 +280,10 @@ TEST_F(AsciiExportBlocksFileTest, ProgressIsToldAndCancelKeepsTheOldFile)
             if (cancelAt < 0) {
                 EXPECT_EQ(result, 0);
                 EXPECT_EQ(closed, 0);
-                // Every row of A, one block of 1000 rows at a time (B's samples share A's rows).
+                // Every row of A, one block of 1000 rows at a time; B's samples share A's rows, and the
+                // progress counts the samples the rows took, so it ends at the whole.
                 EXPECT_EQ(fractions.size(), 21u);
-                EXPECT_DOUBLE_EQ(fractions.back(), 20000.0 / 30000.0);
+                EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
                 EXPECT_EQ(ReadFile(target).substr(0, 7), ",,A,B\r\n");
             } else {
                 EXPECT_EQ(result, CAsciiFile::kErrCancelled);

@@ -55,7 +55,8 @@ std::optional<std::int16_t> TimeDecimalsTellingRowsApart(const CTVRChannelList& 
     const double bound = static_cast<double>(std::max<std::uint64_t>(walk.GetBound(), 1));
     std::uint64_t rows = 0;
     for (double pos = 0.0; needed < kFinest && walk.Next(pos); first = false, previous = pos) {
-        if ((++rows & 0xFFFF) == 0 && report && !report(static_cast<double>(rows) / bound)) return {};
+        if ((++rows & 0xFFFF) == 0 && report && !report(static_cast<double>(walk.GetPassed()) / bound))
+            return {};
         // The row's own text at the finest count: the decimals before its trailing zeros are needed.
         std::int32_t own = kFinest;
         for (std::int64_t units = walk.Key().units; own > 0 && units % 10 == 0; units /= 10) --own;

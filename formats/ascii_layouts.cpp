@@ -977,7 +977,8 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
             b.samples.insert(b.samples.end(), samples.begin(), samples.end());
             ++b.rows;
         }
-        b.fraction = static_cast<double>(walked) / bound;
+        // The samples the rows took: rows that channels of different rates share count each sample.
+        b.fraction = static_cast<double>(job.axis.GetPassed()) / bound;
     };
 
     std::mutex mutex;
@@ -1128,24 +1129,31 @@ std::int32_t WriteRowBlocks(Output& out, Job& job, const Layout& layout, const C
     return result;
 }
 
-// Tells the progress of the layouts written in one pass, every so many rows: false when it cancels.
+// Tells the progress of the layouts written in one pass, every so many rows: false when it cancels. The
+// progress is the share of the samples the rows took: channels of different rates share rows, so the
+// rows end short of their bound.
 class RowProgress {
 public:
-    RowProgress(const Output& out, std::uint64_t bound)
-        : m_out(out), m_bound(static_cast<double>(std::max<std::uint64_t>(bound, 1)))
+    RowProgress(const Output& out, const CTVRRowWalk& walk)
+        : m_out(out), m_walk(walk), m_bound(static_cast<double>(std::max<std::uint64_t>(walk.GetBound(), 1)))
     {
     }
+    // After each row the walk found; tells the share the rows before it took.
     bool Step()
     {
+        const std::uint64_t before = m_before;
+        m_before = m_walk.GetPassed();
         if (m_rows++ % kEvery != 0) return true;
-        return m_out.Report(static_cast<double>(m_rows - 1) / m_bound);
+        return m_out.Report(static_cast<double>(before) / m_bound);
     }
 
 private:
     static constexpr std::uint64_t kEvery = 65536;
     const Output& m_out;
+    const CTVRRowWalk& m_walk;
     double m_bound;
     std::uint64_t m_rows = 0;
+    std::uint64_t m_before = 0;
 };
 
 std::int32_t Cancelled(Output& out)
@@ -1346,7 +1354,7 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
     PrepareRows(job, false, width);
     char number[Output::kNumberRoom];
     KeyClock texts(job.start);
-    RowProgress progress(out, job.axis.GetBound());
+    RowProgress progress(out, job.axis);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
@@ -1407,7 +1415,7 @@ std::int32_t CAsciiFile::WriteHeaderBlock(const CTVRChannelList& channels, const
     DateCache dates;
     SecondText seconds;
     KeyClock texts(job.start);
-    RowProgress progress(out, job.axis.GetBound());
+    RowProgress progress(out, job.axis);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;
@@ -1487,7 +1495,7 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     if (!BuildAxis(job, true)) return TooLarge(out);
     PrepareRows(job, true, 0);
     KeyClock texts(job.start);
-    RowProgress progress(out, job.axis.GetBound());
+    RowProgress progress(out, job.axis);
     for (double pos = 0.0; !out.failed && job.axis.Next(pos);) {
         if (!progress.Step()) return Cancelled(out);
         if (!EvaluateRow(job)) continue;

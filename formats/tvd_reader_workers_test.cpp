@@ -11,6 +11,7 @@
 #include "foundation/byte_buffer.h"
 #include "foundation/string.h"
 #include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +384,68 @@ TEST(TvdReaderWorkers, BytesReadEndAtTheFileSize)
         ReadBoth(bytes, true, workers, nullptr, read);
         ASSERT_EQ(read.result, 0);
         EXPECT_EQ(read.bytesRead, bytes.size());
+    }
+}
+
+// Bytes the system's reads (read and pread, of every thread) have given this process so far.
+std::uint64_t SystemBytesRead()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
+}
+
+// A recording is walked by several passes (settings, variables, channels), and each steps over the
+// samples it does not take; only the samples' own read takes them from the file. Whatever the size of
+// the blocks, the file comes from the system about once, not once per pass.
+TEST(TvdReaderWorkers, TheSamplesComeFromTheFileOnce)
+{
+    auto channelAfterChannel = [](std::uint32_t channels, std::uint32_t perBlock, std::uint32_t blocks) {
+        Bytes b = Bytes::File().Raw(tvr::test::WindowBlock(0x00FFFFFF));
+        for (std::uint32_t c = 0; c < channels; ++c)
+            b.Raw(Header(static_cast<std::uint16_t>(c), "C" + std::to_string(c)));
+        for (std::uint32_t c = 0; c < channels; ++c)
+            for (std::uint32_t k = 0; k < blocks; ++k) b.DataBlock(34, c, Doubles(c, k * perBlock, perBlock));
+        return b;
+    };
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::uint32_t channels;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"blocks of 64 KB", channelAfterChannel(4, 8192, 32), 4});
+    rows.push_back({"blocks of 512 KB", channelAfterChannel(2, 65536, 8), 2});
+    rows.push_back({"blocks of 65 000 bytes, the channels taking turns",
+                    Bytes::File()
+                        .Raw(tvr::test::WindowBlock(0x00FFFFFF))
+                        .Raw(SplitRecording(4, 260000).str().substr(10)),
+                    4});
+    tvr::test::TempDir dir("tvr-once");
+    for (const Row& row : rows) {
+        const std::string path = dir.Path() + "/r.kmd";
+        ASSERT_TRUE(row.bytes.WriteTo(path));
+        for (const bool workers : {true, false}) {
+            SCOPED_TRACE(testing::Message() << row.name << (workers ? ", workers" : ", alone"));
+            CTVRTvdFile::SetFillOnWorkers(workers);
+            const std::uint64_t before = SystemBytesRead();
+            CTVRTvdFile file;
+            ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+            CTVRRecord record;
+            EXPECT_EQ(file.ReadRecord(record), 0);
+            file.Close();
+            const std::uint64_t read = SystemBytesRead() - before;
+            CTVRTvdFile::SetFillOnWorkers(true);
+            ASSERT_EQ(record.GetChannels().GetCount(), row.channels);
+            EXPECT_GT(record.GetChannels().GetAt(row.channels - 1)->GetCount(), 0u);
+            EXPECT_GE(read, row.bytes.size());
+            EXPECT_LE(read, row.bytes.size() + row.bytes.size() / 10)
+                << "of " << row.bytes.size() << " bytes";
+        }
     }
 }
 

@@ -115,6 +115,23 @@ bool FindFirstMatch(const CTVRString& path, struct stat& st)
     return found;
 }
 
+// n bytes from offset `at` of a descriptor, piece after piece until all came: the count read. failed is
+// raised when the system refused a read (the count is then short).
+std::size_t ReadFully(int fd, void* dest, std::size_t n, std::int64_t at, bool& failed)
+{
+    auto* out = static_cast<std::uint8_t*>(dest);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got =
+            pread(fd, out + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 // Copies the contents of one open descriptor to another: true when everything arrived.
 bool CopyContents(int from, int to)
 {
@@ -212,9 +229,14 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
         return -1201;
     }
     if (openMode == kOpenRead) {
-        // Set before the first read; the stream never outlives the buffer, which stays until the next open.
-        if (!m_readBuffer) m_readBuffer = std::make_unique<char[]>(kReadBufferSize);
-        std::setvbuf(file, m_readBuffer.get(), _IOFBF, kReadBufferSize);
+        // Read through the window only: the C library's buffer of this stream is never used.
+        if (!m_window) m_window = std::make_unique<char[]>(kWindowSize);
+        m_windowAt = 0;
+        m_windowFill = 0;
+        m_windowNext = 0;
+        m_afterLongStep = false;
+        m_readEof = false;
+        m_readFailed = false;
     }
     m_mode = kModeDisk;
     m_file = file;
@@ -361,7 +383,15 @@ std::int32_t CTVRFile::LoadFile()
     const std::int64_t size = GetSize();
     // The buffer counts in 32 bits: a larger file is refused rather than loaded in part.
     if (size < 0 || size > static_cast<std::int64_t>(kMaxBufferSize)) return -1200;
-    return m_buffer.ReadFromFile(m_file, static_cast<std::uint32_t>(size));
+    if (!IsWindowed()) return m_buffer.ReadFromFile(m_file, static_cast<std::uint32_t>(size));
+    const auto n = static_cast<std::uint32_t>(size);
+    if (n > m_buffer.GetCapacity()) m_buffer.SetCapacity(n);
+    m_buffer.SetSize(n);
+    m_buffer.SetPosition(0);
+    const std::uint32_t got = n == 0 ? 0 : ReadWindowed(m_buffer.GetData(), n);
+    // Never leave undefined bytes behind a short read.
+    m_buffer.SetSize(got);
+    return got < n ? -1200 : 0;
 }
 
 std::int32_t CTVRFile::SaveBuffer()
@@ -379,8 +409,78 @@ std::uint32_t CTVRFile::Read(void* dest, std::uint32_t n)
 {
     if (m_mode == kModeMemory) return m_buffer.Read(dest, 1, n);
     if (m_file == nullptr || n == 0) return 0;
+    if (IsWindowed()) return ReadWindowed(dest, n);
     return static_cast<std::uint32_t>(std::fread(dest, 1, n, m_file));
 }
+
+std::uint32_t CTVRFile::ReadWindowed(void* dest, std::uint32_t n)
+{
+    auto* out = static_cast<char*>(dest);
+    std::uint32_t done = 0;
+    while (done < n) {
+        if (m_windowNext < m_windowFill) {
+            const std::uint32_t take = std::min(n - done, m_windowFill - m_windowNext);
+            std::memcpy(out + done, m_window.get() + m_windowNext, take);
+            m_windowNext += take;
+            done += take;
+            continue;
+        }
+        const std::uint32_t left = n - done;
+        if (left >= kWindowSize) {
+            // A long read goes straight to its destination.
+            const std::int64_t at = m_windowAt + m_windowNext;
+            const std::size_t got = ReadFully(fileno(m_file), out + done, left, at, m_readFailed);
+            m_windowAt = at + static_cast<std::int64_t>(got);
+            m_windowFill = 0;
+            m_windowNext = 0;
+            m_afterLongStep = false;
+            done += static_cast<std::uint32_t>(got);
+            if (got < left) break;
+            continue;
+        }
+        if (!FillWindow(left)) break;
+    }
+    if (done < n && !m_readFailed) m_readEof = true;
+    return done;
+}
+
+bool CTVRFile::FillWindow(std::uint32_t wanted)
+{
+    const std::int64_t at = m_windowAt + m_windowNext;
+    // Reading on (through the window, or by short steps past its end) reads a whole window; a read after a
+    // long step reads what a block's framing takes, and a whole window once the reader reads on from there.
+    const std::uint32_t size =
+        m_afterLongStep ? std::min(kWindowSize, std::max(kAfterStepRead, wanted)) : kWindowSize;
+    const std::size_t got = ReadFully(fileno(m_file), m_window.get(), size, at, m_readFailed);
+    m_windowAt = at;
+    m_windowFill = static_cast<std::uint32_t>(got);
+    m_windowNext = 0;
+    m_afterLongStep = false;
+    return got > 0;
+}
+
+int CTVRFile::NextWindowByte()
+{
+    if (m_windowNext < m_windowFill || FillWindow(1))
+        return static_cast<unsigned char>(m_window[m_windowNext++]);
+    if (!m_readFailed) m_readEof = true;
+    return -1;
+}
+
+std::size_t CTVRFile::ReadDisk(void* dest, std::size_t n)
+{
+    if (IsWindowed()) return ReadWindowed(dest, static_cast<std::uint32_t>(n));
+    return std::fread(dest, 1, n, m_file);
+}
+
+int CTVRFile::NextDiskByte()
+{
+    if (IsWindowed()) return NextWindowByte();
+    const int c = getc_unlocked(m_file);
+    return c == EOF ? -1 : c;
+}
+
+bool CTVRFile::DiskReadFailed() const { return IsWindowed() ? m_readFailed : std::ferror(m_file) != 0; }
 
 std::size_t CTVRFile::ReadAt(void* dest, std::size_t n, std::int64_t at) const
 {
@@ -394,18 +494,9 @@ std::size_t CTVRFile::ReadAt(void* dest, std::size_t n, std::int64_t at) const
         return take;
     }
     if (m_file == nullptr) return 0;
-    // The descriptor's own reads: the stream's buffer and position belong to the thread that walks it.
-    const int fd = fileno(m_file);
-    auto* out = static_cast<std::uint8_t*>(dest);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got =
-            pread(fd, out + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    // The descriptor's own reads: the stream's window and position belong to the thread that walks it.
+    bool failed = false;
+    return ReadFully(fileno(m_file), dest, n, at, failed);
 }
 
 std::uint32_t CTVRFile::Write(const void* src, std::uint32_t n)
@@ -425,8 +516,8 @@ bool CTVRFile::ReadByte(std::uint8_t& byte)
 {
     if (m_mode == kModeMemory) return m_buffer.Read(&byte, 1, 1) == 1;
     if (m_file == nullptr) return false;
-    const int c = getc_unlocked(m_file);
-    if (c == EOF) return false;
+    const int c = NextDiskByte();
+    if (c < 0) return false;
     byte = static_cast<std::uint8_t>(c);
     return true;
 }
@@ -619,7 +710,7 @@ std::int32_t CTVRFile::ReadString(CTVRString& str, std::int32_t n)
     bool shortRead = false;
     if (wanted <= kPiece) {
         str.SetLength(n);
-        const auto got = static_cast<std::uint32_t>(std::fread(str.GetBuffer(), 1, wanted, m_file));
+        const auto got = static_cast<std::uint32_t>(ReadDisk(str.GetBuffer(), wanted));
         shortRead = got < wanted;
         if (shortRead) str.SetLength(static_cast<std::int32_t>(got));
     } else {
@@ -628,7 +719,7 @@ std::int32_t CTVRFile::ReadString(CTVRString& str, std::int32_t n)
             const std::size_t piece = std::min<std::size_t>(kPiece, wanted - text.size());
             const std::size_t old = text.size();
             text.resize(old + piece);
-            const std::size_t got = std::fread(text.data() + old, 1, piece, m_file);
+            const std::size_t got = ReadDisk(text.data() + old, piece);
             text.resize(old + got);
             if (got < piece) break;
         }
@@ -636,7 +727,7 @@ std::int32_t CTVRFile::ReadString(CTVRString& str, std::int32_t n)
         shortRead = text.size() < wanted;
     }
     // A read error ends the data as the end of the file does: the field did not arrive whole.
-    return shortRead || std::feof(m_file) ? -1205 : 0;
+    return shortRead || IsEof() ? -1205 : 0;
 }
 
 std::int32_t CTVRFile::ReadZString(CTVRString& str)
@@ -650,13 +741,13 @@ std::int32_t CTVRFile::ReadZString(CTVRString& str)
     std::string text;
     int c = 0;
     for (;;) {
-        c = getc_unlocked(m_file);
-        if (c == EOF || c == 0) break;
+        c = NextDiskByte();
+        if (c <= 0) break;
         text.push_back(static_cast<char>(c));
     }
     if (!text.empty()) str = CTVRString(text.data(), static_cast<std::int32_t>(text.size()));
     // Without its terminator the string is incomplete, whether the file ended or a read failed.
-    return c == EOF ? -1205 : 0;
+    return c < 0 ? -1205 : 0;
 }
 
 std::int32_t CTVRFile::ReadLine(CTVRString& str, bool trim)
@@ -669,12 +760,11 @@ std::int32_t CTVRFile::ReadLine(CTVRString& str, bool trim)
     } else {
         std::string line;
         if (m_file != nullptr) {
-            std::FILE* file = m_file;
             tvr::foundation::ReadLogicalLine(
-                [file, &readFailed](std::uint8_t& byte) {
-                    const int c = getc_unlocked(file);
-                    if (c == EOF) {
-                        readFailed = std::ferror(file) != 0;
+                [this, &readFailed](std::uint8_t& byte) {
+                    const int c = NextDiskByte();
+                    if (c < 0) {
+                        readFailed = DiskReadFailed();
                         return false;
                     }
                     byte = static_cast<std::uint8_t>(c);
@@ -724,7 +814,7 @@ std::int32_t CTVRFile::ReadAll(CTVRByteBuffer& buffer, std::uint32_t sizeHint)
         buffer.SetSize(size + got);
         if (got < kReadAllChunk) break;
     }
-    if (m_mode == kModeDisk && m_file != nullptr && std::ferror(m_file)) result = -1200;
+    if (m_mode == kModeDisk && m_file != nullptr && DiskReadFailed()) result = -1200;
     buffer.SetPosition(0);
     return result;
 }
@@ -756,31 +846,28 @@ std::int32_t CTVRFile::Seek(std::int64_t offset, std::int32_t origin)
     if (m_file == nullptr) return -1;
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) return -1;
-    if (m_openMode == kOpenRead && origin != 2) {
-        if (const std::int32_t skipped = SkipByReading(offset, origin); skipped <= 0) return skipped;
+    if (!IsWindowed()) return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) == 0 ? 0 : -1;
+    // A windowed stream only moves its position; the window is read where the next read needs it.
+    std::int64_t base = 0;
+    if (origin == 1) {
+        base = m_windowAt + m_windowNext;
+    } else if (origin == 2) {
+        struct stat st {};
+        if (fstat(fileno(m_file), &st) != 0) return -1;
+        base = static_cast<std::int64_t>(st.st_size);
     }
-    return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) == 0 ? 0 : -1;
-}
-
-std::int32_t CTVRFile::SkipByReading(std::int64_t offset, std::int32_t origin)
-{
-    // The C library asks the system for the position on every seek, even one inside its buffer; the
-    // readers step over every block they do not read, so a short step forward reads past the bytes
-    // instead. A step that meets the end of the file is left to the seek, which may go beyond it.
-    constexpr std::int64_t kMaxSkip = kReadBufferSize;
-    constexpr std::int32_t kNotTaken = 1;
-    const std::int64_t here = ftello(m_file);
-    if (here < 0) return kNotTaken;
-    const std::int64_t step = origin == 1 ? offset : offset - here;
-    if (step <= 0 || step > kMaxSkip) return kNotTaken;
-    char scrap[4096];
-    std::int64_t left = step;
-    while (left > 0) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof scrap));
-        const std::size_t got = std::fread(scrap, 1, want, m_file);
-        left -= static_cast<std::int64_t>(got);
-        if (got < want) return fseeko(m_file, static_cast<off_t>(here + step), SEEK_SET) == 0 ? 0 : -1;
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    if (target >= m_windowAt && target - m_windowAt <= static_cast<std::int64_t>(m_windowFill)) {
+        m_windowNext = static_cast<std::uint32_t>(target - m_windowAt);
+    } else {
+        const std::int64_t here = m_windowAt + m_windowNext;
+        m_afterLongStep = target < here || target - here > kReadOnStep;
+        m_windowAt = target;
+        m_windowFill = 0;
+        m_windowNext = 0;
     }
+    m_readEof = false;
     return 0;
 }
 
@@ -788,6 +875,7 @@ std::int64_t CTVRFile::Tell() const
 {
     if (m_mode == kModeMemory) return m_buffer.GetPosition();
     if (m_file == nullptr) return -1;
+    if (IsWindowed()) return m_windowAt + m_windowNext;
     return static_cast<std::int64_t>(ftello(m_file));
 }
 
@@ -795,6 +883,7 @@ bool CTVRFile::IsEof() const
 {
     if (m_mode == kModeMemory) return m_buffer.GetPosition() > m_buffer.GetSize();
     if (m_file == nullptr) return true;
+    if (IsWindowed()) return m_readEof;
     return std::feof(m_file) != 0;
 }
 

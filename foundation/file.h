@@ -201,17 +201,41 @@ protected:
     CTVRString m_name;
 
 private:
-    static constexpr std::size_t kReadBufferSize = 64 * 1024;
+    // A file opened for reading is read through a window of the stream's own: pread at a position the stream
+    // keeps itself. The readers walk a recording block by block and step over the samples of each pass; a
+    // step costs no system call, and the bytes stepped over are not read (the C library would read a whole
+    // buffer behind every step beyond its buffer, and ask the system for the position on every other).
+    static constexpr std::uint32_t kWindowSize = 64 * 1024;
+    // A step forward of at most this many bytes out of the window is read past rather than jumped: below a
+    // few KB one read of a whole window costs less than one system call per step.
+    static constexpr std::int64_t kReadOnStep = 4 * 1024;
+    // What is read after a longer step: room for a block's framing and the fields read where they stand.
+    // A read that goes on past it is a read on, with a whole window.
+    static constexpr std::uint32_t kAfterStepRead = 1024;
 
     void DiscardAtomic();
-    // Seek's road for a short step forward in a file opened for reading: the step read past. 0 or -1 as
-    // Seek, 1 when the step is not one for this road.
-    std::int32_t SkipByReading(std::int64_t offset, std::int32_t origin);
+    bool IsWindowed() const { return m_mode == kModeDisk && m_file != nullptr && m_openMode == kOpenRead; }
+    // The disk reads of a windowed stream: the count transferred; short at the end of the file (which then
+    // sets the end-of-file state) or on a system error (which sets the error state instead).
+    std::uint32_t ReadWindowed(void* dest, std::uint32_t n);
+    // The next byte of a windowed stream, or -1 at the end of the data or on an error.
+    int NextWindowByte();
+    // Refills the used-up window at the stream's position for a read of `wanted` more bytes: false when
+    // nothing came.
+    bool FillWindow(std::uint32_t wanted);
+    // Reads of either kind of disk stream, for the text readers.
+    std::size_t ReadDisk(void* dest, std::size_t n);
+    int NextDiskByte();
+    bool DiskReadFailed() const;
 
     bool m_writeError = false;
-    // The stream buffer of a file opened for reading: larger than the system's block, so that the readers'
-    // block walks step over short blocks inside it (see Seek).
-    std::unique_ptr<char[]> m_readBuffer;
+    std::unique_ptr<char[]> m_window;  // kWindowSize bytes, kept from one open to the next
+    std::int64_t m_windowAt = 0;       // file offset of the window's first byte
+    std::uint32_t m_windowFill = 0;    // bytes of the window that hold the file
+    std::uint32_t m_windowNext = 0;    // the stream's position within the window (at most m_windowFill)
+    bool m_afterLongStep = false;      // the window was left by a long step (or one back) since the last read
+    bool m_readEof = false;            // a read came up short at the end of the file; cleared by Seek
+    bool m_readFailed = false;         // a read failed; cleared by Open
     tvr::platform::AtomicFile m_atomic;  // the file an atomic write goes to; m_file writes to a copy of
                                          // its descriptor
 };

@@ -426,6 +426,56 @@ TEST_F(FileTest, StepsForwardLandWhereTheSeekSays)
     }
 }
 
+TEST_F(FileTest, ReadsAfterStepsGiveTheFileBytes)
+{
+    // A file opened for reading is read through a window of its own: reads that start after steps of
+    // every length, cross the window's edges, outgrow it or meet the end give exactly the file's bytes,
+    // the position after them, and the end of the file only when they came up short.
+    constexpr std::int64_t kSize = 300'000;
+    std::string bytes(kSize, '\0');
+    for (std::int64_t i = 0; i < kSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i % 251);
+    CTVRFile file;
+    OpenDisk(file, bytes);
+    struct Step {
+        const char* name;
+        std::int64_t offset;
+        std::int32_t origin;
+        std::uint32_t n;
+        bool byteWise;
+    };
+    const Step steps[] = {{"start", 0, 0, 10, false},
+                          {"across the first window's end", 65530, 0, 20, true},
+                          {"long step, then more than is read after a step", 100'000, 0, 3000, false},
+                          {"short step out of the window", 200, 1, 5000, true},
+                          {"long step, then more than a window", 70'000, 1, 70'000, false},
+                          {"back", -150'000, 1, 40, true},
+                          {"back into what was read", 100'500, 0, 100, false},
+                          {"from the end", -64, 2, 64, true},
+                          {"onto the end", -10, 2, 20, false},
+                          {"past the end", 10, 1, 5, true},
+                          {"after the end again", 1, 0, 70'000, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(file.Seek(step.offset, step.origin), 0);
+        EXPECT_FALSE(file.IsEof());
+        const std::int64_t at = file.Tell();
+        std::string got;
+        if (step.byteWise) {
+            std::uint8_t c = 0;
+            for (std::uint32_t i = 0; i < step.n && file.ReadUInt8(c); ++i)
+                got.push_back(static_cast<char>(c));
+        } else {
+            got.resize(step.n);
+            got.resize(file.Read(got.data(), step.n));
+        }
+        const std::int64_t from = std::min(at, kSize);
+        const std::int64_t left = kSize - from;
+        EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(from), step.n));
+        EXPECT_EQ(file.IsEof(), left < static_cast<std::int64_t>(step.n));
+        EXPECT_EQ(file.Tell(), at + static_cast<std::int64_t>(got.size()));
+    }
+}
+
 TEST_F(FileTest, WholeStreamTransfers)
 {
     const std::string data(8196, 'q');

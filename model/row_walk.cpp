@@ -86,6 +86,7 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
     m_carry = normalise ? 5e-7 : 0.0;
     m_base = 0.0;
     m_bound = 0;
+    m_passed = 0;
     m_key = CTVRRowKey();
     m_sources.clear();
     m_heap.clear();
@@ -139,7 +140,7 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
         }
         // x0 + i * dx + shift: the product is at most the position plus x0 and the shift.
         s.magnitude = 2.0 * (std::fabs(s.x0) + std::fabs(s.shift));
-        m_bound += ch->GetCount();
+        m_bound += s.n;
         m_sourceOf[k] = static_cast<std::int32_t>(m_sources.size());
         m_sources.push_back(s);
         lastMerged = ch;
@@ -151,6 +152,7 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
     }
     for (std::uint32_t i = 0; i < m_sources.size(); ++i) {
         Peek(m_sources[i]);
+        m_passed += m_sources[i].scan;
         if (m_sources[i].havePeek) m_heap.push_back(i);
     }
     for (std::size_t i = m_heap.size() / 2; i-- > 0;) SiftDown(i);
@@ -239,8 +241,9 @@ bool CTVRRowWalk::Next(double& pos)
             have = true;
         }
         s.current = s.IndexAt(s.scan);
-        ++s.scan;
+        const std::uint32_t from = s.scan++;
         Peek(s);
+        m_passed += s.scan - from;
         if (s.havePeek)
             SiftDown(0);
         else

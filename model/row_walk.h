@@ -84,6 +84,10 @@ public:
     }
     // The most rows the walk can produce (the sum of the sources' counts).
     std::uint64_t GetBound() const { return m_bound; }
+    // The samples of the sources that the rows so far took, and those passed for want of a finite
+    // position: it grows with every row and is GetBound once the walk is over, however many samples the
+    // rows shared. The measure of a walk's progress.
+    std::uint64_t GetPassed() const { return m_passed; }
     // Whether the walk is over one source of equidistant, finite, rising (or equal) positions, before
     // its first row: then its rows are that source's samples, sample k on row k at GridPosition(k), and
     // a caller may find any row without walking to it.
@@ -161,6 +165,7 @@ private:
     double m_rowPos = 0.0;
     double m_rowMagnitude = 0.0;  // of the current row's earliest sample
     std::uint64_t m_bound = 0;
+    std::uint64_t m_passed = 0;
     CTVRRowKey m_key;
     std::vector<Source> m_sources;
     std::vector<std::uint32_t> m_heap;
