@@ -862,6 +862,59 @@ TEST_F(ZooUnits, UnitsThatCarryAPrefixTakeNoSecondOne)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// state bars over states without a bar
+
+class ZooStateBars : public tvr::test::RunningProgram {
+protected:
+    ZooStateBars() : RunningProgram("zoo_state_bars") {}
+};
+
+// A valve at 10 Hz holding each state for a second: 1, 2, 7, 2, -1, 1, 2.6, 0, NaN, 1 over and over. Its
+// state bars (drawn alone in the first picture) cover the seconds of the states above 0 and leave those of
+// 0, -1 and NaN free: no bar reaches over them from the states before.
+TEST_F(ZooStateBars, StatesAtOrBelowZeroOrNotANumberHaveNoBar)
+{
+    const std::string file = m_tmp.Path() + "/states.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("states-outside-their-texts")->make();
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    CTVRCurveWnd& w = Curves();
+    CTVRPlot* bars = nullptr;
+    for (std::int32_t p = 0; p < w.GetPaneCount(); ++p)
+        for (std::int32_t i = 0; i < w.GetPane(p)->GetPlotCount(); ++i) {
+            CTVRPlot* plot = w.GetPane(p)->GetPlot(i);
+            const bool valve = plot->GetChannel()->m_name == "Ventil";
+            plot->Visible = valve ? 1 : 0;
+            if (valve) bars = plot;
+        }
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->PlotStyle, 18);
+    w.Refresh();
+    Settle();
+    const QImage picture = w.GetBackBuffer()->convertToFormat(QImage::Format_RGB32);
+    const CTVRRect clip = bars->GetClipRect().GetNormalized();
+    const CTVRXAxis& axis = *w.GetXAxis();
+    // The bar's two colours (0x00BBGGRR as the file gives them).
+    const QColor colours[] = {QColor(0x80, 0, 0), QColor(0, 0xA0, 0)};
+    const auto barIn = [&](double from, double to) {
+        int count = 0;
+        for (int x = axis.ValueToPixel(from) + 2; x < axis.ValueToPixel(to) - 1; ++x)
+            for (int y = clip.top; y < clip.bottom; ++y)
+                for (const QColor& c : colours) count += picture.pixelColor(x, y) == c;
+        return count;
+    };
+    const double states[] = {1, 2, 7, 2, -1, 1, 2.6, 0, NAN, 1};
+    for (int second = 0; second < 20; ++second) {
+        const double state = states[second % 10];
+        SCOPED_TRACE("second " + std::to_string(second) + ", state " + std::to_string(state));
+        if (state > 0)
+            EXPECT_GT(barIn(second, second + 1), 0) << "no bar";
+        else
+            EXPECT_EQ(barIn(second, second + 1), 0) << "a bar";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // an export slow enough to show its progress
 
 class ZooSlowExport : public tvr::test::RunningProgram {
