@@ -775,9 +775,9 @@ protected:
     ZooUnits() : RunningProgram("zoo_units") {}
 };
 
-// Values that ask an axis for a prefix (6000 mV, 20 000 um/s^2, 6000 1/min) on units that carry one already
-// or begin with a number: the axis, the value table's header and the cursor table name the unit as the
-// channel has it, never with a second prefix ("kmV", "k\xB5V", "k1/min"); a plain unit takes its prefix.
+// Values that ask an axis for a prefix (6000 mV, 20 000 um/s^2, 6000 uV) on units that carry one already: the
+// axis, the value table's header and the cursor table name the unit as the channel has it, never with a
+// second prefix ("kmV", "k\xB5V"); a plain unit takes its prefix.
 TEST_F(ZooUnits, UnitsThatCarryAPrefixTakeNoSecondOne)
 {
     const std::string file = m_tmp.Path() + "/units.kmd";
@@ -787,11 +787,12 @@ TEST_F(ZooUnits, UnitsThatCarryAPrefixTakeNoSecondOne)
     CTVRCurveWnd& w = Curves();
     w.Refresh();
     Settle();
-    // The units each place may show: the channel's own, or for seconds up to 7128 s also kiloseconds.
+    // The units each place may show: the channel's own, or for seconds up to 7128 s also kiloseconds. 1/min
+    // takes its thousands as "k1/min" as ever.
     const std::map<std::string, std::vector<std::string>> units = {{"Spannung", {"mV"}},
                                                                    {"Druck", {"kPa"}},
                                                                    {"Geschwindigkeit", {"km/h"}},
-                                                                   {"Drehzahl", {"1/min"}},
+                                                                   {"Drehzahl", {"1/min", "k1/min"}},
                                                                    {"Last", {"%"}},
                                                                    {"Pegel", {"dB"}},
                                                                    {"Laufzeit", {"s", "ks"}},

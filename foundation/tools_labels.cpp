@@ -287,14 +287,12 @@ int CTVRTools::GetValueUnitMode(const CTVRString& unit, int mode)
 {
     if (mode == 2 || mode == 3) {
         // A unit that already carries a prefix (mm, kg, MB, \xB5V, nm, GHz) gets none of its own: a second
-        // one ("k\xB5V", "k\xB5m/s\xB2") names no unit. m/s does not carry one. A unit that begins with a
-        // number (1/min) cannot take one either: "k1/min" reads as a number.
+        // one ("k\xB5V", "k\xB5m/s\xB2") names no unit. m/s does not carry one.
         const std::int32_t length = unit.GetLength();
         const char first = unit.GetFirstChar();
         const bool prefixed = first == 'm' || first == 'M' || first == 'k' || first == '\xB5' ||
                               first == 'n' || first == 'p' || first == 'G';
-        if (unit == "%" || (length >= 2 && prefixed && (length == 2 || unit[1] != '/')) ||
-            (first >= '0' && first <= '9')) {
+        if (unit == "%" || (length >= 2 && prefixed && (length == 2 || unit[1] != '/'))) {
             return 0;
         }
     }
