@@ -124,6 +124,31 @@ int PrefixExponent(const std::string& shown, const std::string& unit)
     return p != prefixes.end() ? p->second : 0;
 }
 
+// The text the file gives a recorded state: the text stored at the value rounded half away from zero; empty
+// for a state the file names no text for (0, an index past its texts, NaN), which reads as its number.
+std::string StateText(const CTVRChannel& ch, double value)
+{
+    if (!std::isfinite(value)) return {};
+    const double k = value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
+    if (k < 1 || k > 4294967295.0) return {};
+    const auto& stored = ch.GetStoredValueTexts();
+    const auto entry = stored.find(static_cast<std::uint32_t>(k));
+    return entry != stored.end() ? std::string(entry->second.View()) : std::string();
+}
+
+// Whether a read-out's number text shows the value to the digits it writes (half a unit of its last one).
+bool ShowsNumber(const std::string& text, double value, int exponent = 0)
+{
+    if (text.empty()) return false;
+    if (std::isnan(value)) return text == "nan";
+    char* end = nullptr;
+    const long double shown = std::strtold(text.c_str(), &end) * std::pow(10.0L, exponent);
+    if (end != text.c_str() + text.size()) return false;
+    const std::size_t point = text.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    return std::fabs(shown - value) <= 0.5L * std::pow(10.0L, exponent - decimals) * 1.0001L;
+}
+
 // The left button pressed at from, the pointer moved through the points with it held, released at the last.
 void LeftDrag(QWidget& w, QPoint from, std::initializer_list<QPoint> through)
 {
@@ -340,6 +365,11 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                         most = ch.GetValueAt(at[j].second);
                         mostAt = at[j].second;
                     }
+                // A logarithmic or decibel axis has no place for a value at or below 0; what its read-outs
+                // say of one is not checked here.
+                const CTVRYAxis* yAxis = plots[k].plot->GetYAxis();
+                const bool mapped = yAxis != nullptr && yAxis->Type != CTVRYAxis::kLinear;
+                if (mapped && !(ch.GetValueAt(i) > 0 && most > 0)) continue;
                 drag(w.GetCursor2Column(), column);
                 if (w.GetCursor2Column() != column) continue;  // a snap elsewhere shows in the values below
                 ++checked;
@@ -348,13 +378,12 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 const std::string unit(grid.GetCellText(grid.GetColumnCount() - 1, cursorRow).View());
                 const int exponent = PrefixExponent(unit, std::string(ch.m_unit.View()));
                 const auto same = [&](const std::string& cell, std::uint32_t sample) {
-                    if (texts) return cell == std::string(ch.GetTextForValue(ch.GetValueAt(sample)).View());
-                    const std::size_t point = cell.find('.');
-                    const int decimals =
-                        point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
-                    const long double shown = std::strtold(cell.c_str(), nullptr) * std::pow(10.0L, exponent);
-                    const long double half = 0.5L * std::pow(10.0L, exponent - decimals);
-                    return !cell.empty() && std::fabs(shown - ch.GetValueAt(sample)) <= half * 1.0001L;
+                    const std::string text = texts ? StateText(ch, ch.GetValueAt(sample)) : std::string();
+                    if (!text.empty()) return cell == text;
+                    // A decibel axis reads 20 lg of the value.
+                    if (mapped && yAxis->Type == CTVRYAxis::kDecibel)
+                        return ShowsNumber(cell, 20.0 * std::log10(ch.GetValueAt(sample)), 0);
+                    return ShowsNumber(cell, ch.GetValueAt(sample), exponent);
                 };
                 if (!same(held, i) || !same(maximum, mostAt)) {
                     ++faults;
@@ -550,21 +579,30 @@ TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
                 ch.GetValueAt(static_cast<std::uint32_t>(before)) !=
                     ch.GetValueAt(static_cast<std::uint32_t>(after)))
                 continue;
-            const std::string expected(
-                ch.GetTextForValue(ch.GetValueAt(static_cast<std::uint32_t>(held))).View());
-            ASSERT_FALSE(expected.empty());
+            const double state = ch.GetValueAt(static_cast<std::uint32_t>(held));
+            const std::string expected = StateText(ch, state);
             ++checked;
             ASSERT_NE(shown.plot->GetValueTip(), nullptr);
             const std::string tip(shown.plot->GetValueTip()->GetText().View());
-            // The curve's name stands before the value when the window writes names at the cursor.
-            EXPECT_TRUE(tip == expected || tip.ends_with(": " + expected)) << "the tip reads " << tip;
-            // The value list's row of the curve: its name, then the same text.
+            // The value list's row of the curve: its name, then the value's text.
             CTVRSpreadsheet& list = values.GetGrid();
             std::int32_t row = -1;
             for (std::int32_t r = 0; r < list.GetRowCount(); ++r)
                 if (list.GetCellText(0, r) == shown.plot->GetName()) row = r;
             ASSERT_GE(row, 0) << "no row in the value list";
-            EXPECT_EQ(std::string(list.GetCellText(1, row).View()), expected) << "the value list";
+            const std::string listed(list.GetCellText(1, row).View());
+            if (expected.empty()) {
+                // A state without a text reads as its number on both, never as an empty text.
+                EXPECT_TRUE(ShowsNumber(listed, state))
+                    << "the value list reads \"" << listed << "\" for " << state;
+                EXPECT_TRUE(tip == listed || tip.starts_with(listed + " ") || tip.ends_with(": " + listed) ||
+                            tip.find(": " + listed + " ") != std::string::npos)
+                    << "the tip reads " << tip << " where the value list reads " << listed;
+                continue;
+            }
+            // The curve's name stands before the value when the window writes names at the cursor.
+            EXPECT_TRUE(tip == expected || tip.ends_with(": " + expected)) << "the tip reads " << tip;
+            EXPECT_EQ(listed, expected) << "the value list";
         }
     }
     w.EndMeasure();
@@ -612,7 +650,12 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
                                                  {"X [ks]", 3}, {"X [k]", 3}, {"X [Ms]", 6},    {"X [M]", 6},
                                                  {"X [Gs]", 9}, {"X [G]", 9}, {"X [\xB5s]", -6}};
     const auto prefix = prefixes.find(xTitle);
-    ASSERT_TRUE(absolute || prefix != prefixes.end()) << xTitle;
+    // Beyond the prefixes the axis writes the power itself: "X [10^12 s]".
+    const bool power = xTitle.rfind("X [10^", 0) == 0 && xTitle.ends_with(" s]");
+    ASSERT_TRUE(absolute || prefix != prefixes.end() || power) << xTitle;
+    const int xExponent = prefix != prefixes.end() ? prefix->second
+                          : power                  ? std::atoi(xTitle.c_str() + 6)
+                                                   : 0;
     const auto count = static_cast<std::int64_t>(table->GetRowList().size());
     std::vector<Row> shown;
     constexpr std::int64_t kScreen = 40;
@@ -627,8 +670,7 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
                 row.x = Trimmed(x.substr(x.find(' ') + 1));
             } else {
                 long double units = 0;
-                row.x =
-                    Millionths(x, prefix->second, units) ? std::to_string(static_cast<long long>(units)) : x;
+                row.x = Millionths(x, xExponent, units) ? std::to_string(static_cast<long long>(units)) : x;
             }
             for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
                 row.cells.push_back(columnOf[c] < 0 ? ""
@@ -723,6 +765,154 @@ TEST_P(ZooRoads, LostSamplesDrawAsIfTheyWereNotThere)
     for (int y = 0; y < whole.height(); ++y)
         for (int x = 0; x < whole.width(); ++x) differing += damaged.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0) << "pixels that differ from the window without the lost samples";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// units that carry a prefix of their own
+
+class ZooUnits : public tvr::test::RunningProgram {
+protected:
+    ZooUnits() : RunningProgram("zoo_units") {}
+};
+
+// Values that ask an axis for a prefix (6000 mV, 20 000 um/s^2, 6000 uV) on units that carry one already: the
+// axis, the value table's header and the cursor table name the unit as the channel has it, never with a
+// second prefix ("kmV", "k\xB5V"); a plain unit takes its prefix.
+TEST_F(ZooUnits, UnitsThatCarryAPrefixTakeNoSecondOne)
+{
+    const std::string file = m_tmp.Path() + "/units.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("units-carrying-prefixes")->make();
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    CTVRCurveWnd& w = Curves();
+    w.Refresh();
+    Settle();
+    // The units each place may show: the channel's own, or for seconds up to 7128 s also kiloseconds. 1/min
+    // takes its thousands as "k1/min" as ever.
+    const std::map<std::string, std::vector<std::string>> units = {{"Spannung", {"mV"}},
+                                                                   {"Druck", {"kPa"}},
+                                                                   {"Geschwindigkeit", {"km/h"}},
+                                                                   {"Drehzahl", {"1/min", "k1/min"}},
+                                                                   {"Last", {"%"}},
+                                                                   {"Pegel", {"dB"}},
+                                                                   {"Laufzeit", {"s", "ks"}},
+                                                                   {"Beschleunigung", {"\xB5m/s\xB2"}},
+                                                                   {"Schwingung", {"\xB5V"}}};
+    const auto allowed = [&](const std::string& name, const std::string& unit) {
+        const auto entry = units.find(name);
+        return entry != units.end() &&
+               std::find(entry->second.begin(), entry->second.end(), unit) != entry->second.end();
+    };
+    // The Y axes of the first picture.
+    int axes = 0;
+    for (std::int32_t p = 0; p < w.GetPaneCount(); ++p) {
+        CTVRCurvePane* pane = w.GetPane(p);
+        for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
+            const CTVRPlot* plot = pane->GetPlot(i);
+            const std::string name(plot->GetChannel()->m_name.View());
+            std::vector<CTVRString> labels;
+            CTVRString unit;
+            plot->GetYAxis()->FormatTickLabels(false, labels, unit);
+            EXPECT_TRUE(allowed(name, std::string(unit.View()))) << name << " on an axis of " << unit.View();
+            ++axes;
+        }
+    }
+    EXPECT_EQ(axes, 9);
+    // The value table opened with a right click: "name [unit]" over each column.
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(w, CTVRCurveWnd::kCmdShowAsTable, Settle));
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(w.GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    int titles = 0;
+    for (int k = 1; k < table->Grid().GetColumnCount(); ++k) {
+        const std::string title(table->Grid().GetColumn(k)->title.View());
+        const std::size_t open = title.rfind(" [");
+        ASSERT_NE(open, std::string::npos) << title;
+        // The name may follow its group ("group: name").
+        std::string name = title.substr(0, open);
+        if (const std::size_t colon = name.rfind(": "); colon != std::string::npos)
+            name = name.substr(colon + 2);
+        const std::string unit = title.substr(open + 2, title.size() - open - 3);
+        EXPECT_TRUE(allowed(name, unit)) << title;
+        ++titles;
+    }
+    EXPECT_EQ(titles, 9);
+    table->close();
+    Settle();
+    // The cursor table: the unit in its last column.
+    const CTVRRect clip = w.GetPane(0)->GetClipRect().GetNormalized();
+    w.StartDifferentialMeasure(CTVRPoint{clip.left + 20, clip.top + 5}, true);
+    auto* dialog = dynamic_cast<CTVRCursorDialog*>(w.GetCursorDialog());
+    ASSERT_NE(dialog, nullptr);
+    const int row = clip.top + 5;
+    LeftDrag(w, QPoint(w.GetCursor2Column(), row), {QPoint(clip.right - 30, row)});
+    Settle();
+    CTVRSpreadsheet& grid = dialog->Grid();
+    int rows = 0;
+    for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) {
+        const std::string name(grid.GetCellText(0, r).View());
+        for (const auto& [channel, shown] : units) {
+            (void)shown;
+            if (!name.ends_with(channel)) continue;
+            const std::string unit(grid.GetCellText(grid.GetColumnCount() - 1, r).View());
+            EXPECT_TRUE(allowed(channel, unit)) << channel << " read in " << unit;
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 9);
+    w.EndMeasure();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// state bars over states without a bar
+
+class ZooStateBars : public tvr::test::RunningProgram {
+protected:
+    ZooStateBars() : RunningProgram("zoo_state_bars") {}
+};
+
+// A valve at 10 Hz holding each state for a second: 1, 2, 7, 2, -1, 1, 2.6, 0, NaN, 1 over and over. Its
+// state bars (drawn alone in the first picture) cover the seconds of the states above 0 and leave those of
+// 0, -1 and NaN free: no bar reaches over them from the states before.
+TEST_F(ZooStateBars, StatesAtOrBelowZeroOrNotANumberHaveNoBar)
+{
+    const std::string file = m_tmp.Path() + "/states.kmd";
+    std::ofstream(file, std::ios::binary) << tvr::zoo::Find("states-outside-their-texts")->make();
+    ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+    Settle();
+    CTVRCurveWnd& w = Curves();
+    CTVRPlot* bars = nullptr;
+    for (std::int32_t p = 0; p < w.GetPaneCount(); ++p)
+        for (std::int32_t i = 0; i < w.GetPane(p)->GetPlotCount(); ++i) {
+            CTVRPlot* plot = w.GetPane(p)->GetPlot(i);
+            const bool valve = plot->GetChannel()->m_name == "Ventil";
+            plot->Visible = valve ? 1 : 0;
+            if (valve) bars = plot;
+        }
+    ASSERT_NE(bars, nullptr);
+    ASSERT_EQ(bars->PlotStyle, 18);
+    w.Refresh();
+    Settle();
+    const QImage picture = w.GetBackBuffer()->convertToFormat(QImage::Format_RGB32);
+    const CTVRRect clip = bars->GetClipRect().GetNormalized();
+    const CTVRXAxis& axis = *w.GetXAxis();
+    // The bar's two colours (0x00BBGGRR as the file gives them).
+    const QColor colours[] = {QColor(0x80, 0, 0), QColor(0, 0xA0, 0)};
+    const auto barIn = [&](double from, double to) {
+        int count = 0;
+        for (int x = axis.ValueToPixel(from) + 2; x < axis.ValueToPixel(to) - 1; ++x)
+            for (int y = clip.top; y < clip.bottom; ++y)
+                for (const QColor& c : colours) count += picture.pixelColor(x, y) == c;
+        return count;
+    };
+    const double states[] = {1, 2, 7, 2, -1, 1, 2.6, 0, NAN, 1};
+    for (int second = 0; second < 20; ++second) {
+        const double state = states[second % 10];
+        SCOPED_TRACE("second " + std::to_string(second) + ", state " + std::to_string(state));
+        if (state > 0)
+            EXPECT_GT(barIn(second, second + 1), 0) << "no bar";
+        else
+            EXPECT_EQ(barIn(second, second + 1), 0) << "a bar";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
 #include "foundation/file.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
@@ -259,12 +260,18 @@ void CTVRCursorDialog::FillValues()
                     // their starting values of +-1e300: nothing was measured, nothing is shown.
                     if (minV <= maxV) {
                         CTVRString unit;
-                        plot->FormatValueText(minV, texts[0], unit);
-                        plot->FormatValueText(maxV, texts[1], unit);
+                        // The read-outs take values as the plot's axis maps them (the logarithm on a
+                        // logarithmic axis, decibels on a decibel axis), as the cursors' own values come.
+                        const CTVRYAxis* yAxis = plot->GetYAxis();
+                        const bool linear = yAxis == nullptr || yAxis->Type == CTVRYAxis::kLinear;
+                        const auto mapped = [&](double v) { return linear ? v : yAxis->TransformValue(v); };
+                        plot->FormatValueText(mapped(minV), texts[0], unit);
+                        plot->FormatValueText(mapped(maxV), texts[1], unit);
                         // The mean of text indexes names no text, whatever the curve looks like.
                         if (!IsEventOrStateStyle(plot->PlotStyle) && channel->GetValueTextCount() == 0) {
-                            plot->FormatValueText(mean, texts[2], unit);
-                            plot->FormatValueText(deviation, texts[3], unit);
+                            plot->FormatValueText(mapped(mean), texts[2], unit);
+                            // A spread maps to no point of a logarithmic or decibel axis.
+                            if (linear) plot->FormatValueText(deviation, texts[3], unit);
                         }
                     }
                 }

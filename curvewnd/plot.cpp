@@ -812,8 +812,12 @@ double CTVRPlot::OwnValueSpan() const
 void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) const
 {
     // A value that names a text reads as that text whatever the curve looks like: the table, the export
-    // and every read-out show one value with one text.
-    if (m_pChannel != nullptr && m_pChannel->IsTextIndex(y)) {
+    // and every read-out show one value with one text. A value that names none (0, whose entry is always
+    // empty, a state the table has no text for, NaN) reads as the number it is, as in the table and the
+    // export: an empty read-out would hide that a sample was recorded there at all.
+    const int index = std::isnan(y) ? 0 : RoundToInt(y);
+    if (m_pChannel != nullptr && index > 0 &&
+        m_pChannel->FindTextTableEntry(static_cast<std::uint32_t>(index)) != nullptr) {
         text = m_pChannel->GetTextForValue(y);
         unit.Empty();
         return;

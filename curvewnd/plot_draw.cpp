@@ -1204,6 +1204,9 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
         const bool flagged = !virtualEnd && m_pChannel->IsInvalidAt(i);
         double v = virtualEnd || flagged ? 0.0 : y[i];
         if (step == end) v = 0.0;
+        // Only a state above 0 has a bar. A state below 0 or not a number ends the bar as 0 does: else the
+        // next bar would start where the last one started and cover the states in between.
+        if (!(v > 0.0)) v = 0.0;
         if (virtualEnd)
             r = static_cast<std::uint32_t>(runs[last]);
         else if (!flagged)

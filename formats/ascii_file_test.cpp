@@ -602,11 +602,12 @@ TEST_F(AsciiExportTest, ValueTextsHoldBetweenSamples)
     options.Header = 0;
     options.Format = 7;
     options.Fraction = 0;
-    // Index 7 is outside the table: an empty cell. Between samples nothing is shown without interpolation.
-    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,", "2,0,On", "3,0,", "4,,"}));
+    // Index 7 names no text: its number, as the value table and the read-outs show it (an empty cell would
+    // lose the sample). Between samples nothing is shown without interpolation.
+    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,", "2,0,On", "3,0,", "4,,7"}));
     // Interpolated, the text of the sample before is held: 1 and 2 interpolated at 1 s would be index 2.
     options.bMissingValues = 1;
-    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,Off", "2,0,On", "3,0,On", "4,0,"}));
+    EXPECT_EQ(Export(list, options), Lines({"0,0,Off", "1,0,Off", "2,0,On", "3,0,On", "4,0,7"}));
 }
 
 TEST_F(AsciiExportTest, TwoStateChannelsHold)
@@ -1170,26 +1171,26 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {18221454350817545319u, 445},
           {12825294865143045740u, 351},
           {11816122028953129950u, 178}}},
-        {{{627334982029360321u, 327},
-          {13428827205962139477u, 325},
+        {{{2017663659034476702u, 337},
+          {4632233662824176794u, 335},
           {13034125526376877031u, 214},
           {15706558025467745939u, 446},
           {11758471146112337612u, 339},
-          {5890973995147708842u, 205}},
-         {{10290795109997835865u, 386},
-          {15177001771341060577u, 384},
+          {11624202670224649671u, 215}},
+         {{11550559299963468628u, 396},
+          {4765034034278467780u, 394},
           {8410880667587761674u, 318},
           {6581991669736991158u, 511},
           {2182550830382395594u, 398},
-          {5890973995147708842u, 205}},
+          {11624202670224649671u, 215}},
          {{4488171153278419884u, 152},
           {14043845481678862048u, 150},
           {9646002750241504544u, 194},
           {17415261099026782586u, 357},
           {1308541056165321139u, 275},
           {17433957500870656798u, 102}},
-         {{15901823514146781774u, 421},
-          {3281485043034205854u, 419},
+         {{15051181948681645271u, 433},
+          {14961245998710756047u, 431},
           {1591147072540116222u, 324},
           {12877638718231236138u, 573},
           {4606436704614206724u, 460},

@@ -541,14 +541,26 @@ double CellValue(Column& c, double pos, bool hold)
     return c.cursor.ValueAt(pos + c.offset, hold || c.binary);
 }
 
+// The text a value of a channel with value texts stands for; null for a value that names none (0, whose
+// entry is always empty, an index the table has no text for, NaN): such a value is written as the number it
+// is, as every view of it shows it, instead of an empty cell that would lose the sample.
+const CTVRString* ValueTextOf(const CTVRChannel& ch, double value)
+{
+    const int k = RoundToInt(value);
+    return k > 0 ? ch.FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
+}
+
 void PutCell(Output& out, const Job& job, Column& c, double pos)
 {
     if (!c.filled) return;
     if (c.texts) {
         if (job.average > 1) return;
-        const int k = RoundToInt(CellValue(c, pos, true));
-        const CTVRString* text = k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
-        if (text != nullptr) out.Field(*text, job.separator);
+        const double value = CellValue(c, pos, true);
+        const CTVRString* text = ValueTextOf(*c.ch, value);
+        if (text != nullptr)
+            out.Field(*text, job.separator);
+        else
+            out.Fixed(value, job.valueDecimals, job.marker);
         return;
     }
     out.Fixed(CellValue(c, pos, false), job.valueDecimals, job.marker);
@@ -836,10 +848,13 @@ void PutCellsOfRow(Output& out, const Job& job, char sep, double pos, const std:
         Cursor& cursor = cursors[c.live];
         if (c.texts) {
             if (job.average > 1) continue;
-            const int k = RoundToInt(present ? cursor.SampleValue(i) : cursor.ValueAt(pos + c.offset, true));
-            const CTVRString* text =
-                k > 0 ? c.ch->FindTextTableEntry(static_cast<std::uint32_t>(k)) : nullptr;
-            if (text != nullptr) out.Field(*text, sep);
+            const double value = present ? cursor.SampleValue(i) : cursor.ValueAt(pos + c.offset, true);
+            const CTVRString* text = ValueTextOf(*c.ch, value);
+            if (text != nullptr)
+                out.Field(*text, sep);
+            else
+                out.size +=
+                    Output::FormatFixed(out.data.get() + out.size, value, job.valueDecimals, job.marker);
             out.Reserve(room);
             continue;
         }

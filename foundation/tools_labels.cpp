@@ -286,11 +286,13 @@ void CTVRTools::FormatUnit(const CTVRString& unit, std::int16_t exponent, unsign
 int CTVRTools::GetValueUnitMode(const CTVRString& unit, int mode)
 {
     if (mode == 2 || mode == 3) {
-        // A unit that already carries a prefix (mm, kg, MB) gets none of its own; m/s does not carry one.
+        // A unit that already carries a prefix (mm, kg, MB, \xB5V, nm, GHz) gets none of its own: a second
+        // one ("k\xB5V", "k\xB5m/s\xB2") names no unit. m/s does not carry one.
         const std::int32_t length = unit.GetLength();
         const char first = unit.GetFirstChar();
-        if (unit == "%" || (length >= 2 && (first == 'm' || first == 'M' || first == 'k') &&
-                            (length == 2 || unit[1] != '/'))) {
+        const bool prefixed = first == 'm' || first == 'M' || first == 'k' || first == '\xB5' ||
+                              first == 'n' || first == 'p' || first == 'G';
+        if (unit == "%" || (length >= 2 && prefixed && (length == 2 || unit[1] != '/'))) {
             return 0;
         }
     }

@@ -193,6 +193,16 @@ TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
         {12.0, 9, false, "V", 9, 3, "0.000000012", "GV"},
         {-0.0123, 4, false, "V", -3, 3, "-12.3000", "mV"},
         {2.675, 1, false, "V", 3, 3, "0.0", "kV"},
+        // Units that carry a prefix beyond m, M and k take no second one.
+        {6000.0, 1, false, "\xB5V", 3, 3, "6000.0", "\xB5V"},
+        {20000.0, 0, false, "\xB5m/s\xB2", 3, 3, "20000", "\xB5m/s\xB2"},
+        {0.004, 1, true, "nm", -3, 3, "0.0040", "nm"},
+        {2000.0, 0, false, "pF", 3, 3, "2000", "pF"},
+        {2.4, 1, false, "GHz", 0, 3, "2.4", "GHz"},
+        // Units without a prefix of their own take one as before.
+        {2000.0, 1, false, "g", 3, 3, "2.0", "kg"},
+        {2000.0, 1, false, "Nm", 3, 3, "2.0", "kNm"},
+        {0.002, 1, false, "Pa", -3, 3, "2.0", "mPa"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.value));

@@ -57,11 +57,14 @@ struct Channel {
     double factor = 1.0;
     double offset = 0.0;
     std::uint32_t invalidAfter = 0;  // a run of invalid samples after the values
+    // Runs of invalid samples among the values: (values before the run, samples in the run), in order.
+    std::vector<std::pair<std::size_t, std::uint32_t>> invalidRuns{};
 };
 
 struct Axis {
     std::string unit{};
     int pane = 0;
+    int type = 0;  // 0 linear, 1 logarithmic, 2 decibel
     double min = 0.0;
     double max = 10.0;
     double tick = 1.0;
@@ -132,7 +135,7 @@ Bytes XAxisBlock(int type)
 Bytes YAxisBlock(std::uint16_t index, const Axis& a)
 {
     Bytes p;
-    p.Str8(a.unit).U16(index).I16(static_cast<std::int32_t>(a.pane)).U8(0);
+    p.Str8(a.unit).U16(index).I16(static_cast<std::int32_t>(a.pane)).U8(static_cast<std::uint32_t>(a.type));
     p.F64(a.min).F64(a.max).F64(a.tick).U8(a.fixed ? 0 : 1).U8(a.fixed ? 0 : 1).U8(3);
     p.U32(kAutoColour).U8(0).U8(0).F64(a.meterAngle).U8(0).I16(0);
     return Bytes().Block(kIdYAxis, p);
@@ -173,7 +176,18 @@ std::string Build(const std::vector<Channel>& channels, const Display* display =
                                               : kIdYULong,
                            number, p);
         } else if (!c.y.empty()) {
-            file.DataBlock(kIdYData, number, Doubles(c.y));
+            std::size_t from = 0;
+            for (const auto& [before, run] : c.invalidRuns) {
+                file.DataBlock(
+                    kIdYData, number,
+                    Doubles(std::vector<double>(c.y.begin() + static_cast<std::ptrdiff_t>(from),
+                                                c.y.begin() + static_cast<std::ptrdiff_t>(before))));
+                file.DataBlock(kIdInvalidRun, number, Bytes().U32(run));
+                from = before;
+            }
+            file.DataBlock(
+                kIdYData, number,
+                Doubles(std::vector<double>(c.y.begin() + static_cast<std::ptrdiff_t>(from), c.y.end())));
         }
         if (c.invalidAfter != 0) file.DataBlock(kIdInvalidRun, number, Bytes().U32(c.invalidAfter));
     }
@@ -771,6 +785,144 @@ std::string DuplicateNames()
 }
 
 // ---------------------------------------------------------------------------------------------------
+// reading and showing, second round
+
+// Units that carry a prefix or a compound form, each in a pane of its own, with values large enough for
+// an axis to want a prefix of its own: 6000 mV, 250 000 kPa, 250 km/h, 6000 1/min, 100 %, -60..0 dB,
+// two hours in s, 20 000 um/s^2 and 6000 uV.
+std::string UnitsCarryingPrefixes()
+{
+    struct Spec {
+        const char* name;
+        const char* unit;
+        double scale;
+        double offset;
+    };
+    const Spec specs[] = {{"Spannung", "mV", 60.0, 0.0},
+                          {"Druck", "kPa", 2500.0, 0.0},
+                          {"Geschwindigkeit", "km/h", 2.5, 0.0},
+                          {"Drehzahl", "1/min", 60.0, 0.0},
+                          {"Last", "%", 1.0, 0.0},
+                          {"Pegel", "dB", 0.5, -60.0},
+                          {"Laufzeit", "s", 72.0, 0.0},
+                          {"Beschleunigung", "\xB5m/s\xB2", 200.0, 0.0},
+                          {"Schwingung", "\xB5V", 60.0, 0.0}};
+    std::vector<Channel> channels;
+    for (const Spec& s : specs) {
+        Channel c{.name = s.name, .group = "Einheiten", .unit = s.unit, .dx = 0.01};
+        for (std::size_t i = 0; i < 300; ++i) c.y.push_back(s.offset + s.scale * Ramp(i));
+        channels.push_back(std::move(c));
+    }
+    const Display d = OnePanePerUnit(channels);
+    return Build(channels, &d);
+}
+
+// A valve with the texts of states 1 and 2 that also records states it has no text for: 7, -1, 0, 2.6 and
+// NaN, as a state bar (style 18), as a line, and as events (style 6), beside a pressure.
+std::string StatesOutsideTheirTexts()
+{
+    const double states[] = {1.0, 2.0, 7.0, 2.0, -1.0, 1.0, 2.6, 0.0, kNaN, 1.0};
+    std::vector<Channel> channels;
+    for (const char* name : {"Ventil", "Ventil Linie", "Ventil Ereignis"}) {
+        Channel v{.name = name, .group = "Zustand", .unit = "", .dx = 0.1};
+        for (std::size_t i = 0; i < 200; ++i) v.y.push_back(states[(i / 10) % 10]);
+        v.texts = {{1, "Zu"}, {2, "Offen"}};
+        channels.push_back(std::move(v));
+    }
+    Channel p{.name = "Druck", .group = "Zustand", .unit = "bar", .dx = 0.1};
+    p.y = RampOf(200);
+    channels.push_back(p);
+    Display d;
+    d.axes = {{.unit = "", .pane = 0}, {.unit = "", .pane = 1}, {.unit = "bar", .pane = 2}};
+    d.plots = {{.name = "Ventil", .axis = 0, .style = 18, .colour = 0x000080, .colour2 = 0x00A000},
+               {.name = "Ventil Linie", .axis = 0, .style = 0, .colour = 0x800000},
+               {.name = "Ventil Ereignis", .axis = 1, .style = 6, .colour = 0x008080},
+               {.name = "Druck", .axis = 2, .colour = 0x0000C0}};
+    return Build(channels, &d);
+}
+
+// A current over four decades on a logarithmic axis and a level on a decibel axis, both with samples at
+// and below zero (a sensor off, a reading below its offset).
+std::string LogarithmicAtAndBelowZero()
+{
+    Channel current{.name = "Leckstrom", .group = "Isolation", .unit = "A", .dx = 0.01};
+    Channel level{.name = "Amplitude", .group = "Isolation", .unit = "V", .dx = 0.01};
+    for (std::size_t i = 0; i < 400; ++i) {
+        const double decade = std::pow(10.0, -6.0 + 4.0 * static_cast<double>(i % 100) / 100.0);
+        current.y.push_back(i % 50 == 10 ? 0.0 : i % 50 == 30 ? -decade : decade);
+        level.y.push_back(i % 40 == 5 ? 0.0 : i % 40 == 25 ? -0.5 : 0.001 * static_cast<double>(1 + i % 100));
+    }
+    const std::vector<Channel> channels{current, level};
+    Display d;
+    d.axes = {{.unit = "A", .pane = 0, .type = 1}, {.unit = "V", .pane = 1, .type = 2}};
+    d.plots = {{.name = "Leckstrom", .axis = 0}, {.name = "Amplitude", .axis = 1}};
+    return Build(channels, &d);
+}
+
+// The curve styles that join or fill between samples, each drawing a 100 Hz channel with two runs of
+// invalid samples (a sensor unplugged, a lost radio link).
+std::string InvalidRunsInCurveStyles()
+{
+    const int styles[] = {0, 1, 2, 3, 5, 12, 18};
+    std::vector<Channel> channels;
+    Display d;
+    int k = 0;
+    for (const int style : styles) {
+        Channel c{.name = "Stil " + std::to_string(style),
+                  .group =
+                      "L\xFC"
+                      "cken",
+                  .unit = "V",
+                  .dx = 0.01};
+        for (std::size_t i = 0; i < 300; ++i) c.y.push_back(Ramp(i) + 10.0 * k);
+        // Invalid samples 100..139 and 220..229: the values before and after each run stay valid.
+        c.invalidRuns = {{100, 40}, {180, 10}};
+        channels.push_back(std::move(c));
+        d.axes.push_back({.unit = "V", .pane = k});
+        // State bars take the plot's two colours; the other styles its first.
+        d.plots.push_back({.name = channels.back().name,
+                           .axis = k,
+                           .style = style,
+                           .colour = 0x000080,
+                           .colour2 = 0x00A000});
+        ++k;
+    }
+    return Build(channels, &d);
+}
+
+// A 1 GHz digitiser triggered 1000 s into a run, and a 1 Hz counter at x0 1e12 s.
+std::string GigahertzAt1000s()
+{
+    Channel c{.name = "Puls", .group = "Digitalisierer", .unit = "V", .dx = 1e-9, .x0 = 1000.0};
+    c.y = RampOf(5000);
+    return Build({c});
+}
+
+std::string FarStart1e12s()
+{
+    Channel c{.name = "Z\xE4hler", .group = "Langzeit", .unit = "Imp", .dx = 1.0, .x0 = 1e12};
+    c.y = RampOf(2000);
+    return Build({c});
+}
+
+// A logger writing once a minute for 30 days on a date and time axis.
+std::string MinuteLogger30Days()
+{
+    Channel t{.name =
+                  "Au\xDF"
+                  "entemperatur",
+              .group = "Wetter",
+              .unit =
+                  "\xB0"
+                  "C",
+              .dx = 60.0};
+    t.y = RampOf(30 * 24 * 60);
+    const std::vector<Channel> channels{t};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // writing and keeping
 
 std::string SeparatorsInTexts()
@@ -901,6 +1053,21 @@ std::vector<Recording> MakeTable()
          "names of 255 characters with umlauts, units um/s^2, degree C, kg/m^3 and per mille",
          LongNamesAndUnits},
         {"duplicate-names", 0, "four channels named Temperatur, three of one group", DuplicateNames},
+        // reading and showing, second round
+        {"units-carrying-prefixes", kUnitTexts | kSettings,
+         "mV, kPa, km/h, 1/min, %, dB, s, um/s^2 and uV with values that ask for a prefix",
+         UnitsCarryingPrefixes},
+        {"states-outside-their-texts", kValueTexts | kSettings,
+         "a valve with texts for 1 and 2 recording 7, -1, 0, 2.6 and NaN as state bars, a line and events",
+         StatesOutsideTheirTexts},
+        {"log-and-db-axes-at-and-below-zero", kSettings,
+         "a logarithmic and a decibel axis over samples at and below zero", LogarithmicAtAndBelowZero},
+        {"invalid-runs-curve-styles", kSettings | kInvalidRuns,
+         "100 Hz with two runs of invalid samples in seven curve styles", InvalidRunsInCurveStyles},
+        {"rate-1ghz-x0-1000s", kFarFromZero, "5 us at 1 GHz from x0 1000 s", GigahertzAt1000s},
+        {"rate-1hz-x0-1e12s", kFarFromZero | kUnitTexts, "2000 s at 1 Hz from x0 1e12 s", FarStart1e12s},
+        {"logger-1-per-minute-30-days-absolute-time", kAbsoluteTime | kSettings | kUnitTexts,
+         "a reading a minute for 30 days on a date and time axis", MinuteLogger30Days},
         // writing and keeping
         {"names-with-separators-and-quotes", kValueTexts | kSettings | kUnitTexts,
          "names, a group and value texts holding commas, semicolons and quotes", SeparatorsInTexts},

@@ -39,6 +39,7 @@ enum Trait : std::uint32_t {
     kNoValues = 1u << 16,     // a channel none of whose values can be drawn (all NaN, all invalid)
     kCoded = 1u << 17,        // values stored as integer codes with a factor and an offset
     kStampsBack = 1u << 18,   // explicit stamps that step back once
+    kInvalidRuns = 1u << 19,  // runs of invalid samples among the values of an equidistant channel
 };
 
 struct Recording {

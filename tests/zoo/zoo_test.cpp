@@ -39,7 +39,7 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
         const CTVRChannelList& channels = record.GetChannels();
         ASSERT_GT(channels.GetCount(), 0u);
         bool explicitX = false, lost = false, texts = false, matrix = false, huge = false, wide = false;
-        bool empty = false;
+        bool empty = false, runs = false;
         for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
             const CTVRChannel& ch = *channels.GetAt(c);
             empty = empty || ch.GetCount() == 0;
@@ -49,6 +49,8 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
             for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
                 if (ch.GetXType() == CTVRChannel::kXY) lost = lost || !std::isfinite(ch.GetXAt(i));
                 huge = huge || std::fabs(ch.GetValueAt(i)) > 1e100;
+                // Valid samples after invalid ones: a run among the values, not at their end.
+                runs = runs || (i > 0 && ch.IsInvalidAt(i - 1) && !ch.IsInvalidAt(i));
             }
             for (const char b : std::string(ch.GetName().View()) + std::string(ch.GetUnit().View()))
                 wide = wide || static_cast<unsigned char>(b) >= 0x80;
@@ -61,6 +63,7 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
         EXPECT_EQ(huge, (t & tvr::zoo::kHugeValue) != 0);
         EXPECT_EQ(wide, (t & tvr::zoo::kUnitTexts) != 0);
         EXPECT_EQ(empty, (t & tvr::zoo::kNoSamples) != 0);
+        EXPECT_EQ(runs, (t & tvr::zoo::kInvalidRuns) != 0);
 
         ASSERT_EQ(record.HasDisplaySettings(), (t & tvr::zoo::kSettings) != 0);
         if (!record.HasDisplaySettings()) continue;
