@@ -276,9 +276,20 @@ public:
         if (!fills.empty() && fills.back().first + fills.back().count > count)
             fills.back().count = count - fills.back().first;
     }
+    // A channel of packed blocks was given room for the rest of the file (once, unless a header cleared
+    // it); the pass gives it back.
+    void TookRoom(CTVRChannel& ch) { m_roomy.push_back(&ch); }
     void TrimAll()
     {
         for (CTVRChannel* ch : m_order) Trim(*ch);
+    }
+    // The room a channel was given ahead goes back, and with it the growth step it set: later appends
+    // grow by a tenth of the samples as usual.
+    static void GiveBackRoom(CTVRChannel& ch)
+    {
+        if (ch.GetCapacity() <= ch.GetCount()) return;
+        ch.SetCapacity(ch.GetCount());
+        ch.SetGrowthStep(std::max(CTVRChannel::kDefaultGrowthStep, ch.GetCount() / 10));
     }
     // Fills every placed sample; a channel's summary (given for the channels that take one) is built over
     // all its samples as they are filled. False when the file gave fewer bytes than the walk found in it:
@@ -286,12 +297,8 @@ public:
     bool Run(const CTVRFile& file, const std::function<CTVRChannelSummary*(CTVRChannel&)>& summaryOf)
     {
         // The room taken ahead goes back before the arrays are handed out.
-        for (CTVRChannel* ch : m_order) {
-            if (ch->GetCapacity() <= ch->GetCount()) continue;
-            ch->SetCapacity(ch->GetCount());
-            // and with it the growth step it set: later appends grow by a tenth of the samples as usual.
-            ch->SetGrowthStep(std::max(CTVRChannel::kDefaultGrowthStep, ch->GetCount() / 10));
-        }
+        for (CTVRChannel* ch : m_roomy) GiveBackRoom(*ch);
+        for (CTVRChannel* ch : m_order) GiveBackRoom(*ch);
         // Each channel once, in the order of its first fill.
         std::vector<CTVRChannel*> channels;
         std::vector<const std::vector<Fill>*> lists;
@@ -517,6 +524,7 @@ private:
     std::uint64_t m_placedBytes = 0;
     std::unordered_map<const CTVRChannel*, std::vector<Fill>> m_fills;
     std::vector<CTVRChannel*> m_order;  // the channels in the order of their first fill
+    std::vector<CTVRChannel*> m_roomy;  // channels of packed blocks given room ahead
 };
 
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
@@ -685,8 +693,26 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     if (!HasRoom(ch, n + (differential ? 1 : 0))) return kDamaged;
     if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
     bitWidth = bits;
-    file.NoteSamplesRead(n + (differential ? 1 : 0));
-    SizeToFirstBlock(ch, n + (differential ? 1 : 0));
+    const std::uint64_t samples = n + (differential ? 1 : 0);
+    file.NoteSamplesRead(samples);
+    SizeToFirstBlock(ch, samples);
+    if (fills != nullptr && samples >= kFillAfterwards &&
+        ch.GetCapacity() < std::uint64_t{ch.GetCount()} + samples) {
+        // Room for every sample the rest of the file could still hold at this packing, taken at once:
+        // growing block by block copies the channel again and again into fresh memory. The pages stay
+        // untouched until the samples arrive; the pass gives back what is left over.
+        const std::int64_t size = file.GetSize();
+        const std::int64_t at = file.Tell();
+        const std::uint64_t rest = size > at ? static_cast<std::uint64_t>(size - at) * 8 / bits : 0;
+        const std::uint64_t room =
+            std::min<std::uint64_t>(g_sampleLimit, ch.GetCount() + std::max<std::uint64_t>(rest, samples));
+        try {
+            ch.SetCapacity(static_cast<std::uint32_t>(room));
+            fills->TookRoom(ch);
+        } catch (const std::bad_alloc&) {
+            // Without that much address space the channel grows as every append does.
+        }
+    }
     const std::int32_t r = ch.DecodePackedBlock(file, static_cast<std::uint32_t>(n), bitWidth, factor, offset,
                                                 differential, start);
     return r == 0 ? 0 : kDamaged;
