@@ -255,6 +255,14 @@ TEST_F(WritingRoads, EveryRecordingSavedAgainOrAsTheWholeViewWritesTheSameBytes)
         ChooseFile(whole);
         Menu(tvr::app::ID_FILE_SAVE_AS);
         const std::string expected = FileText(whole);
+        if (recording.name == "rate-1hz-x0-1e12s") {
+            // Its rows lie 31 700 years after the recording's start, beyond any date the CSV's date and
+            // time columns can write: the export is refused with a message and leaves no file.
+            EXPECT_EQ(m_ui.Texts().size(), 1u);
+            EXPECT_TRUE(expected.empty());
+            EXPECT_FALSE(std::filesystem::exists(whole));
+            continue;
+        }
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(IsUtf8(expected));
         for (const bool displayedOnly : {false, true}) {
