@@ -553,10 +553,11 @@ int CTVRYAxis::DrawLabels(CTVRDrawContext& dc, const CTVRFont& font, bool measur
         if (Rotation != 0) CTVRTools::GetRotatedTextBox(cx, cy, ox, oy, Rotation);
         const std::int32_t k = ValueToPixel(m_FirstTick + i * TickWidth);
         tallest = std::max(tallest, cy);
-        const int s = shiftInside(k, cy);
         if (measureOnly) {
             m_AxisWidth = std::max(m_AxisWidth, mainTick + cx + 2);
         } else if (k >= clip.top && k < clip.bottom && axis.Height() >= static_cast<int>(cy * 1.5)) {
+            // Only a row inside the clip is shifted: a tick far off the axis maps to the ends of the rows.
+            const int s = shiftInside(k, cy);
             // In a pane too low for even one whole step the steps stand closer than the labels are high
             // (and labels pushed inside the axis can meet): a label that would cover the one written
             // before is left out.
