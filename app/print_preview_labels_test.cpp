@@ -10,6 +10,7 @@
 #include "curvewnd/plot.h"
 #include "platform/qt/device_context.h"
 #include "tests/block_builder.h"
+#include "tests/print_pages.h"
 #include "tests/program_menus.h"
 #include "tests/recording_blocks.h"
 #include "tests/running_program.h"
@@ -33,30 +34,7 @@
 namespace {
 
 using tvr::test::Bytes;
-
-// Eight valves in one pane (no unit), each switching between three states every seven samples, each state
-// text naming its valve; beside them a pressure curve.
-Bytes ValvesRecording()
-{
-    Bytes file = Bytes::File();
-    for (std::uint16_t k = 0; k < 8; ++k) {
-        const std::string name = "Ventil " + std::to_string(k);
-        file.Raw(tvr::test::ChannelHeader(k, name.c_str(), "Anlage", "", 0.01));
-        const char* const states[] = {"Zu ", "Offen ", "St\xF6rung "};
-        for (std::uint32_t t = 0; t < 3; ++t) {
-            const std::string text = states[t] + std::to_string(k);
-            file.Block(107, Bytes().U16(k).U32(t + 1).U8(static_cast<std::uint32_t>(text.size())).Raw(text));
-        }
-        Bytes values;
-        for (std::uint32_t i = 0; i < 48; ++i) values.F64(1 + (i / 7 + k) % 3);
-        file.DataBlock(34, k, values);
-    }
-    file.Raw(tvr::test::ChannelHeader(8, "Druck", "Anlage", "bar", 0.01));
-    Bytes pressure;
-    for (std::uint32_t i = 0; i < 48; ++i) pressure.F64(2.0 + 0.05 * i);
-    file.DataBlock(34, 8, pressure);
-    return file;
-}
+using tvr::test::ValvesRecording;
 
 class PrintPreviewLabels : public tvr::test::RunningProgram {
 protected:

@@ -13,6 +13,7 @@
 #include "platform/qt/print_preview.h"
 #include "platform/qt/qstring_codec.h"
 #include "tests/block_builder.h"
+#include "tests/print_pages.h"
 #include "tests/program_menus.h"
 #include "tests/recording_blocks.h"
 #include "tests/running_program.h"
@@ -39,30 +40,8 @@
 namespace {
 
 using tvr::test::Bytes;
-
-// Eight valves in one pane, each switching between three states every seven samples, each state text
-// naming its valve; beside them a pressure curve.
-Bytes ValvesRecording()
-{
-    Bytes file = Bytes::File();
-    for (std::uint16_t k = 0; k < 8; ++k) {
-        const std::string name = "Ventil " + std::to_string(k);
-        file.Raw(tvr::test::ChannelHeader(k, name.c_str(), "Anlage", "", 0.01));
-        const char* const states[] = {"Zu ", "Offen ", "St\xF6rung "};
-        for (std::uint32_t t = 0; t < 3; ++t) {
-            const std::string text = states[t] + std::to_string(k);
-            file.Block(107, Bytes().U16(k).U32(t + 1).U8(static_cast<std::uint32_t>(text.size())).Raw(text));
-        }
-        Bytes values;
-        for (std::uint32_t i = 0; i < 48; ++i) values.F64(1 + (i / 7 + k) % 3);
-        file.DataBlock(34, k, values);
-    }
-    file.Raw(tvr::test::ChannelHeader(8, "Druck", "Anlage", "bar", 0.01));
-    Bytes pressure;
-    for (std::uint32_t i = 0; i < 48; ++i) pressure.F64(2.0 + 0.05 * i);
-    file.DataBlock(34, 8, pressure);
-    return file;
-}
+using tvr::test::PdfPages;
+using tvr::test::ValvesRecording;
 
 // The real dialogs of the program, with the report dialog and the printer's dialog answered as the user
 // would: the report's X range per page typed, the print dialog accepted with the file it offers.
@@ -91,24 +70,6 @@ public:
     QString rangePerPage;
     QString printed;  // the file the preview's Print wrote
 };
-
-// The pages of a PDF file as pdftoppm (poppler-utils) paints them, each scaled to `size`.
-std::vector<QImage> PdfPages(const QString& pdf, QSize size, const QString& folder)
-{
-    std::vector<QImage> pages;
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (tool.isEmpty()) return pages;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QProcess process;
-    process.start(
-        tool, {QStringLiteral("-scale-to-x"), QString::number(size.width()), QStringLiteral("-scale-to-y"),
-               QString::number(size.height()), pdf, folder + QStringLiteral("/p")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) return pages;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("p-*.ppm")}, QDir::Files, QDir::Name))
-        pages.push_back(QImage(folder + QLatin1Char('/') + name).convertToFormat(QImage::Format_RGB32));
-    return pages;
-}
 
 // Ink: what is dark enough to read. A trace: what the faintest smoothing of an edge leaves.
 bool Ink(QRgb p) { return qGray(p) < 128; }
@@ -234,7 +195,11 @@ TEST_F(PrintPreviewPages, EveryShownPageIsThePrintedPage)
             const std::vector<QImage> shown = Preview(road.command);
             ASSERT_EQ(shown.size(), road.pages);
             ASSERT_FALSE(ui.printed.isEmpty()) << "the preview's Print printed nothing";
-            const std::vector<QImage> pdf = PdfPages(ui.printed, shown[0].size(), folder);
+            const std::vector<QImage> pdf =
+                PdfPages(ui.printed,
+                         {QStringLiteral("-scale-to-x"), QString::number(shown[0].width()),
+                          QStringLiteral("-scale-to-y"), QString::number(shown[0].height())},
+                         folder);
             ASSERT_EQ(pdf.size(), road.pages) << "pdftoppm (scripts/install-deps.sh) read no pages";
             for (std::size_t page = 0; page < pdf.size(); ++page) {
                 SCOPED_TRACE("page " + std::to_string(page + 1));

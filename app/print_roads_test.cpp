@@ -13,6 +13,7 @@
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "platform/qt/print_preview.h"
+#include "tests/print_pages.h"
 #include "tests/scoped_env.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -58,6 +59,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 namespace fs = std::filesystem;
+using tvr::test::PdfPages;
 using tvr::test::ScriptedUi;
 
 // One word of a PDF page as pdftotext places it, in points from the page's top left corner.
@@ -229,23 +231,6 @@ std::vector<QImage> PreviewPages(QPrinter& printer, const std::function<void(QPr
         painter.end();
         pages.push_back(image);
     }
-    return pages;
-}
-
-// The pages of a PDF file as pdftoppm (poppler-utils) paints them at `dpi`; empty when that fails.
-std::vector<QImage> PdfPages(const QString& pdf, int dpi, const QString& folder)
-{
-    std::vector<QImage> pages;
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (tool.isEmpty()) return pages;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QProcess process;
-    process.start(tool, {QStringLiteral("-r"), QString::number(dpi), pdf, folder + QStringLiteral("/p")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) return pages;
-    // p-1.ppm ... or p-01.ppm ...: the same width for every number, so the names sort as the pages.
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("p-*.ppm")}, QDir::Files, QDir::Name))
-        pages.push_back(QImage(folder + QLatin1Char('/') + name).convertToFormat(QImage::Format_RGB32));
     return pages;
 }
 
@@ -768,7 +753,8 @@ TEST_F(PrintRoads, EveryPageOfTheReportsPreviewShowsWhatItsPdfPrints)
             const Printed printed =
                 Print(Road::Report, QString(), QString(), QString::fromLatin1(row.rangePerPage));
             ASSERT_TRUE(QFileInfo::exists(printed.offered)) << "nothing printed";
-            const std::vector<QImage> pdf = PdfPages(printed.offered, kDpi, folder);
+            const std::vector<QImage> pdf =
+                PdfPages(printed.offered, {QStringLiteral("-r"), QString::number(kDpi)}, folder);
             ASSERT_EQ(pdf.size(), row.pages) << "pdftoppm (scripts/install-deps.sh) read no pages";
             ASSERT_EQ(m_previewPages.size(), row.pages);
             for (std::size_t page = 0; page < pdf.size(); ++page) {
@@ -976,7 +962,8 @@ TEST_F(PrintRoads, TheZoosReportsPreviewShowsWhatItsPdfPrints)
             const std::string_view recording(name);
             if (recording != "state-style18-event-style6" && recording != "long-names-units")
                 ExpectReadableWords(printed.pdf);
-            const std::vector<QImage> pdf = PdfPages(printed.offered, kDpi, folder);
+            const std::vector<QImage> pdf =
+                PdfPages(printed.offered, {QStringLiteral("-r"), QString::number(kDpi)}, folder);
             ASSERT_EQ(pdf.size(), 1u) << "pdftoppm (scripts/install-deps.sh) read no pages";
             ASSERT_EQ(m_previewPages.size(), pdf.size());
             const QString difference = InkDifference(m_previewPages[0], pdf[0], kDpi);
