@@ -13,6 +13,9 @@ FUZZ_MALLOC_MB ?= 16
 FUZZ_FLAGS ?= -entropic_feature_frequency_threshold=1 -print_funcs=0
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# Each step of `make test` says when it ended, in seconds from the start of make: where CI's minutes go.
+START      := $(shell date +%s)
+STAMP       = @echo "== $@ done at $$(( $$(date +%s) - $(START) )) s from the start"
 
 .PHONY: run test test-main test-sanitize test-fuzz deps configure build format format-check bench
 
@@ -34,35 +37,29 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+	$(STAMP)
 
 test-main: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(STAMP)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@echo "== sanitizer build done at $$(( $$(date +%s) - $(START) )) s from the start"
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(STAMP)
 
-# Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one;
-# then the inputs per second of each (one worker each, under the sanitizers).
+# Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one,
+# as many at once as there are cores; then the inputs per second of each (one worker each, under the sanitizers).
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_FUZZ=ON -DTVR_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	@set -e; rates=$(FUZZ_BUILD)/corpus/rates; mkdir -p $(FUZZ_BUILD)/corpus; : > $$rates; \
-	for f in $(FUZZ_BUILD)/tests/fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; name=$$(basename $$f); work=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$work; \
-	  seeds=tests/fuzz/corpus/$$name; [ -d $$seeds ] || seeds=; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; rc=0; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -malloc_limit_mb=$(FUZZ_MALLOC_MB) -print_final_stats=1 \
-	    $(FUZZ_FLAGS) $$work $$seeds > $$work.log 2>&1 || rc=$$?; \
-	  tail -n 12 $$work.log; \
-	  rate="$$name: $$(sed -n 's/^stat::average_exec_per_sec: *//p' $$work.log) inputs per second"; \
-	  echo "$$rate"; echo "$$rate" >> $$rates; \
-	  test $$rc -eq 0; \
-	done; \
-	echo "inputs per second per worker:"; cat $$rates
+	@echo "== fuzz build done at $$(( $$(date +%s) - $(START) )) s from the start"
+	bash scripts/fuzz-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_MALLOC_MB) $(FUZZ_FLAGS)
+	$(STAMP)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
@@ -74,3 +71,4 @@ format:
 
 format-check:
 	@clang-format --dry-run --Werror $(SOURCES)
+	$(STAMP)

@@ -395,7 +395,7 @@ TEST_F(RunningProgram, OpenedRecordingsShowWhatTheirSettingsBuild)
             .U16(0xFFFF)
             .U16(0xFFFF)
             .U8(0)
-            .U8(0);
+            .U8(orientation);
         p.Str8("");
         return Bytes().Block(105, p);
     };

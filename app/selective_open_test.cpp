@@ -90,8 +90,12 @@ std::vector<Held> HeldBy(const CTVRChannelList& list)
     std::vector<Held> held;
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
         const CTVRChannel& ch = *list.GetAt(i);
-        Held h{std::string(ch.m_group.View()), std::string(ch.m_name.View()), std::string(ch.m_unit.View()),
-               ch.m_dx};
+        Held h{std::string(ch.m_group.View()),
+               std::string(ch.m_name.View()),
+               std::string(ch.m_unit.View()),
+               ch.m_dx,
+               {},
+               {}};
         for (std::uint32_t s = 0; s < ch.GetCount(); ++s) h.values.push_back(ch.GetValueAt(s));
         for (const auto& [index, text] : ch.GetStoredValueTexts()) h.texts[index] = std::string(text.View());
         held.push_back(std::move(h));

@@ -29,6 +29,16 @@ function(tvr_add_layer target)
   endif()
 endfunction()
 
+# A test program's own file is mostly assertions expanded from macros: optimised as the layers are and with
+# full debug information it took twice as long to compile, and its checks run the same at -O1. Line tables
+# (-g1) still name the function and line of a failure. The layers under test keep the build type's flags.
+function(tvr_test_program_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
+endfunction()
+
+# Cases of one suite that run in one process of their program.
+set(TVR_TEST_GROUP_SIZE 6 CACHE STRING "Test cases of one suite run in one process")
+
 # Registers every *_test.cpp of the calling folder; the program is named <prefix>_<file stem>.
 function(tvr_add_tests prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -38,13 +48,22 @@ function(tvr_add_tests prefix)
     set(name ${prefix}_${stem})
     add_executable(${name} ${test_source})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    # The environment goes through env(1) as the test launcher: a list-valued ENVIRONMENT property
-    # does not survive test discovery (it is split into separate properties), so tests would run
-    # with the real home folder.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TVR_TEST_ENV}")
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+    tvr_test_program_flags(${name})
+    # The environment goes through env(1) as the test launcher, so every case runs with the test home.
+    # The cases are listed when the program is linked (on every core, not one after another when the
+    # tests start) and run in groups: see tvr_discover_tests.cmake.
+    set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+    string(REPLACE ";" "|" launcher "${TVR_TEST_ENV}")
+    add_custom_command(
+      TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LAUNCHER=${launcher}
+              -D OUT=${tests_file} -D GROUP_SIZE=${TVR_TEST_GROUP_SIZE} -D CASE_TIMEOUT=300 -P
+              ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include_file}
+         "if(EXISTS [==[${tests_file}]==])\n  include([==[${tests_file}]==])\nelse()\n"
+         "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   endforeach()
 endfunction()

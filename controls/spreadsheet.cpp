@@ -181,7 +181,7 @@ std::int32_t CTVRSpreadsheet::MeasureText(const CTVRString& text, const CTVRFont
                               [font](const MeasuredWidths& known) { return known.font == *font; });
     if (entry == m_MeasuredWidths.end()) {
         if (m_MeasuredWidths.size() >= 8) m_MeasuredWidths.clear();
-        m_MeasuredWidths.push_back(MeasuredWidths{*font, {}});
+        m_MeasuredWidths.push_back(MeasuredWidths{*font, {}, {}});
         entry = std::prev(m_MeasuredWidths.end());
     }
     if (entry->widths.size() > kMostRemembered) entry->widths.clear();

@@ -1377,7 +1377,9 @@ TEST(PlotHitTest, XYDisplayTellsApartPlotsThatShareTheirDrawnColour)
         CTVRPlot* plot = pane->GetPlot(k);
         plots.push_back(plot);
         rows.push_back(plot->GetYAxis()->ValueToPixel(3.0 * k));
-        if (k > 0) ASSERT_LT(rows[k], rows[k - 1]) << "plot " << k << " has no row of its own";
+        if (k > 0) {
+            ASSERT_LT(rows[k], rows[k - 1]) << "plot " << k << " has no row of its own";
+        }
     }
     ASSERT_EQ(w->GetUniquePlotColor(plots[3]), w->GetUniquePlotColor(plots[515]));
     ASSERT_NE(w->GetUniquePlotColor(plots[3]), w->GetUniquePlotColor(plots[4]));

@@ -250,7 +250,6 @@ TEST_F(ValueTableTest, NumbersTakeTheDecimalsOfTheirRangeAsPrintfWritesThem)
         dialog.FillCells(1, -1, first, last);
         for (int k = 0; k < 4; ++k) {
             SCOPED_TRACE("column " + std::to_string(k + 1));
-            const CTVRChannel& channel = channels[k];
             const auto sampleOf = [&](int row) { return k == 1 ? (row % 2 == 0 ? row / 2 : -1) : row; };
             int decimals = 0;
             for (int r = first; r <= last; ++r) {

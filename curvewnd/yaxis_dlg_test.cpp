@@ -388,7 +388,9 @@ TEST(ClipDialogTest, ASizeIsTheWholeFieldAsOneNumber)
         SCOPED_TRACE(row.text);
         double cm = -1.0;
         EXPECT_EQ(CTVRClipDialog::ReadSize(row.text, cm), row.number);
-        if (row.number) EXPECT_DOUBLE_EQ(cm, row.cm);
+        if (row.number) {
+            EXPECT_DOUBLE_EQ(cm, row.cm);
+        }
     }
 }
 

@@ -212,8 +212,12 @@ TEST_F(AsciiExportTest, TextsAreWrittenAsUtf8)
         const std::u32string text = decode(Export(list, options));
         ASSERT_FALSE(text.empty());
         // The fixed-width layout writes neither names nor units.
-        if (format != 3) EXPECT_NE(text.find(U"\u00B0C"), std::u32string::npos);
-        if (format != 3) EXPECT_NE(text.find(U"Dr\u00FCck \u20AC"), std::u32string::npos);
+        if (format != 3) {
+            EXPECT_NE(text.find(U"\u00B0C"), std::u32string::npos);
+        }
+        if (format != 3) {
+            EXPECT_NE(text.find(U"Dr\u00FCck \u20AC"), std::u32string::npos);
+        }
         EXPECT_EQ(text.find(U'\uFFFD'), std::u32string::npos);
         EXPECT_NE(text.rfind(U"\uFEFF", 0), 0u) << "no byte order mark";
     }
@@ -473,8 +477,12 @@ TEST_F(AsciiExportTest, TextsHoldingTheSeparatorStayInTheirCell)
                 const auto column =
                     static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
                 EXPECT_EQ(lines[nameLine + 1][column], "[" + unit + "]");
-                if (nameLine > 0 && format != 4) EXPECT_EQ(lines[nameLine - 1][column], group);
-                if (format == 2) EXPECT_EQ(names[0], "Zeit; Datum");
+                if (nameLine > 0 && format != 4) {
+                    EXPECT_EQ(lines[nameLine - 1][column], group);
+                }
+                if (format == 2) {
+                    EXPECT_EQ(names[0], "Zeit; Datum");
+                }
                 if (withX) {
                     EXPECT_EQ(names[0], "Weg, gesamt");
                     EXPECT_EQ(lines[nameLine - 1][0], "Achse; 1");

@@ -704,7 +704,9 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             const CTVRChannel& ch = *list.GetAt(i);
             EXPECT_EQ(Text(ch.m_name), c.names[i]);
-            if (!c.units.empty()) EXPECT_EQ(Text(ch.m_unit), c.units[i]);
+            if (!c.units.empty()) {
+                EXPECT_EQ(Text(ch.m_unit), c.units[i]);
+            }
             std::vector<double> valid;
             for (std::uint32_t k = 0; k < ch.GetCount(); ++k) {
                 if (ch.GetInvalidData() != nullptr && ch.GetInvalidData()[k] != 0) continue;
@@ -712,9 +714,12 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
                 EXPECT_TRUE(std::isfinite(ch.GetValueAt(k))) << ch.GetValueAt(k);
             }
             EXPECT_EQ(valid.size(), c.counts[i]);
-            if (!valid.empty()) EXPECT_NEAR(valid.front(), c.firstX[i], 1e-9);
-            if (c.start.days != 0.0)
+            if (!valid.empty()) {
+                EXPECT_NEAR(valid.front(), c.firstX[i], 1e-9);
+            }
+            if (c.start.days != 0.0) {
                 EXPECT_TRUE(ch.m_startTime == c.start) << Text(ch.m_startTime.FormatLocaleDateTime());
+            }
         }
     }
 }

@@ -1420,9 +1420,13 @@ TEST(TvdReaderRecord, SettingsBehindTheSamplesMayLeaveTableEntriesOut)
         ASSERT_TRUE(record.HasDisplaySettings());
         const CTVRDisplaySettings& settings = *record.GetDisplaySettingsPtr();
         ASSERT_EQ(settings.SubWindows.size(), row.subWindows);
-        if (row.subWindows > 0) EXPECT_EQ(settings.SubWindows[1].RelativeHeight, 2.5);
+        if (row.subWindows > 0) {
+            EXPECT_EQ(settings.SubWindows[1].RelativeHeight, 2.5);
+        }
         ASSERT_EQ(settings.Plots.size(), row.plots);
-        if (row.plots > 0) EXPECT_EQ(settings.Plots[3].Name, "A");
+        if (row.plots > 0) {
+            EXPECT_EQ(settings.Plots[3].Name, "A");
+        }
     }
 }
 

@@ -249,7 +249,9 @@ TEST(UnitLabels, CutDecimalsEqualsWritingWithFewerDecimals)
             continue;
         }
         EXPECT_EQ(Text(number), Text(CTVRString::FormatFixed(row.value, row.decimals, '.')));
-        if (row.text[0] != '\0') EXPECT_EQ(Text(number), row.text);
+        if (row.text[0] != '\0') {
+            EXPECT_EQ(Text(number), row.text);
+        }
     }
     // Tick values as the axes make them (multiples of steps, scaled by powers of ten), both signs.
     const double steps[] = {1.0, 2.0, 2.5, 5.0, 0.1, 0.2, 0.25, 0.5, 0.01, 0.05, 1e-4, 2.5e-5, 1e-6};
@@ -292,7 +294,9 @@ TEST(UnitLabels, HugeNumbersInExponentForm)
         const bool huge = CTVRTools::FormatHugeNumber(row.value, number);
         EXPECT_EQ(huge, row.text[0] != '\0');
         EXPECT_EQ(Text(number), huge ? std::string(row.text) : std::string("untouched"));
-        if (huge) EXPECT_NEAR(std::strtod(row.text, nullptr) / row.value, 1.0, 5e-15);
+        if (huge) {
+            EXPECT_NEAR(std::strtod(row.text, nullptr) / row.value, 1.0, 5e-15);
+        }
     }
 }
 
@@ -315,9 +319,10 @@ TEST(UnitLabels, PrefixHidesDecimalsBeyondFifteen)
             CTVRTools::PrefixHidesDecimals(row.own, static_cast<std::int16_t>(row.exponent), row.unitMode),
             row.hides);
         // Where it does not hide, KeepDecimals gives every decimal asked for.
-        if (!row.hides && row.unitMode != 0)
+        if (!row.hides && row.unitMode != 0) {
             EXPECT_EQ(CTVRTools::KeepDecimals(row.own, static_cast<std::int16_t>(row.exponent), row.unitMode),
                       std::max(0, row.own + row.exponent));
+        }
     }
 }
 

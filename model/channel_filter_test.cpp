@@ -1092,6 +1092,8 @@ TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
         }
         for (std::size_t i = 0; i < y.size(); ++i)
             ASSERT_TRUE(std::fabs(y[i]) <= 10.0 * largest) << i << ": " << y[i];
-        if (d.sections) EXPECT_EQ(y, BySample(r, x));
+        if (d.sections) {
+            EXPECT_EQ(y, BySample(r, x));
+        }
     }
 }

@@ -640,7 +640,9 @@ TEST(DeviceContextFills, FillsWrittenAgainPutBackOnlyWhatWasDrawnOverThem)
             tvr::platform::RowFill second = PaneFill();
             c.frame(*dc, second);
         }
-        if (c.drawnLast.x() >= 0) EXPECT_EQ(images[1].pixel(c.drawnLast), tvr::platform::ToQRgb(kBlue));
+        if (c.drawnLast.x() >= 0) {
+            EXPECT_EQ(images[1].pixel(c.drawnLast), tvr::platform::ToQRgb(kBlue));
+        }
         EXPECT_EQ(images[1].pixel(secret), c.forgotten ? images[0].pixel(secret) : kSecret);
         images[1].setPixel(secret, images[0].pixel(secret));
         int differing = 0;
@@ -765,7 +767,10 @@ TEST(DeviceContextText, RememberedGlyphsDrawWhatThePainterDraws)
     } cases[] = {
         {"axis label", "-12.5", 11, false, false, false, 0},
         {"exponent", "1.25e+03 mV", 13, false, false, false, 0},
-        {"Windows-1252", "\xB5V \xC4\xD6\xDC \xB0C", 12, false, false, false, 0},
+        {"Windows-1252",
+         "\xB5V \xC4\xD6\xDC \xB0"
+         "C",
+         12, false, false, false, 0},
         {"bold italic", "Pane 3 [bar]", 15, true, true, false, 0},
         {"underlined", "Link", 12, false, false, true, 0},
         {"turned", "Turned 0.001", 12, false, false, false, 900},

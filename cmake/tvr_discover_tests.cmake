@@ -1,0 +1,82 @@
+# Run as a script after a test program is linked: lists its test cases and writes the CTest file that runs
+# them in groups, each group one process of the program with a filter naming its cases.
+#
+# A case's process used to start the program for that case alone: the start (loading the program and its
+# libraries, the application object, the fonts) took longer than most cases, and more than half of a test
+# pass went to it. Every program's cases pass together in one process as they do apart, so a group runs
+# the cases of one suite, up to GROUP_SIZE of them; groups stay small so the slowest cases still spread
+# over every core.
+#
+# Variables: TEST_PROGRAM (path), TEST_NAME (the program's name), LAUNCHER (|-list run before it),
+# OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take).
+cmake_minimum_required(VERSION 3.25)
+
+string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
+# Listing the cases is not a test: a leak report of a sanitizer build at its exit must not fail the build.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+
+execute_process(COMMAND ${LAUNCHER} ${TEST_PROGRAM} --gtest_list_tests
+                OUTPUT_VARIABLE listing
+                ERROR_VARIABLE errors
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_NAME}: listing its tests failed (${result}):\n${listing}\n${errors}")
+endif()
+
+# gtest lists "Suite." lines with their cases below, two spaces in; parameters follow a '#'.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+set(suite "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*" "" line "${line}")
+  if(line MATCHES "^  ([^ ]+)$")
+    if(suite STREQUAL "")
+      message(FATAL_ERROR "${TEST_NAME}: case '${CMAKE_MATCH_1}' outside a suite")
+    endif()
+    list(APPEND "cases_${suite_index}" "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^([^ ]+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(LENGTH suites suite_index)
+    list(APPEND suites "${suite}")
+    set("cases_${suite_index}" "")
+  endif()
+endforeach()
+
+set(launcher_text "")
+foreach(part IN LISTS LAUNCHER)
+  string(APPEND launcher_text " [==[${part}]==]")
+endforeach()
+
+set(text "# Written by tvr_discover_tests.cmake from the listing of ${TEST_NAME}; do not edit.\n")
+set(index 0)
+foreach(suite IN LISTS suites)
+  set(cases "${cases_${index}}")
+  math(EXPR index "${index} + 1")
+  list(LENGTH cases count)
+  if(count EQUAL 0)
+    continue()
+  endif()
+  math(EXPR groups "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
+  set(first 0)
+  foreach(group RANGE 1 ${groups})
+    math(EXPR size "${count} - ${first}")
+    if(size GREATER GROUP_SIZE)
+      set(size ${GROUP_SIZE})
+    endif()
+    list(SUBLIST cases ${first} ${size} group_cases)
+    math(EXPR first "${first} + ${size}")
+    list(TRANSFORM group_cases PREPEND "${suite}.")
+    string(REPLACE ";" ":" filter "${group_cases}")
+    if(groups EQUAL 1)
+      set(name "${TEST_NAME}: ${suite}")
+    else()
+      set(name "${TEST_NAME}: ${suite} (${group}/${groups})")
+    endif()
+    math(EXPR timeout "${CASE_TIMEOUT} * ${size}")
+    string(APPEND text
+           "add_test([==[${name}]==]${launcher_text} [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+           "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})\n")
+  endforeach()
+endforeach()
+file(WRITE "${OUT}" "${text}")
