@@ -178,7 +178,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-') {
+        // Only "--" begins an option (and -h): a name with one dash ("-platform", as a shell's '*' may
+        // pass it) is a file, as every argument was before the program had options.
+        if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
+            if (!optionsEnded && argument == "-h") {
+                help = true;
+                continue;
+            }
             line.files.push_back(argument);
             continue;
         }
@@ -186,13 +192,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
             optionsEnded = true;
             continue;
         }
-        if (argument == "-h") {
-            help = true;
-            continue;
-        }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const auto found = argument.rfind("--", 0) == 0 ? options.find(name) : options.end();
+        const auto found = options.find(name);
         if (found == options.end()) {
             fail(kUnknownOptionText, argument);
             continue;

@@ -99,7 +99,9 @@ TEST(CommandLineParse, OptionsReachTheirFields)
 
     // Without an output the files open in the window; help and version win over everything else.
     EXPECT_EQ(ParseCommandLine({"a.kmd", "b.kmd"}, 1).mode, CommandLine::Mode::Window);
-    EXPECT_EQ(ParseCommandLine({"--", "-a.kmd"}, 1).files, std::vector<std::string>{"-a.kmd"});
+    EXPECT_EQ(ParseCommandLine({"--", "-a.kmd", "-h"}, 1).files, (std::vector<std::string>{"-a.kmd", "-h"}));
+    // A name with one dash is a file, also without "--": a shell's '*' passes such names.
+    EXPECT_EQ(ParseCommandLine({"-platform", "-"}, 1).files, (std::vector<std::string>{"-platform", "-"}));
     EXPECT_EQ(ParseCommandLine({"--bogus", "-h"}, 1).mode, CommandLine::Mode::Help);
     EXPECT_EQ(ParseCommandLine({"--version", "x.kmd"}, 1).mode, CommandLine::Mode::Version);
 }
@@ -112,7 +114,6 @@ TEST(CommandLineParse, RefusalsNameTheirCause)
     };
     const Row rows[] = {
         {{"--bogus", "a.kmd"}, "Unknown option: --bogus"},
-        {{"-x", "a.kmd"}, "Unknown option: -x"},
         {{"a.kmd", "--export-csv"}, "needs a value: --export-csv"},
         {{"--export-csv", "o.csv", "--layout", "text", "a.kmd"}, "Invalid value: --layout text"},
         {{"--export-csv", "o.csv", "--decimals", "18", "a.kmd"}, "Invalid value: --decimals 18"},
