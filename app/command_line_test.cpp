@@ -12,6 +12,7 @@
 #include "platform/qt/text_observer.h"
 #include "platform/text_codec.h"
 #include "tests/block_builder.h"
+#include "tests/recording_blocks.h"
 #include "tests/running_program.h"
 
 #include <QImage>
@@ -535,6 +536,10 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
     damaged.resize(damaged.size() - 9);
     std::ofstream(Path("cut.kmd"), std::ios::binary) << damaged;
     std::ofstream(Path("text.kmd"), std::ios::binary) << "not a recording\n";
+    // A recording protected by a password: the window refuses to save it, and so does the command line.
+    const std::string locked = Write(
+        "locked.kmd",
+        Bytes::File().Raw(tvr::test::HiddenText("LockPass", "secret")).Raw(OvenRecording().str().substr(10)));
     const std::string out = Path("out.csv");
     struct Row {
         const char* name;
@@ -547,6 +552,7 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
         {"damaged file", {"--export-csv", out, Path("cut.kmd")}, 1, "cut.kmd"},
         {"not a recording", {"--export-csv", out, Path("text.kmd")}, 1, "text.kmd"},
         {"unknown channel", {"--export-csv", out, "--channel", "Volt", good}, 1, "Volt"},
+        {"locked recording", {"--export-csv", out, locked}, 1, "password"},
         {"refused write", {"--export-csv", good + "/out.csv", good}, 1, "out.csv"},
         {"refused picture", {"--picture", Path("no/such/folder/p.png"), good}, 1, "p.png"},
         {"unknown option", {"--export-csv", out, "--colour", good}, 2, "--colour"},
