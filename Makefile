@@ -61,6 +61,18 @@ test-fuzz: deps
 	bash scripts/fuzz-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_MALLOC_MB) $(FUZZ_FLAGS)
 	$(STAMP)
 
+# Installs the program with its desktop entry, file types, icons, metadata and manual page under PREFIX
+# (DESTDIR=... stages it elsewhere); `make package` builds the Debian package in $(BUILD).
+PREFIX ?= /usr/local
+.PHONY: install package
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kalmoran tvr_install_files
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kalmoran tvr_install_files
+	cd $(BUILD) && cpack -G DEB
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
 

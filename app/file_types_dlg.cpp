@@ -55,7 +55,12 @@ void CDialogOptions::OnInitDialog()
 void CDialogOptions::OnOK()
 {
     CKalmoranApp& app = *App();
-    app.SetFileAssociation("KalmoranReader", "kmd", IsChecked(m_controls, 1119), app.m_associations[0]);
+    // The first box stands for the program's own recordings, .kmd and .tvd alike (both follow flag 0 in
+    // the folder sequence); the desktop learns of both only here, when the user asks for it.
+    const bool kmd = IsChecked(m_controls, 1119);
+    bool tvd = app.m_associations[0];
+    app.SetFileAssociation("KalmoranReader", "kmd", kmd, app.m_associations[0]);
+    app.SetFileAssociation("KalmoranReader", "tvd", kmd, tvd);
     app.SetFileAssociation("KalmoranReader", "qyr", IsChecked(m_controls, 1017), app.m_associations[1]);
     app.SaveAssociations();
     EndDialog(QDialog::Accepted);

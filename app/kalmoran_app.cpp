@@ -148,7 +148,7 @@ void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
         list.SetString(name, m_recent[i]);
     }
     // A list that cannot be stored still serves this run.
-    WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list);
+    if (m_recordRecentFiles) WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list);
     // The File menu's entries are the list's: a menu left with the old order would open another file
     // than its label names.
     LocalizeMenu();

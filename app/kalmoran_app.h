@@ -48,11 +48,8 @@ public:
         // Creates the main frame and the view (which set the host); false fails the start.
         std::function<bool()> createWindows;
         std::function<void()> showMainWindow;
-        bool registerDocumentType = true;  // the per-user .tvd registration of every start
         // Told the name of each start-up step as it ends, for measuring the start; may be null.
         std::function<void(const char*)> stepDone;
-        // Runs work that nothing on screen waits for once the first picture stands; null: at once.
-        std::function<void(std::function<void()>)> afterFirstFrame;
     };
 
     CKalmoranApp();
@@ -93,6 +90,8 @@ public:
     bool m_showSpectra = false;
     bool m_showProcess = false;
     bool m_programSettingsLoaded = false;
+    // Off for a run without a window: the files a script opens do not push the user's out of the list.
+    bool m_recordRecentFiles = true;
 
     // ---- start-up ----
     // Options, first-start file types, document and windows, menu, splash, the program's default display

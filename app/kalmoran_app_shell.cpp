@@ -123,21 +123,6 @@ bool CKalmoranApp::InitInstance(const Startup& startup)
     LoadProgramSettings(startup.programFolder);
     if (!startup.arguments.empty()) OpenCommandLineFiles(startup.arguments);
     done("load");
-    if (startup.registerDocumentType) {
-        // The .tvd type follows the program wherever it is started from; a default the user chose for it
-        // stays. Failures are silent: the viewer works without the desktop knowing it. Nothing on screen
-        // depends on it, so it waits until the window shows the recording.
-        auto registerType = [this, stepDone = startup.stepDone] {
-            const CTVRString program = tvr::foundation::FromSystemPath(tvr::platform::GetExecutablePath());
-            if (!program.IsEmpty())
-                RegisterFileType("Kalmoran.Document", program, program, "tvd", "Kalmoran Document", true);
-            if (stepDone) stepDone("registration");
-        };
-        if (startup.afterFirstFrame)
-            startup.afterFirstFrame(registerType);
-        else
-            registerType();
-    }
     return true;
 }
 

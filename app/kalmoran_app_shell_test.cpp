@@ -157,7 +157,6 @@ TEST_F(ShellFixture, FileTypesAreAskedBeforeTheWindowOnlyAtTheFirstStart)
     std::int32_t dialogLanguage = -1;
     english_app.m_dialogs.fileTypes = [&] { dialogLanguage = english_app.m_language; };
     CKalmoranApp::Startup startup;
-    startup.registerDocumentType = false;
     startup.createWindows = [] { return true; };
     ASSERT_TRUE(english_app.InitInstance(startup));
     EXPECT_EQ(dialogLanguage, 1);
@@ -316,18 +315,24 @@ TEST_F(ShellFixture, AnXmlSettingsArgumentIsStandardXmlAndOlderFilesStillRead)
     }
 }
 
-TEST_F(ShellFixture, TheDocumentTypeIsRegisteredButTheUsersDefaultSurvives)
+// The desktop learns of the program's types from its installation, or from the file-types dialog when the
+// user asks there; a start, also the first one, writes nothing of its own into the user's desktop folders.
+TEST_F(ShellFixture, AStartWritesNothingToTheDesktop)
 {
     fs::create_directories(m_tmp.Path() + "/config");
     const std::string mimeapps = "[Default Applications]\napplication/x-tovrin-tvd=other.desktop;\n";
     {
         std::ofstream(Path("config/mimeapps.list")) << mimeapps;
     }
-    CKalmoranApp app;
-    ASSERT_TRUE(Start(app));
-    EXPECT_TRUE(fs::exists(Path("data/applications/tovrin-tvd.desktop")));
-    std::ifstream in(Path("config/mimeapps.list"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mimeapps);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        CKalmoranApp app;
+        ASSERT_TRUE(Start(app));
+        EXPECT_FALSE(fs::exists(Path("data/applications")));
+        EXPECT_FALSE(fs::exists(Path("data/mime")));
+        std::ifstream in(Path("config/mimeapps.list"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mimeapps);
+    }
 }
 
 TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)

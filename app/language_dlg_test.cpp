@@ -140,4 +140,30 @@ TEST_F(FileTypesDialogTest, TickingRegistersAndStoresTheFlag)
     EXPECT_TRUE(m_app.m_associations[0]);
 }
 
+// The first box stands for .kmd and .tvd alike: ticking it makes the desktop open both with the program,
+// unticking it takes both back; .qyr has a box of its own.
+TEST_F(FileTypesDialogTest, TheFirstBoxRegistersTvdWithKmd)
+{
+    const std::string data = m_tmp.Path() + "/data";
+    auto registered = [&data](const char* extension) {
+        const std::string ext(extension);
+        return std::filesystem::exists(data + "/applications/tovrin-" + ext + ".desktop") &&
+               std::filesystem::exists(data + "/mime/packages/tovrin-" + ext + ".xml");
+    };
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick);
+        CDialogOptions dialog(m_app);
+        dialog.show();
+        auto* kmd = dialog.Controls().GetAs<QCheckBox>(1119);
+        ASSERT_NE(kmd->isChecked(), tick);
+        QTest::mouseClick(kmd, Qt::LeftButton, {}, QPoint(4, kmd->height() / 2));
+        ASSERT_EQ(kmd->isChecked(), tick);
+        QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+        EXPECT_EQ(m_app.m_associations[0], tick);
+        EXPECT_EQ(registered("kmd"), tick);
+        EXPECT_EQ(registered("tvd"), tick);
+        EXPECT_FALSE(registered("qyr"));
+    }
+}
+
 }  // namespace

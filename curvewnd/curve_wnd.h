@@ -583,6 +583,9 @@ public:
     void PrintTo(HDC target, const CTVRRect& rect);
     // Canvas of CopyMetafileToClipboard and PrintTo in pixels (for callers and tests).
     QSize GetClipboardCanvasSize(double widthCm, double heightCm, double scale) const;
+    // The chart as the window shows it at `size` (backgrounds filled, turned in vertical orientation), drawn
+    // onto a vector or raster device of that many pixels: picture files written without a window.
+    void RenderPicture(QPaintDevice& device, QSize size);
     QSize GetPrintCanvasSize(HDC target, const CTVRRect& rect) const;
     double GetClipboardWidth() const { return m_ClipWidthCm; }
     double GetClipboardHeight() const { return m_ClipHeightCm; }

@@ -161,6 +161,26 @@ void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, doubl
     LayOutWindow();
 }
 
+void CTVRCurveWnd::RenderPicture(QPaintDevice& device, QSize size)
+{
+    if (size.width() <= 0 || size.height() <= 0) return;
+    // The screen turns the upright chart of a square canvas; so does the picture.
+    QSize canvas = size;
+    QTransform turn;
+    if (m_Orientation == 1) {
+        canvas = QSize(size.height(), size.width());
+        turn = QuarterTurn(canvas.height());
+    }
+    const KeptDrawnPlaces kept(*this);
+    tvr::platform::DeviceContext dc(&device);
+    dc.SetWorldTransform(turn);
+    const CTVRRect rect(0, 0, canvas.width(), canvas.height());
+    RecalcLayout(&dc, rect);
+    DrawTo(&dc, rect, false);
+    dc.Finish();
+    LayOutWindow();
+}
+
 void CTVRCurveWnd::CopyMetafileToClipboard(double widthCm, double heightCm, double scale)
 {
     QByteArray svg;

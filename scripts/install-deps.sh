@@ -12,6 +12,9 @@ packages=(
   poppler-utils
   openbox  # a real window manager: the smoke test checks the framed main window on small screens
   libx11-dev  # the whole-process first-picture tool polls the screen through Xlib
+  desktop-file-utils appstream  # the install test validates the desktop entry and the metadata
+  python3  # tests read the program's CSV back with Python's csv module
+  dpkg-dev  # `make package`: the Debian package's dependencies come from dpkg-shlibdeps
 )
 
 as_root() {

@@ -30,7 +30,6 @@ protected:
         for (const char* folder : folders) std::filesystem::create_directories(m_tmp.Path() + "/" + folder);
         m_app.SetUiServices(&m_ui);
         CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
         startup.createWindows = [this] {
             m_frame = std::make_unique<CMainFrame>(m_app);
             return m_frame->Create();

@@ -21,7 +21,6 @@ inline bool StartProgramFrame(CKalmoranApp& app, std::unique_ptr<CMainFrame>& fr
     tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
     app.m_dialogs.splash = nullptr;
     CKalmoranApp::Startup startup;
-    startup.registerDocumentType = false;
     startup.arguments = arguments;
     startup.createWindows = [&app, &frame, size] {
         frame = std::make_unique<CMainFrame>(app);

@@ -1,16 +1,15 @@
 // The program: the Qt application, the application object with its start-up, and the main frame. SIGTERM,
 // SIGINT and SIGHUP close the main window as the user would (the options are written) and the program ends
 // with 0 (app/program/end_on_signal.h).
+#include "app/batch_run.h"
+#include "app/command_line.h"
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/main_frame.h"
 #include "app/program/end_on_signal.h"
 #include "app/ui_services.h"
 #include "foundation/file.h"
-#include "platform/qt/app_style.h"
-#include "platform/qt/message_pump.h"
 #include "platform/qt/qstring_codec.h"
-#include "platform/qt/system_palette.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 
@@ -20,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -115,10 +115,49 @@ void PresentBeforeLoad(QWidget& frame)
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+constexpr std::int32_t kTryHelpText = 80961;
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit fails with an error the writer reports; by default the signal
+    // would end the program in the middle of writing the options or an export.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
+    // The usage and the command line's complaints speak the user's language.
+    const std::int32_t userLanguage = CKalmoranApp::LanguageFromUserLocale();
+    const tvr::app::CommandLine line = tvr::app::ParseCommandLine(arguments, userLanguage);
+    switch (line.mode) {
+        case tvr::app::CommandLine::Mode::Help:
+            std::printf("%s\n", tvr::app::UsageText(userLanguage).c_str());
+            return tvr::app::kExitSuccess;
+        case tvr::app::CommandLine::Mode::Version:
+            std::printf("%s %s\n", tvr::app::Utf8Text(4001, userLanguage).c_str(),
+                        tvr::app::Utf8Text(4000, userLanguage).c_str());
+            return tvr::app::kExitSuccess;
+        case tvr::app::CommandLine::Mode::Error:
+            std::fprintf(stderr, "kalmoran: %s (%s)\n", line.error.c_str(),
+                         tvr::app::Utf8Text(kTryHelpText, userLanguage).c_str());
+            return tvr::app::kExitUsage;
+        case tvr::app::CommandLine::Mode::Batch: {
+            // Files only: no display is needed, and none is used when there is one.
+            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+            // The error stream is the script's: one line for each failure, and none of Qt's notes about
+            // the platform that stands in for the display.
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type == QtFatalMsg)
+                    std::fprintf(stderr, "kalmoran: %s\n", message.toLocal8Bit().constData());
+            });
+            int qtArgc = argc > 0 ? 1 : 0;
+            QApplication application(qtArgc, argv);
+            tvr::app::SetUpQtApplication();
+            return tvr::app::RunBatch(line, ProgramFolder(), stderr);
+        }
+        case tvr::app::CommandLine::Mode::Window:
+            break;
+    }
+
     StartupClock clock;
     if (!HasDisplay()) {
         std::fprintf(stderr,
@@ -127,17 +166,11 @@ int main(int argc, char** argv)
                      argc > 0 ? argv[0] : "kalmoran");
         return 1;
     }
-    // A write past the file-size limit fails with an error the writer reports; by default the signal
-    // would end the program in the middle of writing the options.
-    std::signal(SIGXFSZ, SIG_IGN);
     // Every argument is the program's: a file named like a Qt option ("-platform", as a shell's '*' may
     // pass it) must never reach Qt's parser, which would take it, and the next name, as its own.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication application(qtArgc, argv);
-    QApplication::setStyle(tvr::platform::NewApplicationStyle());
-    tvr::platform::RestoreNumericLocale();
-    tvr::platform::InstallMessagePump();
-    tvr::platform::InstallSystemColorsFromPalette();
+    tvr::app::SetUpQtApplication();
     clock.Step("qt");
 
     // The end signals also while a start-up message or dialog stands (a damaged file named on the command
@@ -152,16 +185,8 @@ int main(int argc, char** argv)
     tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
 
     CKalmoranApp::Startup startup;
-    // "--" ends the options (the desktop entry passes its file after it); the program has no options, so
-    // it is only skipped, once.
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
-            optionsEnded = true;
-            continue;
-        }
-        startup.arguments.emplace_back(argv[i]);
-    }
+    // "--" ends the options (the desktop entry passes its file after it).
+    startup.arguments = line.files;
     startup.programFolder = ProgramFolder();
     startup.createWindows = [&] {
         frame = std::make_unique<CMainFrame>(app);
@@ -184,16 +209,11 @@ int main(int argc, char** argv)
         }
     };
     startup.stepDone = [&clock](const char* step) { clock.Step(step); };
-    startup.afterFirstFrame = [&application, &clock](std::function<void()> work) {
-        // A zero timer runs once the loop has handled the paints the load left pending.
-        QTimer::singleShot(0, &application, [&clock, work = std::move(work)] {
-            clock.Step("first frame");
-            work();
-        });
-    };
     const bool started = app.InitInstance(startup);
     if (waitCursor) QApplication::restoreOverrideCursor();
     if (!started) return 1;
+    // A zero timer runs once the loop has handled the paints the load left pending.
+    if (clock.On()) QTimer::singleShot(0, &application, [&clock] { clock.Step("first frame"); });
     ending.SetMainWindow(frame.get());
     if (ending.Requested()) {
         // The signal came during start-up: the window closes as soon as it stands, options written.

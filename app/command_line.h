@@ -1,0 +1,69 @@
+// The program's command line: the recordings to open and the options of a run without a window (CSV
+// export, picture files, the report as a PDF). Parsing is a pure function of the arguments, so every
+// option and every refusal is checked without starting the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvr::app {
+
+struct CommandLine {
+    enum class Mode {
+        Window,   // the program's window, on the first recording (if any)
+        Help,     // --help: the usage, nothing else
+        Version,  // --version
+        Batch,    // write files without a window, one set for every recording
+        Error,    // a usage error: `error` says which
+    };
+    Mode mode = Mode::Window;
+    // The recordings in the order given (file system text).
+    std::vector<std::string> files;
+
+    // ---- what a run without a window writes; empty: not written ----
+    // A file, a folder (each recording's name with the output's extension in it), or a name in which "{}"
+    // stands for each recording's name without its extension.
+    std::string csvOut;
+    std::string pictureOut;  // .png, .svg or .pdf
+    std::string reportOut;   // .pdf
+
+    // ---- CSV options; unset ones are the program's saved ASCII save options ----
+    std::optional<std::int32_t> layout;        // CAsciiOptions::Format: 1, 2 or 7
+    std::optional<std::int32_t> separator;     // SaveSeparator: 0 comma, 1 semicolon, 2 tab
+    std::optional<std::int32_t> decimalMark;   // SaveDecMarker: 1 point, 0 comma
+    std::optional<std::int16_t> decimals;      // Fraction
+    std::optional<std::int16_t> timeDecimals;  // FractionTime (-1: automatic)
+    std::optional<std::int32_t> average;       // AverageCount (0: none)
+    std::optional<bool> interpolate;           // bMissingValues
+    std::optional<bool> header;                // Header
+    // Channels to read and export, each a channel name or "group/name"; empty: all.
+    std::vector<std::string> channels;
+
+    // ---- picture and report ----
+    std::int32_t width = 1000;  // the curve window's size in pixels
+    std::int32_t height = 600;
+    std::string pageSize = "A4";  // A3, A4, A5, Letter, Legal
+    bool landscape = false;
+    std::optional<std::int32_t> language;  // 0 German, 1 English; unset: the user's locale
+
+    // The usage error (program text, UTF-8) when mode is Error.
+    std::string error;
+};
+
+// The arguments after the program's name. "--" ends the options; "--name=value" and "--name value" are
+// the same. Messages are in `language` (0 German, 1 English).
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int32_t language);
+
+// The output for a recording: `out` as a file, in a folder, or with "{}" replaced by the recording's
+// name without extension. `extension` (".csv") is what a folder's files end in.
+std::string OutputPathFor(const std::string& out, const std::string& recording, const std::string& extension,
+                          bool outIsFolder);
+
+// Text from the string table in the language, as UTF-8 (the program's texts are Windows-1252).
+std::string Utf8Text(std::int32_t id, std::int32_t language);
+// The usage --help prints, whole (longer than a message text may be).
+std::string UsageText(std::int32_t language);
+
+}  // namespace tvr::app
