@@ -9,7 +9,6 @@
 #include "foundation/file.h"
 #include "model/channel.h"
 #include "model/display_settings.h"
-#include "platform/system_info.h"
 #include "platform/text_codec.h"
 
 #include <cmath>
@@ -268,12 +267,6 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     WaitCursor wait(host);
     // A big recording takes seconds to read: the status bar says what the program is doing meanwhile.
     WorkPrompt prompt(host, kLoadProgressText);
-    // The new recording is read while the one before is still shown, and the one before is freed only
-    // then: without handing those pages back, every step through a folder would leave the program holding
-    // the memory of two recordings.
-    struct FreedMemory {
-        ~FreedMemory() { tvr::platform::ReturnFreedMemory(); }
-    } freedMemory;
     // The document changes only once the file was read: until then (and for good when the user cancels
     // the read) the recording before stays shown as it was.
     bool begun = false;

@@ -11,9 +11,6 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <sstream>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -127,13 +124,6 @@ std::uint64_t GetAvailablePhysicalMemory()
         return 0;
     }
     return (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
-}
-
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 std::uint64_t GetTotalPhysicalMemory()

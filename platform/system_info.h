@@ -57,10 +57,6 @@ void ResetSysColors();
 // total. 0 when the system cannot be asked.
 std::uint64_t GetAvailablePhysicalMemory();
 std::uint64_t GetTotalPhysicalMemory();
-// Hands the whole pages of freed heap memory back to the system. The allocator keeps freed memory for
-// later use, and a recording replaced by the next one frees hundreds of megabytes in the middle of the
-// heap, which it would keep for good. Nothing on systems whose allocator cannot be asked.
-void ReturnFreedMemory();
 
 struct ProcessInfo {
     pid_t pid = 0;

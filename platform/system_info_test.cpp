@@ -7,11 +7,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <string>
-#include <vector>
 
 TEST(SystemInfoTest, ColoursHaveAHeadlessDefaultAndCanBeInstalled)
 {
@@ -74,51 +69,4 @@ TEST(SystemInfoTest, ThisProcessAndItsExecutable)
     EXPECT_FALSE(tvr::platform::TerminateOwnProcess(0));
     EXPECT_GT(tvr::platform::GetTotalPhysicalMemory(), 0u);
     EXPECT_GT(tvr::platform::GetAvailablePhysicalMemory(), 0u);
-}
-
-namespace {
-
-// VmRSS of /proc/self/status in bytes.
-std::uint64_t ResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            std::uint64_t kb = 0;
-            status >> kb;
-            return kb * 1024;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
-// A recording freed in the middle of the heap (blocks of a channel's size, with a block after them still in
-// use) stays in the process's memory until it is handed back; afterwards the system has it again.
-TEST(SystemInfoTest, FreedMemoryGoesBackToTheSystem)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory for itself";
-#endif
-    constexpr std::size_t kBlock = 8000;
-    constexpr std::size_t kBlocks = 8192;  // about 64 MB
-    std::vector<char*> blocks;
-    blocks.reserve(kBlocks);
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-        blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
-        ASSERT_NE(blocks.back(), nullptr);
-        std::memset(blocks.back(), 1, kBlock);
-    }
-    char* held = static_cast<char*>(std::malloc(kBlock));
-    ASSERT_NE(held, nullptr);
-    std::memset(held, 1, kBlock);
-    for (char* block : blocks) std::free(block);
-    const std::uint64_t freed = ResidentBytes();
-    tvr::platform::ReturnFreedMemory();
-    const std::uint64_t returned = ResidentBytes();
-    std::free(held);
-    ASSERT_GT(freed, 0u);
-    EXPECT_LT(returned + kBlock * kBlocks / 2, freed);
 }
