@@ -436,6 +436,9 @@ private:
         std::int32_t FreeFrom() const { return m_freeFrom; }
         // The column a label at axis x stands at.
         std::int32_t ColumnOf(double x) const;
+        // After a label was refused because the plot is too low for its text: a label of the same value
+        // is refused wherever it stands.
+        bool RefusedForText() const { return m_refusedForText; }
 
     private:
         struct Text {
@@ -444,6 +447,7 @@ private:
             std::int32_t lines = 1;
             std::int32_t width = 0;
             std::int32_t lineHeight = 0;
+            bool rowsCut = false;  // the plot is too low for the text's rows
         };
         const Text& TextOf(double value);
         // The frame the marker box drawing gives a text of that many lines and that size at column px.
@@ -466,6 +470,7 @@ private:
         // its text is made (0: not known, every label goes the whole way).
         std::int32_t m_lineHeight = 0;
         std::int32_t m_freeFrom = 0;
+        bool m_refusedForText = false;
         bool m_boxed = false;
         bool m_begun = false;
     };

@@ -582,6 +582,9 @@ const CTVRPlot::EventLabels::Text& CTVRPlot::EventLabels::TextOf(double value)
         from = at + 2;
     }
     if (previous) device->SelectObject(previous);
+    // The rows of a box do not depend on its column.
+    const CTVRRect box = BoxAt(0, made.lines, made.width, made.lineHeight);
+    made.rowsCut = box.top + 3 < m_inner.top || box.bottom - 3 > m_inner.bottom;
     constexpr std::size_t kKept = 16;
     if (m_texts.size() < kKept) {
         m_texts.push_back(std::move(made));
@@ -642,6 +645,7 @@ void CTVRPlot::EventLabels::Draw(double x, double value)
     // The marker drawing adds the axis offset again.
     m_label.Value = x - m_offset;
     m_freeFrom = std::numeric_limits<std::int32_t>::min();
+    m_refusedForText = false;
     const Text* text = nullptr;
     if (m_boxed) {
         const CTVRXAxis& axis = *m_plot.m_pXAxis;
@@ -668,6 +672,10 @@ void CTVRPlot::EventLabels::Draw(double x, double value)
             }
         }
         text = &TextOf(value);
+        if (text->rowsCut) {
+            m_refusedForText = true;
+            return;
+        }
         const CTVRRect box = BoxAt(px, text->lines, text->width, text->lineHeight);
         if (!Readable(box)) return;
         m_room->Take(box);

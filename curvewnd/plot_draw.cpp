@@ -1157,6 +1157,12 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
         labels.Draw(x, y[i]);
         LastPoint = p;
+        if (labels.RefusedForText()) {
+            // A state channel holds its value for runs of samples: the rest of the run is refused too.
+            const double v = y[i];
+            while (i + 1 < end && (y[i + 1] == v || (std::isnan(v) && std::isnan(y[i + 1])))) ++i;
+            continue;
+        }
         const std::int32_t freeFrom = labels.FreeFrom();
         if (!ascending || freeFrom <= p.x) continue;
         // The first sample after i at or right of that column; the loop's step goes to it.
