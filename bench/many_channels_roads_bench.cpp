@@ -877,4 +877,13 @@ BENCHMARK(BM_FileStepsFreshProcess)
     ->Iterations(1);
 ROAD(BM_PrintPreview);
 
+// The largest recording a file holds, on the roads that draw the state channels' pane: their time per
+// channel against that of 1 000 channels (x_1000, the goal at most 2). Run once each: the recording takes
+// a gigabyte or two.
+#define ROAD_65535(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Args({65535, 1})->Iterations(1)
+ROAD_65535(BM_ResizeWindow);
+ROAD_65535(BM_TotalRezoom);
+ROAD_65535(BM_TreeUntickFirstGroup);
+ROAD_65535(BM_PrintPreview);
+
 }  // namespace
