@@ -30,6 +30,9 @@ namespace tvr::bench {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::uint32_t kManyChannelSamples = 100;
+// A test bench records for seconds at a kilohertz: a state channel then changes its value about sixty times
+// in view, each change a label.
+inline constexpr std::uint32_t kUsersSamples = 1000;
 
 // "<folder>/<name>.kmd" with N channels; made once. Each recording wants a folder of its own: the
 // document lists the folder of the file it opens.
@@ -58,7 +61,7 @@ inline std::string ManyChannelRecording(const std::string& folder, std::uint32_t
 // "<folder>/<name>.kmd" with N channels as users bring them from a test bench: every channel in a unit of its
 // own, values that differ from channel to channel and from sample to sample (so no cache of text widths or
 // formatted numbers sees a value twice), 200 groups, and every tenth channel a state channel with value
-// texts. Made once.
+// texts; 1 000 samples a channel. Made once.
 inline std::string UsersRecording(const std::string& folder, std::uint32_t channels,
                                   const std::string& name = "bench")
 {
@@ -109,7 +112,7 @@ inline std::string UsersRecording(const std::string& folder, std::uint32_t chann
         tvr::test::Bytes values;
         const double scale = std::pow(10.0, static_cast<double>(k % 9) - 4.0) * (1.0 + next());
         const double phase = 6.283185307179586 * next();
-        for (std::uint32_t i = 0; i < kManyChannelSamples; ++i)
+        for (std::uint32_t i = 0; i < kUsersSamples; ++i)
             values.F64(state ? static_cast<double>(1 + (i / 17 + k) % 3)
                              : scale * (std::sin(0.05 * i + phase) + 0.1 * (next() - 0.5)));
         file.DataBlock(34, k, values);

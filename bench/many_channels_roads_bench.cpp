@@ -1,6 +1,9 @@
 // The roads a user takes after opening a recording of many channels (built as many_channels_bench builds
-// them: 100 samples each, eight units, 64 channels to a group), with the real main frame, view, channel
-// tree, value list and record window offscreen at 1280 x 800. Each case times one step of the user and
+// them: kind 0 the rig's, 100 samples each, eight units, 64 channels to a group; kind 1 as users bring them,
+// 1 000 samples, a unit per channel, 200 groups, every tenth channel a state channel with value texts), with
+// the real main frame, view, channel tree, value list and record window offscreen at 1280 x 800. On the
+// users' recordings the pane of the state channels is scrolled into view first, as a user looking at them
+// has it, so that every road draws their labels. Each case times one step of the user and
 // what it sets off (the window drawn again, the queued events done) and reports the time per channel, for
 // 4 000 and 16 000 channels: a road that grows with the channels and not with their square keeps its time
 // per channel when the recording grows four times.
@@ -8,19 +11,25 @@
 // measurement cursor dragged and moved by the cursor dialog's table (value list beside it); the pointer over
 // the legend's entries; the value table opened and scrolled; the CSV export of every channel; the channel
 // selection dialog opened, a group ticked, OK; a selection saved and loaded; the channel tree's group
-// expanded, a channel ticked; a channel and a pane removed; the record window's panes switched; the print's
-// page count and its preview; the document closed, the next and the previous one opened. The options and
+// expanded, a channel ticked, the first group unticked and ticked again; a channel and a pane removed; the
+// channel list and the value list switched off and on through the View menu; Ctrl+End in the value table;
+// the print's page count and its preview; the document closed, the next and the previous one opened, and
+// ten file steps in a process of their own (its first step and its memory counted). Every road reports
+// its first run beside the median (first_s), its processor time and the machine's load. The options and
 // the recent-file list go to a private configuration folder.
 #include "app/channel_sel_dialog.h"
+#include "app/commands.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/report_settings.h"
 #include "bench/bench_app.h"
 #include "bench/many_channels_program.h"
+#include "bench/proc_bytes.h"
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
@@ -42,10 +51,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +85,34 @@ std::string Recording(std::uint32_t channels, int kind, const std::string& name)
                      : tvr::bench::ManyChannelRecording(Folder(channels, kind), channels, name);
 }
 
+// The pane of the state channels (all of them share one, below the first units' panes) scrolled into view
+// as a user scrolls: a page of the stack's bar at a time.
+void ShowStatePane(tvr::bench::ManyChannelProgram& program)
+{
+    CTVRCurveWnd& curves = program.curves();
+    const auto statePane = [&curves]() -> const CTVRCurvePane* {
+        for (std::int32_t i = 0; i < curves.GetPaneCount(); ++i) {
+            const CTVRCurvePane* pane = curves.GetPane(i);
+            for (std::int32_t k = 0; k < pane->GetPlotCount(); ++k)
+                if (pane->GetPlot(k)->PlotStyle == 6 && pane->GetPlot(k)->Visible == 1) return pane;
+        }
+        return nullptr;
+    };
+    for (int page = 0; page < 100; ++page) {
+        const CTVRCurvePane* pane = statePane();
+        if (pane == nullptr || pane->IsShown()) return;
+        CTVRYScrollBar* bar = curves.GetYScrollBar();
+        if (bar == nullptr || !bar->isEnabled()) break;
+        const int before = bar->value();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QApplication::processEvents();
+        if (bar->value() == before) break;
+    }
+    const CTVRCurvePane* pane = statePane();
+    if (pane != nullptr && !pane->IsShown())
+        std::fprintf(stderr, "the state channels' pane is not in view\n");
+}
+
 // The program with the recording of that many channels open (and a second one beside it in the folder, for
 // the next-file road); one program at a time.
 tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels, int kind)
@@ -92,6 +132,7 @@ tvr::bench::ManyChannelProgram& Opened(std::uint32_t channels, int kind)
         openedChannels = channels;
         openedKind = kind;
     }
+    if (kind == 1) ShowStatePane(*program);
     return *program;
 }
 
@@ -102,6 +143,13 @@ double ProcessorSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The machine's load over the last minute: wall times on a shared machine are read against it.
+double LoadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 // Wall seconds of the step; `processor` receives its processor seconds.
@@ -154,6 +202,14 @@ void Road(benchmark::State& state, const char* road,
     const double perChannel = seconds / channels;
     state.counters["s"] = seconds;
     state.counters["cpu_s"] = tvr::bench::Median(processorTimes);
+    // The first run pays for what the later ones find ready (a grown heap, measured texts): a user's first
+    // step is one of them.
+    if (!times.empty()) {
+        state.counters["first_s"] = times.front();
+        state.counters["first_cpu_s"] = processorTimes.front();
+        state.counters["max_s"] = *std::max_element(times.begin(), times.end());
+    }
+    state.counters["load"] = LoadAverage();
     state.counters["us_per_channel"] = perChannel * 1e6;
     const auto key = std::make_pair(std::string(road), kind);
     if (channels == 1000)
@@ -544,6 +600,26 @@ void BM_TreeTickGroup(benchmark::State& state)
     });
 }
 
+// The tree's first group unticked (its channels leave the panes, and the panes below move up into view),
+// then ticked again.
+void ClickFirstGroup(tvr::bench::ManyChannelProgram& p)
+{
+    CTVRTreeCtrl& tree = *Tree(p).GetTreeCtrl();
+    if (tree.topLevelItemCount() > 0) ClickOn(tree, tree.topLevelItem(0), CTVRTreeCtrl::HitZone::CheckBox);
+}
+
+void BM_TreeUntickFirstGroup(benchmark::State& state)
+{
+    Road(
+        state, __func__, nullptr, [](auto& p) { ClickFirstGroup(p); }, [](auto& p) { ClickFirstGroup(p); });
+}
+
+void BM_TreeRetickFirstGroup(benchmark::State& state)
+{
+    Road(
+        state, __func__, [](auto& p) { ClickFirstGroup(p); }, [](auto& p) { ClickFirstGroup(p); });
+}
+
 void BM_RemoveChannel(benchmark::State& state)
 {
     Road(state, __func__, nullptr, [](auto& p) {
@@ -552,6 +628,48 @@ void BM_RemoveChannel(benchmark::State& state)
             curves.RemoveChannel(plot->GetChannel(), true, false, true);
         Draw(p);
     });
+}
+
+// View > Channel List (or Value List) chosen in the menu: the pane goes, the curves and the legend take its
+// room; chosen again (untimed), it comes back.
+void TogglePane(benchmark::State& state, const char* road, std::uint32_t command)
+{
+    const auto toggle = [command](auto& p) {
+        if (!tvr::test::PickMenuItem(*p.frame, command)) std::fprintf(stderr, "no menu item %u\n", command);
+        QApplication::processEvents();
+    };
+    Road(state, road, nullptr, toggle, toggle);
+}
+
+void BM_ToggleChannelList(benchmark::State& state)
+{
+    TogglePane(state, __func__, tvr::app::ID_SHOW_CHANNEL_TREE);
+}
+void BM_ToggleValueList(benchmark::State& state) { TogglePane(state, __func__, tvr::app::ID_SHOW_VALUES); }
+
+// Ctrl+End in the value table: the last row and the last column in view.
+void BM_ValueTableCtrlEnd(benchmark::State& state)
+{
+    Road(
+        state, __func__,
+        [](auto& p) {
+            Curves(p).OnShowAsTable();
+            if (CTVRCurveTableDialog* table = Table()) table->Grid().setFocus();
+        },
+        [](auto&) {
+            CTVRCurveTableDialog* table = Table();
+            if (table == nullptr) return;
+            QTest::keyClick(&table->Grid(), Qt::Key_End, Qt::ControlModifier);
+            const QScrollBar* rows = table->Grid().verticalScrollBar();
+            const QScrollBar* columns = table->Grid().horizontalScrollBar();
+            if (rows->isVisible() && rows->value() != rows->maximum())
+                std::fprintf(stderr, "not at the last row\n");
+            if (columns->isVisible() && columns->value() != columns->maximum())
+                std::fprintf(stderr, "not at the last column\n");
+        },
+        [](auto&) {
+            if (CTVRCurveTableDialog* table = Table()) table->OnCancel();
+        });
 }
 
 void BM_RecordWindowPanes(benchmark::State& state)
@@ -609,6 +727,84 @@ void StepFile(benchmark::State& state, const char* road, bool next)
 void BM_OpenNextFile(benchmark::State& state) { StepFile(state, __func__, true); }
 void BM_OpenPreviousFile(benchmark::State& state) { StepFile(state, __func__, false); }
 
+// Ten steps through a folder of three recordings (Space: the next file, going round with Yes) in a process
+// of their own, as a user starts the program, opens a file and steps: the first step pays for the heap the
+// process has not grown yet, and the memory after the steps is read against that after the open. The
+// process is this program again, told by the environment to run only the steps and write its figures.
+constexpr const char* kFreshStepsOut = "TVR_FRESH_STEPS_OUT";
+
+void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
+{
+    App();
+    const char* folder = std::getenv("TVR_FRESH_STEPS_FOLDER");
+    const std::string base = folder != nullptr ? folder : Folder(channels, kind);
+    const auto recording = [&](const char* name) {
+        return kind == 1 ? tvr::bench::UsersRecording(base, channels, name)
+                         : tvr::bench::ManyChannelRecording(base, channels, name);
+    };
+    auto* program = new tvr::bench::ManyChannelProgram();
+    double openSeconds = 0.0;
+    program->Open(recording("rig"), openSeconds);
+    if (kind == 1) ShowStatePane(*program);
+    QApplication::processEvents();
+    const double rssOpen = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "VmRSS:"));
+    program->app.m_associations[0] = true;
+    program->document.ScanFolder(program->document.GetPathName());
+    std::vector<double> steps;
+    std::vector<double> processor;
+    for (int step = 0; step < 10; ++step) {
+        program->ui.answers = {tvr::app::IDYES};
+        double cpu = 0.0;
+        const std::int32_t index = program->document.GetCurrentIndex();
+        steps.push_back(Seconds([&] { program->document.OpenNextFile(); }, cpu));
+        processor.push_back(cpu);
+        if (program->document.GetCurrentIndex() == index) std::fprintf(stderr, "no file was opened\n");
+    }
+    const double rssSteps = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "VmRSS:"));
+    if (FILE* f = std::fopen(out, "w")) {
+        std::fprintf(f, "%.6f %.6f %.6f %.6f %.6f %.6f %.0f %.0f\n", openSeconds, steps.front(),
+                     processor.front(), tvr::bench::Median(steps),
+                     *std::max_element(steps.begin(), steps.end()), tvr::bench::Median(processor), rssOpen,
+                     rssSteps);
+        std::fclose(f);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void BM_FileStepsFreshProcess(benchmark::State& state)
+{
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const auto kind = static_cast<int>(state.range(1));
+    if (const char* out = std::getenv(kFreshStepsOut)) FreshStepsChild(out, channels, kind);
+    // The three recordings are made here, not in the timed process.
+    for (const char* name : {"rig", "rig-2", "rig-3"}) Recording(channels, kind, name);
+    const std::string out = TempFolder() + "/fresh-steps.txt";
+    double open = 0, first = 0, firstCpu = 0, median = 0, worst = 0, medianCpu = 0, rssOpen = 0, rssSteps = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        const std::string command =
+            "TVR_FRESH_STEPS_FOLDER='" + Folder(channels, kind) + "' " + kFreshStepsOut + "='" + out +
+            "' /proc/" + std::to_string(::getpid()) + "/exe --benchmark_filter='^BM_FileStepsFreshProcess/" +
+            std::to_string(channels) + "/" + std::to_string(kind) + "/' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) state.SkipWithError("the stepping process failed");
+        FILE* f = std::fopen(out.c_str(), "r");
+        if (f == nullptr || std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf", &open, &first, &firstCpu,
+                                        &median, &worst, &medianCpu, &rssOpen, &rssSteps) != 8)
+            state.SkipWithError("the stepping process wrote no figures");
+        if (f != nullptr) std::fclose(f);
+    }
+    state.counters["open_s"] = open;
+    state.counters["first_s"] = first;
+    state.counters["first_cpu_s"] = firstCpu;
+    state.counters["s"] = median;
+    state.counters["cpu_s"] = medianCpu;
+    state.counters["max_s"] = worst;
+    state.counters["rss_open_mb"] = rssOpen / 1048576.0;
+    state.counters["rss_x_open"] = rssOpen > 0 ? rssSteps / rssOpen : 0.0;
+    state.counters["load"] = LoadAverage();
+}
+
 // The print preview of the single page, painted as the preview dialog paints it: into a preview of the
 // printer.
 void BM_PrintPreview(benchmark::State& state)
@@ -655,6 +851,7 @@ ROAD(BM_MouseMove);
 ROAD(BM_LegendHover);
 ROAD(BM_ValueTableOpen);
 ROAD(BM_ValueTableScroll);
+ROAD(BM_ValueTableCtrlEnd);
 ROAD(BM_CsvExportAll);
 ROAD(BM_SelectionDialogOpen);
 ROAD(BM_SelectionDialogTickGroup);
@@ -664,12 +861,29 @@ ROAD(BM_SelectionLoad);
 ROAD(BM_TreeExpandGroup);
 ROAD(BM_TreeTickChannel);
 ROAD(BM_TreeTickGroup);
+ROAD(BM_TreeUntickFirstGroup);
+ROAD(BM_TreeRetickFirstGroup);
 ROAD(BM_RemoveChannel);
 ROAD(BM_RecordWindowPanes);
+ROAD(BM_ToggleChannelList);
+ROAD(BM_ToggleValueList);
 ROAD(BM_PrintPageCount);
 ROAD(BM_CloseDocument);
 ROAD(BM_OpenNextFile);
 ROAD(BM_OpenPreviousFile);
+BENCHMARK(BM_FileStepsFreshProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->Iterations(1);
 ROAD(BM_PrintPreview);
+
+// The largest recording a file holds, on the roads that draw the state channels' pane: their time per
+// channel against that of 1 000 channels (x_1000, the goal at most 2). Run once each: the recording takes
+// a gigabyte or two.
+#define ROAD_65535(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Args({65535, 1})->Iterations(1)
+ROAD_65535(BM_ResizeWindow);
+ROAD_65535(BM_TotalRezoom);
+ROAD_65535(BM_TreeUntickFirstGroup);
+ROAD_65535(BM_PrintPreview);
 
 }  // namespace

@@ -689,6 +689,12 @@ void CTVRSpreadsheet::keyPressEvent(QKeyEvent* event)
     if (m_bHBarShown) {
         if (event->key() == Qt::Key_Left) OnHScroll(ScrollCode::LineUp, 0);
         if (event->key() == Qt::Key_Right) OnHScroll(ScrollCode::LineDown, 0);
+        // With Ctrl the ends are the table's corners, as in every table: the last row and the last
+        // column, or the first of both.
+        if (event->modifiers().testFlag(Qt::ControlModifier)) {
+            if (event->key() == Qt::Key_End) OnHScroll(ScrollCode::Bottom, 0);
+            if (event->key() == Qt::Key_Home) OnHScroll(ScrollCode::Top, 0);
+        }
     }
     // Every key redraws the whole grid.
     Refresh(true, false);

@@ -265,6 +265,44 @@ TEST_F(GridWidgetTest, ColumnsWidenedByFilledRowsGetTheHorizontalBar)
         << "the last column reached";
 }
 
+// Ctrl+End goes to the table's last corner (the last rows and the last column in view, where the bars'
+// ends show them) and Ctrl+Home back to the first; End and Home alone move the rows only.
+TEST_F(GridWidgetTest, CtrlEndAndCtrlHomeReachTheCorners)
+{
+    Build(30, 100);
+    ASSERT_TRUE(grid.horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(grid.verticalScrollBar()->isVisible());
+    // The other road to the corner: both bars dragged to their ends.
+    grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    grid.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    const std::int64_t lastRows = grid.GetVerticalOffset();
+    const std::int64_t lastColumn = grid.GetHorizontalOffset();
+    ASSERT_NE(lastColumn, 0);
+    grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    grid.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QApplication::processEvents();
+
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::int64_t rows, column;
+    } steps[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, lastRows, 0},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, lastRows, lastColumn},
+        {"Home", Qt::Key_Home, Qt::NoModifier, 0, lastColumn},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(&grid, step.key, step.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(grid.GetVerticalOffset(), step.rows);
+        EXPECT_EQ(grid.GetHorizontalOffset(), step.column);
+    }
+}
+
 // The bars show exactly when the table does not fit the grid's room (a table that fits to the pixel needs
 // neither), whatever was shown before: rows that overflow by less than the fixed header's height still
 // need the bar, and a grid grown to hold the whole table drops both bars (each had kept the other while

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -62,43 +61,6 @@ void WidenByPlotValues(CTVRPlot& plot, bool positiveOnly, double& min, double& m
     min = std::min(min, lo);
     max = std::max(max, hi);
 }
-// The pointers of the event labels of `plots` (with their indexes in the pane, in drawing order) that a
-// later one hides: hidden[n] for the n-th pointer drawn, at places[n]. False when none is hidden.
-bool FindHiddenEventPointers(const std::vector<std::pair<CTVRPlot*, std::int32_t>>& plots,
-                             std::vector<CTVRPlot::PointerPlace>& places, std::vector<char>& hidden)
-{
-    if (plots.size() < 2) return false;
-    // The trial run only places the labels: a context of one pixel measures their texts.
-    const auto scratch = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);
-    CTVRDrawContext trial;
-    trial.SetDC(scratch.get());
-    CTVRPlot::EventPointers log;
-    log.log = &places;
-    for (const auto& [plot, index] : plots) {
-        plot->SetEventPointers(&log);
-        plot->Draw(trial, index, nullptr);
-        plot->SetEventPointers(nullptr);
-    }
-    trial.SetDC(nullptr);
-    // A pointer drawn again later at the same place, in the same one-pixel pen and clip, has every pixel
-    // painted over: only the last of each place is drawn.
-    struct PlaceHash {
-        std::size_t operator()(const CTVRPlot::PointerPlace& p) const
-        {
-            std::size_t h = std::hash<std::int64_t>()((std::int64_t{p.px} << 32) ^ std::uint32_t(p.edge));
-            h = h * 31 +
-                std::hash<std::int64_t>()((std::int64_t{p.clip.left} << 32) ^ std::uint32_t(p.clip.top));
-            h = h * 31 +
-                std::hash<std::int64_t>()((std::int64_t{p.clip.right} << 32) ^ std::uint32_t(p.clip.bottom));
-            return h * 31 + static_cast<std::size_t>(p.dir);
-        }
-    };
-    std::unordered_set<CTVRPlot::PointerPlace, PlaceHash> later;
-    hidden.assign(places.size(), 0);
-    for (std::size_t n = places.size(); n-- > 0;) hidden[n] = later.insert(places[n]).second ? 0 : 1;
-    return std::find(hidden.begin(), hidden.end(), 1) != hidden.end();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -991,30 +953,14 @@ bool CTVRCurvePane::PlotsStayInside() const
 
 void CTVRCurvePane::DrawPlots(CTVRDrawContext& dc)
 {
-    // On paper the labels of many state channels of a pane stand at the same samples, each with its
-    // pointer: a printer (and the preview) would record thousands of pointers that the last one at each
-    // place paints over. Those are left out; a screen draws its pixels faster than a trial run finds them.
-    std::vector<CTVRPlot::PointerPlace> places;
-    std::vector<char> hidden;
-    CTVRPlot::EventPointers pointers;
-    bool sparing = false;
-    if (dc.GetDC() != nullptr && dc.GetDC()->IsPrinter() &&
-        tvr::platform::DeviceContext::RecordingShortcuts()) {
-        std::vector<std::pair<CTVRPlot*, std::int32_t>> labelled;
-        for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-            CTVRPlot& plot = *m_Plots[i];
-            if (IsListed(plot) && plot.PlotStyle == 6 && plot.EventTemplate.Pointer)
-                labelled.emplace_back(&plot, i);
-        }
-        sparing = FindHiddenEventPointers(labelled, places, hidden);
-    }
-    pointers.places = &places;
-    pointers.hidden = &hidden;
+    // The event labels of all plots of the pane share one room: the labels of many state channels stand
+    // at the same samples, and only those that can be read are laid out and drawn.
+    CTVRPlot::LabelRoom labels;
     for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
         if (!IsListed(*m_Plots[i])) continue;
-        if (sparing) m_Plots[i]->SetEventPointers(&pointers);
+        m_Plots[i]->SetLabelRoom(&labels);
         m_Plots[i]->Draw(dc, i, m_pPendingFill.get());
-        m_Plots[i]->SetEventPointers(nullptr);
+        m_Plots[i]->SetLabelRoom(nullptr);
         // Written by then, by the plot or at its end.
         m_pPendingFill.reset();
     }

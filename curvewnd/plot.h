@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CTVRChannel;
@@ -294,27 +295,31 @@ public:
     // stepped lines between points inside the clip rect go straight into the pixels of a raster target
     // (the default), or every column is searched and every line clipped; both draw the same pixels.
     void SetDirectRoads(bool on) { m_DirectRoads = on; }
-    // Where the pointer of an event label goes: its column, the row its tip touches, which way it points
-    // and the clip of the labels.
-    struct PointerPlace {
-        std::int32_t px = 0;
-        std::int32_t edge = 0;
-        std::int32_t dir = 0;
-        CTVRRect clip;
-        bool operator==(const PointerPlace&) const = default;
+    // Where the event labels of one drawing pass stand. A label that would fall on one drawn before it
+    // would be covered or cover it, and one whose text rows the plot's height cannot hold would be cut:
+    // neither can be read, so neither is laid out nor drawn. A pane hands one room to all its plots, so
+    // that a pane of thousands of state channels shows the labels that can be read at the cost of
+    // those few, not of every label piled under them.
+    class LabelRoom {
+    public:
+        // True when the box shares no pixel with a box taken in this room; otherwise `blocking` (when
+        // given) receives a box it meets.
+        bool IsFree(const CTVRRect& box, CTVRRect* blocking = nullptr) const;
+        void Take(const CTVRRect& box);
+
+    private:
+        static std::int64_t Band(std::int32_t x)
+        {
+            return x >= 0 ? x / kBandWidth : (x + 1) / kBandWidth - 1;
+        }
+        static constexpr std::int32_t kBandWidth = 64;
+        std::vector<CTVRRect> m_Taken;
+        // The taken boxes by the bands of columns they reach: a label is checked against its neighbours.
+        std::unordered_map<std::int64_t, std::vector<std::uint32_t>> m_Bands;
     };
-    // The event label pointers of the plots of a pane, in the order they are drawn: during a trial run
-    // logged into `log` and not drawn (nor the rest of their labels); during the drawing that follows,
-    // the n-th is left out where hidden[n] is set, as long as the places met are the logged ones.
-    struct EventPointers {
-        std::vector<PointerPlace>* log = nullptr;
-        const std::vector<PointerPlace>* places = nullptr;
-        const std::vector<char>* hidden = nullptr;
-        std::size_t next = 0;
-        bool diverged = false;
-    };
-    // Set by the pane around the drawing of its plots; nullptr (the default): every pointer is drawn.
-    void SetEventPointers(EventPointers* pointers) { m_pEventPointers = pointers; }
+    // Set by the pane around the drawing of its plots; nullptr (the default): each pass of the plot keeps
+    // a room of its own.
+    void SetLabelRoom(LabelRoom* room) { m_pLabelRoom = room; }
     // How many threads work out a dense curve's pixel columns and write its runs: 0 chooses by the amount
     // of data (the default), 1 keeps the work on the drawing thread, n > 1 splits every pass among up to n
     // threads. Every choice draws the same pixels.
@@ -415,8 +420,9 @@ private:
     void DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, COLORREF colour,
                      double scale);
     void DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
-    // The event texts of one pass: the clip and the text mode set once for all of them, each text made
-    // once per run of equal values.
+    // The event texts of one pass: the clip and the text mode set once for all of them (when the first
+    // label is drawn), each text made and measured once per value, and only the labels that can be read
+    // (see LabelRoom) laid out and drawn.
     class EventLabels {
     public:
         EventLabels(CTVRPlot& plot, CTVRDrawContext& dc);
@@ -424,14 +430,49 @@ private:
         EventLabels(const EventLabels&) = delete;
         EventLabels& operator=(const EventLabels&) = delete;
         void Draw(double x, double value);
+        // After a label was refused before its text was made: the first column at which a label of the
+        // pass may be readable again (every label at a column before it is refused the same way), or
+        // the smallest column when there is none such.
+        std::int32_t FreeFrom() const { return m_freeFrom; }
+        // The column a label at axis x stands at.
+        std::int32_t ColumnOf(double x) const;
+        // After a label was refused because the plot is too low for its text: a label of the same value
+        // is refused wherever it stands.
+        bool RefusedForText() const { return m_refusedForText; }
 
     private:
+        struct Text {
+            double value = 0.0;
+            CTVRString text;
+            std::int32_t lines = 1;
+            std::int32_t width = 0;
+            std::int32_t lineHeight = 0;
+            bool rowsCut = false;  // the plot is too low for the text's rows
+        };
+        const Text& TextOf(double value);
+        // The frame the marker box drawing gives a text of that many lines and that size at column px.
+        CTVRRect BoxAt(std::int32_t px, std::int32_t lines, std::int32_t width,
+                       std::int32_t lineHeight) const;
+        bool Readable(const CTVRRect& box, CTVRRect* blocking = nullptr) const;
+        void Begin();
         CTVRPlot& m_plot;
         CTVRDrawContext& m_dc;
         CTVRRect m_inner;
+        CTVRRect m_plotRect;
         CTVRMarker m_label;
-        double m_value = 0.0;
-        bool m_hasText = false;
+        LabelRoom m_ownRoom;
+        LabelRoom* m_room = nullptr;
+        std::vector<Text> m_texts;
+        std::size_t m_nextText = 0;
+        double m_offset = 0.0;
+        std::int32_t m_rotation = 0;
+        // The height of one line of the label font; with it a label that cannot be read is known before
+        // its text is made (0: not known, every label goes the whole way).
+        std::int32_t m_lineHeight = 0;
+        std::int32_t m_freeFrom = 0;
+        bool m_refusedForText = false;
+        bool m_boxed = false;
+        bool m_begun = false;
     };
     void DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t end, double scale);
     // Common start of both marker drawings: false (Box emptied) when the marker does not show.
@@ -466,10 +507,7 @@ private:
     std::int32_t m_ColumnThreads = 0;
     bool m_ColumnRuns = true;
     bool m_DirectRoads = true;
-    EventPointers* m_pEventPointers = nullptr;
-    // Draws the event label pointer at the place unless the pane's pointers leave it out; false in a
-    // trial run (the place logged, the label goes no further).
-    bool DrawEventPointer(tvr::platform::DeviceContext& device, const PointerPlace& place);
+    LabelRoom* m_pLabelRoom = nullptr;
     tvr::platform::RowFill* m_pPendingFill = nullptr;  // during Draw: the pane background still to write
     void WritePendingFill(CTVRDrawContext& dc);
     // Before a line of one pixel between columns a and b is drawn over the pending fill.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -253,29 +254,9 @@ void Pointer(tvr::platform::DeviceContext& device, std::int32_t px, std::int32_t
 
 }  // namespace
 
-bool CTVRPlot::DrawEventPointer(tvr::platform::DeviceContext& device, const PointerPlace& place)
-{
-    if (m_pEventPointers == nullptr) {
-        Pointer(device, place.px, place.edge, place.dir);
-        return true;
-    }
-    EventPointers& pointers = *m_pEventPointers;
-    if (pointers.log != nullptr) {
-        pointers.log->push_back(place);
-        return false;
-    }
-    const std::size_t n = pointers.next++;
-    // Left out only where the trial run saw the same pointers in the same order up to here.
-    if (!pointers.diverged && (pointers.places == nullptr || pointers.hidden == nullptr ||
-                               n >= pointers.places->size() || !((*pointers.places)[n] == place)))
-        pointers.diverged = true;
-    if (!pointers.diverged && (*pointers.hidden)[n] != 0) return true;
-    Pointer(device, place.px, place.edge, place.dir);
-    return true;
-}
-
 void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVRRect& clip)
 {
+    (void)clip;
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     std::int32_t px = 0;
@@ -301,28 +282,22 @@ void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVR
     const CTVRRect plot = PlotRect.GetNormalized();
     std::int32_t yb = 0;
     const bool rotated = rotation != 0;
-    const CTVRRect pointerClip = clip.GetNormalized();
-    bool drawing = true;
     switch (marker.Type) {
         case 5:
             yb = plot.top + (marker.Pointer ? 9 : 4) + (rotated ? lh : n * lh);
-            if (marker.Pointer) drawing = DrawEventPointer(*device, {px, plot.top, 1, pointerClip});
+            if (marker.Pointer) Pointer(*device, px, plot.top, 1);
             break;
         case 4:
             yb = (plot.top + plot.bottom) / 2 + (rotated ? lh / 2 : (n * lh) / 2);
             if (marker.Pointer) {
-                drawing = DrawEventPointer(*device, {px, plot.top, 1, pointerClip});
-                drawing = DrawEventPointer(*device, {px, plot.bottom, -1, pointerClip}) && drawing;
+                Pointer(*device, px, plot.top, 1);
+                Pointer(*device, px, plot.bottom, -1);
             }
             break;
         default:  // 0 and 3: at the bottom
             yb = plot.bottom - (marker.Pointer ? 8 : 4);
-            if (marker.Pointer) drawing = DrawEventPointer(*device, {px, plot.bottom, -1, pointerClip});
+            if (marker.Pointer) Pointer(*device, px, plot.bottom, -1);
             break;
-    }
-    if (!drawing) {
-        if (oldFont) device->SelectObject(oldFont);
-        return;
     }
     std::int32_t x1 = px;
     if (rotated) {
@@ -502,10 +477,41 @@ void CTVRPlot::DrawEventText(CTVRDrawContext& dc, CTVRPoint point, double x, dou
     device->SetBkMode(OPAQUE);
 }
 
-CTVRPlot::EventLabels::EventLabels(CTVRPlot& plot, CTVRDrawContext& dc)
-    : m_plot(plot), m_dc(dc), m_inner(Shrunk(plot.ClipRect))
+bool CTVRPlot::LabelRoom::IsFree(const CTVRRect& box, CTVRRect* blocking) const
 {
-    tvr::platform::DeviceContext* device = dc.GetDC();
+    const CTVRRect b = box.GetNormalized();
+    if (b.right <= b.left || b.bottom <= b.top) return true;
+    for (std::int64_t band = Band(b.left); band <= Band(b.right - 1); ++band) {
+        const auto found = m_Bands.find(band);
+        if (found == m_Bands.end()) continue;
+        for (const std::uint32_t k : found->second) {
+            const CTVRRect& t = m_Taken[k];
+            if (t.left < b.right && b.left < t.right && t.top < b.bottom && b.top < t.bottom) {
+                if (blocking != nullptr) *blocking = t;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CTVRPlot::LabelRoom::Take(const CTVRRect& box)
+{
+    const CTVRRect b = box.GetNormalized();
+    if (b.right <= b.left || b.bottom <= b.top) return;
+    const auto k = static_cast<std::uint32_t>(m_Taken.size());
+    m_Taken.push_back(b);
+    for (std::int64_t band = Band(b.left); band <= Band(b.right - 1); ++band) m_Bands[band].push_back(k);
+}
+
+CTVRPlot::EventLabels::EventLabels(CTVRPlot& plot, CTVRDrawContext& dc)
+    : m_plot(plot),
+      m_dc(dc),
+      m_inner(Shrunk(plot.ClipRect)),
+      m_plotRect(plot.PlotRect.GetNormalized()),
+      m_room(plot.m_pLabelRoom != nullptr ? plot.m_pLabelRoom : &m_ownRoom),
+      m_offset(plot.MarkerOffset())
+{
     m_label.Type = plot.EventTemplate.Type;
     m_label.Rotation = plot.EventTemplate.Rotation;
     m_label.Frame = plot.EventTemplate.Frame;
@@ -513,38 +519,172 @@ CTVRPlot::EventLabels::EventLabels(CTVRPlot& plot, CTVRDrawContext& dc)
     m_label.Color = plot.EventTemplate.Color;
     m_label.BackgroundColor = plot.EventTemplate.BackgroundColor;
     m_label.Font = plot.EventTemplate.Font;
-    // Every label of the pass lies under the same clip: set once, not per label, which a printer or the
-    // print preview would record again for each of thousands of labels.
-    device->SetBkMode(TRANSPARENT);
-    device->SaveDC();
-    device->IntersectClipRect(m_inner.left, m_inner.top, m_inner.right, m_inner.bottom);
+    m_rotation = m_label.Rotation == -90 ? 270 : m_label.Rotation;
+    if (m_rotation != 90 && m_rotation != 270) m_rotation = 0;
+    // Boxes at the bottom, in the middle or at the top are placed by their column alone; point markers
+    // look for a free place of their own and keep every label.
+    m_boxed = plot.MarkerMode != 0 && (m_label.Type == 0 || m_label.Type == 4 || m_label.Type == 5) &&
+              plot.m_pXAxis != nullptr;
+    if (m_boxed && m_label.Type != 4) {
+        tvr::platform::DeviceContext* device = dc.GetDC();
+        HFONT previous = device->SelectObject(m_label.Font.GetFont());
+        m_lineHeight = device->GetTextExtent(" ").height();
+        if (previous) device->SelectObject(previous);
+    }
 }
 
 CTVRPlot::EventLabels::~EventLabels()
 {
+    if (!m_begun) return;
     tvr::platform::DeviceContext* device = m_dc.GetDC();
     device->RestoreDC(-1);
     device->SetBkMode(OPAQUE);
 }
 
+void CTVRPlot::EventLabels::Begin()
+{
+    // Every label of the pass lies under the same clip: set once, not per label, which a printer or the
+    // print preview would record again for each label.
+    m_begun = true;
+    tvr::platform::DeviceContext* device = m_dc.GetDC();
+    device->SetBkMode(TRANSPARENT);
+    device->SaveDC();
+    device->IntersectClipRect(m_inner.left, m_inner.top, m_inner.right, m_inner.bottom);
+}
+
+const CTVRPlot::EventLabels::Text& CTVRPlot::EventLabels::TextOf(double value)
+{
+    // A state channel repeats a few values sample after sample: each text is made and measured once.
+    const auto same = [value](double v) { return v == value || (std::isnan(v) && std::isnan(value)); };
+    for (const Text& t : m_texts)
+        if (same(t.value)) return t;
+    Text made;
+    made.value = value;
+    CTVRString unit;
+    m_plot.FormatValueText(value, made.text, unit);
+    if (!unit.IsEmpty()) {
+        made.text += " ";
+        made.text += unit;
+    }
+    // Measured as the marker drawing measures it.
+    CTVRString shown = m_plot.MarkerMode == 2 ? CTVRString("!") : made.text;
+    if (shown.IsEmpty()) shown = " ";
+    tvr::platform::DeviceContext* device = m_dc.GetDC();
+    HFONT previous = device->SelectObject(m_label.Font.GetFont());
+    made.lines = 0;
+    for (std::int32_t from = 0;;) {
+        const std::int32_t at = shown.Find(CTVRString("\r\n"), from);
+        const QSize e = device->GetTextExtent((at < 0 ? shown.Mid(from) : shown.Mid(from, at - from)).View());
+        made.width = std::max(made.width, e.width());
+        made.lineHeight = std::max(made.lineHeight, e.height());
+        ++made.lines;
+        if (at < 0) break;
+        from = at + 2;
+    }
+    if (previous) device->SelectObject(previous);
+    // The rows of a box do not depend on its column.
+    const CTVRRect box = BoxAt(0, made.lines, made.width, made.lineHeight);
+    made.rowsCut = box.top + 3 < m_inner.top || box.bottom - 3 > m_inner.bottom;
+    constexpr std::size_t kKept = 16;
+    if (m_texts.size() < kKept) {
+        m_texts.push_back(std::move(made));
+        return m_texts.back();
+    }
+    Text& slot = m_texts[m_nextText];
+    m_nextText = (m_nextText + 1) % kKept;
+    slot = std::move(made);
+    return slot;
+}
+
+CTVRRect CTVRPlot::EventLabels::BoxAt(std::int32_t px, std::int32_t n, std::int32_t w, std::int32_t lh) const
+{
+    // As CTVRPlot::DrawMarkerBox places it: a turned text swaps its width and height first.
+    int dx = 0;
+    int dy = 0;
+    CTVRTools::GetRotatedTextBox(w, lh, dx, dy, m_rotation);
+    const CTVRRect& plot = m_plotRect;
+    const bool rotated = m_rotation != 0;
+    std::int32_t yb = 0;
+    switch (m_label.Type) {
+        case 5:
+            yb = plot.top + (m_label.Pointer ? 9 : 4) + (rotated ? lh : n * lh);
+            break;
+        case 4:
+            yb = (plot.top + plot.bottom) / 2 + (rotated ? lh / 2 : (n * lh) / 2);
+            break;
+        default:
+            yb = plot.bottom - (m_label.Pointer ? 8 : 4);
+            break;
+    }
+    if (rotated) {
+        const std::int32_t left = px - static_cast<std::int16_t>(n * 0.5 * w) - 3;
+        const std::int32_t top = yb - lh - 3;
+        return CTVRRect(left, top, left + n * w + 6, top + lh + 6);
+    }
+    yb -= static_cast<std::int16_t>((n - 1) * lh);
+    const std::int32_t left = px - w / 2 - 3;
+    const std::int32_t top = yb - lh - 3;
+    return CTVRRect(left, top, left + w + 6, top + n * lh + 6);
+}
+
+bool CTVRPlot::EventLabels::Readable(const CTVRRect& box, CTVRRect* blocking) const
+{
+    // The text stands 3 pixels inside its frame: the frame may be cut, its rows not.
+    if (box.top + 3 < m_inner.top || box.bottom - 3 > m_inner.bottom) return false;
+    if (box.right <= m_inner.left || box.left >= m_inner.right) return false;
+    return m_room->IsFree(box, blocking);
+}
+
+std::int32_t CTVRPlot::EventLabels::ColumnOf(double x) const
+{
+    return m_plot.m_pXAxis->ValueToPixel((x - m_offset) + m_offset);
+}
+
 void CTVRPlot::EventLabels::Draw(double x, double value)
 {
-    tvr::platform::DeviceContext* device = m_dc.GetDC();
-    // A state channel repeats its value sample after sample: its text is made once per run.
-    if (!m_hasText || !(value == m_value || (std::isnan(value) && std::isnan(m_value)))) {
-        CTVRString text;
-        CTVRString unit;
-        m_plot.FormatValueText(value, text, unit);
-        if (!unit.IsEmpty()) {
-            text += " ";
-            text += unit;
-        }
-        m_label.Text = text;
-        m_value = value;
-        m_hasText = true;
-    }
     // The marker drawing adds the axis offset again.
-    m_label.Value = x - m_plot.MarkerOffset();
+    m_label.Value = x - m_offset;
+    m_freeFrom = std::numeric_limits<std::int32_t>::min();
+    m_refusedForText = false;
+    const Text* text = nullptr;
+    if (m_boxed) {
+        const CTVRXAxis& axis = *m_plot.m_pXAxis;
+        const double at = m_label.Value + m_offset;
+        const double r = (axis.MaxValue - axis.MinValue) * 0.5;
+        const std::int32_t px = axis.ValueToPixel(at);
+        if (!(at >= axis.MinValue - r && at <= axis.MaxValue + r) ||
+            px < std::int64_t{m_inner.left} - 1 - 500 || px > std::int64_t{m_inner.right} + 1 + 500)
+            return;
+        // The box of an empty text lies inside every box of a text there (at the bottom or the top, upright
+        // or turned): when it cannot be read, no text there can, and none is made.
+        if (m_lineHeight > 0) {
+            const CTVRRect narrowest = BoxAt(px, 1, 0, m_lineHeight);
+            CTVRRect blocking(0, 0, 0, 0);
+            if (!Readable(narrowest, &blocking)) {
+                // Further right that box keeps its rows and its width: it is cut there as well, or it
+                // meets the same label as long as its left edge stays left of that label's right.
+                const bool rowsCut = narrowest.top + 3 < m_inner.top || narrowest.bottom - 3 > m_inner.bottom;
+                if (rowsCut)
+                    m_freeFrom = std::numeric_limits<std::int32_t>::max();
+                else if (blocking.right > blocking.left)
+                    m_freeFrom = blocking.right + (px - narrowest.left);
+                return;
+            }
+        }
+        text = &TextOf(value);
+        if (text->rowsCut) {
+            m_refusedForText = true;
+            return;
+        }
+        const CTVRRect box = BoxAt(px, text->lines, text->width, text->lineHeight);
+        if (!Readable(box)) return;
+        m_room->Take(box);
+    } else {
+        text = &TextOf(value);
+    }
+    if (!m_begun) Begin();
+    m_label.Text = text->text;
+    tvr::platform::DeviceContext* device = m_dc.GetDC();
     // Each label starts from the pass's state, as if drawn on its own.
     const QPoint position = device->GetCurrentPosition();
     switch (m_label.Type) {

@@ -1143,6 +1143,12 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
     LabelBoxes.clear();
     if (dc.GetDC() == nullptr) return;
     EventLabels labels(*this, dc);
+    // Along equidistant samples that go from left to right the labels refused before a column can be
+    // passed over in one search (stamped samples may hold stamps that have no place, which no search
+    // can pass).
+    const bool ascending = xChannel == nullptr && m_pChannel->GetXType() != CTVRChannel::kXY &&
+                           m_pChannel->IsXAscending() && end > start &&
+                           labels.ColumnOf(SampleX(start)) <= labels.ColumnOf(SampleX(end - 1));
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
         double x;
@@ -1151,6 +1157,25 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
         if (p == LastPoint || p.x < clip.left || p.x >= clip.right) continue;
         labels.Draw(x, y[i]);
         LastPoint = p;
+        if (labels.RefusedForText()) {
+            // A state channel holds its value for runs of samples: the rest of the run is refused too.
+            const double v = y[i];
+            while (i + 1 < end && (y[i + 1] == v || (std::isnan(v) && std::isnan(y[i + 1])))) ++i;
+            continue;
+        }
+        const std::int32_t freeFrom = labels.FreeFrom();
+        if (!ascending || freeFrom <= p.x) continue;
+        // The first sample after i at or right of that column; the loop's step goes to it.
+        std::uint32_t lo = i + 1;
+        std::uint32_t hi = end;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (labels.ColumnOf(SampleX(mid)) < freeFrom)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        i = lo - 1;
     }
 }
 

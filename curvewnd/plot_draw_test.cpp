@@ -1337,6 +1337,90 @@ TEST_F(PlotDrawTest, EventTextsOfAPassAreTheTextsDrawnOneByOne)
     }
 }
 
+// State channels whose labels crowd together: a label that falls on one drawn before it, or whose text the
+// plot is too low to hold, could not be read. The pane draws the others, and those exactly as they look
+// when each is drawn on its own, one by one: in the pane's order, every label whose frame meets no frame
+// kept before it.
+TEST_F(PlotDrawTest, CrowdedEventTextsShowTheLabelsThatCanBeRead)
+{
+    struct Case {
+        const char* name;
+        int samples;  // over x 0 .. 10
+        int plots;    // state channels of the pane, all with the same samples
+        int height;   // of the plots' area
+        bool someShown;
+    } cases[] = {
+        {"one channel, a sample every five pixels", 101, 1, 200, true},
+        {"three channels at the same samples", 11, 3, 200, true},
+        {"a pane lower than a line of text", 11, 1, 12, false},
+    };
+    const QRgb colours[] = {RGB(200, 0, 0), RGB(0, 150, 0), RGB(0, 0, 200)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<CTVRChannel> channels(static_cast<std::size_t>(c.plots));
+        std::vector<CTVRPlot*> plots;
+        for (int k = 0; k < c.plots; ++k) {
+            CTVRChannel& ch = channels[static_cast<std::size_t>(k)];
+            for (int i = 0; i < c.samples; ++i) ch.AppendValue(1 + (i + k) % 3, false, 1);
+            ch.m_dx = 10.0 / (c.samples - 1);
+            for (std::uint32_t t = 1; t <= 3; ++t)
+                ch.SetValueText(
+                    t, CTVRString(("valve " + std::to_string(k) + " state " + std::to_string(t)).c_str()));
+            CTVRPlot* p = AddPlot(&ch);
+            p->SetRects(CTVRRect(50, 20, 550, 20 + c.height), CTVRRect(50, 20, 550, 20 + c.height));
+            p->SetPlotStyle(6, false);
+            p->SetColor(static_cast<std::int32_t>(colours[k]), false);
+            p->EventTemplate.Pointer = true;
+            plots.push_back(p);
+        }
+        image.fill(kWhite);
+        pane->DrawPlots(context);
+        const QImage pass = image.copy();
+
+        // The long way: each label alone on an empty page gives its frame and its text rows; those kept
+        // are then drawn one by one.
+        std::vector<std::pair<std::size_t, int>> keep;
+        std::vector<CTVRRect> frames;
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < plots.size(); ++k) {
+            const CTVRChannel& ch = channels[k];
+            for (int i = 0; i < c.samples; ++i, ++total) {
+                image.fill(kWhite);
+                plots[k]->LabelBoxes.clear();
+                std::vector<QRect> texts;
+                tvr::platform::SetTextObserver(
+                    &dc, [&](const tvr::platform::DrawnText& t) { texts.push_back(t.box); });
+                plots[k]->DrawEventText(context, CTVRPoint{0, 0}, ch.GetXAt(i), ch.GetYData()[i]);
+                tvr::platform::SetTextObserver(&dc, nullptr);
+                ASSERT_EQ(plots[k]->LabelBoxes.size(), 1u);
+                const CTVRRect frame = plots[k]->LabelBoxes.front();
+                // Inside the clip area less its edge pixels: rows 21 .. height + 18.
+                const bool rowsInside =
+                    !texts.empty() && std::all_of(texts.begin(), texts.end(), [&](const QRect& t) {
+                        return t.top() >= 21 && t.top() + t.height() <= 20 + c.height - 1;
+                    });
+                const bool free = std::none_of(frames.begin(), frames.end(), [&](const CTVRRect& other) {
+                    CTVRRect overlap;
+                    return overlap.Intersect(frame, other);
+                });
+                if (!rowsInside || !free) continue;
+                frames.push_back(frame);
+                keep.emplace_back(k, i);
+            }
+        }
+        image.fill(kWhite);
+        for (const auto& [k, i] : keep)
+            plots[k]->DrawEventText(context, CTVRPoint{0, 0}, channels[k].GetXAt(i),
+                                    channels[k].GetYData()[i]);
+        const QImage expected = image.copy();
+        const std::size_t shown = keep.size();
+        for (CTVRPlot* p : plots) pane->RemovePlot(p, false);
+        EXPECT_EQ(shown > 0, c.someShown);
+        EXPECT_LT(shown, total);
+        EXPECT_TRUE(pass == expected);
+    }
+}
+
 // An XY display of more plots of one colour than the nudge keeps apart: plot k and plot k + 512 share their
 // drawn colour. The hit test finds the plot whose curve lies under the point, not the one that only shares
 // its colour, and answers as the colour alone does wherever colours stay apart.
