@@ -829,6 +829,8 @@ TEST(TvdReaderHostile, BadBlocksAreSkippedAndReported)
     }
 }
 
+// A recording cut off, or still being written, ends inside a block: every whole sample in front of the end
+// is read, packed ones included, and the file is told as one that ends early rather than as damaged.
 TEST(TvdReaderHostile, TruncatedFiles)
 {
     const Bytes whole =
@@ -836,26 +838,55 @@ TEST(TvdReaderHostile, TruncatedFiles)
             .Raw(Header(0, "A"))
             .Raw(Header(1, "B"))
             .DataBlock(34, 0, Doubles({1, 2, 3, 4}))
-            .DataBlock(38, 1, Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0).U8(0x10).U8(0x02).U8(0).U8(0x30));
+            .DataBlock(38, 1, Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0).U8(0x10).U8(0x02).U8(0).U8(0x30))
+            // Differential, start 10, zero code 2, codes 2, 4, 3: 10, 10, 11, 11.5.
+            .DataBlock(36, 0, Bytes().U32(3).F64(0.5).F64(-1.0).F64(10.0).U8(4).U8(0x24).U8(0x30));
     CTVRChannelList list;
     ASSERT_EQ(ReadList(whole, list), 0);
-    // Cut inside the packed block: nothing of it; cut inside the double block: its whole samples.
+    ASSERT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3, 4, 10, 10, 11, 11.5}));
     struct Row {
         std::size_t cut;
         std::vector<double> a;
         std::vector<double> b;
     } rows[] = {
-        {whole.size() - 1, {1, 2, 3, 4}, {}},
-        {whole.size() - 27, {1, 2, 3, 4}, {}},  // inside the packed block's framing
-        {whole.size() - 29 - 12, {1, 2}, {}},   // mid double block
+        {whole.size() - 1, {1, 2, 3, 4, 10, 10, 11}, {1, 2, 3}},  // the last step's code cut off
+        {whole.size() - 2, {1, 2, 3, 4}, {1, 2, 3}},              // no step left: nothing of the block
+        {whole.size() - 35 - 1, {1, 2, 3, 4}, {1, 2}},            // 32 of 36 bits: two whole values
+        {whole.size() - 35 - 3, {1, 2, 3, 4}, {1}},               // 16 bits: one value
+        {whole.size() - 35 - 8, {1, 2, 3, 4}, {}},                // inside the packed block's fields
+        {whole.size() - 35 - 27, {1, 2, 3, 4}, {}},               // inside its framing
+        {whole.size() - 35 - 30 - 12, {1, 2}, {}},                // mid double block
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cut);
         CTVRChannelList cut;
-        EXPECT_EQ(ReadList(whole.Truncated(row.cut), cut), kDamaged);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, whole.Truncated(row.cut)), 0);
+        EXPECT_EQ(file.ReadChannels(cut), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndCut);
         ASSERT_EQ(cut.GetCount(), 2u);
         EXPECT_EQ(Values(*cut.GetAt(0)), row.a);
         EXPECT_EQ(Values(*cut.GetAt(1)), row.b);
+        // The whole record says the same: the settings pass meets the same end.
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndCut);
+    }
+    // Damage in front of the end is told as damage, the end notwithstanding.
+    {
+        Bytes damaged = Bytes::File().Raw(Header(0, "A")).Raw(Header(1, "B"));
+        // A block of id 0 (none has it) in front of a double block the end cuts.
+        damaged.DataBlock(34, 0, Doubles({1, 2, 3}))
+            .U8(0)
+            .U16(2)
+            .U8(7)
+            .U8(7)
+            .DataBlock(34, 1, Doubles({4, 5}));
+        CTVRTvdFile file;
+        CTVRChannelList read;
+        ASSERT_EQ(LoadMemory(file, damaged.Truncated(damaged.size() - 3)), 0);
+        EXPECT_EQ(file.ReadChannels(read), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndWhole);
     }
     // Every prefix reads without a fault.
     for (std::size_t n = 0; n < whole.size(); ++n) {
