@@ -353,6 +353,9 @@ public:
     // header count walk sections through this, so they stay in step with the reader.
     using SectionVisitor = std::function<bool(const CTVRTvdBlock& block)>;
     std::int32_t WalkSection(std::uint8_t tag, const SectionVisitor& visit);
+    // Whether the last section walked ran to the end of the data without its end mark: no writer leaves
+    // a section open, so a walk that took damaged bytes for a section start has lost its step.
+    bool WasSectionUnended() const { return m_sectionUnended; }
     // Moves forward by n bytes; never past the end of the data in memory mode.
     void SkipBytes(std::uint64_t n);
     // Moves to an absolute position (a position beyond the data is the end of the data).
@@ -763,6 +766,7 @@ private:
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
     std::uint64_t m_farthestLeap = 0;        // the farthest index NoteTableLeap met since the last clear
     bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
+    bool m_sectionUnended = false;           // the last section walk met no end mark
     bool m_settingsBroken = false;           // and not only by the end of the data
     DataEnd m_dataEnd = kEndWhole;           // how the data of the last record or channels pass ended
     std::uint64_t m_memoryHeadroom = UINT64_MAX;   // what the process could take when the pass began

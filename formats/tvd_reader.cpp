@@ -1242,6 +1242,7 @@ public:
             m_xRef.resize(entries, 0);
             m_wants.resize(entries, 0);
             m_headed.resize(entries, 0);
+            m_fed.resize(entries, 0);
             m_summaries.resize(entries);
             m_list.AddNewChannels(need - m_list.GetCount());
         }
@@ -1332,6 +1333,19 @@ public:
     {
         m_list.RemoveIf([](const CTVRChannel& ch) { return ch.m_selected == 0; }, m_base);
     }
+    // A block of samples or a value text was meant for entry k.
+    void Fed(std::uint16_t k)
+    {
+        if (k < m_fed.size()) m_fed[k] = 1;
+    }
+    // Whether samples came for an entry no header described: its header was lost or damaged, or a stray
+    // channel number in damaged bytes made it. Numbers a writer merely left out carry no samples.
+    bool HasHeaderlessSamples() const
+    {
+        for (std::size_t k = 0; k < m_headed.size(); ++k)
+            if (m_headed[k] == 0 && m_fed[k] != 0) return true;
+        return false;
+    }
     // Entries of this pass that no header described: in a damaged file they are what a stray channel
     // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
     // the recording. Runs before any other removal, while the entries still stand at their numbers.
@@ -1349,6 +1363,7 @@ private:
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
+    std::vector<std::uint8_t> m_fed;      // per entry: a block of samples was meant for it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
     std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;   // per entry, made on its first samples
     std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel, made late
@@ -1437,6 +1452,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                     damaged = true;
                 }
             } else {
+                walk.Fed(number);
                 CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
                 const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
@@ -1449,6 +1465,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
             CTVRChannel* grown = walk.Grow(k);
             if (grown == nullptr) damaged = true;
+            walk.Fed(k);
             if (grown == nullptr || grown->m_selected == 0) {
                 SkipPayload(block, unknownBlocks);
                 if (block.PayloadEnd > dataSize) damaged = true;  // stepped over, but cut short all the same
@@ -1500,6 +1517,10 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             FinishPayload(block);
         } else {
             newer.Skip(*this, block);
+            if (block.Id == kIdSectionStart && WasSectionUnended()) {
+                damaged = true;
+                newer.Lost();
+            }
         }
         // A block whose stated end lies beyond the data was cut short.
         if (block.PayloadEnd > dataSize) damaged = true;
@@ -1528,6 +1549,8 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     newer.Finish();
     m_channelsLostStep = newer.LostStep();
     // The file shrank under the walk when it now gives fewer bytes than the walk found.
+    // No writer stores samples without their channel's header.
+    if (walk.HasHeaderlessSamples()) broken = true;
     const bool shrank = !fills.Run(*this, [&walk](CTVRChannel& ch) { return walk.SummaryOf(ch); });
     if (m_stopped.load(std::memory_order_relaxed)) return kErrCancelled;
     damaged = cut || broken || shrank;
@@ -1539,6 +1562,11 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
     if (damaged) walk.RemoveHeaderless();
+    // In a damaged file a header without a name, of a channel without a sample, is damaged bytes read as
+    // a header: it stands for nothing the file holds.
+    if (damaged)
+        list.RemoveIf([](const CTVRChannel& ch) { return ch.m_name.IsEmpty() && ch.GetCount() == 0; },
+                      walk.Base());
     if (selection != nullptr) walk.RemoveUnselected();
     list.MakeUniqueNames();
     return damaged ? kErrEndOfData : 0;
@@ -1563,6 +1591,10 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             SkipPayload(block, nullptr);
         } else if (HeaderVersion(block.Id) == 0) {
             newer.Skip(*this, block);
+            if (block.Id == kIdSectionStart && WasSectionUnended()) {
+                damaged = true;
+                newer.Lost();
+            }
         } else {
             LimitToPayload(block);
             std::uint16_t number = 0;

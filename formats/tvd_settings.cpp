@@ -265,6 +265,10 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         if (family == SettingsFamily::None || (family == SettingsFamily::Marker && noMarkers)) {
             SkipPayload(block, unknownBlocks);
             if (block.PayloadEnd > dataSize) walk.Damaged = true;
+            if (id == kIdSectionStart && WasSectionUnended()) {
+                walk.Damaged = walk.Broken = true;
+                break;
+            }
             continue;
         }
 
