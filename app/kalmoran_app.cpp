@@ -8,12 +8,14 @@
 #include "foundation/registry.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
+#include "platform/registry_store.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 using tvr::app::IDNO;
@@ -55,9 +57,37 @@ CKalmoranApp::CKalmoranApp()
         m_standardTexts = std::make_unique<tvr::controls::StandardTexts>([this] { return m_language; });
         QCoreApplication::installTranslator(m_standardTexts.get());
     }
+    // Options the system will not keep are said once, with the file and the reason; the program goes on
+    // with them in memory. The message waits for the window's thread (a change may come from any thread,
+    // or in the middle of a dialog); a translator of this object carries the call, so it is dropped with it.
+    tvr::platform::SetStoreTroubleHandler([this](const tvr::platform::StoreTrouble& trouble) {
+        {
+            const std::lock_guard<std::mutex> guard(m_troubleMutex);
+            m_storeTroubles.push_back(
+                {trouble.kind == tvr::platform::StoreTrouble::kLocked, trouble.path, trouble.error});
+        }
+        if (m_qtTexts)
+            QMetaObject::invokeMethod(
+                m_qtTexts.get(), [this] { ShowStoreTroubles(); }, Qt::QueuedConnection);
+    });
 }
 
-CKalmoranApp::~CKalmoranApp() = default;
+CKalmoranApp::~CKalmoranApp() { tvr::platform::SetStoreTroubleHandler(nullptr); }
+
+void CKalmoranApp::ShowStoreTroubles()
+{
+    std::vector<StoreTrouble> troubles;
+    {
+        const std::lock_guard<std::mutex> guard(m_troubleMutex);
+        troubles.swap(m_storeTroubles);
+    }
+    for (const StoreTrouble& trouble : troubles) {
+        CTVRString text = LoadString(trouble.locked ? kOptionsLockedText : kOptionsNotKeptText);
+        text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(trouble.path));
+        text.Replace(CTVRString("%2"), tvr::foundation::FromSystemPath(std::strerror(trouble.error)));
+        MessageBoxText(text, MB_OK | MB_ICONWARNING);
+    }
+}
 
 CTVRString CKalmoranApp::GetArgument(std::int32_t i) const
 {

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,10 @@ public:
     // A box with the caption 4006 in the current language; the button pressed (tvr::app::IDOK ...).
     std::int32_t MessageBoxText(const CTVRString& text, std::uint32_t type);
     std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
+    // The options store could not write its file or folder (%1 the path, %2 the system's reason).
+    static constexpr std::int32_t kOptionsNotKeptText = 81003;
+    // Another process held the options store's lock (%1 the lock file).
+    static constexpr std::int32_t kOptionsLockedText = 81004;
     // The string of the id in the current language.
     CTVRString LoadString(std::int32_t id) const;
     // Codes of the file services: their text with OK and -1; -1210 its text and 0; others nothing and 0.
@@ -206,4 +211,14 @@ private:
     // application object lives (a translator takes itself out when destroyed).
     std::unique_ptr<QTranslator> m_qtTexts;
     std::unique_ptr<QTranslator> m_standardTexts;
+    // What the options store could not do, told to the user once the window's thread is free: the store
+    // tells each kind once per run, from the thread of the change that met it.
+    struct StoreTrouble {
+        bool locked = false;
+        std::string path;  // the file system's form
+        int error = 0;
+    };
+    void ShowStoreTroubles();
+    std::mutex m_troubleMutex;
+    std::vector<StoreTrouble> m_storeTroubles;
 };
