@@ -10,6 +10,7 @@
 #include "app/ui_services.h"
 #include "formats/ascii_options.h"
 #include "foundation/string.h"
+#include "foundation/variable.h"
 #include "model/display_settings.h"
 #include "model/record.h"
 
@@ -167,6 +168,9 @@ public:
     std::int32_t SaveSettings();
     void LoadAsciiOptions();
     std::int32_t SaveAsciiOptions();
+    // The options as the store keeps them, rendered from what is in memory now.
+    CTVRVariables SettingsVariables() const;
+    CTVRVariables AsciiVariables() const;
     void LoadAssociations();
     std::int32_t SaveAssociations();
     // Unless the first-start marker is set: sets it and runs the file-types dialog.
@@ -219,6 +223,12 @@ private:
         int error = 0;
     };
     void ShowStoreTroubles();
+    // The options as they were read (rendered as SettingsVariables gives them) and as the store held them
+    // then: the save at the end writes only what this run changed, or what the store lacked.
+    CTVRVariables m_settingsAsLoaded;
+    CTVRVariables m_settingsStored;
+    CTVRVariables m_asciiAsLoaded;
+    CTVRVariables m_asciiStored;
     std::mutex m_troubleMutex;
     std::vector<StoreTrouble> m_storeTroubles;
 };

@@ -212,6 +212,8 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
     const SettingsWalk leading = WalkSettings(settings, noMarkers, nullptr, false, true);
     MoveTo(end);
     if (leading.Result != 0 || leading.Leaps != 0) {
+        // Damage of the settings themselves, whatever became of the end of the data.
+        m_settingsBroken = true;
         settings = before;
         return kErrNoSettings;
     }
