@@ -213,7 +213,7 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
     MoveTo(end);
     if (leading.Result != 0 || leading.Leaps != 0) {
         // Damage of the settings themselves, whatever became of the end of the data.
-        m_settingsBroken = true;
+        if (leading.Leaps != 0 || leading.Result != kErrNoSettings) m_settingsBroken = true;
         settings = before;
         return kErrNoSettings;
     }
