@@ -8,12 +8,14 @@
 #include "foundation/registry.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
+#include "platform/registry_store.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 using tvr::app::IDNO;
@@ -55,9 +57,37 @@ CKalmoranApp::CKalmoranApp()
         m_standardTexts = std::make_unique<tvr::controls::StandardTexts>([this] { return m_language; });
         QCoreApplication::installTranslator(m_standardTexts.get());
     }
+    // Options the system will not keep are said once, with the file and the reason; the program goes on
+    // with them in memory. The message waits for the window's thread (a change may come from any thread,
+    // or in the middle of a dialog); a translator of this object carries the call, so it is dropped with it.
+    tvr::platform::SetStoreTroubleHandler([this](const tvr::platform::StoreTrouble& trouble) {
+        {
+            const std::lock_guard<std::mutex> guard(m_troubleMutex);
+            m_storeTroubles.push_back(
+                {trouble.kind == tvr::platform::StoreTrouble::kLocked, trouble.path, trouble.error});
+        }
+        if (m_qtTexts)
+            QMetaObject::invokeMethod(
+                m_qtTexts.get(), [this] { ShowStoreTroubles(); }, Qt::QueuedConnection);
+    });
 }
 
-CKalmoranApp::~CKalmoranApp() = default;
+CKalmoranApp::~CKalmoranApp() { tvr::platform::SetStoreTroubleHandler(nullptr); }
+
+void CKalmoranApp::ShowStoreTroubles()
+{
+    std::vector<StoreTrouble> troubles;
+    {
+        const std::lock_guard<std::mutex> guard(m_troubleMutex);
+        troubles.swap(m_storeTroubles);
+    }
+    for (const StoreTrouble& trouble : troubles) {
+        CTVRString text = LoadString(trouble.locked ? kOptionsLockedText : kOptionsNotKeptText);
+        text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(trouble.path));
+        text.Replace(CTVRString("%2"), tvr::foundation::FromSystemPath(std::strerror(trouble.error)));
+        MessageBoxText(text, MB_OK | MB_ICONWARNING);
+    }
+}
 
 CTVRString CKalmoranApp::GetArgument(std::int32_t i) const
 {
@@ -138,6 +168,20 @@ void CKalmoranApp::LoadRecentFiles()
 void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
 {
     if (path.IsEmpty()) return;
+    // Another viewer may have opened files meanwhile: the list goes on from what the store holds now.
+    CTVRVariables stored;
+    if (ReadRegistryVariables(HKEY_CURRENT_USER, kRecentKey, stored) == 0) {
+        std::vector<CTVRString> now;
+        for (std::int32_t i = 1; i <= kRecentCount; ++i) {
+            CTVRString entry;
+            CTVRString name("File");
+            name += i;
+            if (stored.GetText(name, entry) >= 0 && !entry.IsEmpty() &&
+                std::find(now.begin(), now.end(), entry) == now.end())
+                now.push_back(entry);
+        }
+        m_recent = std::move(now);
+    }
     m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), path), m_recent.end());
     m_recent.insert(m_recent.begin(), path);
     if (m_recent.size() > static_cast<std::size_t>(kRecentCount)) m_recent.resize(kRecentCount);
@@ -165,7 +209,9 @@ std::int32_t CKalmoranApp::LanguageFromUserLocale()
 void CKalmoranApp::LoadSettings()
 {
     CTVRVariables list;
-    if (ReadRegistryVariables(HKEY_CURRENT_USER, kSettingsKey, list) != 0) {
+    const bool read = ReadRegistryVariables(HKEY_CURRENT_USER, kSettingsKey, list) == 0;
+    m_settingsStored = read ? list : CTVRVariables();
+    if (!read) {
         m_language = LanguageFromUserLocale();
     } else {
         CTVRString language;
@@ -189,12 +235,44 @@ void CKalmoranApp::LoadSettings()
         list.GetDouble("ReportMarginTop", m_reportMarginTop, 10.0);
         list.GetDouble("ReportMarginBottom", m_reportMarginBottom, 10.0);
     }
+    m_settingsAsLoaded = SettingsVariables();
     LoadAsciiOptions();
     m_arguments.clear();
     LoadAssociations();
 }
 
-std::int32_t CKalmoranApp::SaveSettings()
+namespace {
+
+// Writes the variables of `now` that this run changed since `asLoaded` (the same rendering, made when the
+// options were read) or that the store did not hold then as rendered: values another running viewer or the
+// user changed in the file meanwhile stay as they are there. `asLoaded` then follows what was written.
+std::int32_t WriteChanged(const CTVRString& key, const CTVRVariables& now, CTVRVariables& asLoaded,
+                          CTVRVariables& stored)
+{
+    CTVRVariables changed;
+    for (std::int32_t i = 0; i < now.GetCount(); ++i) {
+        const CTVRVariable& variable = *now.GetAt(i);
+        const CTVRVariable* before = asLoaded.Find(variable.Name());
+        // A value read in another form than the program writes (a text it does not know) is written in its
+        // form, as what was read; the store's own types (a flag kept as a number) compare by their text.
+        CTVRString held;
+        CTVRString rendered;
+        const bool normalised = stored.GetText(variable.Name(), held) >= 0 &&
+                                asLoaded.GetText(variable.Name(), rendered) >= 0 && held == rendered;
+        if (before == nullptr || !(*before == variable) || !normalised) changed.Add(variable);
+    }
+    if (changed.GetCount() == 0) return 0;
+    const std::int32_t written = WriteRegistryVariables(HKEY_CURRENT_USER, key, changed);
+    if (written == 0) {
+        asLoaded = now;
+        for (std::int32_t i = 0; i < changed.GetCount(); ++i) stored.Add(*changed.GetAt(i));
+    }
+    return written;
+}
+
+}  // namespace
+
+CTVRVariables CKalmoranApp::SettingsVariables() const
 {
     CTVRVariables list;
     list.SetString("Language", m_language != 0 ? "English" : "Deutsch");
@@ -210,8 +288,14 @@ std::int32_t CKalmoranApp::SaveSettings()
     list.SetDoubleAsString("ReportMarginRight", m_reportMarginRight);
     list.SetDoubleAsString("ReportMarginTop", m_reportMarginTop);
     list.SetDoubleAsString("ReportMarginBottom", m_reportMarginBottom);
+    return list;
+}
+
+std::int32_t CKalmoranApp::SaveSettings()
+{
     const std::int32_t ascii = SaveAsciiOptions();
-    const std::int32_t settings = WriteRegistryVariables(HKEY_CURRENT_USER, kSettingsKey, list);
+    const std::int32_t settings =
+        WriteChanged(kSettingsKey, SettingsVariables(), m_settingsAsLoaded, m_settingsStored);
     return ascii != 0 ? ascii : settings;
 }
 
@@ -237,8 +321,15 @@ void CKalmoranApp::LoadAsciiOptions()
     o.SuppressGroup = 0;
     o.HeaderLines = -1;
 
+    // What the options were before the store was read (the defaults above) or after (below).
+    struct AsLoaded {
+        CKalmoranApp& app;
+        ~AsLoaded() { app.m_asciiAsLoaded = app.AsciiVariables(); }
+    } asLoaded{*this};
     CTVRVariables list;
-    if (ReadRegistryVariables(HKEY_CURRENT_USER, kAsciiKey, list) != 0) return;
+    const bool read = ReadRegistryVariables(HKEY_CURRENT_USER, kAsciiKey, list) == 0;
+    m_asciiStored = read ? list : CTVRVariables();
+    if (!read) return;
 
     CTVRString text;
     if (list.GetText("LoadXAxis", text) >= 0) o.LoadXAxis = text == "none" ? 0 : 1;
@@ -291,6 +382,11 @@ void CKalmoranApp::LoadAsciiOptions()
 
 std::int32_t CKalmoranApp::SaveAsciiOptions()
 {
+    return WriteChanged(kAsciiKey, AsciiVariables(), m_asciiAsLoaded, m_asciiStored);
+}
+
+CTVRVariables CKalmoranApp::AsciiVariables() const
+{
     const CAsciiOptions& o = m_asciiOptions;
     CTVRVariables list;
     list.SetString("LoadXAxis", o.LoadXAxis == 0 ? "none" : "auto");
@@ -317,7 +413,7 @@ std::int32_t CKalmoranApp::SaveAsciiOptions()
     list.SetInt16AsString("HeaderLines", o.HeaderLines);
     list.SetBool("RemoveEmpty", o.RemoveEmpty != 0);
     list.SetBool("SuppressGroup", o.SuppressGroup != 0);
-    return WriteRegistryVariables(HKEY_CURRENT_USER, kAsciiKey, list);
+    return list;
 }
 
 void CKalmoranApp::LoadAssociations()

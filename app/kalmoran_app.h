@@ -10,6 +10,7 @@
 #include "app/ui_services.h"
 #include "formats/ascii_options.h"
 #include "foundation/string.h"
+#include "foundation/variable.h"
 #include "model/display_settings.h"
 #include "model/record.h"
 
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,9 @@ public:
     std::int32_t SaveSettings();
     void LoadAsciiOptions();
     std::int32_t SaveAsciiOptions();
+    // The options as the store keeps them, rendered from what is in memory now.
+    CTVRVariables SettingsVariables() const;
+    CTVRVariables AsciiVariables() const;
     void LoadAssociations();
     std::int32_t SaveAssociations();
     // Unless the first-start marker is set: sets it and runs the file-types dialog.
@@ -181,6 +186,10 @@ public:
     // A box with the caption 4006 in the current language; the button pressed (tvr::app::IDOK ...).
     std::int32_t MessageBoxText(const CTVRString& text, std::uint32_t type);
     std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
+    // The options store could not write its file or folder (%1 the path, %2 the system's reason).
+    static constexpr std::int32_t kOptionsNotKeptText = 81003;
+    // Another process held the options store's lock (%1 the lock file).
+    static constexpr std::int32_t kOptionsLockedText = 81004;
     // The string of the id in the current language.
     CTVRString LoadString(std::int32_t id) const;
     // Codes of the file services: their text with OK and -1; -1210 its text and 0; others nothing and 0.
@@ -205,4 +214,20 @@ private:
     // application object lives (a translator takes itself out when destroyed).
     std::unique_ptr<QTranslator> m_qtTexts;
     std::unique_ptr<QTranslator> m_standardTexts;
+    // What the options store could not do, told to the user once the window's thread is free: the store
+    // tells each kind once per run, from the thread of the change that met it.
+    struct StoreTrouble {
+        bool locked = false;
+        std::string path;  // the file system's form
+        int error = 0;
+    };
+    void ShowStoreTroubles();
+    // The options as they were read (rendered as SettingsVariables gives them) and as the store held them
+    // then: the save at the end writes only what this run changed, or what the store lacked.
+    CTVRVariables m_settingsAsLoaded;
+    CTVRVariables m_settingsStored;
+    CTVRVariables m_asciiAsLoaded;
+    CTVRVariables m_asciiStored;
+    std::mutex m_troubleMutex;
+    std::vector<StoreTrouble> m_storeTroubles;
 };

@@ -32,6 +32,15 @@ constexpr std::uint32_t kWarning = MB_OK | MB_ICONWARNING;
 constexpr std::int32_t kExportProgressId = 80970;   // "Writing the CSV file..."
 constexpr std::int32_t kExportCancelledId = 80972;  // nothing written, the previous file kept
 
+// A size in whole megabytes for a message: a need rounded up, what is left rounded down, so the two never
+// read as equal when one passes the other.
+CTVRString MegabytesText(std::uint64_t bytes, bool up)
+{
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::uint64_t mb = up ? bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0) : bytes / kMiB;
+    return CTVRString((std::to_string(mb) + " MB").c_str());
+}
+
 // The wait cursor from construction until End or the end of the scope.
 class WaitCursor {
 public:
@@ -325,6 +334,37 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
             }
         }
 
+        // A file that ended early is no damage of its bytes: the user learns what became of it.
+        const CTVRTvdFile::DataEnd dataEnd = read == kErrDamaged ? file.GetDataEnd() : CTVRTvdFile::kEndWhole;
+        auto reportRead = [&](std::int32_t code) {
+            if (code == kErrDamaged && dataEnd != CTVRTvdFile::kEndWhole) {
+                m_app.MessageBoxById(
+                    dataEnd == CTVRTvdFile::kEndCut ? kEndedEarlyText : kChangedWhileReadText, kWarning);
+                return -1;
+            }
+            return m_app.ShowErrorMessage(code);
+        };
+
+        if (read == CTVRTvdFile::kErrTooLarge) {
+            // Refused before the memory ran out: the recording shown before stays, and the user may open
+            // fewer channels of the file instead.
+            std::uint64_t need = 0;
+            std::uint64_t available = 0;
+            file.GetMemoryShortage(need, available);
+            wait.End();
+            prompt.End();
+            if (m_app.m_currentPath.IsEmpty())
+                m_folder.RemoveAll();
+            else
+                ScanFolder(m_app.m_currentPath);
+            CTVRString text = m_app.LoadString(kTooLargeText);
+            text.Replace(CTVRString("%1"), MegabytesText(need, true));
+            text.Replace(CTVRString("%2"), MegabytesText(available, false));
+            if (m_app.MessageBoxText(text, MB_YESNO | MB_ICONWARNING) == IDYES)
+                m_app.DoFileOpenSelective(path);
+            return LoadResult::Kept;
+        }
+
         begin();
         if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
         if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
@@ -334,7 +374,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         // channels and settings (a stray number gives thousands of each) stands only for the damage.
         if (read == kErrDamaged && !HoldsASample(m_record.GetChannels())) {
             ResetRecord();
-            return failed([&] { m_app.ShowErrorMessage(read); });
+            return failed([&] { reportRead(read); });
         }
 
         CTVRDisplaySettings settings;
@@ -363,7 +403,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
 
         // A damaged file was read as far as it goes: it is reported and then shown like any other.
-        if (m_app.ShowErrorMessage(result) < 0 && result != kErrDamaged) return stopShown();
+        if (reportRead(result) < 0 && result != kErrDamaged) return stopShown();
 
         if (m_record.GetChannels().IsEmpty()) m_app.MessageBoxById(4525, kWarning);
 
@@ -374,7 +414,18 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
                 SetLockPassword(v->GetStringValue(), true);
         }
     } catch (const std::bad_alloc&) {
-        begin();
+        // Out of memory while the file was read: what was read of it is gone with the read, and the
+        // recording shown before stays as it was.
+        if (!begun) {
+            wait.End();
+            prompt.End();
+            if (m_app.m_currentPath.IsEmpty())
+                m_folder.RemoveAll();
+            else
+                ScanFolder(m_app.m_currentPath);
+            m_app.MessageBoxById(4560, kWarning);
+            return LoadResult::Kept;
+        }
         ResetRecord();
         host.UpdateMemoryStatus();
         return failed([&] { m_app.MessageBoxById(4560, kWarning); });

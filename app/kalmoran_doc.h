@@ -116,6 +116,12 @@ private:
 public:
     // The text of the load's progress display.
     static constexpr std::int32_t kLoadProgressText = 80630;
+    // A recording whose data end inside a block (cut off, or still being written).
+    static constexpr std::int32_t kEndedEarlyText = 81000;
+    // A recording that became shorter while it was read.
+    static constexpr std::int32_t kChangedWhileReadText = 81001;
+    // A recording whose samples need more memory than the program may still take (%1 need, %2 left).
+    static constexpr std::int32_t kTooLargeText = 81002;
     // Runs on the reading thread before every read (tests stretch a read with it to see it in progress).
     static void SetReadHook(std::function<void()> hook);
 

@@ -395,6 +395,8 @@ std::int32_t CTVRTvdFile::SkipSection(std::uint8_t tag) { return WalkSection(tag
 std::int32_t CTVRTvdFile::WalkSection(std::uint8_t tag, const SectionVisitor& visit)
 {
     bool anyId = false;
+    // Cleared once the section's end mark is met (or the visitor stops the walk).
+    m_sectionUnended = true;
     for (;;) {
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) return anyId ? 0 : kErrEndOfData;
@@ -435,11 +437,17 @@ std::int32_t CTVRTvdFile::WalkSection(std::uint8_t tag, const SectionVisitor& vi
             MoveTo(block.PayloadStart);
             const bool goOn = visit(block);
             MoveTo(block.PayloadEnd);
-            if (!goOn) return 0;
+            if (!goOn) {
+                m_sectionUnended = false;
+                return 0;
+            }
         } else {
             MoveTo(block.PayloadEnd);
         }
-        if (id == kIdSectionEnd && block.Tag == tag) return 0;
+        if (id == kIdSectionEnd && block.Tag == tag) {
+            m_sectionUnended = false;
+            return 0;
+        }
     }
 }
 

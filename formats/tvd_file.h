@@ -88,6 +88,8 @@ public:
     static constexpr std::int32_t kErrOpen = -1201;
     static constexpr std::int32_t kErrNotOpen = -1204;
     static constexpr std::int32_t kErrEndOfData = -1205;
+    // How the data of a read ended (GetDataEnd).
+    enum DataEnd { kEndWhole, kEndCut, kEndShrank };
     static constexpr std::int32_t kErrMagic = -1209;
     static constexpr std::int32_t kErrNoSettings = -1210;
     static constexpr std::int32_t kErrNoChannel = -1218;
@@ -98,6 +100,9 @@ public:
     static constexpr std::int32_t kErrBitWidth = -1300;
     // The read was stopped by its progress function (the user cancelled it); what it read is incomplete.
     static constexpr std::int32_t kErrCancelled = -1108;
+    // The samples of the file (or of the channels chosen) need more memory than the process may still
+    // take: nothing of the file is kept.
+    static constexpr std::int32_t kErrTooLarge = -1260;
 
     // ---- block ids ----
     static constexpr std::uint8_t kIdChannelHeaderV1 = 1;
@@ -348,6 +353,9 @@ public:
     // header count walk sections through this, so they stay in step with the reader.
     using SectionVisitor = std::function<bool(const CTVRTvdBlock& block)>;
     std::int32_t WalkSection(std::uint8_t tag, const SectionVisitor& visit);
+    // Whether the last section walked ran to the end of the data without its end mark: no writer leaves
+    // a section open, so a walk that took damaged bytes for a section start has lost its step.
+    bool WasSectionUnended() const { return m_sectionUnended; }
     // Moves forward by n bytes; never past the end of the data in memory mode.
     void SkipBytes(std::uint64_t n);
     // Moves to an absolute position (a position beyond the data is the end of the data).
@@ -439,6 +447,22 @@ public:
     // Each returns 0 or a negative code and takes the optional unrecognised-block flag.
     std::int32_t ReadRecord(CTVRRecord& record, const CTVRChannelList* selection = nullptr,
                             bool* unknownBlocks = nullptr);
+    // How the data of the last ReadRecord (or ReadChannels) ended, when it gave -1205 for that alone:
+    // kEndCut, the data end inside a block (a recording cut off, or one still being written: the whole
+    // samples in front of the end are read); kEndShrank, the file gave fewer bytes than it held when the read
+    // began (it changed while it was read: every channel ends where the bytes ended). kEndWhole otherwise,
+    // damaged or not.
+    DataEnd GetDataEnd() const { return m_dataEnd; }
+    // After kErrTooLarge: the bytes the samples would take, and the bytes the process could still take
+    // when the pass began.
+    void GetMemoryShortage(std::uint64_t& need, std::uint64_t& available) const
+    {
+        need = m_sampleBytes;
+        available = m_headroomAtStart;
+    }
+    // Whether channels passes hold their samples against the memory left (the default), for tools
+    // that measure the reader alone.
+    static void SetMemoryCheck(bool on);
     // How far the channels pass in progress has come, in bytes of the file (up to its size at the end);
     // any thread may ask while another reads.
     std::uint64_t GetBytesRead() const
@@ -522,8 +546,15 @@ public:
     // one-channel reader); a block reader called on its own is a load of its own. Samples read from a
     // block's bytes are noted; samples that need no bytes (invalid runs, constant blocks) are created only
     // while the budget allows them (false: refused, nothing noted).
-    void NoteSamplesRead(std::uint64_t n);
+    //
+    // Within a channels pass both also hold the samples against the memory the process may still take
+    // (platform/memory_headroom.h, asked when the pass begins): false when the samples would pass it; the
+    // pass then creates no more samples, only adds up what the rest of the file holds, and ends with
+    // kErrTooLarge (GetMemoryShortage).
+    bool NoteSamplesRead(std::uint64_t n);
     bool AllowSamplesWithoutBytes(std::uint64_t n);
+    // Adds n samples to those of the pass; false once they passed the headroom.
+    bool FitsInMemory(std::uint64_t n);
     // The same for n default records of bytesEach bytes that an index in the file makes.
     bool AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach);
     // Whether a table of `size` entries may grow to hold entry `index`: a channel number, a settings
@@ -717,6 +748,7 @@ private:
     struct SettingsWalk {
         std::int32_t Result = 0;
         bool Damaged = false;
+        bool Broken = false;  // damaged otherwise than by the end of the data cutting a block short
         std::uint32_t Leaps = 0;
     };
     SettingsWalk WalkSettings(CTVRDisplaySettings& settings, bool noMarkers, bool* unknownBlocks,
@@ -734,8 +766,15 @@ private:
     std::uint32_t m_tableLeaps = 0;          // NoteTableLeap since the settings walk began
     std::uint64_t m_farthestLeap = 0;        // the farthest index NoteTableLeap met since the last clear
     bool m_settingsDamaged = false;          // the last settings pass from the start found the file damaged
-    std::atomic<std::uint64_t> m_walkBytes{0};  // bytes the channels walk is past, less those left to fill
-    std::atomic<std::uint64_t> m_fillBytes{0};  // bytes filled since
+    bool m_sectionUnended = false;           // the last section walk met no end mark
+    bool m_settingsBroken = false;           // and not only by the end of the data
+    DataEnd m_dataEnd = kEndWhole;           // how the data of the last record or channels pass ended
+    std::uint64_t m_memoryHeadroom = UINT64_MAX;   // what the process could take when the pass began
+    std::uint64_t m_headroomAtStart = UINT64_MAX;  // the same, kept for GetMemoryShortage
+    std::uint64_t m_sampleBytes = 0;               // what the samples of the pass take
+    bool m_tooLarge = false;                       // and that passed the headroom
+    std::atomic<std::uint64_t> m_walkBytes{0};     // bytes the channels walk is past, less those left to fill
+    std::atomic<std::uint64_t> m_fillBytes{0};     // bytes filled since
     ProgressFunction m_progress;
     std::atomic<bool> m_stopped{false};  // the progress function asked the read to stop
     bool m_channelsLostStep = false;     // the last channels pass found its walk out of step

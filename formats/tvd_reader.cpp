@@ -24,6 +24,7 @@
 #include "foundation/little_endian.h"
 #include "foundation/time.h"
 #include "foundation/variable.h"
+#include "platform/memory_headroom.h"
 #include "platform/worker_pool.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ namespace {
 
 std::uint32_t g_sampleLimit = CTVRChannel::kMaxSamples - 1;
 bool g_fillOnWorkers = true;
+bool g_memoryCheck = true;
 
 // Day count of 1970-01-01 since 1899-12-30.
 constexpr double kUnixEpochDays = 25569.0;
@@ -106,17 +108,32 @@ bool CTVRTvdFile::KeepReading()
     return false;
 }
 
-void CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
+bool CTVRTvdFile::FitsInMemory(std::uint64_t n)
 {
+    const std::uint64_t bytes = m_sampleBytes + n * sizeof(double);
+    m_sampleBytes = bytes;
+    if (bytes > m_memoryHeadroom) m_tooLarge = true;
+    return !m_tooLarge;
+}
+
+bool CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
+{
+    if (!FitsInMemory(n)) return false;
     if (m_loadBudget != nullptr) m_loadBudget->ChargeSamples(n);
+    return true;
 }
 
 bool CTVRTvdFile::AllowSamplesWithoutBytes(std::uint64_t n)
 {
-    if (m_loadBudget != nullptr) return m_loadBudget->TryChargeSamples(n);
+    // The load budget sees crafted blocks first: they are damage, not a large recording.
     CTVRLoadBudget alone;
-    return alone.TryChargeSamples(n);
+    CTVRLoadBudget& budget = m_loadBudget != nullptr ? *m_loadBudget : alone;
+    if (budget.Used() + CTVRLoadBudget::SampleBytes(n) > budget.Limit()) return false;
+    if (!FitsInMemory(n)) return false;
+    return budget.TryChargeSamples(n);
 }
+
+void CTVRTvdFile::SetMemoryCheck(bool on) { g_memoryCheck = on; }
 
 bool CTVRTvdFile::AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach)
 {
@@ -292,8 +309,9 @@ public:
         ch.SetGrowthStep(std::max(CTVRChannel::kDefaultGrowthStep, ch.GetCount() / 10));
     }
     // Fills every placed sample; a channel's summary (given for the channels that take one) is built over
-    // all its samples as they are filled. False when the file gave fewer bytes than the walk found in it:
-    // the samples missing read 0.
+    // all its samples as they are filled. False when the file gave fewer bytes than the walk found in it
+    // (it shrank while it was read): a channel then ends at its first sample the file no longer held, so
+    // nothing is shown that the file did not give, and no channel has a hole.
     bool Run(const CTVRFile& file, const std::function<CTVRChannelSummary*(CTVRChannel&)>& summaryOf)
     {
         // The room taken ahead goes back before the arrays are handed out.
@@ -324,7 +342,9 @@ public:
                 }
             }
         }
-        std::atomic<bool> whole{true};
+        // Per channel, the first sample the file did not give (its count when it gave all).
+        std::vector<std::atomic<std::uint32_t>> ends(channels.size());
+        for (std::size_t i = 0; i < channels.size(); ++i) ends[i].store(channels[i]->GetCount());
         // With fewer channels than cores a long channel is filled by all of them, piece by piece; the
         // others, one thread each, side by side.
         const std::size_t threads = tvr::platform::PoolThreads();
@@ -337,16 +357,23 @@ public:
                 alone.push_back(i);
         }
         for (const std::size_t i : shared)
-            if (!FillShared(file, *channels[i], samples[i], *lists[i], summaries[i], threads))
-                whole.store(false, std::memory_order_relaxed);
+            FillShared(file, *channels[i], samples[i], *lists[i], summaries[i], threads, ends[i]);
         tvr::platform::RunParts(alone.size(), threads, [&](std::size_t k) {
             const std::size_t i = alone[k];
-            if (!FillChannel(file, *channels[i], samples[i], *lists[i], summaries[i]))
-                whole.store(false, std::memory_order_relaxed);
+            FillChannel(file, *channels[i], samples[i], *lists[i], summaries[i], ends[i]);
         });
+        bool whole = true;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const std::uint32_t end = ends[i].load();
+            if (end >= channels[i]->GetCount()) continue;
+            whole = false;
+            // The summary followed samples that are no longer there: the view builds its own.
+            if (summaries[i] != nullptr) *summaries[i] = CTVRChannelSummary();
+            channels[i]->RemoveRange(end, channels[i]->GetCount() - 1);
+        }
         m_fills.clear();
         m_order.clear();
-        return whole.load();
+        return whole;
     }
 
 private:
@@ -376,11 +403,11 @@ private:
         }
     }
 
-    // Reads the raw values of samples first .. first + n - 1 of fill f into y (n at most kPiece). False
-    // when the file gave fewer bytes than asked: the samples missing read 0.
-    bool FillPiece(const CTVRFile& file, double* y, const Fill& f, std::uint32_t first, std::uint32_t n)
+    // Reads the raw values of samples first .. first + n - 1 of fill f into y (n at most kPiece). The
+    // samples the file gave: fewer than n when it ended before them.
+    static std::uint32_t FillPiece(const CTVRFile& file, double* y, const Fill& f, std::uint32_t first,
+                                   std::uint32_t n, std::atomic<std::uint64_t>* done)
     {
-        bool whole = true;
         alignas(8) std::uint8_t raw[kPiece * 4];
         double* out = y + first;
         const std::size_t width = Width(f.id);
@@ -390,10 +417,8 @@ private:
         // Doubles go straight to their final place; narrower values through a buffer in the caches.
         std::uint8_t* const dest = width == 8 ? reinterpret_cast<std::uint8_t*>(out) : raw;
         const std::size_t got = file.ReadAt(dest, want, at);
-        if (got < want) {
-            std::memset(dest + got, 0, want - got);
-            whole = false;
-        }
+        if (done != nullptr) done->fetch_add(got, std::memory_order_relaxed);
+        n = static_cast<std::uint32_t>(got / width);
         switch (f.id) {
             case CTVRTvdFile::kIdByteYData:
                 tvr::ConvertLittleEndian<std::uint8_t>(raw, out, n, f.factor, f.offset);
@@ -414,8 +439,15 @@ private:
                     for (std::uint32_t i = 0; i < n; ++i) out[i] = out[i] * f.factor + f.offset;
                 break;
         }
-        if (m_done != nullptr) m_done->fetch_add(want, std::memory_order_relaxed);
-        return whole;
+        return n;
+    }
+
+    // The channel's samples end at `end` at the latest.
+    static void EndAt(std::atomic<std::uint32_t>& ends, std::uint32_t end)
+    {
+        std::uint32_t now = ends.load(std::memory_order_relaxed);
+        while (end < now && !ends.compare_exchange_weak(now, end, std::memory_order_relaxed)) {
+        }
     }
 
     // Asked every kPiecesPerCheck pieces of a thread: false once the read is no longer wanted.
@@ -428,30 +460,33 @@ private:
         return false;
     }
 
-    bool FillChannel(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
-                     CTVRChannelSummary* summary)
+    void FillChannel(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
+                     CTVRChannelSummary* summary, std::atomic<std::uint32_t>& ends)
     {
-        bool whole = true;
         std::uint32_t pieces = 0;
         for (const Fill& f : fills) {
             for (std::uint32_t done = 0; done < f.count;) {
-                if (!KeepGoing(pieces)) return whole;
+                if (!KeepGoing(pieces)) return;
                 const std::uint32_t n = std::min(kPiece, f.count - done);
-                if (!FillPiece(file, y, f, f.first + done, n)) whole = false;
+                const std::uint32_t got = FillPiece(file, y, f, f.first + done, n, m_done);
+                if (got < n) {
+                    // Whatever follows lies past the end the file has now.
+                    EndAt(ends, f.first + done + got);
+                    return;
+                }
                 done += n;
                 if (summary != nullptr && !Follow(*summary, ch, f.first + done, 0)) summary = nullptr;
             }
         }
         // The samples between and behind the fills were read by the walk itself.
         if (summary != nullptr) Follow(*summary, ch, ch.GetCount(), ch.GetDataVersion());
-        return whole;
     }
 
     // One long channel on all threads: each takes slices of the samples, fills the pieces of the fills
     // that lie in them and summarises the blocks of each piece while they are still in the caches; the
     // blocks are handed to the summary in their order, so it is the one that follows one thread's fill.
-    bool FillShared(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
-                    CTVRChannelSummary* summary, std::size_t threads)
+    void FillShared(const CTVRFile& file, const CTVRChannel& ch, double* y, const std::vector<Fill>& fills,
+                    CTVRChannelSummary* summary, std::size_t threads, std::atomic<std::uint32_t>& ends)
     {
         constexpr std::uint32_t kBlock = CTVRChannelSummary::kBlock;
         const std::uint32_t count = ch.GetCount();
@@ -464,8 +499,8 @@ private:
             *summary = CTVRChannelSummary();
             summary = nullptr;
         }
-        std::atomic<bool> whole{true};
-        for (std::uint64_t start = 0; start < count && !m_stopped.load(std::memory_order_relaxed);
+        for (std::uint64_t start = 0; start < count && !m_stopped.load(std::memory_order_relaxed) &&
+                                      ends.load(std::memory_order_relaxed) == count;
              start += round) {
             const std::uint64_t end = std::min<std::uint64_t>(count, start + round);
             const std::size_t slices = static_cast<std::size_t>((end - start + kSlice - 1) / kSlice);
@@ -484,8 +519,13 @@ private:
                     for (; f != fills.end() && f->first < p1; ++f) {
                         const std::uint32_t a = std::max(p0, f->first);
                         const std::uint32_t b = std::min(p1, f->first + f->count);
-                        if (a < b && !FillPiece(file, y, *f, a, b - a))
-                            whole.store(false, std::memory_order_relaxed);
+                        if (a < b) {
+                            const std::uint32_t got = FillPiece(file, y, *f, a, b - a, m_done);
+                            if (got < b - a) {
+                                EndAt(ends, a + got);
+                                return;
+                            }
+                        }
                         if (f->first + f->count > p1) break;  // goes on in the next piece
                     }
                     if (summary == nullptr) continue;
@@ -493,7 +533,7 @@ private:
                         scans[(b0 - start) / kBlock] = CTVRChannelSummary::ScanBlock(ch, b0);
                 }
             });
-            if (summary == nullptr) continue;
+            if (summary == nullptr || ends.load() != count) continue;
             try {
                 summary->TakeBlocks(scans.data(), static_cast<std::size_t>((end - start) / kBlock));
             } catch (const std::bad_alloc&) {
@@ -502,8 +542,7 @@ private:
             }
         }
         // The partial block at the end, and what the summary describes.
-        if (summary != nullptr) Follow(*summary, ch, count, ch.GetDataVersion());
-        return whole.load();
+        if (summary != nullptr && ends.load() == count) Follow(*summary, ch, count, ch.GetDataVersion());
     }
     // A summary that cannot get its memory is left behind as one that describes no samples.
     static bool Follow(CTVRChannelSummary& summary, const CTVRChannel& ch, std::uint32_t end,
@@ -575,7 +614,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         // A block cut short by the end of the file keeps the whole samples it holds.
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
-        file.NoteSamplesRead(k);
+        if (!file.NoteSamplesRead(k)) return kDamaged;
         SizeToFirstBlock(ch, k);
         if (fills != nullptr && k >= kFillAfterwards) {
             if (ch.GetCapacity() < std::uint64_t{ch.GetCount()} + k) {
@@ -691,10 +730,15 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         return 0;
     }
     if (!HasRoom(ch, n + (differential ? 1 : 0))) return kDamaged;
-    if (bytes > file.GetPayloadLeft()) return kDamaged;  // cut short by the end of the file
+    // A block cut short by the end of the file keeps the whole values it holds.
+    const bool cutShort = bytes > file.GetPayloadLeft();
+    if (cutShort) {
+        n = file.GetPayloadLeft() * 8 / bits;
+        if (n == 0) return kDamaged;
+    }
     bitWidth = bits;
     const std::uint64_t samples = n + (differential ? 1 : 0);
-    file.NoteSamplesRead(samples);
+    if (!file.NoteSamplesRead(samples)) return kDamaged;
     SizeToFirstBlock(ch, samples);
     if (fills != nullptr && samples >= kFillAfterwards &&
         ch.GetCapacity() < std::uint64_t{ch.GetCount()} + samples) {
@@ -715,7 +759,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     }
     const std::int32_t r = ch.DecodePackedBlock(file, static_cast<std::uint32_t>(n), bitWidth, factor, offset,
                                                 differential, start);
-    return r == 0 ? 0 : kDamaged;
+    return r == 0 && !cutShort ? 0 : kDamaged;
 }
 
 }  // namespace
@@ -723,12 +767,10 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
 std::int32_t CTVRTvdFile::ReadYData(CTVRChannel& channel, const CTVRTvdBlock& block)
 {
     if (!IsOpen()) return kErrNotOpen;
-    try {
-        const std::int32_t r = ReadSampleBlock(*this, channel, block);
-        return r == kLostStep ? kErrEndOfData : r;
-    } catch (const std::bad_alloc&) {
-        return kErrEndOfData;
-    }
+    // Memory running out is no damage of the file: std::bad_alloc reaches the caller, whose own handling
+    // tells the user and keeps what was shown before.
+    const std::int32_t r = ReadSampleBlock(*this, channel, block);
+    return r == kLostStep ? kErrEndOfData : r;
 }
 
 std::int32_t CTVRTvdFile::ReadXData(CTVRChannel& xSet, const CTVRTvdBlock& block)
@@ -743,11 +785,7 @@ namespace {
 std::int32_t ReadSamples(CTVRTvdFile& file, CTVRChannel& channel, const CTVRTvdBlock& block,
                          CTVRChannelSummary* follow, SampleFills* fills = nullptr)
 {
-    try {
-        return ReadSampleBlock(file, channel, block, follow, fills);
-    } catch (const std::bad_alloc&) {
-        return CTVRTvdFile::kErrEndOfData;
-    }
+    return ReadSampleBlock(file, channel, block, follow, fills);
 }
 
 }  // namespace
@@ -782,11 +820,7 @@ std::int32_t CTVRTvdFile::ReadInvalidRun(CTVRChannel& channel)
     std::uint32_t n = 0;
     if (!ReadValue(n)) return kErrEndOfData;
     if (!HasRoom(channel, n) || !AllowSamplesWithoutBytes(n)) return kErrEndOfData;
-    try {
-        channel.AppendRepeated(0.0, true, n);
-    } catch (const std::bad_alloc&) {
-        return kErrEndOfData;
-    }
+    channel.AppendRepeated(0.0, true, n);
     return 0;
 }
 
@@ -1013,6 +1047,61 @@ bool SampleBlockFits(CTVRTvdFile& file, const CTVRTvdBlock& block)
     }
 }
 
+// The samples a data block holds by its own fields (a run of invalid samples: its count), read where they
+// stand; the position is kept. Fields cut off by the end of the data count as nothing.
+std::uint64_t SamplesInBlock(CTVRTvdFile& file, const CTVRTvdBlock& block)
+{
+    const std::uint8_t id = block.Id == CTVRTvdFile::kIdInvalidRun || !CTVRTvdFile::IsXDataBlockType(block.Id)
+                                ? block.Id
+                                : static_cast<std::uint8_t>(block.Id + 1);
+    const std::uint64_t length = block.Length;
+    auto plain = [length](std::uint64_t head, std::uint64_t width) {
+        return length >= head ? (length - head) / width : 0;
+    };
+    const std::int64_t at = file.Tell();
+    std::uint64_t n = 0;
+    switch (id) {
+        case CTVRTvdFile::kIdByteYData:
+            n = plain(16, 1);
+            break;
+        case CTVRTvdFile::kIdUShortYData:
+            n = plain(16, 2);
+            break;
+        case CTVRTvdFile::kIdULongYData:
+            n = plain(16, 4);
+            break;
+        case CTVRTvdFile::kIdFloatYData:
+            n = plain(0, 4);
+            break;
+        case CTVRTvdFile::kIdDoubleYData:
+            n = plain(0, 8);
+            break;
+        case CTVRTvdFile::kIdInvalidRun: {
+            std::uint32_t count = 0;
+            file.MoveTo(block.PayloadStart);
+            if (file.ReadValue(count)) n = count;
+            break;
+        }
+        case CTVRTvdFile::kIdBitYData: {
+            std::uint8_t bits = 0;
+            file.MoveTo(block.PayloadStart + 16);
+            if (length >= 17 && file.ReadValue(bits) && bits != 0) n = (length - 17) * 8 / bits;
+            break;
+        }
+        case CTVRTvdFile::kIdBitYDataV2:
+        case CTVRTvdFile::kIdDiffYData: {
+            std::uint32_t count = 0;
+            file.MoveTo(block.PayloadStart);
+            if (file.ReadValue(count)) n = std::uint64_t{count} + (id == CTVRTvdFile::kIdDiffYData ? 1 : 0);
+            break;
+        }
+        default:
+            break;
+    }
+    file.MoveTo(at);
+    return n;
+}
+
 // What a channel pass knows of the walk's step. A block that cannot be what its id says shows that the walk
 // has lost step: no block has id 0, and behind the samples a sample block states a length its coding can
 // take and a header, value text, variable or settings block the length of its own layout (in front of them
@@ -1153,6 +1242,7 @@ public:
             m_xRef.resize(entries, 0);
             m_wants.resize(entries, 0);
             m_headed.resize(entries, 0);
+            m_fed.resize(entries, 0);
             m_summaries.resize(entries);
             m_list.AddNewChannels(need - m_list.GetCount());
         }
@@ -1199,6 +1289,21 @@ public:
         if (!m_xSets[k]) m_xSets[k] = std::make_unique<CTVRChannel>();
         return *m_xSets[k];
     }
+    std::uint32_t Base() const { return m_base; }
+    // Whether a header described entry k (x: whether one refers to X set k).
+    bool IsHeaded(std::uint16_t k, bool x) const
+    {
+        if (!x) return k < m_headed.size() && m_headed[k] != 0;
+        for (std::size_t i = 0; i < m_xRef.size(); ++i)
+            if (m_headed[i] != 0 && m_xRef[i] == k) return true;
+        return false;
+    }
+    // Whether entry k's samples were being read: it exists and is selected.
+    bool IsSelected(std::uint16_t k) const
+    {
+        const CTVRChannel* ch = k < m_xRef.size() ? m_list.GetAt(m_base + k) : nullptr;
+        return ch != nullptr && ch->m_selected != 0;
+    }
     // X set k is read when a selected XY channel of this pass refers to it.
     bool IsWanted(std::uint16_t k) const { return k < m_wanted.size() && m_wanted[k] != 0; }
     // XY channels with samples take the x values of their X set; an XY channel whose X set never came
@@ -1228,6 +1333,19 @@ public:
     {
         m_list.RemoveIf([](const CTVRChannel& ch) { return ch.m_selected == 0; }, m_base);
     }
+    // A block of samples or a value text was meant for entry k.
+    void Fed(std::uint16_t k)
+    {
+        if (k < m_fed.size()) m_fed[k] = 1;
+    }
+    // Whether samples came for an entry no header described: its header was lost or damaged, or a stray
+    // channel number in damaged bytes made it. Numbers a writer merely left out carry no samples.
+    bool HasHeaderlessSamples() const
+    {
+        for (std::size_t k = 0; k < m_headed.size(); ++k)
+            if (m_headed[k] == 0 && m_fed[k] != 0) return true;
+        return false;
+    }
     // Entries of this pass that no header described: in a damaged file they are what a stray channel
     // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
     // the recording. Runs before any other removal, while the entries still stand at their numbers.
@@ -1245,6 +1363,7 @@ private:
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
+    std::vector<std::uint8_t> m_fed;      // per entry: a block of samples was meant for it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
     std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;   // per entry, made on its first samples
     std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel, made late
@@ -1256,14 +1375,39 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                                        bool* unknownBlocks)
 {
     m_channelsLostStep = false;
+    m_dataEnd = kEndWhole;
+    m_tooLarge = false;
+    m_sampleBytes = 0;
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
     LoadScope load(*this);
+    m_memoryHeadroom = g_memoryCheck ? tvr::platform::GetMemoryHeadroom().bytes : UINT64_MAX;
+    m_headroomAtStart = m_memoryHeadroom;
+    // Samples read outside a channels pass are held against nothing.
+    struct HeadroomScope {
+        CTVRTvdFile& file;
+        ~HeadroomScope() { file.m_memoryHeadroom = UINT64_MAX; }
+    } headroomScope{*this};
     const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
     ChannelWalk walk(*this, list, list.GetCount());
     const SelectionIndex chosen(selection);
+    // The damage met in the block walked last; once the next block comes it counts as the end of the data
+    // cutting that block short (a recording cut off or still being written) or as damage of another kind.
+    // Only a block the walk can take counts as cut: samples of a channel no header described are
+    // damaged bytes read as a block, wherever they end.
     bool damaged = false;
+    bool cut = false;
+    bool broken = false;
+    CTVRTvdBlock last;
+    auto sortDamage = [&] {
+        if (!damaged) return;
+        const bool takable =
+            (last.Framing != kFramingData && last.Framing != kFramingValue) ||
+            walk.IsHeaded(last.Channel, IsXDataBlockType(last.Id) || IsXValueBlockType(last.Id));
+        (last.PayloadEnd > dataSize && takable ? cut : broken) = true;
+        damaged = false;
+    };
     StepWatch step;
     NewerIds newer(step, unknownBlocks);
     SampleFills fills(&m_fillBytes, [this] { return KeepReading(); });
@@ -1275,6 +1419,8 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     std::int64_t nextReport = kReportBytes;
     CTVRTvdBlock block;
     while ((r = NextReaderBlock(*this, block)) == 0) {
+        sortDamage();
+        last = block;
         if (block.PayloadEnd >= nextReport) {
             nextReport = block.PayloadEnd + kReportBytes;
             if (!KeepReading()) break;
@@ -1306,6 +1452,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                     damaged = true;
                 }
             } else {
+                walk.Fed(number);
                 CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
                 const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
@@ -1318,6 +1465,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         } else if (IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) {
             CTVRChannel* grown = walk.Grow(k);
             if (grown == nullptr) damaged = true;
+            walk.Fed(k);
             if (grown == nullptr || grown->m_selected == 0) {
                 SkipPayload(block, unknownBlocks);
                 if (block.PayloadEnd > dataSize) damaged = true;  // stepped over, but cut short all the same
@@ -1369,24 +1517,56 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             FinishPayload(block);
         } else {
             newer.Skip(*this, block);
+            if (block.Id == kIdSectionStart && WasSectionUnended()) {
+                damaged = true;
+                newer.Lost();
+            }
         }
         // A block whose stated end lies beyond the data was cut short.
         if (block.PayloadEnd > dataSize) damaged = true;
+        if (m_tooLarge) break;
         m_walkBytes.store(static_cast<std::uint64_t>(std::max<std::int64_t>(0, block.PayloadEnd)) -
                               std::min<std::uint64_t>(fills.PlacedBytes(), block.PayloadEnd),
                           std::memory_order_relaxed);
     }
     if (m_stopped.load(std::memory_order_relaxed)) return kErrCancelled;
-    if (r != 1) damaged = true;
+    if (m_tooLarge) {
+        // Nothing more is created: the rest of the walk only adds up the samples the file still holds for
+        // the channels read, so the user learns what the whole would take. What was read goes at once.
+        list.RemoveIf([](const CTVRChannel&) { return true; }, walk.Base());
+        while (NextReaderBlock(*this, block) == 0) {
+            const bool y = IsYDataBlockType(block.Id) || block.Id == kIdInvalidRun;
+            const bool wanted = y ? walk.IsSelected(block.Channel) : walk.IsWanted(block.Channel);
+            if ((y || IsXDataBlockType(block.Id)) && wanted)
+                m_sampleBytes += SamplesInBlock(*this, block) * sizeof(double);
+            SkipPayload(block, nullptr);
+        }
+        return kErrTooLarge;
+    }
+    sortDamage();
+    // The data ended inside a block's framing.
+    if (r != 1) cut = true;
     newer.Finish();
     m_channelsLostStep = newer.LostStep();
     // The file shrank under the walk when it now gives fewer bytes than the walk found.
-    if (!fills.Run(*this, [&walk](CTVRChannel& ch) { return walk.SummaryOf(ch); })) damaged = true;
+    // No writer stores samples without their channel's header.
+    if (walk.HasHeaderlessSamples()) broken = true;
+    const bool shrank = !fills.Run(*this, [&walk](CTVRChannel& ch) { return walk.SummaryOf(ch); });
     if (m_stopped.load(std::memory_order_relaxed)) return kErrCancelled;
+    damaged = cut || broken || shrank;
+    if (shrank)
+        m_dataEnd = kEndShrank;
+    else if (cut && !broken && !m_channelsLostStep)
+        m_dataEnd = kEndCut;
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
     if (damaged) walk.RemoveHeaderless();
+    // In a damaged file a header without a name, of a channel without a sample, is damaged bytes read as
+    // a header: it stands for nothing the file holds.
+    if (damaged)
+        list.RemoveIf([](const CTVRChannel& ch) { return ch.m_name.IsEmpty() && ch.GetCount() == 0; },
+                      walk.Base());
     if (selection != nullptr) walk.RemoveUnselected();
     list.MakeUniqueNames();
     return damaged ? kErrEndOfData : 0;
@@ -1411,6 +1591,10 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             SkipPayload(block, nullptr);
         } else if (HeaderVersion(block.Id) == 0) {
             newer.Skip(*this, block);
+            if (block.Id == kIdSectionStart && WasSectionUnended()) {
+                damaged = true;
+                newer.Lost();
+            }
         } else {
             LimitToPayload(block);
             std::uint16_t number = 0;
@@ -1470,6 +1654,7 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
                                      bool* unknownBlocks)
 {
     record.Reset(false);
+    m_dataEnd = kEndWhole;
     if (unknownBlocks != nullptr) *unknownBlocks = false;
     // The settings' tables and the channels are one load.
     LoadScope load(*this);
@@ -1515,6 +1700,8 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
     }
     if (r != 0 && r != kErrNoChannel && r != kErrEndOfData) return r;
     if (settingsDamaged || m_channelsLostStep) r = kErrEndOfData;
+    // The settings pass walks the same blocks, so it meets the same end; damage of its own outweighs it.
+    if (r != kErrEndOfData || m_settingsBroken) m_dataEnd = kEndWhole;
 
     record.m_name = GetFileName();
     if (record.m_channels.IsEmpty()) {

@@ -829,6 +829,8 @@ TEST(TvdReaderHostile, BadBlocksAreSkippedAndReported)
     }
 }
 
+// A recording cut off, or still being written, ends inside a block: every whole sample in front of the end
+// is read, packed ones included, and the file is told as one that ends early rather than as damaged.
 TEST(TvdReaderHostile, TruncatedFiles)
 {
     const Bytes whole =
@@ -836,26 +838,55 @@ TEST(TvdReaderHostile, TruncatedFiles)
             .Raw(Header(0, "A"))
             .Raw(Header(1, "B"))
             .DataBlock(34, 0, Doubles({1, 2, 3, 4}))
-            .DataBlock(38, 1, Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0).U8(0x10).U8(0x02).U8(0).U8(0x30));
+            .DataBlock(38, 1, Bytes().U32(3).F64(1.0).F64(0.0).U8(12).U8(0).U8(0x10).U8(0x02).U8(0).U8(0x30))
+            // Differential, start 10, zero code 2, codes 2, 4, 3: 10, 10, 11, 11.5.
+            .DataBlock(36, 0, Bytes().U32(3).F64(0.5).F64(-1.0).F64(10.0).U8(4).U8(0x24).U8(0x30));
     CTVRChannelList list;
     ASSERT_EQ(ReadList(whole, list), 0);
-    // Cut inside the packed block: nothing of it; cut inside the double block: its whole samples.
+    ASSERT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3, 4, 10, 10, 11, 11.5}));
     struct Row {
         std::size_t cut;
         std::vector<double> a;
         std::vector<double> b;
     } rows[] = {
-        {whole.size() - 1, {1, 2, 3, 4}, {}},
-        {whole.size() - 27, {1, 2, 3, 4}, {}},  // inside the packed block's framing
-        {whole.size() - 29 - 12, {1, 2}, {}},   // mid double block
+        {whole.size() - 1, {1, 2, 3, 4, 10, 10, 11}, {1, 2, 3}},  // the last step's code cut off
+        {whole.size() - 2, {1, 2, 3, 4}, {1, 2, 3}},              // no step left: nothing of the block
+        {whole.size() - 35 - 1, {1, 2, 3, 4}, {1, 2}},            // 32 of 36 bits: two whole values
+        {whole.size() - 35 - 3, {1, 2, 3, 4}, {1}},               // 16 bits: one value
+        {whole.size() - 35 - 8, {1, 2, 3, 4}, {}},                // inside the packed block's fields
+        {whole.size() - 35 - 27, {1, 2, 3, 4}, {}},               // inside its framing
+        {whole.size() - 35 - 30 - 12, {1, 2}, {}},                // mid double block
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cut);
         CTVRChannelList cut;
-        EXPECT_EQ(ReadList(whole.Truncated(row.cut), cut), kDamaged);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, whole.Truncated(row.cut)), 0);
+        EXPECT_EQ(file.ReadChannels(cut), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndCut);
         ASSERT_EQ(cut.GetCount(), 2u);
         EXPECT_EQ(Values(*cut.GetAt(0)), row.a);
         EXPECT_EQ(Values(*cut.GetAt(1)), row.b);
+        // The whole record says the same: the settings pass meets the same end.
+        CTVRRecord record;
+        EXPECT_EQ(file.ReadRecord(record), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndCut);
+    }
+    // Damage in front of the end is told as damage, the end notwithstanding.
+    {
+        Bytes damaged = Bytes::File().Raw(Header(0, "A")).Raw(Header(1, "B"));
+        // A block of id 0 (none has it) in front of a double block the end cuts.
+        damaged.DataBlock(34, 0, Doubles({1, 2, 3}))
+            .U8(0)
+            .U16(2)
+            .U8(7)
+            .U8(7)
+            .DataBlock(34, 1, Doubles({4, 5}));
+        CTVRTvdFile file;
+        CTVRChannelList read;
+        ASSERT_EQ(LoadMemory(file, damaged.Truncated(damaged.size() - 3)), 0);
+        EXPECT_EQ(file.ReadChannels(read), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndWhole);
     }
     // Every prefix reads without a fault.
     for (std::size_t n = 0; n < whole.size(); ++n) {
@@ -1091,10 +1122,11 @@ TEST(TvdReaderHostile, AStrayChannelNumberInDamagedBytesMakesNoChannels)
         ASSERT_EQ(headers.GetCount(), 2u);
         EXPECT_EQ(headers.GetAt(1)->m_name, "B");
     }
-    // The same stray number in a sound file is read as the format says: empty entries up to it.
+    // The same stray number in a file that is sound otherwise: samples for a channel without a header are
+    // damage too (a lost header, or a damaged channel number), and make no entries.
     CTVRChannelList whole;
-    ASSERT_EQ(ReadList(Bytes().Raw(good).DataBlock(34, 16309, Doubles({7})), whole), 0);
-    EXPECT_EQ(whole.GetCount(), 16310u);
+    ASSERT_EQ(ReadList(Bytes().Raw(good).DataBlock(34, 16309, Doubles({7})), whole), kDamaged);
+    EXPECT_EQ(whole.GetCount(), 2u);
 }
 
 // Once a walk is out of step, any bytes can read as settings blocks, and a stray table index in them
@@ -1426,6 +1458,101 @@ TEST(TvdReaderRecord, SettingsBehindTheSamplesMayLeaveTableEntriesOut)
         ASSERT_EQ(settings.Plots.size(), row.plots);
         if (row.plots > 0) {
             EXPECT_EQ(settings.Plots[3].Name, "A");
+        }
+    }
+}
+
+// Damage in the leading part of a recording (its settings, plots, variable and channel headers): every byte
+// of it flipped, every length of the file made longer or shorter. A damaged file reads as damaged, never
+// as one of a newer writer unless the damage made an id no writer knows of a block that still frames as
+// one; no channel appears that the file has no header for, nameless and empty; and a read that reports no
+// damage after a length changed gives exactly the channels of the sound file.
+TEST(TvdReaderHostile, DamageInTheLeadingPartReadsAsDamage)
+{
+    const char* names[] = {"Sine", "Ramp", "Steps", "Valve"};
+    Bytes file = Bytes::File();
+    std::vector<std::size_t> lengths;  // offsets of the length fields (uint16: every block here is short)
+    auto add = [&](const Bytes& block, std::size_t lengthAt) {
+        lengths.push_back(file.size() + lengthAt);
+        file.Raw(block);
+    };
+    add(WindowV8(), 1);
+    for (std::uint16_t k = 0; k < 4; ++k) add(PlotV3(names[k], "Rig", k, k % 2), 1);
+    add(Bytes().Block(49, Bytes().U8(0).Str8("Run").F64(17)), 1);
+    for (std::uint16_t k = 0; k < 4; ++k) add(Header(k, names[k]), 1);
+    add(Bytes().Block(107, Bytes().U16(3).U32(1).Str8("open")), 1);
+    const std::size_t lead = file.size();
+    std::vector<std::vector<double>> samples(4);
+    for (std::uint16_t k = 0; k < 4; ++k) {
+        Bytes p;
+        for (int i = 0; i < 40; ++i) {
+            samples[k].push_back(k == 3 ? i % 2 : (k + 1) * std::sin(i / 5.0));
+            p.F64(samples[k].back());
+        }
+        add(Bytes().DataBlock(34, k, p), 2);
+    }
+    {
+        CTVRTvdFile f;
+        ASSERT_EQ(LoadMemory(f, file), 0);
+        CTVRRecord record;
+        bool newer = true;
+        ASSERT_EQ(f.ReadRecord(record, nullptr, &newer), 0);
+        ASSERT_FALSE(newer);
+        ASSERT_EQ(record.m_channels.GetCount(), 4u);
+    }
+    auto check = [&](const std::string& what, const std::string& bytes, bool lengthChanged, bool newId) {
+        CTVRTvdFile f;
+        CTVRByteBuffer buffer;
+        buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        f.SetBuffer(buffer);
+        if (f.CheckMagic() != 0) return;
+        CTVRRecord record;
+        bool newer = false;
+        const std::int32_t r = f.ReadRecord(record, nullptr, &newer);
+        const CTVRChannelList& list = record.m_channels;
+        bool nameless = false;
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k)
+            nameless = nameless || (list.GetAt(k)->m_name.IsEmpty() && list.GetAt(k)->GetCount() == 0);
+        EXPECT_FALSE(nameless) << what;
+        EXPECT_LE(list.GetCount(), 4u) << what;
+        if (r == 0 && newer) EXPECT_TRUE(newId) << what << ": damage told as newer data";
+        if (r == 0 && lengthChanged) {
+            bool same = list.GetCount() == 4;
+            for (std::uint32_t k = 0; same && k < 4; ++k)
+                same = list.GetAt(k)->m_name == names[k] && Values(*list.GetAt(k)) == samples[k];
+            EXPECT_TRUE(same) << what << ": a length changed and nothing said";
+        }
+    };
+    const std::string sound = file.str();
+    std::size_t ids = 0;
+    for (std::size_t i = 10; i < lead; ++i) {
+        // Block ids stand right in front of the length fields of this file's blocks.
+        const bool isId = std::find(lengths.begin(), lengths.end(), i + 1) != lengths.end();
+        ids += isId ? 1 : 0;
+        for (const int mask : {0x01, 0x80, 0xFF}) {
+            std::string d = sound;
+            d[i] = static_cast<char>(d[i] ^ mask);
+            const auto id = static_cast<std::uint8_t>(d[i]);
+            check("byte " + std::to_string(i) + " ^ " + std::to_string(mask), d,
+                  std::find(lengths.begin(), lengths.end(), i) != lengths.end() ||
+                      std::find(lengths.begin(), lengths.end(), i + 1) != lengths.end(),
+                  isId && !CTVRTvdFile::IsKnownBlockType(id));
+        }
+    }
+    ASSERT_EQ(ids, 11u);
+    for (const std::size_t at : lengths) {
+        const std::uint32_t was =
+            static_cast<std::uint8_t>(sound[at]) | static_cast<std::uint8_t>(sound[at + 1]) << 8;
+        for (const std::int64_t delta :
+             std::vector<std::int64_t>{-1001, -2, -1, 1, 2, 300, 1001, -std::int64_t{was}}) {
+            const std::int64_t length = static_cast<std::int64_t>(was) + delta;
+            if (length < 0 || length >= 0xFFFF) continue;
+            std::string d = sound;
+            d[at] = static_cast<char>(length & 0xFF);
+            d[at + 1] = static_cast<char>(length >> 8);
+            check("length at " + std::to_string(at) + " " + std::to_string(was) + " -> " +
+                      std::to_string(length),
+                  d, true, false);
         }
     }
 }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -371,6 +374,56 @@ TEST(TvdReaderWorkers, AProgressFunctionThatSaysStopEndsTheRead)
     ASSERT_EQ(record.GetChannels().GetCount(), 2u);
     EXPECT_EQ(record.GetChannels().GetAt(0)->GetCount(), 1100000u);
     EXPECT_GT(last.load(), 0.75);
+}
+
+// A file that becomes shorter while its samples are filled (another program truncates it): every channel
+// ends where the bytes it got ended, each sample shown is the file's own, and the read says the file
+// shrank. The truncation is a real one, made while the read is on its way.
+TEST(TvdReaderWorkers, AFileThatShrinksWhileItIsReadShowsOnlyWhatItGave)
+{
+    constexpr std::uint32_t kLong = 300000;  // filled after the walk, by one thread
+    const Bytes head = Bytes::File().Raw(Header(0, "Long")).Raw(Header(1, "Short"));
+    const Bytes bytes = Bytes(head).DataBlock(34, 0, Doubles(0, 0, kLong)).DataBlock(34, 1, Doubles(1, 0, 3));
+    // The long block's samples start behind its framing: id, channel, length escape and 32-bit length.
+    const std::int64_t at = static_cast<std::int64_t>(head.size()) + 1 + 1 + 2 + 4;
+    tvr::test::TempDir dir("tvr-shrink");
+    const std::string path = dir.Path() + "/r.kmd";
+    const std::int64_t cuts[] = {
+        at + std::int64_t{kLong} * 6 + 3,  // three quarters in, mid-sample
+        at + std::int64_t{kLong} * 4,      // half way, on a sample's border
+        at - 5,                            // inside the long block's framing
+        20,                                // inside the headers
+    };
+    for (const std::int64_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(bytes.WriteTo(path));
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+        // The walk leaves the long block to the fill, so its first report past a tenth of the file comes
+        // from the fill, which has then filled what the count of bytes read says.
+        std::uint64_t filled = 0;
+        file.SetProgress([&](double fraction) {
+            if (fraction < 0.1 || filled != 0) return true;
+            filled = (file.GetBytesRead() - (bytes.size() - std::uint64_t{kLong} * 8)) / 8;
+            EXPECT_EQ(::truncate(path.c_str(), cut), 0);
+            return true;
+        });
+        CTVRChannelList list;
+        EXPECT_EQ(file.ReadChannels(list), kDamaged);
+        EXPECT_EQ(file.GetDataEnd(), CTVRTvdFile::kEndShrank);
+        ASSERT_GT(filled, 0u) << "the file was not truncated during the fill";
+        ASSERT_EQ(list.GetCount(), 2u);
+        const std::uint64_t given = cut > at ? static_cast<std::uint64_t>(cut - at) / 8 : 0;
+        const CTVRChannel& ch = *list.GetAt(0);
+        EXPECT_EQ(ch.GetCount(), std::max(filled, given));
+        const double* y = ch.GetYData();
+        std::uint32_t wrong = 0;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i)
+            if (!SameBits(y[i], i % 5003 == 9 ? std::nan("") : Wave(0, i))) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "samples the file did not give";
+        // The short channel was read by the walk before the file changed: it is the file's as it was.
+        EXPECT_EQ(list.GetAt(1)->GetCount(), 3u);
+    }
 }
 
 // The progress of a read counts every byte of the file once: it ends at the file's size, whichever

@@ -187,7 +187,7 @@ std::int32_t CTVRTvdFile::ReadSettingsNoMarkers(CTVRDisplaySettings& settings, b
 std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool noMarkers,
                                              bool* unknownBlocks, bool insideSection)
 {
-    if (!insideSection) m_settingsDamaged = false;
+    if (!insideSection) m_settingsDamaged = m_settingsBroken = false;
     const std::int32_t begun = BeginWalk(unknownBlocks, !insideSection);
     if (begun != 0) return begun;
     LoadScope load(*this);
@@ -197,6 +197,7 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
     const CTVRDisplaySettings before = settings;
     const SettingsWalk whole = WalkSettings(settings, noMarkers, unknownBlocks, false, false);
     m_settingsDamaged = whole.Damaged;
+    m_settingsBroken = whole.Broken;
     if (!whole.Damaged) return whole.Result;
 
     // The walk went out of step somewhere (it did for certain when a block behind the channels named a
@@ -211,6 +212,8 @@ std::int32_t CTVRTvdFile::ReadSettingsBlocks(CTVRDisplaySettings& settings, bool
     const SettingsWalk leading = WalkSettings(settings, noMarkers, nullptr, false, true);
     MoveTo(end);
     if (leading.Result != 0 || leading.Leaps != 0) {
+        // Damage of the settings themselves, whatever became of the end of the data.
+        if (leading.Leaps != 0 || leading.Result != kErrNoSettings) m_settingsBroken = true;
         settings = before;
         return kErrNoSettings;
     }
@@ -248,6 +251,8 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         // length: anything else is what a walk out of step reads (the channels pass says the same).
         if (!insideSection) {
             if (id == 0 || (behindSamples && CompareWithLayout(block) != 0)) {
+                // A block cut off by the end of the data is the cut's to report.
+                walk.Broken = id == 0 || block.PayloadEnd <= dataSize;
                 walk.Damaged = true;
                 break;
             }
@@ -262,6 +267,10 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         if (family == SettingsFamily::None || (family == SettingsFamily::Marker && noMarkers)) {
             SkipPayload(block, unknownBlocks);
             if (block.PayloadEnd > dataSize) walk.Damaged = true;
+            if (id == kIdSectionStart && WasSectionUnended()) {
+                walk.Damaged = walk.Broken = true;
+                break;
+            }
             continue;
         }
 
@@ -311,7 +320,7 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         // they stand. But one naming more entries than the file has bytes was never written: it is what a
         // walk out of step reads in the samples, even when the walk then happens to end with the data.
         if (afterRun && m_farthestLeap > static_cast<std::uint64_t>(dataSize)) {
-            walk.Damaged = true;
+            walk.Damaged = walk.Broken = true;
             break;
         }
         if (result == 0) {

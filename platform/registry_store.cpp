@@ -4,6 +4,7 @@
 #include "platform/desktop_file_types.h"
 #include "platform/text_codec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -391,25 +392,50 @@ std::string WriteNewFile(const std::string& prefix, std::string_view data, unsig
     return file.CommitUnderNewName(prefix, mode);
 }
 
+std::mutex g_troubleMutex;
+std::function<void(const StoreTrouble&)> g_troubleHandler;
+bool g_told[2] = {false, false};
+// The lock was held beyond the wait once: from then on a change tries it once and goes on without it.
+std::atomic<bool> g_lockGivenUp{false};
+
+void Tell(StoreTrouble::Kind kind, const std::string& path, int error)
+{
+    std::function<void(const StoreTrouble&)> handler;
+    {
+        const std::lock_guard<std::mutex> guard(g_troubleMutex);
+        if (g_told[kind]) return;
+        g_told[kind] = true;
+        handler = g_troubleHandler;
+    }
+    std::fprintf(stderr, "%s: %s\n", path.c_str(),
+                 kind == StoreTrouble::kLocked ? "locked by another process; the settings are kept in memory"
+                                               : std::strerror(error));
+    if (handler) handler(StoreTrouble{kind, path, error});
+}
+
 // An exclusive advisory lock on path + ".lock" for the life of the object. flock locks belong to the open
 // file, so two threads of one process exclude each other as two processes do.
 class StoreLock {
-    static constexpr int kLockAttempts = 100;
-    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: five seconds
+    // A transaction holds the lock for milliseconds; one held for a second belongs to a process that hangs.
+    static constexpr int kLockAttempts = 20;
+    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: a second
 
 public:
     explicit StoreLock(const std::string& storePath)
     {
         const std::string lockPath = storePath + ".lock";
         m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (m_fd < 0) return;
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
         // An instance that hangs holding the lock must not hold this one too: after a while the change is
-        // given up, and said so.
+        // given up, and said so; later changes do not wait again.
+        const int attempts = g_lockGivenUp.load() ? 0 : kLockAttempts;
         for (int attempt = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= kLockAttempts) {
-                std::fprintf(stderr,
-                             "The settings file %s is locked by another process; the change is not saved.\n",
-                             storePath.c_str());
+            if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= attempts) {
+                m_error = errno;
+                m_held = errno == EWOULDBLOCK;
                 ::close(m_fd);
                 m_fd = -1;
                 return;
@@ -430,9 +456,14 @@ public:
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     bool IsLocked() const { return m_fd >= 0; }
+    // Not locked because another process holds the lock (else: errno of the failure).
+    bool HeldElsewhere() const { return m_held; }
+    int Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    bool m_held = false;
+    int m_error = 0;
 };
 
 // ---- the store as last read ----
@@ -543,20 +574,31 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, bool* exists)
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode)
 {
-    // A link (a dotfile manager's) stays a link: the file it names is replaced, and a file keeps the
-    // permissions it has.
-    std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
+    // The refusal's errno outlives the clean-up of the unfinished file.
+    int error = 0;
+    const bool replaced = [&] {
+        // A link (a dotfile manager's) stays a link: the file it names is replaced, and a file keeps the
+        // permissions it has.
+        std::string target = path;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+                target = resolved;
+                std::free(resolved);
+            }
         }
-    }
-    if (!MakeFolders(FolderOf(target))) return false;
-    if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
-    AtomicFile file;
-    return file.Open(target) && WriteAll(file.Descriptor(), data) && file.Commit(mode);
+        if (!MakeFolders(FolderOf(target))) {
+            error = errno;
+            return false;
+        }
+        if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+        AtomicFile file;
+        const bool done = file.Open(target) && WriteAll(file.Descriptor(), data) && file.Commit(mode);
+        if (!done) error = errno;
+        return done;
+    }();
+    if (!replaced) errno = error;
+    return replaced;
 }
 
 // ---- RegistryTree ----
@@ -800,6 +842,19 @@ std::string RegistryTree::Serialize() const
 
 // ---- RegistryStore ----
 
+void SetStoreTroubleHandler(std::function<void(const StoreTrouble&)> handler)
+{
+    const std::lock_guard<std::mutex> guard(g_troubleMutex);
+    g_troubleHandler = std::move(handler);
+}
+
+void ResetStoreTroubles()
+{
+    const std::lock_guard<std::mutex> guard(g_troubleMutex);
+    g_told[0] = g_told[1] = false;
+    g_lockGivenUp.store(false);
+}
+
 std::string RegistryStore::DefaultPath()
 {
     const std::string config = XdgConfigHome();
@@ -819,12 +874,29 @@ bool RegistryStore::Load(RegistryTree& tree) const
 
 bool RegistryStore::Update(const std::function<bool(RegistryTree& tree)>& edit) const
 {
-    if (m_path.empty() || !MakeFolders(FolderOf(m_path))) return false;
+    if (m_path.empty()) return false;
+    const std::string folder = FolderOf(m_path);
+    if (!MakeFolders(folder)) {
+        Tell(StoreTrouble::kNotKept, folder, errno != 0 ? errno : ENOTDIR);
+        return false;
+    }
     StoreLock lock(m_path);
-    if (!lock.IsLocked()) return false;
+    if (!lock.IsLocked()) {
+        if (lock.HeldElsewhere()) {
+            g_lockGivenUp.store(true);
+            Tell(StoreTrouble::kLocked, m_path + ".lock", lock.Error());
+        } else {
+            Tell(StoreTrouble::kNotKept, folder, lock.Error());
+        }
+        return false;
+    }
 
+    errno = 0;
     const std::shared_ptr<const StoreContents> contents = ReadStore(m_path);
-    if (!contents) return false;
+    if (!contents) {
+        Tell(StoreTrouble::kNotKept, m_path, errno != 0 ? errno : EIO);
+        return false;
+    }
     RegistryTree tree = contents->tree;
     const bool edited = edit(tree);
     std::string after = tree.Serialize();
@@ -832,9 +904,16 @@ bool RegistryStore::Update(const std::function<bool(RegistryTree& tree)>& edit) 
 
     if (!contents->clean && contents->identity.exists) {
         // What could not be read is kept beside the store before the file is replaced.
-        if (WriteNewFile(m_path + ".damaged-", contents->damagedBytes).empty()) return false;
+        if (WriteNewFile(m_path + ".damaged-", contents->damagedBytes).empty()) {
+            Tell(StoreTrouble::kNotKept, folder, errno != 0 ? errno : EIO);
+            return false;
+        }
     }
-    if (!ReplaceFileAtomically(m_path, after)) return false;
+    errno = 0;
+    if (!ReplaceFileAtomically(m_path, after)) {
+        Tell(StoreTrouble::kNotKept, m_path, errno != 0 ? errno : EIO);
+        return false;
+    }
     RememberWritten(m_path, std::move(tree), std::move(after));
     return edited;
 }

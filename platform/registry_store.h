@@ -147,6 +147,25 @@ private:
     std::string m_path;
 };
 
+// ---- what the system would not do with the store ----
+
+// A change the store could not keep. Told once per run of the program for each kind: the store then goes
+// on in memory (the program keeps its options for the rest of the run), and a change that follows is
+// tried again without waiting.
+struct StoreTrouble {
+    enum Kind {
+        kNotKept,  // the file or its folder could not be made or written (error: errno)
+        kLocked,   // another process held the lock beyond the wait; later changes do not wait for it
+    };
+    Kind kind = kNotKept;
+    std::string path;  // the file or folder that refused, in the file system's form
+    int error = 0;     // errno of the refusal
+};
+// The handler hears each kind once per run, on the thread of the change that met it (empty: none).
+void SetStoreTroubleHandler(std::function<void(const StoreTrouble&)> handler);
+// Forgets what was told and that the lock was given up (tests).
+void ResetStoreTroubles();
+
 // ---- file helpers of the platform layer (paths in the file system's UTF-8 form) ----
 
 // Reads a whole regular file (at most 256 MiB). A missing file gives true with *exists false and no bytes.

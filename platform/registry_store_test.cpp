@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <ctime>
@@ -567,3 +569,83 @@ TEST_F(RegistryStoreHome, LinkedSettingsStayLinksAndKeepTheirMode)
     ASSERT_EQ(::stat(mimeapps.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
+
+namespace {
+
+using namespace tvr::platform;
+
+// Records what the store told; forgets what was told before, for a run of its own.
+class Troubles {
+public:
+    Troubles()
+    {
+        ResetStoreTroubles();
+        SetStoreTroubleHandler([this](const StoreTrouble& trouble) { told.push_back(trouble); });
+    }
+    ~Troubles()
+    {
+        SetStoreTroubleHandler(nullptr);
+        ResetStoreTroubles();
+    }
+    std::vector<StoreTrouble> told;
+};
+
+// A configuration folder that is a file: the change is refused, and told once for the run, with the folder
+// and the system's reason.
+TEST_F(RegistryStoreHome, OptionsTheSystemWillNotKeepAreToldOncePerRun)
+{
+    WriteText(m_root + "/config", "a file where the folder should be");
+    Troubles troubles;
+    RegistryStore store;
+    EXPECT_FALSE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 1));
+    EXPECT_FALSE(store.SetText(RegistryRoot::CurrentUser, "Software\\Test", "B", "x"));
+    ASSERT_EQ(troubles.told.size(), 1u);
+    EXPECT_EQ(troubles.told[0].kind, StoreTrouble::kNotKept);
+    EXPECT_EQ(troubles.told[0].path, m_root + "/config/Tovrin");
+    EXPECT_EQ(troubles.told[0].error, ENOTDIR);
+}
+
+// Another process holds the store's lock: the first change gives up and says so; the next ones neither
+// wait nor say it again; once the other process lets go, changes are kept again.
+TEST_F(RegistryStoreHome, AHeldLockIsGivenUpOnceAndChangesGoOnAfterIt)
+{
+    RegistryStore store;
+    ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 1));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((m_store + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        char byte = locked ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    {
+        Troubles troubles;
+        EXPECT_FALSE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 2));
+        EXPECT_FALSE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 3));
+        ASSERT_EQ(troubles.told.size(), 1u);
+        EXPECT_EQ(troubles.told[0].kind, StoreTrouble::kLocked);
+        EXPECT_EQ(troubles.told[0].path, m_store + ".lock");
+
+        (void)!::write(release[1], "x", 1);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        EXPECT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 4));
+        std::uint32_t value = 0;
+        EXPECT_TRUE(store.GetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", value));
+        EXPECT_EQ(value, 4u);
+        EXPECT_EQ(troubles.told.size(), 1u);
+    }
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace

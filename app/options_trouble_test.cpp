@@ -1,0 +1,142 @@
+// The options store seen from outside the program: options the system will not keep are told once per run,
+// naming the folder and the reason, and the program goes on with its options in memory; options another
+// viewer or the user changes in the file while the program runs stay as they were changed.
+#include "app/commands.h"
+#include "app/kalmoran_app.h"
+#include "app/main_frame.h"
+#include "foundation/tools.h"
+#include "platform/qt/message_pump.h"
+#include "platform/registry_store.h"
+#include "tests/private_environment.h"
+#include "tests/recording_blocks.h"
+#include "tests/program_menus.h"
+#include "tests/program_start.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tvr::platform::RegistryRoot;
+using tvr::platform::RegistryStore;
+
+TEST(OptionsTrouble, OptionsTheSystemWillNotKeepAreToldOnceWithTheFolderAndTheReason)
+{
+    tvr::test::TempDir tmp;
+    tvr::test::PrivateEnvironment env(tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true});
+    const std::string config = tmp.Path() + "/config-is-a-file";
+    std::ofstream(config) << "not a folder";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    tvr::platform::ResetStoreTroubles();
+    tvr::test::EnsureWidgetApplication();
+    tvr::platform::InstallMessagePump();
+
+    tvr::test::ScriptedUi ui;
+    auto app = std::make_unique<CKalmoranApp>();
+    std::unique_ptr<CMainFrame> frame;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    closer.start(10);
+    app->SetUiServices(&ui);
+    ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
+    QApplication::processEvents();
+    // Every further change of the options (the language, twice) meets the same refusal and says nothing.
+    for (const std::int32_t language : {0, 1}) {
+        app->m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+        ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_LANGUAGE));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes.size();
+    const std::string expected =
+        std::string(CTVRTools::LoadLangString(CKalmoranApp::kOptionsNotKeptText, 1).View());
+    const std::string text = ui.boxes[0].text;
+    EXPECT_EQ(text.substr(0, text.find(':')), expected.substr(0, expected.find(':')));
+    EXPECT_NE(text.find(config + "/Tovrin: Not a directory"), std::string::npos) << text;
+    // The program goes on with what it was told in memory.
+    EXPECT_EQ(app->m_language, 1);
+    frame.reset();
+    app.reset();
+    tvr::platform::ResetStoreTroubles();
+}
+
+// While the program runs, the user sets a report margin by hand and another viewer opens a file of its
+// own. On exit the program writes back only what it changed itself (the language chosen in its menu), and
+// the file it opened joins the other viewer's in the recent list instead of replacing them.
+TEST(OptionsTrouble, TwoViewersKeepEachOthersOptions)
+{
+    tvr::test::TempDir tmp;
+    tvr::test::PrivateEnvironment env(tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true});
+    tvr::test::EnsureWidgetApplication();
+    tvr::platform::InstallMessagePump();
+    const std::string mine = tmp.Path() + "/mine.kmd";
+    ASSERT_TRUE(tvr::test::TempRecording().WriteTo(mine));
+    const std::string settings = CKalmoranApp::kSettingsKey;
+    const std::string recent = CKalmoranApp::kRecentKey;
+    RegistryStore store;
+    // What an earlier run left: the margins and a recent file.
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, settings, "ReportMarginLeft", "20"));
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, settings, "Language", "English"));
+    ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, settings, "ShowTitle", 1));
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, recent, "File1", "/old/earlier.kmd"));
+
+    tvr::test::ScriptedUi ui;
+    auto app = std::make_unique<CKalmoranApp>();
+    std::unique_ptr<CMainFrame> frame;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    closer.start(10);
+    app->SetUiServices(&ui);
+    ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
+    QApplication::processEvents();
+
+    // Meanwhile, outside the program.
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, settings, "ReportMarginLeft", "35"));
+    ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, settings, "ShowTitle", 0));
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, recent, "File1", "/other/viewer.kmd"));
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, recent, "File2", "/old/earlier.kmd"));
+
+    // In the program: German in the menu, then File > Open.
+    app->m_dialogs.language = [](std::int32_t& chosen) { chosen = 0; };
+    ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_LANGUAGE));
+    tvr::app::FileChoice choice;
+    choice.result = tvr::app::FileChoice::Result::Chosen;
+    choice.path = CTVRString(mine.c_str());
+    ui.choices.push_back(choice);
+    ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_FILE_OPEN));
+    QApplication::processEvents();
+    frame->close();
+    QApplication::processEvents();
+    frame.reset();
+    app.reset();
+
+    std::string text;
+    EXPECT_TRUE(store.GetText(RegistryRoot::CurrentUser, settings, "ReportMarginLeft", text));
+    EXPECT_EQ(text, "35");
+    std::uint32_t flag = 1;
+    EXPECT_TRUE(store.GetDword(RegistryRoot::CurrentUser, settings, "ShowTitle", flag));
+    EXPECT_EQ(flag, 0u);
+    EXPECT_TRUE(store.GetText(RegistryRoot::CurrentUser, settings, "Language", text));
+    EXPECT_EQ(text, "Deutsch");
+    std::vector<std::string> files;
+    for (const char* name : {"File1", "File2", "File3"})
+        if (store.GetText(RegistryRoot::CurrentUser, recent, name, text)) files.push_back(text);
+    EXPECT_EQ(files, (std::vector<std::string>{mine, "/other/viewer.kmd", "/old/earlier.kmd"}));
+}
+
+}  // namespace
