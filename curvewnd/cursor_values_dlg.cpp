@@ -411,6 +411,9 @@ CTVRString CTVRCursorDialog::BuildCsvText() const
     for (std::int32_t r = 0; r < m_Grid.GetRowCount(); ++r) {
         for (std::int32_t c = 0; c < columns; ++c) {
             CTVRString cell = m_Grid.GetCellText(c, r);
+            // The grid pads some cells for their alignment on screen (absolute times start with a blank);
+            // in a CSV field a blank is part of the value, and spreadsheets then take a date for a text.
+            cell.Trim();
             if (m_nLanguage == 0 && cell.IsNumber(true)) cell.Replace('.', ',');
             text += tvr::curvewnd::CsvField(cell, separator);
             text += sep;

@@ -239,6 +239,8 @@ TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextAlsoAsPlainText)
     CTVRCursorDialog dialog(0, wnd.get());
     dialog.Update(Column(2.0), Column(6.0), true, false);
     dialog.Grid().SetCellText(0, 0, "Drehzahl \xDC");
+    // An absolute time as the grid shows it, with the blank that aligns it on screen.
+    dialog.Grid().SetCellText(1, 0, " 14.07.2023 11:38:36");
     QGuiApplication::clipboard()->clear();
     dialog.OnCommand49049();
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -246,7 +248,8 @@ TEST_F(CursorDialogTest, ClipboardGetsTheCsvTextAlsoAsPlainText)
     EXPECT_TRUE(mime->hasFormat(QStringLiteral("text/csv")));
     EXPECT_TRUE(mime->hasFormat(QStringLiteral("text/plain")));
     const QString text = QString::fromUtf8(mime->data(QStringLiteral("text/csv")));
-    EXPECT_TRUE(text.startsWith(QStringLiteral(" ;L;R;R-L; ;\r\nDrehzahl \u00DC;")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" ;L;R;R-L; ;\r\nDrehzahl \u00DC;14.07.2023 11:38:36;")))
+        << text.toStdString();
     EXPECT_EQ(mime->text(), text);
 }
 

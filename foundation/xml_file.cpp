@@ -48,8 +48,10 @@ bool IsWritableTree(const CTVRSettingsNode& root)
 // Element text and attribute values escaped so that the tokenizer reads them back unchanged: tag
 // characters, quotes, the layout's tabs and line breaks, "=" in element text (the reader drops it there),
 // a leading blank of a blank-only text (the reader ignores blank-only tokens), and every "&" and
-// apostrophe, so that other XML readers take the file as well.
-CTVRString Escape(const CTVRString& text, bool attribute)
+// apostrophe, so that other XML readers take the file as well. The other control characters have no
+// place in XML 1.0, raw or as references (other readers refuse the whole file): they are left out and
+// counted in leftOut.
+CTVRString Escape(const CTVRString& text, bool attribute, std::int32_t& leftOut)
 {
     CTVRString out;
     const bool blankOnly = !attribute && !text.IsEmpty() && text.IsBlank();
@@ -87,7 +89,10 @@ CTVRString Escape(const CTVRString& text, bool attribute)
                 out += (blankOnly && i == 0) ? "&#32;" : " ";
                 break;
             default:
-                out += c;
+                if (static_cast<unsigned char>(c) < 0x20)
+                    ++leftOut;
+                else
+                    out += c;
                 break;
         }
     }
@@ -478,29 +483,30 @@ CTVRString CTVRXmlFile::ValueNameOf(const CTVRString& name)
 }
 
 void CTVRXmlFile::WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, std::int32_t depth,
-                            const char* lineEnd)
+                            const char* lineEnd, std::int32_t& leftOut)
 {
     const CTVRString indent(' ', 2 * depth);
     const CTVRVariables& attributes = node.Attributes();
     const std::int32_t attributeCount = attributes.GetCount();
-    if (attributeCount == 0 && node.GetChildCount() == 0 && node.Value().GetLength() <= 39) {
-        Put(out, indent + "<" + node.Name() + ">" + Escape(node.Value(), false) + "</" + node.Name() + ">" +
-                     lineEnd);
-        return;
-    }
     CTVRString line = indent + "<" + node.Name();
     if (attributeCount > 0) line += ' ';
     for (std::int32_t i = 0; i < attributeCount; ++i) {
         const CTVRVariable* attribute = attributes.GetAt(i);
         if (attributeCount > 1) line += CTVRString(lineEnd) + indent + "  ";
-        line += attribute->Name() + "=" + Quote(Escape(attribute->AsString(), true));
+        line += attribute->Name() + "=" + Quote(Escape(attribute->AsString(), true, leftOut));
     }
+    // The text right after the start tag, and without children the end tag right after it: a line
+    // break and indentation there would be part of the value for other readers.
     line += ">";
+    line += Escape(node.Value(), false, leftOut);
+    if (node.GetChildCount() == 0) {
+        Put(out, line + "</" + node.Name() + ">" + lineEnd);
+        return;
+    }
     line += lineEnd;
     Put(out, line);
-    if (!node.Value().IsEmpty()) Put(out, Escape(node.Value(), false) + lineEnd);
     for (std::int32_t i = 0; i < node.GetChildCount(); ++i)
-        WriteNode(out, *node.GetChild(i), depth + 1, lineEnd);
+        WriteNode(out, *node.GetChild(i), depth + 1, lineEnd, leftOut);
     Put(out, indent + "</" + node.Name() + ">" + lineEnd);
 }
 
@@ -520,7 +526,8 @@ std::int32_t CTVRXmlFile::WriteTree(const CTVRSettingsNode& node, bool lineFeedO
     const char* lineEnd = lineFeedOnly ? "\n" : "\r\n";
     CTVRByteBuffer text;
     Put(text, CTVRString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + lineEnd);
-    WriteNode(text, node, 0, lineEnd);
+    m_leftOut = 0;
+    WriteNode(text, node, 0, lineEnd, m_leftOut);
     return WriteOut(text, true);
 }
 

@@ -41,8 +41,12 @@ public:
     // target before a writer has finished the whole text.
     std::int32_t OpenWrite(const CTVRString& name, std::int32_t charWidth = 1, bool bigEndian = false);
     // The tree as a document ("\r\n" line ends, or "\n"). On a disk stream the text is built in memory,
-    // converted to UTF-8 and replaces the file atomically; the stream is closed afterwards.
+    // converted to UTF-8 and replaces the file atomically; the stream is closed afterwards. Element text
+    // follows its start tag directly, as XML readers keep every character between the tags. Control
+    // characters other than tab, line feed and carriage return cannot stand in an XML document, not even
+    // as references: they are left out, and GetCharactersLeftOut says how many were.
     std::int32_t WriteTree(const CTVRSettingsNode& node, bool lineFeedOnly = false);
+    std::int32_t GetCharactersLeftOut() const { return m_leftOut; }
     // A flat list as "[group]" sections of "name=value" lines; ungrouped variables come first.
     std::int32_t WriteVariables(const CTVRVariables& variables, bool lineFeedOnly = false);
     std::int32_t WriteVariablesToBuffer(const CTVRVariables& variables, CTVRByteBuffer& buffer,
@@ -63,7 +67,7 @@ public:
 private:
     std::int32_t ParseElement(CTVRSettingsNode& node, bool root, std::int32_t depth);
     static void WriteNode(CTVRByteBuffer& out, const CTVRSettingsNode& node, std::int32_t depth,
-                          const char* lineEnd);
+                          const char* lineEnd, std::int32_t& leftOut);
     static void BuildVariables(CTVRByteBuffer& out, const CTVRVariables& variables, const char* lineEnd);
     // WriteSettingsText, the text converted to UTF-8 first when toUtf8 and it goes to a file.
     std::int32_t WriteOut(CTVRByteBuffer& text, bool toUtf8);
@@ -71,6 +75,7 @@ private:
     void PushBack();
 
     std::int32_t m_charWidth = 1;
+    std::int32_t m_leftOut = 0;  // by the last WriteTree
     bool m_bigEndian = false;
     char m_quote = 0;
     bool m_tooDeep = false;

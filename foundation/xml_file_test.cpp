@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,9 +22,23 @@ using namespace std::string_literals;
 using tvr::test::BufferOf;
 using tvr::test::Text;
 
-// A tree in one line: name(key=value;...)"value"[children], to compare whole trees in tables.
-std::string Dump(const CTVRSettingsNode& node)
+// The control characters XML cannot carry (all below 0x20 but tab, line feed and carriage return) are
+// left out of the document.
+std::string WithoutControls(std::string text)
 {
+    std::erase_if(text, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    return text;
+}
+
+// A tree in one line: name(key=value;...)"value"[children], to compare whole trees in tables; with
+// `written`, its texts as they read back from a document (without control characters).
+std::string Dump(const CTVRSettingsNode& node, bool written = false)
+{
+    const auto text = [written](const CTVRString& t) {
+        return written ? WithoutControls(std::string(t.View())) : std::string(t.View());
+    };
     std::string out(node.Name().View());
     const CTVRVariables& attributes = node.Attributes();
     if (attributes.GetCount() > 0) {
@@ -32,14 +47,14 @@ std::string Dump(const CTVRSettingsNode& node)
             const CTVRVariable* a = attributes.GetAt(i);
             EXPECT_EQ(a->GetType(), VAR_STRING);
             EXPECT_FALSE(a->IsHidden());
-            out += std::string(a->Name().View()) + "=" + std::string(a->GetStringValue().View()) + ";";
+            out += std::string(a->Name().View()) + "=" + text(a->GetStringValue()) + ";";
         }
         out += ')';
     }
-    if (!node.Value().IsEmpty()) out += "\"" + std::string(node.Value().View()) + "\"";
+    if (!text(node.Value()).empty()) out += "\"" + text(node.Value()) + "\"";
     if (node.GetChildCount() > 0) {
         out += '[';
-        for (std::int32_t i = 0; i < node.GetChildCount(); ++i) out += Dump(*node.GetChild(i));
+        for (std::int32_t i = 0; i < node.GetChildCount(); ++i) out += Dump(*node.GetChild(i), written);
         out += ']';
     }
     return out;
@@ -235,13 +250,11 @@ TEST(XmlWrite, LayoutByteForByte)
         "  <short>" +
         std::string(39, 'x') +
         "</short>\r\n"
-        "  <long>\r\n" +
+        "  <long>" +
         std::string(40, 'y') +
-        "\r\n"
-        "  </long>\r\n"
+        "</long>\r\n"
         "  <one k=\"v w\">\r\n"
-        "    <mixed>\r\n"
-        "hello\r\n"
+        "    <mixed>hello\r\n"
         "      <leaf></leaf>\r\n"
         "    </mixed>\r\n"
         "  </one>\r\n"
@@ -257,12 +270,98 @@ TEST(XmlWrite, LayoutByteForByte)
     EXPECT_EQ(Text(file.Buffer()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<short>" + std::string(39, 'x') + "</short>\n");
 
-    // Read back, the number attribute is a text; everything else is as written.
-    CTVRSettingsNode back;
-    ASSERT_EQ(ParseText(expected, back), 0);
-    EXPECT_EQ(Dump(back), "root(a=1;b=2;)[short\"" + std::string(39, 'x') + "\"long\"" +
-                              std::string(40, 'y') +
-                              "\"one(k=v w;)[mixed\"hello\"[leaf]]esc\"a<b>&lt;\"=\t\"]");
+    // Read back, the number attribute is a text; everything else is as written. Files written before
+    // put long texts and those of elements with attributes or children on a line of their own: they
+    // read the same.
+    const std::string before =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<root \r\n"
+        "  a=\"1\"\r\n"
+        "  b=\"2\">\r\n"
+        "  <short>" +
+        std::string(39, 'x') +
+        "</short>\r\n"
+        "  <long>\r\n" +
+        std::string(40, 'y') +
+        "\r\n"
+        "  </long>\r\n"
+        "  <one k=\"v w\">\r\n"
+        "    <mixed>\r\n"
+        "hello\r\n"
+        "      <leaf></leaf>\r\n"
+        "    </mixed>\r\n"
+        "  </one>\r\n"
+        "  <esc>a&lt;b&gt;&amp;lt;&quot;&#61;&#9;</esc>\r\n"
+        "</root>\r\n";
+    for (const std::string& text : {expected, before}) {
+        CTVRSettingsNode back;
+        ASSERT_EQ(ParseText(text, back), 0);
+        EXPECT_EQ(Dump(back), "root(a=1;b=2;)[short\"" + std::string(39, 'x') + "\"long\"" +
+                                  std::string(40, 'y') +
+                                  "\"one(k=v w;)[mixed\"hello\"[leaf]]esc\"a<b>&lt;\"=\t\"]");
+    }
+}
+
+// What another XML reader (Qt's) makes of the texts we write: exactly the value, not a line break and
+// indentation around it; and control characters, which XML cannot carry and which made other readers
+// refuse the whole file, are left out and counted.
+TEST(XmlWrite, OtherReadersSeeTheValuesAsTheyAre)
+{
+    const std::string longText(60, 'z');
+    const struct {
+        const char* label;
+        std::string value;
+        std::string seen;
+        int leftOut;
+    } cases[] = {
+        {"long text", longText, longText, 0},
+        {"text with line breaks and tabs", "a\nb\r\nc\td", "a\nb\r\nc\td", 0},
+        {"control characters",
+         "a\x01"
+         "b\x1F"
+         "c\x7F",
+         "ab"
+         "c\x7F",
+         2},
+        {"only a control character", "\x02", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CTVRSettingsNode root("settings");
+        CTVRSettingsNode* plain = root.AddChild("plain");
+        plain->SetValue(CTVRString(c.value));
+        CTVRSettingsNode* tagged = root.AddChild("tagged");
+        tagged->Attributes().SetString("name", CTVRString(c.value));
+        tagged->Attributes().SetString("other", "1");
+        tagged->SetValue(CTVRString(c.value));
+        CTVRXmlFile file;
+        file.OpenMemoryWrite();
+        ASSERT_EQ(file.WriteTree(root), 0);
+        EXPECT_EQ(c.leftOut * 3, file.GetCharactersLeftOut());
+        const std::string bytes = Text(file.Buffer());
+
+        QXmlStreamReader xml(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        std::vector<std::string> texts;
+        std::string attribute;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() != u"settings") {
+                if (xml.name() == u"tagged")
+                    attribute = xml.attributes().value(QStringLiteral("name")).toString().toStdString();
+                texts.push_back(xml.readElementText().toStdString());
+            }
+        }
+        ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        // Attribute values have their line breaks and tabs normalised to blanks by every reader; we
+        // write them as references, which are kept.
+        EXPECT_EQ((std::vector<std::string>{c.seen, c.seen}), texts);
+        EXPECT_EQ(c.seen, attribute);
+
+        CTVRSettingsNode back;
+        ASSERT_EQ(ParseText(bytes, back), 0);
+        EXPECT_EQ(c.seen, std::string(back.FindChild("plain")->Value().View()));
+        EXPECT_EQ(c.seen, std::string(back.FindChild("tagged")->Value().View()));
+    }
 }
 
 TEST(XmlWrite, UnreadableNamesAreRefused)
@@ -294,7 +393,7 @@ TEST(XmlWrite, UnreadableNamesAreRefused)
     EXPECT_EQ(utf16.WriteTree(CTVRSettingsNode("r")), -1240);
 }
 
-// Seeded random trees whose texts use every byte 1-255 read back equal.
+// Seeded random trees whose texts use every byte 1-255 read back equal, but for the control characters.
 class RandomTree {
 public:
     explicit RandomTree(unsigned seed) : m_random(seed) {}
@@ -355,8 +454,7 @@ TEST(XmlWrite, RandomTreesReadBackEqual)
         ASSERT_EQ(result, 0);
         CTVRSettingsNode back;
         ASSERT_EQ(ParseText(text, back), 0);
-        ASSERT_EQ(Dump(back), Dump(*tree));
-        ASSERT_TRUE(back == *tree);
+        ASSERT_EQ(Dump(back), Dump(*tree, true));
     }
 }
 
@@ -376,7 +474,7 @@ TEST_F(XmlFileTest, FileRoundTripThroughUtf8)
         ASSERT_EQ(in.OpenRead(Path("t.xml")), 0);
         CTVRSettingsNode back;
         ASSERT_EQ(in.Parse(back, true), 0);
-        EXPECT_TRUE(back == *tree);
+        EXPECT_EQ(Dump(back), Dump(*tree, true));
     }
     // Every character is stored as UTF-8, those of 0x80-0x9F (here the ellipsis) included.
     CTVRSettingsNode node("r");

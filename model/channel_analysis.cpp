@@ -59,6 +59,14 @@ double RoundToStep(double y, double step)
 
 double Sinc(double u) { return std::fabs(u) < 1e-20 ? 1.0 : std::sin(u) / u; }
 
+// One rule for every statistic: a sample counts when it is valid and a number, and finite. A NaN or an
+// infinity among the values is left out, as the minimum and maximum always passed by NaN, instead of
+// making the sum, mean, RMS and deviation NaN (and the cursor table read "nan").
+bool CountsInStatistics(const CTVRChannel& c, std::uint32_t i)
+{
+    return !c.IsInvalidAt(i) && std::isfinite(c.GetYData()[i]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -69,7 +77,7 @@ double CTVRChannel::GetRms() const
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (IsInvalidAt(i)) continue;
+        if (!CountsInStatistics(*this, i)) continue;
         sum += m_y[i] * m_y[i];
         ++n;
     }
@@ -80,7 +88,7 @@ double CTVRChannel::GetSum() const
 {
     double sum = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i)
-        if (!IsInvalidAt(i)) sum += m_y[i];
+        if (CountsInStatistics(*this, i)) sum += m_y[i];
     return sum;
 }
 
@@ -99,7 +107,7 @@ double CTVRChannel::GetStdDev() const
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (IsInvalidAt(i)) continue;
+        if (!CountsInStatistics(*this, i)) continue;
         sum += m_y[i];
         ++n;
     }
@@ -110,11 +118,11 @@ double CTVRChannel::GetStdDev() const
     if (!std::isfinite(mean)) {
         mean = 0.0;
         for (std::uint32_t i = 0; i < m_count; ++i)
-            if (!IsInvalidAt(i)) mean += m_y[i] / n;
+            if (CountsInStatistics(*this, i)) mean += m_y[i] / n;
     }
     double squares = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (IsInvalidAt(i)) continue;
+        if (!CountsInStatistics(*this, i)) continue;
         const double d = m_y[i] - mean;
         squares += d * d;
     }
@@ -124,11 +132,11 @@ double CTVRChannel::GetStdDev() const
     if (std::isinf(squares) && std::isfinite(mean)) {
         double largest = 0.0;
         for (std::uint32_t i = 0; i < m_count; ++i)
-            if (!IsInvalidAt(i)) largest = std::max(largest, std::fabs(m_y[i] - mean));
+            if (CountsInStatistics(*this, i)) largest = std::max(largest, std::fabs(m_y[i] - mean));
         if (!std::isfinite(largest)) return largest;
         double scaled = 0.0;
         for (std::uint32_t i = 0; i < m_count; ++i) {
-            if (IsInvalidAt(i)) continue;
+            if (!CountsInStatistics(*this, i)) continue;
             const double d = (m_y[i] - mean) / largest;
             scaled += d * d;
         }

@@ -58,6 +58,49 @@ TEST(ChannelAnalysis, StatisticsOverValidSamples)
     EXPECT_EQ(0.0, c.GetStdDev());
 }
 
+// Every statistic leaves out what is not a number or infinite, as it leaves out invalid samples: the
+// result is that of the channel without those samples, computed here in long double.
+TEST(ChannelAnalysis, StatisticsLeaveOutWhatIsNotANumber)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> numbers = {1.5, -2.0, 3.25, 4.0, 0.5, 7.0};
+    const struct {
+        const char* name;
+        std::vector<double> bad;
+    } rows[] = {
+        {"NaN", {kNaN}}, {"+inf", {inf}}, {"-inf", {-inf}}, {"NaN and both infinities", {kNaN, inf, -inf}}};
+    long double sum = 0.0L, squares = 0.0L;
+    for (const double v : numbers) {
+        sum += v;
+        squares += static_cast<long double>(v) * v;
+    }
+    const long double n = static_cast<long double>(numbers.size());
+    const long double mean = sum / n;
+    long double deviations = 0.0L;
+    for (const double v : numbers) deviations += (v - mean) * (v - mean);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> y = numbers;
+        y.insert(y.begin() + 2, row.bad.begin(), row.bad.end());
+        CTVRChannel c;
+        FillXT(c, y);
+        c.AppendValue(100.0, true, 1);  // and an invalid sample
+        EXPECT_DOUBLE_EQ(static_cast<double>(sum), c.GetSum());
+        EXPECT_DOUBLE_EQ(static_cast<double>(mean), c.GetMean());
+        EXPECT_DOUBLE_EQ(static_cast<double>(std::sqrt(squares / n)), c.GetRms());
+        EXPECT_DOUBLE_EQ(static_cast<double>(std::sqrt(deviations / (n - 1))), c.GetStdDev());
+        EXPECT_EQ(7.0, c.GetMaxValue(0, c.GetCount() - 2));  // (these two do not read the flags)
+        EXPECT_EQ(-2.0, c.GetMinValue(0, c.GetCount() - 2));
+        double lo = 0, hi = 0, m = 0, deviation = 0, xLo = 0, xHi = 0;
+        c.GetStatistics(lo, hi, m, deviation, xLo, xHi);
+        EXPECT_EQ(-2.0, lo);
+        EXPECT_EQ(7.0, hi);
+        EXPECT_EQ(static_cast<double>(c.GetCount() - 2), xHi);  // the last number, at x = its index
+        EXPECT_DOUBLE_EQ(static_cast<double>(mean), m);
+        EXPECT_DOUBLE_EQ(static_cast<double>(std::sqrt(deviations / (n - 1))), deviation);
+    }
+}
+
 TEST(ChannelAnalysis, RegressionAndDirections)
 {
     CTVRChannel c;

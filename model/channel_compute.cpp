@@ -629,15 +629,40 @@ void RunningMean(const double* y, const std::uint8_t* flags, std::uint32_t count
     ValueRing<T> terms(std::min<std::uint64_t>(n, count));
     OffSum<T> sum;
     sum.Start(term(ValidValue(y, flags, 0)), n);
+    // A term that dwarfs the others (an overflow marker of 9.9e37 among values of 1) rounds the sum and
+    // its error term at its own scale, and what the small terms lost there stayed lost after it had left
+    // (1.32 off to the channel's end). The window's sum is taken afresh from its terms when the last such
+    // term has left it. The others' scale is the window's sum of magnitudes, kept roughly (it is only a
+    // yardstick, and taken afresh with the sum); it keeps a zero-mean signal from counting as dwarfed.
+    constexpr T kDwarfs = T(1048576);
+    const auto magnitude = [](T t) { return std::isfinite(t) ? std::fabs(t) : T(0); };
+    const T nn = static_cast<T>(n);
+    std::uint64_t freshAt = 0;
+    T scale = magnitude(term(ValidValue(y, flags, 0))) * nn;
+    const T copy = magnitude(term(ValidValue(y, flags, 0)));
     for (std::uint32_t i = 1; i < count; ++i) {
         const T t = term(ValidValue(y, flags, i));
+        const T m = magnitude(t);
+        if (m * nn > kDwarfs * scale) freshAt = std::uint64_t{i} + n;
         sum.Add(t);
         // The copies stand for samples 1 - n .. 0.
-        if (i <= n)
+        if (i <= n) {
             sum.RemoveCopy();
-        else
-            sum.Remove(terms.Get(i - n));
+            scale += m - copy;
+        } else {
+            const T leaving = terms.Get(i - n);
+            sum.Remove(leaving);
+            scale += m - magnitude(leaving);
+        }
         terms.Put(i, t);
+        if (i == freshAt) [[unlikely]] {
+            sum = OffSum<T>();
+            scale = 0;
+            for (std::uint64_t j = std::uint64_t{i} + 1 - n; j <= i; ++j) {
+                sum.Add(terms.Get(j));
+                scale += magnitude(terms.Get(j));
+            }
+        }
         emit(i, sum.Result());
     }
 }
@@ -776,6 +801,7 @@ void CTVRChannel::RemoveMovingMean(double width)
     // A fresh sum now and then bounds what the error term itself rounds away, and lets the window
     // forget a NaN or infinity completely.
     const std::int64_t refresh = std::max<std::int64_t>(16 * keep, 4096);
+    constexpr double kDwarfs = 1048576.0;
     WindowSum sum;
     std::int64_t lo = 0;
     std::int64_t hi = -1;
@@ -793,7 +819,14 @@ void CTVRChannel::RemoveMovingMean(double width)
             hi = newHi;
             for (std::int64_t j = lo; j <= hi; ++j) sum.Add(originalAt(j, i));
         } else {
-            while (hi < newHi) sum.Add(y[++hi]);
+            while (hi < newHi) {
+                const double v = y[++hi];
+                // A value that dwarfs the sum rounds it at its own scale, and what the others lost there
+                // stayed lost after it had left: the sum is taken afresh once it has left.
+                if (std::fabs(v) > kDwarfs * std::fabs(sum.Total()) && std::isfinite(v))
+                    untilFresh = std::min(untilFresh, hi + half - i);
+                sum.Add(v);
+            }
             for (; lo < newLo; ++lo) sum.Remove(original.Get(lo));
         }
         // A division per sample would cost more than the whole window; the reciprocal changes only at
@@ -818,7 +851,9 @@ void CTVRChannel::RemoveMovingMean(double width)
         for (; i < end; ++i) {
             const double in = y[i + half];
             const double out = original.Get(i - half - 1);
-            if (!std::isfinite(in) || !std::isfinite(out)) break;
+            if (!std::isfinite(in) || !std::isfinite(out) ||
+                std::fabs(in) > kDwarfs * std::fabs(total + error))
+                break;
             double d = 0.0;
             const double dError = TwoSum(in, -out, d);
             double t = 0.0;

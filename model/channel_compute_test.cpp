@@ -439,6 +439,49 @@ TEST(ChannelCompute, MovingMeanAndRmsRecoverAfterNonFiniteValues)
     }
 }
 
+// Huge valid values (an overflow marker of 9.9e37, or 1e16) among values of about 1: while they are in a
+// window its mean is theirs, but once they have left, the window is exact again, to the channel's end.
+// The reference sums each window afresh in long double.
+TEST(ChannelCompute, MovingWindowsAreExactAgainOnceHugeValuesHaveLeft)
+{
+    constexpr std::size_t kCount = 12000;
+    constexpr std::size_t kAt = 5000;
+    for (const double huge : {9.9e37, 1e16, -3e200}) {
+        std::vector<double> y(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) y[i] = 1.0 + 0.5 * std::sin(0.01 * static_cast<double>(i));
+        for (std::size_t i = kAt; i < kAt + 3; ++i) y[i] = huge;
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(huge) + (kind == 0   ? ", mean"
+                                                 : kind == 1 ? ", rms"
+                                                             : ", remove mean"));
+            CTVRChannel c;
+            FillXT(c, y);
+            constexpr std::size_t kN = 50;
+            if (kind == 0) c.MovingMean(kN, 1);
+            if (kind == 1) c.MovingRms(kN, 1);
+            if (kind == 2) c.RemoveMovingMean(51.0);  // 51 samples, 25 either side
+            std::size_t first = kind == 2 ? kAt + 3 + 25 : kAt + 3 + kN;
+            for (std::size_t i = first; i < kCount; ++i) {
+                long double expected = 0.0L;
+                if (kind == 2) {
+                    const std::size_t lo = i - 25;
+                    const std::size_t hi = std::min(kCount - 1, i + 25);
+                    long double sum = 0.0L;
+                    for (std::size_t j = lo; j <= hi; ++j) sum += y[j];
+                    expected = y[i] - sum / static_cast<long double>(hi - lo + 1);
+                } else {
+                    long double sum = 0.0L;
+                    for (std::size_t j = i + 1 - kN; j <= i; ++j)
+                        sum += kind == 0 ? static_cast<long double>(y[j])
+                                         : static_cast<long double>(y[j]) * y[j];
+                    expected = kind == 0 ? sum / kN : std::sqrt(sum / kN);
+                }
+                ASSERT_NEAR(static_cast<double>(expected), c.GetYData()[i], 1e-12) << i;
+            }
+        }
+    }
+}
+
 TEST(ChannelCompute, MovingMaxMinMatchTheirDefinitions)
 {
     std::mt19937 rng(1234);

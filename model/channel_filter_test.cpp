@@ -175,11 +175,14 @@ std::uint32_t SettledAfter(const Design& d, double level, double tolerance, std:
 TEST(ChannelFilterStart, ConstantsStayConstantThroughLowAndBandStopPasses)
 {
     // The reported case: a Bessel low pass of order 9 at 5 Hz of 1 kHz turned a constant 5 into 5.0008
-    // and drifted to 4.995.
+    // and drifted to 4.995. Its direct form is refused now, as its rounded coefficients depart from the
+    // filter's response by more than 1e-8; as sections it is designed. Either way the constant stays.
     CTVRChannel reported;
     reported.m_dx = kDt;
     for (int i = 0; i < 20000; ++i) reported.AppendValue(5.0, false, 1);
-    ASSERT_TRUE(reported.LowPass(5.0, CTVRFilterParams::kBessel, 9, -3.0, false));
+    EXPECT_FALSE(reported.LowPass(5.0, CTVRFilterParams::kBessel, 9, -3.0, false));
+    for (std::uint32_t i = 0; i < reported.GetCount(); ++i) ASSERT_EQ(5.0, reported.GetYData()[i]) << i;
+    ASSERT_TRUE(reported.LowPass(5.0, CTVRFilterParams::kBessel, 9, -3.0, true));
     for (std::uint32_t i = 0; i < reported.GetCount(); ++i) ASSERT_EQ(5.0, reported.GetYData()[i]) << i;
 
     std::vector<Design> designs = Designs({1, 2, 5, 9, 10, 16}, {0.002, 0.005, 0.05, 0.2, 0.45});
@@ -1016,6 +1019,61 @@ TEST(ChannelFilterBadSamples, OnlyTheBadSamplesAreLost)
     }
 }
 
+// Samples near the top of the range (an overflow marker of 9.9e37, values of 1e308) overflowed the sums
+// of the recursions, and every later output was NaN. The filter is linear: its output is the exact
+// response, computed in long double here, as long as that is a double; where it is not, the output is
+// infinite and a section passes that sample by (as one that is not a number), and once the huge values
+// have died away in it (the filter's memory), the output is that of the signal again. Both roads alike.
+TEST(ChannelFilterBadSamples, HugeValuesDieAwayAsInTheExactResponse)
+{
+    std::vector<Request> requests;
+    for (std::int32_t kind = CTVRFilterParams::kLowPass; kind <= CTVRFilterParams::kBandStop; ++kind) {
+        const double f2 = kind >= CTVRFilterParams::kBandPass ? 0.2 : 0.0;
+        requests.push_back({{kind, CTVRFilterParams::kButterworth, 4, 0.1, f2, true, -3.0}, 1000.0});
+        requests.push_back({{kind, CTVRFilterParams::kBessel, 3, 0.1, f2, false, -3.0}, 1000.0});
+    }
+    std::vector<double> signal(15000);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 1.0 + 0.5 * std::sin(0.01 * static_cast<double>(i));
+    const std::vector<std::vector<double>> runs = {
+        {1e308, 1e308, 1e308}, {9.9e37, 9.9e37, 9.9e37}, {1e308, -1.7e308, 1.7e308}};
+    constexpr std::size_t kAt = 5000;
+    for (const Request& r : requests) {
+        for (const std::vector<double>& run : runs) {
+            SCOPED_TRACE(Describe(r) + ", from " + std::to_string(run.front()));
+            std::vector<double> x = signal;
+            std::copy(run.begin(), run.end(), x.begin() + kAt);
+            const std::vector<long double> exact = InLongDouble(r, x);
+            const std::vector<long double> plain = InLongDouble(r, signal);
+            // The memory: from where the huge values' share of the exact response is below 1e-15 (a
+            // sample passed by leaves a share of the same order, which must be below 1e-9 there).
+            std::size_t settled = exact.size();
+            while (settled > kAt && std::fabs(exact[settled - 1] - plain[settled - 1]) < 1e-15L) --settled;
+            ASSERT_LT(settled, exact.size() - 1000);
+            const std::vector<double> y = OnChannel(r, x);
+            bool passedBy = false;
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                ASSERT_FALSE(std::isnan(y[i])) << i;
+                const long double e = exact[i];
+                if (i < kAt || i >= settled) {
+                    ASSERT_NEAR(static_cast<double>(e), y[i], 1e-9) << i;
+                } else if (!passedBy) {
+                    // Within the range, the huge values' rounding is all that differs.
+                    if (std::fabs(e) <= DBL_MAX)
+                        ASSERT_NEAR(1.0, y[i] / static_cast<double>(e), 1e-6 * (1.0 + 1.0 / std::fabs(e)))
+                            << i;
+                    else
+                        ASSERT_EQ(e > 0 ? HUGE_VAL : -HUGE_VAL, y[i]) << i;
+                    passedBy = r.d.sections && std::isinf(y[i]);
+                }
+            }
+            if (r.d.sections) {
+                EXPECT_EQ(y, BySample(r, x));
+            }
+        }
+    }
+}
+
 // Cut-offs within a hair of 0 or of half the sample rate put poles so close to the unit circle that the
 // rounded coefficients leave some on it or beyond: the filter rang for ever or grew until it overflowed
 // (infinite outputs, or twenty times the input). Such a request is refused - the channel stays as it was
@@ -1031,10 +1089,16 @@ TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
         {{P::kLowPass, P::kButterworth, 4, 1e-9, 0, false, -3.0}, false},
         {{P::kLowPass, P::kBessel, 7, 0.4999999999, 0, false, -3.0}, false},
         {{P::kBandPass, P::kChebyshev, 7, 0.3, 0.49999999, true, -1.0}, false},
-        {{P::kBandStop, P::kBessel, 5, 1e-5, 0.49999, true, -3.0}, false},
-        {{P::kLowPass, P::kButterworth, 4, 1e-6, 0, true, -3.0}, true},
+        // Designed in long double, its poles stay inside the unit circle as rounded.
+        {{P::kBandStop, P::kBessel, 5, 1e-5, 0.49999, true, -3.0}, true},
+        // Poles this near the unit circle move with the coefficients' last bit: the response departs
+        // from the filter's by more than 1e-8, and such requests are refused; a little further in they
+        // are designed.
+        {{P::kLowPass, P::kButterworth, 4, 1e-6, 0, true, -3.0}, false},
+        {{P::kLowPass, P::kButterworth, 4, 2e-5, 0, true, -3.0}, true},
         {{P::kLowPass, P::kButterworth, 4, 0.495, 0, true, -3.0}, true},
-        {{P::kHighPass, P::kChebyshev, 6, 0.49999, 0, true, -1.0}, true},
+        {{P::kHighPass, P::kChebyshev, 6, 0.49999, 0, true, -1.0}, false},
+        {{P::kHighPass, P::kChebyshev, 6, 0.4999, 0, true, -1.0}, true},
         {{P::kBandPass, P::kButterworth, 8, 1e-5, 0.495, true, -3.0}, true},
         {{P::kBandStop, P::kButterworth, 6, 1e-4, 0.499, true, -3.0}, true},
         {{P::kLowPass, P::kButterworth, 17, 0.2, 0, false, -3.0}, true},
@@ -1050,13 +1114,18 @@ TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
         {{P::kBandStop, P::kButterworth, 16, 1e-7, 2e-5, true, -3.0}, false},
         {{P::kBandStop, P::kButterworth, 14, 1e-7, 1e-4, true, -3.0}, false},
         {{P::kBandStop, P::kBessel, 10, 1e-7, 1e-4, true, -3.0}, false},
-        // Their neighbours keep working: lower orders, and the same orders a decade further up.
-        {{P::kBandStop, P::kButterworth, 6, 1e-7, 1e-5, true, -3.0}, true},
-        {{P::kBandStop, P::kButterworth, 2, 1e-7, 1e-4, true, -3.0}, true},
-        {{P::kBandStop, P::kButterworth, 16, 1e-6, 1e-5, true, -3.0}, true},
-        {{P::kBandStop, P::kButterworth, 19, 1e-6, 1e-4, true, -3.0}, true},
-        {{P::kBandStop, P::kButterworth, 18, 1e-5, 1e-3, true, -3.0}, true},
-        {{P::kBandStop, P::kChebyshev, 16, 1e-5, 1e-3, true, -1.0}, true},
+        // Their lower orders and the bands a decade or two further up are within 1e-8 of the filter's
+        // response only from about 1e-4 of the rate on (1e-5 at order 2); below it they are refused.
+        {{P::kBandStop, P::kButterworth, 6, 1e-7, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 2, 1e-7, 1e-4, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 16, 1e-6, 1e-5, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 18, 1e-5, 1e-3, true, -3.0}, false},
+        {{P::kBandStop, P::kButterworth, 2, 1e-5, 1e-4, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 6, 1e-4, 1e-3, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 16, 1e-4, 1e-3, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 19, 1e-4, 1e-3, true, -3.0}, true},
+        {{P::kBandStop, P::kButterworth, 18, 1e-4, 1e-2, true, -3.0}, true},
+        {{P::kBandStop, P::kChebyshev, 16, 1e-4, 1e-2, true, -1.0}, true},
     };
     constexpr double kRate = 1000.0;
     // Noise of +-1000 about 100, the same every run.

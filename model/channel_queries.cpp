@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -1288,7 +1289,9 @@ double CTVRChannel::GetMaxValue(std::uint32_t first, std::uint32_t last) const
     const std::uint32_t end = std::min(last, m_count - 1);
     if (end < first) return 0.0;
     double v = -kBig;
-    for (std::uint32_t i = first; i <= end; ++i) v = std::max(v, m_y[i]);
+    // Not a number or infinite: left out, as in every statistic.
+    for (std::uint32_t i = first; i <= end; ++i)
+        if (std::isfinite(m_y[i])) v = std::max(v, m_y[i]);
     return v;
 }
 
@@ -1302,7 +1305,8 @@ double CTVRChannel::GetMinValue(std::uint32_t first, std::uint32_t last) const
     const std::uint32_t end = std::min(last, m_count - 1);
     if (end < first) return 0.0;
     double v = kBig;
-    for (std::uint32_t i = first; i <= end; ++i) v = std::min(v, m_y[i]);
+    for (std::uint32_t i = first; i <= end; ++i)
+        if (std::isfinite(m_y[i])) v = std::min(v, m_y[i]);
     return v;
 }
 
@@ -1415,8 +1419,17 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
     minV = maxV = mean = deviation = xOfMin = xOfMax = 0.0;
     if (first >= end) return;
     // The cursor read-out runs this over whole channels of many millions of samples.
-    const StatisticsScan s = m_flags == nullptr ? ScanStatistics<false>(m_y, nullptr, first, end)
-                                                : ScanStatistics<true>(m_y, m_flags, first, end);
+    StatisticsScan s = m_flags == nullptr ? ScanStatistics<false>(m_y, nullptr, first, end)
+                                          : ScanStatistics<true>(m_y, m_flags, first, end);
+    // Values that are not numbers or infinite are left out, as in every statistic; the plain scan takes
+    // them in (its minimum and maximum pass by NaN, its sums do not), and a sum that is not finite says
+    // that there are some: the scan again, with them flagged.
+    if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) {
+        std::vector<std::uint8_t> flags(end, 0);
+        for (std::uint32_t i = first; i < end; ++i)
+            flags[i] = (m_flags != nullptr && m_flags[i] != 0) || !std::isfinite(m_y[i]) ? 1 : 0;
+        s = ScanStatistics<true>(m_y, flags.data(), first, end);
+    }
     minV = s.min;
     maxV = s.max;
     if (s.minIndex != StatisticsScan::kNone) xOfMin = GetXAt(s.minIndex);
@@ -1431,7 +1444,7 @@ double CTVRChannel::GetMean() const
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (IsFlagged(i)) continue;
+        if (IsFlagged(i) || !std::isfinite(m_y[i])) continue;
         sum += m_y[i];
         ++n;
     }

@@ -437,8 +437,10 @@ ReferenceStatistics TwoPassStatistics(const CTVRChannel& ch, std::uint32_t first
     r.max = -CTVRChannel::kBig;
     double sum = 0.0;
     std::uint32_t n = 0;
+    // Invalid samples and values that are not numbers or infinite are left out.
+    const auto counts = [&](std::uint32_t i) { return !ch.IsInvalidAt(i) && std::isfinite(y[i]); };
     for (std::uint32_t i = first; i < end; ++i) {
-        if (ch.IsInvalidAt(i)) continue;
+        if (!counts(i)) continue;
         if (y[i] < r.min) {
             r.min = y[i];
             r.xOfMin = ch.GetXAt(i);
@@ -455,11 +457,11 @@ ReferenceStatistics TwoPassStatistics(const CTVRChannel& ch, std::uint32_t first
     // The deviation with the wider type, so that the reference's own rounding stays below the bound.
     long double wideSum = 0.0L;
     for (std::uint32_t i = first; i < end; ++i)
-        if (!ch.IsInvalidAt(i)) wideSum += y[i];
+        if (counts(i)) wideSum += y[i];
     const long double wideMean = wideSum / n;
     long double squares = 0.0L;
     for (std::uint32_t i = first; i < end; ++i)
-        if (!ch.IsInvalidAt(i)) squares += (y[i] - wideMean) * (y[i] - wideMean);
+        if (counts(i)) squares += (y[i] - wideMean) * (y[i] - wideMean);
     if (n > 1) r.deviation = static_cast<double>(std::sqrt(squares / (n - 1)));
     return r;
 }
@@ -489,7 +491,7 @@ TEST(ChannelQueries, StatisticsMatchATwoPassReference)
     std::vector<Case> cases = {
         {"ties keep the first sample", {3, -2, 5, -2, 5, 0}, {}, false},
         {"flagged extremes are skipped", {1, -50, 2, 70, -50, 70, 2}, {1, 3}, false},
-        {"a valid NaN spoils mean and deviation only", {2, nan, -1, 4}, {}, false},
+        {"a valid NaN is left out", {2, nan, -1, 4}, {}, false},
         {"a flagged NaN is skipped", {2, nan, -1, 4}, {1}, false},
         {"infinite values", {1, inf, -inf, 2}, {}, false},
         {"signed zeros", {0.0, -0.0, 1.0, -0.0}, {}, false},

@@ -7,7 +7,35 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr long double kExactPi = std::numbers::pi_v<long double>;
+using Exact = std::complex<long double>;
+
+CTVRComplex Round(const Exact& z)
+{
+    return CTVRComplex(static_cast<double>(z.real()), static_cast<double>(z.imag()));
+}
+
+Exact ExactPolynomial(const Exact* c, std::int32_t n, const Exact& z)
+{
+    Exact v = c[n];
+    for (std::int32_t i = n - 1; i >= 0; --i) v = v * z + c[i];
+    return v;
+}
+
+// coeffs[0 .. n] = the monic polynomial with the n roots, as Expand; false when an imaginary part stays
+// above 1e-10.
+bool ExpandExact(const Exact* roots, std::int32_t n, Exact* coeffs)
+{
+    coeffs[0] = 1.0L;
+    for (std::int32_t i = 1; i <= n; ++i) coeffs[i] = 0.0L;
+    for (std::int32_t r = 0; r < n; ++r) {
+        for (std::int32_t i = n; i >= 1; --i) coeffs[i] = -roots[r] * coeffs[i] + coeffs[i - 1];
+        coeffs[0] = -roots[r] * coeffs[0];
+    }
+    for (std::int32_t i = 0; i <= n; ++i)
+        if (!(std::fabs(coeffs[i].imag()) <= 1e-10L)) return false;
+    return true;
+}
 
 // Bessel prototype poles for orders 1 to 10, normalised to -3 dB at 1 rad/s: the poles with a
 // non-negative imaginary part, order n from index n * n / 4, the real pole (odd n) first, then by
@@ -45,10 +73,42 @@ constexpr double kBesselPoles[30][2] = {
     {-0.865756901708374, 2.29260483098247},
 };
 
-CTVRComplex Scale(const CTVRComplex& z, double f) { return CTVRComplex(z.re * f, z.im * f); }
 double Magnitude(const CTVRComplex& z) { return std::hypot(z.re, z.im); }
 
 bool IsReal(const CTVRComplex& r) { return std::fabs(r.im) <= 1e-10 * (1.0 + Magnitude(r)); }
+
+// The feedback coefficients of a second-order section, -a0 and -a1 of its denominator z^2 + a1 z + a0,
+// rounded to doubles. Of poles within 1e-5 of the unit circle, the rounding alone moves the response
+// next to them by 1e-8; the two roundings can however be set against each other there. Of the nearest
+// double and its neighbours, each coefficient takes the one that leaves the denominator, at and about
+// the pole's angle, nearest to its exact value.
+void RoundFeedback(const Exact& pole, long double a0, long double a1, double* y)
+{
+    const long double angle = std::arg(pole);
+    const long double distance = std::fabs(1.0L - std::abs(pole));
+    const auto worst = [&](double y0, double y1) {
+        long double most = 0.0L;
+        for (const long double s : {0.0L, 0.5L, -0.5L, 1.0L, -1.0L, 2.0L, -2.0L}) {
+            const Exact z = std::polar(1.0L, angle + s * distance);
+            const Exact exact = z * z + a1 * z + a0;
+            const Exact rounded = z * z - static_cast<long double>(y1) * z - static_cast<long double>(y0);
+            most = std::max(most, std::abs(rounded - exact) / std::abs(exact));
+        }
+        return most;
+    };
+    const double near0 = y[0];
+    const double near1 = y[1];
+    long double best = worst(near0, near1);
+    for (const double y0 : {std::nextafter(near0, -HUGE_VAL), near0, std::nextafter(near0, HUGE_VAL)})
+        for (const double y1 : {std::nextafter(near1, -HUGE_VAL), near1, std::nextafter(near1, HUGE_VAL)}) {
+            const long double w = worst(y0, y1);
+            if (w < best) {
+                best = w;
+                y[0] = y0;
+                y[1] = y1;
+            }
+        }
+}
 
 // Pairs the poles for the sections: each complex pole with the remaining pole nearest to its conjugate;
 // real poles with the remaining real pole farthest from them (the two real poles a band pass makes of a
@@ -175,34 +235,6 @@ std::complex<long double> CascadeResponse(const CTVRFilterDesign& d, long double
         h *= RecursionResponse(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
                                alpha);
     return h;
-}
-
-// Whether the direct-form polynomials of `direct` still describe the filter: at high orders with poles
-// close together they lose their digits (a band pass of order 10 can show 1.55 where the filter has 1.07).
-// The cascade of the same request is the reference. The departures peak next to the poles, so the test
-// frequencies are the poles' angles, the band edges and a grid up to half the sample rate.
-bool DirectFormHolds(const CTVRFilterDesign& direct, const CTVRFilterDesign& cascade)
-{
-    constexpr int kGrid = 256;
-    // A departure of a thousandth of the pass band's unit gain is far beyond rounding and far below
-    // what a user could accept as the filter asked for.
-    constexpr long double kTolerance = 1e-3L;
-    const auto holds = [&](long double alpha) {
-        const std::complex<long double> a =
-            RecursionResponse(direct.m_xCoeffs, direct.m_yCoeffs, direct.m_zPoleCount, alpha);
-        const std::complex<long double> b = CascadeResponse(cascade, alpha);
-        return std::isfinite(std::abs(a)) && std::abs(a - b) <= kTolerance * std::max(1.0L, std::abs(b));
-    };
-    if (!holds(direct.m_alpha1) || !holds(direct.m_alpha2)) return false;
-    for (std::int32_t i = 0; i < direct.m_zPoleCount; ++i) {
-        const CTVRComplex& pole = direct.m_zPoles[i];
-        const long double angle =
-            std::atan2(static_cast<long double>(pole.im), static_cast<long double>(pole.re));
-        if (!holds(std::fabs(angle) / (2.0L * std::numbers::pi_v<long double>))) return false;
-    }
-    for (int i = 0; i <= kGrid; ++i)
-        if (!holds(0.5L * i / kGrid)) return false;
-    return true;
 }
 
 // Whether the recursion y = ... + sum over j < n of yc[j] y[j] dies away, as its coefficients stand: the
@@ -360,12 +392,19 @@ bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, doubl
     work.m_alpha2 = alpha2;
     work.m_sections = sections;
     if (!(sections ? work.DesignSections() : work.DesignDirect())) return false;
-    if (!sections) {
-        // A direct form that no longer has the response of its sections is refused, not reported as
-        // designed; when the cascade itself cannot be built there is nothing to compare with.
-        CTVRFilterDesign cascade = work;
-        if (cascade.DesignSections() && !DirectFormHolds(work, cascade)) return false;
-    }
+    // Coefficients rounded to doubles cannot hold every filter: poles within a hair of the unit circle
+    // (edges near DC or half the sample rate, at high orders) move with the last bit, and a direct form
+    // of high degree loses its response altogether (1.55 where the filter has 1.07). A design that
+    // departs from the response of its exact poles and zeros by more than this is refused rather than
+    // reported as designed; the limit keeps a margin below 1e-8 for the frequencies between those
+    // looked at.
+    constexpr long double kMostDeparture = 1e-8L;
+    const long double departure = work.DepartureFromExact();
+    // A little beyond the limit, the roundings of the sections can often be set against each other
+    // (by an ulp each); far beyond it they cannot.
+    if (sections && departure > kMostDeparture && departure < 4.0L * kMostDeparture)
+        work.RefineSectionRounding(kMostDeparture);
+    if (!(work.DepartureFromExact() <= kMostDeparture)) return false;
     if (!RecursionsDieAway(work)) return false;
     // A cascade whose own rounding could carry its output as far as the input's size from the exact one
     // has no output worth the name: band stops from 1e-7 to 1e-5 of the sample rate at orders of 14 and
@@ -393,9 +432,15 @@ bool CTVRFilterDesign::DesignSections()
     return ExpandSections();
 }
 
-void CTVRFilterDesign::ChoosePole(const CTVRComplex& pole)
+void CTVRFilterDesign::ChoosePole(const CTVRComplex& pole) { ChoosePole(Exact(pole.re, pole.im)); }
+
+void CTVRFilterDesign::ChoosePole(const Exact& pole)
 {
-    if (pole.re < 0.0 && m_sPoleCount < kMaxPoles) m_sPoles[m_sPoleCount++] = pole;
+    if (pole.real() < 0.0L && m_sPoleCount < kMaxPoles) {
+        m_exactSPoles[m_sPoleCount] = pole;
+        m_sPoles[m_sPoleCount] = Round(pole);
+        ++m_sPoleCount;
+    }
 }
 
 bool CTVRFilterDesign::ComputePrototype()
@@ -414,21 +459,24 @@ bool CTVRFilterDesign::ComputePrototype()
     if (m_designKind != CTVRFilterParams::kButterworth && m_designKind != CTVRFilterParams::kChebyshev)
         return true;
     for (std::int32_t i = 0; i < 2 * n; ++i) {
-        const double theta = n % 2 != 0 ? i * kPi / n : (i + 0.5) * kPi / n;
-        ChoosePole(CTVRComplex(std::cos(theta), std::sin(theta)));
+        const long double theta = (n % 2 != 0 ? i : i + 0.5L) * kExactPi / n;
+        ChoosePole(Exact(std::cos(theta), std::sin(theta)));
     }
     if (m_designKind == CTVRFilterParams::kButterworth) return true;
 
     if (!(m_ripple < 0.0)) return false;
-    const double eps = std::sqrt(std::pow(10.0, -m_ripple / 10.0) - 1.0);
-    const double inv = 1.0 / eps;
+    const long double eps = std::sqrt(std::pow(10.0L, -static_cast<long double>(m_ripple) / 10.0L) - 1.0L);
+    const long double inv = 1.0L / eps;
     // Below -10 log10(2) dB, 1 / eps < 1 and the shape factor has no real value (acosh of less than 1).
-    if (!(inv >= 1.0) || !std::isfinite(inv)) return false;
-    const double y = std::log(std::sqrt(inv * inv + 1.0) + inv) / n;
-    if (!(y > 0.0)) return false;
-    const double v = std::cosh(std::log(inv + std::sqrt(inv * inv - 1.0)) / n);
-    for (std::int32_t i = 0; i < m_sPoleCount; ++i)
-        m_sPoles[i] = CTVRComplex(m_sPoles[i].re * std::sinh(y) / v, m_sPoles[i].im * std::cosh(y) / v);
+    if (!(inv >= 1.0L) || !std::isfinite(inv)) return false;
+    const long double y = std::log(std::sqrt(inv * inv + 1.0L) + inv) / n;
+    if (!(y > 0.0L)) return false;
+    const long double v = std::cosh(std::log(inv + std::sqrt(inv * inv - 1.0L)) / n);
+    for (std::int32_t i = 0; i < m_sPoleCount; ++i) {
+        const Exact& p = m_exactSPoles[i];
+        m_exactSPoles[i] = Exact(p.real() * std::sinh(y) / v, p.imag() * std::cosh(y) / v);
+        m_sPoles[i] = Round(m_exactSPoles[i]);
+    }
     return true;
 }
 
@@ -436,40 +484,53 @@ void CTVRFilterDesign::Transform()
 {
     if (m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kHighPass)
         m_alpha2 = m_alpha1;
-    m_warpedAlpha1 = std::tan(kPi * m_alpha1) / kPi;
-    m_warpedAlpha2 = std::tan(kPi * m_alpha2) / kPi;
-    const double w1 = 2.0 * kPi * m_warpedAlpha1;
-    const double w2 = 2.0 * kPi * m_warpedAlpha2;
+    const long double warped1 = std::tan(kExactPi * m_alpha1) / kExactPi;
+    const long double warped2 = std::tan(kExactPi * m_alpha2) / kExactPi;
+    m_warpedAlpha1 = static_cast<double>(warped1);
+    m_warpedAlpha2 = static_cast<double>(warped2);
+    const long double w1 = 2.0L * kExactPi * warped1;
+    const long double w2 = 2.0L * kExactPi * warped2;
     const std::int32_t n = m_sPoleCount;
+    Exact* poles = m_exactSPoles;
+    Exact* zeros = m_exactSZeros;
     switch (m_passKind) {
         case CTVRFilterParams::kLowPass:
-            for (std::int32_t i = 0; i < n; ++i) m_sPoles[i] = Scale(m_sPoles[i], w1);
+            for (std::int32_t i = 0; i < n; ++i) poles[i] *= w1;
             m_sZeroCount = 0;
             break;
         case CTVRFilterParams::kHighPass:
-            for (std::int32_t i = 0; i < n; ++i) m_sPoles[i] = CTVRComplex(w1, 0.0) / m_sPoles[i];
-            for (std::int32_t i = 0; i < n; ++i) m_sZeros[i] = CTVRComplex();
+            for (std::int32_t i = 0; i < n; ++i) poles[i] = w1 / poles[i];
+            for (std::int32_t i = 0; i < n; ++i) zeros[i] = 0.0L;
             m_sZeroCount = static_cast<std::int16_t>(n);
             break;
         default: {
             const bool pass = m_passKind == CTVRFilterParams::kBandPass;
-            const double w0 = std::sqrt(w1 * w2);
-            const double bw = w2 - w1;
+            const long double w0Squared = w1 * w2;
+            const long double w0 = std::sqrt(w0Squared);
+            const long double bw = w2 - w1;
             for (std::int32_t i = 0; i < n; ++i) {
-                const CTVRComplex h =
-                    pass ? Scale(m_sPoles[i], 0.5 * bw) : CTVRComplex(0.5 * bw, 0.0) / m_sPoles[i];
-                const CTVRComplex q = CTVRComplex(w0, 0.0) / h;
-                const CTVRComplex t = ComplexSqrt(CTVRComplex(1.0, 0.0) - q * q);
-                m_sPoles[i] = h * (CTVRComplex(1.0, 0.0) + t);
-                m_sPoles[n + i] = h * (CTVRComplex(1.0, 0.0) - t);
+                const Exact h = pass ? poles[i] * (0.5L * bw) : (0.5L * bw) / poles[i];
+                const Exact q = w0 / h;
+                const Exact t = std::sqrt(1.0L - q * q);
+                // The two poles are the roots of s^2 - 2 h s + w0^2: h (1 + t) and h (1 - t). Of a wide
+                // band the smaller is the difference of two nearly equal numbers, and is taken instead
+                // from their product, w0^2, by the larger.
+                Exact plus = h * (1.0L + t);
+                Exact minus = h * (1.0L - t);
+                if (std::abs(plus) >= std::abs(minus))
+                    minus = w0Squared / plus;
+                else
+                    plus = w0Squared / minus;
+                poles[i] = plus;
+                poles[n + i] = minus;
             }
             if (pass) {
-                for (std::int32_t i = 0; i < n; ++i) m_sZeros[i] = CTVRComplex();
+                for (std::int32_t i = 0; i < n; ++i) zeros[i] = 0.0L;
                 m_sZeroCount = static_cast<std::int16_t>(n);
             } else {
                 for (std::int32_t i = 0; i < n; ++i) {
-                    m_sZeros[i] = CTVRComplex(0.0, w0);
-                    m_sZeros[n + i] = CTVRComplex(0.0, -w0);
+                    zeros[i] = Exact(0.0L, w0);
+                    zeros[n + i] = Exact(0.0L, -w0);
                 }
                 m_sZeroCount = static_cast<std::int16_t>(2 * n);
             }
@@ -477,16 +538,20 @@ void CTVRFilterDesign::Transform()
             break;
         }
     }
+    for (std::int32_t i = 0; i < m_sPoleCount; ++i) m_sPoles[i] = Round(poles[i]);
+    for (std::int32_t i = 0; i < m_sZeroCount; ++i) m_sZeros[i] = Round(zeros[i]);
 }
 
 void CTVRFilterDesign::MapToZPlane()
 {
-    const CTVRComplex two(2.0, 0.0);
     m_zPoleCount = m_sPoleCount;
     m_zZeroCount = m_sZeroCount;
-    for (std::int32_t i = 0; i < m_sPoleCount; ++i) m_zPoles[i] = (two + m_sPoles[i]) / (two - m_sPoles[i]);
-    for (std::int32_t i = 0; i < m_sZeroCount; ++i) m_zZeros[i] = (two + m_sZeros[i]) / (two - m_sZeros[i]);
-    while (m_zZeroCount < m_zPoleCount) m_zZeros[m_zZeroCount++] = CTVRComplex(-1.0, 0.0);
+    const auto map = [](const Exact& s) { return (2.0L + s) / (2.0L - s); };
+    for (std::int32_t i = 0; i < m_sPoleCount; ++i) m_exactZPoles[i] = map(m_exactSPoles[i]);
+    for (std::int32_t i = 0; i < m_sZeroCount; ++i) m_exactZZeros[i] = map(m_exactSZeros[i]);
+    while (m_zZeroCount < m_zPoleCount) m_exactZZeros[m_zZeroCount++] = -1.0L;
+    for (std::int32_t i = 0; i < m_zPoleCount; ++i) m_zPoles[i] = Round(m_exactZPoles[i]);
+    for (std::int32_t i = 0; i < m_zZeroCount; ++i) m_zZeros[i] = Round(m_exactZZeros[i]);
 }
 
 void CTVRFilterDesign::MultiplyIn(const CTVRComplex& root, CTVRComplex* c, std::int32_t top) const
@@ -512,38 +577,49 @@ CTVRComplex CTVRFilterDesign::Evaluate(const CTVRComplex* b, std::int32_t nb, co
     return EvaluatePolynomial(b, nb, z) / EvaluatePolynomial(a, na, z);
 }
 
-double CTVRFilterDesign::ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a,
-                                       std::int32_t na, CTVRComplex& dc, CTVRComplex& centre,
-                                       CTVRComplex& hf) const
+long double CTVRFilterDesign::ExactReferenceGain(const Exact* b, std::int32_t nb, const Exact* a,
+                                                 std::int32_t na, Exact& dc, Exact& centre, Exact& hf) const
 {
-    const double theta = kPi * (m_alpha1 + m_alpha2);
-    dc = Evaluate(b, nb, a, na, CTVRComplex(1.0, 0.0));
-    centre = Evaluate(b, nb, a, na, CTVRComplex(std::cos(theta), std::sin(theta)));
-    hf = Evaluate(b, nb, a, na, CTVRComplex(-1.0, 0.0));
+    const auto evaluate = [&](const Exact& z) {
+        return ExactPolynomial(b, nb, z) / ExactPolynomial(a, na, z);
+    };
+    dc = evaluate(1.0L);
+    centre = evaluate(std::polar(1.0L, kExactPi * (static_cast<long double>(m_alpha1) + m_alpha2)));
+    hf = evaluate(-1.0L);
     switch (m_passKind) {
         case CTVRFilterParams::kLowPass:
-            return Magnitude(dc);
+            return std::abs(dc);
         case CTVRFilterParams::kHighPass:
-            return Magnitude(hf);
+            return std::abs(hf);
         case CTVRFilterParams::kBandPass:
-            return Magnitude(centre);
+            return std::abs(centre);
         default:
-            return Magnitude(ComplexSqrt(dc * hf));
+            return std::abs(std::sqrt(dc * hf));
     }
 }
 
 bool CTVRFilterDesign::ExpandDirect()
 {
-    CTVRComplex b[kMaxPoles + 1];
-    CTVRComplex a[kMaxPoles + 1];
+    Exact b[kMaxPoles + 1];
+    Exact a[kMaxPoles + 1];
     const std::int32_t n = m_zPoleCount;
-    if (!Expand(m_zZeros, m_zZeroCount, b) || !Expand(m_zPoles, n, a)) return false;
-    const double g = ReferenceGain(b, m_zZeroCount, a, n, m_dcGain, m_centreGain, m_hfGain);
+    if (!ExpandExact(m_exactZZeros, m_zZeroCount, b) || !ExpandExact(m_exactZPoles, n, a)) return false;
+    Exact dc, centre, hf;
+    if (!(ExactReferenceGain(b, m_zZeroCount, a, n, dc, centre, hf) > 0.0L)) return false;
+    m_dcGain = Round(dc);
+    m_centreGain = Round(centre);
+    m_hfGain = Round(hf);
+    for (std::int32_t i = 0; i <= n; ++i) m_yCoeffs[i] = static_cast<double>(-(a[i].real() / a[n].real()));
+    // Normalised with the denominator as it is rounded, so that the gain at the reference point is 1 as
+    // the coefficients stand.
+    Exact rounded[kMaxPoles + 1];
+    for (std::int32_t i = 0; i < n; ++i) rounded[i] = -static_cast<long double>(m_yCoeffs[i]);
+    rounded[n] = 1.0L;
+    const long double g = ExactReferenceGain(b, m_zZeroCount, rounded, n, dc, centre, hf);
     // A gain of 0 or an infinite one would give infinite or NaN coefficients.
-    if (!(g > 0.0) || !std::isfinite(g)) return false;
+    if (!(g > 0.0L) || !std::isfinite(g)) return false;
     for (std::int32_t i = 0; i <= n; ++i) {
-        m_xCoeffs[i] = b[i].re / a[n].re / g;
-        m_yCoeffs[i] = -(a[i].re / a[n].re);
+        m_xCoeffs[i] = static_cast<double>(b[i].real() / a[n].real() / g);
         if (!std::isfinite(m_xCoeffs[i]) || !std::isfinite(m_yCoeffs[i])) return false;
     }
     return true;
@@ -556,33 +632,41 @@ bool CTVRFilterDesign::ExpandSections()
     std::int32_t zeroOrder[kMaxPoles];
     PairPoles(m_zPoles, n, poleOrder);
     AssignZeros(m_zPoles, poleOrder, n, m_zZeros, m_zZeroCount, zeroOrder);
-    CTVRComplex dcTotal(1.0, 0.0), centreTotal(1.0, 0.0), hfTotal(1.0, 0.0);
+    Exact dcTotal = 1.0L, centreTotal = 1.0L, hfTotal = 1.0L;
     const std::int32_t sectionCount = (n + 1) / 2;
     const std::int32_t seconds = n / 2;
     double xs[3 * kMaxSections] = {};
     double ys[3 * kMaxSections] = {};
     for (std::int32_t k = 0; k < sectionCount; ++k) {
         const std::int32_t width = (2 * k + 1 < n) ? 2 : 1;
-        CTVRComplex poles[2], zeros[2], a[3], b[3];
+        Exact poles[2], zeros[2], a[3], b[3];
         for (std::int32_t i = 0; i < width; ++i) {
-            poles[i] = m_zPoles[poleOrder[2 * k + i]];
-            zeros[i] = m_zZeros[zeroOrder[2 * k + i]];
+            poles[i] = m_exactZPoles[poleOrder[2 * k + i]];
+            zeros[i] = m_exactZZeros[zeroOrder[2 * k + i]];
         }
-        if (!Expand(zeros, width, b) || !Expand(poles, width, a)) return false;
-        CTVRComplex dc, centre, hf;
-        double g = ReferenceGain(b, width, a, width, dc, centre, hf);
+        if (!ExpandExact(zeros, width, b) || !ExpandExact(poles, width, a)) return false;
+        Exact dc, centre, hf;
+        if (!(ExactReferenceGain(b, width, a, width, dc, centre, hf) > 0.0L)) return false;
+        dcTotal *= dc;
+        centreTotal *= centre;
+        hfTotal *= hf;
+        double* x = xs + 3 * k;
+        double* y = ys + 3 * k;
+        for (std::int32_t i = 0; i < width; ++i) y[i] = static_cast<double>(-(a[i].real() / a[width].real()));
+        if (width == 2) RoundFeedback(poles[0], a[0].real() / a[2].real(), a[1].real() / a[2].real(), y);
+        // Normalised with the denominator as it is rounded (see ExpandDirect).
+        Exact rounded[3];
+        for (std::int32_t i = 0; i < width; ++i) rounded[i] = -static_cast<long double>(y[i]);
+        rounded[width] = 1.0L;
+        Exact rdc, rcentre, rhf;
+        long double g = ExactReferenceGain(b, width, rounded, width, rdc, rcentre, rhf);
         // A band-stop section is normalised at DC, not between DC and half the sample rate: each then
         // passes a constant as it is, so a constant channel passes the whole cascade exactly, and the
         // cascade's gain at half the sample rate is the product of the sections' there, 1 as designed.
-        if (m_passKind == CTVRFilterParams::kBandStop) g = Magnitude(dc);
-        if (!(g > 0.0) || !std::isfinite(g)) return false;
-        dcTotal = dcTotal * dc;
-        centreTotal = centreTotal * centre;
-        hfTotal = hfTotal * hf;
-        double* x = xs + 3 * k;
-        double* y = ys + 3 * k;
-        for (std::int32_t i = 0; i <= width; ++i) x[i] = b[i].re / a[width].re / g;
-        for (std::int32_t i = 0; i < width; ++i) y[i] = -(a[i].re / a[width].re);
+        if (m_passKind == CTVRFilterParams::kBandStop) g = std::abs(rdc);
+        if (!(g > 0.0L) || !std::isfinite(g)) return false;
+        for (std::int32_t i = 0; i <= width; ++i)
+            x[i] = static_cast<double>(b[i].real() / a[width].real() / g);
         y[width] = -1.0;
         for (std::int32_t i = 0; i <= width; ++i)
             if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
@@ -681,13 +765,138 @@ bool CTVRFilterDesign::ExpandSections()
         }
     }
     // The gains of the whole cascade before normalisation.
-    m_dcGain = dcTotal;
-    m_centreGain = centreTotal;
-    m_hfGain = hfTotal;
+    m_dcGain = Round(dcTotal);
+    m_centreGain = Round(centreTotal);
+    m_hfGain = Round(hfTotal);
     return true;
 }
 
+long double CTVRFilterDesign::DepartureFromExact() const
+{
+    const std::int32_t n = std::clamp<std::int32_t>(m_zPoleCount, 0, kMaxPoles);
+    const auto exact = [&](const Exact& z) {
+        Exact h = 1.0L;
+        for (std::int32_t i = 0; i < n; ++i) h *= (z - m_exactZZeros[i]) / (z - m_exactZPoles[i]);
+        return h;
+    };
+    long double gain = 0.0L;
+    switch (m_passKind) {
+        case CTVRFilterParams::kLowPass:
+            gain = std::abs(exact(1.0L));
+            break;
+        case CTVRFilterParams::kHighPass:
+            gain = std::abs(exact(-1.0L));
+            break;
+        case CTVRFilterParams::kBandPass:
+            gain =
+                std::abs(exact(std::polar(1.0L, kExactPi * (static_cast<long double>(m_alpha1) + m_alpha2))));
+            break;
+        default:
+            gain = std::sqrt(std::abs(exact(1.0L)) * std::abs(exact(-1.0L)));
+            break;
+    }
+    if (!(gain > 0.0L) || !std::isfinite(gain)) return HUGE_VALL;
+    // The departures peak at the poles' angles, within a few of their distances from the unit circle;
+    // between them a grid, linear and towards DC logarithmic, and the band edges.
+    constexpr std::int32_t kLinear = 256;
+    constexpr std::int32_t kLogarithmic = 160;
+    constexpr long double kSpread[] = {0.0L, 0.25L, -0.25L, 0.5L, -0.5L, 1.0L, -1.0L, 2.0L, -2.0L};
+    std::vector<long double> grid = {0.0L, 0.5L, m_alpha1, m_alpha2};
+    for (std::int32_t i = 1; i < kLinear; ++i) grid.push_back(0.5L * i / kLinear);
+    for (std::int32_t i = 0; i < kLogarithmic; ++i)
+        grid.push_back(1e-9L * std::pow(1e7L, static_cast<long double>(i) / (kLogarithmic - 1)));
+    for (std::int32_t i = 0; i < n; ++i) {
+        const long double angle = std::fabs(std::arg(m_exactZPoles[i])) / (2.0L * kExactPi);
+        const long double distance = std::fabs(1.0L - std::abs(m_exactZPoles[i])) / (2.0L * kExactPi);
+        for (const long double s : kSpread) grid.push_back(std::clamp(angle + s * distance, 0.0L, 0.5L));
+    }
+    long double most = 0.0L;
+    for (const long double alpha : grid) {
+        const Exact z = std::polar(1.0L, 2.0L * kExactPi * alpha);
+        const Exact rounded =
+            m_sections ? CascadeResponse(*this, alpha) : RecursionResponse(m_xCoeffs, m_yCoeffs, n, alpha);
+        const long double departure = std::abs(rounded - exact(z) / gain);
+        if (!(departure <= most)) most = std::isnan(departure) ? HUGE_VALL : departure;
+    }
+    return most;
+}
+
+void CTVRFilterDesign::RefineSectionRounding(long double limit)
+{
+    const std::int32_t seconds = std::min(GetSecondOrderSections(), kMaxSections);
+    const long double reference =
+        m_passKind == CTVRFilterParams::kLowPass || m_passKind == CTVRFilterParams::kBandStop ? 0.0L
+        : m_passKind == CTVRFilterParams::kHighPass                                           ? 0.5L
+                                                    : (static_cast<long double>(m_alpha1) + m_alpha2) / 2.0L;
+    long double best = DepartureFromExact();
+    // Each section in turn takes the neighbouring roundings of its two feedback coefficients that leave
+    // the whole cascade nearest its exact response, its numerator scaled to unit gain again.
+    for (std::int32_t pass = 0; pass < 2 && best > limit; ++pass) {
+        for (std::int32_t k = 0; k < seconds; ++k) {
+            double* xc = m_sectionXCoeffs + 3 * k;
+            double* yc = m_sectionYCoeffs + 3 * k;
+            const double kept[6] = {xc[0], xc[1], xc[2], yc[0], yc[1], yc[2]};
+            double chosen[6];
+            std::copy(std::begin(kept), std::end(kept), chosen);
+            for (const int d0 : {-1, 0, 1}) {
+                for (const int d1 : {-1, 0, 1}) {
+                    if (d0 == 0 && d1 == 0) continue;
+                    const auto step = [](double v, int d) {
+                        return d == 0 ? v : std::nextafter(v, d < 0 ? -HUGE_VAL : HUGE_VAL);
+                    };
+                    std::copy(kept, kept + 3, xc);
+                    yc[0] = step(kept[3], d0);
+                    yc[1] = step(kept[4], d1);
+                    const long double gain = std::abs(RecursionResponse(xc, yc, 2, reference));
+                    if (!(gain > 0.0L) || !std::isfinite(gain)) continue;
+                    for (int i = 0; i < 3; ++i) xc[i] = static_cast<double>(kept[i] / gain);
+                    const long double departure = DepartureFromExact();
+                    if (departure < best) {
+                        best = departure;
+                        std::copy(xc, xc + 3, chosen);
+                        std::copy(yc, yc + 3, chosen + 3);
+                    }
+                }
+            }
+            std::copy(chosen, chosen + 3, xc);
+            std::copy(chosen + 3, chosen + 6, yc);
+        }
+    }
+}
+
+double CTVRFilterDesign::SecondOrderStepChecked(std::uint32_t k, double x, std::uint32_t newer,
+                                                std::uint32_t older)
+{
+    double* in = m_sectionInputs + 3 * k;
+    double* out = m_sectionOutputs + 3 * k;
+    const double* xc = m_sectionXCoeffs + 3 * k;
+    const double* yc = m_sectionYCoeffs + 3 * k;
+    double y = tvr::filter::Sum2(xc, yc, x, in[newer], in[older], out[newer], out[older]);
+    if (!tvr::filter::IsFiniteValue(y)) {
+        y = tvr::filter::WideSum2(xc, yc, x, in[newer], in[older], out[newer], out[older]);
+        if (!tvr::filter::IsFiniteValue(y)) {
+            // Passed by: the pairs keep their values, which the caller's turn of m_newer would swap.
+            std::swap(in[newer], in[older]);
+            std::swap(out[newer], out[older]);
+            return y;
+        }
+    }
+    in[older] = x;
+    out[older] = y;
+    return y;
+}
+
 double CTVRFilterDesign::FilterSampleSlow(double x)
+{
+    const double result = FilterSampleCareful(x);
+    m_nearOverflow = 0;
+    for (std::int32_t i = 0; i < 3 * kMaxSections; ++i)
+        if (!(std::fabs(m_sectionInputs[i]) <= kFastLimit && std::fabs(m_sectionOutputs[i]) <= kFastLimit))
+            m_nearOverflow = 1;
+    return result;
+}
+
+double CTVRFilterDesign::FilterSampleCareful(double x)
 {
     // A direct-form design has no section coefficients to run.
     if (!m_sections) return x;
@@ -713,16 +922,14 @@ double CTVRFilterDesign::FilterSampleSlow(double x)
         double* in = m_sectionInputs + 3 * k;
         double* out = m_sectionOutputs + 3 * k;
         if ((m_sectionsAtStart & bit) != 0) {
-            if (x == in[0]) continue;
+            // An infinity from an overflow before passes by, as on the channel road.
+            if (x == in[0] || !tvr::filter::IsFiniteValue(x)) continue;
             m_sectionsAtStart &= ~bit;
         }
         const double* xc = m_sectionXCoeffs + 3 * k;
         const double* yc = m_sectionYCoeffs + 3 * k;
         if (k < seconds) {
-            const double y = tvr::filter::Sum2(xc, yc, x, in[newer], in[older], out[newer], out[older]);
-            in[older] = x;
-            out[older] = y;
-            x = y;
+            x = SecondOrderStepChecked(static_cast<std::uint32_t>(k), x, newer, older);
         } else {
             x = tvr::filter::Step<1>(xc, yc, in, out, x);
         }
@@ -732,6 +939,24 @@ double CTVRFilterDesign::FilterSampleSlow(double x)
 
 namespace tvr::filter {
 
+double WideSum2(const double* xc, const double* yc, double x, double in0, double in1, double out0,
+                double out1)
+{
+    if (!IsFiniteValue(x)) return x;
+    using L = long double;
+    const L y = static_cast<L>(xc[2]) * x + static_cast<L>(xc[1]) * in0 + static_cast<L>(xc[0]) * in1 +
+                static_cast<L>(yc[0]) * out1 + static_cast<L>(yc[1]) * out0;
+    return static_cast<double>(y);
+}
+
+double WideSum1(const double* xc, const double* yc, double x, double in0, double out0)
+{
+    if (!IsFiniteValue(x)) return x;
+    using L = long double;
+    return static_cast<double>(static_cast<L>(xc[1]) * x + static_cast<L>(xc[0]) * in0 +
+                               static_cast<L>(yc[0]) * out0);
+}
+
 bool StartsAtLevel(const CTVRFilterDesign& d)
 {
     return d.m_passKind == CTVRFilterParams::kLowPass || d.m_passKind == CTVRFilterParams::kBandStop;
@@ -739,27 +964,54 @@ bool StartsAtLevel(const CTVRFilterDesign& d)
 
 namespace {
 
-inline bool IsFinite(double x) { return x - x == 0.0; }
+inline bool IsFinite(double x) { return IsFiniteValue(x); }
 
 // From sample `from` on; Skip: whether skip flags are given, Screen: whether samples that are not finite
 // are looked for.
+// From sample `from` on; Skip: whether skip flags are given, Screen: whether samples that are not finite
+// are looked for.
+//
+// Near the top of the range the sums overflow (see WideSum2). A test of every sum would cost the
+// recursion a tenth of its speed; the inputs are tested instead, which a screening pass does anyway:
+// below kFastLimit no sum of a section's five terms comes near overflowing, and an input beyond it sends
+// the recursion the careful way (Step) until its histories are all below the limit again.
 template <int N, bool Skip, bool Screen>
 void Recursion(const double* xc, const double* yc, double* y, const std::uint8_t* skip, std::uint32_t from,
                std::uint32_t count, double start, std::vector<std::uint32_t>* notFinite)
 {
+    constexpr double kLimit = CTVRFilterDesign::kFastLimit;
     double in[2] = {start, start};
     double out[2] = {start, start};
+    bool careful = !(std::fabs(start) <= kLimit);
     for (std::uint32_t i = from; i < count; ++i) {
         if constexpr (Skip)
             if (skip[i] != 0) continue;
         const double x = y[i];
-        if constexpr (Screen) {
-            if (!IsFinite(x)) {
-                notFinite->push_back(i);
-                continue;
+        if (!(std::fabs(x) <= kLimit) || careful) [[unlikely]] {
+            if constexpr (Screen) {
+                if (!IsFinite(x)) {
+                    notFinite->push_back(i);
+                    continue;
+                }
             }
+            y[i] = Step<N>(xc, yc, in, out, x);
+            careful = !(std::fabs(in[0]) <= kLimit && std::fabs(in[1]) <= kLimit &&
+                        std::fabs(out[0]) <= kLimit && std::fabs(out[1]) <= kLimit);
+            continue;
         }
-        y[i] = Step<N>(xc, yc, in, out, x);
+        if constexpr (N == 2) {
+            const double v = Sum2(xc, yc, x, in[0], in[1], out[0], out[1]);
+            in[1] = in[0];
+            in[0] = x;
+            out[1] = out[0];
+            out[0] = v;
+            y[i] = v;
+        } else {
+            const double v = Sum1(xc, yc, x, in[0], out[0]);
+            in[0] = x;
+            out[0] = v;
+            y[i] = v;
+        }
     }
 }
 
@@ -843,20 +1095,74 @@ void RunDirect(const CTVRFilterDesign& design, double* y, const std::uint8_t* sk
     double steps[CTVRFilterDesign::kMaxPoles + 1] = {};
     double moves[CTVRFilterDesign::kMaxPoles + 1] = {};
     double last = start;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (skip != nullptr && skip[i] != 0) continue;
+    // Near 1e308 the sums overflow, and so can the steps and the recursion's own values where the output
+    // does not (x + v with v beyond the range): from such a sample on the state is held in long double,
+    // whose range holds it, until it is back well within the doubles'. The output is the exact one's
+    // double (an infinity where it is beyond), and the filter is itself again once the huge values have
+    // died away in it.
+    using L = long double;
+    L wideSteps[CTVRFilterDesign::kMaxPoles + 1] = {};
+    L wideMoves[CTVRFilterDesign::kMaxPoles + 1] = {};
+    constexpr L kWithin = 1e300L;
+    // The run in long double from sample i; the index of the sample after it.
+    const auto wideRun = [&](std::uint32_t i) {
+        for (std::int32_t j = 0; j <= n; ++j) {
+            wideSteps[j] = steps[j];
+            wideMoves[j] = moves[j];
+        }
+        L wideLast = last;
+        for (; i < count; ++i) {
+            if (skip != nullptr && skip[i] != 0) continue;
+            const double x = y[i];
+            const L step = static_cast<L>(x) - wideLast;
+            L v = static_cast<L>(q[n]) * step + static_cast<L>(yc[0]) * wideMoves[1];
+            for (std::int32_t j = 1; j < n; ++j)
+                v += static_cast<L>(q[j]) * wideSteps[j + 1] + static_cast<L>(yc[j]) * wideMoves[j + 1];
+            wideLast = x;
+            L largest = std::fabs(step) + std::fabs(v);
+            for (std::int32_t j = 0; j < n; ++j) {
+                wideSteps[j] = wideSteps[j + 1];
+                wideMoves[j] = wideMoves[j + 1];
+                largest += std::fabs(wideSteps[j]) + std::fabs(wideMoves[j]);
+            }
+            wideSteps[n] = step;
+            wideMoves[n] = v;
+            y[i] = static_cast<double>(static_cast<L>(gain) * x + v);
+            if (largest < kWithin) {
+                ++i;
+                break;
+            }
+        }
+        for (std::int32_t j = 0; j <= n; ++j) {
+            steps[j] = static_cast<double>(wideSteps[j]);
+            moves[j] = static_cast<double>(wideMoves[j]);
+        }
+        last = static_cast<double>(wideLast);
+        return i;
+    };
+    for (std::uint32_t i = 0; i < count;) {
+        if (skip != nullptr && skip[i] != 0) {
+            ++i;
+            continue;
+        }
         const double x = y[i];
         const double step = x - last;
+        double v = q[n] * step + yc[0] * moves[1];
+        for (std::int32_t j = 1; j < n; ++j) v += q[j] * steps[j + 1] + yc[j] * moves[j + 1];
+        const double out = gain * x + v;
+        if (!IsFiniteValue(out) || !IsFiniteValue(v)) [[unlikely]] {
+            i = wideRun(i);
+            continue;
+        }
         last = x;
         for (std::int32_t j = 0; j < n; ++j) {
             steps[j] = steps[j + 1];
             moves[j] = moves[j + 1];
         }
         steps[n] = step;
-        double v = q[n] * step + yc[0] * moves[0];
-        for (std::int32_t j = 1; j < n; ++j) v += q[j] * steps[j] + yc[j] * moves[j];
         moves[n] = v;
-        y[i] = gain * x + v;
+        y[i] = out;
+        ++i;
     }
 }
 

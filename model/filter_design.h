@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 class CTVRFilterParams {
@@ -121,14 +123,43 @@ public:
     // Bit k: section k is still in the steady state it started in (see tvr::filter).
     std::uint32_t m_sectionsAtStart = 0;
     std::uint32_t m_newer = 0;  // where the newer value of each pair of section histories is
+    // 1 while a history holds a value beyond kFastLimit: the sums may then overflow, and the samples
+    // take the slow road, which sees to that (tvr::filter::WideSum2).
+    std::uint8_t m_nearOverflow = 0;
+    static constexpr double kFastLimit = 1e290;
     std::uint8_t m_restart = 1;
     bool m_sections = true;
 
 private:
+    using Exact = std::complex<long double>;
+    // The poles and zeros as the design computes them, in long double: the lists above are these
+    // rounded. Rounded first, the poles of a band reaching near DC or near half the sample rate lose
+    // the digits that set the response at the band's edges (a band pass of order 16 from 1e-4 of the
+    // sample rate was off by 4e-4 there); only the coefficients are rounded to doubles, once, at the end.
+    Exact m_exactSPoles[kMaxPoles];
+    Exact m_exactSZeros[kMaxPoles];
+    Exact m_exactZPoles[kMaxPoles];
+    Exact m_exactZZeros[kMaxPoles];
+    // The reference gain of the whole design, from the exact poles and zeros.
+    long double m_exactGain = 1.0L;
+
+    // The largest departure, over frequencies up to half the sample rate, of the response of the
+    // rounded coefficients from that of the exact poles and zeros.
+    long double DepartureFromExact() const;
+    void ChoosePole(const Exact& pole);
+    // Sets the roundings of the sections' feedback coefficients against each other where the departure
+    // of each alone adds up beyond the limit.
+    void RefineSectionRounding(long double limit);
+    long double ExactReferenceGain(const Exact* b, std::int32_t nb, const Exact* a, std::int32_t na,
+                                   Exact& dc, Exact& centre, Exact& hf) const;
+
     // FilterSample at a restart, in the steady state it starts in, and for samples it passes by.
     double FilterSampleSlow(double x);
+    double FilterSampleCareful(double x);
     // Second-order section k of FilterSample on its histories, the newer of each pair at `newer`.
     double SecondOrderStep(std::uint32_t k, double x, std::uint32_t newer, std::uint32_t older);
+    // The same with the care of tvr::filter::Step for sums that overflow.
+    double SecondOrderStepChecked(std::uint32_t k, double x, std::uint32_t newer, std::uint32_t older);
     // The reference gain of a numerator/denominator pair for the pass kind (its gains stored in the
     // three outputs).
     double ReferenceGain(const CTVRComplex* b, std::int32_t nb, const CTVRComplex* a, std::int32_t na,
@@ -157,6 +188,18 @@ inline double Sum1(const double* xc, const double* yc, double x, double in0, dou
     return xc[1] * x + xc[0] * in0 + yc[0] * out0;
 }
 
+inline bool IsFiniteValue(double x) { return x - x == 0.0; }
+
+// A sum that came out infinite or not a number, again in long double, whose range holds every sum of
+// finite doubles times the coefficients: near 1e308 the products and partial sums overflow where the
+// output itself may not. What that is not a double either comes back infinite, and an input that is
+// not finite comes back as it is; the recursion then passes that sample by (its histories stay as they
+// were, as for a sample that is not a number), so that it recovers once the huge inputs have left its
+// histories instead of carrying infinities and NaN to the channel's end.
+double WideSum2(const double* xc, const double* yc, double x, double in0, double in1, double out0,
+                double out1);
+double WideSum1(const double* xc, const double* yc, double x, double in0, double out0);
+
 // The histories of a recursion of order 1 or 2, newest first: inputs in[0 .. N - 1], outputs
 // out[0 .. N - 1].
 template <int N>
@@ -165,12 +208,20 @@ inline double Step(const double* xc, const double* yc, double* in, double* out, 
     double y = 0.0;
     if constexpr (N == 2) {
         y = Sum2(xc, yc, x, in[0], in[1], out[0], out[1]);
+        if (!IsFiniteValue(y)) [[unlikely]] {
+            y = WideSum2(xc, yc, x, in[0], in[1], out[0], out[1]);
+            if (!IsFiniteValue(y)) return y;
+        }
         in[1] = in[0];
         in[0] = x;
         out[1] = out[0];
         out[0] = y;
     } else {
         y = Sum1(xc, yc, x, in[0], out[0]);
+        if (!IsFiniteValue(y)) [[unlikely]] {
+            y = WideSum1(xc, yc, x, in[0], out[0]);
+            if (!IsFiniteValue(y)) return y;
+        }
         in[0] = x;
         out[0] = y;
     }
@@ -215,8 +266,9 @@ inline double CTVRFilterDesign::SecondOrderStep(std::uint32_t k, double x, std::
 
 inline double CTVRFilterDesign::FilterSample(double x)
 {
-    const std::uint32_t unusual = m_restart | static_cast<std::uint32_t>(!m_sections) | m_sectionsAtStart;
-    if (unusual != 0 || !(std::fabs(x) <= DBL_MAX)) return FilterSampleSlow(x);
+    const std::uint32_t unusual =
+        m_restart | static_cast<std::uint32_t>(!m_sections) | m_sectionsAtStart | m_nearOverflow;
+    if (unusual != 0 || !(std::fabs(x) <= kFastLimit)) return FilterSampleSlow(x);
     const std::uint32_t newer = m_newer & 1u;
     const std::uint32_t older = newer ^ 1u;
     m_newer = older;
@@ -228,13 +280,8 @@ inline double CTVRFilterDesign::FilterSample(double x)
     for (std::uint32_t k = 0; k < seconds; ++k) x = SecondOrderStep(k, x, newer, older);
     if ((poles & 1u) != 0 && seconds < kMaxSections) {
         const std::uint32_t k = seconds;
-        double* in = m_sectionInputs + 3 * k;
-        double* out = m_sectionOutputs + 3 * k;
-        const double y =
-            tvr::filter::Sum1(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, x, in[0], out[0]);
-        in[0] = x;
-        out[0] = y;
-        x = y;
+        x = tvr::filter::Step<1>(m_sectionXCoeffs + 3 * k, m_sectionYCoeffs + 3 * k, m_sectionInputs + 3 * k,
+                                 m_sectionOutputs + 3 * k, x);
     }
     return x;
 }

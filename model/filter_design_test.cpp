@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -70,6 +71,83 @@ std::complex<double> CascadeResponse(const CTVRFilterDesign& d, double alpha)
     return h;
 }
 
+// The ideal response of a request, by another road than the design's: the analogue prototype's
+// transfer function evaluated directly at the bilinear map's frequency, in long double, without poles
+// in the z-plane. Normalised at the pass kind's reference point as the design is.
+std::complex<long double> IdealResponse(const CTVRFilterDesign& table, int kind, int design, int order,
+                                        long double ripple, long double a1, long double a2, long double alpha)
+{
+    using C = std::complex<long double>;
+    const long double pi = std::numbers::pi_v<long double>;
+    std::vector<C> poles;
+    if (design == CTVRFilterParams::kBessel) {
+        int p = order * order / 4;
+        if (order % 2 != 0) poles.emplace_back(table.m_besselTable[p++].re, 0.0L);
+        for (int i = 0; i < order / 2; ++i) {
+            const C b(table.m_besselTable[p + i].re, table.m_besselTable[p + i].im);
+            poles.push_back(b);
+            poles.push_back(std::conj(b));
+        }
+    } else {
+        long double sx = 1.0L, sy = 1.0L;
+        if (design == CTVRFilterParams::kChebyshev) {
+            const long double inv = 1.0L / std::sqrt(std::pow(10.0L, -ripple / 10.0L) - 1.0L);
+            const long double y = std::asinh(inv) / order;
+            const long double v = std::cosh(std::acosh(inv) / order);
+            sx = std::sinh(y) / v;
+            sy = std::cosh(y) / v;
+        }
+        // The left half of the unit circle, 2n points from angle 0 (odd n) or pi / 2n (even n).
+        for (int i = 0; i < 2 * order; ++i) {
+            const long double theta = (order % 2 != 0 ? i : i + 0.5L) * pi / order;
+            if (std::cos(theta) < -1e-12L) poles.emplace_back(std::cos(theta) * sx, std::sin(theta) * sy);
+        }
+    }
+    const long double w1 = 2.0L * std::tan(pi * a1);
+    const long double w2 = 2.0L * std::tan(pi * (kind >= CTVRFilterParams::kBandPass ? a2 : a1));
+    const long double w0sq = w1 * w2;
+    const long double bw = w2 - w1;
+    const auto prototypeVariable = [&](long double at) -> C {
+        const C s(0.0L, 2.0L * std::tan(pi * at));
+        switch (kind) {
+            case CTVRFilterParams::kLowPass:
+                return s / w1;
+            case CTVRFilterParams::kHighPass:
+                return C(w1) / s;
+            case CTVRFilterParams::kBandPass:
+                return (s * s + w0sq) / (s * bw);
+            default:
+                return s * bw / (s * s + w0sq);
+        }
+    };
+    const auto prototype = [&](C S) {
+        C h = 1.0L;
+        for (const C& p : poles) h /= S - p;
+        return h;
+    };
+    const C reference = kind == CTVRFilterParams::kBandPass ? prototype(prototypeVariable((a1 + a2) / 2))
+                                                            : prototype(C(0.0L));
+    return prototype(prototypeVariable(alpha)) / std::abs(reference);
+}
+
+// The response of the stored cascade, exactly as its rounded coefficients stand (long double sums).
+std::complex<long double> ExactCascadeResponse(const CTVRFilterDesign& d, long double alpha)
+{
+    const std::complex<long double> z = std::polar(1.0L, 2.0L * std::numbers::pi_v<long double> * alpha);
+    std::complex<long double> h = 1.0L;
+    const int total = d.GetSecondOrderSections() + (d.HasFirstOrderSection() ? 1 : 0);
+    for (int k = 0; k < total; ++k) {
+        const int n = k < d.GetSecondOrderSections() ? 2 : 1;
+        std::complex<long double> num = 0.0L, den = 0.0L;
+        for (int i = n; i >= 0; --i) {
+            num = num * z + static_cast<long double>(d.m_sectionXCoeffs[3 * k + i]);
+            den = den * z + (i == n ? 1.0L : -static_cast<long double>(d.m_sectionYCoeffs[3 * k + i]));
+        }
+        h *= num / den;
+    }
+    return h;
+}
+
 void FillXT(CTVRChannel& c, const std::vector<double>& y, double dx)
 {
     c.Clear();
@@ -122,9 +200,10 @@ TEST(FilterDesign, CoefficientsMatchTheReference)
         const int n = len - 1;
         CTVRFilterDesign d;
         if (!d.Design(kind, kF1, kF2, kDt, design, order, kRipple, false)) {
-            // Refused because its response departs from the cascade's: only the ill-conditioned degrees.
-            // Its polynomials still come from the inner steps and must match the reference.
-            EXPECT_GT(n, 10);
+            // Refused because its rounded coefficients depart from the exact response: only the
+            // ill-conditioned degrees. Its polynomials still come from the inner steps and must match the
+            // reference.
+            EXPECT_GE(n, 10);
             ASSERT_TRUE(d.Design(kind, kF1, kF2, kDt, design, order, kRipple, true));
             ASSERT_TRUE(d.DesignDirect());
         }
@@ -174,7 +253,12 @@ TEST(FilterDesign, ResponsesWithoutReference)
         SCOPED_TRACE(design);
         CTVRFilterDesign d;
         ASSERT_TRUE(d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, design, 6, -3.0, false));
-        EXPECT_NEAR(1.0, std::abs(DirectResponse(d, 0.0)), 1e-12);  // unit gain at DC
+        // Unit gain at DC as the coefficients stand: summed in long double, as in double the sums of the
+        // direct form's coefficients lose more than that.
+        long double num = 0.0L, den = 1.0L;
+        for (int i = 0; i <= 6; ++i) num += d.m_xCoeffs[i];
+        for (int i = 0; i < 6; ++i) den -= d.m_yCoeffs[i];
+        EXPECT_NEAR(1.0, static_cast<double>(num / den), 1e-12);
     }
     CTVRFilterDesign d;
     ASSERT_TRUE(
@@ -229,7 +313,7 @@ TEST(FilterDesign, RefusalsKeepThePreviousDesign)
     }
     CTVRFilterDesign d;
     EXPECT_TRUE(
-        d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 11, -3, false));
+        d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kButterworth, 11, -3, true));
     EXPECT_TRUE(
         d.Design(CTVRFilterParams::kLowPass, kF1, 0, kDt, CTVRFilterParams::kChebyshev, 4, -3.01, false));
 }
@@ -281,6 +365,50 @@ TEST(FilterDesign, DirectFormsThatLoseTheirResponseAreRefused)
         if (!c.designed) {
             EXPECT_EQ(8.0, ch.GetYData()[3]);
         }
+    }
+}
+
+// Designs reaching from near DC to near half the sample rate, at high orders, where the poles of either
+// band edge lie close to the unit circle: each design accepted must have the ideal response to 1e-8 as
+// its rounded coefficients stand; refusing one is allowed only below 1e-4 of the sample rate.
+TEST(FilterDesign, WideBandDesignsHaveTheIdealResponse)
+{
+    struct Case {
+        int kind, design, order;
+        double ripple, f1, f2, rate;
+    };
+    std::vector<Case> cases = {
+        {CTVRFilterParams::kBandPass, CTVRFilterParams::kChebyshev, 16, -1.0, 4.41, 21609, 44100},
+        {CTVRFilterParams::kBandStop, CTVRFilterParams::kChebyshev, 16, -1.0, 0.01, 490, 1000},
+        {CTVRFilterParams::kBandPass, CTVRFilterParams::kButterworth, 16, -3.0, 0.001, 490, 1000},
+        {CTVRFilterParams::kBandPass, CTVRFilterParams::kBessel, 10, -3.0, 0.1, 490, 1000},
+    };
+    for (int kind = 0; kind < 4; ++kind)
+        for (int design = 0; design < 3; ++design)
+            for (int order : {1, 2, 5, 6, 9, 10, 13, 16})
+                for (double f1 : {0.1, 1e-3})
+                    if (design != CTVRFilterParams::kBessel || order <= 10)
+                        cases.push_back({kind, design, order, -1.0, f1, 490, 1000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " design " << c.design << " order " << c.order
+                                        << " " << c.f1 << " to " << c.f2 << " Hz at " << c.rate << " Hz");
+        CTVRFilterDesign d;
+        const bool designed = d.Design(c.kind, c.f1, c.f2, 1.0 / c.rate, c.design, c.order, c.ripple, true);
+        if (c.f1 / c.rate >= 1e-4) {
+            EXPECT_TRUE(designed);
+        }
+        if (!designed) continue;
+        const long double a1 = static_cast<long double>(c.f1) / c.rate;
+        const long double a2 = static_cast<long double>(c.f2) / c.rate;
+        std::vector<long double> grid = {a1, a2, (a1 + a2) / 2};
+        for (int i = 0; i <= 400; ++i) grid.push_back(1e-7L * std::pow(4.99e6L, i / 400.0L));
+        for (int i = 1; i < 200; ++i) grid.push_back(0.5L * i / 200);
+        long double deviation = 0.0L;
+        for (long double alpha : grid) {
+            const auto ideal = IdealResponse(d, c.kind, c.design, c.order, c.ripple, a1, a2, alpha);
+            deviation = std::max(deviation, std::abs(ExactCascadeResponse(d, alpha) - ideal));
+        }
+        EXPECT_LE(deviation, 1e-8L);
     }
 }
 

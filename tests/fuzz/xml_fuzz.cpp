@@ -13,7 +13,8 @@ void RoundTrip(const CTVRSettingsNode& tree)
 {
     CTVRXmlFile writer;
     writer.OpenMemoryWrite();
-    if (writer.WriteTree(tree) != 0) return;
+    // Control characters are left out of the document: such a tree does not read back equal.
+    if (writer.WriteTree(tree) != 0 || writer.GetCharactersLeftOut() != 0) return;
     CTVRSettingsNode back;
     CTVRXmlFile reader;
     if (reader.ParseBuffer(back, writer.Buffer()) != 0 || !(back == tree)) std::abort();
