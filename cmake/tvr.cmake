@@ -41,7 +41,13 @@ function(tvr_add_tests prefix)
     # The environment goes through env(1) as the test launcher: a list-valued ENVIRONMENT property
     # does not survive test discovery (it is split into separate properties), so tests would run
     # with the real home folder.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TVR_TEST_ENV}")
+    # A program may need more around it than the environment (TVR_TEST_WRAPPER_<name>: a command that
+    # takes the program and its arguments).
+    set(emulator ${TVR_TEST_ENV})
+    if(DEFINED TVR_TEST_WRAPPER_${name})
+      list(APPEND emulator ${TVR_TEST_WRAPPER_${name}})
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

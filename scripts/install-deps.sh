@@ -12,6 +12,7 @@ packages=(
   poppler-utils
   openbox  # a real window manager: the smoke test checks the framed main window on small screens
   libx11-dev  # the whole-process first-picture tool polls the screen through Xlib
+  dbus-daemon dbus-bin at-spi2-core  # the accessibility tests run with a private accessibility bus
 )
 
 as_root() {
