@@ -17,6 +17,7 @@
 #include "tests/widget_application.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -25,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,7 +49,7 @@ void Settle()
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-// The grid's texts at the screen's pixels: glyph edges fall inside the pixels one logical pixel covers.
+// The grid's texts at the screen's pixels, not its logical picture scaled up.
 TEST(DenseScreen, GridTextsDrawnAtTheScreensPixels)
 {
     tvr::test::EnsureWidgetApplication();
@@ -68,19 +68,21 @@ TEST(DenseScreen, GridTextsDrawnAtTheScreensPixels)
     ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 300, 180), 0, false), 0);
     Settle();
     const QPixmap shot = grid.viewport()->grab();
-    const double ratio = shot.devicePixelRatio();
-    ASSERT_GT(ratio, 1.0);
-    // Screen pixels side by side that lie in one logical pixel are one colour when a picture of logical
-    // pixels is scaled up; a text drawn at the screen's pixels puts glyph edges between them too.
-    const QImage image = shot.toImage();
-    auto logical = [ratio](int pixel) { return static_cast<int>(std::floor(pixel / ratio)); };
-    int inner = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x + 1 < image.width(); ++x) {
-            if (logical(x) == logical(x + 1) && image.pixel(x, y) != image.pixel(x + 1, y)) ++inner;
-        }
+    ASSERT_GT(shot.devicePixelRatio(), 1.0);
+    ASSERT_NE(grid.GetBackBuffer(), nullptr);
+    // What a copy of the logical picture, scaled up to the screen, shows: the blurred texts.
+    QImage scaled(shot.size(), QImage::Format_RGB32);
+    scaled.setDevicePixelRatio(shot.devicePixelRatio());
+    {
+        QPainter painter(&scaled);
+        painter.drawImage(0, 0, *grid.GetBackBuffer());
     }
-    EXPECT_GT(inner, 20);
+    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
+    // The glyphs' edges at least differ.
+    EXPECT_GT(differing, 200);
 }
 
 class DialogsOnASmallScreen : public ::testing::Test {
