@@ -238,7 +238,7 @@ void CTVRSpreadsheet::paintEvent(QPaintEvent*)
         }
         screen.drawImage(0, 0, m_ScreenBuffer);
     }
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         // Where the keyboard stands: around the current cell, or around the whole grid before there is one.
         QRect frame = viewport()->rect().adjusted(0, 0, -1, -1);
         if (m_nCurrentRow >= 0 && m_nCurrentColumn >= 0) {

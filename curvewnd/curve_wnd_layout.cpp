@@ -450,8 +450,9 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
         painter.fillRect(band, Qt::white);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    // Where the keyboard is: a frame on the screen only, never in the picture copied or printed.
-    if (hasFocus()) {
+    // Where the keyboard is, once it moves by keys: a frame on the screen only, never in the picture
+    // copied or printed.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRect(QRectF(this->rect()).adjusted(1, 1, -1, -1));

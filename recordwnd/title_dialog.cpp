@@ -191,7 +191,7 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
         dc.TextOut(x, height / 6 * 4 - creatorExtent.height() / 2, m_CreatorLine.View());
     }
     dc.Finish();
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QPainter frame(this);
         frame.setPen(QPen(palette().color(QPalette::Highlight), 2));
         frame.drawRect(rect().adjusted(1, 1, -1, -1));
