@@ -356,8 +356,9 @@ TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
                 const QString name = iface->text(QAccessible::Name);
                 EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
                 if (auto* combo = qobject_cast<QComboBox*>(widget);
-                    combo != nullptr && !combo->currentText().isEmpty())
+                    combo != nullptr && !combo->currentText().isEmpty()) {
                     EXPECT_NE(name, combo->currentText()) << "named by its value";
+                }
             }
         }
         dialog->reject();
