@@ -270,6 +270,10 @@ void CSaveASCIIDlg::OnInitDialog()
     m_controls.SetTextById(1048, 4056);
     m_controls.SetTextById(2, 4004);
     m_controls.SetTextById(1043, 4055);
+    // The count stands between the check box and the word after it: together they name it.
+    const QString averageText = m_controls.GetAs<QCheckBox>(1043)->text().remove(QLatin1Char('&')).trimmed();
+    const QString unitText = m_controls.GetAs<QLabel>(1051)->text().remove(QLatin1Char('&')).trimmed();
+    m_controls.Get(1047)->setAccessibleName(averageText + QLatin1Char(' ') + unitText);
     m_controls.SetTextById(1045, 4057);
     m_controls.SetTextById(1053, 4069);
     m_controls.SetTextById(1046, 4058);

@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -62,6 +63,47 @@ protected:
 
 private:
     std::function<void()> m_onDoubleClick;
+};
+
+// The keyboard's way to a cell: Left and Right choose the column of the current row, F2 and Enter edit
+// the cell as a double click does.
+class CellKeyFilter : public QObject {
+public:
+    CellKeyFilter(QTreeWidget* list, std::function<void()> onEdit)
+        : QObject(list), m_list(list), m_onEdit(std::move(onEdit))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_list || event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~(Qt::KeypadModifier)) return false;
+        switch (key->key()) {
+            case Qt::Key_F2:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                m_onEdit();
+                return true;
+            case Qt::Key_Left:
+            case Qt::Key_Right: {
+                QTreeWidgetItem* item = m_list->currentItem();
+                if (item == nullptr) return false;
+                const int step = key->key() == Qt::Key_Left ? -1 : 1;
+                const int column = std::clamp(m_list->currentColumn() + step, 0, m_list->columnCount() - 1);
+                m_list->setCurrentItem(item, column);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QTreeWidget* m_list;
+    std::function<void()> m_onEdit;
 };
 
 }  // namespace
@@ -223,7 +265,8 @@ CChannelEditDlg::CChannelEditDlg(CKalmoranApp& app, CTVRRecord& record, tvr::app
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setAllColumnsShowFocus(true);
+    // The focus frame stands on the cell that F2 or Enter edits, inside the selected row.
+    m_list->setAllColumnsShowFocus(false);
     m_list->setUniformRowHeights(true);
     m_list->setSortingEnabled(false);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -231,6 +274,10 @@ CChannelEditDlg::CChannelEditDlg(CKalmoranApp& app, CTVRRecord& record, tvr::app
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setStretchLastSection(false);
     m_list->viewport()->installEventFilter(new DoubleClickFilter(this, [this] { OnDoubleClick(); }));
+    m_list->installEventFilter(new CellKeyFilter(m_list, [this] {
+        if (QTreeWidgetItem* item = m_list->currentItem())
+            EditCell(m_list->indexOfTopLevelItem(item), m_list->currentColumn());
+    }));
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this] { OnRightClick(); });
@@ -251,6 +298,10 @@ CChannelEditDlg::CChannelEditDlg(CKalmoranApp& app, CTVRRecord& record, tvr::app
     connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    // Tab follows the row as it reads: OK, Cancel, then Apply.
+    setTabOrder(m_list, ok);
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, apply);
     resize(600, 360);
 }
 
@@ -402,6 +453,12 @@ void CChannelEditDlg::OnDoubleClick()
     std::int32_t row = -1;
     std::int32_t column = -1;
     m_list->HitTestCell(row, column);
+    EditCell(row, column);
+}
+
+void CChannelEditDlg::EditCell(std::int32_t row, std::int32_t column)
+{
+    if (IsLocked()) return;
     if (column < 0 || column > 5 || row < 0) return;
     CTVRChannel* channel = ChannelOfRow(row);
     if (channel == nullptr) return;

@@ -74,6 +74,8 @@ public:
     // The handlers of the list's notifications and of the commands.
     void OnColumnClick(std::int32_t column);
     void OnDoubleClick();
+    // Opens the editor on a cell of the list (row as listed), as a double click on it does.
+    void EditCell(std::int32_t row, std::int32_t column);
     void OnRightClick();
     void OnEditEnd(std::int32_t row, std::int32_t column);
     void OnDeleteChannel();

@@ -8,6 +8,7 @@
 #include "model/channel.h"
 #include "model/channel_list.h"
 #include "model/display_settings.h"
+#include "platform/qt/qstring_codec.h"
 #include "recordwnd/channel_tree.h"
 
 #include <QCheckBox>
@@ -99,6 +100,10 @@ void CTVRChannelSelDialog::OnInitDialog()
     m_tree->m_bReadOnly = true;
     m_tree->SetSelectionList(m_pChannels);
     m_controls.SetTextById(9282, 10134);
+    // The browse button shows only "...": its name says what it does.
+    const QString browse = tvr::platform::ToQString(LoadText(80806).View());
+    m_controls.Get(9392)->setAccessibleName(browse);
+    m_controls.Get(9392)->setToolTip(browse);
     m_controls.SetTextById(9388, 10138);
     m_controls.SetTextById(9391, 10137);
     m_controls.SetTextById(1, 10131);

@@ -1,6 +1,7 @@
 #include "app/dialog_common.h"
 
 #include "app/kalmoran_app.h"
+#include "platform/qt/access_keys.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 
 namespace tvr::app {
@@ -31,8 +33,27 @@ void CAppDialog::EnsureInitialized()
 
 void CAppDialog::setVisible(bool visible)
 {
-    if (visible) EnsureInitialized();
+    if (visible) {
+        EnsureInitialized();
+        // After OnInitDialog: the texts are those of the dialog's language by now.
+        tvr::platform::LinkLabelsAndAccessKeys(*this);
+        tvr::platform::FollowReadingOrder(*this);
+        if (!m_fitted) {
+            m_fitted = true;
+            const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+            if (shown != nullptr) FitToScreen(shown->availableGeometry());
+        }
+    }
     QDialog::setVisible(visible);
+}
+
+void CAppDialog::FitToScreen(const QRect& available)
+{
+    // Large fonts on a small screen: the dialog is never made larger than the screen (its title bar and
+    // frame included), so that OK and Cancel stay reachable.
+    const QSize room = (available.size() - kFrameAllowance).expandedTo(QSize(1, 1));
+    const QSize wanted = testAttribute(Qt::WA_Resized) ? size() : sizeHint();
+    if (wanted.width() > room.width() || wanted.height() > room.height()) resize(wanted.boundedTo(room));
 }
 
 void CAppDialog::EndDialog(int result)

@@ -56,11 +56,18 @@ protected:
     // OnInitDialog runs before the first showing: Qt sizes a window to its contents as it shows it, and
     // texts set later would be clipped.
     void setVisible(bool visible) override;
+    // Before the first showing: lets the dialog fit what it holds into the screen's free area (logical
+    // pixels). By default the size is only limited to that area.
+    virtual void FitToScreen(const QRect& available);
 
     tvr::controls::DialogControls m_controls;
 
+    // What a window manager's title bar and frame take around a dialog.
+    static constexpr QSize kFrameAllowance{16, 48};
+
 private:
     CKalmoranApp* m_app;
+    bool m_fitted = false;
     bool m_initialized = false;
     bool m_ended = false;
 };

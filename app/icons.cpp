@@ -120,6 +120,10 @@ QIcon ToolBarIcon(std::uint32_t command)
             Letter(p, QStringLiteral("A"), QColor(20, 90, 40));
             break;
         case ID_HELP_INDEX:
+            // On a disc of its own, as the "i" beside it: the mark reads on light and dark tool bars alike.
+            p.setPen(QColor(20, 60, 160));
+            p.setBrush(QColor(210, 225, 250));
+            p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
             Letter(p, QStringLiteral("?"), QColor(20, 60, 160));
             break;
         case ID_APP_ABOUT:

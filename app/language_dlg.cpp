@@ -46,6 +46,11 @@ void CTVRLanguageDialog::OnInitDialog()
     m_controls.SetTextById(8010, 10075);
     if (m_pLanguage != nullptr && *m_pLanguage == 1) SetChecked(m_controls, 8009, true);
     if (m_pLanguage != nullptr && *m_pLanguage == 0) SetChecked(m_controls, 8010, true);
+    // The dialog opens on the language in use, its focus frame shown: Space or Enter keeps it, an arrow
+    // key chooses the other.
+    const std::int32_t current = m_pLanguage != nullptr && *m_pLanguage == 0 ? 8010 : 8009;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    m_controls.Get(current)->setFocus(Qt::TabFocusReason);
 }
 
 CSplashScreen::CSplashScreen(int language, QWidget* parent) : CAppDialog(nullptr, language, parent)

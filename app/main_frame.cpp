@@ -8,6 +8,7 @@
 #include "app/kalmoran_view.h"
 #include "foundation/file.h"
 #include "foundation/tools.h"
+#include "platform/qt/access_keys.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/qt/window_frame.h"
@@ -299,6 +300,7 @@ void CMainFrame::SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& me
             const std::uint32_t id = item.command;
             connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
+        tvr::platform::AssignAccessKeys(*submenu);
         connect(submenu, &QMenu::aboutToShow, this, [this, submenu] { UpdateMenuActions(submenu); });
         connect(submenu, &QMenu::aboutToHide, this, [this] { ShowIdlePrompt(); });
     }
@@ -425,6 +427,12 @@ void CMainFrame::UpdateMemoryStatus()
         m_statusBar->SetPaneIcon(1, m_lockIcons[2]);
         m_lockIcon = kIconUnlocked;
     }
+    // The icon's meaning in words, for those who do not see it.
+    const std::int32_t lockText = m_lockIcon == kIconLocked     ? 80807
+                                  : m_lockIcon == kIconUnlocked ? 80809
+                                                                : 80808;
+    m_statusBar->SetPaneName(
+        1, tvr::platform::ToQString(CTVRTools::LoadLangString(lockText, m_app.m_language).View()));
     m_statusBar->EnablePane(2, false);
     // A lock change also changes what may be saved.
     UpdateToolBar();

@@ -12,6 +12,8 @@
 #include "model/record.h"
 
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,12 +190,23 @@ CReportDlg::CReportDlg(CKalmoranApp* app, int language, QWidget* parent) : CAppD
     middle->addLayout(leftColumn);
     middle->addWidget(rangeGroup);
 
-    auto* buttons = OkCancelRow();
-    auto* layout = new QVBoxLayout(this);
+    // The fields scroll when the screen is too small for them (large fonts on a small screen); OK and
+    // Cancel stay in view below them.
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(headerGroup);
     layout->addLayout(middle);
     layout->addWidget(footerGroup);
-    layout->addLayout(buttons);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(content);
+    auto* buttons = OkCancelRow();
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(m_scroll, 1);
+    outer->addLayout(buttons);
 
     for (const std::int32_t id : {1176, 1171, 1172})
         connect(m_controls.GetAs<QLineEdit>(id), &QLineEdit::textChanged, this,
@@ -201,6 +214,22 @@ CReportDlg::CReportDlg(CKalmoranApp* app, int language, QWidget* parent) : CAppD
     for (std::int32_t choice = 0; choice < 4; ++choice)
         connect(m_controls.GetAs<QRadioButton>(kRadioIds[choice]), &QRadioButton::clicked, this,
                 [this, choice] { OnChoice(choice); });
+}
+
+void CReportDlg::FitToScreen(const QRect& available)
+{
+    // The fields are shown whole where the screen has room for them, and scroll where it has not.
+    QWidget* content = m_scroll->widget();
+    content->adjustSize();
+    const QSize fields = content->sizeHint();
+    const int besides = sizeHint().height() - m_scroll->sizeHint().height();
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const int height = std::min(fields.height(), available.height() - kFrameAllowance.height() - besides);
+    const int width = std::min(fields.width() + (height < fields.height() ? bar : 0),
+                               available.width() - kFrameAllowance.width() - 24);
+    m_scroll->setMinimumSize(std::max(width, 1), std::max(height, 1));
+    adjustSize();
+    CAppDialog::FitToScreen(available);
 }
 
 void CReportDlg::OnInitDialog()

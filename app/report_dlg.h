@@ -62,6 +62,8 @@ bool RunReportDialog(CKalmoranApp& app, CTVRRecord* record, CTVRCurveWnd* curves
 
 }  // namespace tvr::app
 
+class QScrollArea;
+
 class CReportDlg : public tvr::app::CAppDialog {
 public:
     // language 0 German, 1 English.
@@ -94,6 +96,7 @@ public:
 protected:
     void OnInitDialog() override;
     void OnOK() override;
+    void FitToScreen(const QRect& available) override;
 
 private:
     // The page count, the radio buttons and the X range controls shown for the choice. The edits keep
@@ -108,5 +111,6 @@ private:
     void SetEditNumber(std::int32_t id, double value);
 
     bool m_filling = false;
+    QScrollArea* m_scroll = nullptr;
     std::map<std::int32_t, std::pair<CTVRString, double>> m_offered;  // edit -> text shown, its value
 };

@@ -49,16 +49,23 @@ function(tvr_add_tests prefix)
     add_executable(${name} ${test_source})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     tvr_test_program_flags(${name})
-    # The environment goes through env(1) as the test launcher, so every case runs with the test home.
+    # The environment goes through env(1) as the test launcher, so every case runs with the test home. A
+    # program may need more around it than the environment (TVR_TEST_WRAPPER_<name>: a command that takes
+    # the program and its arguments); its cases are listed without it.
     # The cases are listed when the program is linked (on every core, not one after another when the
     # tests start) and run in groups: see tvr_discover_tests.cmake.
+    set(runner ${TVR_TEST_ENV})
+    if(DEFINED TVR_TEST_WRAPPER_${name})
+      list(APPEND runner ${TVR_TEST_WRAPPER_${name}})
+    endif()
     set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
-    string(REPLACE ";" "|" launcher "${TVR_TEST_ENV}")
+    string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
+    string(REPLACE ";" "|" launcher "${runner}")
     add_custom_command(
       TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LAUNCHER=${launcher}
-              -D OUT=${tests_file} -D GROUP_SIZE=${TVR_TEST_GROUP_SIZE} -D CASE_TIMEOUT=300 -P
-              ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
+      COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
+              -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${TVR_TEST_GROUP_SIZE}
+              -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
     file(WRITE ${include_file}

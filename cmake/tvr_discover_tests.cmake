@@ -8,14 +8,16 @@
 # over every core.
 #
 # Variables: TEST_PROGRAM (path), TEST_NAME (the program's name), LAUNCHER (|-list run before it),
+# LISTER (|-list run before it to list its cases),
 # OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
+string(REPLACE "|" ";" LISTER "${LISTER}")
 # Listing the cases is not a test: a leak report of a sanitizer build at its exit must not fail the build.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 
-execute_process(COMMAND ${LAUNCHER} ${TEST_PROGRAM} --gtest_list_tests
+execute_process(COMMAND ${LISTER} ${TEST_PROGRAM} --gtest_list_tests
                 OUTPUT_VARIABLE listing
                 ERROR_VARIABLE errors
                 RESULT_VARIABLE result)

@@ -1,9 +1,11 @@
 #include "controls/spreadsheet.h"
 
 #include "controls/edit_ctrl.h"
+#include "controls/grid_accessible.h"
 #include "foundation/tools.h"
 #include "platform/qt/device_context.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -44,6 +46,7 @@ CTVRSpreadsheet::CTVRSpreadsheet() : QAbstractScrollArea(nullptr)
     viewport()->setAttribute(Qt::WA_NoSystemBackground);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    tvr::controls::InstallGridAccessibility();
     for (bool vertical : {true, false}) {
         QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
         connect(bar, &QAbstractSlider::actionTriggered, this,
@@ -251,8 +254,14 @@ void CTVRSpreadsheet::AppendColumn(const CTVRString& title, std::int32_t width)
 void CTVRSpreadsheet::SetRowCount(std::int32_t count)
 {
     count = std::max(count, 0);
+    const bool reshaped = count != m_nRowCount;
     m_nRowCount = count;
     m_nShownRows = count;
+    if (m_nCurrentRow >= count) m_nCurrentRow = m_nCurrentColumn = -1;
+    if (reshaped && QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
     if (m_bVirtualMode) {
         if (m_nAllocatedRows < count) GrowVirtualRows();
         RecomputeVisibleRange();
@@ -366,6 +375,16 @@ CTVRString CTVRSpreadsheet::GetCellText(std::int32_t column, std::int32_t row) c
     return cell != nullptr && row < std::max(m_nRowCount, m_bVirtualMode ? m_nAllocatedRows : 0)
                ? cell->text
                : CTVRString();
+}
+
+CTVRString CTVRSpreadsheet::GetTableCellText(std::int32_t column, std::int64_t tableRow) const
+{
+    if (!ValidColumn(column) || tableRow < 0 || tableRow >= m_nRowCount) return CTVRString();
+    if (m_bVirtualMode && (tableRow < m_VisibleRange.firstRow || tableRow > m_VisibleRange.lastRow))
+        return CTVRString();
+    const std::int32_t stored = StoredRow(tableRow);
+    const CTVRSpreadsheetCell* cell = stored >= 0 ? GetCell(column, stored) : nullptr;
+    return cell != nullptr ? cell->text : CTVRString();
 }
 
 void CTVRSpreadsheet::SetColumnTitle(const CTVRString& title, std::int32_t column)
@@ -689,6 +708,7 @@ void CTVRSpreadsheet::Refresh(bool recompute, bool endClipboardTransfer)
         if (recompute && m_Registry.IsRegistered(kGridEventFillRows)) {
             m_Registry.SendToAll(kGridEventFillRows, reinterpret_cast<WPARAM>(this),
                                  reinterpret_cast<LPARAM>(&m_VisibleRange));
+            AnnounceContentChange();
             return;
         }
     }
@@ -696,6 +716,20 @@ void CTVRSpreadsheet::Refresh(bool recompute, bool endClipboardTransfer)
 }
 
 void CTVRSpreadsheet::Repaint() { Refresh(true, false); }
+
+void CTVRSpreadsheet::AnnounceContentChange()
+{
+    if (!QAccessible::isActive() || m_nColumnCount == 0) return;
+    const std::int32_t first = static_cast<std::int32_t>(std::max<std::int64_t>(m_VisibleRange.firstRow, 0));
+    const std::int32_t last = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(m_VisibleRange.lastRow, first, std::max(m_nRowCount - 1, 0)));
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+    event.setFirstRow(first);
+    event.setLastRow(last);
+    event.setFirstColumn(0);
+    event.setLastColumn(m_nColumnCount - 1);
+    QAccessible::updateAccessibility(&event);
+}
 
 void CTVRSpreadsheet::Invalidate()
 {
@@ -705,6 +739,7 @@ void CTVRSpreadsheet::Invalidate()
         m_bColumnsWidened = false;
         if (UpdateScrollBars()) UpdateScrollBars();
     }
+    AnnounceContentChange();
     viewport()->update();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/window.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPointer>
 
 #include <array>
@@ -162,6 +163,13 @@ public:
     std::int32_t GetShownRows() const { return m_nShownRows; }
     const CTVRSpreadsheetColumn* GetColumn(std::int32_t column) const;
     const CTVRSpreadsheetCell* GetCell(std::int32_t column, std::int32_t row) const;
+    // The text of a table row (not a stored row) as drawn; "" for a row not stored (virtual mode).
+    CTVRString GetTableCellText(std::int32_t column, std::int64_t tableRow) const;
+    // The cell the keyboard stands on (table row and column), -1 when none; Ctrl with the arrow keys moves
+    // it, a click puts it under the pointer.
+    std::int32_t GetCurrentRow() const { return m_nCurrentRow; }
+    std::int32_t GetCurrentColumn() const { return m_nCurrentColumn; }
+    void SetCurrentCell(std::int32_t row, std::int32_t column);
 
     // ---- styles ----
     void SetHeaderStyle(COLORREF textColor, COLORREF background, const CTVRFont& font);
@@ -306,6 +314,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -322,6 +332,10 @@ private:
     void RecomputeVisibleRange();
     void Repaint();
     void RebuildBackBuffer();
+    // Tells assistive technology that the texts shown changed.
+    void AnnounceContentChange();
+    // Ctrl with an arrow key, Home or End; true when the key was one of those.
+    bool MoveCurrentCell(int key);
     void UpdateSelectionTo(const QPoint& point);
     void ResizeColumnTo(std::int64_t x);
     void Send(std::int32_t event, WPARAM wParam, LPARAM lParam);
@@ -343,6 +357,8 @@ private:
     CTVRString m_ClassName;
     std::int32_t m_nLanguage = 0;
     CTVRDrawContext m_DrawContext;
+    // The table at the screen's pixels when they are denser than the logical ones.
+    QImage m_ScreenBuffer;
     std::int64_t m_nClientWidth = 0;
     std::int64_t m_nClientHeight = 0;
     bool m_bInScrollBarUpdate = false;
@@ -414,6 +430,8 @@ private:
     QPoint m_RightClickPoint;
     std::int32_t m_nAnchorRow = -2;
     std::int32_t m_nAnchorColumn = -1;
+    std::int32_t m_nCurrentRow = -1;
+    std::int32_t m_nCurrentColumn = -1;
     std::int32_t m_nFirstRow = -2;
     std::int32_t m_nLastRow = -2;
     std::int32_t m_nFirstColumn = -1;

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 using tvr::platform::DeviceContext;
 
@@ -220,5 +221,38 @@ void CTVRSpreadsheet::paintEvent(QPaintEvent*)
     }
     if (dc->Image()->size() != viewport()->size()) RebuildBackBuffer();
     DrawTable(*dc);
-    screen.drawImage(0, 0, *dc->Image());
+    const qreal ratio = viewport()->devicePixelRatioF();
+    if (ratio == 1.0) {
+        screen.drawImage(0, 0, *dc->Image());
+    } else {
+        // A dense screen gets the table drawn at its own pixels: the buffer scaled up would blur every
+        // text. The buffer stays the table's picture in logical pixels for those who read it.
+        const QSize pixels(static_cast<int>(std::ceil(viewport()->width() * ratio)),
+                           static_cast<int>(std::ceil(viewport()->height() * ratio)));
+        if (m_ScreenBuffer.size() != pixels) m_ScreenBuffer = QImage(pixels, QImage::Format_RGB32);
+        m_ScreenBuffer.setDevicePixelRatio(ratio);
+        m_ScreenBuffer.fill(tvr::platform::ToQColor(m_GridColor));
+        {
+            DeviceContext sharp(&m_ScreenBuffer, &m_ScreenBuffer);
+            DrawTable(sharp);
+        }
+        screen.drawImage(0, 0, m_ScreenBuffer);
+    }
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // Where the keyboard stands: around the current cell, or around the whole grid before there is one.
+        QRect frame = viewport()->rect().adjusted(0, 0, -1, -1);
+        if (m_nCurrentRow >= 0 && m_nCurrentColumn >= 0) {
+            const CTVRGridGeometry g = Geometry();
+            const std::int64_t left = g.ColumnSlotLeft(m_nCurrentColumn);
+            const std::int64_t top = g.BodyTop() + (m_nCurrentRow - g.FirstVisibleRow()) * g.Pitch();
+            const QRect cell(static_cast<int>(std::clamp<std::int64_t>(left, -4, 1 << 20)),
+                             static_cast<int>(std::clamp<std::int64_t>(top, -4, 1 << 20)),
+                             GetColumnWidth(m_nCurrentColumn) + m_nGridLineWidth,
+                             g.RowHeightUsed() + m_nGridLineWidth);
+            if (cell.intersects(viewport()->rect())) frame = cell;
+        }
+        screen.setBrush(Qt::NoBrush);
+        screen.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        screen.drawRect(frame.adjusted(1, 1, -1, -1));
+    }
 }

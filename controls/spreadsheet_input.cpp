@@ -1,7 +1,9 @@
 #include "controls/spreadsheet.h"
 
 #include "controls/edit_ctrl.h"
+#include "controls/grid_accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -590,6 +592,10 @@ void CTVRSpreadsheet::mouseMoveEvent(QMouseEvent* event)
         HitTest(point.x(), point.y(), row, column);
         m_nAnchorRow = row;
         m_nAnchorColumn = column;
+        if (row >= 0 && row < m_nRowCount && ValidColumn(column)) {
+            m_nCurrentRow = row;
+            m_nCurrentColumn = column;
+        }
         m_bSelecting = true;
     }
     const QRect area = viewport()->rect();
@@ -622,6 +628,10 @@ void CTVRSpreadsheet::mouseReleaseEvent(QMouseEvent* event)
             HitTest(point.x(), point.y(), row, column);
             m_nAnchorRow = row;
             m_nAnchorColumn = column;
+        }
+        if (m_nAnchorRow >= 0 && m_nAnchorRow < m_nRowCount && ValidColumn(m_nAnchorColumn)) {
+            m_nCurrentRow = m_nAnchorRow;
+            m_nCurrentColumn = m_nAnchorColumn;
         }
         if (m_bHeaderClickSorting && m_nAnchorRow == -1 && ValidColumn(m_nAnchorColumn)) {
             SortByColumn(m_nAnchorColumn);
@@ -656,10 +666,116 @@ void CTVRSpreadsheet::mouseDoubleClickEvent(QMouseEvent* event)
 
 // ---- keys and size ----
 
+void CTVRSpreadsheet::SetCurrentCell(std::int32_t row, std::int32_t column)
+{
+    if (m_nRowCount <= 0 || m_nColumnCount <= 0) return;
+    row = std::clamp(row, 0, m_nRowCount - 1);
+    column = std::clamp(column, 0, m_nColumnCount - 1);
+    m_nCurrentRow = row;
+    m_nCurrentColumn = column;
+    switch (m_nSelectionMode) {
+        case 1:
+            SetSelection(row, row, 0, m_nColumnCount - 1);
+            break;
+        case 2:
+            SetSelection(0, m_nRowCount - 1, column, column);
+            break;
+        case 3:
+            SetSelection(row, row, column, column);
+            break;
+        default:
+            break;
+    }
+    // Into view: the row fully below a fixed header, the column inside the client width.
+    const CTVRGridGeometry g = Geometry();
+    const std::int64_t firstShown = g.FirstVisibleRow();
+    const std::int64_t rowsShown = std::max<std::int64_t>(g.VisibleHeight() / g.Pitch(), 1);
+    if (row < firstShown) {
+        ScrollToFirstRow(row);
+    } else if (row >= firstShown + rowsShown) {
+        ScrollToFirstRow(row - rowsShown + 1);
+    }
+    const std::int64_t left = g.ColumnSlotLeft(column);
+    const std::int64_t right = left + GetColumnWidth(column) + m_nGridLineWidth;
+    if (column >= g.FirstScrollableColumn()) {
+        if (left < g.ScrollAreaLeft()) {
+            m_nHOffset = std::min<std::int64_t>(m_nHOffset + (g.ScrollAreaLeft() - left), 0);
+        } else if (right > g.clientWidth) {
+            const std::int64_t room = std::max<std::int64_t>(g.TableExtent(true).width - g.clientWidth, 0);
+            m_nHOffset = std::max<std::int64_t>(m_nHOffset - (right - g.clientWidth), -room);
+        }
+    }
+    m_nVPos = Magnitude(m_nVOffset);
+    m_nHPos = Magnitude(m_nHOffset);
+    if (UpdateScrollBars()) UpdateScrollBars();
+    Refresh(true, false);
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this)) {
+            if (QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column)) {
+                QAccessibleEvent focus(cell, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+                QAccessibleEvent selection(cell, QAccessible::Selection);
+                QAccessible::updateAccessibility(&selection);
+            }
+        }
+    }
+}
+
+bool CTVRSpreadsheet::MoveCurrentCell(int key)
+{
+    std::int32_t row = std::max(m_nCurrentRow, 0);
+    std::int32_t column = std::max(m_nCurrentColumn, 0);
+    const bool none = m_nCurrentRow < 0 || m_nCurrentColumn < 0;
+    switch (key) {
+        case Qt::Key_Up:
+            row -= none ? 0 : 1;
+            break;
+        case Qt::Key_Down:
+            row += none ? 0 : 1;
+            break;
+        case Qt::Key_Left:
+            column -= none ? 0 : 1;
+            break;
+        case Qt::Key_Right:
+            column += none ? 0 : 1;
+            break;
+        case Qt::Key_Home:
+            row = 0;
+            column = 0;
+            break;
+        case Qt::Key_End:
+            row = m_nRowCount - 1;
+            column = m_nColumnCount - 1;
+            break;
+        default:
+            return false;
+    }
+    SetCurrentCell(row, column);
+    return true;
+}
+
+void CTVRSpreadsheet::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void CTVRSpreadsheet::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void CTVRSpreadsheet::keyPressEvent(QKeyEvent* event)
 {
     if (!m_pEditor.isNull() && m_pEditor->isVisible()) {
         QApplication::sendEvent(m_pEditor->GetEditControl(), event);
+        return;
+    }
+    // The plain keys scroll; with Ctrl they walk from cell to cell, so that the keyboard can read and
+    // select what the mouse can.
+    if (event->modifiers() == Qt::ControlModifier && MoveCurrentCell(event->key())) {
+        event->accept();
         return;
     }
     if (m_bVBarShown) {

@@ -112,6 +112,15 @@ bool CTVRStatusBar::SetPaneIcon(std::int32_t index, const QIcon& icon)
     return true;
 }
 
+bool CTVRStatusBar::SetPaneName(std::int32_t index, const QString& name)
+{
+    if (index < 0 || index >= GetPaneCount()) return false;
+    Pane& pane = m_Panes[static_cast<std::size_t>(index)];
+    if (pane.label == nullptr) return false;
+    pane.label->setAccessibleName(name);
+    return true;
+}
+
 bool CTVRStatusBar::EnablePane(std::int32_t index, bool enable)
 {
     if (index < 0 || index >= GetPaneCount()) return false;

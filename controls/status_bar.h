@@ -30,6 +30,8 @@ public:
     bool SetPaneText(std::int32_t index, const CTVRString& text);
     CTVRString GetPaneText(std::int32_t index) const;
     bool SetPaneIcon(std::int32_t index, const QIcon& icon);
+    // The name assistive technology reads for a pane that shows an icon.
+    bool SetPaneName(std::int32_t index, const QString& name);
     bool EnablePane(std::int32_t index, bool enable);
     bool SetPaneOwnerDraw(std::int32_t index, bool ownerDraw);
     bool SetPaneWidth(std::int32_t index, std::int32_t width);

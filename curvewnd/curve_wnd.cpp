@@ -1,5 +1,7 @@
 #include "curvewnd/curve_wnd.h"
 
+#include "curvewnd/curve_wnd_accessible.h"
+
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
@@ -30,6 +32,7 @@ CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    tvr::curvewnd::InstallCurveWndAccessibility();
     // Measuring happens outside paint events too, so the window keeps a memory context at its own
     // resolution; it is the back buffer once the window is created.
     m_pMemoryDC = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);

@@ -678,6 +678,13 @@ public:
     void OnAllMarkersInvisible();
     void OnResizeYAxes();
     QDialog* GetTableDialog() const { return m_pTableDialog; }
+    // The keyboard's roads: the context menu (Menu, Shift+F10) at the cursor or the plot area's middle,
+    // measuring (Ctrl+M, Ctrl+D), the value table (Ctrl+T) and the cursors (Ctrl+Left/Right the first,
+    // Ctrl+Shift+Left/Right the second; ten pixels a step while the key repeats). True when handled.
+    bool OnAccessKey(int key, Qt::KeyboardModifiers modifiers, bool repeat);
+    void OpenContextMenuFromKeyboard();
+    // Moves a measuring cursor by `pixels` along the X axis, inside it; false when it does not stand.
+    bool MoveMeasureCursor(std::int32_t cursor, std::int32_t pixels);
     // ---- end of dialogs and context menu ----
 
 protected:
@@ -688,6 +695,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

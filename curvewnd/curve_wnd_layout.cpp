@@ -448,6 +448,14 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
     if (m_bRubberBand && !band.isEmpty()) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.fillRect(band, Qt::white);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    // Where the keyboard is, once it moves by keys: a frame on the screen only, never in the picture
+    // copied or printed.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(QRectF(this->rect()).adjusted(1, 1, -1, -1));
     }
 }
 

@@ -72,6 +72,11 @@ std::vector<PopupMenuItem> CTVRCurveWnd::BuildContextMenu() const
 
     PopupMenuItem* simple = FindItem(items, kCmdSimpleMeasure);
     PopupMenuItem* differential = FindItem(items, kCmdDifferentialMeasure);
+    // The keys that give these without the menu, named as the keyboard of the language names them.
+    const std::string ctrl = language == 0 ? "Strg+" : "Ctrl+";
+    simple->shortcut = ctrl + "M";
+    differential->shortcut = ctrl + "D";
+    FindItem(items, kCmdShowAsTable)->shortcut = ctrl + "T";
     simple->checkable = differential->checkable = true;
     simple->checked = m_MeasureMode == 1;
     differential->checked = m_MeasureMode == 2;
@@ -185,10 +190,16 @@ void CTVRCurveWnd::OnRezoomXRange() { Rezoom(1); }
 
 namespace {
 
-// The mouse position in the window's logical coordinates.
+// The mouse position in the window's logical coordinates; the X axis' middle when the mouse is not over
+// the window (the menu came from the keyboard).
 CTVRPoint LogicalMousePoint(const CTVRCurveWnd& window)
 {
     const QPoint p = window.mapFromGlobal(QCursor::pos());
+    if (!window.rect().contains(p)) {
+        const CTVRRect axis = window.GetXAxis()->GetRect().GetNormalized();
+        return CTVRPoint{(axis.left + axis.right) / 2,
+                         window.GetOrientation() == 1 ? window.width() / 2 : window.height() / 2};
+    }
     const CTVRPoint raw(p.x(), p.y());
     return window.GetOrientation() == 1 ? window.UnrotatePoint(raw) : raw;
 }

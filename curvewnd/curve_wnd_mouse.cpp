@@ -2,6 +2,7 @@
 // range, the pane stack and the panes' Y axes, link curves that open their document, host events.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_accessible.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
@@ -1044,8 +1045,96 @@ void CTVRCurveWnd::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+bool CTVRCurveWnd::MoveMeasureCursor(std::int32_t cursor, std::int32_t pixels)
+{
+    if (m_MeasureMode != 1 && m_MeasureMode != 2) return false;
+    if (m_bFrozen || m_bCursorsHidden || (m_MeasureMode == 1 && cursor != 1)) return false;
+    const CTVRRect axis = m_pXAxis->GetRect().GetNormalized();
+    const bool first = cursor == 1;
+    const std::int32_t from = first ? m_Cursor1X : m_Cursor2X;
+    const std::int16_t row = first ? m_Cursor1Y : m_Cursor2Y;
+    const CTVRPoint to{std::clamp(from + pixels, axis.left, std::max(axis.left, axis.right)), row};
+    bool moved = false;
+    if (m_MeasureMode == 1) {
+        moved = FollowMouse(to);
+    } else {
+        // The same road as a drag of that cursor.
+        (first ? m_bCursor1Dragged : m_bCursor2Dragged) = true;
+        moved = FollowMouse(to);
+        m_bCursor1Dragged = m_bCursor2Dragged = false;
+    }
+    if (moved && IsEventRegistered(13)) PostEvent(13);
+    if (moved) tvr::curvewnd::AnnounceCurveWindowChange(*this);
+    return true;
+}
+
+void CTVRCurveWnd::OpenContextMenuFromKeyboard()
+{
+    // At the standing cursor, else in the middle of the plot area: where the menu's commands act.
+    const CTVRRect axis = m_pXAxis->GetRect().GetNormalized();
+    CTVRPoint logical{(axis.left + axis.right) / 2, height() / 2};
+    if (m_Orientation == 1) logical.y = width() / 2;
+    if (m_MeasureMode == 1 || m_MeasureMode == 2) logical = CTVRPoint{m_Cursor1X, m_Cursor1Y};
+    CTVRPoint raw = logical;
+    // A turned window: its middle.
+    if (m_Orientation == 1) raw = CTVRPoint{width() / 2, height() / 2};
+    raw.x = std::clamp(raw.x, 0, std::max(0, width() - 1));
+    raw.y = std::clamp(raw.y, 0, std::max(0, height() - 1));
+    OnRButtonUp(0, raw);
+}
+
+bool CTVRCurveWnd::OnAccessKey(int key, Qt::KeyboardModifiers modifiers, bool repeat)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        if (!m_bPopupActive) OpenContextMenuFromKeyboard();
+        return true;
+    }
+    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter || m_bPopupActive) return false;
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+            case Qt::Key_M:
+                OnCommand(kCmdSimpleMeasure, 0);
+                tvr::curvewnd::AnnounceCurveWindowChange(*this);
+                return true;
+            case Qt::Key_D:
+                OnCommand(kCmdDifferentialMeasure, 0);
+                tvr::curvewnd::AnnounceCurveWindowChange(*this);
+                return true;
+            case Qt::Key_T:
+                OnCommand(kCmdShowAsTable, 0);
+                return true;
+            default:
+                break;
+        }
+    }
+    const bool shift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    if ((modifiers == Qt::ControlModifier || shift) && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        const std::int32_t step = (repeat ? 10 : 1) * (key == Qt::Key_Left ? -1 : 1);
+        return MoveMeasureCursor(shift ? 2 : 1, step);
+    }
+    return false;
+}
+
+void CTVRCurveWnd::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CTVRCurveWnd::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void CTVRCurveWnd::keyPressEvent(QKeyEvent* event)
 {
+    if (OnAccessKey(event->key(), event->modifiers(), event->isAutoRepeat())) {
+        event->accept();
+        return;
+    }
     const std::uint32_t vk = VirtualKeyOf(event);
     if (vk == 0) {
         QWidget::keyPressEvent(event);

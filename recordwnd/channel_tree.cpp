@@ -13,6 +13,7 @@
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDrag>
@@ -95,14 +96,18 @@ CTVRChannelTree::CTVRChannelTree(QWidget* parent)
         return WindowProc(message, wParam, lParam);
     });
     setAutoFillBackground(true);
+    // Below the tree the pane shows the tree's own background, light or dark as the desktop's colours are.
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
     setPalette(palette);
 
     m_pTree = new CTVRTreeCtrl(this);
     m_pTree->SetDlgCtrlID(kTreeControlId);
     m_pTree->SetNotifyTarget(this);
     m_pTree->setHeaderHidden(true);
+    connect(m_pTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0) OnItemChanged(item);
+    });
     m_pTree->RegisterSelectionNotify(GetSafeHwnd());
     m_pTree->setAcceptDrops(true);
     m_pTree->viewport()->setAcceptDrops(true);
@@ -169,6 +174,7 @@ void CTVRChannelTree::Forget()
     m_Groups.clear();
     m_Items.clear();
     m_DraggedItems.clear();
+    m_SeenChecks.clear();
 }
 
 void CTVRChannelTree::SetSources(CTVRChannelList* channels, CTVRCurveWnd* curves, CTVRCurveWnd* spectra)
@@ -283,7 +289,35 @@ void CTVRChannelTree::SetLanguage(std::int32_t language)
         tvr::platform::ToQString(std::string_view(CTVRTools::LoadLangString(kStringWindowButton, language))));
     m_pFileButton->adjustSize();
     m_pWindowButton->adjustSize();
+    const QString name =
+        tvr::platform::ToQString(std::string_view(CTVRTools::LoadLangString(80801, language)));
+    m_pTree->setAccessibleName(name);
+    m_pTree->setHeaderLabel(name);
     LayoutChildren();
+}
+
+void CTVRChannelTree::OnItemChanged(QTreeWidgetItem* item)
+{
+    const Qt::CheckState state = item->checkState(0);
+    const auto seen = m_SeenChecks.find(item);
+    const bool changed = seen == m_SeenChecks.end() || seen->second != state;
+    m_SeenChecks[item] = state;
+    if (!changed || !QAccessible::isActive() || seen == m_SeenChecks.end()) return;
+    // Screen readers hear the box change, as they do for any check box.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(m_pTree);
+    QAccessibleTableInterface* table = tree != nullptr ? tree->tableInterface() : nullptr;
+    if (table == nullptr) return;
+    int row = 0;
+    for (QTreeWidgetItem* shown = m_pTree->topLevelItem(0); shown != nullptr && shown != item;
+         shown = m_pTree->itemBelow(shown))
+        ++row;
+    if (QAccessibleInterface* cell = table->cellAt(row, 0)) {
+        QAccessible::State checked;
+        checked.checked = true;
+        checked.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(cell, checked);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CTVRChannelTree::GetChannelSelection(CTVRChannelList& out) const

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 
 #include <QPointer>
+#include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <cstdint>
@@ -127,6 +128,8 @@ protected:
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void Forget();
+    // A box changed: assistive technology hears of it.
+    void OnItemChanged(QTreeWidgetItem* item);
     // BuildGroups; in file view it leaves the curve of each channel in `curves`, which the fill needs too.
     void BuildGroups(CurvesOfChannels& curves);
     void UpdateButtons();
@@ -161,4 +164,6 @@ private:
     CTVRTreeCtrl* m_pTree = nullptr;
     QPushButton* m_pFileButton = nullptr;
     QPushButton* m_pWindowButton = nullptr;
+    // The box state each item was last seen with, so that only changes are announced.
+    std::unordered_map<const QTreeWidgetItem*, Qt::CheckState> m_SeenChecks;
 };

@@ -28,6 +28,9 @@ CTVRCommentDialog::CTVRCommentDialog(QWidget* parent)
     m_pEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_pEdit->setReadOnly(m_bReadOnly);
     m_pEdit->installEventFilter(this);
+    // A read-only comment shows no caret: a frame tells that the keyboard is here. The caption names it.
+    m_pEdit->setStyleSheet(QStringLiteral("QPlainTextEdit:focus { border: 2px solid palette(highlight); }"));
+    m_pLabel->setBuddy(m_pEdit);
     m_Controls.SetTextById(kLabelId, kStringComment);
     m_bModified = false;
 }

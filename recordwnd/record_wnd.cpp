@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -305,7 +306,30 @@ bool CTVRRecordWnd::CreateLayout()
         m_ValuesDlg.SendMessageToList(CTVRValuesDialog::kRefreshMessage, 0, 0);
     }
     if (m_bShowVariables) m_VariableDlg.Rebuild();
+    FollowReadingOrder();
     return true;
+}
+
+void CTVRRecordWnd::FollowReadingOrder()
+{
+    // Tab goes through the panes as they are read: the title, the channel tree on the left, the curves
+    // and spectra, then the bottom row from left to right. The panes around them are no stops of their
+    // own: each would only hand the focus on to its window, out of turn.
+    std::vector<QWidget*> stops;
+    if (m_bShowTitle) stops.push_back(&m_TitleDlg);
+    if (m_bShowChTree) stops.push_back(m_ChannelTree.GetTreeCtrl());
+    stops.push_back(&m_CurveWnd);
+    if (m_bShowFFT) stops.push_back(&m_FFTWnd);
+    if (m_bShowValues) stops.push_back(&m_ValuesDlg.GetGrid());
+    if (m_bShowVariables) stops.push_back(&m_VariableDlg.GetGrid());
+    if (m_bShowComment) stops.push_back(m_CommentDlg.GetEdit());
+    for (QSplitter* splitter : {m_pSplitterA, m_pSplitterB, m_pSplitterC}) {
+        if (splitter == nullptr) continue;
+        for (CTVRSplitterView* pane : splitter->findChildren<CTVRSplitterView*>())
+            pane->setFocusPolicy(Qt::NoFocus);
+    }
+    m_TitleDlg.setFocusPolicy(Qt::StrongFocus);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 void CTVRRecordWnd::EnableNotifyingPanes(bool enable)

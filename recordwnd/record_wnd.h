@@ -150,6 +150,8 @@ private:
     std::int32_t CountBottomPanes() const;
     // Panes whose resizing the re-size switches off while it moves the splitters.
     void EnableNotifyingPanes(bool enable);
+    // The Tab order of the panes' windows, in reading order.
+    void FollowReadingOrder();
     void FillSpectraWindow(bool rezoom);
 
     CTVRTitleDialog m_TitleDlg;

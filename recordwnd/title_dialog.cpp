@@ -1,11 +1,17 @@
 #include "recordwnd/title_dialog.h"
 
+#include "curvewnd/readable_colour.h"
+
 #include "controls/draw_context.h"
 #include "foundation/tools.h"
 #include "platform/locale_text.h"
 #include "platform/qt/device_context.h"
+#include "platform/qt/qstring_codec.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPaintEvent>
 
 #include <algorithm>
@@ -21,6 +27,20 @@ QSize Extent(const CTVRFont& font, const CTVRString& text)
     auto dc = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);
     dc->SelectObject(font.GetFont());
     return dc->GetTextExtent(text.View());
+}
+
+// The strip to assistive technology: a label whose name is the title and whose description holds the
+// date and creator lines.
+class TitleAccessible : public QAccessibleWidget {
+public:
+    explicit TitleAccessible(QWidget* strip) : QAccessibleWidget(strip, QAccessible::StaticText) {}
+};
+
+QAccessibleInterface* TitleFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget") || object == nullptr) return nullptr;
+    if (auto* strip = dynamic_cast<CTVRTitleDialog*>(object)) return new TitleAccessible(strip);
+    return nullptr;
 }
 
 }  // namespace
@@ -51,6 +71,11 @@ CTVRTitleDialog::CTVRTitleDialog(QWidget* parent)
     // otherwise a new title lands on the old one and a resized strip shows whatever was there before.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(true);
+    static const bool installed = [] {
+        QAccessible::installFactory(TitleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 CTVRTitleDialog::~CTVRTitleDialog()
@@ -111,6 +136,14 @@ void CTVRTitleDialog::BuildLines()
         m_DateLine += m_StartTime.Format("%d %B %Y %H:%M:%S");
     }
     update();
+    const QString title = tvr::platform::ToQString(m_Title.View());
+    setAccessibleName(title.isEmpty()
+                          ? tvr::platform::ToQString(CTVRTools::LoadLangString(80804, m_nLanguage).View())
+                          : title);
+    QStringList lines;
+    if (!m_DateLine.IsEmpty()) lines << tvr::platform::ToQString(m_DateLine.View());
+    if (!m_CreatorLine.IsEmpty()) lines << tvr::platform::ToQString(m_CreatorLine.View());
+    setAccessibleDescription(lines.join(QStringLiteral(". ")));
 }
 
 std::int32_t CTVRTitleDialog::MeasureRightBlock() const
@@ -130,8 +163,17 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
     const QSize creatorExtent = dc.GetTextExtent(m_CreatorLine.View());
     m_nRightBlockWidth = std::max(dateExtent.width(), creatorExtent.width());
 
+    // The recording's navy where it reads on the desktop's background; the desktop's text colour where
+    // it would not (a dark theme).
+    const QColor background = palette().color(backgroundRole());
+    const COLORREF backgroundRef =
+        static_cast<COLORREF>(background.red() | (background.green() << 8) | (background.blue() << 16));
+    const QColor text = palette().color(foregroundRole());
+    const COLORREF textRef = static_cast<COLORREF>(text.red() | (text.green() << 8) | (text.blue() << 16));
+    const COLORREF titleColour =
+        tvr::curvewnd::ContrastRatio(kTitleColor, backgroundRef) >= 4.5 ? kTitleColor : textRef;
     dc.SelectObject(m_TitleFont.GetFont());
-    dc.SetTextColor(kTitleColor);
+    dc.SetTextColor(titleColour);
     dc.SetTextAlign(TA_LEFT | TA_TOP);
     const QSize titleExtent = dc.GetTextExtent(m_Title.View());
     // A title longer than the room left of the lines ran under the date: it ends in "..." where the room
@@ -141,7 +183,7 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
     dc.TextOut(10, height / 2 - titleExtent.height() / 2, shown.View());
 
     dc.SelectObject(m_LineFont.GetFont());
-    dc.SetTextColor(0x000000);
+    dc.SetTextColor(textRef);
     const std::int32_t x = width - m_nRightBlockWidth / 2 - 10;
     dc.SetTextAlign(TA_CENTER | TA_TOP);
     if (!m_DateLine.IsEmpty()) dc.TextOut(x, height / 6 * 2 - dateExtent.height() / 2, m_DateLine.View());
@@ -149,6 +191,11 @@ void CTVRTitleDialog::paintEvent(QPaintEvent* /*event*/)
         dc.TextOut(x, height / 6 * 4 - creatorExtent.height() / 2, m_CreatorLine.View());
     }
     dc.Finish();
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        QPainter frame(this);
+        frame.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        frame.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
 }
 
 void CTVRTitleDialog::mouseDoubleClickEvent(QMouseEvent* event)

@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils appstream  # the install test validates the desktop entry and the metadata
   python3  # tests read the program's CSV back with Python's csv module
   dpkg-dev  # `make package`: the Debian package's dependencies come from dpkg-shlibdeps
+  dbus-daemon dbus-bin at-spi2-core  # the accessibility tests run with a private accessibility bus
 )
 
 as_root() {

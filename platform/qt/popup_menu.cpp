@@ -1,5 +1,6 @@
 #include "platform/qt/popup_menu.h"
 
+#include "platform/qt/access_keys.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QAction>
@@ -30,12 +31,16 @@ void AddItems(QMenu& menu, const std::vector<PopupMenuItem>& items)
             AddItems(*sub, item.children);
             continue;
         }
-        QAction* action = menu.addAction(ToQString(item.text));
+        QString text = ToQString(item.text);
+        if (!item.shortcut.empty()) text += QLatin1Char('\t') + QString::fromLatin1(item.shortcut);
+        QAction* action = menu.addAction(text);
         action->setData(static_cast<uint>(item.command));
         action->setEnabled(item.enabled);
         action->setCheckable(item.checkable || item.checked);
         action->setChecked(item.checked);
     }
+    // Every entry can be chosen by a letter, in either language.
+    AssignAccessKeys(menu);
 }
 
 std::uint32_t RunQMenu(QWidget* owner, const QPoint& globalPos, const std::vector<PopupMenuItem>& items)

@@ -24,6 +24,8 @@ struct PopupMenuItem {
     bool checkable = false;
     bool checked = false;
     std::vector<PopupMenuItem> children;  // not empty: a submenu named `text`
+    // The key that gives the command without the menu, shown beside the text ("Ctrl+M"); empty for none.
+    std::string shortcut;
 
     static PopupMenuItem Command(std::string text, std::uint32_t command)
     {

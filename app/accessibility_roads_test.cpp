@@ -1,0 +1,454 @@
+// The running program as users who do not use a mouse or do not see the screen meet it: the grids and
+// the curve window through the accessibility interface, the keyboard's roads to the cursors, the context
+// menu, the value table and the channel parameters, access keys in the menus and dialogs in German and
+// English, and the title strip read in a dark palette.
+#include "app/ascii_options_dlg.h"
+#include "app/channel_edit_dlg.h"
+#include "app/channel_sel_dialog.h"
+#include "app/commands.h"
+#include "app/file_types_dlg.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "app/report_dlg.h"
+#include "app/save_selective_dlg.h"
+#include "app/language_dlg.h"
+#include "controls/spreadsheet.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/readable_colour.h"
+#include "curvewnd/value_table_dlg.h"
+#include "platform/qt/access_keys.h"
+#include "platform/qt/popup_menu.h"
+#include "model/channel_list.h"
+#include "recordwnd/channel_tree.h"
+#include "recordwnd/record_wnd.h"
+#include "recordwnd/title_dialog.h"
+#include "recordwnd/values_dialog.h"
+#include "tests/block_builder.h"
+#include "tests/private_environment.h"
+#include "tests/program_menus.h"
+#include "tests/program_start.h"
+#include "tests/recording_blocks.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <typeinfo>
+#include <set>
+#include <string>
+#include <vector>
+
+using tvr::test::Bytes;
+using tvr::test::ChannelHeader;
+using tvr::test::Doubles;
+using namespace tvr::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every accessibility event the program sends while the recorder lives.
+struct Heard {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    int row = -1;
+    int column = -1;
+    QString text;
+    QAccessible::State changed;
+};
+std::vector<Heard>* g_heard = nullptr;
+
+void Listen(QAccessibleEvent* event)
+{
+    if (g_heard == nullptr) return;
+    Heard heard{event->type(), QAccessible::NoRole, -1, -1, QString(), QAccessible::State()};
+    if (QAccessibleInterface* iface = event->accessibleInterface()) {
+        heard.role = iface->role();
+        heard.text = iface->text(QAccessible::Name);
+        if (QAccessibleTableCellInterface* cell = iface->tableCellInterface()) {
+            heard.row = cell->rowIndex();
+            heard.column = cell->columnIndex();
+        }
+    }
+    if (event->type() == QAccessible::StateChanged)
+        heard.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+    g_heard->push_back(heard);
+}
+
+class AccessibleProgram : public ::testing::TestWithParam<const char*> {
+protected:
+    AccessibleProgram() : m_env(m_tmp.Path(), {.locale = GetParam(), .privateTmp = true})
+    {
+        tvr::test::EnsureWidgetApplication();
+        fs::create_directories(m_tmp.Path() + "/tmp");
+        Bytes::File()
+            .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
+            .Raw(ChannelHeader(1, "Press", "Plant", "bar", 1.0))
+            .Raw(ChannelHeader(2, "Flow", "Plant", "l/s", 1.0))
+            .Raw(Doubles(0, {1, 2, 3, 4, 5, 6, 7, 8}))
+            .Raw(Doubles(1, {8, 7, 6, 5, 4, 3, 2, 1}))
+            .Raw(Doubles(2, {2, 2, 3, 3, 4, 4, 5, 5}))
+            .WriteTo(m_tmp.Path() + "/recording.kmd");
+        m_app.SetUiServices(&m_ui);
+        // The first start asks about the file types in a dialog of its own: closed as it shows.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        closer.start(10);
+        EXPECT_TRUE(tvr::test::StartProgramFrame(m_app, m_frame, {m_tmp.Path() + "/recording.kmd"},
+                                                 QSize(1000, 700)));
+        Settle();
+        // The bridge joins the accessibility bus once the program's event loop has run a little.
+        QElapsedTimer joining;
+        joining.start();
+        while (!QAccessible::isActive() && joining.elapsed() < 10000) QTest::qWait(20);
+        EXPECT_TRUE(QAccessible::isActive());
+        g_heard = &m_heard;
+        m_previousHandler = QAccessible::installUpdateHandler(Listen);
+    }
+    ~AccessibleProgram() override
+    {
+        QAccessible::installUpdateHandler(m_previousHandler);
+        g_heard = nullptr;
+        m_frame.reset();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    bool German() const { return std::string(GetParam()).rfind("de", 0) == 0; }
+    CTVRRecordWnd& Record() { return m_app.m_pView->GetRecordWnd(); }
+    CTVRCurveWnd& Curves() { return Record().GetCurvesWindow(); }
+    void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(widget, key, modifiers);
+        Settle();
+    }
+    std::vector<Heard> HeardOf(QAccessible::Event type) const
+    {
+        std::vector<Heard> found;
+        for (const Heard& heard : m_heard)
+            if (heard.type == type) found.push_back(heard);
+        return found;
+    }
+
+    tvr::test::TempDir m_tmp{"access"};
+    tvr::test::PrivateEnvironment m_env;
+    tvr::test::ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::vector<Heard> m_heard;
+    QAccessible::UpdateHandler m_previousHandler = nullptr;
+};
+
+// The value table (opened with Ctrl+T from the curve window) is a table: its headers and the cells on
+// screen read as the grid copies them, and Ctrl with the arrow keys walks from cell to cell, each step
+// heard as the focus on that cell.
+TEST_P(AccessibleProgram, ValueTableIsATableWalkedByKeys)
+{
+    Curves().setFocus();
+    Key(&Curves(), Qt::Key_T, Qt::ControlModifier);
+    auto* dialog = dynamic_cast<CTVRCurveTableDialog*>(Curves().GetTableDialog());
+    ASSERT_NE(dialog, nullptr);
+    Settle();
+    CTVRSpreadsheet& grid = dialog->Grid();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), grid.GetColumnCount());
+    ASSERT_EQ(table->rowCount(), 8);
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    std::set<QString> headers;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        EXPECT_EQ(table->cellAt(-1, column)->role(), QAccessible::ColumnHeader);
+        headers.insert(table->columnDescription(column));
+    }
+    bool named = false;
+    for (const QString& header : headers) named = named || header.contains(QStringLiteral("Press"));
+    EXPECT_TRUE(named);
+    // The oracle: the grid's copy as comma-separated text, the road the clipboard takes.
+    grid.SetSelection(0, 1, 0, table->columnCount() - 1);
+    const QString copied = QString::fromLatin1(grid.CopySelection(false));
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->role(), QAccessible::Cell);
+            const QString text = cell->text(QAccessible::Name);
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_TRUE(copied.contains(text)) << text.toStdString() << " not in " << copied.toStdString();
+        }
+    }
+
+    grid.ClearSelection();
+    grid.setFocus();
+    Key(&grid, Qt::Key_Home, Qt::ControlModifier);
+    Key(&grid, Qt::Key_Down, Qt::ControlModifier);
+    Key(&grid, Qt::Key_Right, Qt::ControlModifier);
+    const std::vector<Heard> focus = HeardOf(QAccessible::Focus);
+    ASSERT_GE(focus.size(), 3u);
+    const Heard& last = focus.back();
+    EXPECT_EQ(last.role, QAccessible::Cell);
+    EXPECT_EQ(last.row, 1);
+    EXPECT_EQ(last.column, std::min(1, table->columnCount() - 1));
+    EXPECT_EQ(last.text, table->cellAt(1, last.column)->text(QAccessible::Name));
+    ASSERT_NE(iface->focusChild(), nullptr);
+    EXPECT_EQ(iface->focusChild()->text(QAccessible::Name), last.text);
+    dialog->close();
+}
+
+// The curve window is a chart named in the session's language; its description gives the X range and
+// each curve, and the values at the cursors once they stand. The cursors are placed and moved by keys.
+TEST_P(AccessibleProgram, CurveWindowIsADescribedChartWithCursorsOnKeys)
+{
+    CTVRCurveWnd& curves = Curves();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&curves);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Chart);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), German() ? "Kurvenfenster" : "Curve window");
+    QString description = iface->text(QAccessible::Description);
+    EXPECT_TRUE(description.startsWith(QStringLiteral("X: "))) << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("Temp"))) << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("Press"))) << description.toStdString();
+    EXPECT_FALSE(description.contains(QStringLiteral("Cursor")));
+
+    curves.setFocus();
+    Key(&curves, Qt::Key_M, Qt::ControlModifier);
+    ASSERT_EQ(curves.GetMeasureMode(), 1);
+    const std::int32_t start = curves.GetCursor1Column();
+    Key(&curves, Qt::Key_Right, Qt::ControlModifier);
+    Key(&curves, Qt::Key_Right, Qt::ControlModifier);
+    Key(&curves, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(curves.GetCursor1Column(), start + 1);
+    description = iface->text(QAccessible::Description);
+    EXPECT_TRUE(description.contains(QStringLiteral("Cursor 1"))) << description.toStdString();
+    EXPECT_FALSE(HeardOf(QAccessible::DescriptionChanged).empty());
+
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(curves.GetMeasureMode(), 2);
+    const std::int32_t second = curves.GetCursor2Column();
+    const std::int32_t first = curves.GetCursor1Column();
+    Key(&curves, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(&curves, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(curves.GetCursor2Column(), second - 1);
+    EXPECT_EQ(curves.GetCursor1Column(), first + 1);
+    description = iface->text(QAccessible::Description);
+    EXPECT_TRUE(description.contains(QStringLiteral("Cursor 2"))) << description.toStdString();
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(curves.GetMeasureMode(), 0);
+}
+
+// The Menu key and Shift+F10 open the curve window's context menu; its measuring and table entries
+// name their keys; Ctrl+T opens the value table.
+TEST_P(AccessibleProgram, ContextMenuAndValueTableFromTheKeyboard)
+{
+    CTVRCurveWnd& curves = Curves();
+    int opened = 0;
+    std::vector<tvr::platform::PopupMenuItem> shown;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget* owner, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            EXPECT_EQ(owner, &curves);
+            ++opened;
+            shown = items;
+            return std::uint32_t{0};
+        });
+    curves.setFocus();
+    Key(&curves, Qt::Key_Menu);
+    Key(&curves, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, 2);
+    const std::string ctrl = German() ? "Strg+" : "Ctrl+";
+    std::set<std::string> shortcuts;
+    for (const auto& item : shown)
+        if (!item.shortcut.empty()) shortcuts.insert(item.shortcut);
+    EXPECT_EQ(shortcuts, (std::set<std::string>{ctrl + "D", ctrl + "M", ctrl + "T"}));
+
+    EXPECT_EQ(curves.GetTableDialog(), nullptr);
+    Key(&curves, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_NE(curves.GetTableDialog(), nullptr);
+    EXPECT_TRUE(curves.GetTableDialog()->isVisible());
+    curves.GetTableDialog()->close();
+}
+
+// Every entry of every menu of the menu bar has an access key, none twice in one menu.
+TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
+{
+    for (QAction* top : m_frame->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (menu == nullptr) continue;
+        std::set<QChar> keys;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || action->text().isEmpty()) continue;
+            const QChar key = tvr::platform::MarkedAccessKey(action->text());
+            EXPECT_FALSE(key.isNull()) << action->text().toStdString();
+            EXPECT_TRUE(keys.insert(key).second)
+                << "twice in " << top->text().toStdString() << ": " << action->text().toStdString();
+        }
+    }
+}
+
+// Every dialog of the program's own: each field named for a screen reader (by its label, or by its
+// group), each label of a field, button, check box and radio button with an access key of its own.
+TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
+{
+    const int language = m_app.m_language;
+    std::int32_t chosen = language;
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<CDialogOptions>(m_app, m_frame.get()));
+    dialogs.push_back(std::make_unique<CTVRLanguageDialog>(&chosen, m_frame.get()));
+    dialogs.push_back(std::make_unique<CSaveSelectiveDlg>(&m_app, language, m_frame.get()));
+    dialogs.push_back(std::make_unique<CSaveASCIIDlg>(&m_app, language, m_frame.get()));
+    dialogs.push_back(std::make_unique<CLoadASCIIDlg>(&m_app, language, m_frame.get()));
+    dialogs.push_back(std::make_unique<CReportDlg>(&m_app, language, m_frame.get()));
+    auto selection = std::make_unique<CTVRChannelSelDialog>(&m_app, language, m_frame.get());
+    CTVRChannelList channels;
+    selection->SetChannelList(&channels);
+    dialogs.push_back(std::move(selection));
+    dialogs.push_back(std::make_unique<CChannelEditDlg>(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(),
+                                                        m_frame.get()));
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog->metaObject()->className() + std::string(" ") + typeid(*dialog).name());
+        dialog->show();
+        Settle();
+        std::set<QChar> keys;
+        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(dialog.get())) continue;
+            QString keyed;
+            if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
+                keyed = label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(widget);
+                button != nullptr && !button->text().isEmpty())
+                keyed = button->text();
+            if (!keyed.isEmpty() && keyed.contains(QRegularExpression(QStringLiteral("\\w")))) {
+                const QChar key = tvr::platform::MarkedAccessKey(keyed);
+                EXPECT_FALSE(key.isNull()) << keyed.toStdString();
+                EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
+            }
+            const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                               qobject_cast<QComboBox*>(widget) != nullptr ||
+                               qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+            if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+                ASSERT_NE(iface, nullptr);
+                const QString name = iface->text(QAccessible::Name);
+                EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
+                if (auto* combo = qobject_cast<QComboBox*>(widget);
+                    combo != nullptr && !combo->currentText().isEmpty()) {
+                    EXPECT_NE(name, combo->currentText()) << "named by its value";
+                }
+            }
+        }
+        dialog->reject();
+    }
+}
+
+// The channel tree is named; Space on a channel is heard as a change of its box.
+TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
+{
+    QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), German() ? "Kanäle" : "Channels");
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount() && group == nullptr; ++i)
+        if (tree->topLevelItem(i)->childCount() >= 2) group = tree->topLevelItem(i);
+    ASSERT_NE(group, nullptr);
+    group->setExpanded(true);
+    Settle();
+    ASSERT_EQ(group->checkState(0), Qt::Checked);
+    tree->setFocus();
+    Key(tree, Qt::Key_Home);
+    Key(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentItem(), group->child(0));
+    m_heard.clear();
+    Key(tree, Qt::Key_Space);
+    EXPECT_EQ(group->child(0)->checkState(0), Qt::Unchecked);
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::StateChanged)) heard = heard || change.changed.checked;
+    EXPECT_TRUE(heard);
+}
+
+// In the channel parameters, F2 and Enter edit the cell the focus frame stands on, Left and Right
+// choose it.
+TEST_P(AccessibleProgram, ChannelParametersEditedFromTheKeyboard)
+{
+    for (Qt::Key key : {Qt::Key_F2, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_F2 ? "F2" : "Enter");
+        CChannelEditDlg dialog(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(), m_frame.get());
+        dialog.show();
+        Settle();
+        auto* list = dialog.findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0), 0);
+        Key(list, Qt::Key_Right);
+        EXPECT_EQ(list->currentColumn(), 1);
+        Key(list, key);
+        ASSERT_NE(dialog.GetEditor(), nullptr);
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.reject();
+    }
+}
+
+// In a dark palette the title strip's texts keep a contrast of 4.5 to 1 against the strip.
+TEST_P(AccessibleProgram, TitleStripReadsInADarkPalette)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(dark);
+    Settle();
+    CTVRTitleDialog& title = Record().GetTitleDialog();
+    title.SetTitle("Demo");
+    title.update();
+    Settle();
+    const QImage picture = title.grab().toImage();
+    QApplication::setPalette(previous);
+    const QRgb back = picture.pixel(2, picture.height() - 3);
+    auto ref = [](QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); };
+    // The strongest pixel of the title (left half) and of the lines (right quarter).
+    double titleBest = 1.0;
+    double linesBest = 1.0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const double ratio = tvr::curvewnd::ContrastRatio(ref(picture.pixel(x, y)), ref(back));
+            if (x < picture.width() / 2) titleBest = std::max(titleBest, ratio);
+            if (x > picture.width() * 3 / 4) linesBest = std::max(linesBest, ratio);
+        }
+    }
+    EXPECT_GE(titleBest, 4.5);
+    EXPECT_GE(linesBest, 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, 2);
+                         });
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The program on a small screen of more pixels than logical points, with large fonts (a desktop scaled to
+// 150 % with a font DPI of 144: 225 %): texts drawn at the screen's own pixels, not scaled up from a
+// picture of logical pixels, and every dialog inside the screen with its OK and Cancel reachable.
+#include "app/channel_edit_dlg.h"
+#include "app/kalmoran_app.h"
+#include "app/kalmoran_doc.h"
+#include "app/kalmoran_view.h"
+#include "app/main_frame.h"
+#include "app/report_dlg.h"
+#include "controls/spreadsheet.h"
+#include "tests/block_builder.h"
+#include "tests/private_environment.h"
+#include "tests/program_start.h"
+#include "tests/recording_blocks.h"
+#include "tests/scripted_ui.h"
+#include "tests/temp_dir.h"
+#include "tests/widget_application.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using tvr::test::Bytes;
+using tvr::test::ChannelHeader;
+using tvr::test::Doubles;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scale is the screen's from the start, as a desktop sets it before a program runs.
+const bool kScaled = [] {
+    setenv("QT_SCALE_FACTOR", "1.5", 1);
+    setenv("QT_FONT_DPI", "144", 1);
+    return true;
+}();
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The grid's texts at the screen's pixels, not its logical picture scaled up.
+TEST(DenseScreen, GridTextsDrawnAtTheScreensPixels)
+{
+    tvr::test::EnsureWidgetApplication();
+    QWidget host;
+    host.resize(320, 200);
+    host.show();
+    CTVRSpreadsheet grid;
+    grid.AddColumn("Channel", 120);
+    grid.AddColumn("Value", 120);
+    grid.SetSizeMode(2, 0);
+    grid.SetRowCount(3);
+    for (int r = 0; r < 3; ++r) {
+        grid.SetCellText(0, r, ("Temperature " + std::to_string(r)).c_str());
+        grid.SetCellText(1, r, "12.5 bar");
+    }
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 300, 180), 0, false), 0);
+    Settle();
+    const QPixmap shot = grid.viewport()->grab();
+    ASSERT_GT(shot.devicePixelRatio(), 1.0);
+    ASSERT_NE(grid.GetBackBuffer(), nullptr);
+    // What a copy of the logical picture, scaled up to the screen, shows: the blurred texts.
+    QImage scaled(shot.size(), QImage::Format_RGB32);
+    scaled.setDevicePixelRatio(shot.devicePixelRatio());
+    {
+        QPainter painter(&scaled);
+        painter.drawImage(0, 0, *grid.GetBackBuffer());
+    }
+    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
+    // The glyphs' edges at least differ.
+    EXPECT_GT(differing, 200);
+}
+
+class DialogsOnASmallScreen : public ::testing::Test {
+protected:
+    DialogsOnASmallScreen() : m_env(m_tmp.Path(), {.locale = "de_AT.UTF-8", .privateTmp = true})
+    {
+        tvr::test::EnsureWidgetApplication();
+        fs::create_directories(m_tmp.Path() + "/tmp");
+        Bytes::File()
+            .Raw(ChannelHeader(0, "Temp", "", "C", 1.0))
+            .Raw(Doubles(0, {1, 2, 3, 4}))
+            .WriteTo(m_tmp.Path() + "/recording.kmd");
+        m_app.SetUiServices(&m_ui);
+        // The first start asks about the file types in a dialog of its own: closed as it shows.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        closer.start(10);
+        EXPECT_TRUE(
+            tvr::test::StartProgramFrame(m_app, m_frame, {m_tmp.Path() + "/recording.kmd"}, QSize(500, 380)));
+        Settle();
+    }
+    ~DialogsOnASmallScreen() override { m_frame.reset(); }
+
+    // The dialog lies inside the screen's free area with room for a title bar, and its buttons inside it.
+    void ExpectInsideTheScreen(QDialog& dialog)
+    {
+        dialog.show();
+        Settle();
+        const QRect screen = dialog.screen()->availableGeometry();
+        const QRect frame(dialog.pos(), dialog.size() + QSize(16, 48));
+        EXPECT_LE(frame.width(), screen.width()) << dialog.width() << "x" << dialog.height();
+        EXPECT_LE(frame.height(), screen.height()) << dialog.width() << "x" << dialog.height();
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(&dialog)) continue;
+            const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(dialog.rect().contains(inDialog)) << button->text().toStdString();
+        }
+        dialog.reject();
+    }
+
+    tvr::test::TempDir m_tmp{"dense"};
+    tvr::test::PrivateEnvironment m_env;
+    tvr::test::ScriptedUi m_ui;
+    CKalmoranApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
+{
+    // 1.5 times the pixels and 1.5 times the font size: 225 %.
+    ASSERT_EQ(QApplication::primaryScreen()->devicePixelRatio(), 2.25);
+    {
+        CReportDlg report(&m_app, m_app.m_language, m_frame.get());
+        ExpectInsideTheScreen(report);
+    }
+    {
+        CChannelEditDlg channels(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(), m_frame.get());
+        ExpectInsideTheScreen(channels);
+    }
+}
+
+}  // namespace

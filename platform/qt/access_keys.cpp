@@ -1,0 +1,312 @@
+#include "platform/qt/access_keys.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <vector>
+
+namespace tvr::platform {
+
+namespace {
+
+// The part of a menu text before its shortcut column.
+qsizetype LabelEnd(const QString& text)
+{
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    return tab < 0 ? text.size() : tab;
+}
+
+QString WithoutMark(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        QString plain = text;
+        plain.remove(i, 1);
+        return plain;
+    }
+    return text;
+}
+
+bool IsInputField(const QWidget* widget)
+{
+    if (widget == nullptr || qobject_cast<const QLabel*>(widget) != nullptr) return false;
+    if (qobject_cast<const QAbstractButton*>(widget) != nullptr) return false;
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QAbstractScrollArea*>(widget) != nullptr;
+}
+
+// The layout item beside the label in `layout` or one of its inner layouts (the field of its row in a
+// form, the next cell of its grid row, the next item of its box); null when there is none.
+QLayoutItem* ItemBeside(QLayout* layout, QLabel* label, bool& found)
+{
+    if (layout == nullptr) return nullptr;
+    const int index = layout->indexOf(label);
+    if (index >= 0) {
+        found = true;
+        if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+            int row = 0;
+            QFormLayout::ItemRole role = QFormLayout::LabelRole;
+            form->getWidgetPosition(label, &row, &role);
+            return role == QFormLayout::LabelRole ? form->itemAt(row, QFormLayout::FieldRole) : nullptr;
+        }
+        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+            return grid->itemAtPosition(row, column + columnSpan);
+        }
+        return layout->itemAt(index + 1);
+    }
+    for (int i = 0; i < layout->count() && !found; ++i) {
+        if (QLayout* inner = layout->itemAt(i)->layout()) {
+            if (QLayoutItem* item = ItemBeside(inner, label, found)) return item;
+        }
+    }
+    return nullptr;
+}
+
+// The text a reader hears for a label: without its access key mark.
+QString Plain(const QString& text)
+{
+    QString plain = WithoutMark(text);
+    plain.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return plain.trimmed();
+}
+
+// Every field the item holds, in layout order.
+void FieldsOf(QLayoutItem* item, std::vector<QWidget*>& fields)
+{
+    if (item == nullptr) return;
+    if (QWidget* widget = item->widget()) {
+        if (IsInputField(widget)) fields.push_back(widget);
+        return;
+    }
+    if (QLayout* inner = item->layout()) {
+        for (int i = 0; i < inner->count(); ++i) FieldsOf(inner->itemAt(i), fields);
+    }
+}
+
+// A drop-down list is named by what it is for, as every other field; the framework's own interface on
+// this desktop names it by the entry it shows.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* combo = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Value) return combo->currentText();
+        if (t == QAccessible::Name && combo->accessibleName().isEmpty()) {
+            for (QLabel* label : combo->window()->findChildren<QLabel*>())
+                if (label->buddy() == combo) return Plain(label->text());
+            return combo->currentText();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* ComboFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QComboBox") || object == nullptr) return nullptr;
+    auto* combo = qobject_cast<QComboBox*>(object);
+    return combo != nullptr ? new ComboAccessible(combo) : nullptr;
+}
+
+// The window's focus stops in the order its layouts hold them: the order they are read in.
+void StopsInLayoutOrder(QLayout* layout, std::vector<QWidget*>& stops)
+{
+    if (layout == nullptr) return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QLayout* inner = item->layout()) {
+            StopsInLayoutOrder(inner, stops);
+            continue;
+        }
+        QWidget* widget = item->widget();
+        if (widget == nullptr || widget->isHidden()) continue;
+        const bool stop = (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr;
+        if (stop) stops.push_back(widget);
+        if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+            // The fields inside a scrolled area, not its frame.
+            if (scroll->widget() != nullptr) StopsInLayoutOrder(scroll->widget()->layout(), stops);
+        } else if (qobject_cast<QComboBox*>(widget) != nullptr ||
+                   qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
+                   qobject_cast<QAbstractScrollArea*>(widget) != nullptr) {
+            // One stop: what is inside is the control's own.
+        } else if (widget->layout() != nullptr) {
+            StopsInLayoutOrder(widget->layout(), stops);
+        } else if (!stop) {
+            // A compound window that places its children itself: they are read in the order it made them.
+            for (QWidget* child : widget->findChildren<QWidget*>()) {
+                if (!child->isHidden() && (child->focusPolicy() & Qt::TabFocus) != 0 &&
+                    child->focusProxy() == nullptr && child->window() == widget->window())
+                    stops.push_back(child);
+            }
+        }
+    }
+}
+
+// Gives every text a key of its own: marks taken twice lose the later ones, then the unmarked get new
+// ones. `texts` are changed in place.
+void AssignUnique(std::vector<QString>& texts)
+{
+    std::set<QChar> used;
+    std::vector<bool> open(texts.size(), false);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QChar key = MarkedAccessKey(texts[i]);
+        if (key.isNull() || used.count(key) != 0) {
+            if (!key.isNull()) texts[i] = WithoutMark(texts[i]);
+            open[i] = true;
+        } else {
+            used.insert(key);
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (open[i]) texts[i] = WithAccessKey(texts[i], used);
+    }
+}
+
+}  // namespace
+
+QChar MarkedAccessKey(const QString& text)
+{
+    const qsizetype end = LabelEnd(text);
+    for (qsizetype i = 0; i + 1 < end; ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+QString WithAccessKey(const QString& text, std::set<QChar>& used)
+{
+    const QChar marked = MarkedAccessKey(text);
+    if (!marked.isNull()) {
+        used.insert(marked);
+        return text;
+    }
+    const qsizetype end = LabelEnd(text);
+    auto free = [&](qsizetype i) {
+        return text[i].isLetterOrNumber() && used.count(text[i].toLower()) == 0 &&
+               (i == 0 || text[i - 1] != QLatin1Char('&'));
+    };
+    qsizetype chosen = -1;
+    // Word starts first: a key that begins a word is the one a reader guesses.
+    for (qsizetype i = 0; i < end && chosen < 0; ++i) {
+        const bool wordStart = i == 0 || !text[i - 1].isLetterOrNumber();
+        if (wordStart && free(i)) chosen = i;
+    }
+    for (qsizetype i = 0; i < end && chosen < 0; ++i) {
+        if (free(i)) chosen = i;
+    }
+    if (chosen < 0) return text;
+    used.insert(text[chosen].toLower());
+    QString keyed = text;
+    keyed.insert(chosen, QLatin1Char('&'));
+    return keyed;
+}
+
+void AssignAccessKeys(QMenu& menu)
+{
+    std::vector<QAction*> actions;
+    std::vector<QString> texts;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || action->text().isEmpty()) continue;
+        actions.push_back(action);
+        texts.push_back(action->text());
+    }
+    AssignUnique(texts);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i]->text() != texts[i]) actions[i]->setText(texts[i]);
+    }
+}
+
+void InstallFieldAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(ComboFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void FollowReadingOrder(QWidget& window)
+{
+    std::vector<QWidget*> stops;
+    StopsInLayoutOrder(window.layout(), stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+void LinkLabelsAndAccessKeys(QWidget& window)
+{
+    InstallFieldAccessibility();
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr || label->text().trimmed().isEmpty() ||
+            label->parentWidget() == nullptr)
+            continue;
+        if (label->textFormat() == Qt::RichText) continue;
+        bool found = false;
+        std::vector<QWidget*> fields;
+        FieldsOf(ItemBeside(label->parentWidget()->layout(), label, found), fields);
+        if (fields.empty()) continue;
+        label->setBuddy(fields.front());
+        // A label before a row of fields (a date and its time parts) names each of them.
+        for (std::size_t i = 1; i < fields.size(); ++i)
+            if (fields[i]->accessibleName().isEmpty()) fields[i]->setAccessibleName(Plain(label->text()));
+    }
+    // Fields with no label of their own are named by the group they stand in.
+    for (QWidget* field : window.findChildren<QWidget*>()) {
+        if (!IsInputField(field) || !field->accessibleName().isEmpty()) continue;
+        bool labelled = false;
+        for (QLabel* label : window.findChildren<QLabel*>()) labelled = labelled || label->buddy() == field;
+        if (labelled) continue;
+        auto* group = qobject_cast<QGroupBox*>(field->parentWidget());
+        if (group != nullptr && !group->title().isEmpty()) field->setAccessibleName(Plain(group->title()));
+    }
+    std::vector<QWidget*> widgets;
+    std::vector<QString> texts;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->window() != &window) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->buddy() == nullptr) continue;
+            widgets.push_back(widget);
+            texts.push_back(label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (button->text().isEmpty()) continue;
+            widgets.push_back(widget);
+            texts.push_back(button->text());
+        }
+    }
+    AssignUnique(texts);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
+            if (label->text() != texts[i]) label->setText(texts[i]);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widgets[i])) {
+            if (button->text() != texts[i]) button->setText(texts[i]);
+        }
+    }
+}
+
+}  // namespace tvr::platform
