@@ -38,17 +38,63 @@ void SeparateIsoDateAndTime(CTVRString& text)
     text[10] = ' ';
 }
 
-// A header field in double quotes, as spreadsheets write it, means the text inside ("" for one quote).
-CTVRString Unquoted(const CTVRString& field)
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The zone at the end of a date and time text ("...10:00:00Z", "+01:00", "-0530"): its offset from UTC
+// in seconds and the length of the text without it. Only after a time of day: "2026-01-05" ends in no
+// zone.
+bool ZoneOf(const char* f, std::size_t len, double& offset, std::size_t& without)
 {
-    const std::int32_t n = field.GetLength();
-    if (n < 2 || field[0] != '"' || field[n - 1] != '"') return field;
-    CTVRString inner = field.Mid(1, n - 2);
-    inner.Replace(CTVRString("\"\""), CTVRString("\""));
-    return inner;
+    const auto timeBefore = [&](std::size_t end) {
+        return end >= 2 && IsDigit(f[end - 1]) && std::memchr(f, ':', end) != nullptr;
+    };
+    if (len >= 6 && (f[len - 1] == 'Z' || f[len - 1] == 'z') && timeBefore(len - 1)) {
+        offset = 0.0;
+        without = len - 1;
+        return true;
+    }
+    const auto zone = [&](std::size_t at, std::size_t minuteAt) {
+        if ((f[at] != '+' && f[at] != '-') || !timeBefore(at)) return false;
+        const std::size_t digitsAt[] = {at + 1, at + 2, minuteAt, minuteAt + 1};
+        for (const std::size_t k : digitsAt)
+            if (!IsDigit(f[k])) return false;
+        const double hours = (f[at + 1] - '0') * 10 + (f[at + 2] - '0');
+        const double minutes = (f[minuteAt] - '0') * 10 + (f[minuteAt + 1] - '0');
+        if (hours > 18 || minutes > 59) return false;
+        offset = (f[at] == '-' ? -1.0 : 1.0) * (hours * 3600.0 + minutes * 60.0);
+        without = at;
+        return true;
+    };
+    if (len >= 9 && f[len - 3] == ':' && zone(len - 6, len - 2)) return true;
+    if (len >= 8 && zone(len - 5, len - 2)) return true;
+    return false;
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A header field as a date or time text, normalised: the field itself, or the value of a "name: value"
+// field ("Datum: 5. März 2026", "Start: 10:00:00"). Empty when it is neither.
+CTVRString HeaderDateText(const CTVRString& field, bool& both, bool& dateOnly, bool& timeOnly)
+{
+    both = dateOnly = timeOnly = false;
+    const auto test = [&](CTVRString text) {
+        text.Trim();
+        CTVRTime::NormalizeDateText(text, false);
+        both = CTVRTime::IsDateTimeText(text);
+        // "5. 03 2026" (a month written out) is no strict date text, but a date of three numbers.
+        dateOnly =
+            !both && (CTVRTime::IsDateText(text) || (text.Find(':') < 0 && CTVRTime::IsDateOrTimeText(text)));
+        timeOnly = !both && !dateOnly && CTVRTime::IsTimeText(text);
+        return both || dateOnly || timeOnly ? text : CTVRString();
+    };
+    CTVRString result = test(field);
+    if (!result.IsEmpty()) return result;
+    const std::int32_t colon = field.Find(':');
+    if (colon <= 0) return result;
+    bool named = false;
+    for (std::int32_t i = 0; i < colon; ++i) named = named || IsLetter(field[i]);
+    return named ? test(field.Mid(colon + 1)) : result;
+}
 
 // Samples of one column, gathered row by row and handed to its channel in one bulk append. While every
 // row has a sample, the positions are the row numbers and are not stored.
@@ -157,6 +203,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::string firstDateTime;
     bool firstDateTimeRow = false;
     Fields fields;
+    std::string unquoted;
+    // The zone of each data row's time, in seconds east of UTC (from the first row that names one).
+    std::vector<double> zones;
+    bool anyZone = false;
 
     // Room for the rows still to come, made once per column (memory is only touched when it is used;
     // each row of a column takes at least one byte of the text).
@@ -230,7 +280,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             bool rowHasDateTime = false;
             for (std::size_t col = 0; col < fields.size(); ++col) {
                 const char* f = text + fields[col].first;
-                const std::uint32_t len = fields[col].second;
+                std::uint32_t len = fields[col].second;
+                if (len > 0 && *f == '"') {
+                    const std::string_view meant = FieldText(fields[col].first, len, unquoted);
+                    f = meant.data();
+                    len = static_cast<std::uint32_t>(meant.size());
+                }
                 double v = 0.0;
                 if (format == kDetectedRunTime && col == 0) {
                     // The run time, in whole seconds.
@@ -263,6 +318,15 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     continue;
                 }
                 if (len > 4) {
+                    double zone = 0.0;
+                    std::size_t withoutZone = len;
+                    if (ZoneOf(f, len, zone, withoutZone)) {
+                        // The first zone of a row is its zone; rows before without one take it too.
+                        const auto at = static_cast<std::size_t>(row);
+                        if (zones.size() <= at) zones.resize(at + 1, zone);
+                        anyZone = true;
+                        len = static_cast<std::uint32_t>(withoutZone);
+                    }
                     DateTimeMemo& memo = memos[col];
                     const bool same =
                         memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
@@ -312,6 +376,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 const CTVRString field(f, static_cast<std::int32_t>(len));
                 if (kind == kColumnDateTime) continue;
                 if (format == kDetectedSource && field == CTVRString("\\END")) continue;
+                // A text below numbers ("abc", "n.a.", "Error") is a value the writer did not have: it
+                // stays a gap of the numeric column instead of turning the numbers before it into texts.
+                if (byColumn[col] != nullptr && (byColumn[col]->GetCount() > 0 || !samples[col].y.empty()))
+                    continue;
                 CTVRChannel& ch = channelOf(col);
                 m_columnKinds[col] = kColumnText;
                 addSample(col, row, ch.AddValueText(field, true));
@@ -431,11 +499,27 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
         CTVRChannel axis;
         CTVRTime start;
+        // Times of day without a date take the date a header line gives, else the file's date.
+        CTVRTime reference = HeaderDate(opt);
+        if (reference.days == 0.0) reference = m_fileTime;
         const std::int32_t resolved =
             ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
-                            opt.LoadDateFormat, m_fileTime, axis, start);
+                            opt.LoadDateFormat, reference, axis, start);
         if (resolved != 0) return resolved;
         const std::uint32_t n = axis.GetCount();
+        if (anyZone && n > 0) {
+            // Times with a zone are instants: the axis counts the seconds between them, so a change of
+            // the zone (summer time) neither jumps nor folds back. The start is the first time as written.
+            double* seconds = axis.GetYDataForWrite();
+            const double* rowsOf = axis.GetXData();
+            const auto zoneAt = [&](double r) {
+                const auto k = static_cast<std::size_t>(std::max(r, 0.0));
+                return zones.empty() ? 0.0 : zones[std::min(k, zones.size() - 1)];
+            };
+            const double first = zoneAt(rowsOf[0]);
+            for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(rowsOf[j]) - first;
+            axis.RecheckAscending();
+        }
         if (n > 1 && !axis.IsNonDecreasing()) {
             // A time column written backwards: everything is turned round to run forward in time.
             axis.Reverse();
@@ -503,16 +587,36 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
     const double R = fieldCount;
     if (h > 0) {
         std::vector<double> g(static_cast<std::size_t>(h), 0.0), n(g), u(g);
+        Fields fields;
+        std::string scratch;
         for (std::int32_t i = 0; i < h; ++i) {
             const CTVRString line = LineText(i);
+            // The letters count at most kFieldLetters per field: one long name would otherwise outweigh
+            // every other sign of what a line holds, and its line would rate as the group line.
+            constexpr std::int32_t kFieldLetters = 16;
             std::int32_t letters = 0, digits = 0, seps = 0, brackets = 0, colons = 0;
+            std::int32_t fieldLetters = 0;
             for (std::int32_t k = 0; k < line.GetLength(); ++k) {
                 const char c = line.GetString()[k];
-                if (IsLetter(c)) ++letters;
+                if (IsLetter(c) && fieldLetters < kFieldLetters) ++letters, ++fieldLetters;
                 if (c >= '0' && c <= '9') ++digits;
-                if (c == m_separator) ++seps;
+                if (c == m_separator) ++seps, fieldLetters = 0;
                 if (c == '[' || c == ']') ++brackets;
                 if (c == ':') ++colons;
+            }
+            // The fields of the line: a separator inside a quoted name separates nothing.
+            std::uint32_t next = 0;
+            const bool split =
+                m_hasQuotes && static_cast<std::size_t>(i) < m_lines.size() &&
+                SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) != kErrNoData;
+            if (split) {
+                seps = static_cast<std::int32_t>(fields.size()) - 1;
+                letters = 0;
+                for (const auto& [offset, length] : fields) {
+                    const std::string_view f = FieldText(offset, length, scratch);
+                    letters += std::min<std::int32_t>(kFieldLetters, static_cast<std::int32_t>(std::count_if(
+                                                                         f.begin(), f.end(), IsLetter)));
+                }
             }
             auto& G = g[static_cast<std::size_t>(i)];
             auto& N = n[static_cast<std::size_t>(i)];
@@ -534,14 +638,23 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
             if (upper.Find("EINHEIT") >= 0) U += 2 * R;
             std::set<std::string> distinct;
             std::int32_t nonEmpty = 0;
-            std::int32_t startField = 0;
-            for (std::int32_t k = 0; k <= line.GetLength(); ++k) {
-                if (k < line.GetLength() && line.GetString()[k] != m_separator) continue;
-                if (k > startField) {
+            if (split) {
+                for (const auto& [offset, length] : fields) {
+                    if (length == 0) continue;
                     ++nonEmpty;
-                    distinct.emplace(line.GetString() + startField, static_cast<std::size_t>(k - startField));
+                    distinct.emplace(FieldText(offset, length, scratch));
                 }
-                startField = k + 1;
+            } else {
+                std::int32_t startField = 0;
+                for (std::int32_t k = 0; k <= line.GetLength(); ++k) {
+                    if (k < line.GetLength() && line.GetString()[k] != m_separator) continue;
+                    if (k > startField) {
+                        ++nonEmpty;
+                        distinct.emplace(line.GetString() + startField,
+                                         static_cast<std::size_t>(k - startField));
+                    }
+                    startField = k + 1;
+                }
             }
             const double repeated = nonEmpty - static_cast<double>(distinct.size());
             G += repeated;
@@ -568,6 +681,31 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
     if (groupLine >= h) groupLine = -1;
 }
 
+CTVRTime CAsciiFile::HeaderDate(const CAsciiOptions& options)
+{
+    Fields fields;
+    std::string scratch;
+    for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        std::uint32_t next = 0;
+        if (l.directive || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        for (const auto& [offset, length] : fields) {
+            bool both = false, dateOnly = false, timeOnly = false;
+            const CTVRString date =
+                HeaderDateText(CTVRString(FieldText(offset, length, scratch)), both, dateOnly, timeOnly);
+            if (!both && !dateOnly) continue;
+            CTVRChannelList components;
+            SplitDateTimeText(date, 0.0, components);
+            CTVRChannel axis;
+            CTVRTime start;
+            if (ResolveDateTime(components, GetSeparators(date), options.LoadDateFormat, m_fileTime, axis,
+                                start) == 0)
+                return start;
+        }
+    }
+    return CTVRTime();
+}
+
 std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t format,
                                         const CAsciiOptions* options)
 {
@@ -585,25 +723,23 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
         if (col >= byColumn.size()) byColumn.resize(col + 1, nullptr);
         if (byColumn[col] == nullptr) byColumn[col] = ch;
     }
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     CTVRString date, time;
     Fields fields;
+    std::string scratch;
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
         const bool rowLine = i == nameLine || i == unitLine || i == groupLine;
         for (std::size_t col = 0; col < fields.size(); ++col) {
-            CTVRString field(text + fields[col].first, static_cast<std::int32_t>(fields[col].second));
+            CTVRString field(FieldText(fields[col].first, fields[col].second, scratch));
             if (!rowLine) {
-                CTVRString normal = field;
-                CTVRTime::NormalizeDateText(normal, false);
-                const bool both = CTVRTime::IsDateTimeText(normal);
-                if (date.IsEmpty() && (both || CTVRTime::IsDateText(normal))) date = normal;
-                if (time.IsEmpty() && !both && CTVRTime::IsTimeText(normal)) time = normal;
+                bool both = false, dateOnly = false, timeOnly = false;
+                const CTVRString normal = HeaderDateText(field, both, dateOnly, timeOnly);
+                if (date.IsEmpty() && (both || dateOnly)) date = normal;
+                if (time.IsEmpty() && timeOnly) time = normal;
                 continue;
             }
             if (format == kDetectedIdent && col < 2) continue;
-            field = Unquoted(field);
             if (field.GetLength() > 0 && field.GetString()[0] == '@') field.Empty();
             CTVRChannel* ch = col < byColumn.size() ? byColumn[col] : nullptr;
             if (ch == nullptr) {
@@ -628,6 +764,23 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
                 ch->m_unit = StripBrackets(field);
             }
             if (i == groupLine) ch->m_group = field;
+        }
+    }
+    // A column without a name beside the date and time that counts the seconds since the first row
+    // (the header-block layout writes one) is the time axis again, not a measured channel.
+    if (m_dateTimeColumns > 0 && nameLine >= 0 && list.GetCount() > 1) {
+        for (std::uint32_t i = list.GetCount(); i-- > 0;) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            const std::uint32_t n = ch.GetCount();
+            if (!ch.m_name.IsEmpty() || !ch.m_unit.IsEmpty() || n < 2 || ch.m_hasInvalid != 0 ||
+                ch.GetValueTextCount() > 0)
+                continue;
+            bool seconds = true;
+            for (std::uint32_t k = 0; k < n && seconds; ++k) {
+                const double x = ch.GetXAt(k);
+                seconds = std::fabs(ch.GetValueAt(k) - x) <= 0.0005 + 1e-12 * std::fabs(x);
+            }
+            if (seconds) list.RemoveAt(i);
         }
     }
     if (list.GetCount() > 1) {
@@ -660,14 +813,14 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
     std::int32_t groupLine = -1, nameLine = -1, unitLine = -1;
     ScoreHeaderLines(format, options, reference, groupLine, nameLine, unitLine);
     const char key = format == kDetectedIdent ? '\t' : ':';
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     std::string comment;  // one growing text: header lines by the thousand
     Fields fields;
+    std::string scratch;
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
         const auto field = [&](std::size_t k) {
-            return CTVRString(text + fields[k].first, static_cast<std::int32_t>(fields[k].second));
+            return CTVRString(FieldText(fields[k].first, fields[k].second, scratch));
         };
         if (format == kDetectedIdent) {
             if (i <= 4 && fields.size() >= 2) {
