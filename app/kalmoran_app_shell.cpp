@@ -298,15 +298,19 @@ void CKalmoranApp::DoFileOpen(bool selective)
 {
     FileDialogRequest request;
     request.title = LoadString(4026);
+    // The recordings stay the default; text files (CSV, TSV, logger texts) are one choice away.
+    const char* const texts = "*.csv;*.txt;*.tsv;*.asc;*.dat;*.log";
     if (m_language == 1) {
         request.filters = {{"All supported datatypes", "*.kmd;*.qyr;*.tvd"},
                            {"Kalmoran Documents (*.kmd)", "*.kmd"},
                            {"QYR File Format (*.qyr)", "*.qyr"},
+                           {"Text files", texts},
                            {"All Files (*.*)", "*.*"}};
     } else {
         request.filters = {{"Alle Dateiformate", "*.kmd;*.qyr;*.tvd"},
                            {"Kalmoran Dokumente (*.kmd)", "*.kmd"},
                            {"QYR Datei Format (*.qyr)", "*.qyr"},
+                           {"Textdateien", texts},
                            {"Alle Dateien (*.*)", "*.*"}};
     }
     request.folder = m_lastLoadDir;

@@ -89,6 +89,26 @@ bool HoldsASample(const CTVRChannelList& channels)
 
 bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
 
+// The text files users keep beside their recordings: exports of loggers, spreadsheets, numpy and pandas,
+// and this program's own CSV export.
+bool IsTextExtension(const CTVRString& ext)
+{
+    return ext == "csv" || ext == "txt" || ext == "tsv" || ext == "asc" || ext == "dat" || ext == "log";
+}
+
+// A text read as a recording must give at least one channel of numbers: a letter, a list or a table of
+// words would otherwise come in as columns of value texts.
+bool HoldsANumber(const CTVRChannelList& channels)
+{
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        if (ch != nullptr && ch->GetCount() > 0 && ch->GetValueTextCount() == 0) return true;
+    }
+    return false;
+}
+
+constexpr std::int32_t kNoMeasurementsId = 80904;  // the text holds no columns of numbers or times
+
 // A cut without the x offset kept moves each channel's origin to where its own kept samples begin. The
 // relative layout writes each channel's x from its origin, so channels of other rates or offsets would
 // stand on one row at different times: every channel takes the earliest of those origins instead, and
@@ -307,7 +327,33 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         std::int32_t read = 0;
         bool unknownBlocks = false;
         CTVRRecord loaded;
-        if (IsRecordingExtension(ext)) {
+        const bool text = IsTextExtension(ext);
+        if (text) {
+            CAsciiFile ascii;
+            opened = ascii.OpenRead(path);
+            if (opened >= 0) {
+                const tvr::app::JobOutcome outcome = tvr::app::RunLongJob(
+                    {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress&) {
+                        if (ReadHook()) ReadHook()();
+                        read = ascii.ReadRecord(loaded, &m_app.m_asciiOptions);
+                        // The saved channel selection picks the columns as it picks a recording's channels.
+                        CTVRChannelList& channels = loaded.GetChannels();
+                        for (std::uint32_t i = channels.GetCount(); !m_selection.IsEmpty() && i-- > 0;) {
+                            CTVRTvdFile::ApplySelection(*channels.GetAt(i), &m_selection);
+                            if (channels.GetAt(i)->m_selected == 0) channels.RemoveAt(i);
+                        }
+                        return true;
+                    });
+                if (outcome == tvr::app::JobOutcome::Cancelled) {
+                    wait.End();
+                    if (m_app.m_currentPath.IsEmpty())
+                        m_folder.RemoveAll();
+                    else
+                        ScanFolder(m_app.m_currentPath);
+                    return LoadResult::Kept;
+                }
+            }
+        } else if (IsRecordingExtension(ext)) {
             opened = file.OpenRead(path);
             if (opened >= 0) {
                 const bool whole = ReadShowingProgress(file, loaded, unknownBlocks, read);
@@ -326,10 +372,16 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         }
 
         begin();
-        if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
+        if (!IsRecordingExtension(ext) && !text) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
+        if (text && opened < 0) return failed([&] { m_app.MessageBoxById(4580, kWarning); });
         if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
+        // A text that gave no numbers (a binary file, a letter) is refused whole: nothing of it is shown.
+        if (text && (read != 0 || !HoldsANumber(loaded.GetChannels())))
+            return failed([&] { m_app.MessageBoxById(kNoMeasurementsId, kWarning); });
         m_record.TakeFrom(loaded);
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
+        // A text file brings no display settings: it is shown in the program's defaults.
+        if (text) m_record.SetDisplaySettings(m_app.m_defaultSettings);
         // A damaged file that gave not one sample has nothing to show: what its damaged bytes made of
         // channels and settings (a stray number gives thousands of each) stands only for the damage.
         if (read == kErrDamaged && !HoldsASample(m_record.GetChannels())) {
@@ -417,6 +469,15 @@ std::int32_t CKalmoranDoc::LoadCompanionSettings(const CTVRString& path)
 
 std::int32_t CKalmoranDoc::ReadChannelList(const CTVRString& path, CTVRChannelList& list)
 {
+    if (IsTextExtension(LowerExtension(path))) {
+        // A text file has no channel headers apart from its data: it is read whole and the samples let go.
+        CAsciiFile ascii;
+        std::int32_t result = ascii.OpenRead(path);
+        if (result < 0) return result;
+        result = ascii.ReadChannels(list, &m_app.m_asciiOptions);
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->FreeData(true, true);
+        return result;
+    }
     CTVRTvdFile file;
     std::int32_t result = file.OpenRead(path);
     if (result < 0) return result;
@@ -440,8 +501,9 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
     m_folder.List(folder, "*", 0, false, true);
     for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
         const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
+        // Text files step beside the recordings: users keep their exports in the same folders.
         const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
-                          (ext == "qyr" && m_app.m_associations[1]);
+                          (ext == "qyr" && m_app.m_associations[1]) || IsTextExtension(ext);
         if (!keep) m_folder.RemoveAt(i);
     }
     m_folder.Sort(false);

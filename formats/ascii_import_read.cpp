@@ -666,6 +666,35 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
         groupLine = best(g);
         nameLine = best(n);
         unitLine = best(u);
+        // A header block of "key<tab>value" lines above the names (loggers write one) can outscore the
+        // names by its place. Names head every data column: when the line chosen has fewer fields than
+        // the data rows and a later line has as many, mostly texts, that line holds the names, and the
+        // group and unit lines must then head every column too.
+        const std::int32_t dataFields = FirstDataFieldCount();
+        const auto fieldsOf = [&](std::int32_t line) -> std::int32_t {
+            std::uint32_t next = 0;
+            if (line < 0 || static_cast<std::size_t>(line) >= m_lines.size() ||
+                m_lines[static_cast<std::size_t>(line)].directive ||
+                SplitLine(m_lines[static_cast<std::size_t>(line)].start, fields, next) == kErrNoData)
+                return -1;
+            return static_cast<std::int32_t>(fields.size());
+        };
+        if (dataFields > 1 && fieldsOf(nameLine) < dataFields) {
+            for (std::int32_t i = h - 1; i > nameLine; --i) {
+                if (fieldsOf(i) != dataFields) continue;
+                std::int32_t texts = 0;
+                for (const auto& [offset, length] : fields) {
+                    const std::string_view f = FieldText(offset, length, scratch);
+                    double v = 0.0;
+                    if (!f.empty() && !ParseNumber(f.data(), f.size(), v)) ++texts;
+                }
+                if (2 * texts < dataFields) continue;
+                nameLine = i;
+                if (fieldsOf(unitLine) != dataFields) unitLine = nameLine;
+                if (fieldsOf(groupLine) != dataFields) groupLine = -1;
+                break;
+            }
+        }
         if (groupLine == nameLine || groupLine == unitLine) groupLine = -1;
     }
     if (format == kDetectedIdent) {
