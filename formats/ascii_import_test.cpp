@@ -222,7 +222,9 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
                 const CTVRChannel& out = *source.GetAt(i);
                 EXPECT_EQ(Text(in.m_name), Text(out.m_name));
                 EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
-                if (layout.groups) EXPECT_EQ(Text(in.m_group), Text(out.m_group));
+                if (layout.groups) {
+                    EXPECT_EQ(Text(in.m_group), Text(out.m_group));
+                }
                 EXPECT_EQ(Values(in), Values(out));
                 EXPECT_DOUBLE_EQ(in.GetXDelta(), 0.5);
                 if (layout.absoluteTime) {
@@ -796,7 +798,9 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             const CTVRChannel& ch = *list.GetAt(i);
             EXPECT_EQ(Text(ch.m_name), c.names[i]);
-            if (!c.units.empty()) EXPECT_EQ(Text(ch.m_unit), c.units[i]);
+            if (!c.units.empty()) {
+                EXPECT_EQ(Text(ch.m_unit), c.units[i]);
+            }
             std::vector<double> valid;
             for (std::uint32_t k = 0; k < ch.GetCount(); ++k) {
                 if (ch.GetInvalidData() != nullptr && ch.GetInvalidData()[k] != 0) continue;
@@ -804,9 +808,12 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
                 EXPECT_TRUE(std::isfinite(ch.GetValueAt(k))) << ch.GetValueAt(k);
             }
             EXPECT_EQ(valid.size(), c.counts[i]);
-            if (!valid.empty()) EXPECT_NEAR(valid.front(), c.firstX[i], 1e-9);
-            if (c.start.days != 0.0)
+            if (!valid.empty()) {
+                EXPECT_NEAR(valid.front(), c.firstX[i], 1e-9);
+            }
+            if (c.start.days != 0.0) {
                 EXPECT_TRUE(ch.m_startTime == c.start) << Text(ch.m_startTime.FormatLocaleDateTime());
+            }
         }
     }
 }
