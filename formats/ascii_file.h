@@ -192,6 +192,22 @@ public:
     // the rest of the header as the (hidden) comment. 0, -1204 or -1218.
     std::int32_t ReadVariables(CTVRVariables& variables, const CAsciiOptions* options);
 
+    // What the analysis makes of a text's layout, for a user to confirm where the text leaves it open.
+    struct TextLayout {
+        char separator = ',';
+        std::int32_t headerLines = 0;
+        // False when more than one separator reads the data rows as columns of numbers, or none does.
+        bool certain = true;
+        // The header lines with every digit as '#', and the data rows' field count: texts written by one
+        // program in one layout share it, whatever their values and dates.
+        std::string signature;
+        // The first rows as the import splits them (header lines, then data rows), fields without quotes.
+        std::vector<std::vector<std::string>> rows;
+    };
+    // Analyses the text under options (may be null) and describes its layout with up to dataRows data
+    // rows: 0, or the analysis' failure.
+    std::int32_t DescribeLayout(const CAsciiOptions* options, TextLayout& layout, std::int32_t dataRows = 8);
+
     // Line and field readers on the text from the read position. 0, or -1205 when the text ended before
     // a line end (the characters read are kept). ReadField splits at the separator (with the blank as
     // separator, blanks before a field are skipped) and sets endOfLine at the line end and at the end

@@ -888,6 +888,94 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
 }
 
 // ---------------------------------------------------------------------------------------------------
+// layout
+
+std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout& layout,
+                                        std::int32_t dataRows)
+{
+    layout = TextLayout();
+    std::int32_t r = BeginRead();
+    if (r != 0) return r;
+    std::int32_t format = kDetectedPlain;
+    if ((r = AnalyseText(format, options)) != 0) return r;
+    layout.separator = m_separator;
+    layout.headerLines = m_headerLength;
+    Fields fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    const std::int32_t last = std::min(m_analysedLines, m_headerLength + std::max(dataRows, 0));
+    for (std::int32_t i = 0; i < last; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        std::vector<std::string>& row = layout.rows.emplace_back();
+        for (const auto& [offset, length] : fields) row.emplace_back(FieldText(offset, length, scratch));
+    }
+
+    // A separator reads the data rows as columns when every row has as many fields, at least two, and
+    // at least half of them are numbers, dates or missing values. The separator chosen settles the
+    // question when it reads such columns and clearly more of its cells as numbers than any other does
+    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers);
+    // for a blank only numbers count (a date and its time of day are split by one in other files).
+    const char chosen = m_separator;
+    double chosenShare = -1.0;
+    double otherShare = -1.0;
+    std::int32_t dataFields = 0;
+    for (const char candidate : {',', ';', '\t', '@', ' '}) {
+        m_separator = candidate;
+        std::int32_t count = -1;
+        bool constant = true;
+        std::size_t numbers = 0;
+        std::size_t cells = 0;
+        for (std::int32_t i = m_headerLength; i < m_analysedLines && constant; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0) continue;
+            if (SplitLine(l.start, fields, next) == kErrNoData) {
+                constant = false;
+                break;
+            }
+            const auto n = static_cast<std::int32_t>(fields.size());
+            constant = count < 0 || n == count;
+            count = n;
+            for (const auto& [offset, length] : fields) {
+                const std::string_view f = FieldText(offset, length, scratch);
+                if (f.empty()) continue;
+                ++cells;
+                double v = 0.0;
+                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
+                if (!number && f.size() > 4 && candidate != ' ') {
+                    CTVRString date(f);
+                    SeparateIsoDateAndTime(date);
+                    CTVRTime::NormalizeDateText(date, false);
+                    number = CTVRTime::IsDateOrTimeText(date);
+                }
+                if (number) ++numbers;
+            }
+        }
+        if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;
+        const double share = static_cast<double>(numbers) / static_cast<double>(cells);
+        if (candidate == chosen) {
+            chosenShare = share;
+            dataFields = count;
+        } else {
+            otherShare = std::max(otherShare, share);
+        }
+    }
+    m_separator = chosen;
+    const bool chosenByUser = options != nullptr && options->LoadSeparator != CAsciiOptions::kSeparatorAuto &&
+                              options->HeaderLines >= 0;
+    layout.certain = chosenByUser || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+
+    std::string& signature = layout.signature;
+    for (std::int32_t i = 0; i < m_headerLength && signature.size() < 1024; ++i) {
+        const CTVRString line = LineText(i);
+        for (const char c : line.View()) signature += c >= '0' && c <= '9' ? '#' : c;
+        signature += '\n';
+    }
+    signature += "|" + std::to_string(dataFields) + "|" + std::string(1, chosen);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // readers
 
 std::int32_t CAsciiFile::ReadChannels(CTVRChannelList& list, const CAsciiOptions* options)

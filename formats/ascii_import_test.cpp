@@ -942,6 +942,58 @@ TEST_F(AsciiImportTest, ZonesAndHeaderDates)
     }
 }
 
+// Where the separator is beyond doubt the layout is certain; where another separator reads the rows as
+// well, or none reads them as numbers, it is open. Files of one layout share their signature.
+TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool certain;
+        char separator;
+        std::int32_t headerLines;
+    };
+    const Case cases[] = {
+        {"pandas with its index", ",a,b\n0,1.5,2\n1,,3\n2,2.5,4\n", true, ',', 1},
+        {"numpy savetxt",
+         "# t v\n0.000000000000000000e+00 1.500000000000000000e+00\n"
+         "1.000000000000000000e+00 2.500000000000000000e+00\n",
+         true, ' ', 1},
+        {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
+        {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
+        {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
+        {"names and states only", "name,state\nPump,on\nValve,off\nFan,on\n", false, ',', -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CAsciiFile::TextLayout layout;
+        ASSERT_EQ(file.DescribeLayout(nullptr, layout, 2), 0);
+        EXPECT_EQ(layout.certain, c.certain);
+        EXPECT_EQ(layout.separator, c.separator);
+        ASSERT_FALSE(layout.rows.empty());
+        if (c.headerLines >= 0) {
+            EXPECT_EQ(layout.headerLines, c.headerLines);
+            EXPECT_EQ(layout.rows.size(), static_cast<std::size_t>(c.headerLines) + 2);
+        }
+    }
+    // The rows as the import splits them, quotes read; another file of the same program shares the
+    // signature, a file of other columns does not.
+    const auto describe = [](const std::string& text) {
+        CAsciiFile file;
+        EXPECT_EQ(file.SetText(Buffer(text)), 0);
+        CAsciiFile::TextLayout layout;
+        EXPECT_EQ(file.DescribeLayout(nullptr, layout), 0);
+        return layout;
+    };
+    const CAsciiFile::TextLayout first = describe("Run 12\nt,\"a, b\"\n0,1\n1,2\n");
+    EXPECT_EQ(first.rows[1], (std::vector<std::string>{"t", "a, b"}));
+    EXPECT_EQ(first.rows[3], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(describe("Run 13\nt,\"a, b\"\n5,6\n7,8\n9,1\n").signature, first.signature);
+    EXPECT_NE(describe("Run 12\nt,\"a, b\",c\n0,1,2\n1,2,3\n").signature, first.signature);
+}
+
 // A file that is no text (a recording, a picture) is refused, never read as columns of garbage.
 TEST_F(AsciiImportTest, BinaryFilesAreRefused)
 {
