@@ -284,6 +284,23 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         probe.Close();
     }
 
+    // A text file whose layout the import cannot tell for certain is asked about before the work begins.
+    const CTVRString ext = LowerExtension(path);
+    const bool text = IsTextExtension(ext);
+    CAsciiFile ascii;
+    CAsciiOptions textOptions = m_app.m_asciiOptions;
+    std::int32_t textOpened = 0;
+    if (text) {
+        textOpened = ascii.OpenRead(path);
+        if (textOpened >= 0 && !m_app.ChooseTextLayout(ascii, textOptions)) {
+            if (m_app.m_currentPath.IsEmpty())
+                m_folder.RemoveAll();
+            else
+                ScanFolder(m_app.m_currentPath);
+            return LoadResult::Kept;
+        }
+    }
+
     WaitCursor wait(host);
     // A big recording takes seconds to read: the status bar says what the program is doing meanwhile.
     WorkPrompt prompt(host, kLoadProgressText);
@@ -321,21 +338,18 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     };
 
     try {
-        const CTVRString ext = LowerExtension(path);
         CTVRTvdFile file;
         std::int32_t opened = 0;
         std::int32_t read = 0;
         bool unknownBlocks = false;
         CTVRRecord loaded;
-        const bool text = IsTextExtension(ext);
         if (text) {
-            CAsciiFile ascii;
-            opened = ascii.OpenRead(path);
+            opened = textOpened;
             if (opened >= 0) {
                 const tvr::app::JobOutcome outcome = tvr::app::RunLongJob(
                     {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress&) {
                         if (ReadHook()) ReadHook()();
-                        read = ascii.ReadRecord(loaded, &m_app.m_asciiOptions);
+                        read = ascii.ReadRecord(loaded, &textOptions);
                         // The saved channel selection picks the columns as it picks a recording's channels.
                         CTVRChannelList& channels = loaded.GetChannels();
                         for (std::uint32_t i = channels.GetCount(); !m_selection.IsEmpty() && i-- > 0;) {
@@ -474,7 +488,9 @@ std::int32_t CKalmoranDoc::ReadChannelList(const CTVRString& path, CTVRChannelLi
         CAsciiFile ascii;
         std::int32_t result = ascii.OpenRead(path);
         if (result < 0) return result;
-        result = ascii.ReadChannels(list, &m_app.m_asciiOptions);
+        CAsciiOptions options = m_app.m_asciiOptions;
+        if (!m_app.ChooseTextLayout(ascii, options)) return CAsciiFile::kErrNoData;
+        result = ascii.ReadChannels(list, &options);
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->FreeData(true, true);
         return result;
     }

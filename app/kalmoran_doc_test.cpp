@@ -492,6 +492,47 @@ TEST_F(DocFixture, TextFilesStepBesideTheRecordings)
     EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "T2");
 }
 
+// A text whose layout is open is asked about once per layout; the answer reads it and every file of its
+// layout after it; a certain file opens without a question; Cancel keeps the recording shown.
+TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
+{
+    const std::string folder = Folder("question");
+    int asked = 0;
+    bool answer = true;
+    m_app.m_dialogs.textLayout = [&](CAsciiFile&, CAsciiOptions& options) {
+        ++asked;
+        options.LoadSeparator = CAsciiOptions::kSeparatorBlank;
+        return answer;
+    };
+    Write(folder + "a.txt", Bytes().Raw("Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n"));
+    Write(folder + "b.txt", Bytes().Raw("Zeit Druck\n0 3,5\n1 4,5\n"));
+    Write(folder + "c.csv", Bytes().Raw("t,v\n0,1\n1,2\n"));
+    Write(folder + "d.txt", Bytes().Raw("t p q\n0 1,5 2,5\n1 2,5 3,5\n"));
+    const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
+
+    m_doc.OnOpenDocument((folder + "a.txt").c_str());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "Druck");
+    EXPECT_DOUBLE_EQ(channels.GetAt(0)->GetValueAt(1), 2.033);
+
+    m_doc.OnOpenDocument((folder + "b.txt").c_str());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_DOUBLE_EQ(channels.GetAt(0)->GetValueAt(1), 4.5);
+
+    m_doc.OnOpenDocument((folder + "c.csv").c_str());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Path(), folder + "c.csv");
+
+    answer = false;
+    m_doc.OnOpenDocument((folder + "d.txt").c_str());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Path(), folder + "c.csv");
+    EXPECT_EQ(channels.GetCount(), 1u);
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
 TEST_F(DocFixture, SingleFileFolderAndQyrWithoutItsFlag)
 {
     const std::string one = Folder("one");

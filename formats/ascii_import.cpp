@@ -657,6 +657,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         if (options->LoadSeparator == CAsciiOptions::kSeparatorComma) m_separator = ',';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorSemicolon) m_separator = ';';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorTab) m_separator = '\t';
+        if (options->LoadSeparator == CAsciiOptions::kSeparatorBlank) m_separator = ' ';
     }
     // A data row with one text cell among its numbers ("2,abc") reads like text to the scores, and every
     // row above it would become header. A row that begins with a number or a date, holds at least as
