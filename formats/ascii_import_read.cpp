@@ -755,12 +755,25 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
     CTVRString date, time;
     Fields fields;
     std::string scratch;
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
         const bool rowLine = i == nameLine || i == unitLine || i == groupLine;
+        // numpy and R put their header behind a comment sign ("# t v", "# t,v"): the sign heads no column.
+        std::uint32_t commentSign = 0;
+        if (rowLine && !fields.empty() && fields[0].second > 0 && text[fields[0].first] == '#') {
+            if (fields[0].second == 1 && m_separator == ' ') {
+                fields.erase(fields.begin());
+            } else {
+                commentSign = 1;
+                while (commentSign < fields[0].second && text[fields[0].first + commentSign] == ' ')
+                    ++commentSign;
+            }
+        }
         for (std::size_t col = 0; col < fields.size(); ++col) {
-            CTVRString field(FieldText(fields[col].first, fields[col].second, scratch));
+            const std::uint32_t skip = col == 0 ? commentSign : 0;
+            CTVRString field(FieldText(fields[col].first + skip, fields[col].second - skip, scratch));
             if (!rowLine) {
                 bool both = false, dateOnly = false, timeOnly = false;
                 const CTVRString normal = HeaderDateText(field, both, dateOnly, timeOnly);
