@@ -372,6 +372,12 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     FileDialogRequest request;
     request.title = LoadString(4027);
     request.filters = {{"Excel files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
+    // The whole recording may also be kept as a recording: a text file opened becomes one that opens with
+    // its settings and at the reader's speed.
+    if (!selective)
+        request.filters.insert(
+            request.filters.begin() + 1,
+            {m_language == 1 ? "Kalmoran Documents (*.kmd)" : "Kalmoran Dokumente (*.kmd)", "*.kmd"});
     request.defaultExtension = "csv";
     request.fileName =
         m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
@@ -389,9 +395,14 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     if (std::filesystem::exists(tvr::foundation::ToSystemPath(choice.path), error) &&
         MessageBoxById(4502, MB_YESNO) != IDYES)
         return SaveOutcome::Cancelled;
-    if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
-                                selection.onlyDisplayed))
+    CTVRString extension = choice.path.Right(4);
+    extension.MakeLower();
+    if (!selective && extension == ".kmd") {
+        if (!m_pDocument->SaveRecording(choice.path)) return SaveOutcome::Failed;
+    } else if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
+                                       selection.onlyDisplayed)) {
         return SaveOutcome::Failed;
+    }
     // The folder sequence stays the recording's: the CSV file's folder is not listed.
     m_modified = false;
     return SaveOutcome::Saved;

@@ -5,6 +5,7 @@
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "formats/tvd_file.h"
 #include "foundation/file.h"
 #include "foundation/ini_file.h"
 #include "foundation/registry.h"
@@ -14,6 +15,7 @@
 #include "foundation/variable.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/record.h"
 #include "platform/qt/popup_menu.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
@@ -557,6 +559,28 @@ TEST_F(ShellFixture, TextFilesOpenByTheCommandLineTheChooserAndTheRecentList)
     app.OnCommand(tvr::app::ID_FILE_MRU_FIRST + 1);
     EXPECT_EQ(std::string(app.m_currentPath.View()), Path("py.csv"));
     EXPECT_TRUE(m_ui.boxes.empty());
+
+    // Save As keeps it as a recording, which the recording reader gives back with the text's values.
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("kept.kmd").c_str()});
+    EXPECT_EQ(app.DoFileSaveAs(false), CKalmoranApp::SaveOutcome::Saved);
+    const auto& saveFilters = m_ui.requests.back().filters;
+    EXPECT_NE(std::find_if(saveFilters.begin(), saveFilters.end(),
+                           [](const auto& f) { return f.patterns == CTVRString("*.kmd"); }),
+              saveFilters.end());
+    CTVRTvdFile file;
+    ASSERT_EQ(file.OpenRead(Path("kept.kmd").c_str()), 0);
+    CTVRRecord record;
+    EXPECT_GE(file.ReadRecord(record), 0);
+    file.Close();
+    ASSERT_EQ(record.GetChannels().GetCount(), 1u);
+    const CTVRChannel& kept = *record.GetChannels().GetAt(0);
+    EXPECT_EQ(std::string(kept.m_name.View()), "Druck, innen");
+    EXPECT_EQ(std::string(kept.m_unit.View()), "bar");
+    std::vector<double> values;
+    for (std::uint32_t i = 0; i < kept.GetCount(); ++i)
+        if (kept.GetInvalidData() == nullptr || kept.GetInvalidData()[i] == 0)
+            values.push_back(kept.GetValueAt(i));
+    EXPECT_EQ(values, (std::vector<double>{1.5, 2.5}));
 }
 
 TEST_F(ShellFixture, RecentFileCommandsOpenTheirEntryOnly)

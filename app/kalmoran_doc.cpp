@@ -709,6 +709,21 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
     return true;
 }
 
+bool CKalmoranDoc::SaveRecording(const CTVRString& path)
+{
+    if (m_locked) return false;
+    CTVRTvdFile file;
+    std::int32_t result = file.CreateAtomic(path);
+    if (result == 0) result = file.WriteRecord(m_record);
+    if (result == 0) result = file.CommitAtomic();
+    if (result != 0) {
+        file.Close();
+        m_app.MessageBoxById(4504, kWarning);
+        return false;
+    }
+    return true;
+}
+
 bool CKalmoranDoc::SaveDocumentFile(const CTVRString& path)
 {
     CTVRRecord* spectra = m_app.Host().GetSpectraRecord();
