@@ -214,7 +214,8 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
             CTVRFile::GetFileTime(m_fileTime);
             m_textPath = path;
             ToProgramText(text);
-            m_text = text;
+            // Taken over, not copied: a big file is held once.
+            m_text = std::move(text);
             m_textLength = m_text.GetSize();
             m_hasQuotes = m_textLength > 0 && std::memchr(m_text.GetData(), '"', m_textLength) != nullptr;
             m_unclosedFrom = 0xFFFFFFFFu;

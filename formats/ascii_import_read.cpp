@@ -410,7 +410,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 ch->FreeData(true, false);
                 ch->SetXType(CTVRChannel::kXY);
             } else {
-                ch->SetCapacity(std::max<std::uint32_t>(n, CTVRChannel::kDefaultGrowthStep));
+                // The room made for the rows is let go only where it is worth a copy of the column: a
+                // column of every row leaves a row or two of it.
+                const std::uint32_t room = std::max<std::uint32_t>(n, CTVRChannel::kDefaultGrowthStep);
+                if (ch->GetCapacity() >
+                    room + std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 64))
+                    ch->SetCapacity(room);
                 ch->SetGrowthStep(std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 10));
             }
         } else if (ch != nullptr) {
@@ -449,8 +454,18 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     if (componentChannels.GetCount() == 0 || componentChannels.GetAt(0)->GetCount() < largest) {
         // 4: no usable time axis: every channel holds its row numbers as positions. Date and time
         // columns keep their texts as value texts.
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
-            if (list.GetAt(i)->GetXType() == CTVRChannel::kXT) list.GetAt(i)->ConvertToXY(0.0);
+        // A column read straight into its channel already stands on the row numbers, and the read ends
+        // by making such channels equidistant again: only the channels whose positions change below
+        // take position arrays (a copy of every column would cost as much as reading it).
+        CTVRChannel* firstChannel = list.GetAt(0);
+        const bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
+                                      firstChannel->GetCount() == largest && largest > 1 &&
+                                      firstChannel->IsStrictlyIncreasing();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            CTVRChannel& ch = *list.GetAt(i);
+            if (ch.GetXType() == CTVRChannel::kXT && (combineWithFirst || dateTimeColumn(&ch)))
+                ch.ConvertToXY(0.0);
+        }
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
             std::int64_t l = 0;
