@@ -196,7 +196,8 @@ public:
     struct TextLayout {
         char separator = ',';
         std::int32_t headerLines = 0;
-        // False when more than one separator reads the data rows as columns of numbers, or none does.
+        // False when the separator chosen does not clearly read the data rows as columns of numbers
+        // better than another separator would.
         bool certain = true;
         // The header lines with every digit as '#', and the data rows' field count: texts written by one
         // program in one layout share it, whatever their values and dates.

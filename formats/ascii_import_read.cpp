@@ -991,7 +991,9 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     m_separator = chosen;
     const bool chosenByUser = options != nullptr && options->LoadSeparator != CAsciiOptions::kSeparatorAuto &&
                               options->HeaderLines >= 0;
-    layout.certain = chosenByUser || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+    // Rows that no separator reads as numbers leave nothing to choose: the read refuses them itself.
+    const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
+    layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
 
     std::string& signature = layout.signature;
     for (std::int32_t i = 0; i < m_headerLength && signature.size() < 1024; ++i) {

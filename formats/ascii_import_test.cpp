@@ -943,7 +943,7 @@ TEST_F(AsciiImportTest, ZonesAndHeaderDates)
 }
 
 // Where the separator is beyond doubt the layout is certain; where another separator reads the rows as
-// well, or none reads them as numbers, it is open. Files of one layout share their signature.
+// numbers as well or better, it is open. Files of one layout share their signature.
 TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
 {
     struct Case {
@@ -962,7 +962,8 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
         {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
         {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
         {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
-        {"names and states only", "name,state\nPump,on\nValve,off\nFan,on\n", false, ',', -1},
+        // No separator makes numbers of it: nothing to ask, the read refuses it.
+        {"names and states only", "name,state\nPump,on\nValve,off\nFan,on\n", true, ',', -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
