@@ -3,6 +3,7 @@
 #include "app/dialog_entries.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "app/text_layout_dlg.h"
 
 namespace tvr::app {
 
@@ -37,6 +38,9 @@ void InstallApplicationDialogs(CKalmoranApp& app, const std::function<QWidget*()
         RunAsciiLoadOptions(app, options, owner());
     };
     dialogs.channelParameters = [&app, owner] { RunChannelParameters(app, owner()); };
+    dialogs.textLayout = [&app, owner](CAsciiFile& file, CAsciiOptions& options) {
+        return RunTextLayoutDialog(app, file, options, owner());
+    };
     dialogs.channelSelection = [&app, owner](CTVRChannelList& channels) {
         return RunChannelSelection(app, channels, owner());
     };

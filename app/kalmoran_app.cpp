@@ -1,5 +1,7 @@
 #include "app/kalmoran_app.h"
 
+#include <cstdio>
+
 #include "app/kalmoran_doc.h"
 #include "app/report_page.h"
 #include "controls/qt_translations.h"
@@ -378,6 +380,52 @@ void CKalmoranApp::LoadAsciiOptions()
     bool flag = false;
     if (list.GetBool("RemoveEmpty", flag) >= 0) o.RemoveEmpty = flag ? 1 : 0;
     if (list.GetBool("SuppressGroup", flag) >= 0) o.SuppressGroup = flag ? 1 : 0;
+}
+
+namespace {
+
+// A short stable name for a layout signature: FNV-1a of its bytes in hexadecimal.
+CTVRString LayoutName(const std::string& signature)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : signature) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return CTVRString(text);
+}
+
+}  // namespace
+
+bool CKalmoranApp::ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options)
+{
+    CAsciiFile::TextLayout layout;
+    // A text the analysis refuses is reported by the read itself.
+    if (file.DescribeLayout(&options, layout) != 0 || layout.certain) return true;
+    const CTVRString name = LayoutName(layout.signature);
+    CTVRVariables list;
+    ReadRegistryVariables(HKEY_CURRENT_USER, kTextLayoutsKey, list);
+    CTVRString stored;
+    std::int32_t separator = 0, header = 0, xAxis = 0, dateFormat = 0;
+    if (list.GetString(name, stored) >= 0 &&
+        std::sscanf(stored.GetString(), "%d,%d,%d,%d", &separator, &header, &xAxis, &dateFormat) == 4) {
+        options.LoadSeparator = separator;
+        options.HeaderLines = static_cast<std::int16_t>(header);
+        options.LoadXAxis = xAxis;
+        options.LoadDateFormat = dateFormat;
+        return true;
+    }
+    if (!m_dialogs.textLayout) return true;
+    if (!m_dialogs.textLayout(file, options)) return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d", static_cast<int>(options.LoadSeparator),
+                  static_cast<int>(options.HeaderLines), static_cast<int>(options.LoadXAxis),
+                  static_cast<int>(options.LoadDateFormat));
+    list.SetString(name, CTVRString(text));
+    WriteRegistryVariables(HKEY_CURRENT_USER, kTextLayoutsKey, list);
+    return true;
 }
 
 std::int32_t CKalmoranApp::SaveAsciiOptions()

@@ -35,6 +35,8 @@ public:
     static constexpr const char* kFirstStartKey = "Software\\Tovrin\\Kalmoran\\Association";
     static constexpr const char* kSplashKey = "Software\\Tovrin\\Kalmoran\\ReaderSplash\\SplashDate";
     static constexpr const char* kRecentKey = "Software\\Tovrin\\Kalmoran\\Recent File List";
+    // The choices made for text files of each layout the import could not tell for certain.
+    static constexpr const char* kTextLayoutsKey = "Software\\Tovrin\\Kalmoran\\Options\\TEXTLAYOUTS";
     static constexpr std::int32_t kRecentCount = 4;
     static constexpr std::int32_t kAssociationCount = 16;
     // The string of the message boxes' caption.
@@ -192,6 +194,10 @@ public:
     static constexpr std::int32_t kOptionsLockedText = 81004;
     // The string of the id in the current language.
     CTVRString LoadString(std::int32_t id) const;
+    // The import options for the text file: the application's, with the choices remembered for the file's
+    // layout, or asked for (textLayout dialog) when the layout leaves the reading open. False when the
+    // user cancelled the question: the file is not to be read.
+    bool ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options);
     // Codes of the file services: their text with OK and -1; -1210 its text and 0; others nothing and 0.
     std::int32_t ShowErrorMessage(std::int32_t code);
     std::int32_t ShowTransferErrorMessage(std::int32_t code, bool reconnectOffered);

@@ -283,15 +283,19 @@ void CKalmoranApp::DoFileOpen(bool selective)
 {
     FileDialogRequest request;
     request.title = LoadString(4026);
+    // The recordings stay the default; text files (CSV, TSV, logger texts) are one choice away.
+    const char* const texts = "*.csv;*.txt;*.tsv;*.asc;*.dat;*.log";
     if (m_language == 1) {
         request.filters = {{"All supported datatypes", "*.kmd;*.qyr;*.tvd"},
                            {"Kalmoran Documents (*.kmd)", "*.kmd"},
                            {"QYR File Format (*.qyr)", "*.qyr"},
+                           {"Text files", texts},
                            {"All Files (*.*)", "*.*"}};
     } else {
         request.filters = {{"Alle Dateiformate", "*.kmd;*.qyr;*.tvd"},
                            {"Kalmoran Dokumente (*.kmd)", "*.kmd"},
                            {"QYR Datei Format (*.qyr)", "*.qyr"},
+                           {"Textdateien", texts},
                            {"Alle Dateien (*.*)", "*.*"}};
     }
     request.folder = m_lastLoadDir;
@@ -353,6 +357,12 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     FileDialogRequest request;
     request.title = LoadString(4027);
     request.filters = {{"Excel files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
+    // The whole recording may also be kept as a recording: a text file opened becomes one that opens with
+    // its settings and at the reader's speed.
+    if (!selective)
+        request.filters.insert(
+            request.filters.begin() + 1,
+            {m_language == 1 ? "Kalmoran Documents (*.kmd)" : "Kalmoran Dokumente (*.kmd)", "*.kmd"});
     request.defaultExtension = "csv";
     request.fileName =
         m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
@@ -370,9 +380,14 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     if (std::filesystem::exists(tvr::foundation::ToSystemPath(choice.path), error) &&
         MessageBoxById(4502, MB_YESNO) != IDYES)
         return SaveOutcome::Cancelled;
-    if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
-                                selection.onlyDisplayed))
+    CTVRString extension = choice.path.Right(4);
+    extension.MakeLower();
+    if (!selective && extension == ".kmd") {
+        if (!m_pDocument->SaveRecording(choice.path)) return SaveOutcome::Failed;
+    } else if (!m_pDocument->SaveAscii(choice.path, selection.from, selection.to, selection.keepXOffset,
+                                       selection.onlyDisplayed)) {
         return SaveOutcome::Failed;
+    }
     // The folder sequence stays the recording's: the CSV file's folder is not listed.
     m_modified = false;
     return SaveOutcome::Saved;

@@ -5,6 +5,7 @@
 #include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
+#include "formats/tvd_file.h"
 #include "foundation/file.h"
 #include "foundation/ini_file.h"
 #include "foundation/registry.h"
@@ -12,7 +13,9 @@
 #include "foundation/xml_file.h"
 #include "model/display_settings_tree.h"
 #include "foundation/variable.h"
+#include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/record.h"
 #include "platform/qt/popup_menu.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
@@ -523,6 +526,66 @@ TEST_F(ShellFixture, OpenChooserByLanguageRemembersTheFolderWhateverTheOutcome)
     app.OnCommand(tvr::app::ID_FILE_NEW_DOCUMENT);
     app.DoFileOpen(true);
     EXPECT_TRUE(app.m_currentPath.IsEmpty());
+}
+
+// A text file opens like a recording by the command line, the chooser's text filter and the recent list.
+TEST_F(ShellFixture, TextFilesOpenByTheCommandLineTheChooserAndTheRecentList)
+{
+    // As numpy's savetxt writes them (header with "# ", '%.18e') and as Python's csv module does.
+    WriteFile(Path("np.txt"), Bytes().Raw("# t v\n0.000000000000000000e+00 1.500000000000000000e+00\n"
+                                          "1.000000000000000000e+00 2.500000000000000000e+00\n"
+                                          "2.000000000000000000e+00 3.500000000000000000e+00\n"));
+    WriteFile(Path("py.csv"), Bytes().Raw("t,\"Druck, innen [bar]\"\r\n0,1.5\r\n1,\r\n2,2.5\r\n"));
+    CKalmoranApp app;
+    ASSERT_TRUE(Start(app, {Path("py.csv")}));
+    ASSERT_NE(app.m_pDocument, nullptr);
+    const CTVRChannelList& channels = app.m_pDocument->GetRecord().GetChannels();
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("py.csv"));
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "Druck, innen");
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_unit.View()), "bar");
+
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("np.txt").c_str()});
+    app.DoFileOpen(false);
+    ASSERT_EQ(m_ui.requests.size(), 1u);
+    const auto& filters = m_ui.requests[0].filters;
+    const auto texts = std::find_if(filters.begin(), filters.end(),
+                                    [](const auto& f) { return f.name == CTVRString("Textdateien"); });
+    ASSERT_NE(texts, filters.end());
+    EXPECT_NE(texts->patterns.Find("*.csv"), -1);
+    EXPECT_NE(texts->patterns.Find("*.txt"), -1);
+    // The recordings stay the chooser's first choice.
+    EXPECT_EQ(std::string(filters[0].patterns.View()), "*.kmd;*.qyr;*.tvd");
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("np.txt"));
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(channels.GetAt(0)->GetValueAt(2), 3.5);
+
+    app.LocalizeMenu();
+    app.OnCommand(tvr::app::ID_FILE_MRU_FIRST + 1);
+    EXPECT_EQ(std::string(app.m_currentPath.View()), Path("py.csv"));
+    EXPECT_TRUE(m_ui.boxes.empty());
+
+    // Save As keeps it as a recording, which the recording reader gives back with the text's values.
+    m_ui.choices.push_back({FileChoice::Result::Chosen, Path("kept.kmd").c_str()});
+    EXPECT_EQ(app.DoFileSaveAs(false), CKalmoranApp::SaveOutcome::Saved);
+    const auto& saveFilters = m_ui.requests.back().filters;
+    EXPECT_NE(std::find_if(saveFilters.begin(), saveFilters.end(),
+                           [](const auto& f) { return f.patterns == CTVRString("*.kmd"); }),
+              saveFilters.end());
+    CTVRTvdFile file;
+    ASSERT_EQ(file.OpenRead(Path("kept.kmd").c_str()), 0);
+    CTVRRecord record;
+    EXPECT_GE(file.ReadRecord(record), 0);
+    file.Close();
+    ASSERT_EQ(record.GetChannels().GetCount(), 1u);
+    const CTVRChannel& kept = *record.GetChannels().GetAt(0);
+    EXPECT_EQ(std::string(kept.m_name.View()), "Druck, innen");
+    EXPECT_EQ(std::string(kept.m_unit.View()), "bar");
+    std::vector<double> values;
+    for (std::uint32_t i = 0; i < kept.GetCount(); ++i)
+        if (kept.GetInvalidData() == nullptr || kept.GetInvalidData()[i] == 0)
+            values.push_back(kept.GetValueAt(i));
+    EXPECT_EQ(values, (std::vector<double>{1.5, 2.5}));
 }
 
 TEST_F(ShellFixture, RecentFileCommandsOpenTheirEntryOnly)

@@ -98,6 +98,26 @@ bool HoldsASample(const CTVRChannelList& channels)
 
 bool IsRecordingExtension(const CTVRString& ext) { return ext == "tvd" || ext == "qyr" || ext == "kmd"; }
 
+// The text files users keep beside their recordings: exports of loggers, spreadsheets, numpy and pandas,
+// and this program's own CSV export.
+bool IsTextExtension(const CTVRString& ext)
+{
+    return ext == "csv" || ext == "txt" || ext == "tsv" || ext == "asc" || ext == "dat" || ext == "log";
+}
+
+// A text read as a recording must give at least one channel of numbers: a letter, a list or a table of
+// words would otherwise come in as columns of value texts.
+bool HoldsANumber(const CTVRChannelList& channels)
+{
+    for (std::uint32_t i = 0; i < channels.GetCount(); ++i) {
+        const CTVRChannel* ch = channels.GetAt(i);
+        if (ch != nullptr && ch->GetCount() > 0 && ch->GetValueTextCount() == 0) return true;
+    }
+    return false;
+}
+
+constexpr std::int32_t kNoMeasurementsId = 80904;  // the text holds no columns of numbers or times
+
 // A cut without the x offset kept moves each channel's origin to where its own kept samples begin. The
 // relative layout writes each channel's x from its origin, so channels of other rates or offsets would
 // stand on one row at different times: every channel takes the earliest of those origins instead, and
@@ -273,6 +293,23 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         probe.Close();
     }
 
+    // A text file whose layout the import cannot tell for certain is asked about before the work begins.
+    const CTVRString ext = LowerExtension(path);
+    const bool text = IsTextExtension(ext);
+    CAsciiFile ascii;
+    CAsciiOptions textOptions = m_app.m_asciiOptions;
+    std::int32_t textOpened = 0;
+    if (text) {
+        textOpened = ascii.OpenRead(path);
+        if (textOpened >= 0 && !m_app.ChooseTextLayout(ascii, textOptions)) {
+            if (m_app.m_currentPath.IsEmpty())
+                m_folder.RemoveAll();
+            else
+                ScanFolder(m_app.m_currentPath);
+            return LoadResult::Kept;
+        }
+    }
+
     WaitCursor wait(host);
     // A big recording takes seconds to read: the status bar says what the program is doing meanwhile.
     WorkPrompt prompt(host, kLoadProgressText);
@@ -310,13 +347,36 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     };
 
     try {
-        const CTVRString ext = LowerExtension(path);
         CTVRTvdFile file;
         std::int32_t opened = 0;
         std::int32_t read = 0;
         bool unknownBlocks = false;
         CTVRRecord loaded;
-        if (IsRecordingExtension(ext)) {
+        if (text) {
+            opened = textOpened;
+            if (opened >= 0) {
+                const tvr::app::JobOutcome outcome = tvr::app::RunLongJob(
+                    {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress&) {
+                        if (ReadHook()) ReadHook()();
+                        read = ascii.ReadRecord(loaded, &textOptions);
+                        // The saved channel selection picks the columns as it picks a recording's channels.
+                        CTVRChannelList& channels = loaded.GetChannels();
+                        for (std::uint32_t i = channels.GetCount(); !m_selection.IsEmpty() && i-- > 0;) {
+                            CTVRTvdFile::ApplySelection(*channels.GetAt(i), &m_selection);
+                            if (channels.GetAt(i)->m_selected == 0) channels.RemoveAt(i);
+                        }
+                        return true;
+                    });
+                if (outcome == tvr::app::JobOutcome::Cancelled) {
+                    wait.End();
+                    if (m_app.m_currentPath.IsEmpty())
+                        m_folder.RemoveAll();
+                    else
+                        ScanFolder(m_app.m_currentPath);
+                    return LoadResult::Kept;
+                }
+            }
+        } else if (IsRecordingExtension(ext)) {
             opened = file.OpenRead(path);
             if (opened >= 0) {
                 const bool whole = ReadShowingProgress(file, loaded, unknownBlocks, read);
@@ -366,10 +426,16 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         }
 
         begin();
-        if (!IsRecordingExtension(ext)) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
+        if (!IsRecordingExtension(ext) && !text) return failed([&] { m_app.MessageBoxById(4526, kWarning); });
+        if (text && opened < 0) return failed([&] { m_app.MessageBoxById(4580, kWarning); });
         if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
+        // A text that gave no numbers (a binary file, a letter) is refused whole: nothing of it is shown.
+        if (text && (read != 0 || !HoldsANumber(loaded.GetChannels())))
+            return failed([&] { m_app.MessageBoxById(kNoMeasurementsId, kWarning); });
         m_record.TakeFrom(loaded);
         m_kind = ext == "qyr" ? kKindQyr : kKindKmd;
+        // A text file brings no display settings: it is shown in the program's defaults.
+        if (text) m_record.SetDisplaySettings(m_app.m_defaultSettings);
         // A damaged file that gave not one sample has nothing to show: what its damaged bytes made of
         // channels and settings (a stray number gives thousands of each) stands only for the damage.
         if (read == kErrDamaged && !HoldsASample(m_record.GetChannels())) {
@@ -468,6 +534,17 @@ std::int32_t CKalmoranDoc::LoadCompanionSettings(const CTVRString& path)
 
 std::int32_t CKalmoranDoc::ReadChannelList(const CTVRString& path, CTVRChannelList& list)
 {
+    if (IsTextExtension(LowerExtension(path))) {
+        // A text file has no channel headers apart from its data: it is read whole and the samples let go.
+        CAsciiFile ascii;
+        std::int32_t result = ascii.OpenRead(path);
+        if (result < 0) return result;
+        CAsciiOptions options = m_app.m_asciiOptions;
+        if (!m_app.ChooseTextLayout(ascii, options)) return CAsciiFile::kErrNoData;
+        result = ascii.ReadChannels(list, &options);
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->FreeData(true, true);
+        return result;
+    }
     CTVRTvdFile file;
     std::int32_t result = file.OpenRead(path);
     if (result < 0) return result;
@@ -491,8 +568,9 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
     m_folder.List(folder, "*", 0, false, true);
     for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
         const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
+        // Text files step beside the recordings: users keep their exports in the same folders.
         const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
-                          (ext == "qyr" && m_app.m_associations[1]);
+                          (ext == "qyr" && m_app.m_associations[1]) || IsTextExtension(ext);
         if (!keep) m_folder.RemoveAt(i);
     }
     m_folder.Sort(false);
@@ -679,6 +757,21 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
     // An export: the recording stays the document, under its own name, and the CSV file (which this
     // program does not open) stays out of the recent-file list.
     m_app.ClearModified();
+    return true;
+}
+
+bool CKalmoranDoc::SaveRecording(const CTVRString& path)
+{
+    if (m_locked) return false;
+    CTVRTvdFile file;
+    std::int32_t result = file.CreateAtomic(path);
+    if (result == 0) result = file.WriteRecord(m_record);
+    if (result == 0) result = file.CommitAtomic();
+    if (result != 0) {
+        file.Close();
+        m_app.MessageBoxById(4504, kWarning);
+        return false;
+    }
     return true;
 }
 

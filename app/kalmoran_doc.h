@@ -82,6 +82,9 @@ public:
     // completely: on failure message 4504 and false, the old file, the paths, the recent-file list and the
     // modified flag unchanged. A locked recording is not exported (false, no message).
     bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed);
+    // The record as a block file (a recording), written whole or not at all: a failed write -> 4504 and
+    // false, the old file kept. A locked recording is not written (false, no message).
+    bool SaveRecording(const CTVRString& path);
     // The spectra record as a block file: no channel -> 4564 and false; a failed write -> 4504 and false.
     bool SaveDocumentFile(const CTVRString& path);
 

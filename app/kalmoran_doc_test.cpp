@@ -224,15 +224,22 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
         bool loaded;  // the document took the path
         std::int32_t kind;
         std::uint32_t channels;
-        std::uint32_t background;  // of the record's settings
+        std::uint32_t background;    // of the record's settings
+        const char* text = nullptr;  // the file's bytes instead of the recording's
     };
+    // As Python's csv module writes them (QUOTE_MINIMAL, CRLF lines).
+    const char* const pythonCsv = "t,\"Kraft; links [N]\",Weg [mm]\r\n0,1.5,2\r\n1,1.6,\r\n2,1.7,4\r\n";
     const Row rows[] = {
         {"kmd", "a.kmd", {}, {}, true, 1, 2, 1},
         {"capital extension", "b.KMD", {.settings = 7}, {}, true, 1, 2, 7},
         {"qyr", "c.qyr", {}, {}, true, 2, 2, 1},
         {"tvd", "d.tvd", {}, {}, true, 1, 2, 1},
         {"wrong magic", "e.kmd", {.magic = false}, {4513}, false, 0, 0, 0},
-        {"unknown extension", "f.dat", {}, {4526}, false, 0, 0, 0},
+        {"unknown extension", "f.xyz", {}, {4526}, false, 0, 0, 0},
+        {"text file", "t.csv", {}, {}, true, 1, 2, 0xDEF, pythonCsv},
+        {"text file, capital extension", "u.TXT", {}, {}, true, 1, 2, 0xDEF, pythonCsv},
+        {"a recording named as a text", "v.csv", {}, {80904}, false, 0, 0, 0},
+        {"a text of words", "w.txt", {}, {80904}, false, 0, 0, 0, "Dear Sir,\nthank you\n"},
         {"no settings, no companion", "g.kmd", {.settings = 0}, {}, true, 1, 2, 0xDEF},
         {"no channels", "h.kmd", {.channels = false}, {4525}, true, 1, 0, 1},
         {"damaged", "i.kmd", {.damaged = true}, {4510}, true, 1, 2, 1},
@@ -242,7 +249,8 @@ TEST_F(DocFixture, LoadsRecordingsAndReportsBadOnes)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = Write(Folder(row.name) + row.file, Build(row.recording));
+        const std::string path = Write(Folder(row.name) + row.file,
+                                       row.text != nullptr ? Bytes().Raw(row.text) : Build(row.recording));
         m_doc.OnNewDocument();
         m_ui.boxes.clear();
         m_host.log.clear();
@@ -417,7 +425,7 @@ TEST_F(DocFixture, StepsThroughTheFolderWithWrapQuestions)
 {
     const std::string folder = Folder("seq");
     for (const char* name : {"2.kmd", "1.kmd", "3.KMD"}) Write(folder + name, Build({}));
-    Write(folder + "notes.txt", Bytes().Raw("x"));
+    Write(folder + "notes.odt", Bytes().Raw("x"));
     m_doc.OnOpenDocument((folder + "1.kmd").c_str());
     ASSERT_EQ(m_doc.GetFolderList().GetCount(), 3);
 
@@ -442,6 +450,87 @@ TEST_F(DocFixture, StepsThroughTheFolderWithWrapQuestions)
     m_ui.answers = {IDYES};
     m_doc.OpenPreviousFile();
     EXPECT_EQ(Path(), folder + "3.KMD");
+}
+
+// Exports beside the recordings step in name order with them: Space and Backspace read them as they read
+// a recording, and the saved selection picks their columns as it picks a recording's channels.
+TEST_F(DocFixture, TextFilesStepBesideTheRecordings)
+{
+    const std::string folder = Folder("texts");
+    Write(folder + "a.kmd", Build({}));
+    // A tab-separated logger file with a header block, and a CSV as pandas writes it (index column).
+    Write(folder + "b.tsv",
+          Bytes().Raw("Logger\tL7\nRate\t1 Hz\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n"));
+    Write(folder + "c.csv", Bytes().Raw(",p\n0,1.0\n1,\n2,3.0\n"));
+    Write(folder + "d.odt", Bytes().Raw("x"));
+    m_doc.OnOpenDocument((folder + "a.kmd").c_str());
+    ASSERT_EQ(m_doc.GetFolderList().GetCount(), 3);
+
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "b.tsv");
+    EXPECT_TRUE(m_ui.boxes.empty());
+    const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
+    ASSERT_EQ(channels.GetCount(), 2u);
+    EXPECT_EQ(std::string(channels.GetAt(1)->m_name.View()), "T2");
+    EXPECT_EQ(channels.GetAt(1)->GetValueAt(1), 21.1);
+    m_doc.OpenNextFile();
+    EXPECT_EQ(Path(), folder + "c.csv");
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "p");
+    m_doc.OpenPreviousFile();
+    EXPECT_EQ(Path(), folder + "b.tsv");
+
+    // A selection of one column of the logger file.
+    CTVRChannelList picked;
+    ASSERT_EQ(m_doc.ReadChannelList((folder + "b.tsv").c_str(), picked), 0);
+    ASSERT_EQ(picked.GetCount(), 2u);
+    picked.GetAt(0)->m_selected = 0;
+    picked.GetAt(1)->m_selected = 1;
+    m_doc.GetSelectionList().SwapEntries(picked);
+    m_doc.LoadSelected((folder + "b.tsv").c_str());
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "T2");
+}
+
+// A text whose layout is open is asked about once per layout; the answer reads it and every file of its
+// layout after it; a certain file opens without a question; Cancel keeps the recording shown.
+TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
+{
+    const std::string folder = Folder("question");
+    int asked = 0;
+    bool answer = true;
+    m_app.m_dialogs.textLayout = [&](CAsciiFile&, CAsciiOptions& options) {
+        ++asked;
+        options.LoadSeparator = CAsciiOptions::kSeparatorBlank;
+        return answer;
+    };
+    Write(folder + "a.txt", Bytes().Raw("Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n"));
+    Write(folder + "b.txt", Bytes().Raw("Zeit Druck\n0 3,5\n1 4,5\n"));
+    Write(folder + "c.csv", Bytes().Raw("t,v\n0,1\n1,2\n"));
+    Write(folder + "d.txt", Bytes().Raw("t p q\n0 1,5 2,5\n1 2,5 3,5\n"));
+    const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
+
+    m_doc.OnOpenDocument((folder + "a.txt").c_str());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_EQ(std::string(channels.GetAt(0)->m_name.View()), "Druck");
+    EXPECT_DOUBLE_EQ(channels.GetAt(0)->GetValueAt(1), 2.033);
+
+    m_doc.OnOpenDocument((folder + "b.txt").c_str());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(channels.GetCount(), 1u);
+    EXPECT_DOUBLE_EQ(channels.GetAt(0)->GetValueAt(1), 4.5);
+
+    m_doc.OnOpenDocument((folder + "c.csv").c_str());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Path(), folder + "c.csv");
+
+    answer = false;
+    m_doc.OnOpenDocument((folder + "d.txt").c_str());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Path(), folder + "c.csv");
+    EXPECT_EQ(channels.GetCount(), 1u);
+    EXPECT_TRUE(m_ui.boxes.empty());
 }
 
 TEST_F(DocFixture, SingleFileFolderAndQyrWithoutItsFlag)

@@ -3,6 +3,7 @@
 // file-types dialog, which then simply do not show.
 #pragma once
 
+#include "formats/ascii_file.h"
 #include "formats/ascii_options.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct CShellDialogs {
     std::function<bool(CTVRChannelList& channels)> channelSelection;
     // Selective save: the range and switches from the curves window; true on OK.
     std::function<bool(SaveSelection& selection)> saveSelective;
+    // A text file whose layout the import cannot tell for certain: its first rows as they will be read,
+    // read again as the choices change; true on OK with the choices in options.
+    std::function<bool(CAsciiFile& file, CAsciiOptions& options)> textLayout;
 };
 
 }  // namespace tvr::app

@@ -1,7 +1,8 @@
 // ASCII import of 8 channels x 1 million rows, against a plain parse of the same bytes in the same run
 // (split at separators and line ends, std::from_chars of every number into arrays allocated
 // beforehand). Two texts: layout 1 of the CSV export (date and time columns, then 8 values) and plain
-// numbers under a three-line header. Counters: "ratio" = import time / plain parse time, with its "goal".
+// numbers under a three-line header. Counters: "ratio" = import time / plain parse time, with its "goal":
+// the import at least half as fast as the plain parse on one core.
 #include "formats/ascii_file.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t kChannels = 8;
 constexpr std::uint32_t kRows = 1'000'000;
-constexpr double kRatioGoal = 3.0;
+constexpr double kRatioGoal = 2.0;
 
 const CTVRByteBuffer& Layout1Text()
 {

@@ -96,6 +96,8 @@ void CAsciiFile::Reset()
     m_xColumn = -1;
     m_columnKinds.clear();
     m_lines.clear();
+    m_hasQuotes = false;
+    m_unclosedFrom = 0xFFFFFFFFu;
 }
 
 std::int32_t CAsciiFile::Open(const CTVRString& path)

@@ -44,6 +44,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -190,6 +192,23 @@ public:
     // the rest of the header as the (hidden) comment. 0, -1204 or -1218.
     std::int32_t ReadVariables(CTVRVariables& variables, const CAsciiOptions* options);
 
+    // What the analysis makes of a text's layout, for a user to confirm where the text leaves it open.
+    struct TextLayout {
+        char separator = ',';
+        std::int32_t headerLines = 0;
+        // False when the separator chosen does not clearly read the data rows as columns of numbers
+        // better than another separator would.
+        bool certain = true;
+        // The header lines with every digit as '#', and the data rows' field count: texts written by one
+        // program in one layout share it, whatever their values and dates.
+        std::string signature;
+        // The first rows as the import splits them (header lines, then data rows), fields without quotes.
+        std::vector<std::vector<std::string>> rows;
+    };
+    // Analyses the text under options (may be null) and describes its layout with up to dataRows data
+    // rows: 0, or the analysis' failure.
+    std::int32_t DescribeLayout(const CAsciiOptions* options, TextLayout& layout, std::int32_t dataRows = 8);
+
     // Line and field readers on the text from the read position. 0, or -1205 when the text ended before
     // a line end (the characters read are kept). ReadField splits at the separator (with the blank as
     // separator, blanks before a field are skipped) and sets endOfLine at the line end and at the end
@@ -301,6 +320,14 @@ private:
     // The fields of one line, split at the separator as ReadField splits them.
     std::int32_t SplitLine(std::uint32_t start, std::vector<std::pair<std::uint32_t, std::uint32_t>>& fields,
                            std::uint32_t& next) const;
+    // The end of the record that starts at start: the first line end outside a quoted field. next
+    // becomes the start of the following record (the text length when the text ends first).
+    std::uint32_t RecordEnd(std::uint32_t start, std::uint32_t& next) const;
+    // The text of a field as it was meant: a field in double quotes without them ("" for one quote),
+    // copied into scratch; any other field as it stands.
+    std::string_view FieldText(std::uint32_t offset, std::uint32_t length, std::string& scratch) const;
+    // The date (and time) a header line gives ("Datum: 5. März 2026"); day 0 when none does.
+    CTVRTime HeaderDate(const CAsciiOptions& options);
     CTVRString LineText(std::int32_t line) const;
     std::int32_t BeginRead();
     std::int32_t ReadChannelsFrom(CTVRChannelList& list, const CAsciiOptions* options);
@@ -326,4 +353,8 @@ private:
     std::int32_t m_xColumn = -1;
     std::vector<std::int16_t> m_columnKinds;
     std::vector<AnalysedLine> m_lines;
+    bool m_hasQuotes = false;  // the text holds a double quote: fields may be quoted
+    // From this offset on an opening quote is a plain character: a quote found open to the end of the
+    // text once is never searched to the end again (a text of such quotes would take quadratic time).
+    mutable std::uint32_t m_unclosedFrom = 0xFFFFFFFFu;
 };

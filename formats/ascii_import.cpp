@@ -113,14 +113,68 @@ bool SplitFields(const char* text, std::uint32_t start, std::uint32_t end, char 
     return true;
 }
 
+// UTF-16 (little or big endian, after its byte order mark) as UTF-8; a lone surrogate becomes U+FFFD,
+// which the program's text then holds as '?'.
+std::string Utf16ToUtf8(const unsigned char* data, std::size_t size, bool bigEndian)
+{
+    std::string out;
+    out.reserve(size / 2 + size / 8);
+    const auto unit = [&](std::size_t i) -> char32_t {
+        return bigEndian ? static_cast<char32_t>(data[i] << 8 | data[i + 1])
+                         : static_cast<char32_t>(data[i + 1] << 8 | data[i]);
+    };
+    const auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < size) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        put(c);
+    }
+    return out;
+}
+
 // The text as the program holds it. Files come as other programs write them: UTF-8, with or without a
-// byte order mark, or Windows-1252 from older writers (ours included). Each well-formed UTF-8 sequence
-// is one character and every other byte stays the Windows-1252 character it is, so both read right,
-// and a file of plain ASCII is taken as it is.
+// byte order mark, UTF-16 with its mark (spreadsheets' "Unicode text"), or Windows-1252 from older
+// writers (ours included). Each well-formed UTF-8 sequence is one character and every other byte stays
+// the Windows-1252 character it is, so both read right, and a file of plain ASCII is taken as it is.
 void ToProgramText(CTVRByteBuffer& text)
 {
     const auto* data = reinterpret_cast<const char*>(text.GetData());
     std::size_t size = text.GetSize();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        const std::string utf8 = Utf16ToUtf8(bytes + 2, size - 2, bytes[0] == 0xFE);
+        const std::string converted = tvr::platform::Utf8OrCp1252ToCp1252(utf8);
+        CTVRByteBuffer result;
+        if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
+        text = std::move(result);
+        return;
+    }
     std::size_t from = 0;
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) from = 3;
     const bool ascii =
@@ -133,6 +187,9 @@ void ToProgramText(CTVRByteBuffer& text)
     if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
     text = std::move(result);
 }
+
+// A character that may stand before a field's opening quote: the start of a line or a separator.
+bool OpensField(char c) { return c == ',' || c == ';' || c == '\t' || c == '@'; }
 
 }  // namespace
 
@@ -157,8 +214,11 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
             CTVRFile::GetFileTime(m_fileTime);
             m_textPath = path;
             ToProgramText(text);
-            m_text = text;
+            // Taken over, not copied: a big file is held once.
+            m_text = std::move(text);
             m_textLength = m_text.GetSize();
+            m_hasQuotes = m_textLength > 0 && std::memchr(m_text.GetData(), '"', m_textLength) != nullptr;
+            m_unclosedFrom = 0xFFFFFFFFu;
         }
     }
     CTVRFile::Close();
@@ -173,6 +233,8 @@ std::int32_t CAsciiFile::SetText(const CTVRByteBuffer& text)
     m_text = text;
     ToProgramText(m_text);
     m_textLength = m_text.GetSize();
+    m_hasQuotes = m_textLength > 0 && std::memchr(m_text.GetData(), '"', m_textLength) != nullptr;
+    m_unclosedFrom = 0xFFFFFFFFu;
     m_readPos = 0;
     m_textPath.Empty();
     // The reference field count of the header scores belongs to the text read before.
@@ -225,54 +287,126 @@ std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
     return 0;
 }
 
-// The fields of the line at start as (offset, length) pairs, split as ReadField splits them; next
-// becomes the start of the following line. 0; -1205 when the text ended in the line; -1218 for a line
-// over kMaxLineLength or with more than kMaxColumns fields.
+std::uint32_t CAsciiFile::RecordEnd(std::uint32_t start, std::uint32_t& next) const
+{
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    const auto endAt = [&](std::uint32_t end) {
+        next = end >= m_textLength
+                   ? m_textLength
+                   : std::min<std::uint32_t>(m_textLength,
+                                             end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+        return end;
+    };
+    if (start >= m_textLength) return endAt(m_textLength);
+    const void* hit = std::memchr(text + start, first, m_textLength - start);
+    const std::uint32_t lineEnd =
+        hit != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) : m_textLength;
+    if (!m_hasQuotes || std::memchr(text + start, '"', lineEnd - start) == nullptr) return endAt(lineEnd);
+    // A field that begins with a quote runs to the quote that closes it ("" stands for one quote inside),
+    // over separators and line ends alike. A quote inside an unquoted field (5" for inches) is a character.
+    bool fieldStart = true;
+    std::uint32_t i = start;
+    while (i < m_textLength) {
+        const char c = text[i];
+        if (c == first) return endAt(i);
+        if (c == '"' && fieldStart && i < m_unclosedFrom) {
+            std::uint32_t j = i + 1;
+            bool closed = false;
+            while (j < m_textLength) {
+                const void* q = std::memchr(text + j, '"', m_textLength - j);
+                if (q == nullptr) break;
+                const auto at = static_cast<std::uint32_t>(static_cast<const char*>(q) - text);
+                if (at + 1 < m_textLength && text[at + 1] == '"') {
+                    j = at + 2;
+                    continue;
+                }
+                i = at + 1;
+                closed = true;
+                break;
+            }
+            if (!closed) {
+                m_unclosedFrom = i;
+                ++i;
+            }
+            fieldStart = false;
+            continue;
+        }
+        fieldStart = c == m_separator || OpensField(c);
+        ++i;
+    }
+    return endAt(m_textLength);
+}
+
+std::string_view CAsciiFile::FieldText(std::uint32_t offset, std::uint32_t length, std::string& scratch) const
+{
+    const char* f = reinterpret_cast<const char*>(m_text.GetData()) + offset;
+    if (length < 2 || f[0] != '"') return std::string_view(f, length);
+    scratch.clear();
+    std::uint32_t i = 1;
+    bool closed = false;
+    for (; i < length; ++i) {
+        if (f[i] != '"') {
+            scratch += f[i];
+        } else if (i + 1 < length && f[i + 1] == '"') {
+            scratch += '"';
+            ++i;
+        } else {
+            closed = true;
+            ++i;
+            break;
+        }
+    }
+    if (!closed) return std::string_view(f, length);
+    // What follows the closing quote (a writer's slip) is kept as it stands.
+    scratch.append(f + i, length - i);
+    return scratch;
+}
+
+// The fields of the record at start as (offset, length) pairs: split at the separator, with a blank
+// separator blanks before a field skipped, and a field in quotes taken whole (its quotes stay: FieldText
+// reads them). next becomes the start of the following record. 0; -1205 when the text ended in the
+// record; -1218 for a record over kMaxLineLength or with more than kMaxColumns fields.
 std::int32_t CAsciiFile::SplitLine(std::uint32_t start,
                                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& fields,
                                    std::uint32_t& next) const
 {
     fields.clear();
     const char* text = reinterpret_cast<const char*>(m_text.GetData());
-    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
     const char sep = m_separator;
-    if (sep != ' ' && start < m_textLength) {
-        // The common line: its end found first, then its separators sixteen bytes at a time. Lines this
-        // way cannot take (too long, too many fields, blank separators) go the byte-by-byte way below,
-        // which also says where such a line stops.
-        const void* hit = std::memchr(text + start, first, m_textLength - start);
-        const std::uint32_t end =
-            hit != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) : m_textLength;
-        if (end - start <= kMaxLineLength && SplitFields(text, start, end, sep, fields)) {
-            if (hit == nullptr) {
-                next = m_textLength;
-                return kErrEndOfData;
-            }
-            next = std::min<std::uint32_t>(m_textLength,
-                                           end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
-            return 0;
-        }
-        fields.clear();
+    const std::uint32_t end = RecordEnd(start, next);
+    if (end - start > kMaxLineLength) return kErrNoData;
+    const std::int32_t result = end >= m_textLength ? kErrEndOfData : 0;
+    const bool quoted = m_hasQuotes && std::memchr(text + start, '"', end - start) != nullptr;
+    if (sep != ' ' && !quoted) {
+        // The common record: its separators found sixteen bytes at a time.
+        if (!SplitFields(text, start, end, sep, fields)) return kErrNoData;
+        return result;
     }
     std::uint32_t pos = start;
     for (;;) {
         if (sep == ' ')
-            while (pos < m_textLength && text[pos] == ' ') ++pos;
+            while (pos < end && text[pos] == ' ') ++pos;
         const std::uint32_t begin = pos;
-        while (pos < m_textLength && text[pos] != sep && text[pos] != first) ++pos;
-        if (pos - start > kMaxLineLength) return kErrNoData;
+        if (quoted && pos < end && text[pos] == '"' && pos < m_unclosedFrom) {
+            // To the closing quote, then on to the separator.
+            std::uint32_t j = pos + 1;
+            while (j < end) {
+                if (text[j] != '"') {
+                    ++j;
+                } else if (j + 1 < end && text[j + 1] == '"') {
+                    j += 2;
+                } else {
+                    break;
+                }
+            }
+            if (j < end) pos = j + 1;
+        }
+        while (pos < end && text[pos] != sep) ++pos;
         if (fields.size() >= static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
         fields.emplace_back(begin, pos - begin);
-        if (pos >= m_textLength) {
-            next = m_textLength;
-            return kErrEndOfData;
-        }
-        if (text[pos] == sep) {
-            ++pos;
-            continue;
-        }
-        next = std::min<std::uint32_t>(m_textLength, pos + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
-        return 0;
+        if (pos >= end) return result;
+        ++pos;
     }
 }
 
@@ -299,31 +433,54 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
     const char* text = reinterpret_cast<const char*>(m_text.GetData());
     m_readPos = 0;
     m_lines.clear();
+    // A zero byte never stands in a text file: this is a recording, a picture or another binary file,
+    // whose bytes would read as columns of garbage.
+    if (m_textLength > 0 && std::memchr(text, '\0', m_textLength) != nullptr) return kErrNoData;
     m_directiveLines = 0;
     m_groupLine = m_nameLine = m_unitLine = -1;
     m_headerLenDirective = kNoDirective;
 
-    // 1, 2: the line end from the first 100 line feeds.
+    // 1, 2: the line end from the first 100 line feeds. Line ends inside a quoted field (a name of two
+    // lines) are no line ends of the file and are not counted.
     std::uint32_t cr = 0;
     std::uint32_t lf = 0;
+    bool inQuote = false;
     for (std::uint32_t i = 0; i < m_textLength && lf < 100; ++i) {
-        if (text[i] == '\r') ++cr;
-        if (text[i] == '\n') ++lf;
+        const char c = text[i];
+        if (c == '"' && m_hasQuotes) {
+            if (inQuote) {
+                if (i + 1 < m_textLength && text[i + 1] == '"')
+                    ++i;
+                else
+                    inQuote = false;
+            } else if (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r' || OpensField(text[i - 1])) {
+                inQuote = true;
+            }
+            continue;
+        }
+        if (inQuote) continue;
+        if (c == '\r') ++cr;
+        if (c == '\n') ++lf;
+    }
+    if (lf == 0) {
+        // A quote never closed: the line feeds are counted as they stand.
+        cr = lf = 0;
+        for (std::uint32_t i = 0; i < m_textLength && lf < 100; ++i) {
+            if (text[i] == '\r') ++cr;
+            if (text[i] == '\n') ++lf;
+        }
     }
     if (lf == 0) return kErrNoData;
     m_lineEnd = cr == lf ? "\r\n" : "\n";
-    const char first = m_lineEnd.GetString()[0];
 
-    // The lines of the text, as far as the analysis may look (a line over the bound stops it).
+    // The records of the text (lines, but a quoted field may hold line ends), as far as the analysis
+    // may look (a record over the bound stops it).
     const auto nextLine = [&](std::uint32_t pos, AnalysedLine& line) {
         line = AnalysedLine();
         line.start = pos;
-        const void* hit = std::memchr(text + pos, first, m_textLength - pos);
-        const std::uint32_t end =
-            hit != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) : m_textLength;
-        line.length = end - pos;
-        if (hit == nullptr) return m_textLength;
-        return std::min<std::uint32_t>(m_textLength, end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
+        std::uint32_t next = m_textLength;
+        line.length = RecordEnd(pos, next) - pos;
+        return next;
     };
 
     // 3: "@Headerlen:" among the counted lines.
@@ -392,7 +549,21 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         }
         line.letters = measured.CountLetters();
         line.digits = measured.CountDigits();
+        // Separators inside a quoted field ("Temperatur; Öl") separate nothing and are not counted.
+        bool quotedField = false;
         for (std::size_t k = 0; k < n; ++k) {
+            if (p[k] == '"' && m_hasQuotes) {
+                if (quotedField) {
+                    if (k + 1 < n && p[k + 1] == '"')
+                        ++k;
+                    else
+                        quotedField = false;
+                } else if (k == 0 || OpensField(p[k - 1])) {
+                    quotedField = true;
+                }
+                continue;
+            }
+            if (quotedField) continue;
             switch (p[k]) {
                 case '\t':
                     ++line.tabs;
@@ -427,18 +598,21 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
     // 6: special formats.
     if (format == kDetectedPlain) format = DetectFormat();
 
-    // 7: the header length: the last line that reads like text rather than numbers ends the header.
-    std::int64_t header = 0;
-    for (std::int32_t i = m_analysedLines - 1; i >= 0; --i) {
-        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
-        if (l.length == 0 || l.directive) continue;
-        const double len = l.length;
-        const double score = 25.0 - l.distance + 10.0 * l.digits / len - 20.0 * l.letters / len;
-        if (score < 0.0) {
-            header = i + 1;
-            break;
+    // 7: the header length: the last line above `below` that reads like text rather than numbers ends
+    // the header.
+    const auto lastTextLine = [&](std::int32_t below) -> std::int64_t {
+        for (std::int32_t i = below - 1; i >= 0; --i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.length == 0 || l.directive) continue;
+            const double len = l.length;
+            const double score = 25.0 - l.distance + 10.0 * l.digits / len - 20.0 * l.letters / len;
+            if (score < 0.0) return i + 1;
         }
-    }
+        return 0;
+    };
+    std::int64_t header = lastTextLine(m_analysedLines);
+    const bool headerByScore = m_headerLenDirective == kNoDirective &&
+                               !(options != nullptr && options->HeaderLines >= 0) && format != kDetectedIdent;
     if (m_headerLenDirective != kNoDirective)
         header = std::int64_t{m_directiveLines} + m_headerLenDirective;
     else if (options != nullptr && options->HeaderLines >= 0)
@@ -484,6 +658,45 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         if (options->LoadSeparator == CAsciiOptions::kSeparatorComma) m_separator = ',';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorSemicolon) m_separator = ';';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorTab) m_separator = '\t';
+        if (options->LoadSeparator == CAsciiOptions::kSeparatorBlank) m_separator = ' ';
+    }
+    // A data row with one text cell among its numbers ("2,abc") reads like text to the scores, and every
+    // row above it would become header. A row that begins with a number or a date, holds at least as
+    // many numbers as other texts and has as many fields as the data rows after it is a data row: the
+    // header ends at the text line above it.
+    if (headerByScore && m_headerLength > 0) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+        std::string scratch;
+        std::uint32_t next = 0;
+        SplitLine(m_lines[static_cast<std::size_t>(m_headerLength)].start, fields, next);
+        const std::size_t dataFields = fields.size();
+        const auto isDataRow = [&](std::int32_t i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0) return false;
+            if (SplitLine(l.start, fields, next) == kErrNoData || fields.size() != dataFields ||
+                fields.size() < 2)
+                return false;
+            std::size_t numbers = 0;
+            std::size_t texts = 0;
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                const std::string_view f = FieldText(fields[k].first, fields[k].second, scratch);
+                double v = 0.0;
+                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
+                if (!number && k == 0 && f.size() > 4) {
+                    CTVRString date(f);
+                    CTVRTime::NormalizeDateText(date, false);
+                    number = CTVRTime::IsDateOrTimeText(date);
+                }
+                if (k == 0 && !number) return false;
+                if (number)
+                    ++numbers;
+                else if (!IsBlankLine(CTVRString(f)))
+                    ++texts;
+            }
+            return numbers >= texts;
+        };
+        while (m_headerLength > 0 && isDataRow(m_headerLength - 1))
+            m_headerLength = static_cast<std::int32_t>(lastTextLine(m_headerLength - 1));
     }
     // Column numbers are bounded: a data line of more fields is refused.
     for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {

@@ -38,17 +38,63 @@ void SeparateIsoDateAndTime(CTVRString& text)
     text[10] = ' ';
 }
 
-// A header field in double quotes, as spreadsheets write it, means the text inside ("" for one quote).
-CTVRString Unquoted(const CTVRString& field)
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The zone at the end of a date and time text ("...10:00:00Z", "+01:00", "-0530"): its offset from UTC
+// in seconds and the length of the text without it. Only after a time of day: "2026-01-05" ends in no
+// zone.
+bool ZoneOf(const char* f, std::size_t len, double& offset, std::size_t& without)
 {
-    const std::int32_t n = field.GetLength();
-    if (n < 2 || field[0] != '"' || field[n - 1] != '"') return field;
-    CTVRString inner = field.Mid(1, n - 2);
-    inner.Replace(CTVRString("\"\""), CTVRString("\""));
-    return inner;
+    const auto timeBefore = [&](std::size_t end) {
+        return end >= 2 && IsDigit(f[end - 1]) && std::memchr(f, ':', end) != nullptr;
+    };
+    if (len >= 6 && (f[len - 1] == 'Z' || f[len - 1] == 'z') && timeBefore(len - 1)) {
+        offset = 0.0;
+        without = len - 1;
+        return true;
+    }
+    const auto zone = [&](std::size_t at, std::size_t minuteAt) {
+        if ((f[at] != '+' && f[at] != '-') || !timeBefore(at)) return false;
+        const std::size_t digitsAt[] = {at + 1, at + 2, minuteAt, minuteAt + 1};
+        for (const std::size_t k : digitsAt)
+            if (!IsDigit(f[k])) return false;
+        const double hours = (f[at + 1] - '0') * 10 + (f[at + 2] - '0');
+        const double minutes = (f[minuteAt] - '0') * 10 + (f[minuteAt + 1] - '0');
+        if (hours > 18 || minutes > 59) return false;
+        offset = (f[at] == '-' ? -1.0 : 1.0) * (hours * 3600.0 + minutes * 60.0);
+        without = at;
+        return true;
+    };
+    if (len >= 9 && f[len - 3] == ':' && zone(len - 6, len - 2)) return true;
+    if (len >= 8 && zone(len - 5, len - 2)) return true;
+    return false;
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A header field as a date or time text, normalised: the field itself, or the value of a "name: value"
+// field ("Datum: 5. März 2026", "Start: 10:00:00"). Empty when it is neither.
+CTVRString HeaderDateText(const CTVRString& field, bool& both, bool& dateOnly, bool& timeOnly)
+{
+    both = dateOnly = timeOnly = false;
+    const auto test = [&](CTVRString text) {
+        text.Trim();
+        CTVRTime::NormalizeDateText(text, false);
+        both = CTVRTime::IsDateTimeText(text);
+        // "5. 03 2026" (a month written out) is no strict date text, but a date of three numbers.
+        dateOnly =
+            !both && (CTVRTime::IsDateText(text) || (text.Find(':') < 0 && CTVRTime::IsDateOrTimeText(text)));
+        timeOnly = !both && !dateOnly && CTVRTime::IsTimeText(text);
+        return both || dateOnly || timeOnly ? text : CTVRString();
+    };
+    CTVRString result = test(field);
+    if (!result.IsEmpty()) return result;
+    const std::int32_t colon = field.Find(':');
+    if (colon <= 0) return result;
+    bool named = false;
+    for (std::int32_t i = 0; i < colon; ++i) named = named || IsLetter(field[i]);
+    return named ? test(field.Mid(colon + 1)) : result;
+}
 
 // Samples of one column, gathered row by row and handed to its channel in one bulk append. While every
 // row has a sample, the positions are the row numbers and are not stored.
@@ -157,6 +203,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::string firstDateTime;
     bool firstDateTimeRow = false;
     Fields fields;
+    std::string unquoted;
+    // The zone of each data row's time, in seconds east of UTC (from the first row that names one).
+    std::vector<double> zones;
+    bool anyZone = false;
 
     // Room for the rows still to come, made once per column (memory is only touched when it is used;
     // each row of a column takes at least one byte of the text).
@@ -230,7 +280,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             bool rowHasDateTime = false;
             for (std::size_t col = 0; col < fields.size(); ++col) {
                 const char* f = text + fields[col].first;
-                const std::uint32_t len = fields[col].second;
+                std::uint32_t len = fields[col].second;
+                if (len > 0 && *f == '"') {
+                    const std::string_view meant = FieldText(fields[col].first, len, unquoted);
+                    f = meant.data();
+                    len = static_cast<std::uint32_t>(meant.size());
+                }
                 double v = 0.0;
                 if (format == kDetectedRunTime && col == 0) {
                     // The run time, in whole seconds.
@@ -263,6 +318,15 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     continue;
                 }
                 if (len > 4) {
+                    double zone = 0.0;
+                    std::size_t withoutZone = len;
+                    if (ZoneOf(f, len, zone, withoutZone)) {
+                        // The first zone of a row is its zone; rows before without one take it too.
+                        const auto at = static_cast<std::size_t>(row);
+                        if (zones.size() <= at) zones.resize(at + 1, zone);
+                        anyZone = true;
+                        len = static_cast<std::uint32_t>(withoutZone);
+                    }
                     DateTimeMemo& memo = memos[col];
                     const bool same =
                         memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
@@ -312,6 +376,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 const CTVRString field(f, static_cast<std::int32_t>(len));
                 if (kind == kColumnDateTime) continue;
                 if (format == kDetectedSource && field == CTVRString("\\END")) continue;
+                // A text below numbers ("abc", "n.a.", "Error") is a value the writer did not have: it
+                // stays a gap of the numeric column instead of turning the numbers before it into texts.
+                if (byColumn[col] != nullptr && (byColumn[col]->GetCount() > 0 || !samples[col].y.empty()))
+                    continue;
                 CTVRChannel& ch = channelOf(col);
                 m_columnKinds[col] = kColumnText;
                 addSample(col, row, ch.AddValueText(field, true));
@@ -342,7 +410,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 ch->FreeData(true, false);
                 ch->SetXType(CTVRChannel::kXY);
             } else {
-                ch->SetCapacity(std::max<std::uint32_t>(n, CTVRChannel::kDefaultGrowthStep));
+                // The room made for the rows is let go only where it is worth a copy of the column: a
+                // column of every row leaves a row or two of it.
+                const std::uint32_t room = std::max<std::uint32_t>(n, CTVRChannel::kDefaultGrowthStep);
+                if (ch->GetCapacity() >
+                    room + std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 64))
+                    ch->SetCapacity(room);
                 ch->SetGrowthStep(std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 10));
             }
         } else if (ch != nullptr) {
@@ -381,8 +454,18 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     if (componentChannels.GetCount() == 0 || componentChannels.GetAt(0)->GetCount() < largest) {
         // 4: no usable time axis: every channel holds its row numbers as positions. Date and time
         // columns keep their texts as value texts.
-        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
-            if (list.GetAt(i)->GetXType() == CTVRChannel::kXT) list.GetAt(i)->ConvertToXY(0.0);
+        // A column read straight into its channel already stands on the row numbers, and the read ends
+        // by making such channels equidistant again: only the channels whose positions change below
+        // take position arrays (a copy of every column would cost as much as reading it).
+        CTVRChannel* firstChannel = list.GetAt(0);
+        const bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
+                                      firstChannel->GetCount() == largest && largest > 1 &&
+                                      firstChannel->IsStrictlyIncreasing();
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            CTVRChannel& ch = *list.GetAt(i);
+            if (ch.GetXType() == CTVRChannel::kXT && (combineWithFirst || dateTimeColumn(&ch)))
+                ch.ConvertToXY(0.0);
+        }
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
             std::int64_t l = 0;
@@ -431,11 +514,27 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
         CTVRChannel axis;
         CTVRTime start;
+        // Times of day without a date take the date a header line gives, else the file's date.
+        CTVRTime reference = HeaderDate(opt);
+        if (reference.days == 0.0) reference = m_fileTime;
         const std::int32_t resolved =
             ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
-                            opt.LoadDateFormat, m_fileTime, axis, start);
+                            opt.LoadDateFormat, reference, axis, start);
         if (resolved != 0) return resolved;
         const std::uint32_t n = axis.GetCount();
+        if (anyZone && n > 0) {
+            // Times with a zone are instants: the axis counts the seconds between them, so a change of
+            // the zone (summer time) neither jumps nor folds back. The start is the first time as written.
+            double* seconds = axis.GetYDataForWrite();
+            const double* rowsOf = axis.GetXData();
+            const auto zoneAt = [&](double r) {
+                const auto k = static_cast<std::size_t>(std::max(r, 0.0));
+                return zones.empty() ? 0.0 : zones[std::min(k, zones.size() - 1)];
+            };
+            const double first = zoneAt(rowsOf[0]);
+            for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(rowsOf[j]) - first;
+            axis.RecheckAscending();
+        }
         if (n > 1 && !axis.IsNonDecreasing()) {
             // A time column written backwards: everything is turned round to run forward in time.
             axis.Reverse();
@@ -503,16 +602,36 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
     const double R = fieldCount;
     if (h > 0) {
         std::vector<double> g(static_cast<std::size_t>(h), 0.0), n(g), u(g);
+        Fields fields;
+        std::string scratch;
         for (std::int32_t i = 0; i < h; ++i) {
             const CTVRString line = LineText(i);
+            // The letters count at most kFieldLetters per field: one long name would otherwise outweigh
+            // every other sign of what a line holds, and its line would rate as the group line.
+            constexpr std::int32_t kFieldLetters = 16;
             std::int32_t letters = 0, digits = 0, seps = 0, brackets = 0, colons = 0;
+            std::int32_t fieldLetters = 0;
             for (std::int32_t k = 0; k < line.GetLength(); ++k) {
                 const char c = line.GetString()[k];
-                if (IsLetter(c)) ++letters;
+                if (IsLetter(c) && fieldLetters < kFieldLetters) ++letters, ++fieldLetters;
                 if (c >= '0' && c <= '9') ++digits;
-                if (c == m_separator) ++seps;
+                if (c == m_separator) ++seps, fieldLetters = 0;
                 if (c == '[' || c == ']') ++brackets;
                 if (c == ':') ++colons;
+            }
+            // The fields of the line: a separator inside a quoted name separates nothing.
+            std::uint32_t next = 0;
+            const bool split =
+                m_hasQuotes && static_cast<std::size_t>(i) < m_lines.size() &&
+                SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) != kErrNoData;
+            if (split) {
+                seps = static_cast<std::int32_t>(fields.size()) - 1;
+                letters = 0;
+                for (const auto& [offset, length] : fields) {
+                    const std::string_view f = FieldText(offset, length, scratch);
+                    letters += std::min<std::int32_t>(kFieldLetters, static_cast<std::int32_t>(std::count_if(
+                                                                         f.begin(), f.end(), IsLetter)));
+                }
             }
             auto& G = g[static_cast<std::size_t>(i)];
             auto& N = n[static_cast<std::size_t>(i)];
@@ -534,14 +653,23 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
             if (upper.Find("EINHEIT") >= 0) U += 2 * R;
             std::set<std::string> distinct;
             std::int32_t nonEmpty = 0;
-            std::int32_t startField = 0;
-            for (std::int32_t k = 0; k <= line.GetLength(); ++k) {
-                if (k < line.GetLength() && line.GetString()[k] != m_separator) continue;
-                if (k > startField) {
+            if (split) {
+                for (const auto& [offset, length] : fields) {
+                    if (length == 0) continue;
                     ++nonEmpty;
-                    distinct.emplace(line.GetString() + startField, static_cast<std::size_t>(k - startField));
+                    distinct.emplace(FieldText(offset, length, scratch));
                 }
-                startField = k + 1;
+            } else {
+                std::int32_t startField = 0;
+                for (std::int32_t k = 0; k <= line.GetLength(); ++k) {
+                    if (k < line.GetLength() && line.GetString()[k] != m_separator) continue;
+                    if (k > startField) {
+                        ++nonEmpty;
+                        distinct.emplace(line.GetString() + startField,
+                                         static_cast<std::size_t>(k - startField));
+                    }
+                    startField = k + 1;
+                }
             }
             const double repeated = nonEmpty - static_cast<double>(distinct.size());
             G += repeated;
@@ -553,6 +681,35 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
         groupLine = best(g);
         nameLine = best(n);
         unitLine = best(u);
+        // A header block of "key<tab>value" lines above the names (loggers write one) can outscore the
+        // names by its place. Names head every data column: when the line chosen has fewer fields than
+        // the data rows and a later line has as many, mostly texts, that line holds the names, and the
+        // group and unit lines must then head every column too.
+        const std::int32_t dataFields = FirstDataFieldCount();
+        const auto fieldsOf = [&](std::int32_t line) -> std::int32_t {
+            std::uint32_t next = 0;
+            if (line < 0 || static_cast<std::size_t>(line) >= m_lines.size() ||
+                m_lines[static_cast<std::size_t>(line)].directive ||
+                SplitLine(m_lines[static_cast<std::size_t>(line)].start, fields, next) == kErrNoData)
+                return -1;
+            return static_cast<std::int32_t>(fields.size());
+        };
+        if (dataFields > 1 && fieldsOf(nameLine) < dataFields) {
+            for (std::int32_t i = h - 1; i > nameLine; --i) {
+                if (fieldsOf(i) != dataFields) continue;
+                std::int32_t texts = 0;
+                for (const auto& [offset, length] : fields) {
+                    const std::string_view f = FieldText(offset, length, scratch);
+                    double v = 0.0;
+                    if (!f.empty() && !ParseNumber(f.data(), f.size(), v)) ++texts;
+                }
+                if (2 * texts < dataFields) continue;
+                nameLine = i;
+                if (fieldsOf(unitLine) != dataFields) unitLine = nameLine;
+                if (fieldsOf(groupLine) != dataFields) groupLine = -1;
+                break;
+            }
+        }
         if (groupLine == nameLine || groupLine == unitLine) groupLine = -1;
     }
     if (format == kDetectedIdent) {
@@ -566,6 +723,31 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
     if (m_unitLine > 0) unitLine = m_unitLine - 1 + m_directiveLines;
     if (options != nullptr && options->SuppressGroup != 0) groupLine = -1;
     if (groupLine >= h) groupLine = -1;
+}
+
+CTVRTime CAsciiFile::HeaderDate(const CAsciiOptions& options)
+{
+    Fields fields;
+    std::string scratch;
+    for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        std::uint32_t next = 0;
+        if (l.directive || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        for (const auto& [offset, length] : fields) {
+            bool both = false, dateOnly = false, timeOnly = false;
+            const CTVRString date =
+                HeaderDateText(CTVRString(FieldText(offset, length, scratch)), both, dateOnly, timeOnly);
+            if (!both && !dateOnly) continue;
+            CTVRChannelList components;
+            SplitDateTimeText(date, 0.0, components);
+            CTVRChannel axis;
+            CTVRTime start;
+            if (ResolveDateTime(components, GetSeparators(date), options.LoadDateFormat, m_fileTime, axis,
+                                start) == 0)
+                return start;
+        }
+    }
+    return CTVRTime();
 }
 
 std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t format,
@@ -585,25 +767,36 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
         if (col >= byColumn.size()) byColumn.resize(col + 1, nullptr);
         if (byColumn[col] == nullptr) byColumn[col] = ch;
     }
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     CTVRString date, time;
     Fields fields;
+    std::string scratch;
+    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
         const bool rowLine = i == nameLine || i == unitLine || i == groupLine;
+        // numpy and R put their header behind a comment sign ("# t v", "# t,v"): the sign heads no column.
+        std::uint32_t commentSign = 0;
+        if (rowLine && !fields.empty() && fields[0].second > 0 && text[fields[0].first] == '#') {
+            if (fields[0].second == 1 && m_separator == ' ') {
+                fields.erase(fields.begin());
+            } else {
+                commentSign = 1;
+                while (commentSign < fields[0].second && text[fields[0].first + commentSign] == ' ')
+                    ++commentSign;
+            }
+        }
         for (std::size_t col = 0; col < fields.size(); ++col) {
-            CTVRString field(text + fields[col].first, static_cast<std::int32_t>(fields[col].second));
+            const std::uint32_t skip = col == 0 ? commentSign : 0;
+            CTVRString field(FieldText(fields[col].first + skip, fields[col].second - skip, scratch));
             if (!rowLine) {
-                CTVRString normal = field;
-                CTVRTime::NormalizeDateText(normal, false);
-                const bool both = CTVRTime::IsDateTimeText(normal);
-                if (date.IsEmpty() && (both || CTVRTime::IsDateText(normal))) date = normal;
-                if (time.IsEmpty() && !both && CTVRTime::IsTimeText(normal)) time = normal;
+                bool both = false, dateOnly = false, timeOnly = false;
+                const CTVRString normal = HeaderDateText(field, both, dateOnly, timeOnly);
+                if (date.IsEmpty() && (both || dateOnly)) date = normal;
+                if (time.IsEmpty() && timeOnly) time = normal;
                 continue;
             }
             if (format == kDetectedIdent && col < 2) continue;
-            field = Unquoted(field);
             if (field.GetLength() > 0 && field.GetString()[0] == '@') field.Empty();
             CTVRChannel* ch = col < byColumn.size() ? byColumn[col] : nullptr;
             if (ch == nullptr) {
@@ -628,6 +821,23 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
                 ch->m_unit = StripBrackets(field);
             }
             if (i == groupLine) ch->m_group = field;
+        }
+    }
+    // A column without a name beside the date and time that counts the seconds since the first row
+    // (the header-block layout writes one) is the time axis again, not a measured channel.
+    if (m_dateTimeColumns > 0 && nameLine >= 0 && list.GetCount() > 1) {
+        for (std::uint32_t i = list.GetCount(); i-- > 0;) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            const std::uint32_t n = ch.GetCount();
+            if (!ch.m_name.IsEmpty() || !ch.m_unit.IsEmpty() || n < 2 || ch.m_hasInvalid != 0 ||
+                ch.GetValueTextCount() > 0)
+                continue;
+            bool seconds = true;
+            for (std::uint32_t k = 0; k < n && seconds; ++k) {
+                const double x = ch.GetXAt(k);
+                seconds = std::fabs(ch.GetValueAt(k) - x) <= 0.0005 + 1e-12 * std::fabs(x);
+            }
+            if (seconds) list.RemoveAt(i);
         }
     }
     if (list.GetCount() > 1) {
@@ -660,14 +870,14 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
     std::int32_t groupLine = -1, nameLine = -1, unitLine = -1;
     ScoreHeaderLines(format, options, reference, groupLine, nameLine, unitLine);
     const char key = format == kDetectedIdent ? '\t' : ':';
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
     std::string comment;  // one growing text: header lines by the thousand
     Fields fields;
+    std::string scratch;
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
         const auto field = [&](std::size_t k) {
-            return CTVRString(text + fields[k].first, static_cast<std::int32_t>(fields[k].second));
+            return CTVRString(FieldText(fields[k].first, fields[k].second, scratch));
         };
         if (format == kDetectedIdent) {
             if (i <= 4 && fields.size() >= 2) {
@@ -702,6 +912,96 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
         }
     }
     if (!comment.empty()) variables.SetComment(CTVRString(std::string_view(comment)), true);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// layout
+
+std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout& layout,
+                                        std::int32_t dataRows)
+{
+    layout = TextLayout();
+    std::int32_t r = BeginRead();
+    if (r != 0) return r;
+    std::int32_t format = kDetectedPlain;
+    if ((r = AnalyseText(format, options)) != 0) return r;
+    layout.separator = m_separator;
+    layout.headerLines = m_headerLength;
+    Fields fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    const std::int32_t last = std::min(m_analysedLines, m_headerLength + std::max(dataRows, 0));
+    for (std::int32_t i = 0; i < last; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        std::vector<std::string>& row = layout.rows.emplace_back();
+        for (const auto& [offset, length] : fields) row.emplace_back(FieldText(offset, length, scratch));
+    }
+
+    // A separator reads the data rows as columns when every row has as many fields, at least two, and
+    // at least half of them are numbers, dates or missing values. The separator chosen settles the
+    // question when it reads such columns and clearly more of its cells as numbers than any other does
+    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers);
+    // for a blank only numbers count (a date and its time of day are split by one in other files).
+    const char chosen = m_separator;
+    double chosenShare = -1.0;
+    double otherShare = -1.0;
+    std::int32_t dataFields = 0;
+    for (const char candidate : {',', ';', '\t', '@', ' '}) {
+        m_separator = candidate;
+        std::int32_t count = -1;
+        bool constant = true;
+        std::size_t numbers = 0;
+        std::size_t cells = 0;
+        for (std::int32_t i = m_headerLength; i < m_analysedLines && constant; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0) continue;
+            if (SplitLine(l.start, fields, next) == kErrNoData) {
+                constant = false;
+                break;
+            }
+            const auto n = static_cast<std::int32_t>(fields.size());
+            constant = count < 0 || n == count;
+            count = n;
+            for (const auto& [offset, length] : fields) {
+                const std::string_view f = FieldText(offset, length, scratch);
+                if (f.empty()) continue;
+                ++cells;
+                double v = 0.0;
+                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
+                if (!number && f.size() > 4 && candidate != ' ') {
+                    CTVRString date(f);
+                    SeparateIsoDateAndTime(date);
+                    CTVRTime::NormalizeDateText(date, false);
+                    number = CTVRTime::IsDateOrTimeText(date);
+                }
+                if (number) ++numbers;
+            }
+        }
+        if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;
+        const double share = static_cast<double>(numbers) / static_cast<double>(cells);
+        if (candidate == chosen) {
+            chosenShare = share;
+            dataFields = count;
+        } else {
+            otherShare = std::max(otherShare, share);
+        }
+    }
+    m_separator = chosen;
+    const bool chosenByUser = options != nullptr && options->LoadSeparator != CAsciiOptions::kSeparatorAuto &&
+                              options->HeaderLines >= 0;
+    // Rows that no separator reads as numbers leave nothing to choose: the read refuses them itself.
+    const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
+    layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+
+    std::string& signature = layout.signature;
+    for (std::int32_t i = 0; i < m_headerLength && signature.size() < 1024; ++i) {
+        const CTVRString line = LineText(i);
+        for (const char c : line.View()) signature += c >= '0' && c <= '9' ? '#' : c;
+        signature += '\n';
+    }
+    signature += "|" + std::to_string(dataFields) + "|" + std::string(1, chosen);
     return 0;
 }
 

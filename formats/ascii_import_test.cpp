@@ -16,6 +16,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,6 +42,17 @@ std::int32_t Import(const std::string& text, CTVRChannelList& list, const CAscii
     CAsciiFile& file = reader != nullptr ? *reader : own;
     EXPECT_EQ(file.SetText(Buffer(text)), 0);
     return file.ReadChannels(list, options);
+}
+
+// The bytes of Python's "utf-16" codec on this machine: the byte order mark, then little-endian units.
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
 }
 
 std::vector<double> Values(const CTVRChannel& ch)
@@ -138,6 +150,88 @@ TEST_F(AsciiImportTest, ExportsReadBack)
             std::vector<double> got = Values(in);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-9);
+        }
+    }
+}
+
+// Every layout with columns, in both languages' dates and separators, reads back to the channels it
+// was written from: names holding the separators and quotes, units, groups where the layout writes them,
+// values and times.
+TEST_F(AsciiImportTest, EveryLayoutReadsBack)
+{
+    std::string longName;
+    while (longName.size() < 255) longName += "Kanal; \"a\", b ";
+    longName.resize(255);
+    CTVRChannelList source;
+    const char* const names[] = {"Kraft; \"links\", 1", longName.c_str()};
+    for (int c = 0; c < 2; ++c) {
+        CTVRChannel& ch = *source.GetAt(static_cast<std::uint32_t>(source.AddNew()));
+        ch.m_name = names[c];
+        ch.m_group = c == 0 ? "Pr\xFC"
+                              "fstand; 2"
+                            : "";
+        ch.m_unit = c == 0 ? "N"
+                           : "\xB0"
+                             "C";
+        ch.m_startTime = CTVRTime(2023, 3, 15, 10, 0, 0.0);
+        ch.m_dx = 0.5;
+        for (int i = 0; i < 6; ++i) ch.AppendValue(1.25 * i - 2.0 * c, false, 1);
+    }
+    struct Layout {
+        const char* name;
+        std::int32_t format;
+        bool groups;
+        bool absoluteTime;
+    };
+    const Layout layouts[] = {
+        {"date and time columns", CAsciiOptions::kFormatCsvTime, true, true},
+        {"date-time column", CAsciiOptions::kFormatCsvDateTime, true, true},
+        {"header block", CAsciiOptions::kFormatHeaderBlock, false, true},
+        {"block data", CAsciiOptions::kFormatBData, false, true},
+        {"relative seconds", CAsciiOptions::kFormatCsvSeconds, true, false},
+    };
+    struct Language {
+        const char* locale;
+        std::int32_t separator;
+    };
+    const Language languages[] = {{"de_DE.UTF-8", CAsciiOptions::kSeparatorSemicolon},
+                                  {"en_US.UTF-8", CAsciiOptions::kSeparatorComma}};
+    for (const Language& language : languages) {
+        tvr::test::ScopedUserLocale locale(language.locale);
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(std::string(language.locale) + ", " + layout.name);
+            CAsciiOptions options;
+            options.Format = layout.format;
+            options.SaveSeparator = language.separator;
+            options.FractionTime = 1;
+            CAsciiFile writer;
+            ASSERT_EQ(writer.OpenMemory(), 0);
+            ASSERT_EQ(writer.WriteChannels(source, options), 0);
+            CTVRByteBuffer written;
+            writer.GetBuffer(written);
+
+            CAsciiFile reader;
+            ASSERT_EQ(reader.SetText(written), 0);
+            CTVRChannelList list;
+            ASSERT_EQ(reader.ReadChannels(list, nullptr), 0)
+                << std::string(reinterpret_cast<const char*>(written.GetData()), written.GetSize());
+            ASSERT_EQ(list.GetCount(), 2u)
+                << std::string(reinterpret_cast<const char*>(written.GetData()), written.GetSize());
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                const CTVRChannel& in = *list.GetAt(i);
+                const CTVRChannel& out = *source.GetAt(i);
+                EXPECT_EQ(Text(in.m_name), Text(out.m_name));
+                EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+                if (layout.groups) {
+                    EXPECT_EQ(Text(in.m_group), Text(out.m_group));
+                }
+                EXPECT_EQ(Values(in), Values(out));
+                EXPECT_DOUBLE_EQ(in.GetXDelta(), 0.5);
+                if (layout.absoluteTime) {
+                    EXPECT_TRUE(in.GetFirstSampleTime() == out.GetFirstSampleTime())
+                        << Text(in.GetFirstSampleTime().FormatLocaleDateTime());
+                }
+            }
         }
     }
 }
@@ -274,8 +368,8 @@ TEST_F(AsciiImportTest, ValueTextAndLinkColumns)
     EXPECT_EQ(Text(state.GetTextForValue(state.GetValueAt(2))), "On");
     EXPECT_EQ(list.GetAt(1)->m_linkFlag, 1);
     EXPECT_EQ(Text(list.GetAt(1)->GetTextForValue(list.GetAt(1)->GetLastValue())), "c.pdf");
-    // A column whose field is neither a number nor a date becomes a value-text column.
-    EXPECT_EQ(Text(list.GetAt(2)->GetTextForValue(list.GetAt(2)->GetLastValue())), "x");
+    // A text below the numbers of a column is a value the writer did not have: the numbers stay.
+    EXPECT_EQ(Values(*list.GetAt(2)), (std::vector<double>{1, 2, 3}));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -722,6 +816,192 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
             }
         }
     }
+}
+
+// Fields as RFC 4180 writes them (Python's csv module, spreadsheets), UTF-16 and stray cells: every
+// value stays with the channel whose name stands above it.
+TEST_F(AsciiImportTest, QuotedFieldsEncodingsAndStrayCells)
+{
+    struct Channel {
+        std::string name;
+        std::string unit;
+        std::vector<double> positions;  // of the valid samples
+        std::vector<double> values;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Channel> channels;
+    };
+    const Case cases[] = {
+        {"spreadsheet: mark, semicolons and decimal commas inside quoted names",
+         "\xEF\xBB\xBF\"Zeit [s]\";\"Temperatur; \xC3\x96l [\xC2\xB0"
+         "C]\";\"Kraft \"\"F\"\" [N]\"\r\n0,0;20,5;1,5\r\n0,5;21,0;1,6\r\n1,0;21,5;1,7\r\n",
+         {{"Temperatur; \xD6l",
+           "\xB0"
+           "C",
+           {0, 0.5, 1},
+           {20.5, 21, 21.5}},
+          {"Kraft \"F\"", "N", {0, 0.5, 1}, {1.5, 1.6, 1.7}}}},
+        {"Python csv, QUOTE_ALL, None in a cell",
+         "\"t\",\"v\"\r\n\"0\",\"1.5\"\r\n\"1\",\"\"\r\n\"2\",\"2.5\"\r\n",
+         {{"v", "", {0, 2}, {1.5, 2.5}}}},
+        {"a name of two lines in a file of CRLF lines",
+         "t,\"Kraft\nlinks [N]\"\r\n0,-15.000\r\n1,-14.000\r\n2,-13.000\r\n",
+         {{"Kraft\nlinks", "N", {0, 1, 2}, {-15, -14, -13}}}},
+        {"a value text holding the separator",
+         "t,state,v\n0,\"on, heating\",1\n1,off,2\n2,\"on, heating\",3\n",
+         {{"state", "", {0, 1, 2}, {}}, {"v", "", {0, 1, 2}, {1, 2, 3}}}},
+        {"UTF-16 with its byte order mark",
+         Utf16Le(u"t\tTemp [\u00B0C]\r\n0\t1.5\r\n1\t2\r\n"),
+         {{"Temp",
+           "\xB0"
+           "C",
+           {0, 1},
+           {1.5, 2}}}},
+        {"a text cell below numbers", "t,v\n0,1\n1,2\n2,abc\n3,4\n", {{"v", "", {0, 1, 3}, {1, 2, 4}}}},
+        {"a text cell in the first data row of two columns",
+         "t,a,b\n0,n.a.,1\n1,2,2\n2,3,3\n",
+         {{"a", "", {0, 1, 2}, {}}, {"b", "", {0, 1, 2}, {1, 2, 3}}}},
+        {"a logger's header block above the names",
+         "Logger\tL7\nRate\t1 Hz\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n",
+         {{"T1", "", {0, 1}, {20.5, 20.6}}, {"T2", "", {0, 1}, {21, 21.1}}}},
+        {"a quote inside an unquoted name",
+         "t,Rohr 5\" [mm]\n0,1\n1,2\n",
+         {{"Rohr 5\"", "mm", {0, 1}, {1, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        ASSERT_EQ(Import(c.text, list), 0);
+        ASSERT_EQ(list.GetCount(), c.channels.size());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            const Channel& want = c.channels[i];
+            EXPECT_EQ(Text(ch.m_name), want.name);
+            EXPECT_EQ(Text(ch.m_unit), want.unit);
+            std::vector<double> positions, values;
+            for (std::uint32_t k = 0; k < ch.GetCount(); ++k) {
+                if (ch.GetInvalidData() != nullptr && ch.GetInvalidData()[k] != 0) continue;
+                positions.push_back(ch.GetXAt(k));
+                values.push_back(ch.GetValueAt(k));
+            }
+            EXPECT_EQ(positions, want.positions);
+            if (!want.values.empty()) {
+                EXPECT_EQ(values, want.values);
+            }
+        }
+    }
+    // The value texts of a column keep the separators inside their quotes.
+    CTVRChannelList list;
+    ASSERT_EQ(Import(cases[3].text, list), 0);
+    const CTVRChannel& state = *list.GetAt(0);
+    EXPECT_EQ(Text(state.GetTextForValue(state.GetValueAt(2))), "on, heating");
+}
+
+// Times with a zone are instants; a date given once in the header dates times of day below it.
+TEST_F(AsciiImportTest, ZonesAndHeaderDates)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        CTVRTime start;
+        std::vector<double> positions;
+    };
+    const Case cases[] = {
+        {"pandas, zone-aware column",
+         "time,v\n2026-01-05 10:00:00+01:00,1\n2026-01-05 10:00:01+01:00,2\n2026-01-05 10:00:02+01:00,3\n",
+         CTVRTime(2026, 1, 5, 10, 0, 0.0),
+         {0, 1, 2}},
+        {"ISO 8601 in UTC",
+         "time,v\n2026-01-05T09:00:00Z,1\n2026-01-05T09:00:00.5Z,2\n2026-01-05T09:00:01Z,3\n",
+         CTVRTime(2026, 1, 5, 9, 0, 0.0),
+         {0, 0.5, 1}},
+        {"summer time begins: one second, not an hour",
+         "time;v\n2026-03-29T01:59:58+0100;1\n2026-03-29T01:59:59+0100;2\n2026-03-29T03:00:00+0200;3\n",
+         CTVRTime(2026, 3, 29, 1, 59, 58.0),
+         {0, 1, 2}},
+        {"summer time ends: the repeated hour runs on",
+         "time,v\n2026-10-25 02:59:59+02:00,1\n2026-10-25 02:00:00+01:00,2\n2026-10-25 02:00:01+01:00,3\n",
+         CTVRTime(2026, 10, 25, 2, 59, 59.0),
+         {0, 1, 2}},
+        {"a date in the header above times of day",
+         "Datum: 5. M\xC3\xA4rz 2026\nZeit;Wert\n10:00:00;1\n10:00:01;2\n10:00:02;3\n",
+         CTVRTime(2026, 3, 5, 10, 0, 0.0),
+         {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList list;
+        ASSERT_EQ(Import(c.text, list), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        const CTVRChannel& ch = *list.GetAt(0);
+        EXPECT_TRUE(ch.m_startTime == c.start) << Text(ch.m_startTime.FormatLocaleDateTime());
+        EXPECT_EQ(Positions(ch), c.positions);
+        EXPECT_EQ(Values(ch), (std::vector<double>{1, 2, 3}));
+    }
+}
+
+// Where the separator is beyond doubt the layout is certain; where another separator reads the rows as
+// numbers as well or better, it is open. Files of one layout share their signature.
+TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool certain;
+        char separator;
+        std::int32_t headerLines;
+    };
+    const Case cases[] = {
+        {"pandas with its index", ",a,b\n0,1.5,2\n1,,3\n2,2.5,4\n", true, ',', 1},
+        {"numpy savetxt",
+         "# t v\n0.000000000000000000e+00 1.500000000000000000e+00\n"
+         "1.000000000000000000e+00 2.500000000000000000e+00\n",
+         true, ' ', 1},
+        {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
+        {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
+        {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
+        // No separator makes numbers of it: nothing to ask, the read refuses it.
+        {"names and states only", "name,state\nPump,on\nValve,off\nFan,on\n", true, ',', -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CAsciiFile::TextLayout layout;
+        ASSERT_EQ(file.DescribeLayout(nullptr, layout, 2), 0);
+        EXPECT_EQ(layout.certain, c.certain);
+        EXPECT_EQ(layout.separator, c.separator);
+        ASSERT_FALSE(layout.rows.empty());
+        if (c.headerLines >= 0) {
+            EXPECT_EQ(layout.headerLines, c.headerLines);
+            EXPECT_EQ(layout.rows.size(), static_cast<std::size_t>(c.headerLines) + 2);
+        }
+    }
+    // The rows as the import splits them, quotes read; another file of the same program shares the
+    // signature, a file of other columns does not.
+    const auto describe = [](const std::string& text) {
+        CAsciiFile file;
+        EXPECT_EQ(file.SetText(Buffer(text)), 0);
+        CAsciiFile::TextLayout layout;
+        EXPECT_EQ(file.DescribeLayout(nullptr, layout), 0);
+        return layout;
+    };
+    const CAsciiFile::TextLayout first = describe("Run 12\nt,\"a, b\"\n0,1\n1,2\n");
+    EXPECT_EQ(first.rows[1], (std::vector<std::string>{"t", "a, b"}));
+    EXPECT_EQ(first.rows[3], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(describe("Run 13\nt,\"a, b\"\n5,6\n7,8\n9,1\n").signature, first.signature);
+    EXPECT_NE(describe("Run 12\nt,\"a, b\",c\n0,1,2\n1,2,3\n").signature, first.signature);
+}
+
+// A file that is no text (a recording, a picture) is refused, never read as columns of garbage.
+TEST_F(AsciiImportTest, BinaryFilesAreRefused)
+{
+    const std::string binary("KMD\x01\0\0\0\x10,\n\x7F\0\0\x3F\n1,2\n", 18);
+    CTVRChannelList list;
+    EXPECT_EQ(Import(binary, list), CAsciiFile::kErrNoData);
+    EXPECT_EQ(list.GetCount(), 0u);
 }
 
 // A UTF-8 file with a byte order mark read from the disk: the mark is no part of the first variable's

@@ -1457,22 +1457,20 @@ std::int32_t CAsciiFile::WriteBData(const CTVRChannelList& channels, const CAsci
     job.marker = '.';
 
     Output out(*this);
-    bool firstCell = true;
+    // The time column heads its cells with an empty cell, so every name and unit stands above its own
+    // values (without it every reader put each name over the column before its values).
     for (const Column& c : job.columns) {
-        if (!firstCell) out.Put('@');
-        firstCell = false;
+        out.Put('@');
         // Counter channels are marked by the prefix "Z_", which is not part of their name.
         if (IsZName(*c.ch))
-            out.Put(c.ch->m_name.GetString() + 2, static_cast<std::size_t>(c.ch->m_name.GetLength() - 2));
+            out.Field(c.ch->m_name.View().substr(2), '@');
         else
-            out.Put(c.ch->m_name);
+            out.Field(c.ch->m_name, '@');
     }
     out.EndLine();
-    firstCell = true;
     for (const Column& c : job.columns) {
-        if (!firstCell) out.Put('@');
-        firstCell = false;
-        out.Put(c.ch->m_unit);
+        out.Put('@');
+        out.Field(c.ch->m_unit, '@');
     }
     out.EndLine();
 

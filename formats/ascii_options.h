@@ -32,6 +32,8 @@ public:
     static constexpr std::int32_t kSeparatorSemicolon = 1;
     static constexpr std::int32_t kSeparatorTab = 2;
     static constexpr std::int32_t kSeparatorAuto = 3;  // import only
+    // Import only, chosen for one text layout (never stored with the options): columns split at blanks.
+    static constexpr std::int32_t kSeparatorBlank = 4;
 
     // The largest number of decimals a writer produces; more would only print noise digits of a double.
     static constexpr std::int16_t kMaxDecimals = 17;

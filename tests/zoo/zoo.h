@@ -58,6 +58,30 @@ const Recording* Find(std::string_view name);
 // Writes every recording as "<folder>/<name>.kmd". False with a message naming the file that failed.
 bool WriteAll(const std::string& folder, std::string& error);
 
+// Text files users keep beside their recordings, as other programs write them (numpy, pandas,
+// spreadsheets, loggers): the bytes those programs write, built here, and the channels each holds.
+struct TextChannel {
+    std::string name;
+    std::string unit;     // in the program's text (Windows-1252)
+    std::uint32_t count;  // valid samples
+    double first;         // first and last valid value
+    double last;
+};
+struct TextFile {
+    std::string name;       // the file's name without its extension
+    std::string extension;  // "csv", "txt", "tsv"
+    std::string description;
+    std::function<std::string()> make;
+    std::vector<TextChannel> channels;
+    double startDay = 0.0;  // the day count of the first sample's time when the file dates it, else 0
+    double step = 0.0;      // the X step of every channel, 0 when not checked
+};
+
+const std::vector<TextFile>& TextFiles();
+
+// Writes every text file as "<folder>/<name>.<extension>". False with a message naming the file that failed.
+bool WriteTextFiles(const std::string& folder, std::string& error);
+
 // The day count of the start of most recordings: 15.03.2023 00:00:00.
 inline constexpr double kFirstDay = 45000.0;
 

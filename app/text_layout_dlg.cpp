@@ -1,0 +1,144 @@
+#include "app/text_layout_dlg.h"
+
+#include "app/kalmoran_app.h"
+#include "platform/qt/qstring_codec.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tvr::app {
+
+namespace {
+
+constexpr std::int32_t kTitle = 80905;
+constexpr std::int32_t kExplanation = 80906;
+constexpr std::int32_t kSeparatorLabel = 80907;
+constexpr std::int32_t kHeaderLabel = 80908;
+constexpr std::int32_t kAxisLabel = 80909;
+constexpr std::int32_t kDateLabel = 80911;
+constexpr std::int32_t kAutomatic = 80912;
+constexpr std::int32_t kComma = 80913;
+constexpr std::int32_t kSemicolon = 80914;
+constexpr std::int32_t kTab = 80915;
+constexpr std::int32_t kBlank = 80918;
+constexpr std::int32_t kRemembered = 80916;
+constexpr std::int32_t kDateOrders = 80917;  // "DD.MM.YY|MM.DD.YY|YY.MM.DD|YY.DD.MM"
+constexpr std::int32_t kOk = 4003;
+constexpr std::int32_t kCancel = 4004;
+
+// The separators the import can be told, in the combo box's order (the first is its own choice).
+constexpr std::int32_t kSeparators[] = {CAsciiOptions::kSeparatorAuto, CAsciiOptions::kSeparatorComma,
+                                        CAsciiOptions::kSeparatorSemicolon, CAsciiOptions::kSeparatorTab,
+                                        CAsciiOptions::kSeparatorBlank};
+
+}  // namespace
+
+CTextLayoutDlg::CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const CAsciiOptions& options,
+                               QWidget* parent)
+    : QDialog(parent), m_file(file), m_options(options)
+{
+    const auto text = [&app](std::int32_t id) { return tvr::platform::ToQString(app.LoadString(id).View()); };
+    setWindowTitle(text(kTitle));
+    auto* layout = new QVBoxLayout(this);
+    auto* explanation = new QLabel(text(kExplanation), this);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+
+    m_rows = new QTableWidget(this);
+    m_rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_rows->setMinimumSize(560, 220);
+    layout->addWidget(m_rows, 1);
+
+    auto* form = new QFormLayout();
+    m_separator = new QComboBox(this);
+    for (const std::int32_t id : {kAutomatic, kComma, kSemicolon, kTab, kBlank})
+        m_separator->addItem(text(id));
+    const auto* chosen = std::find(std::begin(kSeparators), std::end(kSeparators), options.LoadSeparator);
+    m_separator->setCurrentIndex(
+        chosen == std::end(kSeparators) ? 0 : static_cast<int>(chosen - std::begin(kSeparators)));
+    form->addRow(text(kSeparatorLabel), m_separator);
+    m_headerLines = new QSpinBox(this);
+    m_headerLines->setRange(-1, 999);
+    m_headerLines->setSpecialValueText(text(kAutomatic));
+    m_headerLines->setValue(options.HeaderLines);
+    form->addRow(text(kHeaderLabel), m_headerLines);
+    m_firstColumnAxis = new QCheckBox(text(kAxisLabel), this);
+    m_firstColumnAxis->setChecked(options.LoadXAxis == 1);
+    form->addRow(QString(), m_firstColumnAxis);
+    m_dateFormat = new QComboBox(this);
+    m_dateFormat->addItem(text(kAutomatic));
+    m_dateFormat->addItems(text(kDateOrders).split(QLatin1Char('|')));
+    m_dateFormat->setCurrentIndex(std::clamp(options.LoadDateFormat, 0, m_dateFormat->count() - 1));
+    form->addRow(text(kDateLabel), m_dateFormat);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(text(kRemembered), this));
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(text(kOk), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(text(kCancel), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(m_separator, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
+    connect(m_headerLines, &QSpinBox::valueChanged, this, [this] { ShowRows(); });
+    connect(m_dateFormat, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
+    ShowRows();
+}
+
+CAsciiOptions CTextLayoutDlg::Options() const
+{
+    CAsciiOptions options = m_options;
+    options.LoadSeparator = kSeparators[std::clamp(m_separator->currentIndex(), 0, 4)];
+    options.HeaderLines = static_cast<std::int16_t>(m_headerLines->value());
+    options.LoadXAxis = m_firstColumnAxis->isChecked() ? 1 : 0;
+    options.LoadDateFormat = m_dateFormat->currentIndex();
+    return options;
+}
+
+void CTextLayoutDlg::ShowRows()
+{
+    CAsciiFile::TextLayout layout;
+    const CAsciiOptions options = Options();
+    m_file.DescribeLayout(&options, layout);
+    std::size_t columns = 0;
+    for (const auto& row : layout.rows) columns = std::max(columns, row.size());
+    m_rows->clear();
+    m_rows->setRowCount(static_cast<int>(layout.rows.size()));
+    m_rows->setColumnCount(static_cast<int>(columns));
+    QFont headerFont = m_rows->font();
+    headerFont.setBold(true);
+    for (std::size_t r = 0; r < layout.rows.size(); ++r) {
+        const bool header = static_cast<std::int32_t>(r) < layout.headerLines;
+        for (std::size_t c = 0; c < layout.rows[r].size(); ++c) {
+            auto* item = new QTableWidgetItem(tvr::platform::ToQString(layout.rows[r][c]));
+            if (header) {
+                item->setFont(headerFont);
+                item->setBackground(palette().alternateBase());
+            }
+            m_rows->setItem(static_cast<int>(r), static_cast<int>(c), item);
+        }
+    }
+    m_rows->resizeColumnsToContents();
+}
+
+bool RunTextLayoutDialog(const CKalmoranApp& app, CAsciiFile& file, CAsciiOptions& options, QWidget* parent)
+{
+    CTextLayoutDlg dialog(app, file, options, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    options = dialog.Options();
+    return true;
+}
+
+}  // namespace tvr::app

@@ -1,0 +1,50 @@
+// The question asked when the import cannot tell a text file's layout for certain: the file's first
+// rows as they will be read, under the choices the import has (separator, header lines, the first column
+// as X axis, the order of a date's numbers). The rows are read again at every change, so the user sees
+// what each choice makes of the file before it is read.
+#pragma once
+
+#include "formats/ascii_file.h"
+#include "formats/ascii_options.h"
+
+#include <QDialog>
+
+class CKalmoranApp;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QTableWidget;
+
+namespace tvr::app {
+
+class CTextLayoutDlg : public QDialog {
+public:
+    CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const CAsciiOptions& options,
+                   QWidget* parent = nullptr);
+
+    // The options with the choices of the controls.
+    CAsciiOptions Options() const;
+
+    QComboBox* separator() const { return m_separator; }
+    QSpinBox* headerLines() const { return m_headerLines; }
+    QCheckBox* firstColumnAxis() const { return m_firstColumnAxis; }
+    QComboBox* dateFormat() const { return m_dateFormat; }
+    QTableWidget* rows() const { return m_rows; }
+
+private:
+    void ShowRows();
+
+    CAsciiFile& m_file;
+    CAsciiOptions m_options;
+    QComboBox* m_separator = nullptr;
+    QSpinBox* m_headerLines = nullptr;
+    QCheckBox* m_firstColumnAxis = nullptr;
+    QComboBox* m_dateFormat = nullptr;
+    QTableWidget* m_rows = nullptr;
+};
+
+// Shows the question modally: true on OK with the choices in options.
+bool RunTextLayoutDialog(const CKalmoranApp& app, CAsciiFile& file, CAsciiOptions& options, QWidget* parent);
+
+}  // namespace tvr::app

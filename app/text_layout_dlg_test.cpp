@@ -1,0 +1,76 @@
+// The question for text files whose layout the import cannot tell: its rows as read under the choices,
+// changed with the keyboard as a user changes them.
+#include "app/text_layout_dlg.h"
+
+#include "app/kalmoran_app.h"
+#include "model/channel.h"
+#include "model/channel_list.h"
+#include "tests/widget_application.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+std::string Cell(const QTableWidget& table, int row, int column)
+{
+    const QTableWidgetItem* item = table.item(row, column);
+    return item == nullptr ? std::string("<none>") : item->text().toStdString();
+}
+
+TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    app.m_language = 1;
+    // Blanks between the columns, decimal commas: the comma splits each number in two.
+    const std::string text = "Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n";
+    CTVRByteBuffer buffer;
+    buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
+    CAsciiFile file;
+    ASSERT_EQ(file.SetText(buffer), 0);
+
+    CAsciiOptions options;
+    tvr::app::CTextLayoutDlg dialog(app, file, options);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QTableWidget& rows = *dialog.rows();
+    EXPECT_EQ(Cell(rows, 1, 0), "0 2");
+    EXPECT_EQ(Cell(rows, 1, 1), "000");
+
+    // The last separator of the list, the blank, chosen with the keyboard.
+    dialog.separator()->setFocus();
+    QTest::keyClick(dialog.separator(), Qt::Key_End);
+    EXPECT_EQ(dialog.separator()->currentText().toStdString(), "Blank");
+    EXPECT_EQ(rows.rowCount(), 4);
+    EXPECT_EQ(Cell(rows, 0, 1), "Druck");
+    EXPECT_EQ(Cell(rows, 1, 0), "0");
+    EXPECT_EQ(Cell(rows, 3, 1), "2,067");
+    EXPECT_TRUE(rows.item(0, 0)->font().bold());
+    EXPECT_FALSE(rows.item(1, 0)->font().bold());
+
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->buttons().front(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Options().LoadSeparator, CAsciiOptions::kSeparatorBlank);
+
+    // What OK chose reads the file as the rows showed it.
+    const CAsciiOptions chosen = dialog.Options();
+    CTVRChannelList list;
+    ASSERT_EQ(file.ReadChannels(list, &chosen), 0);
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(std::string(list.GetAt(0)->m_name.View()), "Druck");
+    EXPECT_DOUBLE_EQ(list.GetAt(0)->GetValueAt(2), 2.067);
+}
+
+}  // namespace

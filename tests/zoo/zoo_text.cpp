@@ -1,0 +1,169 @@
+// The text files of the zoo, byte for byte as their writers put them down.
+#include "tests/zoo/zoo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace tvr::zoo {
+
+namespace {
+
+// printf into a string.
+template <typename... Args>
+std::string Format(const char* format, Args... args)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// numpy.savetxt(f, a, header="t v"): '%.18e' blank-separated, the header behind "# ", '\n' lines.
+std::string NumpyDefault()
+{
+    std::string s = "# t v\n";
+    for (int i = 0; i < 50; ++i) s += Format("%.18e %.18e\n", 0.1 * i, std::sin(0.1 * i));
+    return s;
+}
+
+// numpy.savetxt(f, a, delimiter=",", fmt="%.6g", header="t,force", comments="").
+std::string NumpyCsv()
+{
+    std::string s = "t,force\n";
+    for (int i = 0; i < 40; ++i) s += Format("%.6g,%.6g\n", 0.25 * i, 100.0 + 0.5 * i);
+    return s;
+}
+
+// DataFrame.to_csv(f): the index as the first column under an empty name, NaN as an empty cell.
+std::string PandasIndexNaN()
+{
+    std::string s = ",speed,load\n";
+    for (int i = 0; i < 30; ++i) {
+        s += std::to_string(i) + ",";
+        if (i % 7 != 3) s += Format("%.1f", 10.0 + i);
+        s += ",";
+        if (i % 5 != 4) s += Format("%.2f", 0.25 * i);
+        s += "\n";
+    }
+    return s;
+}
+
+// A DatetimeIndex named "time", every second, without and with a zone ("+01:00").
+std::string PandasDates(bool zone)
+{
+    std::string s = "time,level\n";
+    for (int i = 0; i < 120; ++i)
+        s += Format("2026-01-05 10:%02d:%02d%s,%.1f\n", i / 60, i % 60, zone ? "+01:00" : "", 0.5 * i);
+    return s;
+}
+
+// A spreadsheet's "CSV UTF-8 (semicolon)": byte order mark, quoted names holding separators and quotes,
+// decimal commas, CRLF lines.
+std::string Spreadsheet()
+{
+    std::string s =
+        "\xEF\xBB\xBF\"Zeit [s]\";\"Temperatur; \xC3\x96l [\xC2\xB0"
+        "C]\";\"Kraft \"\"F\"\" [N]\"\r\n";
+    for (int i = 0; i < 60; ++i) {
+        std::string row = Format("%.1f;%.2f;%.1f", 0.5 * i, 20.0 + 0.1 * i, 1.5 * i);
+        for (char& c : row)
+            if (c == '.') c = ',';
+        s += row + "\r\n";
+    }
+    return s;
+}
+
+// A data logger's tab-separated export: a block of "key<tab>value" lines above the names and units.
+std::string Logger()
+{
+    std::string s = "Logger\tDL-7\nSerial\t0042\nInterval\t10 s\nTime\tT1\tT2\tRH\n";
+    for (int i = 0; i < 100; ++i)
+        s += Format("%d\t%.1f\t%.1f\t%d\n", 10 * i, 20.0 + 0.1 * i, 21.0 - 0.05 * i, 40 + i % 3);
+    return s;
+}
+
+std::vector<TextFile> Build()
+{
+    std::vector<TextFile> files;
+    files.push_back({"numpy-savetxt",
+                     "txt",
+                     "numpy.savetxt defaults: %.18e, blanks, a '# ' header",
+                     NumpyDefault,
+                     {{"v", "", 50, 0.0, std::sin(4.9)}},
+                     0.0,
+                     0.1});
+    files.push_back({"numpy-savetxt-csv",
+                     "csv",
+                     "numpy.savetxt with ',' and %.6g under a plain header",
+                     NumpyCsv,
+                     {{"force", "", 40, 100.0, 119.5}},
+                     0.0,
+                     0.25});
+    files.push_back({"pandas-index-nan",
+                     "csv",
+                     "pandas to_csv with its index column and NaN as empty cells",
+                     PandasIndexNaN,
+                     {{"speed", "", 26, 10.0, 39.0}, {"load", "", 24, 0.0, 7.0}},
+                     0.0,
+                     1.0});
+    files.push_back({"pandas-datetime",
+                     "csv",
+                     "pandas to_csv of a DatetimeIndex without a zone",
+                     [] { return PandasDates(false); },
+                     {{"level", "", 120, 0.0, 59.5}},
+                     46027.0 + 10.0 / 24.0,
+                     1.0});
+    files.push_back({"pandas-datetime-zone",
+                     "csv",
+                     "pandas to_csv of a zone-aware DatetimeIndex (+01:00)",
+                     [] { return PandasDates(true); },
+                     {{"level", "", 120, 0.0, 59.5}},
+                     46027.0 + 10.0 / 24.0,
+                     1.0});
+    files.push_back(
+        {"spreadsheet-semicolon",
+         "csv",
+         "spreadsheet CSV: byte order mark, ';', decimal commas, quoted names with ';' and quotes",
+         Spreadsheet,
+         {{"Temperatur; \xD6l",
+           "\xB0"
+           "C",
+           60, 20.0, 25.9},
+          {"Kraft \"F\"", "N", 60, 0.0, 88.5}},
+         0.0,
+         0.5});
+    files.push_back({"logger-tabs",
+                     "tsv",
+                     "a logger's tab-separated text with a header block",
+                     Logger,
+                     {{"T1", "", 100, 20.0, 29.9}, {"T2", "", 100, 21.0, 16.1}, {"RH", "", 100, 40.0, 40.0}},
+                     0.0,
+                     10.0});
+    return files;
+}
+
+}  // namespace
+
+const std::vector<TextFile>& TextFiles()
+{
+    static const std::vector<TextFile> files = Build();
+    return files;
+}
+
+bool WriteTextFiles(const std::string& folder, std::string& error)
+{
+    for (const TextFile& f : TextFiles()) {
+        const std::string path = folder + "/" + f.name + "." + f.extension;
+        std::ofstream out(path, std::ios::binary);
+        const std::string bytes = f.make();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.good()) {
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tvr::zoo
