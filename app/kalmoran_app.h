@@ -86,13 +86,17 @@ public:
     CTVRString m_lastLoadDir;
     CTVRString m_currentPath;
     bool m_showTitle = true;
-    bool m_showChTree = false;
+    bool m_showChTree = true;
     bool m_showComment = true;
     bool m_showValues = false;
     bool m_showVariables = true;
     bool m_showSpectra = false;
     bool m_showProcess = false;
     bool m_programSettingsLoaded = false;
+    // The main window as the user left it: its place, size and maximised state (the window system's
+    // record of it, in base64), and the record window's pane sizes as "title,bottom,tree" in pixels.
+    CTVRString m_windowPlacement;
+    CTVRString m_paneSizes;
 
     // ---- start-up ----
     // Options, first-start file types, document and windows, menu, splash, the program's default display

@@ -440,8 +440,8 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
     m_folder.List(folder, "*", 0, false, true);
     for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
         const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
-        const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
-                          (ext == "qyr" && m_app.m_associations[1]);
+        // Every type the program reads steps, whichever of them the desktop opens with it.
+        const bool keep = ext == "kmd" || ext == "tvd" || ext == "qyr";
         if (!keep) m_folder.RemoveAt(i);
     }
     m_folder.Sort(false);

@@ -662,6 +662,15 @@ void CTVRSpreadsheet::keyPressEvent(QKeyEvent* event)
         QApplication::sendEvent(m_pEditor->GetEditControl(), event);
         return;
     }
+    // Keys the grid has no use for belong to the window around it: Escape and Enter close the dialog that
+    // holds the grid, F1 opens the help, Ctrl and Alt keys are shortcuts.
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
+        (key >= Qt::Key_F1 && key <= Qt::Key_F35) ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+        event->ignore();
+        return;
+    }
     if (m_bVBarShown) {
         switch (event->key()) {
             case Qt::Key_PageUp:
