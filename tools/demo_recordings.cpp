@@ -29,8 +29,8 @@ struct ChannelSpec {
 };
 
 constexpr ChannelSpec kChannels[] = {
-    {"Sinus 2 Hz", "Signale", "V", 0, 0x0000C0},
-    {"Sinus 7 Hz", "Signale", "V", 0, 0x008000},
+    {"Sinus 0,25 Hz", "Signale", "V", 0, 0x0000C0},
+    {"Sinus 0,7 Hz", "Signale", "V", 0, 0x008000},
     {"Rampe", "Signale", "%", 1, 0xC00000},
     {"Rauschen", "Signale", "mV", 2, 0x808080},
     {"Sinus + Rauschen", "Signale", "V", 0, 0xC000C0},
@@ -51,16 +51,17 @@ double Sample(std::size_t channel, std::uint32_t i, int file, CTVRRanmar& noise)
     const double t = i * kStep;
     const double shift = 0.25 * file;
     switch (channel) {
+        // Slow enough that every period stands apart over the whole recording.
         case 0:
-            return std::sin(2 * kPi * 2.0 * t + shift);
+            return std::sin(2 * kPi * 0.25 * t + shift);
         case 1:
-            return 0.5 * std::sin(2 * kPi * 7.0 * t + shift);
+            return 0.5 * std::sin(2 * kPi * 0.7 * t + shift);
         case 2:
             return 100.0 * static_cast<double>(i % 5000) / 5000.0;
         case 3:
             return 200.0 * (noise.Uniform() - 0.5);
         case 4:
-            return 0.8 * std::sin(2 * kPi * 1.0 * t) + 0.2 * (noise.Uniform() - 0.5);
+            return 0.8 * std::sin(2 * kPi * 0.1 * t) + 0.2 * (noise.Uniform() - 0.5);
         case 5:
             return 21.0 + 3.0 * std::sin(2 * kPi * t / 20.0 + shift) + file;
         case 6:
