@@ -307,7 +307,8 @@ void CTVRCursorDialog::FillValues()
         CTVRTools::FormatNumber(rightX.ToDouble() - leftX.ToDouble(), decimals, false, 0, 0, difference);
     }
     m_Grid.SetCellText(3, rows, difference);
-    m_Grid.SetCellText(4, rows, unit);
+    // The unit stands in the unit column as the channels' units do, after the statistics when they show.
+    m_Grid.SetCellText(LastColumn(), rows, unit);
     m_Grid.Refresh(false, false);
 }
 

@@ -167,7 +167,12 @@ bool CTVRRecordWnd::CreateLayout()
     if (rows > 1) {
         m_pSplitterA = new QSplitter(Qt::Vertical, this);
         m_pSplitterA->setChildrenCollapsible(false);
-        QObject::connect(m_pSplitterA, &QSplitter::splitterMoved, this, [this] { OnSplitterMoved(); });
+        QObject::connect(m_pSplitterA, &QSplitter::splitterMoved, this, [this] {
+            OnSplitterMoved();
+            // Only the user's drags are kept across rebuilds and starts.
+            if (m_bShowTitle && m_nTitleHeight > 0) m_PaneSizes.title = m_nTitleHeight;
+            if (CountBottomPanes() > 0 && m_nBottomHeight > 0) m_PaneSizes.bottom = m_nBottomHeight;
+        });
     }
 
     // Every hosted window is attached in this order: title, bottom panes, channel tree, curves, spectra.
@@ -394,8 +399,6 @@ void CTVRRecordWnd::OnSplitterMoved()
     } else if (sizes.back() > 0) {
         m_nBottomHeight = static_cast<std::uint16_t>(std::min(sizes.back(), 0xFFFF));
     }
-    if (m_bShowTitle && m_nTitleHeight > 0) m_PaneSizes.title = m_nTitleHeight;
-    if (bottomRow && m_nBottomHeight > 0) m_PaneSizes.bottom = m_nBottomHeight;
 }
 
 CTVRRecordWnd::PaneSizes CTVRRecordWnd::GetPaneSizes() const
