@@ -29,8 +29,8 @@ struct ChannelSpec {
 };
 
 constexpr ChannelSpec kChannels[] = {
-    {"Sinus 0,25 Hz", "Signale", "V", 0, 0x0000C0},
-    {"Sinus 0,7 Hz", "Signale", "V", 0, 0x008000},
+    {"Sinus 250 mHz", "Signale", "V", 0, 0x0000C0},
+    {"Sinus 700 mHz", "Signale", "V", 0, 0x008000},
     {"Rampe", "Signale", "%", 1, 0xC00000},
     {"Rauschen", "Signale", "mV", 2, 0x808080},
     {"Sinus + Rauschen", "Signale", "V", 0, 0xC000C0},
