@@ -239,7 +239,7 @@ void CTVRChannelSelDialog::OnSaveSelection()
     if (ui == nullptr || m_pChannels == nullptr) return;
     tvr::app::FileDialogRequest request;
     request.title = LoadText(10135);
-    request.filters = {{"Kalmoran Settings (*.kms)", "*.kms"}, {"All Files (*.*)", "*.*"}};
+    request.filters = {{LoadText(80700), "*.kms"}, {LoadText(80701), "*.*"}};
     request.defaultExtension = "kms";
     // The chooser lets new names through: this is where selection files come into being.
     request.mustExist = false;

@@ -384,7 +384,9 @@ TEST_F(DialogFit, CursorDialogAndValueTableInACurveWindowLowerThanTheirTables)
     }
 }
 
-TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
+// A table is text and pastes as text anywhere; a picture is offered as pictures only, or a mail or a text
+// field would take its SVG source.
+TEST_F(DialogFit, EveryCopyOffersTheTypesOfWhatItCopies)
 {
     Program program(m_tmp.Path() + "/copies", kSessions[1], 2);
     ASSERT_TRUE(program.Started());
@@ -393,6 +395,7 @@ TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
         const char* name;
         std::function<void()> copy;
         QStringList richer;
+        bool text;
     };
     const Row rows[] = {
         {"the curve picture",
@@ -401,7 +404,8 @@ TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
              program.CurvesMenuCommand(CTVRCurveWnd::kCmdCopyToClipboard);
              program.m_inspector.accept = false;
          },
-         {QStringLiteral("image/svg+xml"), QStringLiteral("application/x-qt-image")}},
+         {QStringLiteral("image/svg+xml"), QStringLiteral("application/x-qt-image")},
+         false},
         {"the cursor values as CSV",
          [&] {
              program.CurvesMenuCommand(CTVRCurveWnd::kCmdDifferentialMeasure);
@@ -409,7 +413,8 @@ TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
              ASSERT_NE(cursors, nullptr);
              cursors->GetAction(CTVRCursorDialog::kCommandCsvClipboard)->trigger();
          },
-         {QStringLiteral("text/csv")}},
+         {QStringLiteral("text/csv")},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -418,8 +423,13 @@ TEST_F(DialogFit, EveryCopyOffersPlainTextBesideItsRicherTypes)
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
         for (const QString& format : row.richer) EXPECT_TRUE(mime->hasFormat(format)) << format.toStdString();
-        EXPECT_TRUE(mime->hasText());
-        EXPECT_FALSE(mime->text().isEmpty());
+        EXPECT_EQ(mime->hasText(), row.text);
+        EXPECT_EQ(mime->text().isEmpty(), !row.text);
+        for (const QString& format : mime->formats()) {
+            const bool picture = format.startsWith(QStringLiteral("image/")) ||
+                                 format == QStringLiteral("application/x-qt-image");
+            EXPECT_TRUE(row.text || picture) << format.toStdString();
+        }
     }
 }
 

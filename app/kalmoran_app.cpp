@@ -227,6 +227,8 @@ void CKalmoranApp::LoadSettings()
         list.GetBool("ShowComment", m_showComment, true);
         list.GetBool("ShowVariables", m_showVariables, true);
         list.GetBool("ShowChTree", m_showChTree, false);
+        if (list.GetText("WindowPlacement", m_windowPlacement) < 0) m_windowPlacement.Empty();
+        if (list.GetText("PaneSizes", m_paneSizes) < 0) m_paneSizes.Empty();
         if (list.GetText("ReportTopLine", m_reportTopLine) < 0) m_reportTopLine.Empty();
         if (list.GetText("ReportBottomLine", m_reportBottomLine) < 0) m_reportBottomLine.Empty();
         // Earlier versions kept the offered default after every report, in the language of that report.
@@ -284,6 +286,8 @@ CTVRVariables CKalmoranApp::SettingsVariables() const
     list.SetBool("ShowComment", m_showComment);
     list.SetBool("ShowVariables", m_showVariables);
     list.SetBool("ShowChTree", m_showChTree);
+    list.SetString("WindowPlacement", m_windowPlacement);
+    list.SetString("PaneSizes", m_paneSizes);
     list.SetString("ReportTopLine", m_reportTopLine);
     list.SetString("ReportBottomLine", m_reportBottomLine);
     list.SetDoubleAsString("ReportMarginLeft", m_reportMarginLeft);

@@ -96,6 +96,10 @@ public:
     bool m_programSettingsLoaded = false;
     // Off for a run without a window: the files a script opens do not push the user's out of the list.
     bool m_recordRecentFiles = true;
+    // The main window as the user left it: its place, size and maximised state (the window system's
+    // record of it, in base64), and the record window's pane sizes as "title,bottom,tree" in pixels.
+    CTVRString m_windowPlacement;
+    CTVRString m_paneSizes;
 
     // ---- start-up ----
     // Options, first-start file types, document and windows, menu, splash, the program's default display

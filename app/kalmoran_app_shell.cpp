@@ -100,10 +100,6 @@ bool CKalmoranApp::InitInstance(const Startup& startup)
         if (startup.stepDone) startup.stepDone(step);
     };
     LoadRecentFiles();
-    // The first-start dialog comes before the options are read: it speaks the user's language, which is
-    // also what the options will say when none are stored yet.
-    m_language = LanguageFromUserLocale();
-    AskAssociationsOnFirstStart(m_dialogs.fileTypes);
     LoadSettings();
     done("options");
 
@@ -119,6 +115,9 @@ bool CKalmoranApp::InitInstance(const Startup& startup)
     LocalizeMenu();
     Host().SetLanguage(m_language);
     done("shown");
+    // The first start's question about the desktop's file types comes once the window stands, over it and
+    // in the window's language: asked on an empty desktop it was a question about a program not yet seen.
+    AskAssociationsOnFirstStart(m_dialogs.fileTypes);
 
     LoadProgramSettings(startup.programFolder);
     if (!startup.arguments.empty()) OpenCommandLineFiles(startup.arguments);
@@ -356,7 +355,7 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
     }
     FileDialogRequest request;
     request.title = LoadString(4027);
-    request.filters = {{"Excel files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
+    request.filters = {{LoadString(80702), "*.csv"}, {LoadString(80701), "*.*"}};
     // The whole recording may also be kept as a recording: a text file opened becomes one that opens with
     // its settings and at the reader's speed.
     if (!selective)

@@ -137,12 +137,12 @@ protected:
 // ---------------------------------------------------------------------------------------------------
 // start-up
 
-TEST_F(ShellFixture, FileTypesAreAskedBeforeTheWindowOnlyAtTheFirstStart)
+TEST_F(ShellFixture, FileTypesAreAskedOverTheShownWindowOnlyAtTheFirstStart)
 {
     {
         CKalmoranApp app;
         ASSERT_TRUE(Start(app));
-        EXPECT_EQ(m_log, (std::vector<std::string>{"file types", "windows", "splash", "show"}));
+        EXPECT_EQ(m_log, (std::vector<std::string>{"windows", "splash", "show", "file types"}));
         EXPECT_EQ(app.m_language, 0);  // from the German locale
         ASSERT_FALSE(m_host.menu.empty());
         EXPECT_EQ(m_host.menu[0].text, "&Datei");

@@ -568,9 +568,9 @@ bool CKalmoranDoc::ScanFolder(const CTVRString& path)
     m_folder.List(folder, "*", 0, false, true);
     for (std::int32_t i = m_folder.GetCount() - 1; i >= 0; --i) {
         const CTVRString ext = LowerExtension(m_folder.GetAt(i)->m_Name);
-        // Text files step beside the recordings: users keep their exports in the same folders.
-        const bool keep = ((ext == "kmd" || ext == "tvd") && m_app.m_associations[0]) ||
-                          (ext == "qyr" && m_app.m_associations[1]) || IsTextExtension(ext);
+        // Every type the program reads steps, whichever of them the desktop opens with it; text files step
+        // beside the recordings: users keep their exports in the same folders.
+        const bool keep = ext == "kmd" || ext == "tvd" || ext == "qyr" || IsTextExtension(ext);
         if (!keep) m_folder.RemoveAt(i);
     }
     m_folder.Sort(false);

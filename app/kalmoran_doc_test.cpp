@@ -533,7 +533,7 @@ TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
     EXPECT_TRUE(m_ui.boxes.empty());
 }
 
-TEST_F(DocFixture, SingleFileFolderAndQyrWithoutItsFlag)
+TEST_F(DocFixture, SingleFileFolderAndEveryTypeWithoutTheDesktopsAssociation)
 {
     const std::string one = Folder("one");
     Write(one + "only.kmd", Build({}));
@@ -546,14 +546,18 @@ TEST_F(DocFixture, SingleFileFolderAndQyrWithoutItsFlag)
 
     const std::string mixed = Folder("mixed");
     for (const char* name : {"a.kmd", "b.kmd", "c.qyr"}) Write(mixed + name, Build({}));
+    // The desktop opens none of the types with the program: the folder still steps through all of them.
+    m_app.m_associations[0] = false;
     m_app.m_associations[1] = false;
     m_doc.OnOpenDocument((mixed + "b.kmd").c_str());
+    EXPECT_EQ(m_doc.GetFolderList().GetCount(), 3);
     EXPECT_EQ(m_doc.GetCurrentIndex(), 1);
-    // The .qyr file loads but is not in the sequence: the index stays.
-    EXPECT_TRUE(m_doc.OnOpenDocument((mixed + "c.qyr").c_str()));
-    EXPECT_EQ(m_doc.GetFolderList().GetCount(), 2);
-    EXPECT_EQ(m_doc.GetCurrentIndex(), 1);
+    m_doc.OpenNextFile();
     EXPECT_EQ(Path(), mixed + "c.qyr");
+    EXPECT_EQ(m_doc.GetCurrentIndex(), 2);
+    m_doc.OpenPreviousFile();
+    m_doc.OpenPreviousFile();
+    EXPECT_EQ(Path(), mixed + "a.kmd");
 }
 
 TEST_F(DocFixture, FailingFilesAreTriedOncePerKeyPress)

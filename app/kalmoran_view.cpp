@@ -6,6 +6,7 @@
 #include "app/kalmoran_doc.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
+#include "foundation/tools.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
 
@@ -13,12 +14,16 @@
 #include <QPrinter>
 #include <QResizeEvent>
 
+#include <charconv>
+#include <string>
+
 using namespace tvr::app;
 
 namespace {
 
 constexpr std::uint32_t kKeySpace = 0x20;
 constexpr std::uint32_t kKeyBackspace = 0x08;
+constexpr std::int32_t kOpenHint = 80703;
 
 }  // namespace
 
@@ -61,7 +66,47 @@ void CKalmoranView::OnDraw()
     // Keys pressed in a curve window reach the view's key handler.
     m_RecordWnd.GetCurvesWindow().RegisterEvent(kEventKey, kKeyDown, GetHwnd());
     m_RecordWnd.GetSpectraWindow().RegisterEvent(kEventKey, kKeyDown, GetHwnd());
+    ShowOpenHint(m_app.m_language);
     m_RecordWnd.setFocus();
+}
+
+void CKalmoranView::ShowOpenHint(std::int32_t language)
+{
+    // The curves window shows it while it has nothing else to show: how a recording comes in.
+    m_RecordWnd.GetCurvesWindow().SetOverlayText(CTVRTools::LoadLangString(kOpenHint, language),
+                                                 static_cast<COLORREF>(-1), false);
+}
+
+void CKalmoranView::SetLanguage(std::int32_t language)
+{
+    m_RecordWnd.SetLanguage(language);
+    ShowOpenHint(language);
+}
+
+std::string CKalmoranView::GetPaneSizes() const
+{
+    const CTVRRecordWnd::PaneSizes sizes = m_RecordWnd.GetPaneSizes();
+    return std::to_string(sizes.title) + "," + std::to_string(sizes.bottom) + "," +
+           std::to_string(sizes.tree);
+}
+
+void CKalmoranView::SetPaneSizes(const std::string& text)
+{
+    // Three numbers or nothing: a damaged entry leaves the default sizes.
+    int values[3] = {};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        const auto [next, error] = std::from_chars(at, end, values[i]);
+        if (error != std::errc() || values[i] < 0) return;
+        at = next;
+        if (i < 2) {
+            if (at == end || *at != ',') return;
+            ++at;
+        }
+    }
+    if (at != end) return;
+    m_RecordWnd.SetPaneSizes({values[0], values[1], values[2]});
 }
 
 void CKalmoranView::paintEvent(QPaintEvent* /*event*/) { OnDraw(); }

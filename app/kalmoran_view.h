@@ -41,6 +41,8 @@ public:
     // Creates the record window when it does not exist yet (what the first paint does).
     void OnDraw();
     void CreateBeforeFirstPaint() override { OnDraw(); }
+    std::string GetPaneSizes() const override;
+    void SetPaneSizes(const std::string& sizes) override;
     void OnUpdate(std::intptr_t hint);
     // Space opens the next file of the folder, backspace the previous one; true when handled.
     bool OnKeyDown(std::uint32_t key);
@@ -117,7 +119,9 @@ public:
     void ShowPane(std::uint32_t command, bool show) override;
     bool IsPaneShown(std::uint32_t command) const override;
     void RelayoutView() override { m_RecordWnd.OnSize(); }
-    void SetLanguage(std::int32_t language) override { m_RecordWnd.SetLanguage(language); }
+    void SetLanguage(std::int32_t language) override;
+    // The empty curves window's text: how to open a recording, in the language.
+    void ShowOpenHint(std::int32_t language);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

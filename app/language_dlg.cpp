@@ -22,13 +22,18 @@ CTVRLanguageDialog::CTVRLanguageDialog(std::int32_t* language, QWidget* parent)
     auto* german = AddRadio(m_controls, 8010, this);
     auto* ok = AddButton(m_controls, 1, this, 0, "OK");
     ok->setDefault(true);
+    auto* cancel = AddButton(m_controls, 2, this, 0, "Abbrechen");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(english);
     layout->addWidget(german);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
+    buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    // The choice takes effect on OK only: Cancel and Escape leave the language as it was.
+    m_original = language != nullptr ? *language : 0;
+    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(english, &QRadioButton::clicked, this, [this] {
         if (m_pLanguage != nullptr) *m_pLanguage = 1;
     });
@@ -44,6 +49,7 @@ void CTVRLanguageDialog::OnInitDialog()
     m_controls.SetTitleById(this, 10073);
     m_controls.SetTextById(8009, 10074);
     m_controls.SetTextById(8010, 10075);
+    m_controls.SetTextById(2, 4004);
     if (m_pLanguage != nullptr && *m_pLanguage == 1) SetChecked(m_controls, 8009, true);
     if (m_pLanguage != nullptr && *m_pLanguage == 0) SetChecked(m_controls, 8010, true);
     // The dialog opens on the language in use, its focus frame shown: Space or Enter keeps it, an arrow
@@ -51,6 +57,12 @@ void CTVRLanguageDialog::OnInitDialog()
     const std::int32_t current = m_pLanguage != nullptr && *m_pLanguage == 0 ? 8010 : 8009;
     setAttribute(Qt::WA_KeyboardFocusChange);
     m_controls.Get(current)->setFocus(Qt::TabFocusReason);
+}
+
+void CTVRLanguageDialog::OnCancel()
+{
+    if (m_pLanguage != nullptr) *m_pLanguage = m_original;
+    CAppDialog::OnCancel();
 }
 
 CSplashScreen::CSplashScreen(int language, QWidget* parent) : CAppDialog(nullptr, language, parent)

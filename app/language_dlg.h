@@ -15,9 +15,11 @@ public:
 
 protected:
     void OnInitDialog() override;
+    void OnCancel() override;
 
 private:
     std::int32_t* m_pLanguage;
+    std::int32_t m_original = 0;
 };
 
 // CSplashScreen: the start picture, shown until its timer (3000 ms) ends it; Escape does not.

@@ -23,25 +23,50 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-TEST(LanguageDialog, ClickWritesAtOnceAndTheCloseBoxKeepsIt)
+// A click chooses at once; OK keeps the choice, Cancel, Escape and the close box bring back the language
+// the dialog opened with.
+TEST(LanguageDialog, OkKeepsTheChoiceEveryOtherEndTakesItBack)
 {
     tvr::test::EnsureWidgetApplication();
-    for (const std::int32_t start : {0, 1}) {
-        SCOPED_TRACE(start);
-        std::int32_t language = start;
-        CTVRLanguageDialog dialog(&language);
-        dialog.show();
-        EXPECT_EQ(dialog.windowTitle(), start == 0 ? QStringLiteral("Sprache") : QStringLiteral("Language"));
-        auto* english = dialog.Controls().GetAs<QRadioButton>(8009);
-        auto* german = dialog.Controls().GetAs<QRadioButton>(8010);
-        EXPECT_EQ(english->isChecked(), start == 1);
-        EXPECT_EQ(german->isChecked(), start == 0);
-        QAbstractButton* other = start == 0 ? english : german;
-        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(4, other->height() / 2));
-        EXPECT_EQ(language, 1 - start);
-        dialog.close();
-        EXPECT_TRUE(dialog.IsEnded());
-        EXPECT_EQ(language, 1 - start);
+    enum class End { Ok, Cancel, Escape, CloseBox };
+    for (const End end : {End::Ok, End::Cancel, End::Escape, End::CloseBox}) {
+        for (const std::int32_t start : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(end) << " from " << start);
+            std::int32_t language = start;
+            CTVRLanguageDialog dialog(&language);
+            dialog.show();
+            EXPECT_EQ(dialog.windowTitle(),
+                      start == 0 ? QStringLiteral("Sprache") : QStringLiteral("Language"));
+            auto* english = dialog.Controls().GetAs<QRadioButton>(8009);
+            auto* german = dialog.Controls().GetAs<QRadioButton>(8010);
+            // Each language by its own name.
+            EXPECT_EQ(english->text(), QStringLiteral("English"));
+            EXPECT_EQ(german->text(), QStringLiteral("Deutsch"));
+            EXPECT_EQ(english->isChecked(), start == 1);
+            EXPECT_EQ(german->isChecked(), start == 0);
+            auto* cancel = dialog.Controls().GetAs<QPushButton>(2);
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), start == 0 ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
+            QAbstractButton* other = start == 0 ? english : german;
+            QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(4, other->height() / 2));
+            EXPECT_EQ(language, 1 - start);
+            switch (end) {
+                case End::Ok:
+                    QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+                    break;
+                case End::Cancel:
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    break;
+                case End::Escape:
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                    break;
+                case End::CloseBox:
+                    dialog.close();
+                    break;
+            }
+            EXPECT_TRUE(dialog.IsEnded());
+            EXPECT_EQ(language, end == End::Ok ? 1 - start : start);
+        }
     }
 }
 

@@ -133,8 +133,10 @@ bool CMainFrame::Create()
     if (m_statusBar->GetPaneCount() != 4) return false;
     m_statusBar->m_nPromptBase = kPromptBase;
     m_statusBar->SetLanguage(m_app.m_language);
-    m_statusBar->SetPaneText(2, "Polling: 356 Bytes/sec");
-    m_statusBar->SetPaneText(3, "Mem: 51.888 Bytes");
+    // Panes 2 and 3 stay empty until they have something true to say: a place and size the view reports,
+    // the memory of a loaded recording.
+    m_statusBar->SetPaneText(2, "");
+    m_statusBar->SetPaneText(3, "");
     m_statusBar->SetPaneText(1, "      ");
 
     for (std::uint32_t id : kToolBarButtons) {
@@ -144,12 +146,10 @@ bool CMainFrame::Create()
         }
         QAction* action = m_toolBar->addAction(ToolBarIcon(id), QString());
         action->setData(id);
-        // Prompts in the status bar only: the buttons show no tool tips.
-        action->setToolTip(QString());
         m_statusBar->TrackActionPrompt(action, PromptNumber(id));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
-    for (QWidget* button : m_toolBar->findChildren<QWidget*>()) button->setToolTip(QString());
+    UpdateToolTips();
     connect(m_toolBar, &QToolBar::actionTriggered, this, [this] { ShowIdlePrompt(); });
 
     m_lockIcons[0] = LockIcon(kIconLocked);
@@ -162,12 +162,14 @@ bool CMainFrame::Create()
     setDockNestingEnabled(true);
     setWindowIcon(ProgramIcon());
 
-    // Ctrl+O, Ctrl+S, Ctrl+P and Ctrl+N; the editing keys stay with the focused window.
+    // Ctrl+O, Ctrl+S, Ctrl+P, Ctrl+N, Ctrl+Q and F1; the editing keys stay with the focused window.
     const std::pair<QKeySequence, std::uint32_t> keys[] = {
         {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
         {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE},
         {QKeySequence(Qt::CTRL | Qt::Key_P), ID_FILE_PRINT},
-        {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW}};
+        {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), ID_APP_EXIT},
+        {QKeySequence(Qt::Key_F1), ID_HELP_INDEX}};
     for (const auto& [key, id] : keys) {
         auto* shortcut = new QShortcut(key, this);
         const std::uint32_t command = id;
@@ -184,7 +186,25 @@ bool CMainFrame::Create()
 
     UpdateMemoryStatus();
     UpdateTitle();
+    RestorePlacement();
     return true;
+}
+
+void CMainFrame::RestorePlacement()
+{
+    m_view->SetPaneSizes(std::string(m_app.m_paneSizes.View()));
+    if (m_app.m_windowPlacement.IsEmpty()) return;
+    const QByteArray placement =
+        QByteArray::fromBase64(QByteArray::fromStdString(std::string(m_app.m_windowPlacement.View())));
+    // The window system's own check brings a place on a screen that is gone back onto one; showing the
+    // window fits it to the screen's free area (ShowFitted).
+    m_placementRestored = restoreGeometry(placement);
+}
+
+void CMainFrame::StorePlacement()
+{
+    m_app.m_windowPlacement = CTVRString(saveGeometry().toBase64().toStdString());
+    m_app.m_paneSizes = CTVRString(m_view->GetPaneSizes());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -253,6 +273,59 @@ bool CMainFrame::IsCommandEnabled(std::uint32_t id) const
     }
 }
 
+QKeySequence CMainFrame::ShortcutOf(std::uint32_t id)
+{
+    // The keys of the frame's table, shown beside the menu items and in the tool tips they belong to. The
+    // menu's Save and Print items are the commands Ctrl+S and Ctrl+P reach.
+    switch (id) {
+        case ID_FILE_OPEN:
+            return QKeySequence(Qt::CTRL | Qt::Key_O);
+        case ID_FILE_SAVE_AS:
+            return QKeySequence(Qt::CTRL | Qt::Key_S);
+        case ID_PRINT_PAGE:
+            return QKeySequence(Qt::CTRL | Qt::Key_P);
+        case ID_APP_EXIT:
+            return QKeySequence(Qt::CTRL | Qt::Key_Q);
+        case ID_HELP_INDEX:
+            return QKeySequence(Qt::Key_F1);
+        default:
+            return QKeySequence();
+    }
+}
+
+QString CMainFrame::ToolTipOf(std::uint32_t id) const
+{
+    // The button's menu item names it: its text without the access key mark, and the key beside it.
+    // The save button is the menu's Save item, which the menu carries under the Save As command.
+    const std::uint32_t item = id == ID_FILE_SAVE ? ID_FILE_SAVE_AS : id;
+    std::int32_t stringId = 0;
+    for (const tvr::app::MenuLabel& label : tvr::app::MainMenuLabels())
+        if (label.command == item) stringId = label.stringId;
+    if (stringId == 0) return QString();
+    QString text = tvr::platform::ToQString(CTVRTools::LoadLangString(stringId, m_app.m_language).View());
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    if (text.endsWith(QStringLiteral("..."))) text.chop(3);
+    text = text.trimmed();
+    const QKeySequence key = ShortcutOf(item);
+    if (!key.isEmpty())
+        text += QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
+    return text;
+}
+
+void CMainFrame::UpdateToolTips()
+{
+    if (m_toolBar == nullptr) return;
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->isSeparator()) continue;
+        const QString tip = ToolTipOf(action->data().toUInt());
+        action->setToolTip(tip);
+        if (QWidget* button = m_toolBar->widgetForAction(action)) button->setAccessibleName(tip);
+    }
+}
+
 void CMainFrame::UpdateToolBar()
 {
     if (m_toolBar == nullptr) return;
@@ -291,7 +364,11 @@ void CMainFrame::SetMainMenu(const std::vector<tvr::platform::PopupMenuItem>& me
                 submenu->addSeparator();
                 continue;
             }
-            QAction* action = submenu->addAction(tvr::platform::ToQString(item.text));
+            QString text = tvr::platform::ToQString(item.text);
+            // The key is shown only: the frame's own shortcuts work it, whether the menu is open or not.
+            const QKeySequence key = ShortcutOf(item.command);
+            if (!key.isEmpty()) text += QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+            QAction* action = submenu->addAction(text);
             action->setData(item.command);
             action->setCheckable(item.checkable);
             action->setChecked(item.checked);
@@ -338,10 +415,24 @@ void CMainFrame::ShowHelp(std::int32_t language)
         m_helpWindow->setAttribute(Qt::WA_QuitOnClose, false);
         m_helpWindow->setOpenLinks(true);
         m_helpWindow->setOpenExternalLinks(false);
-        m_helpWindow->resize(640, 520);
+        // Escape closes it, as it closes every other window the program opens over its main window.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_helpWindow);
+        connect(escape, &QShortcut::activated, m_helpWindow.data(), &QWidget::close);
+        // As large as reads well, never larger than the screen's free area with the window's borders (a
+        // small screen, a large scale): the whole window, title bar and lower edge, stays on the screen.
+        QSize size(720, 640);
+        const QRect available = tvr::platform::AvailableArea(*this);
+        const QMargins frame = tvr::platform::WindowFrameMargins(*this);
+        if (available.isValid())
+            size = size.boundedTo(QSize(available.width() - frame.left() - frame.right(),
+                                        available.height() - frame.top() - frame.bottom()));
+        m_helpWindow->resize(size.expandedTo(QSize(200, 150)));
         // A window without a parent opens where the system puts it, which may be over this window's menus
-        // and tool bar: it opens centred on the main window, as the dialogs do.
-        m_helpWindow->move(geometry().center() - m_helpWindow->rect().center());
+        // and tool bar: it opens centred on the main window, as the dialogs do, inside the free area.
+        QRect outer(geometry().center() - m_helpWindow->rect().center(), m_helpWindow->size());
+        outer = outer.marginsAdded(frame);
+        if (available.isValid()) outer.translate(tvr::platform::ShiftIntoArea(outer, available));
+        m_helpWindow->move(outer.topLeft());
     }
     ShowHelpPages(language);
     m_helpWindow->show();
@@ -363,6 +454,7 @@ void CMainFrame::SetLanguage(std::int32_t language)
 {
     m_view->SetLanguage(language);
     if (m_statusBar != nullptr) m_statusBar->SetLanguage(language);
+    UpdateToolTips();
     // An open help window turns to the pages of the new language, as every other window does.
     if (m_helpWindow) ShowHelpPages(language);
     UpdateTitle();
@@ -434,10 +526,14 @@ void CMainFrame::UpdateMemoryStatus()
     m_statusBar->SetPaneName(
         1, tvr::platform::ToQString(CTVRTools::LoadLangString(lockText, m_app.m_language).View()));
     m_statusBar->EnablePane(2, false);
+    m_statusBar->SetPaneText(2, "");
     // A lock change also changes what may be saved.
     UpdateToolBar();
     if (document == nullptr || document->GetRecord().GetChannels().GetCount() == 0) {
+        // No recording, no memory to tell of: the last one's figure would read as this one's.
         m_statusBar->EnablePane(3, false);
+        m_memoryText.Empty();
+        m_statusBar->SetPaneText(3, "");
         return;
     }
     m_memoryText = FormatMemoryText(document->GetRecord().GetChannels().GetMemorySize());
@@ -499,6 +595,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     m_closing = true;
+    StorePlacement();
     m_app.SaveSettings();
     if (m_helpWindow) m_helpWindow->close();
     event->accept();

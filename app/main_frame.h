@@ -11,6 +11,7 @@
 #include "foundation/string.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -50,6 +51,8 @@ public:
     // area. The program calls it before the window is shown; ShowFitted calls it again once the window
     // manager has framed the window.
     static constexpr QSize kFirstSize{1280, 800};
+    // True when Create brought back the place and size the window had when the program last ended.
+    bool IsPlacementRestored() const { return m_placementRestored; }
     void FitToScreen();
     // Shows and raises the window, and fits it again when its frame becomes known.
     void ShowFitted();
@@ -143,6 +146,13 @@ protected:
 private:
     // The help window's title and pages in the language.
     void ShowHelpPages(std::int32_t language);
+    // The key a menu item's command has, empty when none.
+    static QKeySequence ShortcutOf(std::uint32_t id);
+    QString ToolTipOf(std::uint32_t id) const;
+    void UpdateToolTips();
+    // The main window's place, size, maximised state and pane sizes from the options, and back into them.
+    void RestorePlacement();
+    void StorePlacement();
     void UpdateMenuActions(QMenu* menu);
     void ShowIdlePrompt();
     void OnAbout();
@@ -165,4 +175,5 @@ private:
     bool m_closing = false;
     bool m_inClose = false;  // closeEvent is on the stack (its question or file chooser stands)
     bool m_fitWhenFramed = false;
+    bool m_placementRestored = false;
 };

@@ -36,6 +36,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using tvr::test::Bytes;
 using tvr::test::ScopedEnv;
@@ -181,47 +182,54 @@ TEST_F(FrameFixture, HelpShowsThePagesOfTheLanguageAndWritesNoFile)
     m_app.m_language = 0;
     m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
     ASSERT_NE(m_frame->HelpWindow(), nullptr);
-    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Dateien öffnen")));
+    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Aufzeichnungen öffnen")));
     m_app.m_language = 1;
     m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
-    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Opening files")));
+    EXPECT_TRUE(m_frame->HelpWindow()->toPlainText().contains(QStringLiteral("Opening recordings")));
     EXPECT_EQ(m_frame->HelpWindow()->windowTitle().toStdString(), "Kalmoran - Reader Help");
     EXPECT_TRUE(fs::is_empty(Path("tmp")));
 }
 
-// Space and Backspace step only through the associated file types; the help says so where it names the
-// keys, with the menu item that switches the types as the menu labels it.
-TEST_F(FrameFixture, HelpTellsThatSteppingTakesTheFileTypesOfTheSettingsMenu)
+// Space and Backspace step through every type the program reads; the help says so where it names the
+// keys, and names every mouse action and key in its tables.
+TEST_F(FrameFixture, HelpTellsTheStepsThroughAFolderAndEveryKey)
 {
     struct Row {
         std::int32_t language;
         const char* keys;
+        std::vector<const char*> named;  // keys and actions the help must name
     };
-    for (const Row& row : {Row{0, "Leertaste"}, Row{1, "Space"}}) {
+    const Row rows[] = {
+        {0,
+         "Leertaste",
+         {"Strg+Z", "Strg+0", "Strg+Q", "Strg+O", "F1", "Esc", "Strg + Mausrad", "Doppelklick",
+          "Legendeneintrag", "Messen differentiell", "Rezoom"}},
+        {1,
+         "Space",
+         {"Ctrl+Z", "Ctrl+0", "Ctrl+Q", "Ctrl+O", "F1", "Escape", "Ctrl + wheel", "Double click",
+          "Legend entry", "Differential Measure", "Rezoom"}},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.keys);
         m_app.m_language = row.language;
         m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
         ASSERT_NE(m_frame->HelpWindow(), nullptr);
-        // The menu texts without their access-key marks and dots.
-        auto label = [&row](std::int32_t id) {
-            QString text = tvr::platform::ToQString(CTVRTools::LoadLangString(id, row.language).View());
-            return text.remove(QLatin1Char('&')).remove(QStringLiteral("..."));
-        };
-        const QString path = label(4103) + QStringLiteral(" > ") + label(4135);
+        const QString text = m_frame->HelpWindow()->toPlainText();
         QString stepping;
-        for (const QString& block : m_frame->HelpWindow()->toPlainText().split(QLatin1Char('\n')))
-            if (block.contains(QString::fromLatin1(row.keys))) stepping = block;
+        for (const QString& block : text.split(QLatin1Char('\n')))
+            if (block.contains(QString::fromLatin1(row.keys)) && block.contains(QStringLiteral(".kmd")))
+                stepping = block;
         ASSERT_FALSE(stepping.isEmpty()) << "the help names no stepping keys";
-        EXPECT_TRUE(stepping.contains(path)) << stepping.toStdString() << " / " << path.toStdString();
-        EXPECT_TRUE(stepping.contains(QStringLiteral(".kmd")) && stepping.contains(QStringLiteral(".qyr")))
-            << stepping.toStdString();
+        for (const char* type : {".kmd", ".tvd", ".qyr"})
+            EXPECT_TRUE(stepping.contains(QString::fromLatin1(type))) << stepping.toStdString();
+        for (const char* named : row.named) EXPECT_TRUE(text.contains(QString::fromUtf8(named))) << named;
     }
     m_frame->HelpWindow()->close();
 }
 
 TEST_F(FrameFixture, AnOpenHelpWindowFollowsTheLanguageAndOpensOverTheMainWindow)
 {
-    m_frame->setGeometry(100, 80, 800, 600);
+    m_frame->setGeometry(60, 80, 700, 600);
     m_app.m_language = 1;
     m_frame->OnCommand(tvr::app::ID_HELP_INDEX);
     QTextBrowser* help = m_frame->HelpWindow();
@@ -232,7 +240,7 @@ TEST_F(FrameFixture, AnOpenHelpWindowFollowsTheLanguageAndOpensOverTheMainWindow
 
     m_app.m_dialogs.language = [](std::int32_t& language) { language = 0; };
     m_frame->OnCommand(tvr::app::ID_LANGUAGE);
-    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Dateien öffnen")));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Aufzeichnungen öffnen")));
     EXPECT_EQ(help->windowTitle(), tvr::platform::ToQString(CTVRTools::LoadLangString(80450, 0).View()));
     help->close();
 }
@@ -277,12 +285,12 @@ TEST_F(FrameFixture, ControlKeysReachTheFileCommandsAndCopyStaysWithTheFocus)
     EXPECT_TRUE(m_ui.boxes.empty());
 }
 
-TEST_F(FrameFixture, ToolBarInOrderWithoutTipsAndPaneSwitchMarks)
+TEST_F(FrameFixture, ToolBarInOrderWithTipsAndPaneSwitchMarks)
 {
     std::vector<std::uint32_t> ids;
     for (QAction* action : m_frame->ToolBar()->actions()) {
         ids.push_back(action->isSeparator() ? 0 : action->data().toUInt());
-        EXPECT_TRUE(action->toolTip().isEmpty() || action->isSeparator()) << action->data().toUInt();
+        EXPECT_TRUE(!action->toolTip().isEmpty() || action->isSeparator()) << action->data().toUInt();
     }
     EXPECT_EQ(ids, std::vector<std::uint32_t>(std::begin(tvr::app::kToolBarButtons),
                                               std::end(tvr::app::kToolBarButtons)));

@@ -1,6 +1,7 @@
 #include "app/ui_services.h"
 
 #include "foundation/tools.h"
+#include "platform/qt/window_frame.h"
 #include "platform/qt/print_preview.h"
 #include "platform/qt/qstring_codec.h"
 
@@ -102,6 +103,17 @@ QStringList CQtUiServices::BuildNameFilters(const std::vector<FileFilter>& filte
     return result;
 }
 
+QSize CQtUiServices::FileDialogSize(const QWidget& dialog)
+{
+    // Room for the names, sizes and dates of a folder's recordings without cut columns: as large as a
+    // desktop's file chooser, never beyond nine tenths of the screen's free area.
+    QSize size(960, 640);
+    const QWidget& around = m_owner ? *m_owner : dialog;
+    const QRect available = tvr::platform::AvailableArea(around);
+    if (available.isValid()) size = size.boundedTo(available.size() * 0.9);
+    return size.expandedTo(dialog.minimumSizeHint());
+}
+
 FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool save)
 {
     QFileDialog dialog(m_owner.data(), Q(request.title));
@@ -117,6 +129,7 @@ FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool s
     if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(Q(request.defaultExtension));
     if (!request.folder.IsEmpty()) dialog.setDirectory(Q(request.folder));
     if (!request.fileName.IsEmpty()) dialog.selectFile(Q(request.fileName));
+    dialog.resize(FileDialogSize(dialog));
 
     FileChoice choice;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;

@@ -111,6 +111,7 @@ public:
 
 private:
     FileChoice RunFileDialog(const FileDialogRequest& request, bool save);
+    QSize FileDialogSize(const QWidget& dialog);
 
     QPointer<QWidget> m_owner;
 };

@@ -12,11 +12,13 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tvr::app;
@@ -137,6 +139,33 @@ QStringList TextsOfDialog(const std::function<void()>& open)
     QTimer::singleShot(0, read);
     open();
     return texts;
+}
+
+// The file choosers open as large as a desktop's, within the screen: names, sizes and dates uncut.
+TEST(QtUiServices, FileChoosersOpenLargeWithinTheScreen)
+{
+    tvr::test::EnsureWidgetApplication();
+    CQtUiServices ui;
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QSize seen;
+        QRect within;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            seen = dialog->size();
+            within = dialog->screen()->availableGeometry();
+            dialog->close();
+        });
+        if (save)
+            ui.ChooseSaveFile({});
+        else
+            ui.ChooseOpenFile({});
+        EXPECT_GE(seen.width(), std::min(960, within.width() * 9 / 10 - 1));
+        EXPECT_GE(seen.height(), std::min(640, within.height() * 9 / 10 - 1));
+        EXPECT_LE(seen.width(), within.width());
+        EXPECT_LE(seen.height(), within.height());
+    }
 }
 
 TEST(QtUiServices, QtsOwnDialogsFollowTheSessionLanguage)

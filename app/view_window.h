@@ -7,6 +7,7 @@
 #include "app/shell_host.h"
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -28,6 +29,9 @@ public:
     // The report road: the report dialog, then the report's preview. On OK the settings hold the report
     // and the application keeps its templates and margins; on Cancel nothing changes.
     virtual void PrintReport(CReportSettings& /*settings*/) {}
+    // The record window's pane sizes as "title,bottom,tree" (pixels, 0 for the default), kept across starts.
+    virtual std::string GetPaneSizes() const { return std::string(); }
+    virtual void SetPaneSizes(const std::string& /*sizes*/) {}
 };
 
 }  // namespace tvr::app

@@ -773,9 +773,21 @@ void CTVRSpreadsheet::keyPressEvent(QKeyEvent* event)
         return;
     }
     // The plain keys scroll; with Ctrl they walk from cell to cell, so that the keyboard can read and
-    // select what the mouse can.
+    // select what the mouse can. Ctrl+End and Ctrl+Home are the table's corners, as in every table.
     if (event->modifiers() == Qt::ControlModifier && MoveCurrentCell(event->key())) {
+        if (m_bHBarShown && event->key() == Qt::Key_End) OnHScroll(ScrollCode::Bottom, 0);
+        if (m_bHBarShown && event->key() == Qt::Key_Home) OnHScroll(ScrollCode::Top, 0);
+        Refresh(true, false);
         event->accept();
+        return;
+    }
+    // Keys the grid has no use for belong to the window around it: Escape and Enter close the dialog that
+    // holds the grid, F1 opens the help, Ctrl and Alt keys are shortcuts.
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
+        (key >= Qt::Key_F1 && key <= Qt::Key_F35) ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+        event->ignore();
         return;
     }
     if (m_bVBarShown) {

@@ -38,7 +38,8 @@ CTVRString SizeInRange(double size)
 
 }  // namespace
 
-CTVRClipDialog::CTVRClipDialog(int language, QWidget* parent) : QDialog(parent), m_controls(language)
+CTVRClipDialog::CTVRClipDialog(int language, QWidget* parent)
+    : QDialog(parent), m_controls(language), m_nLanguage(language)
 {
     setWindowTitle(QStringLiteral("Clipboard"));
     auto* grid = new QGridLayout;
@@ -104,16 +105,26 @@ void CTVRClipDialog::OnInitDialog()
 void CTVRClipDialog::DoDataExchange(bool save)
 {
     if (save) {
+        // The sizes go on with a decimal point, whichever mark the field shows.
         m_Width = m_controls.GetText(kWidth);
         m_Height = m_controls.GetText(kHeight);
+        if (m_nLanguage == 0) {
+            m_Width.Replace(',', '.');
+            m_Height.Replace(',', '.');
+        }
         return;
     }
     // A line edit keeps its cursor where the user types when the text stays the same.
     auto put = [this](std::int32_t id, const CTVRString& text) {
         if (m_controls.GetText(id) != text) m_controls.SetText(id, text);
     };
-    put(kWidth, m_Width);
-    put(kHeight, m_Height);
+    // German readers see a decimal comma; both marks are read back.
+    auto shown = [this](CTVRString text) {
+        if (m_nLanguage == 0) text.Replace('.', ',');
+        return text;
+    };
+    put(kWidth, shown(m_Width));
+    put(kHeight, shown(m_Height));
     m_controls.SetText(kWidthLabel, m_WidthLabel);
     m_controls.SetText(kHeightLabel, m_HeightLabel);
 }

@@ -51,4 +51,5 @@ protected:
 private:
     tvr::controls::DialogControls m_controls;
     bool m_bInitialised = false;
+    int m_nLanguage = 1;
 };

@@ -307,7 +307,8 @@ void CTVRCursorDialog::FillValues()
         CTVRTools::FormatNumber(rightX.ToDouble() - leftX.ToDouble(), decimals, false, 0, 0, difference);
     }
     m_Grid.SetCellText(3, rows, difference);
-    m_Grid.SetCellText(4, rows, unit);
+    // The unit stands in the unit column as the channels' units do, after the statistics when they show.
+    m_Grid.SetCellText(LastColumn(), rows, unit);
     m_Grid.Refresh(false, false);
 }
 
@@ -321,6 +322,15 @@ void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool r
         m_nWantedHeight = 0;
     }
     FillValues();
+    if (!place && m_pWindowGuard && isVisible()) {
+        // A cursor dragged under the dialog: the dialog steps aside, it never hides a cursor.
+        const QRect outer = frameGeometry();
+        const QRect away = AwayFromCursors(outer, tvr::platform::AvailableArea(*this));
+        if (away != outer) {
+            m_PlacementRect = CTVRRect(away.left(), away.top(), away.right() + 1, away.bottom() + 1);
+            move(away.topLeft());
+        }
+    }
     if (!place || !m_pWindowGuard) return;
     // The client area holds the menu bar above the grid, and the grid's frame surrounds the table. They
     // are taken from the widgets themselves: before the first showing the dialog has no layout yet, and
@@ -365,6 +375,56 @@ void CTVRCursorDialog::Update(std::int32_t columnA, std::int32_t columnB, bool r
     }
 }
 
+std::vector<QRect> CTVRCursorDialog::CursorLinesOnScreen() const
+{
+    std::vector<QRect> lines;
+    if (!m_pWindowGuard || m_pWindow == nullptr) return lines;
+    const QRect window(m_pWindow->mapToGlobal(QPoint(0, 0)), m_pWindow->size());
+    // A few pixels either side: a frame edge right on the line hides it as well.
+    constexpr int kReach = 3;
+    for (const std::int32_t column : {m_nLeftColumn, m_nRightColumn}) {
+        // The chart turned upright draws its cursors as rows.
+        if (m_pWindow->GetOrientation() == 1)
+            lines.emplace_back(window.left(), window.top() + column - kReach, window.width(), 2 * kReach + 1);
+        else
+            lines.emplace_back(window.left() + column - kReach, window.top(), 2 * kReach + 1,
+                               window.height());
+    }
+    return lines;
+}
+
+QRect CTVRCursorDialog::AwayFromCursors(const QRect& outer, const QRect& area) const
+{
+    const std::vector<QRect> lines = CursorLinesOnScreen();
+    const auto free = [&](const QRect& r) {
+        if (area.isValid() && !area.contains(r)) return false;
+        for (const QRect& line : lines)
+            if (r.intersects(line)) return false;
+        return true;
+    };
+    if (lines.empty() || free(outer)) return outer;
+    // The places tried, nearest to the chart first: beside the window on the right, then on the left,
+    // inside it at its left edge, between the two cursors, below and above it.
+    const QRect window(m_pWindow->mapToGlobal(QPoint(0, 0)), m_pWindow->size());
+    const QSize size = outer.size();
+    const int top = outer.top();
+    const int between = (lines[0].right() + lines[1].left()) / 2 - size.width() / 2;
+    const QPoint places[] = {{window.right() + 1, top},
+                             {window.left() - size.width(), top},
+                             {window.left(), top},
+                             {between, top},
+                             {outer.left(), window.bottom() + 1},
+                             {outer.left(), window.top() - size.height()},
+                             {area.right() + 1 - size.width(), area.bottom() + 1 - size.height()},
+                             {area.left(), area.bottom() + 1 - size.height()}};
+    for (const QPoint& place : places) {
+        QRect r(place, size);
+        if (area.isValid()) r.translate(tvr::platform::ShiftIntoArea(r, area));
+        if (free(r)) return r;
+    }
+    return outer;
+}
+
 void CTVRCursorDialog::PlaceAt(const CTVRRect& anchor)
 {
     // The placement is the whole window, frame included, and lies on the screen.
@@ -374,6 +434,7 @@ void CTVRCursorDialog::PlaceAt(const CTVRRect& anchor)
     QRect outer(anchor.right - outerWidth, anchor.top, outerWidth, outerHeight);
     const QRect area = tvr::platform::AvailableArea(*this);
     if (area.isValid()) outer.translate(tvr::platform::ShiftIntoArea(outer, area));
+    outer = AwayFromCursors(outer, area);
     m_PlacementRect =
         CTVRRect(outer.left(), outer.top(), outer.left() + outerWidth, outer.top() + outerHeight);
     // Window managers may refuse the move (Wayland does); the size applies anyway.

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,11 @@ private:
     // Moves the whole window, frame included, to the anchor's top-right corner at the wanted size, inside
     // the screen's free area.
     void PlaceAt(const CTVRRect& anchor);
+    // The two cursor lines of the curve window on the screen, widened by a few pixels; none without one.
+    std::vector<QRect> CursorLinesOnScreen() const;
+    // The outer rectangle itself when it covers no cursor, else the first free place beside or inside the
+    // curve window on the screen's free area; the rectangle itself when there is none.
+    QRect AwayFromCursors(const QRect& outer, const QRect& area) const;
     std::vector<CTVRPlot*> ListedPlots() const;
     std::int32_t LastColumn() const { return m_bStatistics ? 8 : 4; }
 

@@ -133,10 +133,12 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     events.m_name = "Events";
     for (int i = 0; i <= 10; ++i) events.AppendValue(i % 3, false, 1);
     AddPlot(&events)->PlotStyle = 6;
+    xAxis->Unit = "s";
     CTVRCursorDialog dialog(0, wnd.get());
     dialog.Update(Column(2.0), Column(4.0), true, false);
-    dialog.OnCommand49046();
     CTVRSpreadsheet& g = dialog.Grid();
+    const std::string xUnit = Text(g.GetCellText(4, 2));  // without statistics the unit column is the fifth
+    dialog.OnCommand49046();
     ASSERT_EQ(g.GetColumnCount(), 9);
     EXPECT_EQ(Text(g.GetColumn(6)->title), "Mittelw.");
     EXPECT_NEAR(g.GetCellText(4, 0).ToDouble(), 15.0, 1e-9);  // samples 2, 3, 4
@@ -147,8 +149,10 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     EXPECT_FALSE(g.GetCellText(4, 1).IsEmpty());
     EXPECT_TRUE(g.GetCellText(6, 1).IsEmpty());
     EXPECT_TRUE(g.GetCellText(7, 1).IsEmpty());
-    // The X row's unit stays in the fifth column.
-    EXPECT_TRUE(g.GetCellText(8, 2).IsEmpty());
+    // The X row's unit stands in the unit column with the channels' units, not under the minimum.
+    EXPECT_TRUE(g.GetCellText(4, 2).IsEmpty());
+    EXPECT_EQ(Text(g.GetCellText(8, 2)), xUnit);
+    EXPECT_FALSE(xUnit.empty());
 
     // No sample between the cursors: empty cells, not the statistics of the whole channel.
     dialog.Update(Column(2.3), Column(2.6), false, false);

@@ -470,6 +470,12 @@ public:
     void ZoomXTo(double from, double to);
     // 0 total, 1 to the X range, 2 one step back.
     void Rezoom(std::int32_t mode);
+    // One zoom step around a logical point (factor below 1 zooms in): over a pane's Y axis that pane's Y
+    // axes change, anywhere else the X range, which never grows beyond the data's. A step of its own, so
+    // one step back undoes it.
+    void ZoomAtPoint(const CTVRPoint& point, double factor);
+    // Drops a rubber band or splitter drag under way without zooming or resizing anything.
+    void CancelDrag();
     // "Maximum zoom resolution reached!" in the window's language, through the message-box handler.
     void ShowZoomLimitMessage();
     using MessageBoxHandler = std::function<void(const CTVRString& text, const CTVRString& caption)>;
@@ -529,6 +535,13 @@ public:
     // The X zoom bar scrolls X, the Y scroll bar the pane stack, a pane's Y zoom bar that pane's Y axes.
     void OnVScroll(std::int32_t code, CTVRCurveScrollBar* bar);
     void ZoomToRect();
+    void ZoomXAround(std::int32_t column, double factor);
+    void ZoomYAxesAround(CTVRCurvePane& pane, std::int32_t row, double factor);
+    void ZoomXAroundValue(double centre, double factor);
+    // A zoom key's step of X: around the mouse when it is over the curves, else around the middle.
+    void ZoomByKey(double factor);
+    // Simple Measure: the cursor steps `pixels` columns, held inside the X axis.
+    void StepSimpleCursor(std::int32_t pixels);
     void ScrollX(std::int32_t code, bool coarse);
     void ScrollStack(std::int32_t code);
     // Scroll codes of the main legend's bar (rows, a page of shown rows, thumb, ends).
@@ -840,6 +853,7 @@ private:
     QTimer* m_pLinkTimer = nullptr;  // child object
     std::int32_t m_DoubleClickMs = 0;
     std::int32_t m_WheelRest = 0;
+    std::int32_t m_ZoomWheelRest = 0;  // Ctrl+wheel: parts of a notch not yet turned into a zoom step
     bool m_bRedrawQueued = false;
     bool m_bXRangeUnannounced = false;
     bool m_bXRangeCheckQueued = false;

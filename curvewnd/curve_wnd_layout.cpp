@@ -9,6 +9,7 @@
 #include "curvewnd/y_axis.h"
 #include "foundation/numeric.h"
 #include "model/channel.h"
+#include "platform/qt/qstring_codec.h"
 #include "platform/qt/quarter_turn.h"
 #include "platform/worker_pool.h"
 
@@ -443,12 +444,28 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
     BringPictureUpToDate();
     QPainter painter(this);
     PaintFromBackBuffer(painter, rect);
-    // The rubber band is inverted over the copy on the screen, never in the back buffer.
-    const QRect band = m_BandRect.normalized().intersected(rect);
-    if (m_bRubberBand && !band.isEmpty()) {
-        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        painter.fillRect(band, Qt::white);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The overlay text stands over an empty window only, on the screen: pictures and prints of the
+    // window never carry it.
+    if (!m_OverlayText.IsEmpty() && IsEmpty()) {
+        const COLORREF c = m_OverlayColor;
+        const QColor colour = c == static_cast<COLORREF>(-1)
+                                  ? QColor(0x40, 0x40, 0x40)
+                                  : QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                           static_cast<int>((c >> 16) & 0xFF));
+        painter.setPen(colour);
+        painter.drawText(this->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                         tvr::platform::ToQString(m_OverlayText.View()));
+    }
+    // The rubber band is drawn over the copy on the screen, never in the back buffer: a light veil with
+    // an edge, through which the curves it spans stay visible.
+    const QRect band = m_BandRect.normalized();
+    if (m_bRubberBand && !band.isEmpty() && band.intersects(rect)) {
+        QColor edge = palette().color(QPalette::Highlight);
+        QColor veil = edge;
+        veil.setAlpha(48);
+        painter.fillRect(band, veil);
+        painter.setPen(edge);
+        painter.drawRect(band.adjusted(0, 0, -1, -1));
     }
     // Where the keyboard is, once it moves by keys: a frame on the screen only, never in the picture
     // copied or printed.

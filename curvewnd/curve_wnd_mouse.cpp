@@ -11,6 +11,7 @@
 #include "platform/qt/qstring_codec.h"
 #include "platform/qt/quarter_turn.h"
 
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -350,6 +351,130 @@ void CTVRCurveWnd::ZoomToRect()
     ++m_ZoomLevel;
     if (m_DisplayKind == kKindEqualScale) m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
     Redraw();
+}
+
+void CTVRCurveWnd::ZoomAtPoint(const CTVRPoint& point, double factor)
+{
+    if (!m_bCreated || IsEmpty() || m_Panes.empty() || !(factor > 0.0) || factor == 1.0) return;
+    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    for (const auto& pane : m_Panes) {
+        if (!pane->IsShown() || pane->FindYAxisAtPoint(point) == nullptr) continue;
+        ZoomYAxesAround(*pane, point.y, factor);
+        return;
+    }
+    ZoomXAround(point.x, factor);
+}
+
+void CTVRCurveWnd::ZoomXAround(std::int32_t column, double factor)
+{
+    const CTVRRect xr = m_pXAxis->GetRect().GetNormalized();
+    const double m = m_pXAxis->MinValue, M = m_pXAxis->MaxValue;
+    ZoomXAroundValue(column > xr.left && column < xr.right ? m_pXAxis->PixelToValue(column) : (m + M) / 2.0,
+                     factor);
+}
+
+void CTVRCurveWnd::ZoomXAroundValue(double c, double factor)
+{
+    const double m = m_pXAxis->MinValue, M = m_pXAxis->MaxValue;
+    if (!(M > m) || !std::isfinite(c)) return;
+    double from = c - (c - m) * factor, to = c + (M - c) * factor;
+    if (factor > 1.0) {
+        // Zooming out ends at the whole recording; it never shows room beyond its ends.
+        const double b0 = std::min(m, m_pXAxis->GetBaseMin()), b1 = std::max(M, m_pXAxis->GetBaseMax());
+        if (to - from >= b1 - b0) {
+            from = b0;
+            to = b1;
+        } else if (from < b0) {
+            to += b0 - from;
+            from = b0;
+        } else if (to > b1) {
+            from -= to - b1;
+            to = b1;
+        }
+    }
+    if (from == m && to == M) return;
+    ZoomXTo(from, to);
+    if (IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+}
+
+void CTVRCurveWnd::ZoomYAxesAround(CTVRCurvePane& pane, std::int32_t row, double factor)
+{
+    struct Step {
+        CTVRYAxis* axis;
+        double lo, hi;
+    };
+    std::vector<Step> steps;
+    for (std::int32_t a = 0; a < pane.GetYAxisCount(); ++a) {
+        CTVRYAxis* axis = pane.GetYAxis(a);
+        const double m = axis->MinValue, M = axis->MaxValue;
+        if (!(M > m)) continue;
+        const double c = axis->PixelToValue(row);
+        const double lo = c - (c - m) * factor, hi = c + (M - c) * factor;
+        if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) continue;
+        double dmin = 0.0, dmax = 0.0;
+        pane.GetDataRangeOfAxis(axis, dmin, dmax);
+        double span = dmax - dmin;
+        if (!std::isfinite(span) || span <= 0.0) span = axis->GetBaseMax() - axis->GetBaseMin();
+        if (std::isfinite(span) && span > 0.0 && (hi - lo) / span < 1e-9) {
+            ShowZoomLimitMessage();
+            return;
+        }
+        steps.push_back({axis, lo, hi});
+    }
+    if (steps.empty()) return;
+    const bool hidden = m_bCursorsHidden;
+    if (!hidden) HideMeasureCursors();
+    for (const Step& step : steps) {
+        step.axis->PushZoom(m_ZoomLevel + 1);
+        step.axis->SetRange(step.lo, step.hi, 1);
+        step.axis->m_ZoomSpan = step.hi - step.lo;
+        step.axis->SetTickCount(1, true);
+    }
+    ++m_ZoomLevel;
+    if (m_pYScrollBar != nullptr) m_pYScrollBar->update();
+    Redraw();
+    if (!hidden) ShowMeasureCursors();
+    if (IsEventRegistered(kEventZoom)) PostEvent(kEventZoom);
+}
+
+void CTVRCurveWnd::ZoomByKey(double factor)
+{
+    if (!m_bCreated || IsEmpty() || m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    // Around the mouse when it is over the curves, else around the middle of the range shown.
+    const QPoint mouse = mapFromGlobal(QCursor::pos());
+    const CTVRRect xr = m_pXAxis->GetRect().GetNormalized();
+    if (rect().contains(mouse)) {
+        const CTVRPoint logical = UnrotatePoint(CTVRPoint{mouse.x(), mouse.y()});
+        if (logical.x > xr.left && logical.x < xr.right) {
+            ZoomXAround(logical.x, factor);
+            return;
+        }
+    }
+    ZoomXAroundValue((m_pXAxis->MinValue + m_pXAxis->MaxValue) / 2.0, factor);
+}
+
+void CTVRCurveWnd::CancelDrag()
+{
+    if (m_bRubberBand) {
+        update(m_BandRect.normalized().adjusted(0, 0, 1, 1));
+        m_BandRect = QRect();
+        m_bRubberBand = false;
+        ShowMeasureCursors();
+    }
+    if (m_SplitterIndex >= 0) {
+        InvertSplitterLine(m_SplitterY);
+        unsetCursor();
+        m_SplitterIndex = -1;
+        ShowMeasureCursors();
+    }
+}
+
+void CTVRCurveWnd::StepSimpleCursor(std::int32_t pixels)
+{
+    if (m_MeasureMode != 1 || m_bFrozen) return;
+    const CTVRRect xr = m_pXAxis->GetRect().GetNormalized();
+    const std::int32_t column = std::clamp(m_Cursor1X + pixels, xr.left, std::max(xr.left, xr.right - 1));
+    if (FollowMouse(CTVRPoint{column, m_Cursor1Y}) && IsEventRegistered(13)) PostEvent(13);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1034,6 +1159,14 @@ void CTVRCurveWnd::wheelEvent(QWheelEvent* event)
         event->accept();
         return;
     }
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        // Ctrl+wheel zooms around the mouse: forward in, backward out, one step a notch.
+        m_ZoomWheelRest += event->angleDelta().y();
+        for (; m_ZoomWheelRest >= 120; m_ZoomWheelRest -= 120) ZoomAtPoint(point, 0.8);
+        for (; m_ZoomWheelRest <= -120; m_ZoomWheelRest += 120) ZoomAtPoint(point, 1.25);
+        event->accept();
+        return;
+    }
     OnMouseWheel(event->angleDelta().y());
     event->accept();
 }
@@ -1131,6 +1264,38 @@ void CTVRCurveWnd::focusOutEvent(QFocusEvent* event)
 
 void CTVRCurveWnd::keyPressEvent(QKeyEvent* event)
 {
+    // Zoom keys as plotting programs have them: + and - (main keys and keypad) zoom around the mouse or
+    // the middle, Ctrl+Z takes one zoom step back and Ctrl+0 shows everything. Backspace stays the previous
+    // file. Escape drops a drag under way.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
+    const int key = event->key();
+    if (m_bRubberBand || m_SplitterIndex >= 0) {
+        if (key == Qt::Key_Escape) CancelDrag();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
+        ZoomByKey(key == Qt::Key_Minus ? 2.0 : 0.5);
+        event->accept();
+        return;
+    }
+    if (ctrl && key == Qt::Key_Z) {
+        if (m_ZoomLevel > 0) Rezoom(2);
+        event->accept();
+        return;
+    }
+    if (ctrl && key == Qt::Key_0) {
+        Rezoom(0);
+        event->accept();
+        return;
+    }
+    if (m_MeasureMode == 1 && !m_bFrozen && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        const std::int32_t step = (modifiers & Qt::ShiftModifier) != 0 ? 10 : 1;
+        StepSimpleCursor(key == Qt::Key_Left ? -step : step);
+        event->accept();
+        return;
+    }
     if (OnAccessKey(event->key(), event->modifiers(), event->isAutoRepeat())) {
         event->accept();
         return;

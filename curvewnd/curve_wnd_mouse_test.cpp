@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -39,6 +40,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // fontconfig keeps its configuration until the process ends; that is not a leak of ours.
@@ -172,7 +174,9 @@ TEST_F(CurveWndMouseTest, BandChoosesThePaneWithinFivePixels)
     EXPECT_EQ(limitMessages, 0);
 }
 
-TEST_F(CurveWndMouseTest, BandShowsInvertedOnScreenButNeverInTheBuffer)
+// The band is a light veil over the copy on the screen: the curves under it stay visible, the back buffer
+// never changes.
+TEST_F(CurveWndMouseTest, BandShowsAsAVeilOnScreenButNeverInTheBuffer)
 {
     auto w = Window({"V"});
     const CTVRRect clip = w->GetPane(0)->GetClipRect();
@@ -183,13 +187,49 @@ TEST_F(CurveWndMouseTest, BandShowsInvertedOnScreenButNeverInTheBuffer)
     EXPECT_TRUE(w->IsRubberBandActive());
     EXPECT_EQ(Bytes(*w->GetBackBuffer()), before);
     const QImage screen = w->grab().toImage();
-    const QPoint inside(clip.left + 70, clip.top + 50), outside(clip.left + 200, clip.top + 50);
-    EXPECT_EQ(screen.pixel(inside) & 0xFFFFFF, ~w->GetBackBuffer()->pixel(inside) & 0xFFFFFF);
+    const QPoint outside(clip.left + 200, clip.top + 50);
     EXPECT_EQ(screen.pixel(outside) & 0xFFFFFF, w->GetBackBuffer()->pixel(outside) & 0xFFFFFF);
+    // Every pixel inside lies between the picture's own and the band's colour, much nearer the picture's.
+    const QColor edge = w->palette().color(QPalette::Highlight);
+    int differ = 0;
+    for (int y = from.y() + 2; y < to.y() - 1; ++y) {
+        for (int x = from.x() + 2; x < to.x() - 1; ++x) {
+            const QColor seen(screen.pixel(x, y)), own(w->GetBackBuffer()->pixel(x, y));
+            differ += seen != own;
+            for (auto [s, o, e] : {std::tuple{seen.red(), own.red(), edge.red()},
+                                   std::tuple{seen.green(), own.green(), edge.green()},
+                                   std::tuple{seen.blue(), own.blue(), edge.blue()}}) {
+                ASSERT_LE(std::abs(s - o), std::abs(e - o) / 4 + 2) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(differ, 0) << "the band shows";
     Release(w.get(), to);
     EXPECT_FALSE(w->IsRubberBandActive());
     const QImage after = w->grab().toImage();
+    const QPoint inside(clip.left + 70, clip.top + 50);
     EXPECT_EQ(after.pixel(inside) & 0xFFFFFF, w->GetBackBuffer()->pixel(inside) & 0xFFFFFF);
+}
+
+// Escape while the band is drawn drops it: the button's release then zooms nothing.
+TEST_F(CurveWndMouseTest, EscapeDropsTheBandUnderWay)
+{
+    auto w = Window({"V"});
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const QPoint from(clip.left + 20, clip.top + 20), to(clip.left + 120, clip.top + 80);
+    Press(w.get(), from);
+    Move(w.get(), to, true);
+    ASSERT_TRUE(w->IsRubberBandActive());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w->IsRubberBandActive());
+    const QImage screen = w->grab().toImage();
+    EXPECT_EQ(screen.pixel(clip.left + 70, clip.top + 50) & 0xFFFFFF,
+              w->GetBackBuffer()->pixel(clip.left + 70, clip.top + 50) & 0xFFFFFF);
+    Move(w.get(), to + QPoint(10, 10), true);
+    Release(w.get(), to + QPoint(10, 10));
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+    EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr);
+    EXPECT_FALSE(w->GetPane(0)->HasZoomedYAxis());
 }
 
 TEST_F(CurveWndMouseTest, RefreshDuringABandRendersNothingButTellsTheHost)
@@ -294,6 +334,116 @@ TEST_F(CurveWndMouseTest, OtherKeysGoToTheHost)
     tvr::platform::DispatchPostedMessages();
     EXPECT_EQ(keys, (std::vector<WPARAM>{0x20, 0x08, 0x74, 'Q'}));
     w->UnregisterEvent(7, host.Get());
+}
+
+// + and - (main keys and keypad) zoom X around the middle when the mouse is elsewhere; each is a step that
+// Ctrl+Z takes back, and Ctrl+0 shows the whole recording again.
+TEST_F(CurveWndMouseTest, ZoomKeysStepInOutBackAndToTheWhole)
+{
+    auto w = Window({"V"});
+    QCursor::setPos(w->mapToGlobal(QPoint(-500, -500)));
+    const CTVRXAxis& x = *w->GetXAxis();
+    const double lo = x.MinValue, hi = x.MaxValue, mid = (lo + hi) / 2, span = hi - lo;
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double span;  // of the whole
+        int level;
+    };
+    const Step steps[] = {
+        {"+", Qt::Key_Plus, Qt::NoModifier, 0.5, 1},
+        {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, 0.25, 2},
+        {"=, the + key without Shift", Qt::Key_Equal, Qt::NoModifier, 0.125, 3},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, 0.25, 2},
+        {"keypad -", Qt::Key_Minus, Qt::KeypadModifier, 0.5, 3},
+        {"-", Qt::Key_Minus, Qt::NoModifier, 1.0, 4},
+        {"- at the whole recording", Qt::Key_Minus, Qt::NoModifier, 1.0, 4},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, 0.5, 3},
+        {"Ctrl+0", Qt::Key_0, Qt::ControlModifier, 1.0, 0},
+        {"Ctrl+Z with nothing to take back", Qt::Key_Z, Qt::ControlModifier, 1.0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(w.get(), step.key, step.modifiers);
+        EXPECT_NEAR(x.MaxValue - x.MinValue, span * step.span, 1e-9);
+        EXPECT_NEAR((x.MinValue + x.MaxValue) / 2, mid, 1e-9);
+        EXPECT_EQ(w->GetZoomLevel(), step.level);
+    }
+    EXPECT_EQ(limitMessages, 0);
+}
+
+// Ctrl+wheel zooms around the mouse: over the curves X, over a pane's Y axis that pane's Y axes; the value
+// under the mouse stays under it. A step back undoes either.
+TEST_F(CurveWndMouseTest, CtrlWheelZoomsAroundTheMouse)
+{
+    auto w = Window({"V", "A"});
+    const auto wheel = [&](QPoint at, int notches) {
+        QWheelEvent event(QPointF(at), w->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.get(), &event);
+    };
+    const CTVRXAxis& x = *w->GetXAxis();
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const QPoint over(clip.left + (clip.right - clip.left) / 4, (clip.top + clip.bottom) / 2);
+    const double span = x.MaxValue - x.MinValue, under = x.PixelToValue(over.x());
+    const double pixel = span / x.GetPixelWidth();
+    wheel(over, 1);
+    EXPECT_NEAR(x.MaxValue - x.MinValue, 0.8 * span, 1e-9);
+    EXPECT_NEAR(x.PixelToValue(over.x()), under, 2 * pixel);
+    EXPECT_FALSE(w->GetPane(0)->HasZoomedYAxis());
+    wheel(over, -1);
+    EXPECT_NEAR(x.MaxValue - x.MinValue, span, 1e-9);
+    EXPECT_EQ(w->GetZoomLevel(), 2);
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->GetZoomLevel(), 0);
+
+    // Over the second pane's Y axis.
+    CTVRYAxis* y = w->GetPane(1)->GetYAxis(0);
+    const CTVRRect axis = y->GetRect().GetNormalized();
+    const QPoint onAxis((axis.left + axis.right) / 2, axis.top + (axis.bottom - axis.top) / 3);
+    const double ySpan = y->MaxValue - y->MinValue, yUnder = y->PixelToValue(onAxis.y());
+    const double xMin = x.MinValue, xMax = x.MaxValue;
+    wheel(onAxis, 2);
+    EXPECT_NEAR(y->MaxValue - y->MinValue, 0.64 * ySpan, 1e-9);
+    EXPECT_NEAR(y->PixelToValue(onAxis.y()), yUnder, 2 * ySpan / (axis.bottom - axis.top));
+    EXPECT_EQ(x.MinValue, xMin);
+    EXPECT_EQ(x.MaxValue, xMax);
+    EXPECT_FALSE(w->GetPane(0)->HasZoomedYAxis());
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(y->MaxValue - y->MinValue, 0.8 * ySpan, 1e-9);
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(y->MaxValue - y->MinValue, ySpan, 1e-9);
+    EXPECT_EQ(limitMessages, 0);
+}
+
+// In Simple Measure Left and Right move the cursor a pixel (Shift: ten), held inside the X axis; without a
+// measurement they scroll as before.
+TEST_F(CurveWndMouseTest, ArrowKeysMoveTheSimpleCursor)
+{
+    auto w = Window({"V"});
+    const CTVRRect xr = w->GetXAxis()->GetRect().GetNormalized();
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(*w, CTVRCurveWnd::kCmdSimpleMeasure, [] {
+        for (int k = 0; k < 5; ++k) QApplication::processEvents();
+    }));
+    ASSERT_EQ(w->GetMeasureMode(), 1);
+    // The cursor follows the mouse into the middle of the curves, where the keys take it on.
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    Move(w.get(), Centre(clip), false);
+    const int start = w->GetCursor1Column();
+    ASSERT_EQ(start, Centre(clip).x());
+    QTest::keyClick(w.get(), Qt::Key_Right);
+    EXPECT_EQ(w->GetCursor1Column(), start + 1);
+    QTest::keyClick(w.get(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(w->GetCursor1Column(), start + 11);
+    QTest::keyClick(w.get(), Qt::Key_Left);
+    EXPECT_EQ(w->GetCursor1Column(), start + 10);
+    EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr) << "nothing scrolled";
+    for (int i = 0; i < 100; ++i) QTest::keyClick(w.get(), Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(w->GetCursor1Column(), xr.left);
+    // The tips follow the cursor as they follow the mouse.
+    EXPECT_TRUE(w->GetPane(0)->GetPlot(0)->HasValueTip());
 }
 
 // ---------------------------------------------------------------------------------------------------

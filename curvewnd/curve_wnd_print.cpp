@@ -189,10 +189,8 @@ void CTVRCurveWnd::CopyMetafileToClipboard(double widthCm, double heightCm, doub
     if (svg.isEmpty() || image.isNull()) return;
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/svg+xml"), svg);
+    // Pictures only: a text field or a mail would otherwise paste the picture's SVG source as text.
     data->setImageData(image);
-    // Plain text beside the pictures, as every copy of the program offers: an editor or a terminal
-    // pastes the picture's SVG source.
-    data->setText(QString::fromUtf8(svg));
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setMimeData(data);
     else

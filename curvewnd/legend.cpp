@@ -3,7 +3,6 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
-#include "curvewnd/readable_colour.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
@@ -191,7 +190,11 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
                 lineColour = plot->Visible == 0 ? kGrey : plot->GetDrawColor();
             else
                 lineColour = listed ? plot->GetDrawColor() : kGrey;
-            HPEN previous = device->SelectObject(CreatePen(PS_SOLID, plot->Symbol == 0 ? 3 : 1, lineColour));
+            // A plot whose pane lies outside the scrolled stack keeps its colours; its sample is dotted, a
+            // mark that does not read as a selection, as inverted entries did.
+            const bool elsewhere = !paneLegend && listed && pane != nullptr && !pane->IsShown();
+            HPEN previous = device->SelectObject(CreatePen(
+                elsewhere ? PS_DOT : PS_SOLID, plot->Symbol == 0 && !elsewhere ? 3 : 1, lineColour));
             const std::int32_t ly = l.top + py + cy / 2;
             device->MoveTo(l.left + p.c, ly);
             device->LineTo(l.left + p.c + 15, ly);
@@ -201,31 +204,16 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         }
         if (!measureOnly) {
             COLORREF textColour = settings.LegendTextColor;
-            bool boxed = false;
             if (!special) {
-                if (!listed) {
-                    textColour = kGrey;
-                } else if (!paneLegend && pane != nullptr && !pane->IsShown()) {
-                    textColour = CTVRTools::InvertColor(textColour);
-                    // Inverted, dark text on a light window (or light on dark) would vanish into it: the
-                    // entry is then written on a box of the plain colour that shows it.
-                    boxed = settings.BackgroundColor != kTransparent &&
-                            tvr::curvewnd::ContrastRatio(textColour, settings.BackgroundColor) <
-                                tvr::curvewnd::kReadableContrast;
-                }
-                if (!paneLegend && !boxed && textColour == settings.BackgroundColor)
+                if (!listed) textColour = kGrey;
+                if (!paneLegend && textColour == settings.BackgroundColor)
                     textColour = CTVRTools::InvertColor(textColour);
             }
             if (paneLegend && textColour == settings.BackgroundColor)
                 textColour = CTVRTools::InvertColor(textColour);
             device->SetTextColor(textColour);
-            if (boxed) {
-                device->SetBkMode(OPAQUE);
-                device->SetBkColor(tvr::curvewnd::ReadableOn(textColour));
-            }
             const std::int32_t tx = special ? l.left + p.c + shift : l.left + p.c + 20;
             if (shows) device->TextOut(tx, l.top + py, EntryText(*plot, m_TextBuffer));
-            if (boxed) device->SetBkMode(TRANSPARENT);
         }
         const CTVRRect rect(std::max(l.left, l.left + p.c - 5 + shift), l.top + py,
                             std::min(entriesRight, l.left + p.c + w + 23 + shift), l.top + py + cy);

@@ -165,6 +165,38 @@ TEST_F(LegendTest, HiddenPlotsGreyAndNoButtonWithoutEntries)
     EXPECT_EQ(image.pixel(300 - 5, 14), qRgb(255, 255, 255));
 }
 
+// The entries of plots whose panes lie outside the scrolled stack (most of them at thousands of channels)
+// are written as the others are; only their sample is dotted. Inverted or boxed, they read as selected.
+TEST_F(LegendTest, EntriesOfPanesOutOfSightDoNotLookSelected)
+{
+    Add(0, "Kanal", RGB(255, 0, 0));
+    Add(1, "Kanal", RGB(255, 0, 0));
+    wnd->GetPane(1)->SetShown(false);
+    const CTVRRect rect(10, 10, 300, 60);
+    legend->SetRects(rect, rect);
+    legend->Draw(context, false, false);
+    ASSERT_EQ(legend->GetEntryCount(), 2u);
+    struct Seen {
+        int textInk = 0;    // pixels not white right of the sample
+        int sampleInk = 0;  // pixels of the plot's colour on the sample's row
+    };
+    Seen seen[2];
+    for (int i = 0; i < 2; ++i) {
+        const CTVRRect e = legend->GetEntryRect(static_cast<std::size_t>(i));
+        for (int y = e.top; y < e.bottom; ++y)
+            for (int x = e.left + 25; x < e.right; ++x)
+                seen[i].textInk += image.pixel(x, y) != qRgb(255, 255, 255);
+        const int ly = e.top + e.Height() / 2;
+        for (int x = e.left; x < e.left + 25; ++x) seen[i].sampleInk += image.pixel(x, ly) == qRgb(255, 0, 0);
+    }
+    EXPECT_GT(seen[0].textInk, 0);
+    // The same text written the same way, on no box (the place in the row shifts its edges a little).
+    EXPECT_GT(seen[1].textInk, seen[0].textInk * 3 / 4);
+    EXPECT_LT(seen[1].textInk, seen[0].textInk * 5 / 4);
+    EXPECT_GT(seen[1].sampleInk, 0);
+    EXPECT_LT(seen[1].sampleInk, seen[0].sampleInk) << "a dotted sample";
+}
+
 TEST_F(LegendTest, TextEqualToTheBackgroundIsInverted)
 {
     wnd->GetSettings().LegendTextColor = RGB(255, 255, 255);
@@ -251,10 +283,11 @@ TEST_F(LegendTest, EntriesOfPanesOutOfViewStayReadable)
         const auto texts = DrawWatched();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0].colour, row.text);
-        // Marked as out of view, and still standing out from what it is written on.
+        // Written as the others are, without a box: an inverted or boxed entry reads as selected.
         const auto& away = texts[1];
-        EXPECT_NE(away.colour, row.text);
-        const COLORREF under = away.opaque ? away.background : row.background;
+        EXPECT_EQ(away.colour, row.text);
+        EXPECT_FALSE(away.opaque);
+        const COLORREF under = row.background;
         const auto luminance = [](COLORREF c) {
             return 0.2126 * (c & 0xFF) + 0.7152 * ((c >> 8) & 0xFF) + 0.0722 * ((c >> 16) & 0xFF);
         };

@@ -399,42 +399,54 @@ TEST(ClipDialogTest, ASizeIsTheWholeFieldAsOneNumber)
 TEST(ClipDialogTest, TypingIsFreeAndSteppingKeepsTheFieldInRange)
 {
     tvr::test::EnsureWidgetApplication();
-    CTVRClipDialog dialog(1, nullptr);
-    dialog.show();
-    auto& c = dialog.Controls();
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Clipboard"));
-    EXPECT_EQ(Text(c.GetText(CTVRClipDialog::kWidthLabel)), "Width (cm):");
-    auto* width = c.GetAs<QLineEdit>(CTVRClipDialog::kWidth);
-    auto* height = c.GetAs<QLineEdit>(CTVRClipDialog::kHeight);
-    EXPECT_EQ(width->text(), QStringLiteral("15.0"));
+    // German readers see a decimal comma in the sizes the dialog writes.
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        const auto size = [language](const char* text) {
+            QString shown = QString::fromLatin1(text);
+            if (language == 0) shown.replace(QLatin1Char('.'), QLatin1Char(','));
+            return shown;
+        };
+        CTVRClipDialog dialog(language, nullptr);
+        dialog.show();
+        auto& c = dialog.Controls();
+        EXPECT_EQ(dialog.windowTitle(),
+                  language == 1 ? QStringLiteral("Clipboard") : QStringLiteral("Zwischenablage"));
+        if (language == 1) {
+            EXPECT_EQ(Text(c.GetText(CTVRClipDialog::kWidthLabel)), "Width (cm):");
+        }
+        auto* width = c.GetAs<QLineEdit>(CTVRClipDialog::kWidth);
+        auto* height = c.GetAs<QLineEdit>(CTVRClipDialog::kHeight);
+        EXPECT_EQ(width->text(), size("15.0"));
 
-    auto button = [&](std::int32_t id, const char* which) {
-        return c.Get(id)->findChild<QToolButton*>(QString::fromLatin1(which));
-    };
-    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
-    EXPECT_EQ(width->text(), QStringLiteral("15.1"));
-    QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "down"), Qt::LeftButton);
-    EXPECT_EQ(height->text(), QStringLiteral("14.9"));
+        auto button = [&](std::int32_t id, const char* which) {
+            return c.Get(id)->findChild<QToolButton*>(QString::fromLatin1(which));
+        };
+        QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
+        EXPECT_EQ(width->text(), size("15.1"));
+        QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "down"), Qt::LeftButton);
+        EXPECT_EQ(height->text(), size("14.9"));
 
-    width->setFocus();
-    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(width, Qt::Key_Backspace);
-    EXPECT_EQ(width->text(), QString()) << "an emptied field stays empty";
-    QTest::keyClicks(width, QStringLiteral("0"));
-    EXPECT_EQ(width->text(), QStringLiteral("0"));
-    QTest::keyClicks(width, QStringLiteral(",5"));
-    EXPECT_EQ(width->text(), QStringLiteral("0,5"));
-    height->selectAll();
-    QTest::keyClicks(height, QStringLiteral("60"));
-    EXPECT_EQ(height->text(), QStringLiteral("60"));
-    QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "up"), Qt::LeftButton);
-    EXPECT_EQ(height->text(), QStringLiteral("50.0"));
-    EXPECT_EQ(width->text(), QStringLiteral("0,5")) << "the other field as typed";
-    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "down"), Qt::LeftButton);
-    EXPECT_EQ(width->text(), QStringLiteral("1.0"));
-    width->clear();
-    QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
-    EXPECT_EQ(width->text(), QStringLiteral("1.0")) << "a step from an empty field";
+        width->setFocus();
+        QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(width, Qt::Key_Backspace);
+        EXPECT_EQ(width->text(), QString()) << "an emptied field stays empty";
+        QTest::keyClicks(width, QStringLiteral("0"));
+        EXPECT_EQ(width->text(), QStringLiteral("0"));
+        QTest::keyClicks(width, QStringLiteral(",5"));
+        EXPECT_EQ(width->text(), QStringLiteral("0,5"));
+        height->selectAll();
+        QTest::keyClicks(height, QStringLiteral("60"));
+        EXPECT_EQ(height->text(), QStringLiteral("60"));
+        QTest::mouseClick(button(CTVRClipDialog::kHeightUpDown, "up"), Qt::LeftButton);
+        EXPECT_EQ(height->text(), size("50.0"));
+        EXPECT_EQ(width->text(), QStringLiteral("0,5")) << "the other field as typed";
+        QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "down"), Qt::LeftButton);
+        EXPECT_EQ(width->text(), size("1.0"));
+        width->clear();
+        QTest::mouseClick(button(CTVRClipDialog::kWidthUpDown, "up"), Qt::LeftButton);
+        EXPECT_EQ(width->text(), size("1.0")) << "a step from an empty field";
+    }
 }
 
 // OK takes the dialog only when each field holds one size from 1 to 50 cm; otherwise it says why, puts the

@@ -295,6 +295,9 @@ int CTVRTools::GetValueUnitMode(const CTVRString& unit, int mode)
         if (unit == "%" || (length >= 2 && prefixed && (length == 2 || unit[1] != '/'))) {
             return 0;
         }
+        // Degrees take no prefix: "15.5 k\xB0C" reads as no temperature anyone writes, nor does an angle
+        // in "m\xB0".
+        if (first == '\xB0') return 0;
     }
     return mode;
 }

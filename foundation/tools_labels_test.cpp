@@ -203,6 +203,20 @@ TEST(UnitLabels, FormatValueKeepsUnitsThatCarryAPrefix)
         {2000.0, 1, false, "g", 3, 3, "2.0", "kg"},
         {2000.0, 1, false, "Nm", 3, 3, "2.0", "kNm"},
         {0.002, 1, false, "Pa", -3, 3, "2.0", "mPa"},
+        // Degrees take no prefix: no "k\xB0C" for a hot temperature, no "m\xB0" for a small angle.
+        {15500.0, 1, false,
+         "\xB0"
+         "C",
+         3, 3, "15500.0",
+         "\xB0"
+         "C"},
+        {212.0, 0, false,
+         "\xB0"
+         "F",
+         3, 2, "212",
+         "\xB0"
+         "F"},
+        {0.004, 1, true, "\xB0", -3, 3, "0.0040", "\xB0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.unit) + " " + std::to_string(row.value));

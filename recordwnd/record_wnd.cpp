@@ -157,14 +157,23 @@ bool CTVRRecordWnd::CreateLayout()
 
     const std::int32_t bottomPanes = CountBottomPanes();
     const bool bottomRow = bottomPanes > 0;
-    m_nTitleHeight = m_bShowTitle ? kTitleHeight : 0;
-    m_nBottomHeight = bottomRow ? kBottomHeight : 0;
+    const std::uint16_t titleHeight =
+        m_PaneSizes.title > 0 ? static_cast<std::uint16_t>(m_PaneSizes.title) : kTitleHeight;
+    const std::uint16_t bottomHeight =
+        m_PaneSizes.bottom > 0 ? static_cast<std::uint16_t>(m_PaneSizes.bottom) : kBottomHeight;
+    m_nTitleHeight = m_bShowTitle ? titleHeight : 0;
+    m_nBottomHeight = bottomRow ? bottomHeight : 0;
     const int rows = (m_bShowTitle ? 1 : 0) + 1 + (bottomRow ? 1 : 0);
 
     if (rows > 1) {
         m_pSplitterA = new QSplitter(Qt::Vertical, this);
         m_pSplitterA->setChildrenCollapsible(false);
-        QObject::connect(m_pSplitterA, &QSplitter::splitterMoved, this, [this] { OnSplitterMoved(); });
+        QObject::connect(m_pSplitterA, &QSplitter::splitterMoved, this, [this] {
+            OnSplitterMoved();
+            // Only the user's drags are kept across rebuilds and starts.
+            if (m_bShowTitle && m_nTitleHeight > 0) m_PaneSizes.title = m_nTitleHeight;
+            if (CountBottomPanes() > 0 && m_nBottomHeight > 0) m_PaneSizes.bottom = m_nBottomHeight;
+        });
     }
 
     // Every hosted window is attached in this order: title, bottom panes, channel tree, curves, spectra.
@@ -182,6 +191,10 @@ bool CTVRRecordWnd::CreateLayout()
             new QSplitter(Qt::Horizontal, m_pSplitterA != nullptr ? static_cast<QWidget*>(m_pSplitterA)
                                                                   : static_cast<QWidget*>(this));
         m_pSplitterB->setChildrenCollapsible(false);
+        QObject::connect(m_pSplitterB, &QSplitter::splitterMoved, this, [this] {
+            if (m_bShowChTree && !m_bBuilding && m_pSplitterB->count() > 1)
+                m_PaneSizes.tree = m_pSplitterB->sizes().front();
+        });
         if (m_pSplitterA != nullptr) m_pSplitterA->addWidget(m_pSplitterB);
         if (m_bShowChTree) {
             treePane = NewPane(m_pSplitterB, nullptr);
@@ -200,6 +213,7 @@ bool CTVRRecordWnd::CreateLayout()
         } else {
             widthsB = {4 * w, 4 * w};
         }
+        if (m_bShowChTree && m_PaneSizes.tree > 0) widthsB.front() = std::min(m_PaneSizes.tree, 6 * w);
         // Extra width goes to the last column.
         for (int i = 0; i < m_pSplitterB->count(); ++i) m_pSplitterB->setStretchFactor(i, 0);
         m_pSplitterB->setStretchFactor(m_pSplitterB->count() - 1, 1);
@@ -213,6 +227,9 @@ bool CTVRRecordWnd::CreateLayout()
     if (m_bShowValues) bottom.push_back(&m_ValuesDlg);
     if (m_bShowVariables) bottom.push_back(&m_VariableDlg);
     if (m_bShowComment) bottom.push_back(&m_CommentDlg);
+    // A bottom pane dragged or squeezed narrower than this shows nothing useful, and in a sliver its
+    // scroll bars come and go with each layout pass, which then never ends.
+    for (QWidget* window : bottom) window->setMinimumWidth(std::max(window->minimumWidth(), kLeastPaneWidth));
     if (bottom.size() > 1) {
         m_pSplitterC = new QSplitter(Qt::Horizontal, m_pSplitterA);
         m_pSplitterC->setChildrenCollapsible(false);
@@ -291,8 +308,8 @@ bool CTVRRecordWnd::CreateLayout()
     setColumns(m_pSplitterC, widthsC);
 
     m_bBuilding = false;
-    m_nTitleHeight = m_bShowTitle ? kTitleHeight : 0;
-    m_nBottomHeight = bottomRow ? kBottomHeight : 0;
+    m_nTitleHeight = m_bShowTitle ? titleHeight : 0;
+    m_nBottomHeight = bottomRow ? bottomHeight : 0;
 
     m_CurveWnd.setFocus();
     m_CurveWnd.SetAutoRedraw(true, true);
@@ -406,6 +423,25 @@ void CTVRRecordWnd::OnSplitterMoved()
     } else if (sizes.back() > 0) {
         m_nBottomHeight = static_cast<std::uint16_t>(std::min(sizes.back(), 0xFFFF));
     }
+}
+
+CTVRRecordWnd::PaneSizes CTVRRecordWnd::GetPaneSizes() const
+{
+    PaneSizes sizes = m_PaneSizes;
+    if (m_bShowChTree && m_pSplitterB != nullptr && m_pSplitterB->count() > 1)
+        sizes.tree = m_nSavedTreeWidth >= 0 ? m_nSavedTreeWidth : m_pSplitterB->sizes().front();
+    return sizes;
+}
+
+void CTVRRecordWnd::SetPaneSizes(const PaneSizes& sizes)
+{
+    // Sizes from an older screen may be far too large for this one: the splitters hold them in the window.
+    m_PaneSizes.title = std::clamp(sizes.title, 0, 2000);
+    m_PaneSizes.bottom = std::clamp(sizes.bottom, 0, 2000);
+    m_PaneSizes.tree = std::clamp(sizes.tree, 0, 4000);
+    if (!m_bCreated) return;
+    CreateLayout();
+    OnSize();
 }
 
 void CTVRRecordWnd::ApplyShow(bool& flag, bool show)

@@ -35,6 +35,7 @@ public:
     static constexpr COLORREF kOverlayColor = 0xFF0000;
     static constexpr std::uint16_t kTitleHeight = 50;
     static constexpr std::uint16_t kBottomHeight = 100;
+    static constexpr int kLeastPaneWidth = 64;  // the bottom panes' least width in pixels
 
     explicit CTVRRecordWnd(QWidget* parent = nullptr);
     ~CTVRRecordWnd() override;
@@ -104,6 +105,15 @@ public:
     void CollapseTreeColumn();
     void RestoreTreeColumn();
     std::int32_t GetTreeColumnWidth() const;
+    // The title row's and the bottom row's heights and the channel tree's width as the user left them (0:
+    // the default). A rebuild of the panes keeps them, and the options keep them for the next start.
+    struct PaneSizes {
+        std::int32_t title = 0;
+        std::int32_t bottom = 0;
+        std::int32_t tree = 0;
+    };
+    PaneSizes GetPaneSizes() const;
+    void SetPaneSizes(const PaneSizes& sizes);
 
     // ---- parts (for the view and tests) ----
     CTVRCurveWnd& GetCurvesWindow() { return m_CurveWnd; }
@@ -183,5 +193,6 @@ private:
     // Pane notifications while the splitters are built carry no user's drag.
     bool m_bBuilding = false;
     std::int32_t m_nSavedTreeWidth = -1;
+    PaneSizes m_PaneSizes;
     tvr::platform::WindowHandle m_Handle;
 };

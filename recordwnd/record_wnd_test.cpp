@@ -216,9 +216,9 @@ TEST(RecordWnd, DraggedBottomHeightSurvivesResizing)
     window->resize(kWidth, 300);
     EXPECT_EQ(a->sizes().back(), 160);
 
-    // A rebuild starts from the initial heights again.
+    // A rebuild of the panes keeps the height the user dragged.
     window->ShowValues(true);
-    EXPECT_EQ(window->GetSplitterA()->sizes().back(), 100);
+    EXPECT_EQ(window->GetSplitterA()->sizes().back(), 160);
 }
 
 TEST(RecordWnd, ShowTogglesRebuildOnlyOnChangeAndKeepTheCurves)

@@ -18,6 +18,7 @@ void CTVRSplitterView::SetHostedWindow(QWidget* window)
     if (window->parentWidget() != this) window->setParent(this);
     window->setGeometry(0, 0, width(), height());
     window->show();
+    m_LastMinimum = window->minimumSize();
     updateGeometry();
 }
 
@@ -29,7 +30,15 @@ QSize CTVRSplitterView::minimumSizeHint() const
 bool CTVRSplitterView::event(QEvent* event)
 {
     // The hosted window is no layout item: a change of its minimum reaches the splitter through the pane.
-    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    // Only a change: scroll bars shown or hidden inside it ask too, and a splitter laid out again for
+    // each of them resizes the window, whose bars then come or go again, round and round.
+    if (event->type() == QEvent::LayoutRequest && m_pHostedWnd) {
+        const QSize minimum = m_pHostedWnd->minimumSize();
+        if (minimum != m_LastMinimum) {
+            m_LastMinimum = minimum;
+            updateGeometry();
+        }
+    }
     return QWidget::event(event);
 }
 

@@ -43,5 +43,6 @@ private:
     HWND m_pNotifyWnd = nullptr;
     std::uint32_t m_nNotifyMsg = kDefaultNotifyMessage;
     QPointer<QWidget> m_pHostedWnd;
+    QSize m_LastMinimum;  // the hosted window's minimum the splitter was last told of
     bool m_bResizeEnabled = true;
 };

@@ -1,7 +1,7 @@
 // Writes the demo recordings that `make run` opens: three block container files in the given folder, each
 // with eight channels (sines, a ramp, RANMAR noise, a noisy sine, slow temperature and pressure curves and
 // a two-state channel with value texts), title, comment, date and time variables and display settings with
-// three panes in set colours. The output is the same on every run.
+// five panes in set colours. The output is the same on every run.
 #include "formats/tvd_file.h"
 #include "foundation/ranmar.h"
 #include "foundation/time.h"
@@ -29,34 +29,39 @@ struct ChannelSpec {
 };
 
 constexpr ChannelSpec kChannels[] = {
-    {"Sinus 2 Hz", "Signale", "V", 0, 0x0000C0},
-    {"Sinus 7 Hz", "Signale", "V", 0, 0x008000},
+    {"Sinus 250 mHz", "Signale", "V", 0, 0x0000C0},
+    {"Sinus 700 mHz", "Signale", "V", 0, 0x008000},
     {"Rampe", "Signale", "%", 1, 0xC00000},
-    {"Rauschen", "Signale", "mV", 1, 0x808080},
+    {"Rauschen", "Signale", "mV", 2, 0x808080},
     {"Sinus + Rauschen", "Signale", "V", 0, 0xC000C0},
     {"Temperatur", "Umgebung",
      "\xB0"
      "C",
-     1, 0x0080FF},
-    {"Druck", "Umgebung", "bar", 1, 0x808000},
-    {"Ventil", "Zustand", "", 2, 0x000080},
+     3, 0x0080FF},
+    {"Druck", "Umgebung", "bar", 3, 0x808000},
+    {"Ventil", "Zustand", "", 4, 0x000080},
 };
+
+// The first picture a newcomer sees shows every curve on its own: noise, which fills whatever band it has,
+// in a pane of its own, so that it covers no other curve, and the two-state valve in a low band.
+constexpr double kPaneHeights[] = {2.0, 1.2, 1.0, 1.4, 0.5};
 
 double Sample(std::size_t channel, std::uint32_t i, int file, CTVRRanmar& noise)
 {
     const double t = i * kStep;
     const double shift = 0.25 * file;
     switch (channel) {
+        // Slow enough that every period stands apart over the whole recording.
         case 0:
-            return std::sin(2 * kPi * 2.0 * t + shift);
+            return std::sin(2 * kPi * 0.25 * t + shift);
         case 1:
-            return 0.5 * std::sin(2 * kPi * 7.0 * t + shift);
+            return 0.5 * std::sin(2 * kPi * 0.7 * t + shift);
         case 2:
             return 100.0 * static_cast<double>(i % 5000) / 5000.0;
         case 3:
             return 200.0 * (noise.Uniform() - 0.5);
         case 4:
-            return 0.8 * std::sin(2 * kPi * 1.0 * t) + 0.2 * (noise.Uniform() - 0.5);
+            return 0.8 * std::sin(2 * kPi * 0.1 * t) + 0.2 * (noise.Uniform() - 0.5);
         case 5:
             return 21.0 + 3.0 * std::sin(2 * kPi * t / 20.0 + shift) + file;
         case 6:
@@ -75,7 +80,11 @@ bool WriteDemo(const std::string& path, int file)
     const CTVRTime start(2024, 3, 14, 9 + file, 30, 0.0);
     record.SetStartTime(start);
     CTVRDisplaySettings settings;
-    for (int pane = 0; pane < 3; ++pane) settings.AddSubWindow();
+    for (const double height : kPaneHeights) {
+        CTVRSubWindowSettings pane;
+        pane.RelativeHeight = height;
+        settings.AddSubWindow(&pane);
+    }
     CTVRChannelList& channels = record.GetChannels();
     for (std::size_t k = 0; k < std::size(kChannels); ++k) {
         const ChannelSpec& spec = kChannels[k];

@@ -194,7 +194,7 @@ int main(int argc, char** argv)
         ui.SetOwner(frame.get());
         // The first size fits the screen: on a small one the right-hand axes and the end of the X axis lay
         // outside it.
-        frame->resize(CMainFrame::kFirstSize);
+        if (!frame->IsPlacementRestored()) frame->resize(CMainFrame::kFirstSize);
         frame->FitToScreen();
         return true;
     };
