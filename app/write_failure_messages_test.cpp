@@ -86,8 +86,12 @@ public:
     CTVRRecord spectra;
 };
 
+// The document's three writers: the CSV export, the window's Save As (which asks for the name and reaches
+// the export) and the spectra recording.
+enum class DocumentRoad { Export, SaveAs, Spectra };
+
 // The program's document with a few channels, in a child: its messages go to a scripted user.
-std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit, bool spectra)
+std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit, DocumentRoad road)
 {
     tvr::test::ScriptedUi ui;
     SpectraHost host;
@@ -100,12 +104,18 @@ std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit,
     doc.OnNewDocument();
     AddChannels(doc.GetRecord().GetChannels(), 3);
     ui.boxes.clear();
+    ui.choices = {tvr::app::FileChoice{tvr::app::FileChoice::Result::Chosen, path.c_str()}};
+    ui.answers = {tvr::app::IDYES};  // replace the old file
     if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
-    if (spectra)
+    if (road == DocumentRoad::Spectra)
         doc.SaveDocumentFile(path.c_str());
+    else if (road == DocumentRoad::SaveAs)
+        app.DoFileSaveAs(false);
     else
         doc.SaveAscii(path.c_str(), 0, 0, false, false);
-    return Joined(ui.Texts());
+    std::vector<std::string> texts = ui.Texts();
+    if (!texts.empty() && texts.front() == Lang(4502)) texts.erase(texts.begin());  // the question
+    return Joined(texts);
 }
 
 std::string SaveSelection(const std::string& path, std::uint64_t limit)
@@ -207,9 +217,17 @@ std::vector<Writer> Writers()
 {
     return {
         {"CSV export", "x.csv", Lang(4504), true,
-         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, false); }},
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::Export);
+         }},
+        {"Save As", "s.csv", Lang(4504), true,
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::SaveAs);
+         }},
         {"spectra recording", "x.kmd", Lang(4504), true,
-         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, true); }},
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::Spectra);
+         }},
         {"selection", "x.kms", "The selection could not be saved. The previous file is kept.", false,
          SaveSelection},
         {"grid CSV", "g.csv", "The file could not be written.", false, SaveGrid},
