@@ -11,11 +11,17 @@
 #include "model/display_settings.h"
 #include "platform/text_codec.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using tvr::app::IDYES;
@@ -746,7 +752,7 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
             return false;
         }
         if (result != 0) {
-            m_app.MessageBoxById(4504, kWarning);
+            ShowSaveFailure(path, file.GetSystemError());
             return false;
         }
     } catch (...) {
@@ -768,8 +774,9 @@ bool CKalmoranDoc::SaveRecording(const CTVRString& path)
     if (result == 0) result = file.WriteRecord(m_record);
     if (result == 0) result = file.CommitAtomic();
     if (result != 0) {
+        const int error = file.GetSystemError();
         file.Close();
-        m_app.MessageBoxById(4504, kWarning);
+        ShowSaveFailure(path, error);
         return false;
     }
     return true;
@@ -787,9 +794,51 @@ bool CKalmoranDoc::SaveDocumentFile(const CTVRString& path)
     if (result == 0) result = file.WriteRecord(*spectra);
     if (result == 0) result = file.CommitAtomic();
     if (result != 0) {
+        const int error = file.GetSystemError();
         file.Close();
-        m_app.MessageBoxById(4504, kWarning);
+        ShowSaveFailure(path, error);
         return false;
     }
     return true;
+}
+
+void CKalmoranDoc::ShowSaveFailure(const CTVRString& path, int error)
+{
+    const std::string target = tvr::foundation::ToSystemPath(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::int32_t id = 4504;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+        id = kNoRoomText;
+    } else if (error == EROFS) {
+        id = kReadOnlySystemText;
+    } else if (error == EACCES || error == EPERM) {
+        // The refusal may come from the file or from its folder: which one is asked again now.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0)
+            id = kFolderClosedText;
+        else if (::access(target.c_str(), W_OK) != 0)
+            id = st.st_uid == ::geteuid() ? kReadOnlyFileText : kOthersFileText;
+        else
+            id = kFolderClosedFileWritableText;
+    }
+    if (id == 4504) {
+        m_app.MessageBoxById(4504, kWarning);
+        return;
+    }
+    const bool folderFirst =
+        id == kReadOnlySystemText || id == kFolderClosedText || id == kFolderClosedFileWritableText;
+    const CTVRString first = folderFirst ? tvr::foundation::FromSystemPath(folder) : path;
+    // One pass over the text: a name that holds "%2" itself stays as it is.
+    const CTVRString pattern = m_app.LoadString(id);
+    const std::string_view from = pattern.View();
+    std::string text;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] == '%' && i + 1 < from.size() && (from[i + 1] == '1' || from[i + 1] == '2')) {
+            text += (from[++i] == '1' ? first : path).View();
+        } else {
+            text += from[i];
+        }
+    }
+    m_app.MessageBoxText(CTVRString(std::string_view(text)), kWarning);
 }

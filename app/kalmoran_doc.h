@@ -79,13 +79,15 @@ public:
     // ---- saving ----
     // CSV export of the record (or of the displayed channels, or of the x range from..to when either is not
     // 0) in the application's CSV options. The export replaces the file only when it was written
-    // completely: on failure message 4504 and false, the old file, the paths, the recent-file list and the
+    // completely: on failure a message that names the cause where the system told one (ShowSaveFailure),
+    // else 4504, and false; the old file, the paths, the recent-file list and the
     // modified flag unchanged. A locked recording is not exported (false, no message).
     bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed);
-    // The record as a block file (a recording), written whole or not at all: a failed write -> 4504 and
-    // false, the old file kept. A locked recording is not written (false, no message).
+    // The record as a block file (a recording), written whole or not at all: a failed write -> the message
+    // of ShowSaveFailure and false, the old file kept. A locked recording is not written (false, no message).
     bool SaveRecording(const CTVRString& path);
-    // The spectra record as a block file: no channel -> 4564 and false; a failed write -> 4504 and false.
+    // The spectra record as a block file: no channel -> 4564 and false; a failed write -> the message of
+    // ShowSaveFailure and false.
     bool SaveDocumentFile(const CTVRString& path);
 
     // ---- state ----
@@ -125,10 +127,23 @@ public:
     static constexpr std::int32_t kChangedWhileReadText = 81001;
     // A recording whose samples need more memory than the program may still take (%1 need, %2 left).
     static constexpr std::int32_t kTooLargeText = 81002;
+    // A save the system refused, by its cause: no room (%1 the file); a file system that is only read
+    // (%1 the folder, %2 the file); the user's read-only file, another user's file (%1 the file); a
+    // folder that takes no new file (%1 the folder, %2 the file), where the file itself may be written.
+    static constexpr std::int32_t kNoRoomText = 81050;
+    static constexpr std::int32_t kReadOnlySystemText = 81051;
+    static constexpr std::int32_t kReadOnlyFileText = 81052;
+    static constexpr std::int32_t kOthersFileText = 81053;
+    static constexpr std::int32_t kFolderClosedText = 81054;
+    static constexpr std::int32_t kFolderClosedFileWritableText = 81055;
     // Runs on the reading thread before every read (tests stretch a read with it to see it in progress).
     static void SetReadHook(std::function<void()> hook);
 
 private:
+    // Tells the user why path was not saved, from the system's error number of the failure (errno);
+    // a cause it cannot tell apart gets the general message 4504.
+    void ShowSaveFailure(const CTVRString& path, int error);
+
     CKalmoranApp& m_app;
     CTVRRecord m_record;
     CTVRChannelList m_selection;

@@ -791,16 +791,22 @@ TEST_F(SaveFixture, FailedExportKeepsTheOldFileAndTheEdits)
         const char* name;
         std::string path;
         std::function<void()> before;
+        std::string shown;
     };
     const std::string old = Folder("old") + "kept.csv";
+    // A device that is always full is the system's own "no room" answer; the other failures have no
+    // cause the user can act on and keep the general message.
+    std::string noRoom = Lang(81050);
+    noRoom.replace(noRoom.find("%1"), 2, "/dev/full");
     const Row rows[] = {
-        {"full device", "/dev/full", [] {}},
-        {"under a file", blocker + "/x.csv", [] {}},
+        {"full device", "/dev/full", [] {}, noRoom},
+        {"under a file", blocker + "/x.csv", [] {}, Lang(4504)},
         {"row out of range", old,
          [this] {
              m_app.m_asciiOptions.Format = CAsciiOptions::kFormatCsvTime;
              m_doc.GetRecord().GetChannels().GetAt(0)->m_startTime = CTVRTime(200000.0);
-         }},
+         },
+         Lang(4504)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -810,7 +816,7 @@ TEST_F(SaveFixture, FailedExportKeepsTheOldFileAndTheEdits)
         m_ui.boxes.clear();
         const std::string pathBefore = Path();
         EXPECT_FALSE(m_doc.SaveAscii(row.path.c_str(), 0, 0, false, false));
-        EXPECT_EQ(m_ui.Texts(), Texts({4504}));
+        EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{row.shown});
         EXPECT_TRUE(m_app.IsModified());
         EXPECT_EQ(Path(), pathBefore);
         EXPECT_TRUE(m_app.GetRecentFiles().empty() || m_app.GetRecentFiles().front() != row.path.c_str());

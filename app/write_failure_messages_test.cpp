@@ -13,6 +13,7 @@
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "model/record.h"
+#include "platform/atomic_file.h"
 #include "tests/child_process.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -51,6 +53,19 @@ std::string Joined(const std::vector<std::string>& texts)
 
 std::string Lang(std::int32_t id) { return std::string(CTVRTools::LoadLangString(id, 1).View()); }
 
+// The text of message id with the folder of path for %1 and path for %2, or path for %1 where the
+// message names only the file: built here from the string table, not by the program.
+std::string Told(std::int32_t id, const std::string& path, bool folderFirst = false)
+{
+    std::string text = Lang(id);
+    const std::string first = folderFirst ? path.substr(0, path.rfind('/')) : path;
+    const std::size_t one = text.find("%1");
+    if (one != std::string::npos) text.replace(one, 2, first);
+    const std::size_t two = text.find("%2");
+    if (two != std::string::npos) text.replace(two, 2, path);
+    return text;
+}
+
 void AddChannels(CTVRChannelList& list, int count)
 {
     for (int c = 0; c < count; ++c) {
@@ -71,8 +86,12 @@ public:
     CTVRRecord spectra;
 };
 
+// The document's three writers: the CSV export, the window's Save As (which asks for the name and reaches
+// the export) and the spectra recording.
+enum class DocumentRoad { Export, SaveAs, Spectra };
+
 // The program's document with a few channels, in a child: its messages go to a scripted user.
-std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit, bool spectra)
+std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit, DocumentRoad road)
 {
     tvr::test::ScriptedUi ui;
     SpectraHost host;
@@ -85,12 +104,18 @@ std::string SaveThroughTheDocument(const std::string& path, std::uint64_t limit,
     doc.OnNewDocument();
     AddChannels(doc.GetRecord().GetChannels(), 3);
     ui.boxes.clear();
+    ui.choices = {tvr::app::FileChoice{tvr::app::FileChoice::Result::Chosen, path.c_str()}};
+    ui.answers = {tvr::app::IDYES};  // replace the old file
     if (limit != 0 && !tvr::test::LimitFileSize(limit)) return "no limit";
-    if (spectra)
+    if (road == DocumentRoad::Spectra)
         doc.SaveDocumentFile(path.c_str());
+    else if (road == DocumentRoad::SaveAs)
+        app.DoFileSaveAs(false);
     else
         doc.SaveAscii(path.c_str(), 0, 0, false, false);
-    return Joined(ui.Texts());
+    std::vector<std::string> texts = ui.Texts();
+    if (!texts.empty() && texts.front() == Lang(4502)) texts.erase(texts.begin());  // the question
+    return Joined(texts);
 }
 
 std::string SaveSelection(const std::string& path, std::uint64_t limit)
@@ -183,6 +208,7 @@ struct Writer {
     const char* name;
     const char* file;
     std::string message;  // what the program says when the file could not be written
+    bool tellsWhy;        // the document's saves name the cause and the file instead
     // Runs the user's command in a child (limit 0: no limit); returns the messages shown.
     std::function<std::string(const std::string& path, std::uint64_t limit)> save;
 };
@@ -190,13 +216,22 @@ struct Writer {
 std::vector<Writer> Writers()
 {
     return {
-        {"CSV export", "x.csv", Lang(4504),
-         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, false); }},
-        {"spectra recording", "x.kmd", Lang(4504),
-         [](const std::string& p, std::uint64_t limit) { return SaveThroughTheDocument(p, limit, true); }},
-        {"selection", "x.kms", "The selection could not be saved. The previous file is kept.", SaveSelection},
-        {"grid CSV", "g.csv", "The file could not be written.", SaveGrid},
-        {"cursor values CSV", "v.csv", "The CSV file could not be written. The previous file is kept.",
+        {"CSV export", "x.csv", Lang(4504), true,
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::Export);
+         }},
+        {"Save As", "s.csv", Lang(4504), true,
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::SaveAs);
+         }},
+        {"spectra recording", "x.kmd", Lang(4504), true,
+         [](const std::string& p, std::uint64_t limit) {
+             return SaveThroughTheDocument(p, limit, DocumentRoad::Spectra);
+         }},
+        {"selection", "x.kms", "The selection could not be saved. The previous file is kept.", false,
+         SaveSelection},
+        {"grid CSV", "g.csv", "The file could not be written.", false, SaveGrid},
+        {"cursor values CSV", "v.csv", "The CSV file could not be written. The previous file is kept.", false,
          SaveCursorValues},
     };
 }
@@ -216,7 +251,7 @@ TEST(WriteFailureMessages, AFullDiskIsReportedAndTheOldFileKept)
                 return writer.save(path, limit);
             });
         };
-        EXPECT_EQ(inChild(kLimit), writer.message);
+        EXPECT_EQ(inChild(kLimit), writer.tellsWhy ? Told(81050, path) : writer.message);
         EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
         EXPECT_EQ(FileText(path), kOld);
 
@@ -272,7 +307,8 @@ TEST(WriteFailureMessages, AFileTheUserMayNotWriteIsRefusedAndLeftAlone)
                 if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return "no drop to nobody";
                 return writer.save(path, 0);
             });
-            EXPECT_EQ(shown, writer.message);
+            EXPECT_EQ(shown,
+                      writer.tellsWhy ? Told(target.othersFile ? 81053 : 81052, path) : writer.message);
             EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{writer.file});
             EXPECT_EQ(FileText(path), kOld);
             struct stat after {};
@@ -280,6 +316,64 @@ TEST(WriteFailureMessages, AFileTheUserMayNotWriteIsRefusedAndLeftAlone)
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_uid, target.othersFile ? before.st_uid : user);
             EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+    }
+}
+
+// A folder the user may not add files to refuses the document's saves even where the file in it may be
+// written: the new file is always written beside the old one, so that a failed save cannot damage it.
+// The program says which refused it and names both, and writes nothing. A file system that is only read
+// cannot be made here without privileges the tests lack; the system's answer to it is given to the
+// writer instead.
+TEST(WriteFailureMessages, TheDocumentSaysWhichFolderRefusedTheSave)
+{
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool oldFile;      // the folder holds a file of that name, which the user may write
+        int systemAnswer;  // errno every new file meets (0: the real folder answers)
+        std::int32_t message;
+    };
+    const Case cases[] = {
+        {"a folder the user may not add files to", false, 0, 81054},
+        {"a writable file in a folder the user may not add files to", true, 0, 81055},
+        {"a file system that is only read", true, EROFS, 81051},
+    };
+    for (const Case& c : cases) {
+        for (const Writer& writer : Writers()) {
+            if (!writer.tellsWhy) continue;
+            SCOPED_TRACE(std::string(writer.name) + " into " + c.what);
+            tvr::test::TempDir dir;
+            tvr::test::TempDir config;
+            const std::string path = dir.Path() + "/" + writer.file;
+            if (c.oldFile) {
+                PutFileText(path, kOld);
+                if (root) {
+                    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+                }
+            }
+            // Under root the folder stays root's and the user is "nobody"; else the user closes it.
+            if (root) {
+                ASSERT_EQ(::chown(config.Path().c_str(), kNobody, kNobody), 0);
+                ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);  // others may look in, not add
+            } else {
+                ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+            }
+            const std::set<std::string> before = NamesIn(dir.Path());
+
+            const std::string shown = tvr::test::RunInChild([&]() -> std::string {
+                ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+                if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return "no drop to nobody";
+                tvr::platform::FailOpenWith(c.systemAnswer);
+                return writer.save(path, 0);
+            });
+            if (!root) ::chmod(dir.Path().c_str(), 0755);
+            EXPECT_EQ(shown, Told(c.message, path, true));
+            EXPECT_EQ(NamesIn(dir.Path()), before);
+            if (c.oldFile) {
+                EXPECT_EQ(FileText(path), kOld);
+            }
         }
     }
 }

@@ -181,7 +181,10 @@ bool CAsciiFile::WriteRaw(const char* data, std::size_t n)
 
 std::int32_t CAsciiFile::FlushStream()
 {
-    if (GetMode() == kModeDisk && m_file != nullptr && std::fflush(m_file) != 0) return kErrWrite;
+    if (GetMode() == kModeDisk && m_file != nullptr && std::fflush(m_file) != 0) {
+        NoteSystemError();
+        return kErrWrite;
+    }
     if (GetMode() == kModeDisk && HasWriteError()) return kErrWrite;
     return 0;
 }

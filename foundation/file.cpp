@@ -208,6 +208,7 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
 {
     // A stream left open by a caller would otherwise leak its file.
     if (m_file != nullptr || IsAtomic()) Close();
+    m_systemError = 0;
     static const char* const kModes[] = {"rb", "wb", "a+b", "r+b"};
     static const int kFlags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT | O_APPEND, O_RDWR};
     const std::string system = tvr::foundation::ToSystemPath(name);
@@ -224,6 +225,7 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
                         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     std::FILE* file = usable ? fdopen(fd, kModes[openMode]) : nullptr;
     if (file == nullptr) {
+        if (fd < 0) NoteSystemError();
         if (fd >= 0) ::close(fd);
         Reset(kModeDisk);
         return -1201;
@@ -295,6 +297,7 @@ std::int32_t CTVRFile::Close()
 std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
 {
     if (m_file != nullptr || IsAtomic()) Close();
+    m_systemError = 0;
     std::string target = tvr::foundation::ToSystemPath(name);
     if (name.IsEmpty() || target.empty()) {
         Reset(kModeDisk);
@@ -312,10 +315,12 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
     // Renaming over a file needs only the folder's permission, not the file's: a file the user may not
     // write (read-only, or another's in the user's folder) is refused and left as it is.
     if (lstat(target.c_str(), &linkInfo) == 0 && access(target.c_str(), W_OK) != 0) {
+        NoteSystemError();
         Reset(kModeDisk);
         return -1201;
     }
     if (!m_atomic.Open(target)) {
+        NoteSystemError();
         Reset(kModeDisk);
         return -1201;
     }
@@ -337,17 +342,29 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
     return 0;
 }
 
+void CTVRFile::NoteSystemError()
+{
+    if (m_systemError == 0) m_systemError = errno;
+}
+
 std::int32_t CTVRFile::CommitAtomic()
 {
     if (!IsAtomic() || m_file == nullptr) return -1201;
     bool ok = !m_writeError;
-    if (std::fflush(m_file) != 0) ok = false;
-    if (std::fclose(m_file) != 0) ok = false;
+    if (std::fflush(m_file) != 0) {
+        NoteSystemError();
+        ok = false;
+    }
+    if (std::fclose(m_file) != 0) {
+        NoteSystemError();
+        ok = false;
+    }
     m_file = nullptr;
     // The new file takes the permissions of the file it replaces, else the usual ones for a new file.
     const std::string target = m_atomic.Target();
     if (ok) {
         ok = m_atomic.Commit(tvr::platform::ReplacementMode(target));
+        if (!ok) NoteSystemError();
     } else {
         // Nothing half-written stays behind.
         m_atomic.Discard();
@@ -398,7 +415,10 @@ std::int32_t CTVRFile::SaveBuffer()
 {
     if (m_file == nullptr) return -1200;
     const std::int32_t result = m_buffer.WriteToFile(m_file);
-    if (result != 0) m_writeError = true;
+    if (result != 0) {
+        NoteSystemError();
+        m_writeError = true;
+    }
     return result;
 }
 
@@ -508,7 +528,10 @@ std::uint32_t CTVRFile::Write(const void* src, std::uint32_t n)
         return 0;
     }
     const auto written = static_cast<std::uint32_t>(std::fwrite(src, 1, n, m_file));
-    if (written < n) m_writeError = true;
+    if (written < n) {
+        NoteSystemError();
+        m_writeError = true;
+    }
     return written;
 }
 

@@ -94,6 +94,10 @@ public:
     CTVRString GetFileName() const { return m_name; }
     // True once a disk write came up short or failed; cleared by Open and OpenAtomic.
     bool HasWriteError() const { return m_writeError; }
+    // The system's error number (errno) of the first failure since the last Open or OpenAtomic that
+    // opening, writing or committing met, so that a refusal can be told by its cause; 0 when none is
+    // known.
+    int GetSystemError() const { return m_systemError; }
 
     // ---- raw reading and writing (disk in mode 0, buffer in mode 1) ----
     // n raw bytes; returns the count transferred. No error is reported: compare the count or ask IsEof.
@@ -190,6 +194,8 @@ public:
     CTVRFile& operator<<(double value);  // "%.16G"
 
 protected:
+    // Keeps errno as the cause of the failure unless an earlier failure already gave one.
+    void NoteSystemError();
     // Reads one byte; false at the end of data (which then sets the end-of-data state).
     bool ReadByte(std::uint8_t& byte);
 
@@ -229,6 +235,7 @@ private:
     bool DiskReadFailed() const;
 
     bool m_writeError = false;
+    int m_systemError = 0;
     std::unique_ptr<char[]> m_window;  // kWindowSize bytes, kept from one open to the next
     std::int64_t m_windowAt = 0;       // file offset of the window's first byte
     std::uint32_t m_windowFill = 0;    // bytes of the window that hold the file

@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<bool> g_useAnonymousFiles{true};
 std::atomic<void (*)(CommitStep)> g_commitHook{nullptr};
+std::atomic<int> g_openFailure{0};
 
 void ReachCommitStep(CommitStep step)
 {
@@ -268,6 +269,10 @@ bool AtomicFile::Open(const std::string& target)
         errno = EINVAL;
         return false;
     }
+    if (const int failure = g_openFailure.load()) {
+        errno = failure;
+        return false;
+    }
     SweepStaleTemporaries(FolderOf(target));
     if (g_useAnonymousFiles.load()) {
         m_fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -296,6 +301,12 @@ bool AtomicFile::Commit(unsigned mode, bool replace)
 {
     if (!IsOpen()) return false;
     bool ok = Finish(mode);
+    // The cause of a failure is the errno of the step that failed, not of the clean-up after it.
+    int error = ok ? 0 : errno;
+    const auto failed = [&] {
+        if (error == 0) error = errno;
+        return false;
+    };
     // The lock stays held through a second descriptor until the temporary name is gone, so that no sweep
     // takes the finished file between the close and the rename.
     const HeldLock lock(m_fd);
@@ -306,25 +317,28 @@ bool AtomicFile::Commit(unsigned mode, bool replace)
         if (ok) {
             if (replace) {
                 name = LinkUnderNewName(m_fd, TemporaryPrefixFor(m_target), kTemporaryTag);
-                ok = !name.empty();
+                ok = !name.empty() || failed();
                 if (ok) ReachCommitStep(CommitStep::Named);
             } else {
-                linkedTarget = LinkDescriptor(m_fd, m_target) == 0;
+                const int linkError = LinkDescriptor(m_fd, m_target);
+                linkedTarget = linkError == 0;
                 ok = linkedTarget;
+                if (!ok && error == 0) error = linkError;
             }
         }
-        if (::close(m_fd) != 0) ok = false;
+        if (::close(m_fd) != 0) ok = failed();
         m_fd = -1;
-        if (ok && replace && ::rename(name.c_str(), m_target.c_str()) != 0) ok = false;
+        if (ok && replace && ::rename(name.c_str(), m_target.c_str()) != 0) ok = failed();
         if (!ok && !name.empty()) ::unlink(name.c_str());
         if (!ok && linkedTarget) ::unlink(m_target.c_str());
     } else {
-        if (::close(m_fd) != 0) ok = false;
+        if (::close(m_fd) != 0) ok = failed();
         m_fd = -1;
         if (ok) {
             ReachCommitStep(CommitStep::Named);
             ok = replace ? ::rename(m_tempPath.c_str(), m_target.c_str()) == 0
                          : MoveNoReplace(m_tempPath, m_target);
+            if (!ok) failed();
         }
         if (!ok) ::unlink(m_tempPath.c_str());
     }
@@ -333,6 +347,7 @@ bool AtomicFile::Commit(unsigned mode, bool replace)
         SyncFolderOf(m_target);
     }
     Forget();
+    if (!ok) errno = error;
     return ok;
 }
 
@@ -384,5 +399,7 @@ unsigned ReplacementMode(const std::string& target, unsigned newFileMode)
 void UseAnonymousFiles(bool use) { g_useAnonymousFiles.store(use); }
 
 void SetCommitHook(void (*hook)(CommitStep)) { g_commitHook.store(hook); }
+
+void FailOpenWith(int error) { g_openFailure.store(error); }
 
 }  // namespace tvr::platform

@@ -66,4 +66,8 @@ enum class CommitStep { Named, Replaced };
 // For tests: calls hook at each step of every later commit (nullptr: no more).
 void SetCommitHook(void (*hook)(CommitStep));
 
+// For tests: with an errno value, every later Open fails with it, for the conditions a test cannot make
+// (a file system mounted read-only); 0 ends it.
+void FailOpenWith(int error);
+
 }  // namespace tvr::platform
