@@ -1515,7 +1515,9 @@ TEST(TvdReaderHostile, DamageInTheLeadingPartReadsAsDamage)
             nameless = nameless || (list.GetAt(k)->m_name.IsEmpty() && list.GetAt(k)->GetCount() == 0);
         EXPECT_FALSE(nameless) << what;
         EXPECT_LE(list.GetCount(), 4u) << what;
-        if (r == 0 && newer) EXPECT_TRUE(newId) << what << ": damage told as newer data";
+        if (r == 0 && newer) {
+            EXPECT_TRUE(newId) << what << ": damage told as newer data";
+        }
         if (r == 0 && lengthChanged) {
             bool same = list.GetCount() == 4;
             for (std::uint32_t k = 0; same && k < 4; ++k)
