@@ -71,33 +71,68 @@ std::string Trimmed(std::string text)
     return text;
 }
 
-// A whole number of millionths from a decimal text times 10^exponent; false for a text that is not a plain
-// decimal number or holds finer parts than millionths.
-bool Millionths(const std::string& text, int exponent, long double& out)
+// The digits of a plain decimal text times 10^exponent and how many of them are decimals ("86.39990004"
+// with exponent 3 is 8639990004 with 5 decimals); false for a text that is not a plain decimal number or
+// has more digits than 18 before the zeros that end its decimals.
+bool Decimal(const std::string& given, int exponent, long long& digits, int& decimals)
 {
-    if (text.empty()) return false;
-    const bool negative = text[0] == '-';
-    long double units = 0;
-    int decimals = 0;
+    // The zeros that end the decimals say nothing of the number.
+    const std::string text = Trimmed(given);
+    const bool negative = !text.empty() && text[0] == '-';
+    digits = 0;
+    decimals = -exponent;
+    int count = 0;
     bool fraction = false;
-    bool digits = false;
     for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
         if (text[i] == '.' && !fraction) {
             fraction = true;
             continue;
         }
-        if (text[i] < '0' || text[i] > '9') return false;
-        digits = true;
-        units = units * 10 + (text[i] - '0');
+        if (text[i] < '0' || text[i] > '9' || ++count > 18) return false;
+        digits = digits * 10 + (text[i] - '0');
         if (fraction) ++decimals;
     }
-    for (int shift = 6 + exponent - decimals; shift > 0; --shift) units *= 10;
-    for (int shift = 6 + exponent - decimals; shift < 0; ++shift) {
-        if (std::fmod(units, 10.0L) != 0) return false;
-        units /= 10;
+    for (; decimals < 0; ++decimals) {
+        if (digits > 99999999999999999LL) return false;
+        digits *= 10;
     }
-    out = negative ? -units : units;
-    return digits;
+    if (negative) digits = -digits;
+    return count > 0;
+}
+
+// A plain decimal text times 10^exponent as the fewest digits write it (the X column in kiloseconds and the
+// file in seconds give one text for one time, however many decimals either shows); the text itself where
+// it is not a plain decimal number.
+std::string Seconds(const std::string& text, int exponent)
+{
+    long long digits = 0;
+    int decimals = 0;
+    if (!Decimal(text, exponent, digits, decimals)) return text;
+    for (; decimals > 0 && digits % 10 == 0; --decimals) digits /= 10;
+    const bool negative = digits < 0;
+    std::string s = std::to_string(negative ? -digits : digits);
+    if (decimals > 0) {
+        if (static_cast<int>(s.size()) <= decimals)
+            s.insert(0, static_cast<std::size_t>(decimals) + 1 - s.size(), '0');
+        s.insert(s.size() - static_cast<std::size_t>(decimals), ".");
+    }
+    return negative ? "-" + s : s;
+}
+
+// The power of ten of the X column's title ("X [ks]" is 3); false for a title the axis never writes.
+bool XColumnExponent(const std::string& title, int& exponent)
+{
+    static const std::map<std::string, int> prefixes = {
+        {"X [s]", 0},  {"X []", 0},  {"X [ms]", -3}, {"X [m]", -3}, {"X [ks]", 3},    {"X [k]", 3},
+        {"X [Ms]", 6}, {"X [M]", 6}, {"X [Gs]", 9},  {"X [G]", 9},  {"X [\xB5s]", -6}};
+    const auto prefix = prefixes.find(title);
+    // Beyond the prefixes the axis writes the power itself: "X [10^12 s]".
+    if (prefix != prefixes.end()) {
+        exponent = prefix->second;
+        return true;
+    }
+    exponent = std::atoi(title.c_str() + std::min<std::size_t>(title.size(), 6));
+    return title.rfind("X [10^", 0) == 0 && title.ends_with(" s]");
 }
 
 // A number text (fixed, or "d.dde+NNN") times 10^exponent in millionths, whatever its decimals; false for a
@@ -613,7 +648,7 @@ TEST_P(ZooRoads, ValueTextsReadTheStateHeldOnTheTip)
 // the value table and the CSV of the same view
 
 struct Row {
-    std::string x;                   // seconds in millionths, or the time of day, trimmed
+    std::string x;                   // seconds with the fewest digits, or the time of day, trimmed
     std::vector<std::string> cells;  // per channel of the record
 };
 
@@ -646,16 +681,8 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
         }
     }
     const std::string xTitle(grid.GetColumn(0)->title.View());
-    const std::map<std::string, int> prefixes = {{"X [s]", 0},  {"X []", 0},  {"X [ms]", -3},   {"X [m]", -3},
-                                                 {"X [ks]", 3}, {"X [k]", 3}, {"X [Ms]", 6},    {"X [M]", 6},
-                                                 {"X [Gs]", 9}, {"X [G]", 9}, {"X [\xB5s]", -6}};
-    const auto prefix = prefixes.find(xTitle);
-    // Beyond the prefixes the axis writes the power itself: "X [10^12 s]".
-    const bool power = xTitle.rfind("X [10^", 0) == 0 && xTitle.ends_with(" s]");
-    ASSERT_TRUE(absolute || prefix != prefixes.end() || power) << xTitle;
-    const int xExponent = prefix != prefixes.end() ? prefix->second
-                          : power                  ? std::atoi(xTitle.c_str() + 6)
-                                                   : 0;
+    int xExponent = 0;
+    ASSERT_TRUE(XColumnExponent(xTitle, xExponent) || absolute) << xTitle;
     const auto count = static_cast<std::int64_t>(table->GetRowList().size());
     std::vector<Row> shown;
     constexpr std::int64_t kScreen = 40;
@@ -669,8 +696,7 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
             if (absolute) {
                 row.x = Trimmed(x.substr(x.find(' ') + 1));
             } else {
-                long double units = 0;
-                row.x = Millionths(x, xExponent, units) ? std::to_string(static_cast<long long>(units)) : x;
+                row.x = Seconds(x, xExponent);
             }
             for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
                 row.cells.push_back(columnOf[c] < 0 ? ""
@@ -679,9 +705,9 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
         }
     }
 
-    // The CSV of the same view, six decimals, read back.
+    // The CSV of the same view, with as many decimals of the time as the export finds needed, read back.
     const std::string path = m_tmp.Path() + "/export.csv";
-    ASSERT_TRUE(tvr::test::SaveViewAsCsv(m_app, path, absolute));
+    ASSERT_TRUE(tvr::test::SaveViewAsCsv(m_app, path, absolute, CAsciiOptions::kTimeDecimalsAutomatic));
     std::ifstream in(path, std::ios::binary);
     std::vector<Row> exported;
     std::string line;
@@ -691,10 +717,7 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
         const std::vector<std::string> f = tvr::test::SplitFields(line, ',');
         ASSERT_EQ(f.size(), cellsFrom + channels.GetCount()) << line;
         Row row;
-        long double units = 0;
-        row.x = absolute
-                    ? Trimmed(f[cellsFrom - 1])
-                    : (Millionths(f[0], 0, units) ? std::to_string(static_cast<long long>(units)) : f[0]);
+        row.x = absolute ? Trimmed(f[cellsFrom - 1]) : Seconds(f[0], 0);
         for (std::uint32_t c = 0; c < channels.GetCount(); ++c) row.cells.push_back(f[cellsFrom + c]);
         exported.push_back(std::move(row));
     }
@@ -728,6 +751,86 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------------
+// samples less than a microsecond apart
+
+// The recordings of the zoo whose one channel runs at megahertz rates from 86399.9 s on, and the rate.
+const std::map<std::string, long long> kFastRates = {{"rate-2.5mhz-x0-86399.9s", 2500000},
+                                                     {"rate-10mhz-x0-86399.9s", 10000000}};
+
+class FastZooRoads : public ZooRoads {};
+
+// Row k of a text list of times in seconds times 10^exponent: a time of its own, later than the row before,
+// and sample k's exact time 86399.9 + k / rate rounded (halves up) to the decimals the text shows.
+void ExpectTimesOfSamples(const std::vector<std::string>& texts, int exponent, long long rate,
+                          const char* road)
+{
+    // Every time in units of 10^-12 s, to tell whether a row lies after the one before.
+    constexpr int kFinest = 12;
+    long long previous = 0;
+    int faults = 0;
+    for (std::size_t k = 0; k < texts.size() && faults < 5; ++k) {
+        long long shown = 0;
+        int decimals = 0;
+        const bool parsed =
+            Decimal(texts[k], exponent, shown, decimals) && decimals >= 1 && decimals <= kFinest;
+        long long exact = 0;
+        long long fine = 0;
+        if (parsed) {
+            long long scale = 1;
+            for (int d = 0; d < decimals; ++d) scale *= 10;
+            const auto kk = static_cast<long long>(k);
+            exact = 863999 * (scale / 10) + (2 * kk * scale + rate) / (2 * rate);
+            fine = shown;
+            for (int d = decimals; d < kFinest; ++d) fine *= 10;
+        }
+        const bool later = k == 0 || fine > previous;
+        if (!parsed || shown != exact || !later) {
+            ++faults;
+            ADD_FAILURE() << road << " row " << k << ": \"" << texts[k] << "\""
+                          << (!later ? " repeats or goes back" : " is not the sample's time");
+        }
+        previous = fine;
+    }
+}
+
+TEST_P(FastZooRoads, EveryRowShowsItsSamplesOwnTime)
+{
+    const long long rate = kFastRates.at(GetParam());
+    Open();
+    const std::uint32_t samples = m_app.GetDocument()->GetRecord().GetChannels().GetAt(0)->GetCount();
+
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdShowAsTable, Settle));
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(Curves().GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    CTVRSpreadsheet& grid = table->Grid();
+    int exponent = 0;
+    ASSERT_TRUE(XColumnExponent(std::string(grid.GetColumn(0)->title.View()), exponent));
+    const auto count = static_cast<std::int64_t>(table->GetRowList().size());
+    ASSERT_EQ(count, samples);
+    std::vector<std::string> shown;
+    constexpr std::int64_t kScreen = 40;
+    for (std::int64_t first = 0; first < count; first += kScreen) {
+        const std::int64_t last = std::min(count, first + kScreen) - 1;
+        table->FillCells(0, 0, first, last);
+        for (std::int64_t r = first; r <= last; ++r)
+            shown.emplace_back(grid.GetCellText(0, static_cast<std::int32_t>(r - first)).View());
+    }
+    ExpectTimesOfSamples(shown, exponent, rate, "table");
+
+    const std::string path = m_tmp.Path() + "/fast.csv";
+    ASSERT_TRUE(tvr::test::SaveViewAsCsv(m_app, path, false, CAsciiOptions::kTimeDecimalsAutomatic));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> written;
+    for (std::string line; std::getline(in, line);)
+        written.push_back(tvr::test::SplitFields(line, ',').front());
+    ASSERT_EQ(written.size(), samples);
+    ExpectTimesOfSamples(written, 0, rate, "file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoo, FastZooRoads,
+                         ::testing::Values("rate-2.5mhz-x0-86399.9s", "rate-10mhz-x0-86399.9s"));
 
 // ---------------------------------------------------------------------------------------------------
 // lost time stamps

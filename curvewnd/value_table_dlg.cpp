@@ -28,20 +28,20 @@ constexpr COLORREF kGrey = 0xC0C0C0;
 constexpr std::int32_t kEventCursorMoved = 13;
 constexpr std::int32_t kMatrixXType = 2;
 
-// The decimals of the rows' times or x: the most the X column shows.
+// The decimals of the rows' times or x: the most the X column shows, unless a channel steps finer.
 constexpr std::int32_t kRowDecimals = 6;
 
 // The characters at the end of a time text "... hh:mm:ss.ffffff" that say nothing: the zeros that end its
 // fraction of a second, and the point when the whole fraction is zero. Only the fraction: the zeros of
 // the hours, minutes and seconds are part of the time.
-std::int32_t UnusedFractionLength(const CTVRString& text)
+std::int32_t UnusedFractionLength(const CTVRString& text, std::int32_t decimals)
 {
     const std::int32_t length = text.GetLength();
-    const std::int32_t point = length - kRowDecimals - 1;
+    const std::int32_t point = length - decimals - 1;
     if (point < 0 || text[point] != '.') return 0;
     std::int32_t zeros = 0;
-    while (zeros < kRowDecimals && text[length - 1 - zeros] == '0') ++zeros;
-    return zeros == kRowDecimals ? zeros + 1 : zeros;
+    while (zeros < decimals && text[length - 1 - zeros] == '0') ++zeros;
+    return zeros == decimals ? zeros + 1 : zeros;
 }
 
 // The text a value of a channel with value texts stands for, as every other view of the value shows it;
@@ -168,6 +168,10 @@ void CTVRCurveTableDialog::BuildRowList()
     // On an absolute-time axis every curve stands at its own start time: its positions count from the
     // earliest first sample.
     if (!m_Walk.Init(channels, IsAbsoluteTime(), kRowDecimals, m_StartTime)) return;
+    // Samples a fraction of a microsecond apart would otherwise share one text row after row.
+    m_RowDecimals = m_Walk.DecimalsTellingSamplesApart(kRowDecimals);
+    if (m_RowDecimals != kRowDecimals && !m_Walk.Init(channels, IsAbsoluteTime(), m_RowDecimals, m_StartTime))
+        return;
     std::size_t sources = 0;
     for (std::size_t k = 0; k < m_Columns.size(); ++k) {
         m_Columns[k].source = m_Walk.SourceOf(k);
@@ -353,8 +357,8 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
     const CTVRXAxis* xAxis = m_pWindow->GetXAxis();
 
     if (firstColumn == 0) {
-        // The texts of the rows' times or x, as the export writes them with six decimals.
-        const double scale = static_cast<double>(CTVRRowKey::Scale(kRowDecimals));
+        // The texts of the rows' times or x, as the export writes them with as many decimals.
+        const double scale = static_cast<double>(CTVRRowKey::Scale(m_RowDecimals));
         const CTVRTime startSecond(m_StartTime.days, 0.0);
         auto rowValue = [&](std::int64_t r) {
             CTVRRowKey key;
@@ -373,8 +377,8 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 }
                 CTVRString text = t.FormatDate(m_nLanguage == 1);
                 text += " ";
-                text += t.FormatLocaleTime(kRowDecimals, true);
-                cut = std::min(cut, UnusedFractionLength(text));
+                text += t.FormatLocaleTime(static_cast<std::int16_t>(m_RowDecimals), true);
+                cut = std::min(cut, UnusedFractionLength(text, m_RowDecimals));
                 texts.push_back(std::move(text));
             }
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
@@ -382,11 +386,11 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 m_Grid.SetCellText(0, gridRow(r), text.Left(std::max(0, text.GetLength() - cut)));
             }
         } else {
-            // The rows lie kRowDecimals decimals of a second apart at the least; an axis that counts in
+            // The rows lie m_RowDecimals decimals of a second apart at the least; an axis that counts in
             // kilo- or megaseconds needs as many more decimals to tell them apart.
             const std::int16_t exponent =
                 GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
-            const int fine = kRowDecimals + std::max<int>(exponent, 0);
+            const int fine = m_RowDecimals + std::max<int>(exponent, 0);
             int decimals = 0;
             CTVRString text, unit;
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {

@@ -103,6 +103,7 @@ private:
     std::vector<double> m_Rows;
     std::int64_t m_RowCount = 0;
     bool m_OneGrid = false;
+    std::int32_t m_RowDecimals = 6;  // of the rows' times or x: more where a channel steps finer
     std::vector<Column> m_Columns;
     std::vector<SourceRows> m_Sources;
     CTVRRowWalk m_Walk;  // keeps what the texts of the rows' positions are made of

@@ -27,15 +27,17 @@ namespace {
 // visits every row as the writer does, without formatting a cell.
 constexpr double kTimeDecimalsWalkShare = 0.15;
 
-// The fewest decimals of the second (at most 6) at which no two rows of the export show the same time
-// and every row shows its own time: consecutive rows at least 10^-d apart never round to one text, and a
-// row whose time needs more decimals (10 Hz from 23:59:58.95) would otherwise be written rounded, half a
-// step away from its samples. The rows are walked at the finest count once; nothing is stored per row. On
-// a long recording the walk takes a good part of the export, so report (when set) hears about every
-// 64 Ki rows how far it has come, and a false from it ends the walk: then the answer is empty.
+// The fewest decimals of the second (at most 6, or what tells a faster channel's samples apart) at which no
+// two rows of the export show the same time and every row shows its own time: consecutive rows at least 10^-d
+// apart never round to one text, and a row whose time needs more decimals (10 Hz from 23:59:58.95) would
+// otherwise be written rounded, half a step away from its samples. The rows are walked at the finest count
+// once; nothing is stored per row. On a long recording the walk takes a good part of the export, so report
+// (when set) hears about every 64 Ki rows how far it has come, and a false from it ends the walk: then the
+// answer is empty.
 std::optional<std::int16_t> TimeDecimalsTellingRowsApart(const CTVRChannelList& channels, bool relative,
                                                          const CAsciiFile::ProgressFunction& report)
 {
+    // Six decimals unless a channel steps finer: then as many as tell its samples apart.
     constexpr std::int32_t kFinest = 6;
     std::vector<const CTVRChannel*> list;
     std::vector<std::unique_ptr<CTVRChannelReadLock>> locks;
@@ -49,22 +51,24 @@ std::optional<std::int16_t> TimeDecimalsTellingRowsApart(const CTVRChannelList& 
     CTVRRowWalk walk;
     CTVRTime start;
     if (!walk.Init(list, relative, kFinest, start)) return kFinest;
+    const std::int32_t finest = walk.DecimalsTellingSamplesApart(kFinest);
+    if (finest != kFinest && !walk.Init(list, relative, finest, start)) return kFinest;
     std::int32_t needed = 0;
     double previous = 0.0;
     bool first = true;
     const double bound = static_cast<double>(std::max<std::uint64_t>(walk.GetBound(), 1));
     std::uint64_t rows = 0;
-    for (double pos = 0.0; needed < kFinest && walk.Next(pos); first = false, previous = pos) {
+    for (double pos = 0.0; needed < finest && walk.Next(pos); first = false, previous = pos) {
         if ((++rows & 0xFFFF) == 0 && report && !report(static_cast<double>(walk.GetPassed()) / bound))
             return {};
         // The row's own text at the finest count: the decimals before its trailing zeros are needed.
-        std::int32_t own = kFinest;
+        std::int32_t own = finest;
         for (std::int64_t units = walk.Key().units; own > 0 && units % 10 == 0; units /= 10) --own;
         needed = std::max(needed, own);
         if (first) continue;
         const double gap = pos - previous;
         // The slack takes the rounding noise of computed positions (0.001 * i) as the step it stands for.
-        while (needed < kFinest && gap < std::pow(10.0, -needed) * (1.0 - 1e-9)) ++needed;
+        while (needed < finest && gap < std::pow(10.0, -needed) * (1.0 - 1e-9)) ++needed;
     }
     return static_cast<std::int16_t>(needed);
 }

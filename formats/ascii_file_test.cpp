@@ -223,8 +223,8 @@ TEST_F(AsciiExportTest, TextsAreWrittenAsUtf8)
     }
 }
 
-// While no count is chosen, the time column gets the fewest decimals (at most 6) at which the rows
-// show different times; a chosen count holds.
+// While no count is chosen, the time column gets the fewest decimals (at most 6, unless a channel steps
+// finer than a microsecond) at which the rows show different times; a chosen count holds.
 TEST_F(AsciiExportTest, TimeDecimalsTellTheRowsApartUntilAChosenCount)
 {
     struct Row {
@@ -239,7 +239,7 @@ TEST_F(AsciiExportTest, TimeDecimalsTellTheRowsApartUntilAChosenCount)
         {"10 Hz and 1 s", 0.1, 1.0, 0, -1, 1},
         {"1 s, one channel half a second later", 1.0, 1.0, 0.5, -1, 1},
         {"50 kHz", 0.00002, 0, 0, -1, 5},
-        {"10 MHz is held at 6", 1e-7, 0, 0, -1, 6},
+        {"10 MHz", 1e-7, 0, 0, -1, 7},
         {"1 kHz with 1 chosen", 0.001, 0, 0, 1, 1},
         {"1 kHz with 0 chosen", 0.001, 0, 0, 0, 0},
     };
@@ -263,8 +263,8 @@ TEST_F(AsciiExportTest, TimeDecimalsTellTheRowsApartUntilAChosenCount)
         if (text[at + 8] == '.')
             while (std::isdigit(static_cast<unsigned char>(text[at + 9 + decimals]))) ++decimals;
         EXPECT_EQ(decimals, static_cast<std::size_t>(row.decimals)) << text;
-        // Every row of an automatic count shows its own time, as far as 6 decimals can tell.
-        if (row.fractionTime < 0 && row.decimals < 6) {
+        // Every row of an automatic count shows its own time.
+        if (row.fractionTime < 0) {
             std::set<std::string> times;
             std::size_t lines = 0;
             for (std::size_t start = 0; start < text.size(); ++lines) {

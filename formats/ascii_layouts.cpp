@@ -1300,6 +1300,14 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
     }
 
     if (!BuildAxis(job, false)) return TooLarge(out);
+    // Positions a fraction of a microsecond apart would repeat row after row with the value decimals:
+    // they get as many as tell them apart, while everything slower keeps its layout to the byte.
+    constexpr std::int32_t kMicroseconds = 6;
+    const std::int32_t apart = job.axis.DecimalsTellingSamplesApart(kMicroseconds);
+    if (xChannel == nullptr && apart > kMicroseconds && apart > job.rowDecimals) {
+        job.rowDecimals = apart;
+        if (!BuildAxis(job, false)) return TooLarge(out);
+    }
     PrepareRows(job, true, 0);
     // The X cell: the X channel as it is written (averaged with the others), its own sample where it
     // has one on the row; a channel from outside the list is interpolated.
@@ -1322,7 +1330,7 @@ std::int32_t CAsciiFile::WriteCsvSeconds(const CTVRChannelList& channels, const 
                  const std::uint32_t* samples) const
         {
             if (!withX) {
-                PutKeyNumber(o, key, job.valueDecimals, job.marker);
+                PutKeyNumber(o, key, job.rowDecimals, job.marker);
             } else {
                 const std::uint32_t i = samples[job.live.size()];
                 const bool own = i != CTVRRowWalk::kNone && tools.xCursor.IsValid(i);

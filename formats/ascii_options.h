@@ -37,8 +37,8 @@ public:
 
     // The largest number of decimals a writer produces; more would only print noise digits of a double.
     static constexpr std::int16_t kMaxDecimals = 17;
-    // FractionTime: any negative count asks for the fewest decimals (at most 6) at which the rows of an
-    // export show different times.
+    // FractionTime: any negative count asks for the fewest decimals (at most 6, more only where a channel
+    // steps finer than a microsecond) at which the rows of an export show different times.
     static constexpr std::int16_t kTimeDecimalsAutomatic = -1;
 
     CAsciiOptions() = default;

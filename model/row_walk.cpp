@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -157,6 +158,29 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
     }
     for (std::size_t i = m_heap.size() / 2; i-- > 0;) SiftDown(i);
     return true;
+}
+
+std::int32_t CTVRRowWalk::DecimalsTellingSamplesApart(std::int32_t least) const
+{
+    double step = std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (const Source& s : m_sources) {
+        if (s.n == 0) continue;
+        largest = std::max({largest, std::fabs(s.x0), std::fabs(s.shift)});
+        for (const std::uint32_t t : {0u, s.n - 1}) {
+            const double p = m_base + s.PositionAt(t);
+            if (std::isfinite(p)) largest = std::max(largest, std::fabs(p));
+        }
+        if (s.x == nullptr && s.n > 1 && std::isfinite(s.dx) && s.dx != 0.0)
+            step = std::min(step, std::fabs(s.dx));
+    }
+    std::int32_t whole = 1;
+    for (double ten = 10.0; whole < 17 && largest >= ten; ten *= 10.0) ++whole;
+    const std::int32_t most = std::clamp(15 - whole, least, kMaxKeyDecimals);
+    std::int32_t decimals = std::clamp(least, 0, kMaxKeyDecimals);
+    // The slack takes a step computed as 1e-7 a hair below the decimal it stands for.
+    while (decimals < most && step * kScaleD[decimals] < 1.0 - 1e-9) ++decimals;
+    return decimals;
 }
 
 bool CTVRRowWalk::IsOneGrid() const

@@ -70,6 +70,10 @@ public:
     // the load budget (tvr::LoadBudgetBytes) allows for.
     bool Init(const std::vector<const CTVRChannel*>& channels, bool relative, std::int32_t decimals,
               CTVRTime& start, bool normalise = false);
+    // The decimals that tell a sample from the next of its channel: at least `least`, more where an
+    // equidistant channel steps finer than 10^-least, but never more than the largest time's double
+    // holds (15 significant digits): beyond those, digits print rounding noise and tell nothing apart.
+    std::int32_t DecimalsTellingSamplesApart(std::int32_t least) const;
     // The next row: its position; false at the end.
     bool Next(double& pos);
     // The text of the current row, of start + position (relative) or of the position: start's whole

@@ -704,6 +704,15 @@ std::string VeryFast()
     return Build({c});
 }
 
+// A few thousand samples at a rate of megahertz from a day's offset: the times of adjacent samples differ
+// below the microsecond only.
+std::string FastFromADay(double dx, std::size_t count)
+{
+    Channel c{.name = "Strom", .group = "Umrichter", .unit = "A", .dx = dx, .x0 = 86399.9};
+    c.y = RampOf(count);
+    return Build({c});
+}
+
 // Hourly readings on a date and time axis from `startDay`, the first `x0` seconds from it.
 std::string HourlyFrom(double startDay, double x0, std::size_t hours)
 {
@@ -1034,6 +1043,10 @@ std::vector<Recording> MakeTable()
         {"rate-1e-6hz-absolute-time", kAbsoluteTime | kSettings,
          "one sample every 10^6 s for a year on a date and time axis", [] { return VerySlow(2); }},
         {"rate-10mhz", 0, "10 ms at 10 MHz", VeryFast},
+        {"rate-2.5mhz-x0-86399.9s", kFarFromZero, "2 ms at 2.5 MHz from x0 86399.9 s",
+         [] { return FastFromADay(4e-7, 5000); }},
+        {"rate-10mhz-x0-86399.9s", kFarFromZero, "0.3 ms at 10 MHz from x0 86399.9 s",
+         [] { return FastFromADay(1e-7, 3000); }},
         {"absolute-time-day-zero", kAbsoluteTime | kSettings, "three days hourly from day 0 (30.12.1899)",
          [] { return HourlyFrom(0.0, 0.0, 72); }},
         {"absolute-time-before-1970", kAbsoluteTime | kSettings,
