@@ -118,6 +118,9 @@ void CTVRChannelSelDialog::OnInitDialog()
             if (m_pChannels->GetAt(i)->m_selected == 0) all = false;
     }
     SetChecked(m_controls, 9282, all);
+    // The keyboard starts in the list, whatever window had it before: the channels are what the dialog is
+    // for, and Space then ticks the one under the caret.
+    if (m_tree->GetTreeCtrl() != nullptr) m_tree->GetTreeCtrl()->setFocus(Qt::OtherFocusReason);
 }
 
 void CTVRChannelSelDialog::ReadRecent()

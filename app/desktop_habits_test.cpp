@@ -285,7 +285,6 @@ TEST_F(DesktopHabits, TheWindowComesBackAsItWasLeft)
         tvr::app::InstallApplicationDialogs(app, [&frame]() -> QWidget* { return frame.get(); });
         app.m_dialogs.splash = nullptr;
         CKalmoranApp::Startup startup;
-        startup.registerDocumentType = false;
         startup.createWindows = [&app, &frame] {
             frame = std::make_unique<CMainFrame>(app);
             if (!frame->Create()) return false;

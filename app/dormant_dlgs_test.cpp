@@ -45,7 +45,8 @@ TEST_F(DormantDialogTest, CloseOnlineButtonsSetTheSaveFlagAndCancelLeavesIt)
         SCOPED_TRACE(row.button);
         CCloseOnlineDlg dialog(&m_app, 1);
         dialog.show();
-        EXPECT_EQ(dialog.Controls().GetAs<QPushButton>(1150)->text(), QStringLiteral("Close without Saving"));
+        EXPECT_EQ(dialog.Controls().GetAs<QPushButton>(1150)->text().remove(QLatin1Char('&')),
+                  QStringLiteral("Close without Saving"));
         dialog.Controls().GetAs<QPushButton>(row.button)->click();
         EXPECT_TRUE(dialog.IsEnded());
         EXPECT_EQ(dialog.m_save, row.save);

@@ -40,13 +40,14 @@ TEST(LanguageDialog, OkKeepsTheChoiceEveryOtherEndTakesItBack)
             auto* english = dialog.Controls().GetAs<QRadioButton>(8009);
             auto* german = dialog.Controls().GetAs<QRadioButton>(8010);
             // Each language by its own name.
-            EXPECT_EQ(english->text(), QStringLiteral("English"));
-            EXPECT_EQ(german->text(), QStringLiteral("Deutsch"));
+            EXPECT_EQ(english->text().remove(QLatin1Char('&')), QStringLiteral("English"));
+            EXPECT_EQ(german->text().remove(QLatin1Char('&')), QStringLiteral("Deutsch"));
             EXPECT_EQ(english->isChecked(), start == 1);
             EXPECT_EQ(german->isChecked(), start == 0);
             auto* cancel = dialog.Controls().GetAs<QPushButton>(2);
             ASSERT_NE(cancel, nullptr);
-            EXPECT_EQ(cancel->text(), start == 0 ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
+            EXPECT_EQ(cancel->text().remove(QLatin1Char('&')),
+                      start == 0 ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
             QAbstractButton* other = start == 0 ? english : german;
             QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(4, other->height() / 2));
             EXPECT_EQ(language, 1 - start);
@@ -119,7 +120,7 @@ TEST_F(FileTypesDialogTest, UntickingAClearAssociationWritesNothingToTheDesktop)
     CDialogOptions dialog(m_app);
     dialog.show();
     auto* kmd = dialog.Controls().GetAs<QCheckBox>(1119);
-    EXPECT_EQ(kmd->text(), QStringLiteral(".kmd Files"));
+    EXPECT_EQ(kmd->text().remove(QLatin1Char('&')), QStringLiteral(".kmd Files"));
     EXPECT_FALSE(kmd->isChecked());
     dialog.accept();
     EXPECT_TRUE(DataFolderEmpty());
