@@ -330,8 +330,8 @@ bool CTVRRecordWnd::CreateLayout()
 void CTVRRecordWnd::FollowReadingOrder()
 {
     // Tab goes through the panes as they are read: the title, the channel tree on the left, the curves
-    // and spectra, then the bottom row from left to right. The panes around them are no stops of their
-    // own: each would only hand the focus on to its window, out of turn.
+    // and spectra, then the bottom row from left to right. The panes around them keep taking the focus
+    // they are clicked in to hand it on to their window (a click into the comment's pane must reach it).
     std::vector<QWidget*> stops;
     if (m_bShowTitle) stops.push_back(&m_TitleDlg);
     if (m_bShowChTree) stops.push_back(m_ChannelTree.GetTreeCtrl());
@@ -340,11 +340,6 @@ void CTVRRecordWnd::FollowReadingOrder()
     if (m_bShowValues) stops.push_back(&m_ValuesDlg.GetGrid());
     if (m_bShowVariables) stops.push_back(&m_VariableDlg.GetGrid());
     if (m_bShowComment) stops.push_back(m_CommentDlg.GetEdit());
-    for (QSplitter* splitter : {m_pSplitterA, m_pSplitterB, m_pSplitterC}) {
-        if (splitter == nullptr) continue;
-        for (CTVRSplitterView* pane : splitter->findChildren<CTVRSplitterView*>())
-            pane->setFocusPolicy(Qt::NoFocus);
-    }
     m_TitleDlg.setFocusPolicy(Qt::StrongFocus);
     for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
