@@ -769,9 +769,14 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
 bool CKalmoranDoc::SaveRecording(const CTVRString& path)
 {
     if (m_locked) return false;
+    return WriteRecordFile(m_record, path);
+}
+
+bool CKalmoranDoc::WriteRecordFile(CTVRRecord& record, const CTVRString& path)
+{
     CTVRTvdFile file;
     std::int32_t result = file.CreateAtomic(path);
-    if (result == 0) result = file.WriteRecord(m_record);
+    if (result == 0) result = file.WriteRecord(record);
     if (result == 0) result = file.CommitAtomic();
     if (result != 0) {
         const int error = file.GetSystemError();
@@ -789,17 +794,7 @@ bool CKalmoranDoc::SaveDocumentFile(const CTVRString& path)
         m_app.MessageBoxById(4564, MB_OK);
         return false;
     }
-    CTVRTvdFile file;
-    std::int32_t result = file.CreateAtomic(path);
-    if (result == 0) result = file.WriteRecord(*spectra);
-    if (result == 0) result = file.CommitAtomic();
-    if (result != 0) {
-        const int error = file.GetSystemError();
-        file.Close();
-        ShowSaveFailure(path, error);
-        return false;
-    }
-    return true;
+    return WriteRecordFile(*spectra, path);
 }
 
 void CKalmoranDoc::ShowSaveFailure(const CTVRString& path, int error)

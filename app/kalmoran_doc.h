@@ -143,6 +143,8 @@ private:
     // Tells the user why path was not saved, from the system's error number of the failure (errno);
     // a cause it cannot tell apart gets the general message 4504.
     void ShowSaveFailure(const CTVRString& path, int error);
+    // A record as a block file, written whole or not at all; a failure told by ShowSaveFailure.
+    bool WriteRecordFile(CTVRRecord& record, const CTVRString& path);
 
     CKalmoranApp& m_app;
     CTVRRecord m_record;

@@ -76,7 +76,9 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             QWidget* widget = QApplication::activeModalWidget();
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog == nullptr) return;
+            // The progress of a long job (an open that takes longer on a busy or instrumented machine) is
+            // left alone: declined, the open would be cancelled and asked again for as long as it runs.
+            if (dialog == nullptr || dialog->objectName() == QStringLiteral("longJobDialog")) return;
             opened.emplace_back(typeid(*dialog));
             if (play) {
                 // Played once: the user works the dialog and closes it.

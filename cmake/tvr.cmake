@@ -58,13 +58,19 @@ function(tvr_add_tests prefix)
     if(DEFINED TVR_TEST_WRAPPER_${name})
       list(APPEND runner ${TVR_TEST_WRAPPER_${name}})
     endif()
+    # A program whose cases leave the process in a state the next case trips over runs each case alone
+    # (TVR_TEST_GROUP_SIZE_<name>).
+    set(group_size ${TVR_TEST_GROUP_SIZE})
+    if(DEFINED TVR_TEST_GROUP_SIZE_${name})
+      set(group_size ${TVR_TEST_GROUP_SIZE_${name}})
+    endif()
     set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
     string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
     string(REPLACE ";" "|" launcher "${runner}")
     add_custom_command(
       TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
-              -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${TVR_TEST_GROUP_SIZE}
+              -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
               -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
