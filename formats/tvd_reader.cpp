@@ -648,12 +648,13 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         if (follow != nullptr && id == CTVRTvdFile::kIdDoubleYData) {
             // Through a small buffer that stays in the caches: the system's copy into the samples' fresh
             // pages leaves them in memory only, and the summary would wait on every line.
-            // A short channel's block (the common case of a large rig) needs no allocation of its own.
-            alignas(8) std::uint8_t small[4096];
-            std::vector<std::uint8_t> large;
+            // The buffer stays with the reading thread: one taken and zeroed for every block of tens of
+            // thousands of channels cost more than the decoding, and left gaps between the channels'
+            // samples that kept the heap from handing pages back once a recording was closed.
+            static thread_local std::vector<std::uint8_t> buffer;
             const std::size_t room = std::size_t{std::min(k, kFollowPiece)} * width;
-            if (room > sizeof small) large.resize(room);
-            std::uint8_t* const staging = large.empty() ? small : large.data();
+            if (buffer.size() < room) buffer.resize(std::size_t{kFollowPiece} * 8);
+            std::uint8_t* const staging = buffer.data();
             while (done < k) {
                 const std::uint32_t want = std::min(k - done, kFollowPiece);
                 const std::uint32_t got = file.Read(staging, want * width) / width;
