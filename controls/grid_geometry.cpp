@@ -117,6 +117,19 @@ std::int32_t CTVRGridGeometry::FirstVisibleColumn() const
     return column;
 }
 
+std::int32_t CTVRGridGeometry::LastReachedColumn() const
+{
+    const std::int32_t count = static_cast<std::int32_t>(columnWidths.size());
+    std::int32_t column = FirstVisibleColumn();
+    std::int64_t left = ColumnSlotLeft(column);
+    std::int32_t last = column - 1;
+    for (; column < count && left < clientWidth; ++column) {
+        last = column;
+        left += columnWidths[column] + lineWidth;
+    }
+    return last;
+}
+
 std::int32_t CTVRGridGeometry::BorderColumnAt(std::int64_t x, std::int32_t tolerance) const
 {
     const std::int32_t count = static_cast<std::int32_t>(columnWidths.size());

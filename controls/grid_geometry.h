@@ -61,6 +61,9 @@ struct CTVRGridGeometry {
     std::int32_t FirstScrollableColumn() const { return fixedFirstColumn ? 1 : 0; }
     // The first scrolled column at least partly visible; the column count when none is.
     std::int32_t FirstVisibleColumn() const;
+    // The last column whose slot begins left of the client's right edge (a partly visible column counts);
+    // FirstVisibleColumn() - 1 when no scrolled column is visible.
+    std::int32_t LastReachedColumn() const;
     // The column whose right border lies within `tolerance` pixels of x; -1 for none. In size mode 0 the
     // last column's border does not count.
     std::int32_t BorderColumnAt(std::int64_t x, std::int32_t tolerance) const;

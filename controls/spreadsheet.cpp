@@ -380,7 +380,8 @@ CTVRString CTVRSpreadsheet::GetCellText(std::int32_t column, std::int32_t row) c
 CTVRString CTVRSpreadsheet::GetTableCellText(std::int32_t column, std::int64_t tableRow) const
 {
     if (!ValidColumn(column) || tableRow < 0 || tableRow >= m_nRowCount) return CTVRString();
-    if (m_bVirtualMode && (tableRow < m_VisibleRange.firstRow || tableRow > m_VisibleRange.lastRow))
+    if (m_bVirtualMode &&
+        (tableRow < m_VisibleRange.firstRow || tableRow > m_VisibleRange.lastRow || !IsColumnFilled(column)))
         return CTVRString();
     const std::int32_t stored = StoredRow(tableRow);
     const CTVRSpreadsheetCell* cell = stored >= 0 ? GetCell(column, stored) : nullptr;
@@ -680,6 +681,13 @@ void CTVRSpreadsheet::RecomputeVisibleRange()
     const CTVRGridGeometry g = Geometry();
     m_VisibleRange.firstColumn = 0;
     m_VisibleRange.lastColumn = m_nColumnCount - 1;
+    m_VisibleRange.withFixedColumn = false;
+    if (m_bVirtualMode && m_nSizeMode != 0 && m_bHasWindow) {
+        const std::int32_t first = g.FirstVisibleColumn();
+        m_VisibleRange.firstColumn = m_bFixedFirstColumn && first == 1 ? 0 : first;
+        m_VisibleRange.lastColumn = std::max(g.LastReachedColumn(), m_VisibleRange.firstColumn);
+        m_VisibleRange.withFixedColumn = m_bFixedFirstColumn && m_VisibleRange.firstColumn > 0;
+    }
     if (m_nSizeMode == 0) {
         // Every row is shown, but no more than are stored.
         m_VisibleRange.firstRow = 0;
@@ -698,6 +706,28 @@ void CTVRSpreadsheet::RecomputeVisibleRange()
         m_nShownRows = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             m_VisibleRange.lastRow - m_VisibleRange.firstRow + 1, 0, m_nAllocatedRows));
     }
+}
+
+bool CTVRSpreadsheet::IsColumnFilled(std::int32_t column) const
+{
+    return (column >= m_VisibleRange.firstColumn && column <= m_VisibleRange.lastColumn) ||
+           (column == 0 && m_VisibleRange.withFixedColumn);
+}
+
+void CTVRSpreadsheet::FillColumns(std::int32_t first, std::int32_t last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, m_nColumnCount - 1);
+    if (!m_bVirtualMode || first > last || !m_Registry.IsRegistered(kGridEventFillRows)) return;
+    bool filled = true;
+    for (std::int32_t c = first; c <= last && filled; ++c) filled = IsColumnFilled(c);
+    if (filled) return;
+    const bool fixed = m_VisibleRange.withFixedColumn;
+    m_VisibleRange.firstColumn = std::min(m_VisibleRange.firstColumn, first);
+    m_VisibleRange.lastColumn = std::max(m_VisibleRange.lastColumn, last);
+    m_VisibleRange.withFixedColumn = fixed && m_VisibleRange.firstColumn > 0;
+    m_Registry.SendToAll(kGridEventFillRows, reinterpret_cast<WPARAM>(this),
+                         reinterpret_cast<LPARAM>(&m_VisibleRange));
 }
 
 void CTVRSpreadsheet::Refresh(bool recompute, bool endClipboardTransfer)

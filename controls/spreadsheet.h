@@ -57,11 +57,15 @@ constexpr std::uint32_t kGridEditEndMessage = WM_USER + 1;
 constexpr std::uint32_t WM_COMMAND = 0x0111;
 
 // Payload of event 19 (lParam): the visible part of the table.
+// In virtual mode the columns are those in view: a table of a column per channel has tens of thousands,
+// and filling every one of them for each scrolled row cost most of a key press. A fixed first column is
+// always in view; `withFixedColumn` asks for it beside a range that begins further right.
 struct TVRGridVisibleRange {
     std::int32_t firstColumn = 0;
     std::int32_t lastColumn = 0;
     std::int64_t firstRow = 0;
     std::int64_t lastRow = 0;
+    bool withFixedColumn = false;
 };
 
 // Payload of event 21 (wParam): the table row and column edited and the new text.
@@ -330,6 +334,10 @@ private:
     void ForCells(std::int32_t column, std::int32_t row,
                   const std::function<void(CTVRSpreadsheetCell&)>& apply);
     void RecomputeVisibleRange();
+    // Virtual mode: whether the column's stored rows hold the texts of the rows in view.
+    bool IsColumnFilled(std::int32_t column) const;
+    // Virtual mode: has the host fill the columns first to last (with those in view) for the stored rows.
+    void FillColumns(std::int32_t first, std::int32_t last);
     void Repaint();
     void RebuildBackBuffer();
     // Tells assistive technology that the texts shown changed.

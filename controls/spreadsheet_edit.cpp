@@ -136,6 +136,11 @@ std::string CTVRSpreadsheet::CopySelection(bool toClipboard)
     const std::int32_t r2 = m_nLastRow;
     const std::int32_t c1 = m_nFirstColumn;
     const std::int32_t c2 = m_nLastColumn;
+    // In virtual mode only the columns in view hold the rows' texts: the others are filled first.
+    if (m_bVirtualMode) {
+        if (c1 > 0) FillColumns(0, 0);
+        FillColumns(c1, c2);
+    }
     auto field = [&](std::int32_t column, std::int32_t row) -> std::string_view {
         if (!ValidColumn(column)) return {};
         if (row == -1) return m_Columns[static_cast<std::size_t>(column)].title.View();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -301,6 +302,106 @@ TEST_F(GridWidgetTest, CtrlEndAndCtrlHomeReachTheCorners)
         EXPECT_EQ(grid.GetVerticalOffset(), step.rows);
         EXPECT_EQ(grid.GetHorizontalOffset(), step.column);
     }
+}
+
+// A virtual grid of a column per channel asks its host for the columns in view only (a fixed first column
+// beside them), whatever key or bar brought them there; a copy of cells scrolled out of view asks for those
+// before it reads them, so it never holds another row's texts.
+TEST_F(GridWidgetTest, VirtualGridFillsTheColumnsInViewAndCopiesColumnsOutOfView)
+{
+    const int columns = 300;
+    grid.SetVirtualMode(true);
+    grid.SetFixedFirstColumn(true);
+    for (int c = 0; c < columns; ++c) grid.AddColumn(("C" + std::to_string(c)).c_str(), 40);
+    grid.RegisterEvent(kGridEventFillRows, WM_USER + 12, handle.Get());
+    auto text = [](std::int64_t row, int column) {
+        return std::to_string(row) + "." + std::to_string(column);
+    };
+    std::int64_t filledCells = 0;
+    onMessage = [&](std::uint32_t message, WPARAM, LPARAM l) {
+        if (message != WM_USER + 12) return;
+        const auto range = *reinterpret_cast<const TVRGridVisibleRange*>(l);
+        for (std::int64_t r = range.firstRow; r <= range.lastRow; ++r) {
+            const auto stored = static_cast<std::int32_t>(r - range.firstRow);
+            if (range.withFixedColumn) grid.SetCellText(0, stored, text(r, 0).c_str());
+            for (int c = range.firstColumn; c <= range.lastColumn; ++c) {
+                grid.SetCellText(c, stored, text(r, c).c_str());
+                ++filledCells;
+            }
+        }
+        grid.Refresh(false, true);
+    };
+    grid.SetSizeMode(2, 0);
+    ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
+    grid.SetRowCount(1000);
+    grid.Refresh(true, false);
+    QApplication::processEvents();
+    grid.setFocus();
+
+    // Every column in view shows its own row's text, column 0 too, after each road to a place.
+    auto checkView = [&](const char* road) {
+        SCOPED_TRACE(road);
+        const CTVRGridGeometry g = grid.Geometry();
+        const std::int64_t first = g.FirstVisibleRow();
+        const int firstColumn = g.FirstVisibleColumn(), lastColumn = g.LastReachedColumn();
+        ASSERT_LE(firstColumn, lastColumn);
+        for (int c : {0, firstColumn, (firstColumn + lastColumn) / 2, lastColumn})
+            for (std::int64_t r : {first, first + 5})
+                EXPECT_EQ(grid.GetTableCellText(c, r), text(r, c).c_str()) << "column " << c << " row " << r;
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> go;
+    };
+    const Road roads[] = {
+        {"Ctrl+End", [&] { QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier); }},
+        {"Page Up", [&] { QTest::keyClick(&grid, Qt::Key_PageUp); }},
+        {"bar to the middle",
+         [&] { grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum() / 2); }},
+        {"Ctrl+Home", [&] { QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier); }},
+    };
+    for (const Road& road : roads) {
+        filledCells = 0;
+        road.go();
+        QApplication::processEvents();
+        checkView(road.name);
+        // About ten columns fit the grid: a road that filled all of them for every row it moved would
+        // fill thirty times that.
+        EXPECT_LE(filledCells, 3 * 12 * grid.GetAllocatedRows()) << road.name;
+    }
+
+    // Cells of columns 2 to 4 dragged over, then the view scrolled to the last columns and copied.
+    auto pointOf = [&](std::int64_t row, int column) {
+        const CTVRGridGeometry g = grid.Geometry();
+        for (int y = 0; y < grid.viewport()->height(); ++y)
+            for (int x = 0; x < grid.viewport()->width(); ++x) {
+                std::int64_t r = 0;
+                std::int32_t c = 0;
+                // The middle of the 40 pixel wide cell, clear of the borders where a drag resizes.
+                if (g.HitTest(x, y, r, c) && r == row && c == column) return QPoint(x + 20, y + 8);
+            }
+        ADD_FAILURE() << "no point in cell " << row << ", " << column;
+        return QPoint();
+    };
+    const QPoint from = pointOf(1, 2), to = pointOf(3, 4);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+    for (QPoint at : {from + QPoint(1, 0), to}) {
+        QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(grid.viewport(), &move);
+    }
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to);
+    grid.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    ASSERT_GT(grid.Geometry().FirstVisibleColumn(), 4);
+    int r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+    grid.GetSelection(r1, r2, c1, c2);
+    ASSERT_EQ(std::vector<int>({r1, r2, c1, c2}), std::vector<int>({1, 3, 2, 4}));
+    std::string expected = "C0,C2,C3,C4\r\n";
+    for (int r = 1; r <= 3; ++r)
+        expected += text(r, 0) + "," + text(r, 2) + "," + text(r, 3) + "," + text(r, 4) + "\r\n";
+    EXPECT_EQ(grid.CopySelection(false), expected);
+    checkView("after the copy");
 }
 
 // The bars show exactly when the table does not fit the grid's room (a table that fits to the pixel needs

@@ -515,6 +515,7 @@ LRESULT CTVRCurveTableDialog::WindowProc(std::uint32_t message, WPARAM, LPARAM l
 {
     if (message == kMessageFill) {
         const auto* range = reinterpret_cast<const TVRGridVisibleRange*>(lParam);
+        if (range != nullptr && range->withFixedColumn) FillCells(0, 0, range->firstRow, range->lastRow);
         if (range != nullptr)
             FillCells(range->firstColumn, range->lastColumn, range->firstRow, range->lastRow);
         if (!m_pWindowGuard || m_pWindow->GetMeasureMode() == 0) m_Grid.m_nHighlightedRow = -1;
