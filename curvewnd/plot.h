@@ -448,11 +448,14 @@ private:
             std::int32_t width = 0;
             std::int32_t lineHeight = 0;
             bool rowsCut = false;  // the plot is too low for the text's rows
+            // Turned, the text is longer than the plot is high; upright its rows fit, and it stands so.
+            bool upright = false;
         };
         const Text& TextOf(double value);
-        // The frame the marker box drawing gives a text of that many lines and that size at column px.
-        CTVRRect BoxAt(std::int32_t px, std::int32_t lines, std::int32_t width,
-                       std::int32_t lineHeight) const;
+        // The frame the marker box drawing gives a text of that many lines and that size at column px,
+        // turned by `rotation` (0, 90 or 270).
+        CTVRRect BoxAt(std::int32_t px, std::int32_t lines, std::int32_t width, std::int32_t lineHeight,
+                       std::int32_t rotation) const;
         bool Readable(const CTVRRect& box, CTVRRect* blocking = nullptr) const;
         void Begin();
         CTVRPlot& m_plot;

@@ -583,8 +583,17 @@ const CTVRPlot::EventLabels::Text& CTVRPlot::EventLabels::TextOf(double value)
     }
     if (previous) device->SelectObject(previous);
     // The rows of a box do not depend on its column.
-    const CTVRRect box = BoxAt(0, made.lines, made.width, made.lineHeight);
-    made.rowsCut = box.top + 3 < m_inner.top || box.bottom - 3 > m_inner.bottom;
+    const auto cut = [this](const CTVRRect& box) {
+        return box.top + 3 < m_inner.top || box.bottom - 3 > m_inner.bottom;
+    };
+    made.rowsCut = cut(BoxAt(0, made.lines, made.width, made.lineHeight, m_rotation));
+    // A pane of many state channels is a few lines high: turned texts would never show there, upright
+    // they can be read.
+    if (m_boxed && made.rowsCut && m_rotation != 0 &&
+        !cut(BoxAt(0, made.lines, made.width, made.lineHeight, 0))) {
+        made.rowsCut = false;
+        made.upright = true;
+    }
     constexpr std::size_t kKept = 16;
     if (m_texts.size() < kKept) {
         m_texts.push_back(std::move(made));
@@ -596,14 +605,15 @@ const CTVRPlot::EventLabels::Text& CTVRPlot::EventLabels::TextOf(double value)
     return slot;
 }
 
-CTVRRect CTVRPlot::EventLabels::BoxAt(std::int32_t px, std::int32_t n, std::int32_t w, std::int32_t lh) const
+CTVRRect CTVRPlot::EventLabels::BoxAt(std::int32_t px, std::int32_t n, std::int32_t w, std::int32_t lh,
+                                      std::int32_t rotation) const
 {
     // As CTVRPlot::DrawMarkerBox places it: a turned text swaps its width and height first.
     int dx = 0;
     int dy = 0;
-    CTVRTools::GetRotatedTextBox(w, lh, dx, dy, m_rotation);
+    CTVRTools::GetRotatedTextBox(w, lh, dx, dy, rotation);
     const CTVRRect& plot = m_plotRect;
-    const bool rotated = m_rotation != 0;
+    const bool rotated = rotation != 0;
     std::int32_t yb = 0;
     switch (m_label.Type) {
         case 5:
@@ -658,7 +668,8 @@ void CTVRPlot::EventLabels::Draw(double x, double value)
         // The box of an empty text lies inside every box of a text there (at the bottom or the top, upright
         // or turned): when it cannot be read, no text there can, and none is made.
         if (m_lineHeight > 0) {
-            const CTVRRect narrowest = BoxAt(px, 1, 0, m_lineHeight);
+            // Turned, it lies inside the upright box of every text at least as wide as a line is high too.
+            const CTVRRect narrowest = BoxAt(px, 1, 0, m_lineHeight, m_rotation);
             CTVRRect blocking(0, 0, 0, 0);
             if (!Readable(narrowest, &blocking)) {
                 // Further right that box keeps its rows and its width: it is cut there as well, or it
@@ -676,7 +687,8 @@ void CTVRPlot::EventLabels::Draw(double x, double value)
             m_refusedForText = true;
             return;
         }
-        const CTVRRect box = BoxAt(px, text->lines, text->width, text->lineHeight);
+        const CTVRRect box =
+            BoxAt(px, text->lines, text->width, text->lineHeight, text->upright ? 0 : m_rotation);
         if (!Readable(box)) return;
         m_room->Take(box);
     } else {
@@ -684,6 +696,7 @@ void CTVRPlot::EventLabels::Draw(double x, double value)
     }
     if (!m_begun) Begin();
     m_label.Text = text->text;
+    m_label.Rotation = text->upright ? 0 : m_plot.EventTemplate.Rotation;
     tvr::platform::DeviceContext* device = m_dc.GetDC();
     // Each label starts from the pass's state, as if drawn on its own.
     const QPoint position = device->GetCurrentPosition();

@@ -1348,11 +1348,16 @@ TEST_F(PlotDrawTest, CrowdedEventTextsShowTheLabelsThatCanBeRead)
         int samples;  // over x 0 .. 10
         int plots;    // state channels of the pane, all with the same samples
         int height;   // of the plots' area
+        int rotation;
+        int drawnRotation;  // turned labels in a plot too low for them stand upright
         bool someShown;
     } cases[] = {
-        {"one channel, a sample every five pixels", 101, 1, 200, true},
-        {"three channels at the same samples", 11, 3, 200, true},
-        {"a pane lower than a line of text", 11, 1, 12, false},
+        {"one channel, a sample every five pixels", 101, 1, 200, 0, 0, true},
+        {"three channels at the same samples", 11, 3, 200, 0, 0, true},
+        {"a pane lower than a line of text", 11, 1, 12, 0, 0, false},
+        {"turned labels in a pane that holds them", 11, 2, 200, 90, 90, true},
+        {"turned labels in a pane lower than their texts", 11, 2, 30, 90, 0, true},
+        {"turned back, in a pane lower than a line of text", 11, 1, 12, 270, 0, false},
     };
     const QRgb colours[] = {RGB(200, 0, 0), RGB(0, 150, 0), RGB(0, 0, 200)};
     for (const Case& c : cases) {
@@ -1371,11 +1376,13 @@ TEST_F(PlotDrawTest, CrowdedEventTextsShowTheLabelsThatCanBeRead)
             p->SetPlotStyle(6, false);
             p->SetColor(static_cast<std::int32_t>(colours[k]), false);
             p->EventTemplate.Pointer = true;
+            p->EventTemplate.Rotation = c.rotation;
             plots.push_back(p);
         }
         image.fill(kWhite);
         pane->DrawPlots(context);
         const QImage pass = image.copy();
+        for (CTVRPlot* p : plots) p->EventTemplate.Rotation = c.drawnRotation;
 
         // The long way: each label alone on an empty page gives its frame and its text rows; those kept
         // are then drawn one by one.
