@@ -331,7 +331,8 @@ TEST_F(GridWidgetTest, VirtualGridFillsTheColumnsInViewAndCopiesColumnsOutOfView
         }
         grid.Refresh(false, true);
     };
-    grid.SetSizeMode(2, 0);
+    // Automatic widths: the columns widen to the longer texts of the last rows once those are filled.
+    grid.SetSizeMode(1, 0);
     ASSERT_EQ(grid.Create(&host, 0, CTVRRect(0, 0, 400, 300), 0, true), 0);
     grid.SetRowCount(1000);
     grid.Refresh(true, false);
@@ -368,18 +369,30 @@ TEST_F(GridWidgetTest, VirtualGridFillsTheColumnsInViewAndCopiesColumnsOutOfView
         // About ten columns fit the grid: a road that filled all of them for every row it moved would
         // fill thirty times that.
         EXPECT_LE(filledCells, 3 * 12 * grid.GetAllocatedRows()) << road.name;
+        if (road.name == std::string("Ctrl+End")) {
+            // The corner, where the other road, both bars dragged to their ends, leads as well.
+            const std::int64_t rows = grid.GetVerticalOffset(), column = grid.GetHorizontalOffset();
+            grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+            grid.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+            QApplication::processEvents();
+            EXPECT_EQ(grid.GetVerticalOffset(), rows);
+            EXPECT_EQ(grid.GetHorizontalOffset(), column);
+        }
     }
 
     // Cells of columns 2 to 4 dragged over, then the view scrolled to the last columns and copied.
     auto pointOf = [&](std::int64_t row, int column) {
         const CTVRGridGeometry g = grid.Geometry();
-        for (int y = 0; y < grid.viewport()->height(); ++y)
+        // The middle of the cell, clear of the borders where a drag resizes the column.
+        for (int y = 0; y < grid.viewport()->height(); ++y) {
+            int left = -1, right = -1;
             for (int x = 0; x < grid.viewport()->width(); ++x) {
                 std::int64_t r = 0;
                 std::int32_t c = 0;
-                // The middle of the 40 pixel wide cell, clear of the borders where a drag resizes.
-                if (g.HitTest(x, y, r, c) && r == row && c == column) return QPoint(x + 20, y + 8);
+                if (g.HitTest(x, y, r, c) && r == row && c == column) (left < 0 ? left : right) = x;
             }
+            if (left >= 0) return QPoint((left + std::max(left, right)) / 2, y + 8);
+        }
         ADD_FAILURE() << "no point in cell " << row << ", " << column;
         return QPoint();
     };
