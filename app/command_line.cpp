@@ -5,6 +5,7 @@
 #include "res/string_table.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@ constexpr std::int32_t kInvalidValueText = 80953;
 constexpr std::int32_t kNoRecordingText = 80954;
 constexpr std::int32_t kOnlyWithOutputText = 80960;
 constexpr std::int32_t kMarkSeparatorText = 80964;
+constexpr std::int32_t kReversedRangeText = 80966;
+constexpr std::int32_t kStandardOutputText = 80967;
 
 // A whole decimal number within [low, high]; nothing else counts (no sign games, no trailing text).
 bool ReadInt(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value)
@@ -28,6 +31,15 @@ bool ReadInt(std::string_view text, std::int64_t low, std::int64_t high, std::in
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+// A finite number in the C locale's form ("-1.5", "2e3"), whatever the user's locale.
+bool ReadNumber(std::string_view text, double& value)
+{
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
 bool ReadSize(std::string_view text, std::int32_t& width, std::int32_t& height)
@@ -97,7 +109,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
          {true, true,
           [&](std::string_view v) {
               std::int32_t layout = 0;
-              if (!ReadChoice<std::int32_t>(v, {{"separated", 1}, {"combined", 2}, {"relative", 7}}, layout))
+              if (!ReadChoice<std::int32_t>(v,
+                                            {{"separated", 1},
+                                             {"combined", 2},
+                                             {"relative", 7},
+                                             {"text", 3},
+                                             {"header-block", 4},
+                                             {"block-data", 5}},
+                                            layout))
                   return false;
               line.layout = layout;
               return true;
@@ -146,6 +165,35 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
         {"--interpolate", {false, true, [&](std::string_view) { return line.interpolate = true, true; }}},
         {"--no-interpolate", {false, true, [&](std::string_view) { return line.interpolate = false, true; }}},
         {"--no-header", {false, true, [&](std::string_view) { return line.header = false, true; }}},
+        {"--field-length",
+         {true, true,
+          [&](std::string_view v) {
+              std::int64_t n = 0;
+              if (!ReadInt(v, 0, 255, n)) return false;
+              line.fieldLength = static_cast<std::int16_t>(n);
+              return true;
+          }}},
+        {"--from",
+         {true, true,
+          [&](std::string_view v) {
+              double x = 0.0;
+              if (!ReadNumber(v, x)) return false;
+              line.from = x;
+              return true;
+          }}},
+        {"--to",
+         {true, true,
+          [&](std::string_view v) {
+              double x = 0.0;
+              if (!ReadNumber(v, x)) return false;
+              line.to = x;
+              return true;
+          }}},
+        {"--keep-x-offset", {false, true, [&](std::string_view) { return line.keepXOffset = true, true; }}},
+        {"--no-keep-x-offset",
+         {false, true, [&](std::string_view) { return line.keepXOffset = false, true; }}},
+        {"--only-displayed",
+         {false, true, [&](std::string_view) { return line.onlyDisplayed = true, true; }}},
         {"--channel",
          {true, true,
           [&](std::string_view v) {
@@ -224,6 +272,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
     if (line.decimalMark && line.separator && *line.separator != 2 &&
         *line.decimalMark != (*line.separator == 1 ? 0 : 1))
         fail(kMarkSeparatorText, "--decimal-mark");
+    // As the selective save's dialog, a range that does not run upwards is refused.
+    if (line.from && line.to && !(*line.from < *line.to)) fail(kReversedRangeText, "--from, --to");
+    // The standard output carries the CSV text alone.
+    if (line.pictureOut == "-" || line.reportOut == "-")
+        fail(kStandardOutputText, line.pictureOut == "-" ? "--picture -" : "--report -");
     if (help) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
