@@ -54,7 +54,7 @@ constexpr std::int32_t kTryHelpText = 80961;
 constexpr std::int32_t kPictureTypeText = 80962;
 constexpr std::int32_t kReportTypeText = 80963;
 constexpr std::int32_t kNoPageText = 80965;
-constexpr std::int32_t kReversedRangeText = 80966;
+constexpr std::int32_t kOutsideRangeText = 80968;
 // "This file was written by a newer version": the recording is read all the same.
 constexpr std::int32_t kNewerBlocksText = 4524;
 
@@ -398,7 +398,8 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
                 err.Write(file, Utf8Text(kLockedText, language));
                 status = kExitFailure;
             } else if (ranged && !(from < to)) {
-                err.Write(file, Utf8Text(kReversedRangeText, language));
+                // The one end given lies beyond the recording's other end.
+                err.Write(file, Utf8Text(kOutsideRangeText, language));
                 status = kExitFailure;
             } else {
                 const bool toOutput = target == kStandardOutput;
