@@ -11,6 +11,7 @@
 #include "app/ui_services.h"
 #include "curvewnd/curve_wnd.h"
 #include "foundation/file.h"
+#include "foundation/time.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/app_style.h"
@@ -379,7 +380,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
         if (!line.csvOut.empty()) {
             const std::string target = claim(csv);
             double from = 0.0, to = 0.0;
-            const bool ranged = line.from || line.to;
+            const bool ranged = line.from || line.to || line.fromTime || line.toTime;
             if (ranged) {
                 // The values as the selective save's dialog reads them in its standard form; an end not
                 // given is the recording's.
@@ -389,8 +390,15 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
                 auto position = [&request](double value) {
                     return request.nearestX ? request.nearestX(value) : value;
                 };
-                from = line.from ? position(*line.from) : channels.GetXStart();
-                to = line.to ? position(*line.to) : channels.GetXEnd();
+                // A date and time counts from the axis's reference time, as in the dialog's absolute form.
+                auto seconds = [&request](const CommandLine::DateTime& t) {
+                    return (CTVRTime(t.year, t.month, t.day, t.hour, t.minute, t.seconds) - request.base)
+                        .GetTotalSeconds();
+                };
+                from = line.from       ? position(*line.from)
+                       : line.fromTime ? seconds(*line.fromTime)
+                                       : channels.GetXStart();
+                to = line.to ? position(*line.to) : line.toTime ? seconds(*line.toTime) : channels.GetXEnd();
             }
             if (target.empty()) {
                 // Refused by claim, which said why.

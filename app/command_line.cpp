@@ -42,6 +42,35 @@ bool ReadNumber(std::string_view text, double& value)
     return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
+// "YYYY-MM-DD", then 'T' or a blank, then "HH:MM", optionally ":SS" with a fraction: a real date and time.
+bool ReadDateTime(std::string_view text, CommandLine::DateTime& value)
+{
+    std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
+        text[13] != ':')
+        return false;
+    if (!ReadInt(text.substr(0, 4), 1, 9999, year) || !ReadInt(text.substr(5, 2), 1, 12, month) ||
+        !ReadInt(text.substr(8, 2), 1, 31, day) || !ReadInt(text.substr(11, 2), 0, 23, hour) ||
+        !ReadInt(text.substr(14, 2), 0, 59, minute))
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    double seconds = 0.0;
+    if (text.size() > 16) {
+        // Two digits of seconds, then at most a fraction: no sign, no exponent.
+        const std::string_view rest = text.substr(17);
+        if (text[16] != ':' || rest.size() < 2 || rest.size() == 3 ||
+            rest.find_first_not_of("0123456789.") != std::string_view::npos)
+            return false;
+        if (!ReadNumber(rest, seconds) || !(seconds < 60.0) || (rest.size() > 2 && rest[2] != '.'))
+            return false;
+    }
+    value = {static_cast<int>(year), static_cast<int>(month),  static_cast<int>(day),
+             static_cast<int>(hour), static_cast<int>(minute), seconds};
+    return true;
+}
+
 bool ReadSize(std::string_view text, std::int32_t& width, std::int32_t& height)
 {
     const std::size_t x = text.find_first_of("xX");
@@ -65,6 +94,22 @@ bool ReadChoice(std::string_view text, std::initializer_list<std::pair<const cha
         }
     }
     return false;
+}
+
+// A range end: a number in the X axis's units, or a date and time.
+bool ReadRangeEnd(std::string_view text, std::optional<double>& x, std::optional<CommandLine::DateTime>& time)
+{
+    double number = 0.0;
+    CommandLine::DateTime when;
+    x.reset();
+    time.reset();
+    if (ReadNumber(text, number)) {
+        x = number;
+        return true;
+    }
+    if (!ReadDateTime(text, when)) return false;
+    time = when;
+    return true;
 }
 
 }  // namespace
@@ -174,21 +219,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
               return true;
           }}},
         {"--from",
-         {true, true,
-          [&](std::string_view v) {
-              double x = 0.0;
-              if (!ReadNumber(v, x)) return false;
-              line.from = x;
-              return true;
-          }}},
-        {"--to",
-         {true, true,
-          [&](std::string_view v) {
-              double x = 0.0;
-              if (!ReadNumber(v, x)) return false;
-              line.to = x;
-              return true;
-          }}},
+         {true, true, [&](std::string_view v) { return ReadRangeEnd(v, line.from, line.fromTime); }}},
+        {"--to", {true, true, [&](std::string_view v) { return ReadRangeEnd(v, line.to, line.toTime); }}},
         {"--keep-x-offset", {false, true, [&](std::string_view) { return line.keepXOffset = true, true; }}},
         {"--no-keep-x-offset",
          {false, true, [&](std::string_view) { return line.keepXOffset = false, true; }}},
@@ -273,7 +305,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
         *line.decimalMark != (*line.separator == 1 ? 0 : 1))
         fail(kMarkSeparatorText, "--decimal-mark");
     // As the selective save's dialog, a range that does not run upwards is refused.
-    if (line.from && line.to && !(*line.from < *line.to)) fail(kReversedRangeText, "--from, --to");
+    if ((line.from && line.to && !(*line.from < *line.to)) ||
+        (line.fromTime && line.toTime && !(*line.fromTime < *line.toTime)))
+        fail(kReversedRangeText, "--from, --to");
     // The standard output carries the CSV text alone.
     if (line.pictureOut == "-" || line.reportOut == "-")
         fail(kStandardOutputText, line.pictureOut == "-" ? "--picture -" : "--report -");

@@ -3,6 +3,7 @@
 // option and every refusal is checked without starting the program.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,15 @@ struct CommandLine {
     // where the axis is read through one); an end not given is the recording's end on that side.
     std::optional<double> from;
     std::optional<double> to;
+    // An end given as a date and time of day ("2023-03-15T10:00:01.5"), as the dialog's absolute form
+    // takes it: the seconds from the X axis's reference time. Set instead of from / to.
+    struct DateTime {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        double seconds = 0.0;
+        auto operator<=>(const DateTime&) const = default;
+    };
+    std::optional<DateTime> fromTime;
+    std::optional<DateTime> toTime;
     bool keepXOffset = true;     // a range keeps its X offset (the selective save's first switch)
     bool onlyDisplayed = false;  // only the channels the window shows (its second switch)
     // Channels to read and export, each a channel name or "group/name"; empty: all.

@@ -127,6 +127,11 @@ TEST(CommandLineParse, OptionsReachTheirFields)
     EXPECT_FALSE(selective.keepXOffset);
     EXPECT_TRUE(selective.onlyDisplayed);
     EXPECT_TRUE(ParseCommandLine({"--export-csv", "o.csv", "--from", "1", "a.kmd"}, 1).keepXOffset);
+    const CommandLine dated =
+        ParseCommandLine({"--export-csv", "o.csv", "--from", "2024-02-29T23:59:59.25", "a.kmd"}, 1);
+    ASSERT_TRUE(dated.fromTime.has_value()) << dated.error;
+    EXPECT_FALSE(dated.from.has_value());
+    EXPECT_EQ(*dated.fromTime, (CommandLine::DateTime{2024, 2, 29, 23, 59, 59.25}));
     for (const auto& [name, format] : {std::pair{"header-block", 4}, {"block-data", 5}, {"separated", 1}})
         EXPECT_EQ(ParseCommandLine({"--export-csv", "o.csv", "--layout", name, "a.kmd"}, 1).layout, format);
 }
@@ -160,6 +165,11 @@ TEST(CommandLineParse, RefusalsNameTheirCause)
         {{"--export-csv", "o.csv", "--to", "inf", "a.kmd"}, "Invalid value: --to inf"},
         {{"--export-csv", "o.csv", "--from", "2", "--to", "2", "a.kmd"}, "start must lie before the end"},
         {{"--export-csv", "-", "--picture", "-", "a.kmd"}, "Only the CSV export"},
+        {{"--export-csv", "o.csv", "--from", "2023-02-29T00:00", "a.kmd"},
+         "Invalid value: --from 2023-02-29"},
+        {{"--export-csv", "o.csv", "--to", "2023-03-15T10:00:60", "a.kmd"}, "Invalid value: --to 2023"},
+        {{"--export-csv", "o.csv", "--from", "2023-03-15 10:00:02", "--to", "2023-03-15T10:00:01.5", "a.kmd"},
+         "start must lie before the end"},
         {{"--only-displayed", "a.kmd"}, "apply only with"},
     };
     for (const Row& row : rows) {
@@ -773,6 +783,26 @@ TEST_F(ProgramRun, SelectiveCsvEqualsTheDialogs)
             EXPECT_EQ(first, 0.0);
         ++n;
     }
+}
+
+// Ends given as dates and times select the rows the same ends in seconds from the recording's start select
+// (the recording starts at 15.03.2023 00:00:00).
+TEST_F(ProgramRun, DateAndTimeEndsEqualTheSeconds)
+{
+    const std::string recording = Path("two-of-three.kmd");
+    std::ofstream(recording, std::ios::binary) << tvr::zoo::Find("two-of-three-channels-shown")->make();
+    const std::vector<std::string> options = {"--layout", "relative", "--decimals", "3", recording};
+    auto run = [&](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--export-csv", Path(name)});
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exit, 0) << outcome.err;
+        return ReadAll(Path(name));
+    };
+    const std::string seconds = run("seconds.csv", {"--from", "1.25", "--to", "3.5"});
+    EXPECT_EQ(run("dated.csv", {"--from", "2023-03-15T00:00:01.25", "--to", "2023-03-15 00:00:03.5"}),
+              seconds);
+    EXPECT_EQ(PythonCsv(Path("dated.csv"), ",").size(), 4u + 22u);
 }
 
 // "-" sends the CSV text to the standard output, byte for byte the file's, and nothing else goes there.
