@@ -1,6 +1,8 @@
 #include "app/batch_run.h"
 
 #include "app/dialog_common.h"
+#include "app/dialog_entries.h"
+#include "app/install_dialogs.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
@@ -9,6 +11,7 @@
 #include "app/ui_services.h"
 #include "curvewnd/curve_wnd.h"
 #include "foundation/file.h"
+#include "foundation/time.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/app_style.h"
@@ -35,6 +38,10 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tvr::app {
 
 namespace {
@@ -48,6 +55,7 @@ constexpr std::int32_t kTryHelpText = 80961;
 constexpr std::int32_t kPictureTypeText = 80962;
 constexpr std::int32_t kReportTypeText = 80963;
 constexpr std::int32_t kNoPageText = 80965;
+constexpr std::int32_t kOutsideRangeText = 80968;
 // "This file was written by a newer version": the recording is read all the same.
 constexpr std::int32_t kNewerBlocksText = 4524;
 
@@ -126,8 +134,31 @@ std::string ExtensionOf(const std::string& path)
     return Lower(std::filesystem::path(path).extension().string());
 }
 
+// "-": the CSV text goes to the standard output.
+constexpr const char* kStandardOutput = "-";
+
+// The reader of the standard output has gone (a pipe into `head` that ended): the run ends quietly.
+bool StandardOutputClosed()
+{
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// The name layout 4 states for the standard output: the file it was sent to, or "-" for a pipe.
+std::string StandardOutputName()
+{
+    struct stat st {};
+    std::error_code error;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/fd/1", error);
+        if (!error && file.is_absolute()) return file.string();
+    }
+    return kStandardOutput;
+}
+
 bool IsFolder(const std::string& out)
 {
+    if (out == kStandardOutput) return false;
     std::error_code error;
     return !out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, error));
 }
@@ -260,6 +291,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
     if (line.average) options.AverageCount = *line.average;
     if (line.interpolate) options.bMissingValues = *line.interpolate ? 1 : 0;
     if (line.header) options.Header = *line.header ? 1 : 0;
+    if (line.fieldLength) options.FieldLength = *line.fieldLength;
 
     // The program's windows as it makes them, shown on no screen; nothing is kept for the user.
     CBatchUiServices ui;
@@ -328,6 +360,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
 
         auto claim = [&](const Output& output) -> std::string {
             const std::string target = OutputPathFor(*output.out, file, output.extension, output.folder);
+            if (target == kStandardOutput && output.out == &line.csvOut) return target;
             std::error_code ignored;
             const std::string key = std::filesystem::weakly_canonical(target, ignored).string();
             if (!written.insert(key.empty() ? target : key).second) {
@@ -346,12 +379,50 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
 
         if (!line.csvOut.empty()) {
             const std::string target = claim(csv);
-            if (!target.empty()) {
-                if (document.IsLocked()) {
-                    err.Write(file, Utf8Text(kLockedText, language));
-                    status = kExitFailure;
-                } else if (!document.SaveAscii(tvr::foundation::FromSystemPath(target), 0.0, 0.0, false,
-                                               false)) {
+            double from = 0.0, to = 0.0;
+            const bool ranged = line.from || line.to || line.fromTime || line.toTime;
+            if (ranged) {
+                // The values as the selective save's dialog reads them in its standard form; an end not
+                // given is the recording's.
+                SaveSelectiveRequest request;
+                if (!view.GetSaveRangeRequest(request)) request = SaveSelectiveRequestFromRecord(app);
+                const CTVRChannelList& channels = document.GetRecord().GetChannels();
+                auto position = [&request](double value) {
+                    return request.nearestX ? request.nearestX(value) : value;
+                };
+                // A date and time counts from the axis's reference time, as in the dialog's absolute form.
+                auto seconds = [&request](const CommandLine::DateTime& t) {
+                    return (CTVRTime(t.year, t.month, t.day, t.hour, t.minute, t.seconds) - request.base)
+                        .GetTotalSeconds();
+                };
+                from = line.from       ? position(*line.from)
+                       : line.fromTime ? seconds(*line.fromTime)
+                                       : channels.GetXStart();
+                to = line.to ? position(*line.to) : line.toTime ? seconds(*line.toTime) : channels.GetXEnd();
+            }
+            if (target.empty()) {
+                // Refused by claim, which said why.
+            } else if (document.IsLocked()) {
+                err.Write(file, Utf8Text(kLockedText, language));
+                status = kExitFailure;
+            } else if (ranged && !(from < to)) {
+                // The one end given lies beyond the recording's other end.
+                err.Write(file, Utf8Text(kOutsideRangeText, language));
+                status = kExitFailure;
+            } else {
+                const bool toOutput = target == kStandardOutput;
+                // A file is named by its whole path, as the window's chooser names it (layout 4 states it).
+                std::error_code error;
+                const std::filesystem::path whole = std::filesystem::absolute(target, error);
+                const std::string name =
+                    toOutput ? StandardOutputName() : (error ? target : whole.lexically_normal().string());
+                if (!document.SaveAscii(tvr::foundation::FromSystemPath(name), from, to, line.keepXOffset,
+                                        line.onlyDisplayed, toOutput ? STDOUT_FILENO : -1)) {
+                    if (toOutput && StandardOutputClosed()) {
+                        // Nobody reads any more: not a fault to tell, but the text did not arrive whole.
+                        ui.Take();
+                        return kExitFailure;
+                    }
                     reportFailure(target);
                 }
             }

@@ -5,6 +5,7 @@
 #include "res/string_table.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@ constexpr std::int32_t kInvalidValueText = 80953;
 constexpr std::int32_t kNoRecordingText = 80954;
 constexpr std::int32_t kOnlyWithOutputText = 80960;
 constexpr std::int32_t kMarkSeparatorText = 80964;
+constexpr std::int32_t kReversedRangeText = 80966;
+constexpr std::int32_t kStandardOutputText = 80967;
 
 // A whole decimal number within [low, high]; nothing else counts (no sign games, no trailing text).
 bool ReadInt(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value)
@@ -28,6 +31,44 @@ bool ReadInt(std::string_view text, std::int64_t low, std::int64_t high, std::in
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+// A finite number in the C locale's form ("-1.5", "2e3"), whatever the user's locale.
+bool ReadNumber(std::string_view text, double& value)
+{
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+// "YYYY-MM-DD", then 'T' or a blank, then "HH:MM", optionally ":SS" with a fraction: a real date and time.
+bool ReadDateTime(std::string_view text, CommandLine::DateTime& value)
+{
+    std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
+        text[13] != ':')
+        return false;
+    if (!ReadInt(text.substr(0, 4), 1, 9999, year) || !ReadInt(text.substr(5, 2), 1, 12, month) ||
+        !ReadInt(text.substr(8, 2), 1, 31, day) || !ReadInt(text.substr(11, 2), 0, 23, hour) ||
+        !ReadInt(text.substr(14, 2), 0, 59, minute))
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    double seconds = 0.0;
+    if (text.size() > 16) {
+        // Two digits of seconds, then at most a fraction: no sign, no exponent.
+        const std::string_view rest = text.substr(17);
+        if (text[16] != ':' || rest.size() < 2 || rest.size() == 3 ||
+            rest.find_first_not_of("0123456789.") != std::string_view::npos)
+            return false;
+        if (!ReadNumber(rest, seconds) || !(seconds < 60.0) || (rest.size() > 2 && rest[2] != '.'))
+            return false;
+    }
+    value = {static_cast<int>(year), static_cast<int>(month),  static_cast<int>(day),
+             static_cast<int>(hour), static_cast<int>(minute), seconds};
+    return true;
 }
 
 bool ReadSize(std::string_view text, std::int32_t& width, std::int32_t& height)
@@ -53,6 +94,22 @@ bool ReadChoice(std::string_view text, std::initializer_list<std::pair<const cha
         }
     }
     return false;
+}
+
+// A range end: a number in the X axis's units, or a date and time.
+bool ReadRangeEnd(std::string_view text, std::optional<double>& x, std::optional<CommandLine::DateTime>& time)
+{
+    double number = 0.0;
+    CommandLine::DateTime when;
+    x.reset();
+    time.reset();
+    if (ReadNumber(text, number)) {
+        x = number;
+        return true;
+    }
+    if (!ReadDateTime(text, when)) return false;
+    time = when;
+    return true;
 }
 
 }  // namespace
@@ -97,7 +154,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
          {true, true,
           [&](std::string_view v) {
               std::int32_t layout = 0;
-              if (!ReadChoice<std::int32_t>(v, {{"separated", 1}, {"combined", 2}, {"relative", 7}}, layout))
+              if (!ReadChoice<std::int32_t>(v,
+                                            {{"separated", 1},
+                                             {"combined", 2},
+                                             {"relative", 7},
+                                             {"text", 3},
+                                             {"header-block", 4},
+                                             {"block-data", 5}},
+                                            layout))
                   return false;
               line.layout = layout;
               return true;
@@ -146,6 +210,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
         {"--interpolate", {false, true, [&](std::string_view) { return line.interpolate = true, true; }}},
         {"--no-interpolate", {false, true, [&](std::string_view) { return line.interpolate = false, true; }}},
         {"--no-header", {false, true, [&](std::string_view) { return line.header = false, true; }}},
+        {"--field-length",
+         {true, true,
+          [&](std::string_view v) {
+              std::int64_t n = 0;
+              if (!ReadInt(v, 0, 255, n)) return false;
+              line.fieldLength = static_cast<std::int16_t>(n);
+              return true;
+          }}},
+        {"--from",
+         {true, true, [&](std::string_view v) { return ReadRangeEnd(v, line.from, line.fromTime); }}},
+        {"--to", {true, true, [&](std::string_view v) { return ReadRangeEnd(v, line.to, line.toTime); }}},
+        {"--keep-x-offset", {false, true, [&](std::string_view) { return line.keepXOffset = true, true; }}},
+        {"--no-keep-x-offset",
+         {false, true, [&](std::string_view) { return line.keepXOffset = false, true; }}},
+        {"--only-displayed",
+         {false, true, [&](std::string_view) { return line.onlyDisplayed = true, true; }}},
         {"--channel",
          {true, true,
           [&](std::string_view v) {
@@ -224,6 +304,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, std::int
     if (line.decimalMark && line.separator && *line.separator != 2 &&
         *line.decimalMark != (*line.separator == 1 ? 0 : 1))
         fail(kMarkSeparatorText, "--decimal-mark");
+    // As the selective save's dialog, a range that does not run upwards is refused.
+    if ((line.from && line.to && !(*line.from < *line.to)) ||
+        (line.fromTime && line.toTime && !(*line.fromTime < *line.toTime)))
+        fail(kReversedRangeText, "--from, --to");
+    // The standard output carries the CSV text alone.
+    if (line.pictureOut == "-" || line.reportOut == "-")
+        fail(kStandardOutputText, line.pictureOut == "-" ? "--picture -" : "--report -");
     if (help) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {

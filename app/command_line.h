@@ -3,6 +3,7 @@
 // option and every refusal is checked without starting the program.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,12 +26,13 @@ struct CommandLine {
     // ---- what a run without a window writes; empty: not written ----
     // A file, a folder (each recording's name with the output's extension in it), or a name in which "{}"
     // stands for each recording's name without its extension.
+    // "-" as the CSV output: the standard output.
     std::string csvOut;
     std::string pictureOut;  // .png, .svg or .pdf
     std::string reportOut;   // .pdf
 
     // ---- CSV options; unset ones are the program's saved ASCII save options ----
-    std::optional<std::int32_t> layout;        // CAsciiOptions::Format: 1, 2 or 7
+    std::optional<std::int32_t> layout;        // CAsciiOptions::Format: 1, 2, 3, 4, 5 or 7
     std::optional<std::int32_t> separator;     // SaveSeparator: 0 comma, 1 semicolon, 2 tab
     std::optional<std::int32_t> decimalMark;   // SaveDecMarker: 1 point, 0 comma
     std::optional<std::int16_t> decimals;      // Fraction
@@ -38,6 +40,22 @@ struct CommandLine {
     std::optional<std::int32_t> average;       // AverageCount (0: none)
     std::optional<bool> interpolate;           // bMissingValues
     std::optional<bool> header;                // Header
+    std::optional<std::int16_t> fieldLength;   // FieldLength (layout 3)
+    // The selective save: the X range in the units the curve window's axis shows (an X channel's values
+    // where the axis is read through one); an end not given is the recording's end on that side.
+    std::optional<double> from;
+    std::optional<double> to;
+    // An end given as a date and time of day ("2023-03-15T10:00:01.5"), as the dialog's absolute form
+    // takes it: the seconds from the X axis's reference time. Set instead of from / to.
+    struct DateTime {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        double seconds = 0.0;
+        auto operator<=>(const DateTime&) const = default;
+    };
+    std::optional<DateTime> fromTime;
+    std::optional<DateTime> toTime;
+    bool keepXOffset = true;     // a range keeps its X offset (the selective save's first switch)
+    bool onlyDisplayed = false;  // only the channels the window shows (its second switch)
     // Channels to read and export, each a channel name or "group/name"; empty: all.
     std::vector<std::string> channels;
 

@@ -7,15 +7,22 @@
 #include "app/batch_run.h"
 #include "app/dialog_common.h"
 #include "app/kalmoran_doc.h"
+#include "app/commands.h"
 #include "app/report_dlg.h"
+#include "app/save_selective_dlg.h"
 #include "platform/qt/device_context.h"
 #include "platform/qt/text_observer.h"
 #include "platform/text_codec.h"
 #include "tests/block_builder.h"
 #include "tests/recording_blocks.h"
+#include "tests/program_menus.h"
 #include "tests/running_program.h"
+#include "tests/zoo/zoo.h"
 
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -105,6 +112,28 @@ TEST(CommandLineParse, OptionsReachTheirFields)
     EXPECT_EQ(ParseCommandLine({"-platform", "-"}, 1).files, (std::vector<std::string>{"-platform", "-"}));
     EXPECT_EQ(ParseCommandLine({"--bogus", "-h"}, 1).mode, CommandLine::Mode::Help);
     EXPECT_EQ(ParseCommandLine({"--version", "x.kmd"}, 1).mode, CommandLine::Mode::Version);
+
+    // Every layout of the export, the selective save's range and switches, the standard output.
+    const CommandLine selective =
+        ParseCommandLine({"--export-csv", "-", "--layout", "text", "--field-length", "8", "--from", "-1.5",
+                          "--to=2e1", "--no-keep-x-offset", "--only-displayed", "a.kmd"},
+                         1);
+    ASSERT_EQ(selective.mode, CommandLine::Mode::Batch) << selective.error;
+    EXPECT_EQ(selective.csvOut, "-");
+    EXPECT_EQ(selective.layout, 3);
+    EXPECT_EQ(selective.fieldLength, 8);
+    EXPECT_EQ(selective.from, -1.5);
+    EXPECT_EQ(selective.to, 20.0);
+    EXPECT_FALSE(selective.keepXOffset);
+    EXPECT_TRUE(selective.onlyDisplayed);
+    EXPECT_TRUE(ParseCommandLine({"--export-csv", "o.csv", "--from", "1", "a.kmd"}, 1).keepXOffset);
+    const CommandLine dated =
+        ParseCommandLine({"--export-csv", "o.csv", "--from", "2024-02-29T23:59:59.25", "a.kmd"}, 1);
+    ASSERT_TRUE(dated.fromTime.has_value()) << dated.error;
+    EXPECT_FALSE(dated.from.has_value());
+    EXPECT_EQ(*dated.fromTime, (CommandLine::DateTime{2024, 2, 29, 23, 59, 59.25}));
+    for (const auto& [name, format] : {std::pair{"header-block", 4}, {"block-data", 5}, {"separated", 1}})
+        EXPECT_EQ(ParseCommandLine({"--export-csv", "o.csv", "--layout", name, "a.kmd"}, 1).layout, format);
 }
 
 TEST(CommandLineParse, RefusalsNameTheirCause)
@@ -116,7 +145,7 @@ TEST(CommandLineParse, RefusalsNameTheirCause)
     const Row rows[] = {
         {{"--bogus", "a.kmd"}, "Unknown option: --bogus"},
         {{"a.kmd", "--export-csv"}, "needs a value: --export-csv"},
-        {{"--export-csv", "o.csv", "--layout", "text", "a.kmd"}, "Invalid value: --layout text"},
+        {{"--export-csv", "o.csv", "--layout", "fancy", "a.kmd"}, "Invalid value: --layout fancy"},
         {{"--export-csv", "o.csv", "--decimals", "18", "a.kmd"}, "Invalid value: --decimals 18"},
         {{"--export-csv", "o.csv", "--decimals", "2x", "a.kmd"}, "Invalid value: --decimals 2x"},
         {{"--export-csv", "o.csv", "--average", "-1", "a.kmd"}, "Invalid value: --average -1"},
@@ -131,6 +160,17 @@ TEST(CommandLineParse, RefusalsNameTheirCause)
          "decimal mark"},
         {{"--layout", "relative", "a.kmd"}, "apply only with"},
         {{"--export-csv", "o.csv"}, "No recording given"},
+        {{"--export-csv", "o.csv", "--field-length", "256", "a.kmd"}, "Invalid value: --field-length 256"},
+        {{"--export-csv", "o.csv", "--from", "1,5", "a.kmd"}, "Invalid value: --from 1,5"},
+        {{"--export-csv", "o.csv", "--to", "inf", "a.kmd"}, "Invalid value: --to inf"},
+        {{"--export-csv", "o.csv", "--from", "2", "--to", "2", "a.kmd"}, "start must lie before the end"},
+        {{"--export-csv", "-", "--picture", "-", "a.kmd"}, "Only the CSV export"},
+        {{"--export-csv", "o.csv", "--from", "2023-02-29T00:00", "a.kmd"},
+         "Invalid value: --from 2023-02-29"},
+        {{"--export-csv", "o.csv", "--to", "2023-03-15T10:00:60", "a.kmd"}, "Invalid value: --to 2023"},
+        {{"--export-csv", "o.csv", "--from", "2023-03-15 10:00:02", "--to", "2023-03-15T10:00:01.5", "a.kmd"},
+         "start must lie before the end"},
+        {{"--only-displayed", "a.kmd"}, "apply only with"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
@@ -337,9 +377,13 @@ TEST_F(ProgramRun, HelpAndVersionInTheUsersLanguage)
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.out.rfind(row.begins, 0), 0u) << help.out;
         for (const char* option :
-             {"--export-csv", "--picture", "--report", "--layout", "--separator", "--decimal-mark",
-              "--decimals", "--time-decimals", "--average", "--interpolate", "--no-interpolate",
-              "--no-header", "--channel", "--size", "--page-size", "--landscape", "--language", "--version"})
+             {"--export-csv", "--picture",        "--report",           "--layout",
+              "--separator",  "--decimal-mark",   "--decimals",         "--time-decimals",
+              "--average",    "--interpolate",    "--no-interpolate",   "--no-header",
+              "--channel",    "--size",           "--page-size",        "--landscape",
+              "--language",   "--version",        "--field-length",     "--from",
+              "--to",         "--only-displayed", "--no-keep-x-offset", "header-block",
+              "block-data"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const Outcome version = Run({"--version"});
@@ -392,6 +436,7 @@ TEST_F(ProgramRun, CsvEqualsTheWindowsSaveAs)
         std::int16_t decimals, timeDecimals;
         std::int32_t average;
         bool interpolate, header;
+        std::int16_t fieldLength = 0;
     };
     const Row rows[] = {
         {{"--layout", "separated", "--separator", "comma", "--decimals", "3", "--time-decimals", "0"},
@@ -423,6 +468,37 @@ TEST_F(ProgramRun, CsvEqualsTheWindowsSaveAs)
          2,
          false,
          false},
+        {{"--layout", "text", "--separator", "semicolon", "--decimals", "2", "--time-decimals", "1",
+          "--field-length", "8"},
+         3,
+         1,
+         0,
+         2,
+         1,
+         0,
+         false,
+         true,
+         8},
+        {{"--layout", "header-block", "--separator", "tab", "--decimal-mark", "point", "--decimals", "3",
+          "--time-decimals", "2", "--interpolate"},
+         4,
+         2,
+         1,
+         3,
+         2,
+         0,
+         true,
+         true},
+        {{"--layout", "block-data", "--separator", "comma", "--decimals", "4", "--time-decimals", "0",
+          "--average", "2"},
+         5,
+         0,
+         1,
+         4,
+         0,
+         2,
+         false,
+         true},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -443,9 +519,21 @@ TEST_F(ProgramRun, CsvEqualsTheWindowsSaveAs)
         options.AverageCount = row.average;
         options.bMissingValues = row.interpolate ? 1 : 0;
         options.Header = row.header ? 1 : 0;
-        const std::string window = SaveAsInWindow(Path("window" + std::to_string(n) + ".csv"));
+        options.FieldLength = row.fieldLength;
+        const std::string windowPath = Path("window" + std::to_string(n) + ".csv");
+        std::string window = SaveAsInWindow(windowPath);
         ASSERT_FALSE(window.empty());
-        EXPECT_EQ(ReadAll(cli), window);
+        std::string written = ReadAll(cli);
+        if (row.format == 4) {
+            // The header block begins with the file's own name, whole as the chooser gives it.
+            for (auto [text, path] : {std::pair{&written, cli}, {&window, windowPath}}) {
+                const std::size_t end = text->find("\r\n");
+                ASSERT_NE(end, std::string::npos);
+                EXPECT_EQ(text->substr(0, end), "Datei:\t" + path);
+                text->erase(0, end);
+            }
+        }
+        EXPECT_EQ(written, window);
         ++n;
     }
 }
@@ -552,6 +640,11 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
         {"damaged file", {"--export-csv", out, Path("cut.kmd")}, 1, "cut.kmd"},
         {"not a recording", {"--export-csv", out, Path("text.kmd")}, 1, "text.kmd"},
         {"unknown channel", {"--export-csv", out, "--channel", "Volt", good}, 1, "Volt"},
+        {"range beyond the recording",
+         {"--export-csv", out, "--from", "3", good},
+         1,
+         "outside the recording"},
+        {"range before the recording", {"--export-csv", out, "--to", "-1", good}, 1, "outside the recording"},
         {"locked recording", {"--export-csv", out, locked}, 1, "password"},
         {"refused write", {"--export-csv", good + "/out.csv", good}, 1, "out.csv"},
         {"refused picture", {"--picture", Path("no/such/folder/p.png"), good}, 1, "p.png"},
@@ -593,6 +686,179 @@ TEST_F(ProgramRun, ManyRecordingsEachTheirOwnFile)
     EXPECT_EQ(ReadAll(Path("many/b.csv")), ReadAll(Path("b-alone.csv")));
     // A run without a window leaves the user's recent files and desktop as they were.
     EXPECT_FALSE(fs::exists(Path("data/applications")));
+}
+
+// The selective save on the command line: the range in the X axis's units, the X offset kept or not and only
+// the displayed channels, each equal to File > Save as selective with the same choices made in its dialog.
+TEST_F(ProgramRun, SelectiveCsvEqualsTheDialogs)
+{
+    const std::string recording = Path("two-of-three.kmd");
+    std::ofstream(recording, std::ios::binary) << tvr::zoo::Find("two-of-three-channels-shown")->make();
+    Open(recording);
+    CAsciiOptions& options = m_app.m_asciiOptions;
+    options.Format = 7;
+    options.SaveSeparator = 0;
+    options.Fraction = 3;
+    options.FractionTime = 0;
+    options.AverageCount = 0;
+    options.bMissingValues = 0;
+    options.Header = 1;
+
+    struct Row {
+        const char* from;  // typed into the dialog's start and end; null: left as offered
+        const char* to;
+        bool keepXOffset, onlyDisplayed;
+        std::size_t rows;  // data rows: the samples every 0.1 s from 0 to 5.9 s within [from, to)
+    };
+    const Row rows[] = {
+        {"1.25", "3.5", true, false, 22},
+        {"1.25", "3.5", false, true, 22},
+        {"4", nullptr, true, true, 20},
+        {nullptr, "0.95", false, false, 10},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(n);
+        const std::string cli = Path("range" + std::to_string(n) + ".csv");
+        std::vector<std::string> arguments = {"--export-csv",    cli,     "--layout",   "relative",
+                                              "--separator",     "comma", "--decimals", "3",
+                                              "--time-decimals", "0"};
+        for (const auto& [option, value] : {std::pair{"--from", row.from}, {"--to", row.to}})
+            if (value != nullptr) arguments.insert(arguments.end(), {option, value});
+        if (!row.keepXOffset) arguments.push_back("--no-keep-x-offset");
+        if (row.onlyDisplayed) arguments.push_back("--only-displayed");
+        arguments.push_back(recording);
+        const Outcome run = Run(arguments);
+        ASSERT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        // The dialog played as a user plays it: the texts typed, the switches clicked, OK.
+        const std::string windowPath = Path("dialog" + std::to_string(n) + ".csv");
+        tvr::app::FileChoice choice;
+        choice.result = tvr::app::FileChoice::Result::Chosen;
+        choice.path = CTVRString(windowPath.c_str());
+        m_ui.choices.push_back(choice);
+        m_closer.stop();
+        bool played = false;
+        QTimer::singleShot(0, [&played, &row] {
+            auto* dialog = dynamic_cast<CSaveSelectiveDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            for (const auto& [id, text] : {std::pair{1083, row.from}, {1084, row.to}}) {
+                if (text == nullptr) continue;
+                auto* edit = dialog->Controls().GetAs<QLineEdit>(id);
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, QString::fromLatin1(text));
+            }
+            played = true;
+            for (const auto& [id, on] : {std::pair{1133, row.keepXOffset}, {1134, row.onlyDisplayed}}) {
+                auto* box = dialog->Controls().GetAs<QCheckBox>(id);
+                // On the box itself: a check box laid out wider than its text takes no click beside it.
+                if (box->isChecked() != on)
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+                played = played && box->isChecked() == on;
+            }
+            QTest::mouseClick(dialog->Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+        });
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, tvr::app::ID_FILE_SAVE_SELECTIVE));
+        Settle();
+        m_closer.start(10);
+        ASSERT_TRUE(played) << "the selective save's dialog was not played";
+        ASSERT_TRUE(m_ui.boxes.empty()) << m_ui.boxes.front().text;
+        EXPECT_EQ(ReadAll(cli), ReadAll(windowPath));
+
+        // Python's reading: the names, and one row for every sample in the range.
+        const auto cells = PythonCsv(cli, ",");
+        ASSERT_GE(cells.size(), 5u);
+        const std::vector<std::string> names =
+            row.onlyDisplayed ? std::vector<std::string>{"", "Temperatur", "Druck"}
+                              : std::vector<std::string>{"", "Temperatur", "Druck", "Drehzahl"};
+        EXPECT_EQ(cells[2], names);
+        EXPECT_EQ(cells.size() - 4, row.rows);
+        // Kept, the X column goes on from the recording's start; else it counts from the range's.
+        const double first = std::stod(cells[4][0]);
+        if (row.keepXOffset && row.from != nullptr)
+            EXPECT_NEAR(first, std::ceil(std::stod(row.from) * 10.0) / 10.0, 1e-9);
+        else
+            EXPECT_EQ(first, 0.0);
+        ++n;
+    }
+}
+
+// Ends given as dates and times select the rows the same ends in seconds from the recording's start select
+// (the recording starts at 15.03.2023 00:00:00).
+TEST_F(ProgramRun, DateAndTimeEndsEqualTheSeconds)
+{
+    const std::string recording = Path("two-of-three.kmd");
+    std::ofstream(recording, std::ios::binary) << tvr::zoo::Find("two-of-three-channels-shown")->make();
+    const std::vector<std::string> options = {"--layout", "relative", "--decimals", "3", recording};
+    auto run = [&](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--export-csv", Path(name)});
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exit, 0) << outcome.err;
+        return ReadAll(Path(name));
+    };
+    const std::string seconds = run("seconds.csv", {"--from", "1.25", "--to", "3.5"});
+    EXPECT_EQ(run("dated.csv", {"--from", "2023-03-15T00:00:01.25", "--to", "2023-03-15 00:00:03.5"}),
+              seconds);
+    EXPECT_EQ(PythonCsv(Path("dated.csv"), ",").size(), 4u + 22u);
+}
+
+// "-" sends the CSV text to the standard output, byte for byte the file's, and nothing else goes there.
+// A reader that stops early (a pipe into `head -1`) ends the run quietly with a failure status, and no
+// file is left anywhere.
+TEST_F(ProgramRun, CsvToTheStandardOutput)
+{
+    std::vector<double> ramp(100000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i) * 0.5;
+    const std::string recording = Write("long.kmd", Recording({{"Ramp", "Test", "V", 0.001, ramp}}));
+    const std::vector<std::string> options = {"--layout", "relative", "--decimals", "1"};
+    std::vector<std::string> toFile = {"--export-csv", Path("long.csv")};
+    toFile.insert(toFile.end(), options.begin(), options.end());
+    toFile.push_back(recording);
+    ASSERT_EQ(Run(toFile).exit, 0);
+    const std::string file = ReadAll(Path("long.csv"));
+    ASSERT_GT(file.size(), 1000000u);
+
+    std::vector<std::string> toOutput = {"--export-csv", "-"};
+    toOutput.insert(toOutput.end(), options.begin(), options.end());
+    toOutput.push_back(recording);
+    const Outcome run = Run(toOutput);
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == file) << "the standard output differs from the file";
+    // One standard output for several recordings is refused before anything is read.
+    const Outcome several = Run({"--export-csv", "-", recording, recording});
+    EXPECT_EQ(several.exit, 2);
+    EXPECT_EQ(several.out, "");
+
+    // The shell's pipe into head: the first line arrives, then the program ends on its own.
+    const std::string folder = Path("pipe");
+    fs::create_directories(folder + "/tmp");
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(folder + "/tmp"));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(QString::fromStdString(folder));
+    QStringList args = {QStringLiteral("-c"),
+                        QStringLiteral("\"$@\" 2>err | head -1 >first; echo \"${PIPESTATUS[0]}\" >status"),
+                        QStringLiteral("sh"), QStringLiteral(TVR_PROGRAM)};
+    for (const std::string& a : toOutput) args << QString::fromStdString(a);
+    shell.start(QStringLiteral("bash"), args);
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(ReadAll(folder + "/first"), file.substr(0, file.find('\n') + 1));
+    const std::string status = ReadAll(folder + "/status");
+    EXPECT_NE(status, "") << "no status";
+    EXPECT_NE(status, "0\n");
+    EXPECT_EQ(ReadAll(folder + "/err"), "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"err", "first", "status"}));
 }
 
 }  // namespace

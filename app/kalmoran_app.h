@@ -110,8 +110,14 @@ public:
     void OpenCommandLineFiles(const std::vector<std::string>& arguments);
     // Shows the splash screen when the stored date is not today's, and stores today's. True when shown.
     bool ShowSplashOncePerDay(const std::tm& today);
-    // settings.kmd in the folder (any case) into the default display settings; silent when it is missing.
+    // settings.kmd (any case) into the default display settings, from the first of the
+    // ProgramSettingsFolders that holds one that opens; silent when there is none.
     void LoadProgramSettings(const CTVRString& programFolder);
+    // Where settings.kmd is looked for, in order, each with a trailing '/': the program's folder; the
+    // user's data folder ($XDG_DATA_HOME, else ~/.local/share) with "kalmoran/"; the installed data folder
+    // <prefix>/share/kalmoran/ of a program in <prefix>/bin/; "kalmoran/" in each of $XDG_DATA_DIRS (else
+    // /usr/local/share and /usr/share). Relative entries are passed over, repeated ones listed once.
+    static std::vector<std::string> ProgramSettingsFolders(const std::string& programFolder);
     // The document made by InitInstance (or the one registered before).
     CKalmoranDoc* GetDocument() const { return m_pDocument; }
 

@@ -16,6 +16,7 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -174,16 +175,52 @@ void CKalmoranApp::LoadProgramSettings(const CTVRString& programFolder)
         }
         return;
     }
-    const std::string folder = tvr::foundation::ToSystemPath(programFolder);
-    const std::string found = FindNoCase(folder, "settings.kmd");
-    if (found.empty()) return;
-    const CTVRString path = tvr::foundation::FromSystemPath(found);
-    CTVRTvdFile file;
-    if (file.OpenRead(path) != 0) return;
-    // Whatever the read gives: a file cut short still yields the settings it holds.
-    file.ReadSettingsNoMarkers(m_defaultSettings);
-    file.Close();
-    m_programSettingsLoaded = true;
+    for (const std::string& folder : ProgramSettingsFolders(tvr::foundation::ToSystemPath(programFolder))) {
+        const std::string found = FindNoCase(folder, "settings.kmd");
+        if (found.empty()) continue;
+        CTVRTvdFile file;
+        if (file.OpenRead(tvr::foundation::FromSystemPath(found)) != 0) continue;
+        // Whatever the read gives: a file cut short still yields the settings it holds.
+        file.ReadSettingsNoMarkers(m_defaultSettings);
+        file.Close();
+        m_programSettingsLoaded = true;
+        return;
+    }
+}
+
+std::vector<std::string> CKalmoranApp::ProgramSettingsFolders(const std::string& programFolder)
+{
+    std::vector<std::string> folders;
+    auto add = [&folders](std::string folder) {
+        if (folder.empty()) return;
+        if (folder.back() != '/') folder += '/';
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    // Relative entries of the XDG variables are invalid under the base directory rules: passed over.
+    auto absolute = [](const std::string& folder) { return !folder.empty() && folder.front() == '/'; };
+    add(programFolder);
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome != nullptr && absolute(dataHome))
+        add(std::string(dataHome) + "/kalmoran");
+    else if (home != nullptr && absolute(home))
+        add(std::string(home) + "/.local/share/kalmoran");
+    if (absolute(programFolder)) {
+        // An installed program lives in <prefix>/bin and its data in <prefix>/share/kalmoran.
+        const std::filesystem::path bin = std::filesystem::path(programFolder).lexically_normal();
+        const std::filesystem::path prefix = (bin.has_filename() ? bin : bin.parent_path()).parent_path();
+        add((prefix / "share" / "kalmoran").string());
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs =
+        dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share/:/usr/share/";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, colon - start);
+        if (absolute(dir)) add(dir + (dir.back() == '/' ? "" : "/") + "kalmoran");
+        start = colon + 1;
+    }
+    return folders;
 }
 
 void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& arguments)

@@ -231,6 +231,60 @@ TEST_F(ShellFixture, ProgramFolderSettingsAreReadInAnyCaseOrSilentlyMissing)
     EXPECT_EQ(app.m_defaultSettings.BackgroundColor, 0x123456u);
 }
 
+// settings.kmd is looked for beside the program, in the user's data folder, in the installed data folder
+// of the program's prefix and in the system's data folders, in this order: the first found wins, and one
+// that cannot be read gives way to the next.
+TEST_F(ShellFixture, ProgramSettingsAreFoundBesideTheProgramThenInTheDataFolders)
+{
+    const std::string root = m_tmp.Path();
+    tvr::test::ScopedEnv dataHome("XDG_DATA_HOME", (root + "/home-data").c_str());
+    tvr::test::ScopedEnv dataDirs("XDG_DATA_DIRS",
+                                  (root + "/local-share:relative/share:" + root + "/share/").c_str());
+    struct Place {
+        std::string file;
+        std::uint32_t colour;
+    };
+    const Place places[] = {
+        {root + "/prefix/bin/settings.kmd", 0x010101},
+        {root + "/home-data/kalmoran/SETTINGS.kmd", 0x020202},
+        {root + "/prefix/share/kalmoran/settings.kmd", 0x030303},
+        {root + "/local-share/kalmoran/settings.kmd", 0x040404},
+        {root + "/share/kalmoran/settings.kmd", 0x050505},
+    };
+    for (const Place& place : places) {
+        std::filesystem::create_directories(std::filesystem::path(place.file).parent_path());
+        WriteFile(place.file, Bytes::File().Raw(WindowBlock(place.colour)));
+    }
+    // A relative entry of XDG_DATA_DIRS is never looked in.
+    std::filesystem::create_directories(Path("relative/share/kalmoran"));
+    WriteFile(Path("relative/share/kalmoran/settings.kmd"), Bytes::File().Raw(WindowBlock(0x999999)));
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.file);
+        CKalmoranApp app;
+        app.LoadProgramSettings((root + "/prefix/bin/").c_str());
+        EXPECT_TRUE(app.m_programSettingsLoaded);
+        EXPECT_EQ(app.m_defaultSettings.BackgroundColor, place.colour);
+        // Taken away, and a folder of that name in its place: the next one is read.
+        std::filesystem::remove(place.file);
+        std::filesystem::create_directory(place.file);
+    }
+    CKalmoranApp none;
+    none.LoadProgramSettings((root + "/prefix/bin/").c_str());
+    EXPECT_FALSE(none.m_programSettingsLoaded);
+
+    // Without the variables: ~/.local/share, then /usr/local/share and /usr/share.
+    tvr::test::ScopedEnv home("HOME", "/home/someone");
+    dataHome.Set(nullptr);
+    dataDirs.Set("");
+    EXPECT_EQ(CKalmoranApp::ProgramSettingsFolders("/opt/kalmoran/bin/"),
+              (std::vector<std::string>{"/opt/kalmoran/bin/", "/home/someone/.local/share/kalmoran/",
+                                        "/opt/kalmoran/share/kalmoran/", "/usr/local/share/kalmoran/",
+                                        "/usr/share/kalmoran/"}));
+    EXPECT_EQ(CKalmoranApp::ProgramSettingsFolders("/usr/bin/"),
+              (std::vector<std::string>{"/usr/bin/", "/home/someone/.local/share/kalmoran/",
+                                        "/usr/share/kalmoran/", "/usr/local/share/kalmoran/"}));
+}
+
 TEST_F(ShellFixture, ASettingsArgumentIsReadAsIniXmlOrBlockFile)
 {
     CTVRDisplaySettings marked;

@@ -662,7 +662,7 @@ void CKalmoranDoc::SetLocked(bool locked, bool allowEdit)
 // saving
 
 bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset,
-                             bool onlyDisplayed)
+                             bool onlyDisplayed, int descriptor)
 {
     tvr::app::CShellHost& host = m_app.Host();
     host.FocusView();
@@ -727,7 +727,7 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
 
         WaitCursor wait(host);
         CAsciiFile file;
-        std::int32_t result = file.Open(path);
+        std::int32_t result = descriptor >= 0 ? file.OpenDescriptor(descriptor, path) : file.Open(path);
         if (result == 0) {
             // A big recording takes seconds: the rows are written on a worker while the window stays
             // painted, with a progress dialog that can cancel the export.

@@ -82,7 +82,10 @@ public:
     // completely: on failure a message that names the cause where the system told one (ShowSaveFailure),
     // else 4504, and false; the old file, the paths, the recent-file list and the
     // modified flag unchanged. A locked recording is not exported (false, no message).
-    bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed);
+    // With a descriptor (0 or above) the text goes there as it is written (a script's standard output),
+    // and path is only the name layout 4 states.
+    bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed,
+                   int descriptor = -1);
     // The record as a block file (a recording), written whole or not at all: a failed write -> the message
     // of ShowSaveFailure and false, the old file kept. A locked recording is not written (false, no message).
     bool SaveRecording(const CTVRString& path);

@@ -285,6 +285,11 @@ TEST_F(WritingRoads, EveryRecordingSavedAgainOrAsTheWholeViewWritesTheSameBytes)
             m_closer.start(10);
             ASSERT_TRUE(played) << "the selective save's dialog was not played";
             EXPECT_TRUE(m_ui.Texts().empty());
+            // An unticked channel is not displayed: only its column is missing, so the file is shorter.
+            if (displayedOnly && (recording.traits & tvr::zoo::kUnticked) != 0) {
+                EXPECT_LT(FileText(path).size(), expected.size());
+                continue;
+            }
             EXPECT_EQ(FirstDifference(expected, FileText(path)), "");
         }
         for (const bool reopen : {false, true}) {

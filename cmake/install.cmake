@@ -35,16 +35,30 @@ foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND TVR_ICON_FILES ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-set(TVR_MAN_PAGE ${CMAKE_BINARY_DIR}/man/kalmoran.1.gz)
-add_custom_command(
-  OUTPUT ${TVR_MAN_PAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-  # -n: no name or time in the archive, so the same page gives the same bytes.
-  COMMAND sh -c "gzip -9n < '${TVR_DESKTOP_DIR}/kalmoran.1' > '${TVR_MAN_PAGE}'"
-  DEPENDS ${TVR_DESKTOP_DIR}/kalmoran.1
-  VERBATIM)
-add_custom_target(tvr_install_files ALL DEPENDS ${TVR_ICON_FILES} ${TVR_MAN_PAGE})
-install(FILES ${TVR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page in English and in German (man shows the German one where the user's language is German).
+set(TVR_MAN_PAGES)
+foreach(lang en de)
+  if(lang STREQUAL en)
+    set(source ${TVR_DESKTOP_DIR}/kalmoran.1)
+    set(dir ${CMAKE_BINARY_DIR}/man/man1)
+    set(destination ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    set(source ${TVR_DESKTOP_DIR}/kalmoran.${lang}.1)
+    set(dir ${CMAKE_BINARY_DIR}/man/${lang}/man1)
+    set(destination ${CMAKE_INSTALL_MANDIR}/${lang}/man1)
+  endif()
+  set(page ${dir}/kalmoran.1.gz)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    # -n: no name or time in the archive, so the same page gives the same bytes.
+    COMMAND sh -c "gzip -9n < '${source}' > '${page}'"
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND TVR_MAN_PAGES ${page})
+  install(FILES ${page} DESTINATION ${destination})
+endforeach()
+add_custom_target(tvr_install_files ALL DEPENDS ${TVR_ICON_FILES} ${TVR_MAN_PAGES})
 
 # The Debian package: `cpack -G DEB` in the build folder (or `make package`). Its dependencies are found
 # from the libraries the program links (dpkg-shlibdeps); the fonts it draws with are recommended.

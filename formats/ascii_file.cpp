@@ -126,6 +126,16 @@ std::int32_t CAsciiFile::Open(const CTVRString& path)
     return 0;
 }
 
+std::int32_t CAsciiFile::OpenDescriptor(int descriptor, const CTVRString& name)
+{
+    m_writeFailure = 0;
+    if (CTVRFile::OpenDescriptor(descriptor, name) != 0) {
+        Reset();
+        return kErrOpen;
+    }
+    return 0;
+}
+
 std::int32_t CAsciiFile::Close()
 {
     std::int32_t result = 0;

@@ -84,6 +84,9 @@ public:
     // Opens path for writing (a new file, or the replacement of an existing one): 0, or -1201 after Reset
     // (also for a directory or a folder that cannot take a new file).
     std::int32_t Open(const CTVRString& path);
+    // Writes to an open descriptor (the standard output of a script) as the rows come; `name` is the
+    // file name layout 4 states. 0, or -1201 after Reset.
+    std::int32_t OpenDescriptor(int descriptor, const CTVRString& name);
     // Finishes the file: on disk, the replacement is committed when every writer succeeded and every
     // write went through, else the target is left untouched. Then Reset. Returns 0; the failure of a
     // writer since Open (its code); or -1200 when writing, flushing, syncing or renaming failed.

@@ -249,6 +249,29 @@ std::int32_t CTVRFile::Open(const CTVRString& name, std::int32_t openMode)
     return 0;
 }
 
+std::int32_t CTVRFile::OpenDescriptor(int descriptor, const CTVRString& name)
+{
+    if (m_file != nullptr || IsAtomic()) Close();
+    m_systemError = 0;
+    const int flags = descriptor < 0 ? -1 : fcntl(descriptor, F_GETFL);
+    const bool writable = flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+    const int fd = writable ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file == nullptr) {
+        if (writable) NoteSystemError();
+        if (fd >= 0) ::close(fd);
+        Reset(kModeDisk);
+        return -1201;
+    }
+    m_mode = kModeDisk;
+    m_file = file;
+    m_open = true;
+    m_openMode = kOpenWrite;
+    m_writeError = false;
+    m_name = name;
+    return 0;
+}
+
 std::int32_t CTVRFile::OpenMemoryRead()
 {
     if (m_buffer.GetSize() == 0) return -1218;

@@ -51,6 +51,10 @@ public:
     // Opens a disk file (open mode 0..3): 0, or -1201 (the stream is then closed, disk mode, no name).
     // Does not close a file already open: Close first.
     std::int32_t Open(const CTVRString& name, std::int32_t openMode);
+    // Writes (open mode 1) to a copy of an open descriptor, such as the standard output: what is written
+    // goes out as it comes, nothing is replaced or truncated, and Close leaves the descriptor itself open.
+    // `name` is what GetFileName tells. 0, or -1201 when the descriptor is not open for writing.
+    std::int32_t OpenDescriptor(int descriptor, const CTVRString& name);
     // Opens a memory read of the buffer from position 0: 0, or -1218 when the buffer is empty.
     std::int32_t OpenMemoryRead();
     // Empties the buffer and opens a memory write: 0.

@@ -348,6 +348,30 @@ TEST_F(FileTest, OpenRefusesAndRemembersTheName)
     EXPECT_TRUE(FileExists(Path("\xE4rger.txt")));
 }
 
+// A descriptor handed over (a script's standard output): written through as it comes, and still open for
+// its owner after Close; one open for reading only, or not open at all, is refused.
+TEST_F(FileTest, WritesThroughAnOpenDescriptorAndLeavesItOpen)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    CTVRFile file;
+    EXPECT_EQ(file.OpenDescriptor(ends[0], "-"), -1201);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_EQ(file.OpenDescriptor(ends[1], "-"), 0);
+    EXPECT_EQ(Bytes(file.GetFileName()), "-");
+    EXPECT_EQ(file.WriteText("first\r\n"), 7u);
+    EXPECT_EQ(file.Close(), 0);
+    ASSERT_EQ(write(ends[1], "second", 6), 6);
+    ASSERT_EQ(close(ends[1]), 0);
+    char read[32] = {};
+    std::size_t got = 0;
+    for (ssize_t n; (n = ::read(ends[0], read + got, sizeof read - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(ends[0]);
+    EXPECT_EQ(std::string(read, got), "first\r\nsecond");
+    EXPECT_EQ(file.OpenDescriptor(ends[1], "-"), -1201);
+}
+
 TEST_F(FileTest, DiskWritesSizesAndDestructor)
 {
     {

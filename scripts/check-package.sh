@@ -21,7 +21,7 @@ trap 'as_root dpkg -r kalmoran >/dev/null 2>&1 || true' EXIT
 files=$(dpkg -L kalmoran)
 for f in /usr/bin/kalmoran /usr/share/applications/com.tovrin.Kalmoran.desktop \
   /usr/share/metainfo/com.tovrin.Kalmoran.metainfo.xml /usr/share/mime/packages/com.tovrin.Kalmoran.xml \
-  /usr/share/icons/hicolor/48x48/apps/com.tovrin.Kalmoran.png /usr/share/man/man1/kalmoran.1.gz; do
+  /usr/share/icons/hicolor/48x48/apps/com.tovrin.Kalmoran.png /usr/share/man/man1/kalmoran.1.gz /usr/share/man/de/man1/kalmoran.1.gz; do
   [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 # The system's MIME database learnt the types from the package's trigger.

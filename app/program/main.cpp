@@ -141,6 +141,10 @@ int main(int argc, char** argv)
                          tvr::app::Utf8Text(kTryHelpText, userLanguage).c_str());
             return tvr::app::kExitUsage;
         case tvr::app::CommandLine::Mode::Batch: {
+            // A reader of the standard output that ends early (`| head`) makes the write fail, and the
+            // export ends as it would for a full disk, without leaving anything behind; the signal
+            // would end the program in the middle.
+            std::signal(SIGPIPE, SIG_IGN);
             // Files only: no display is needed, and none is used when there is one.
             qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
             // The error stream is the script's: one line for each failure, and none of Qt's notes about

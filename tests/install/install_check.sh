@@ -19,7 +19,7 @@ env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$work/install.log" 
 
 app=com.tovrin.Kalmoran
 for file in bin/kalmoran share/applications/$app.desktop share/metainfo/$app.metainfo.xml \
-  share/mime/packages/$app.xml share/icons/hicolor/scalable/apps/$app.svg share/man/man1/kalmoran.1.gz; do
+  share/mime/packages/$app.xml share/icons/hicolor/scalable/apps/$app.svg share/man/man1/kalmoran.1.gz share/man/de/man1/kalmoran.1.gz; do
   [ -f "$prefix/$file" ] || fail "missing $file"
 done
 # Each icon is a PNG of the size its folder names (width and height from the PNG header).
@@ -55,8 +55,27 @@ if command -v update-mime-database >/dev/null; then
     grep -q "application/x-tovrin-$ext;" "$prefix/share/applications/$app.desktop" || fail "entry lacks .$ext"
   done
 fi
+# Both manual pages render without a warning, and each reads in its language.
+for page in man1 de/man1; do
+  file=$prefix/share/man/$page/kalmoran.1.gz
+  [ -f "$file" ] || continue
+  warnings=$(zcat "$file" | groff -k -man -Tutf8 -ww -z 2>&1) || fail "groff on $page"
+  [ -z "$warnings" ] && continue
+  fail "the manual page $page warns: $warnings"
+done
 if command -v man >/dev/null; then
   man -l "$prefix/share/man/man1/kalmoran.1.gz" 2>/dev/null | grep -q -- "--export-csv" || fail "man page"
+  german=$(LC_ALL=de_DE.UTF-8 MANWIDTH=200 man --nh -l "$prefix/share/man/de/man1/kalmoran.1.gz" 2>/dev/null)
+  for text in BESCHREIBUNG --export-csv --only-displayed Standardausgabe; do
+    grep -q -- "$text" <<<"$german" || fail "the German manual page lacks $text"
+  done
+  # man finds the German page for a German user, the English one otherwise.
+  for locale in de_DE.UTF-8 en_US.UTF-8; do
+    want=DESCRIPTION
+    [ $locale = de_DE.UTF-8 ] && want=BESCHREIBUNG
+    shown=$(env LC_ALL=$locale LANGUAGE= MANWIDTH=200 MANPATH="$prefix/share/man" man kalmoran 2>/dev/null)
+    grep -q "$want" <<<"$shown" || fail "man kalmoran with $locale shows no $want"
+  done
 fi
 
 # Nothing of the build tree is needed at run time.
@@ -93,6 +112,29 @@ assert len(data) == 20000, len(data)
 assert data[0] == ["0.0", "0.0"] and data[100] == ["0.1", "2.0"], (data[0], data[100])
 PY
 [ -d "$run/home/.local/share/applications" ] && fail "a run without a window registered file types"
+
+# The program's display settings (settings.kmd) in the installed data folder give a recording without
+# settings of its own its look: here the background colour of its picture. The bytes are laid out here.
+python3 - "$run/plain.kmd" "$run/look.kmd" <<'PY' || fail "writing the settings files"
+import struct, sys
+def block(kind, payload):
+    return struct.pack("<BH", kind, len(payload)) + payload
+def text(s):
+    return struct.pack("<B", len(s)) + s
+header = struct.pack("<HH", 0, 0) + text(b"Volt") + text(b"Test") + text(b"") + text(b"s") + text(b"V")
+header += text(b"") + struct.pack("<IBBBddd", 0, 0, 5, 0, 45000.5, 0.5, 0.0)
+data = struct.pack("<BBH", 34, 0, 8 * 40) + b"".join(struct.pack("<d", i % 7) for i in range(40))
+open(sys.argv[1], "wb").write(b"TOVRIN-TVD" + block(106, header) + data)
+window = struct.pack("<IIIIIIHHHHH", 0x00405060, 2, 3, 4, 5, 6, 7, 8, 3, 91, 26)
+window += struct.pack("<BBBBBBBBBHHHBB", 2, 6, 1, 3, 2, 0, 1, 1, 0, 4, 5, 1, 7, 1) + text(b"Time")
+open(sys.argv[2], "wb").write(b"TOVRIN-TVD" + block(105, window))
+PY
+installed --picture plain.svg --size 320x200 plain.kmd || fail "--picture without settings.kmd"
+grep -qi "#605040" plain.svg && fail "the settings' background without settings.kmd"
+mkdir -p "$prefix/share/kalmoran"
+cp look.kmd "$prefix/share/kalmoran/settings.kmd"
+installed --picture look.svg --size 320x200 plain.kmd || fail "--picture with settings.kmd"
+grep -qi "#605040" look.svg || fail "the installed settings.kmd was not read"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"

@@ -78,6 +78,7 @@ struct Plot {
     int style = 0;
     std::uint32_t colour = kAutoColour;
     std::uint32_t colour2 = kAutoColour;
+    bool visible = true;  // false: unticked in the channel tree
 };
 
 // Display settings: the window kind (0 curves, 2 bars, 4 meters), the X axis type (1 standard, 2 date and
@@ -147,8 +148,8 @@ Bytes PlotBlock(std::uint16_t index, const Plot& plot, const Display& display, c
     p.Str8(plot.name).Str8(channel.group).U16(index);
     p.U16(static_cast<std::uint32_t>(display.axes[static_cast<std::size_t>(plot.axis)].pane));
     p.U16(static_cast<std::uint32_t>(plot.axis)).U8(static_cast<std::uint32_t>(plot.style)).U8(0).U8(1);
-    p.U32(plot.colour).U8(1).U8(0).U8(0).U16(0xFFFF);  // visible, no gap bridging, no value shown
-    p.U8(1).U8(1).I16(-1);                             // in the legend, at the cursor, own precision
+    p.U32(plot.colour).U8(plot.visible ? 1 : 0).U8(0).U8(0).U16(0xFFFF);  // no gap bridging, no value shown
+    p.U8(1).U8(1).I16(-1);  // in the legend, at the cursor, own precision
     p.U32(plot.colour2).U16(10);
     return Bytes().Block(kIdPlot, p);
 }
@@ -418,6 +419,24 @@ std::string VoltsOnKilovoltAxis()
     Display d;
     d.axes = {{.unit = "V", .pane = 0}};
     for (const Channel& c : channels) d.plots.push_back({.name = c.name, .axis = 0});
+    return Build(channels, &d);
+}
+
+// Three channels of which the display settings show two: the third is unticked in the channel tree, and an
+// export of the displayed channels leaves it out.
+std::string TwoOfThreeShown()
+{
+    std::vector<Channel> channels{{.name = "Temperatur", .group = "Motor", .unit = "K", .dx = 0.1},
+                                  {.name = "Druck", .group = "Motor", .unit = "bar", .dx = 0.1},
+                                  {.name = "Drehzahl", .group = "Motor", .unit = "1/min", .dx = 0.1}};
+    channels[0].y = Sine(60, 1.0, 5.0, 350.0);
+    channels[1].y = RampOf(60);
+    channels[2].y = Sine(60, 2.0, 100.0, 1500.0);
+    Display d;
+    d.axes = {{.unit = "K", .pane = 0}, {.unit = "bar", .pane = 1}, {.unit = "1/min", .pane = 2}};
+    d.plots = {{.name = "Temperatur", .axis = 0},
+               {.name = "Druck", .axis = 1},
+               {.name = "Drehzahl", .axis = 2, .visible = false}};
     return Build(channels, &d);
 }
 
@@ -1005,6 +1024,8 @@ std::vector<Recording> MakeTable()
          HugeOutlier},
         {"volts-on-kilovolt-axis", kSharedAxis | kSettings, "two 1 V signals and a 6 kV supply on one axis",
          VoltsOnKilovoltAxis},
+        {"two-of-three-channels-shown", kSettings | kUnticked,
+         "three channels, one of them unticked in the display settings", TwoOfThreeShown},
         {"stamps-epoch-seconds-1mhz", kExplicitX | kFineStamps, "stamps from 1.7e9 s one microsecond apart",
          [] { return FineStamps(1.7e9, 1e-6, "Epoche"); }},
         {"stamps-1e5s-1ns", kExplicitX | kFineStamps, "stamps from 1e5 s one nanosecond apart",

@@ -40,6 +40,7 @@ enum Trait : std::uint32_t {
     kCoded = 1u << 17,        // values stored as integer codes with a factor and an offset
     kStampsBack = 1u << 18,   // explicit stamps that step back once
     kInvalidRuns = 1u << 19,  // runs of invalid samples among the values of an equidistant channel
+    kUnticked = 1u << 20,     // a channel unticked in the display settings: in the tree, not drawn
 };
 
 struct Recording {

@@ -73,13 +73,16 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
         EXPECT_EQ(style == 4, (t & tvr::zoo::kMeters) != 0);
         EXPECT_EQ(style == 2, (t & tvr::zoo::kBars) != 0);
         // Every plot names a channel of the file and an axis of the settings.
+        bool unticked = false;
         for (const CTVRPlotSettings& plot : settings.Plots) {
+            unticked = unticked || plot.Visible == 0;
             bool found = false;
             for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
                 found = found || channels.GetAt(c)->GetName() == plot.Name;
             EXPECT_TRUE(found) << plot.Name.View();
             EXPECT_NE(settings.GetYAxisAt(plot.YIndex), nullptr) << plot.Name.View();
         }
+        EXPECT_EQ(unticked, (t & tvr::zoo::kUnticked) != 0);
     }
     EXPECT_EQ(tvr::zoo::Find("logger-daily-10h-20h-absolute-time")->name,
               "logger-daily-10h-20h-absolute-time");
