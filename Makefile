@@ -13,6 +13,8 @@ FUZZ_MALLOC_MB ?= 16
 FUZZ_FLAGS ?= -entropic_feature_frequency_threshold=1 -print_funcs=0
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# The three builds of `make test` compile each layer in units of several files (see cmake/tvr.cmake).
+UNITY      ?= ON
 # Each step of `make test` says when it ended, in seconds from the start of make: where CI's minutes go.
 START      := $(shell date +%s)
 STAMP       = @echo "== $@ done at $$(( $$(date +%s) - $(START) )) s from the start"
@@ -33,7 +35,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVR_UNITY_BUILD=$(UNITY)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,7 +47,7 @@ test-main: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF -DTVR_UNITY_BUILD=$(UNITY)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@echo "== sanitizer build done at $$(( $$(date +%s) - $(START) )) s from the start"
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -55,7 +57,7 @@ test-sanitize: deps
 # Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one,
 # as many at once as there are cores; then the inputs per second of each (one worker each, under the sanitizers).
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_FUZZ=ON -DTVR_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_FUZZ=ON -DTVR_BENCH=OFF -DTVR_UNITY_BUILD=$(UNITY)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@echo "== fuzz build done at $$(( $$(date +%s) - $(START) )) s from the start"
 	bash scripts/fuzz-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $(FUZZ_MALLOC_MB) $(FUZZ_FLAGS)

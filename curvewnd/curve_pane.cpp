@@ -6,6 +6,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
+#include "curvewnd/transparent.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -32,7 +33,6 @@ COLORREF GradientRowColour(const CTVRRect& pane, std::int32_t row, COLORREF back
                static_cast<std::uint8_t>(b - n * b * k));
 }
 
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr double kBig = 1e300;
 
 // Widens min .. max by the valid values of the plot's channel.

@@ -1,6 +1,7 @@
 #include "curvewnd/flying_wnd.h"
 
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/transparent.h"
 #include "platform/qt/device_context.h"
 
 #include <QMouseEvent>
@@ -8,7 +9,6 @@
 
 namespace {
 // "Transparent" in the colour fields of the display settings.
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 }  // namespace
 
 CTVRFlyingWnd::CTVRFlyingWnd() : QWidget(nullptr)

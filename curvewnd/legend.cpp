@@ -3,6 +3,7 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/transparent.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 
 namespace {
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr COLORREF kGrey = 0x808080;
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
+#include "curvewnd/transparent.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 // Horizontal grid lines drawn at most (the axis labels at most as many ticks).
 constexpr int kMaxGridRows = 101;
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-std::int32_t Saturate(std::int64_t v)
+std::int32_t SaturateCoordinate(std::int64_t v)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -2147483647, 2147483646));
 }
@@ -819,9 +819,10 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     tail.x = SampleX(k) - m_Offset;
     if (!apart(last, tail)) DrawSegment(dc, last.point, tail.point, colour);
     if (IsBarStyle(PlotStyle) || IsStepStyle(PlotStyle)) {
-        const CTVRPoint end{Saturate(std::int64_t{tail.point.x} +
-                                     static_cast<std::int64_t>(std::clamp(m_Dx * scale, -4e9, 4e9))),
-                            tail.point.y};
+        const CTVRPoint end{
+            SaturateCoordinate(std::int64_t{tail.point.x} +
+                               static_cast<std::int64_t>(std::clamp(m_Dx * scale, -4e9, 4e9))),
+            tail.point.y};
         DrawSegment(dc, tail.point, end, colour);
     }
 }

@@ -5,6 +5,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
+#include "curvewnd/transparent.h"
 #include "foundation/numeric.h"
 #include "model/channel.h"
 #include "platform/qt/device_context.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 
 // The five-colour ramp from blue over cyan, green and yellow to red, as 0xAARRGGBB image pixels.
 QRgb BandColour(int t)

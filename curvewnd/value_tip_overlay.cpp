@@ -5,6 +5,7 @@
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/value_tip.h"
+#include "curvewnd/transparent.h"
 #include "platform/qt/device_context.h"
 
 #include <QEvent>
@@ -84,7 +85,6 @@ std::vector<const CTVRValueTip*> CTVRValueTipOverlay::GetTips() const
 
 namespace {
 // "Transparent" in the colour fields of the display settings.
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 
 // The pixels of an area that tips painted later cover, a bit each, row by row.
 class CoveredPixels {

@@ -5,6 +5,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/store_changed.h"
+#include "curvewnd/transparent.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 // Unlimited length of a time text in the decimals pass.
 constexpr int kUnlimited = 1000;
 

@@ -6,6 +6,7 @@
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/store_changed.h"
+#include "curvewnd/transparent.h"
 #include "foundation/numeric.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -16,7 +17,6 @@
 #include <optional>
 
 namespace {
-constexpr COLORREF kTransparent = 0xFFFFFFFEu;
 constexpr std::int32_t kAutomatic = -1;
 // Rows a turned end label keeps clear of an edge another pane's axis continues beyond.
 constexpr std::int32_t kPaneEdgeClearance = 2;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kGroupSeparator = 29;
+constexpr char kIniFileGroupSeparator = 29;
 
 // An include file stream that can tell which file it has open, so that a file already being read is
 // never included again.
@@ -51,7 +51,7 @@ bool IsIncludeKey(const CTVRString& key)
 bool IsWritableName(const CTVRString& name, bool key)
 {
     if (name.IsEmpty() || HasOuterBlanks(name) || HasLineBreak(name)) return false;
-    if (name.Find('=') >= 0 || name.Find('|') >= 0 || name.Find(kGroupSeparator) >= 0) return false;
+    if (name.Find('=') >= 0 || name.Find('|') >= 0 || name.Find(kIniFileGroupSeparator) >= 0) return false;
     // A reader that strips comments would cut the line at the marker; names are never quoted.
     if (HasCommentMarker(name)) return false;
     if (!key) return true;
@@ -113,7 +113,7 @@ std::int32_t CountParts(const CTVRString& path)
     std::int32_t parts = 0;
     bool inPart = false;
     for (std::int32_t i = 0; i < path.GetLength(); ++i) {
-        const bool separator = path[i] == kGroupSeparator;
+        const bool separator = path[i] == kIniFileGroupSeparator;
         if (!separator && !inPart) ++parts;
         inPart = !separator;
     }
@@ -193,14 +193,14 @@ void WriteNode(Lines& out, const CTVRSettingsNode& node, const CTVRString& paren
     CTVRString path;
     if (!parentPath.IsEmpty()) {
         path = parentPath;
-        path += kGroupSeparator;
+        path += kIniFileGroupSeparator;
         path += node.Name();
     } else if (!(top && node.Name() == "root")) {
         path = node.Name();
     }
     if (!path.IsEmpty()) {
         CTVRString shown = path;
-        shown.Replace(kGroupSeparator, '|');
+        shown.Replace(kIniFileGroupSeparator, '|');
         out.Blank();
         out.Add("[" + shown + "]");
     }
@@ -222,7 +222,7 @@ bool IsWritableVariable(const CTVRVariable& variable)
     const CTVRString group = CTVRIniFile::GroupOf(name);
     if (!IsWritableName(key, true) || HasLineBreak(variable.AsString())) return false;
     CTVRString readBack = group;
-    readBack.Replace('|', kGroupSeparator);
+    readBack.Replace('|', kIniFileGroupSeparator);
     if (!group.IsEmpty()) {
         if (CountParts(readBack) > CTVRIniFile::kMaxDepth) return false;
         for (std::int32_t start = 0;;) {
@@ -233,7 +233,7 @@ bool IsWritableVariable(const CTVRVariable& variable)
             if (end == group.GetLength()) break;
             start = end + 1;
         }
-        readBack += kGroupSeparator;
+        readBack += kIniFileGroupSeparator;
     }
     readBack += key;
     return readBack == name;
@@ -342,9 +342,9 @@ CTVRSettingsNode* CTVRIniFile::FindOrCreateSection(CTVRSettingsNode& start, cons
     std::int32_t i = 0;
     const std::int32_t length = path.GetLength();
     while (i < length) {
-        while (i < length && path[i] == kGroupSeparator) ++i;
+        while (i < length && path[i] == kIniFileGroupSeparator) ++i;
         if (i >= length) break;
-        std::int32_t end = path.Find(kGroupSeparator, i);
+        std::int32_t end = path.Find(kIniFileGroupSeparator, i);
         if (end < 0) end = length;
         const CTVRString part = path.Mid(i, end - i);
         CTVRSettingsNode* child = node->FindChild(part);
@@ -438,7 +438,7 @@ std::int32_t CTVRIniFile::ReadLines(bool stripComments, bool allowIncludes, Sink
         if (line.IsEmpty()) continue;
         if (!quoted && line.GetLength() >= 2 && line.GetFirstChar() == '[' && line.GetLastChar() == ']') {
             CTVRString path = line.Mid(1, line.GetLength() - 2);
-            path.Replace('|', kGroupSeparator);
+            path.Replace('|', kIniFileGroupSeparator);
             if (CountParts(path) > kMaxDepth) return finish(-1224);
             sink.Section(path);
             continue;
@@ -498,7 +498,7 @@ std::int32_t CTVRIniFile::ReadVariables(CTVRVariables& variables, bool stripComm
                 variables.SetString(key, value);
             } else {
                 CTVRString name = section;
-                name += kGroupSeparator;
+                name += kIniFileGroupSeparator;
                 name += key;
                 variables.SetString(name, value);
             }

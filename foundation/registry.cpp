@@ -10,7 +10,7 @@ using tvr::platform::RegistryStore;
 using tvr::platform::RegistryTree;
 using tvr::platform::RegistryValue;
 
-constexpr char kGroupSeparator = '\x1D';
+constexpr char kRegistryGroupSeparator = '\x1D';
 // Deeper key trees than this come only from a damaged or hostile store; they are not descended into.
 constexpr int kMaxKeyDepth = 256;
 
@@ -72,14 +72,14 @@ void ReadKeyTree(const RegistryTree& tree, const std::string& keyPath, const CTV
     for (const RegistryValue& value : tree.Values(keyPath)) {
         if (value.name.empty()) continue;  // the key's default value is no variable
         CTVRString flatName = prefix;
-        if (!prefix.IsEmpty()) flatName += kGroupSeparator;
+        if (!prefix.IsEmpty()) flatName += kRegistryGroupSeparator;
         flatName += FromBytes(value.name);
         ReadValue(value, flatName, list);
     }
     if (depth >= kMaxKeyDepth) return;
     for (const std::string& subKey : tree.SubKeyNames(keyPath)) {
         CTVRString subPrefix = prefix;
-        if (!prefix.IsEmpty()) subPrefix += kGroupSeparator;
+        if (!prefix.IsEmpty()) subPrefix += kRegistryGroupSeparator;
         subPrefix += FromBytes(subKey);
         ReadKeyTree(tree, keyPath + '\\' + subKey, subPrefix, list, depth + 1);
     }
@@ -181,16 +181,16 @@ std::int32_t WriteRegistryVariables(HKEY root, const CTVRString& path, const CTV
 
 CTVRString RegistryKeyPathOf(const CTVRString& name)
 {
-    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    const std::int32_t last = name.ReverseFind(kRegistryGroupSeparator);
     if (last <= 0) return CTVRString();
     CTVRString path = name.Left(last);
-    path.Replace(kGroupSeparator, '\\');
+    path.Replace(kRegistryGroupSeparator, '\\');
     return path;
 }
 
 CTVRString RegistryValueNameOf(const CTVRString& name)
 {
-    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    const std::int32_t last = name.ReverseFind(kRegistryGroupSeparator);
     if (last <= 0) return name;
     return name.Mid(last + 1);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kGroupSeparator = '\x1D';
+constexpr char kVariableGroupSeparator = '\x1D';
 
 // Half away from zero, saturating at the int32 limits; NaN reads as 0 (a value from a file may be NaN).
 std::int32_t RoundToInt32Saturating(double x)
@@ -632,7 +632,7 @@ void CTVRVariables::RemoveAllNamed(const CTVRString& name)
 void CTVRVariables::RemoveGroup(const CTVRString& group)
 {
     CTVRString prefix(group);
-    prefix += kGroupSeparator;
+    prefix += kVariableGroupSeparator;
     const auto removed =
         std::erase_if(m_entries, [&](const auto& e) { return e->m_name.View().starts_with(prefix.View()); });
     if (removed > 0) DropIndex();
@@ -928,7 +928,7 @@ bool ParseLines(const char* const* lines, OnKey onKey)
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos || equals == 0) continue;
         CTVRString name(section);
-        name += kGroupSeparator;
+        name += kVariableGroupSeparator;
         name += CTVRString(line.substr(0, equals));
         if (!onKey(name, CTVRString(line.substr(equals + 1)))) return false;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kGroupSeparator = 29;
+constexpr char kXmlFileGroupSeparator = 29;
 
 bool IsBadNameChar(unsigned char c)
 {
@@ -469,16 +469,16 @@ CTVRString CTVRXmlFile::Quote(const CTVRString& text)
 
 CTVRString CTVRXmlFile::GroupOf(const CTVRString& name)
 {
-    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    const std::int32_t last = name.ReverseFind(kXmlFileGroupSeparator);
     if (last <= 0) return CTVRString();
     CTVRString group = name.Left(last);
-    group.Replace(kGroupSeparator, '|');
+    group.Replace(kXmlFileGroupSeparator, '|');
     return group;
 }
 
 CTVRString CTVRXmlFile::ValueNameOf(const CTVRString& name)
 {
-    const std::int32_t last = name.ReverseFind(kGroupSeparator);
+    const std::int32_t last = name.ReverseFind(kXmlFileGroupSeparator);
     return last < 0 ? name : name.Mid(last + 1);
 }
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double kBig = CTVRChannel::kBig;
-
 // A stored colour value as the unsigned integer it stands for; values from files may be negative, NaN
 // or huge.
 std::uint32_t ColourBits(double v)
@@ -270,7 +268,7 @@ double CTVRChannel::ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t
     const std::uint32_t cEnd = std::min(c2, m_columns - 1);
     const std::uint32_t rEnd = std::min(r2, rows - 1);
     if (cEnd < c1 || rEnd < r1) return 0.0;
-    double v = max ? -kBig : kBig;
+    double v = max ? -CTVRChannel::kBig : CTVRChannel::kBig;
     for (std::uint32_t r = r1; r <= rEnd; ++r) {
         const double* row = m_y + static_cast<std::size_t>(r) * m_columns;
         for (std::uint32_t c = c1; c <= cEnd; ++c) v = max ? std::max(v, row[c]) : std::min(v, row[c]);
@@ -298,7 +296,7 @@ double CTVRChannel::GetMaxAlongRow(std::uint32_t c1, std::uint32_t c2, double ro
     if (c1 >= m_columns) return 0.0;
     const std::uint32_t cEnd = std::min(c2, m_columns - 1);
     if (cEnd < c1) return 0.0;
-    double v = -kBig;
+    double v = -CTVRChannel::kBig;
     for (std::uint32_t c = c1; c <= cEnd; ++c) v = std::max(v, GetMatrixValueAt(m_x0 + c * m_dx, rowValue));
     return v;
 }
@@ -314,7 +312,7 @@ double CTVRChannel::GetMaxAlongColumn(double x, std::uint32_t r1, std::uint32_t 
     if (r1 >= rows) return 0.0;
     const std::uint32_t rEnd = std::min(r2, rows - 1);
     if (rEnd < r1) return 0.0;
-    double v = -kBig;
+    double v = -CTVRChannel::kBig;
     for (std::uint32_t r = r1; r <= rEnd; ++r)
         v = std::max(v, GetMatrixValueAt(x, m_rowStart + r * m_rowStep));
     return v;

@@ -7,7 +7,7 @@ namespace {
 
 // A table index for a 16-bit index field; an index the field cannot hold becomes -1 (none) rather than
 // wrapping round to some other entry.
-int16_t ToIndex16(int32_t index)
+int16_t ToRecordIndex16(int32_t index)
 {
     if (index < -1 || index > std::numeric_limits<int16_t>::max()) return -1;
     return static_cast<int16_t>(index);
@@ -36,7 +36,7 @@ void CTVRPlotSettings::AddLimit(const CTVRLimitSettings* limit)
 void CTVRPlotSettings::AddMarker(const CTVRMarkerSettings* marker, int32_t fontIndex)
 {
     CTVRMarkerSettings added = marker ? *marker : CTVRMarkerSettings();
-    added.Font = ToIndex16(fontIndex);
+    added.Font = ToRecordIndex16(fontIndex);
     Markers.push_back(std::move(added));
 }
 

@@ -364,7 +364,7 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-std::string FolderOf(const std::string& path)
+std::string ParentFolder(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -377,7 +377,7 @@ bool MakeFolders(const std::string& folder)
     if (folder.empty()) return false;
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-    const std::string parent = FolderOf(folder);
+    const std::string parent = ParentFolder(folder);
     if (parent != folder && !MakeFolders(parent)) return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
@@ -587,7 +587,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsig
                 std::free(resolved);
             }
         }
-        if (!MakeFolders(FolderOf(target))) {
+        if (!MakeFolders(ParentFolder(target))) {
             error = errno;
             return false;
         }
@@ -875,7 +875,7 @@ bool RegistryStore::Load(RegistryTree& tree) const
 bool RegistryStore::Update(const std::function<bool(RegistryTree& tree)>& edit) const
 {
     if (m_path.empty()) return false;
-    const std::string folder = FolderOf(m_path);
+    const std::string folder = ParentFolder(m_path);
     if (!MakeFolders(folder)) {
         Tell(StoreTrouble::kNotKept, folder, errno != 0 ? errno : ENOTDIR);
         return false;

@@ -28,7 +28,7 @@ constexpr double kMinZoom = 0.1;
 // At four times its size an A4 page is 14 million pixels: enough to read the smallest label.
 constexpr double kMaxZoom = 4.0;
 constexpr int kMargin = 12;  // grey around the paper
-constexpr int kShadow = 3;
+constexpr int kPageShadow = 3;
 
 // The buttons' pictures, drawn: arrows, a magnifier, sheets. They carry no text of their own (the text
 // is the tool tip and the button's name).
@@ -148,7 +148,7 @@ protected:
         // Drawn when it is first shown: a page that is never looked at costs nothing.
         const QImage& page = m_preview.PageImage();
         const QRect paper(QPoint((width() - m_paper.width()) / 2, kMargin), m_paper);
-        painter.fillRect(paper.translated(kShadow, kShadow), QColor(90, 90, 90));
+        painter.fillRect(paper.translated(kPageShadow, kPageShadow), QColor(90, 90, 90));
         if (page.isNull()) {
             painter.fillRect(paper, Qt::white);
             return;
@@ -278,8 +278,8 @@ void PrintPreview::SetZoom(double zoom, Fit fit)
     const QSizeF inches = PaperInches();
     if (fit != Fit::None && inches.width() > 0.0 && inches.height() > 0.0) {
         // The viewport without scroll bars; fitting the width leaves room for the vertical one.
-        const QSize room = m_scroll->size() - QSize(2 * kMargin + 2 * m_scroll->frameWidth() + kShadow,
-                                                    2 * kMargin + 2 * m_scroll->frameWidth() + kShadow);
+        const QSize room = m_scroll->size() - QSize(2 * kMargin + 2 * m_scroll->frameWidth() + kPageShadow,
+                                                    2 * kMargin + 2 * m_scroll->frameWidth() + kPageShadow);
         const double byWidth =
             (room.width() - (fit == Fit::Width ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)) /
             (inches.width() * logicalDpiX());
