@@ -341,6 +341,8 @@ void CChannelEditDlg::OnInitDialog()
     m_sortColumn = -1;
     m_sortDescending = false;
     m_controls.SetTitleById(this, 4038);
+    // The list has no label of its own: it is what the dialog is named for.
+    m_list->setAccessibleName(windowTitle());
     // Deleting goes through the context menu; the button's command does nothing.
     m_controls.Show(1075, false);
 }

@@ -34,7 +34,8 @@ CKalmoranView::CKalmoranView(CKalmoranApp& app, QWidget* parent)
     m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
         return WindowProc(message, wParam, lParam);
     });
-    setFocusPolicy(Qt::StrongFocus);
+    // The record window covers the view: Tab goes to the record window's panes, not to the view.
+    setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(200, 150);
     ApplyPaneSwitches();
 }

@@ -26,6 +26,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <string>
@@ -126,6 +128,9 @@ bool CMainFrame::Create()
     m_toolBar->setMovable(true);
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_toolBar->installEventFilter(this);
+    // The button that has the keyboard (F6) says so; the desktop's style draws no focus on tool buttons.
+    m_toolBar->setStyleSheet(
+        QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
 
     m_statusBar = new CTVRStatusBar(this);
     setStatusBar(m_statusBar);
@@ -148,6 +153,7 @@ bool CMainFrame::Create()
         action->setData(id);
         m_statusBar->TrackActionPrompt(action, PromptNumber(id));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        if (QWidget* button = m_toolBar->widgetForAction(action)) button->installEventFilter(this);
     }
     UpdateToolTips();
     connect(m_toolBar, &QToolBar::actionTriggered, this, [this] { ShowIdlePrompt(); });
@@ -170,6 +176,18 @@ bool CMainFrame::Create()
         {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), ID_APP_EXIT},
         {QKeySequence(Qt::Key_F1), ID_HELP_INDEX}};
+    // F6 and Shift+F6 take the keyboard into the tool bar and back, as between the parts of a window.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr && m_toolBar->isAncestorOf(focus)) {
+                LeaveToolBar();
+            } else {
+                EnterToolBar();
+            }
+        });
+    }
     for (const auto& [key, id] : keys) {
         auto* shortcut = new QShortcut(key, this);
         const std::uint32_t command = id;
@@ -601,8 +619,98 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+std::vector<QWidget*> CMainFrame::ToolBarStops() const
+{
+    std::vector<QWidget*> stops;
+    for (QAction* action : m_toolBar->actions()) {
+        if (action->isSeparator() || !action->isEnabled() || !action->isVisible()) continue;
+        if (QWidget* button = m_toolBar->widgetForAction(action); button != nullptr && button->isVisible())
+            stops.push_back(button);
+    }
+    return stops;
+}
+
+void CMainFrame::EnterToolBar()
+{
+    if (m_toolBar == nullptr || !m_toolBar->isVisible()) return;
+    UpdateToolBar();
+    const std::vector<QWidget*> stops = ToolBarStops();
+    if (stops.empty()) return;
+    m_focusBeforeToolBar = QApplication::focusWidget();
+    // As by Tab: the button shows the focus frame that keys put there.
+    stops.front()->setFocus(Qt::TabFocusReason);
+}
+
+void CMainFrame::LeaveToolBar()
+{
+    QWidget* back = m_focusBeforeToolBar.data();
+    if (back == nullptr || !back->isVisible() || !back->isEnabled())
+        back = m_view != nullptr ? m_view->Widget() : nullptr;
+    m_focusBeforeToolBar = nullptr;
+    if (back != nullptr) back->setFocus(Qt::TabFocusReason);
+}
+
+bool CMainFrame::OnToolBarKey(QWidget* button, QKeyEvent* key)
+{
+    const bool vertical = m_toolBar->orientation() == Qt::Vertical;
+    const std::vector<QWidget*> stops = ToolBarStops();
+    const auto at = std::find(stops.begin(), stops.end(), button);
+    if (stops.empty() || at == stops.end()) {
+        if (key->key() == Qt::Key_Escape) LeaveToolBar();
+        return key->key() == Qt::Key_Escape;
+    }
+    const std::size_t count = stops.size();
+    const std::size_t here = static_cast<std::size_t>(at - stops.begin());
+    std::size_t next = here;
+    switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            // Along the bar: Left and Right when it lies, Up and Down when it stands.
+            const bool along = vertical ? (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)
+                                        : (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right);
+            if (!along) return true;
+            const bool back = key->key() == Qt::Key_Left || key->key() == Qt::Key_Up;
+            next = back ? (here + count - 1) % count : (here + 1) % count;
+            break;
+        }
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = count - 1;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space: {
+            // The command may open a dialog or change the window: the keyboard goes back first.
+            auto* tool = qobject_cast<QToolButton*>(button);
+            QAction* action = tool != nullptr ? tool->defaultAction() : nullptr;
+            LeaveToolBar();
+            if (action != nullptr && action->isEnabled()) action->trigger();
+            return true;
+        }
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            LeaveToolBar();
+            return true;
+        default:
+            return false;
+    }
+    stops[next]->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != m_toolBar && m_toolBar != nullptr) {
+        auto* button = qobject_cast<QWidget*>(watched);
+        if (button != nullptr && m_toolBar->isAncestorOf(button) &&
+            OnToolBarKey(button, static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     // Leaving the tool bar ends its prompt, as closing a menu does.
     if (watched == m_toolBar && event->type() == QEvent::Leave) ShowIdlePrompt();
     return QMainWindow::eventFilter(watched, event);

@@ -150,6 +150,11 @@ private:
     static QKeySequence ShortcutOf(std::uint32_t id);
     QString ToolTipOf(std::uint32_t id) const;
     void UpdateToolTips();
+    // The keyboard's road into the tool bar (F6, Shift+F6), along it and back to where it came from.
+    void EnterToolBar();
+    void LeaveToolBar();
+    bool OnToolBarKey(QWidget* button, QKeyEvent* key);
+    std::vector<QWidget*> ToolBarStops() const;
     // The main window's place, size, maximised state and pane sizes from the options, and back into them.
     void RestorePlacement();
     void StorePlacement();
@@ -162,6 +167,8 @@ private:
     std::unique_ptr<tvr::app::CViewWindow> m_view;
     CTVRStatusBar* m_statusBar = nullptr;
     QToolBar* m_toolBar = nullptr;
+    // The window that had the keyboard before it went into the tool bar.
+    QPointer<QWidget> m_focusBeforeToolBar;
     CReportSettings m_reportSettings;
     CTVRString m_memoryText;
     QIcon m_lockIcons[3];

@@ -203,6 +203,9 @@ CReportDlg::CReportDlg(CKalmoranApp* app, int language, QWidget* parent) : CAppD
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(content);
+    // The area only holds the fields: Tab goes to them, and the area scrolls to the one that has the
+    // keyboard.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* buttons = OkCancelRow();
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(m_scroll, 1);

@@ -360,6 +360,8 @@ public:
     std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
     // The plot's draw colour, nudged one step per earlier plot of the same colour so that pixel hit
     // tests can tell the plots apart.
+    // The colour the panes' curves are drawn on (their background, the window's, or white paper).
+    COLORREF GetPlotAreaColor() const;
     COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
     // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
     std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;
@@ -716,6 +718,8 @@ protected:
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    // The cursor lines inverted through `dc` (the back buffer's, or a picture of the screen's).
+    void InvertCursorsOn(CTVRDrawContext& dc);
     void InvertCursors();
     // Paints the back buffer when a layout made while auto-redraw was off has not been painted yet.
     void BringPictureUpToDate();
@@ -824,6 +828,13 @@ private:
     bool m_bOpenCursorDialog = true;
     bool m_bCursorsHidden = false;
     QImage m_RotationBuffer;
+    // On a screen of more device pixels than logical ones the chart is drawn a second time at the device's
+    // pixels (without the cursor lines, which go onto a copy as each paint shows it).
+    QImage m_SharpChart;
+    QImage m_SharpScreen;
+    bool m_bSharpStale = true;
+    // The image the screen is painted from at `ratio`, or null where the back buffer serves.
+    const QImage* SharpPicture(qreal ratio);
     double m_ClipWidthCm = 15.0;
     double m_ClipHeightCm = 15.0;
     std::int32_t m_ScreenDpiX = 0;  // 0: the widget's logical DPI

@@ -26,6 +26,8 @@ CTVRCommentDialog::CTVRCommentDialog(QWidget* parent)
     m_pLabel = m_Controls.Add(kLabelId, new QLabel(this));
     m_pEdit = m_Controls.Add(kEditId, new QPlainTextEdit(this));
     m_pEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A comment has no use for tab characters: Tab goes on to the next pane instead of trapping the keyboard.
+    m_pEdit->setTabChangesFocus(true);
     m_pEdit->setReadOnly(m_bReadOnly);
     m_pEdit->installEventFilter(this);
     // A read-only comment shows no caret: a frame tells that the keyboard is here. The caption names it.

@@ -11,6 +11,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -334,7 +335,12 @@ void CTVRRecordWnd::FollowReadingOrder()
     // they are clicked in to hand it on to their window (a click into the comment's pane must reach it).
     std::vector<QWidget*> stops;
     if (m_bShowTitle) stops.push_back(&m_TitleDlg);
-    if (m_bShowChTree) stops.push_back(m_ChannelTree.GetTreeCtrl());
+    if (m_bShowChTree) {
+        // The buttons below the tree come after it; the one of the view shown is disabled and passed by.
+        stops.push_back(m_ChannelTree.GetTreeCtrl());
+        stops.push_back(m_ChannelTree.GetFileViewButton());
+        stops.push_back(m_ChannelTree.GetWindowViewButton());
+    }
     stops.push_back(&m_CurveWnd);
     if (m_bShowFFT) stops.push_back(&m_FFTWnd);
     if (m_bShowValues) stops.push_back(&m_ValuesDlg.GetGrid());

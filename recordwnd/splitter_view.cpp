@@ -8,7 +8,9 @@ CTVRSplitterView::CTVRSplitterView(QWidget* parent) : QWidget(parent)
 {
     // The hosted window covers the whole pane; painting a background first would only flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click anywhere in the pane (a caption, a margin) hands the keyboard to its window; Tab passes the
+    // pane by and goes straight to the windows, in the record window's order.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CTVRSplitterView::SetHostedWindow(QWidget* window)
@@ -53,5 +55,18 @@ void CTVRSplitterView::resizeEvent(QResizeEvent* event)
 void CTVRSplitterView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (m_pHostedWnd) m_pHostedWnd->setFocus();
+    if (!m_pHostedWnd) return;
+    // A window that takes no keyboard itself (a pane's caption with its field) hands it to the first of
+    // its own windows that does, as Tab would reach it.
+    QWidget* target = m_pHostedWnd;
+    if ((target->focusPolicy() & Qt::TabFocus) == 0) {
+        for (QWidget* next = target->nextInFocusChain(); next != target && target->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isVisibleTo(target) && next->isEnabled()) {
+                target = next;
+                break;
+            }
+        }
+    }
+    target->setFocus(event->reason());
 }
