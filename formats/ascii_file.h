@@ -158,6 +158,10 @@ public:
     // Hostile text is bounded: more than kMaxColumns fields in a line, a line longer than
     // kMaxLineLength, a header length beyond the text, or no line feed at all give -1218; a file of
     // 4 GiB or more cannot be read (-1201).
+    // A progress function set with SetProgress hears, on the reading thread, the fraction of the text
+    // read (from 0 on, about every kReportBytes); returning false ends ReadChannels and ReadRecord with
+    // -1108 and an empty list.
+    static constexpr std::uint32_t kReportBytes = 1u << 20;
     static constexpr std::int32_t kErrEndOfData = -1205;
     static constexpr std::int32_t kErrNoData = -1218;
     static constexpr std::int32_t kMaxColumns = 32767;

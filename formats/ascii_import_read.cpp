@@ -255,7 +255,17 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::uint32_t pos = 0;
     std::int64_t line = 0;
     double row = 0.0;
+    // The progress function hears how far the text has been read, from its start on, and may stop the
+    // read: a cancelled read leaves nothing of the text behind.
+    std::uint32_t nextReport = 0;
     while (pos < m_textLength) {
+        if (m_progress && pos >= nextReport) {
+            if (!m_progress(static_cast<double>(pos) / static_cast<double>(m_textLength))) {
+                list.Clear();
+                return kErrCancelled;
+            }
+            nextReport = pos + kReportBytes;
+        }
         std::uint32_t next = m_textLength;
         const std::int32_t r = SplitLine(pos, fields, next);
         if (r == kErrNoData) return r;
@@ -1050,6 +1060,7 @@ std::int32_t CAsciiFile::ReadRecord(CTVRRecord& record, const CAsciiOptions* opt
 {
     record.Reset(false);
     std::int32_t r = ReadChannels(record.GetChannels(), options);
+    if (r == kErrCancelled) return r;
     const std::int32_t v = ReadVariables(record.GetVariables(), options);
     if (r == 0) r = v;
     record.SetName(m_textPath);
