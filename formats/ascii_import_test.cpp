@@ -13,7 +13,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -95,6 +97,175 @@ protected:
 private:
     tvr::test::ScopedUserLocale m_locale{"de_DE.UTF-8"};
 };
+
+// Two reads of a text give the same channels: names, units, kinds, positions, samples and start times.
+void ExpectSameChannels(const CTVRChannelList& a, const CTVRChannelList& b, bool sameStart = true)
+{
+    ASSERT_EQ(a.GetCount(), b.GetCount());
+    for (std::uint32_t i = 0; i < a.GetCount(); ++i) {
+        SCOPED_TRACE("channel " + std::to_string(i));
+        const CTVRChannel& x = *a.GetAt(i);
+        const CTVRChannel& y = *b.GetAt(i);
+        EXPECT_EQ(Text(x.m_name), Text(y.m_name));
+        EXPECT_EQ(Text(x.m_unit), Text(y.m_unit));
+        EXPECT_EQ(x.GetXType(), y.GetXType());
+        EXPECT_EQ(x.m_x0, y.m_x0);
+        EXPECT_EQ(x.m_dx, y.m_dx);
+        if (sameStart) EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
+        EXPECT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        ASSERT_EQ(x.GetCount(), y.GetCount());
+        EXPECT_EQ(Positions(x), Positions(y));
+        for (std::uint32_t k = 0; k < x.GetCount(); ++k) {
+            const double u = x.GetValueAt(k), v = y.GetValueAt(k);
+            if (!(std::isnan(u) && std::isnan(v))) {
+                ASSERT_EQ(u, v) << "sample " << k;
+            }
+        }
+    }
+}
+
+std::string Rows(const char* header, int n, const std::function<std::string(int)>& row,
+                 const char* end = "\n")
+{
+    std::string text = std::string(header) + end;
+    for (int i = 0; i < n; ++i) text += row(i) + end;
+    return text;
+}
+
+std::string Format(const char* format, auto... args)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+}  // namespace
+
+// A big text is read on several threads, each a run of its lines; what comes of it is what the reading
+// thread alone makes of the same text, for every kind of file, also those the threads leave to it.
+TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"numbers", Rows("t,a,b", 60, [](int i) { return Format("%d,%.3f,%.2f", i, i * 0.5, -i * 1.25); })},
+        {"decimal commas, CRLF",
+         Rows(
+             "Zeit;Wert", 60, [](int i) { return Format("%d,5;-%d,25", i, i); }, "\r\n")},
+        {"gaps, missing values, short rows", Rows("t,a,b", 60,
+                                                  [](int i) {
+                                                      if (i % 7 == 3) return Format("%d,,NaN", i);
+                                                      if (i % 11 == 5) return Format("%d,1", i);
+                                                      return Format("%d,%d,%d", i, i * 2, i * 3);
+                                                  })},
+        {"a column that ends early",
+         Rows("t,a,b", 60, [](int i) { return i < 25 ? Format("%d,1,%d", i, i) : Format("%d,1", i); })},
+        {"a blank first cell",
+         Rows("t,a,b", 60, [](int i) { return i == 0 ? "0,,1" : Format("%d,2,%d", i, i); })},
+        {"ISO dates and times",
+         Rows("time,v", 90, [](int i) { return Format("2026-01-05 10:%02d:%02d,%d.5", i / 60, i % 60, i); })},
+        {"German date and time in two columns, over midnight",
+         Rows("Datum;Zeit;Wert", 90,
+              [](int i) {
+                  const int s = 86340 + i;
+                  return Format("%02d.01.2026;%02d:%02d:%02d,5;%d,5", 5 + s / 86400, s / 3600 % 24,
+                                s / 60 % 60, s % 60, i);
+              })},
+        {"a stray text cell",
+         Rows("t,v", 60, [](int i) { return i == 17 ? std::string("17,abc") : Format("%d,%d", i, i); })},
+        {"more columns further down",
+         Rows("t,v", 60,
+              [](int i) { return i < 30 ? Format("%d,%d", i, i) : Format("%d,%d,%d", i, i, -i); })},
+        {"a number in a date column", Rows("time,v", 60,
+                                           [](int i) {
+                                               return i == 40 ? std::string("12.5,1")
+                                                              : Format("2026-01-05 10:00:%02d,%d", i, i);
+                                           })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList one, several;
+        CAsciiFile alone, shared;
+        alone.SetRowWork(1);
+        shared.SetRowWork(3);
+        const std::int32_t r = Import(c.text, one, nullptr, &alone);
+        EXPECT_EQ(Import(c.text, several, nullptr, &shared), r);
+        ExpectSameChannels(one, several);
+        EXPECT_EQ(alone.GetDateTimeColumns(), shared.GetDateTimeColumns());
+        EXPECT_EQ(alone.GetXColumn(), shared.GetXColumn());
+    }
+    // A cancel before the threads begin stops the read with nothing in the list.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        CAsciiFile file;
+        file.SetRowWork(threads);
+        int reports = 0;
+        file.SetProgress([&reports](double) { return ++reports > 1; });
+        CTVRChannelList list;
+        EXPECT_EQ(Import(cases[0].text, list, nullptr, &file), CAsciiFile::kErrCancelled);
+        EXPECT_EQ(list.GetCount(), 0u);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+// A file is read from the disk in pieces (its bytes mapped, the part up to its last non-ASCII character
+// converted): the channels are those of the same bytes read from memory, texts in the program's
+// characters.
+TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
+{
+    const auto data = [](int n, int umlautRow) {
+        return Rows(
+            "t,Temperatur [\xC2\xB0"
+            "C],Ort",
+            n, [umlautRow](int i) {
+                return Format("%d,%.4f,%s", i, 20.0 + i * 1e-3, i == umlautRow ? "M\xC3\xBCnchen" : "Berlin");
+            });
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ASCII", Rows("t,v", 9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+        {"byte order mark",
+         "\xEF\xBB\xBF" + Rows("t,v", 9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+        {"UTF-8 in the header", data(9000, -1)},
+        {"UTF-8 in the middle of the data", data(9000, 4500)},
+        {"UTF-8 near the end", data(9000, 8999)},
+        {"Windows-1252", Rows("t,Temperatur [\xB0"
+                              "C]",
+                              9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+    };
+    tvr::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/data.csv";
+        std::ofstream(path, std::ios::binary) << c.text;
+        CAsciiFile disk, memory;
+        ASSERT_EQ(disk.OpenRead(CTVRString(path.c_str())), 0);
+        CTVRChannelList fromDisk, fromMemory;
+        ASSERT_EQ(disk.ReadChannels(fromDisk, nullptr), 0);
+        ASSERT_EQ(Import(c.text, fromMemory, nullptr, &memory), 0);
+        // A text from memory has no file time to start at.
+        ExpectSameChannels(fromDisk, fromMemory, false);
+        EXPECT_EQ(disk.GetTextLength(), memory.GetTextLength());
+        if (std::string_view(c.name).find("UTF-8 in") == 0 || c.text.find('\xB0') != std::string::npos) {
+            ASSERT_GE(fromDisk.GetCount(), 1u);
+            EXPECT_EQ(Text(fromDisk.GetAt(0)->m_unit),
+                      "\xB0"
+                      "C");
+        }
+        if (std::string_view(c.name).find("in the middle") != std::string::npos) {
+            ASSERT_EQ(fromDisk.GetCount(), 2u);
+            const CTVRChannel& town = *fromDisk.GetAt(1);
+            EXPECT_EQ(Text(town.GetValueText(static_cast<std::uint32_t>(town.GetValueAt(4500)))),
+                      "M\xFCnchen");
+        }
+    }
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // this program's exports
