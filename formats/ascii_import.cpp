@@ -941,6 +941,50 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
     return true;
 }
 
+bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value, std::int32_t decimalMark)
+{
+    if (decimalMark != CAsciiOptions::kDecimalPoint && decimalMark != CAsciiOptions::kDecimalComma)
+        return ParseNumber(text, length, value);
+    value = 0.0;
+    if (length == 0) return false;
+    if (decimalMark == CAsciiOptions::kDecimalPoint && PlainDecimal(text, length, value)) return true;
+    // The other mark groups thousands: each of it stands before three digits, all of them before the
+    // decimal mark ("1,234,567.5" with a point, "1.234.567,5" with a comma); the rest reads as above.
+    const char mark = decimalMark == CAsciiOptions::kDecimalPoint ? '.' : ',';
+    const char group = mark == '.' ? ',' : '.';
+    std::string copy;
+    copy.reserve(length);
+    bool decimals = false;
+    std::size_t groups = 0;
+    std::size_t digits = 0;  // of the whole part since the last grouping mark
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == group) {
+            if (decimals || (groups == 0 ? digits < 1 || digits > 3 : digits != 3)) return false;
+            ++groups;
+            digits = 0;
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (!decimals) ++digits;
+        } else if (groups > 0 && !decimals && digits != 3) {
+            return false;
+        }
+        if (c == mark) {
+            decimals = true;
+            copy += '.';
+            continue;
+        }
+        copy += c;
+    }
+    if (groups > 0 && !decimals && digits != 3) return false;
+    if (copy.find(',') != std::string::npos) return false;
+    double v = 0.0;
+    if (!ParseNumber(copy.data(), copy.size(), v)) return false;
+    value = v;
+    return true;
+}
+
 bool CAsciiFile::ParseNumber(const CTVRString& text, double& value)
 {
     return ParseNumber(text.GetString(), static_cast<std::size_t>(text.GetLength()), value);

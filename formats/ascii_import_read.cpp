@@ -298,7 +298,7 @@ struct CAsciiFile::ParallelRead {
             double v = 0.0;
             bool blank = true;
             for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
-            if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v)) continue;
+            if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
             double zone = 0.0;
             std::size_t withoutZone = len;
             DateTimeMemo memo;
@@ -422,7 +422,7 @@ struct CAsciiFile::ParallelRead {
                             const bool numeric =
                                 len > 0 && ((*f >= '0' && *f <= '9') || *f == '.' ||
                                             (*f == '-' && len > 1 && f[1] >= '0' && f[1] <= '9'));
-                            if (numeric && ParseNumber(f, len, v)) {
+                            if (numeric && ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
                                 continue;
@@ -438,7 +438,7 @@ struct CAsciiFile::ParallelRead {
                             continue;
                         }
                         if (isDate[col] == 0) {
-                            if (ParseNumber(f, len, v)) {
+                            if (ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
                                 continue;
@@ -605,6 +605,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     m_xColumn = -1;
     m_channelCount = 0;
     m_dateTimeColumns = 0;
+    m_decimalMark = opt.LoadDecimalMark;
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
@@ -736,7 +737,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     if (m_separator != ' ') channelOf(col);
                     continue;
                 }
-                if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
+                if (kind != kColumnDateTime && ParseNumber(f, len, v, m_decimalMark)) {
                     CTVRChannel& ch = channelOf(col);
                     // The common case inline: the next row of a column read straight into its channel.
                     if (direct[col] != 0 && row == static_cast<double>(ch.GetCount()))
@@ -1422,6 +1423,59 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     // Rows that no separator reads as numbers leave nothing to choose: the read refuses them itself.
     const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
     layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+
+    // The decimal mark. "1,234" and "1.234" are a number with three decimals or a thousand and more, as
+    // the writer's country has it; another number of the rows may tell ("0,5": a comma is the decimal
+    // mark; "1.234,5" or "1.234.567": a point groups thousands). A text with such numbers and none that
+    // tells leaves it open.
+    bool commaDecimal = false, pointDecimal = false;
+    char open = 0;
+    for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        for (const auto& [offset, length] : fields) {
+            std::string_view f = FieldText(offset, length, scratch);
+            while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+            while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+            if (!f.empty() && (f.front() == '-' || f.front() == '+')) f.remove_prefix(1);
+            if (f.empty() || f.find_first_not_of("0123456789.,") != std::string_view::npos) continue;
+            const std::size_t commas = static_cast<std::size_t>(std::count(f.begin(), f.end(), ','));
+            const std::size_t points = static_cast<std::size_t>(std::count(f.begin(), f.end(), '.'));
+            if (commas > 0 && points > 0) {
+                (f.find_last_of(",.") == f.rfind(',') ? commaDecimal : pointDecimal) = true;
+            } else if (commas + points > 1) {
+                // Groups of three after one to three digits, or no number at all (a date "15.03.2026").
+                bool groups = true;
+                std::size_t digits = 0;
+                std::size_t marks = 0;
+                for (const char c : f) {
+                    if (c == ',' || c == '.') {
+                        groups = groups && digits >= 1 && (marks == 0 ? digits <= 3 : digits == 3);
+                        ++marks;
+                        digits = 0;
+                    } else {
+                        ++digits;
+                    }
+                }
+                if (groups && digits == 3) (commas > 1 ? pointDecimal : commaDecimal) = true;
+            } else if (commas + points == 1) {
+                const std::size_t at = f.find_first_of(",.");
+                const bool comma = f[at] == ',';
+                if (f.size() - at - 1 != 3 || at == 0 || at > 3)
+                    (comma ? commaDecimal : pointDecimal) = true;
+                else
+                    open = f[at];
+            }
+        }
+    }
+    const bool markGiven = options != nullptr && options->LoadDecimalMark != CAsciiOptions::kDecimalAuto;
+    if (markGiven)
+        layout.decimalMark = options->LoadDecimalMark;
+    else if (commaDecimal != pointDecimal)
+        layout.decimalMark = commaDecimal ? CAsciiOptions::kDecimalComma : CAsciiOptions::kDecimalPoint;
+    else if (open != 0 && !commaDecimal)
+        layout.decimalMark = open == ',' ? CAsciiOptions::kDecimalComma : CAsciiOptions::kDecimalPoint;
+    if (!markGiven && open != 0 && !commaDecimal && !pointDecimal) layout.certain = false;
 
     std::string& signature = layout.signature;
     for (std::int32_t i = 0; i < m_headerLength && signature.size() < 1024; ++i) {

@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -111,7 +112,9 @@ void ExpectSameChannels(const CTVRChannelList& a, const CTVRChannelList& b, bool
         EXPECT_EQ(x.GetXType(), y.GetXType());
         EXPECT_EQ(x.m_x0, y.m_x0);
         EXPECT_EQ(x.m_dx, y.m_dx);
-        if (sameStart) EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
+        if (sameStart) {
+            EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
+        }
         EXPECT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
         ASSERT_EQ(x.GetCount(), y.GetCount());
         EXPECT_EQ(Positions(x), Positions(y));
@@ -1164,6 +1167,84 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
     EXPECT_EQ(first.rows[3], (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(describe("Run 13\nt,\"a, b\"\n5,6\n7,8\n9,1\n").signature, first.signature);
     EXPECT_NE(describe("Run 12\nt,\"a, b\",c\n0,1,2\n1,2,3\n").signature, first.signature);
+}
+
+// "1,234" is 1.234 where a comma is the decimal mark and 1234 where it groups thousands: a text whose
+// numbers do not tell leaves it open, one number that tells settles it, and a mark given reads the rows.
+TEST_F(AsciiImportTest, DecimalMarks)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t given;
+        bool certain;
+        std::int32_t mark;
+    };
+    constexpr std::int32_t kAuto = CAsciiOptions::kDecimalAuto, kPoint = CAsciiOptions::kDecimalPoint,
+                           kComma = CAsciiOptions::kDecimalComma;
+    const Case cases[] = {
+        {"three digits after a comma", "a;b\n1,234;2\n5,678;3\n", kAuto, false, kComma},
+        {"three digits after a point", "a,b\n1.234,2\n5.678,3\n", kAuto, false, kPoint},
+        {"and a comma before one digit", "a;b\n1,234;0,5\n5,678;3\n", kAuto, true, kComma},
+        {"both marks", "a;b\n1.234,5;2\n5,678;3\n", kAuto, true, kComma},
+        {"points grouping thousands", "a;b\n1.234.567;2\n5,678;3\n", kAuto, true, kComma},
+        {"a date is no number", "Datum;Wert\n15.03.2026;1\n16.03.2026;2\n", kAuto, true, kAuto},
+        {"the mark given", "a;b\n1,234;2\n5,678;3\n", kPoint, true, kPoint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CAsciiOptions options;
+        options.LoadDecimalMark = c.given;
+        CAsciiFile::TextLayout layout;
+        ASSERT_EQ(file.DescribeLayout(&options, layout), 0);
+        EXPECT_EQ(layout.certain, c.certain);
+        EXPECT_EQ(layout.decimalMark, c.mark);
+    }
+
+    struct Number {
+        const char* text;
+        std::int32_t mark;
+        bool number;
+        double value;
+    };
+    const Number numbers[] = {
+        {"1,234", kPoint, true, 1234.0},
+        {"1,234", kComma, true, 1.234},
+        {"1.234,5", kComma, true, 1234.5},
+        {"1,234.5", kPoint, true, 1234.5},
+        {"-1,234,567.25", kPoint, true, -1234567.25},
+        {"12", kComma, true, 12.0},
+        {"1e3", kPoint, true, 1000.0},
+        {"1,23", kPoint, false, 0.0},
+        {"1.5", kComma, false, 0.0},
+        {"1,2345", kPoint, false, 0.0},
+        {"1.234,5", kPoint, false, 0.0},
+        {",234", kPoint, false, 0.0},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(std::string(n.text) + (n.mark == kPoint ? " point" : " comma"));
+        double value = -1.0;
+        EXPECT_EQ(CAsciiFile::ParseNumber(n.text, std::strlen(n.text), value, n.mark), n.number);
+        if (n.number) {
+            EXPECT_EQ(value, n.value);
+        }
+    }
+
+    // The rows read with the mark given.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        CAsciiOptions options;
+        options.LoadXAxis = 0;
+        options.LoadDecimalMark = kPoint;
+        CAsciiFile file;
+        file.SetRowWork(threads);
+        CTVRChannelList list;
+        ASSERT_EQ(Import("a;b\n1,234;2.5\n5,678;3\n10,000;4\n", list, &options, &file), 0);
+        ASSERT_EQ(list.GetCount(), 2u);
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1234.0, 5678.0, 10000.0}));
+        EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{2.5, 3.0, 4.0}));
+    }
 }
 
 // A file that is no text (a recording, a picture) is refused, never read as columns of garbage.
