@@ -749,6 +749,12 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
 
     // 6: special formats.
     if (format == kDetectedPlain) format = DetectFormat();
+    if (format == kDetectedTextLayout) {
+        // A date line above rows of two lines each: ReadTextLayout reads them.
+        m_headerLength = 1;
+        m_separator = ' ';
+        return 0;
+    }
 
     // 7: the header length: the last line above `below` that reads like text rather than numbers ends
     // the header.
@@ -865,6 +871,29 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
 
 std::int32_t CAsciiFile::DetectFormat()
 {
+    // Layout 3 of the export: "03-15-2023", then a time of day alone on its line, then values and no
+    // other sign.
+    if (m_analysedLines >= 2) {
+        const CTVRString date = LineText(0), time = LineText(1), values = LineText(2);
+        const auto digits = [](const CTVRString& t, std::int32_t from, std::int32_t to) {
+            for (std::int32_t i = from; i < to; ++i)
+                if (t[i] < '0' || t[i] > '9') return false;
+            return true;
+        };
+        const bool dateLine = date.GetLength() == 10 && digits(date, 0, 2) && date[2] == '-' &&
+                              digits(date, 3, 5) && date[5] == '-' && digits(date, 6, 10);
+        const bool timeLine =
+            time.GetLength() >= 8 && digits(time, 0, 2) && time[2] == ':' && digits(time, 3, 5) &&
+            time[5] == ':' && digits(time, 6, 8) &&
+            (time.GetLength() == 8 || ((time[8] == '.' || time[8] == ',') && time.GetLength() > 9 &&
+                                       digits(time, 9, time.GetLength())));
+        bool valueLine = true;
+        for (std::int32_t i = 0; i < values.GetLength() && valueLine; ++i) {
+            const char c = values[i];
+            valueLine = (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == ',';
+        }
+        if (dateLine && timeLine && valueLine) return kDetectedTextLayout;
+    }
     std::int32_t bands = 0;
     for (std::int32_t i = 0; i < m_analysedLines; ++i) {
         CTVRString line = LineText(i);

@@ -1356,6 +1356,8 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
     layout.separator = m_separator;
+    // Layout 3 of the export leaves nothing open.
+    if (format == kDetectedTextLayout) return 0;
     layout.headerLines = m_headerLength;
     Fields fields;
     std::string scratch;
@@ -1488,6 +1490,136 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
 }
 
 // ---------------------------------------------------------------------------------------------------
+// layout 3
+
+// The values of one line of layout 3: right-aligned in fields of a width, or, where a value fills its
+// field or the width is 0, one after the other; each has the same number of decimals, which parts them.
+// decimals: -1 until a value standing alone has told it.
+static bool TextLayoutValues(const char* line, std::size_t length, std::int32_t& decimals,
+                             std::vector<double>& values)
+{
+    values.clear();
+    std::size_t i = 0;
+    while (i < length) {
+        while (i < length && line[i] == ' ') ++i;
+        std::size_t end = i;
+        while (end < length && line[end] != ' ') ++end;
+        if (end == i) break;
+        const std::string_view token(line + i, end - i);
+        const std::size_t marks = static_cast<std::size_t>(std::count(token.begin(), token.end(), '.') +
+                                                           std::count(token.begin(), token.end(), ','));
+        if (marks <= 1) {
+            double v = 0.0;
+            if (!CAsciiFile::ParseNumber(token.data(), token.size(), v)) return false;
+            values.push_back(v);
+            const std::size_t at = token.find_first_of(".,");
+            if (decimals < 0 && at != std::string_view::npos)
+                decimals = static_cast<std::int32_t>(token.size() - at - 1);
+        } else {
+            // Values that touch: each is a sign, digits, the mark and `decimals` digits. Where no value
+            // stood alone, the decimals that part the whole token are taken.
+            const auto split = [&](std::int32_t d, std::vector<double>* into) {
+                std::size_t k = 0;
+                while (k < token.size()) {
+                    const std::size_t from = k;
+                    if (token[k] == '-') ++k;
+                    const std::size_t whole = k;
+                    while (k < token.size() && token[k] >= '0' && token[k] <= '9') ++k;
+                    if (k == whole || k >= token.size() || (token[k] != '.' && token[k] != ',')) return false;
+                    ++k;
+                    for (std::int32_t n = 0; n < d; ++n, ++k)
+                        if (k >= token.size() || token[k] < '0' || token[k] > '9') return false;
+                    double v = 0.0;
+                    if (!CAsciiFile::ParseNumber(token.data() + from, k - from, v)) return false;
+                    if (into != nullptr) into->push_back(v);
+                }
+                return true;
+            };
+            if (decimals < 0)
+                for (std::int32_t d = 1; d <= CAsciiOptions::kMaxDecimals && decimals < 0; ++d)
+                    if (split(d, nullptr)) decimals = d;
+            if (decimals < 0 || !split(decimals, &values)) return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
+std::int32_t CAsciiFile::ReadTextLayout(CTVRChannelList& list, const CAsciiOptions& /*options*/)
+{
+    const char* text = m_data;
+    std::uint32_t next = 0;
+    RecordEnd(0, next);
+    const auto number = [&](std::uint32_t at, std::uint32_t n) {
+        double v = 0.0;
+        for (std::uint32_t i = 0; i < n; ++i) v = v * 10.0 + (text[at + i] - '0');
+        return v;
+    };
+    const double month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    std::vector<std::vector<double>> xs, ys;
+    std::vector<double> values;
+    std::int32_t decimals = -1;
+    double first = 0.0, previous = 0.0, dayOffset = 0.0;
+    bool begun = false;
+    std::uint32_t pos = next;
+    while (pos < m_textLength) {
+        // The time of day, then the values.
+        const std::uint32_t timeEnd = RecordEnd(pos, next);
+        const std::uint32_t timeLength = timeEnd - pos;
+        if (timeLength == 0 && next >= m_textLength) break;
+        if (timeLength < 8 || text[pos + 2] != ':' || text[pos + 5] != ':') return kErrNoData;
+        double second = number(pos, 2) * 3600.0 + number(pos + 3, 2) * 60.0 + number(pos + 6, 2);
+        if (timeLength > 9) {
+            double fraction = 0.0;
+            if (!ParseNumber(("0." + std::string(text + pos + 9, timeLength - 9)).c_str(), timeLength - 7,
+                             fraction))
+                return kErrNoData;
+            second += fraction;
+        }
+        const std::uint32_t valuesAt = next;
+        if (valuesAt >= m_textLength) break;
+        const std::uint32_t valuesEnd = RecordEnd(valuesAt, next);
+        if (!TextLayoutValues(text + valuesAt, valuesEnd - valuesAt, decimals, values)) return kErrNoData;
+        if (!begun) {
+            first = previous = second;
+            begun = true;
+        }
+        // Times of day only: a time before the one above it is on the next day.
+        if (second < previous) dayOffset += 86400.0;
+        previous = second;
+        const double x = dayOffset + second - first;
+        if (values.size() > xs.size()) {
+            if (values.size() > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+            xs.resize(values.size());
+            ys.resize(values.size());
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            xs[k].push_back(x);
+            ys[k].push_back(values[k]);
+        }
+        pos = next;
+    }
+    if (xs.empty()) return kErrNoData;
+    CTVRTime start(static_cast<int>(year), static_cast<int>(std::clamp(month, 1.0, 12.0)),
+                   static_cast<int>(std::clamp(day, 1.0, 31.0)), 0, 0, 0.0);
+    start += first;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXY, 0)));
+        ch.m_channelNumber = static_cast<std::int32_t>(k);
+        // The layout writes no names: the channels are named by their place.
+        ch.m_name = CTVRString(std::to_string(k + 1).c_str());
+        ch.m_startTime = start;
+        const auto n = static_cast<std::uint32_t>(ys[k].size());
+        ch.BeginAppend(n);
+        ch.AppendXYDoubles(xs[k].data(), ys[k].data(), n);
+        xs[k] = std::vector<double>();
+        ys[k] = std::vector<double>();
+    }
+    m_channelCount = static_cast<std::int32_t>(list.GetCount());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // readers
 
 std::int32_t CAsciiFile::ReadChannels(CTVRChannelList& list, const CAsciiOptions* options)
@@ -1507,8 +1639,13 @@ std::int32_t CAsciiFile::ReadChannelsFrom(CTVRChannelList& list, const CAsciiOpt
     if (r != 0) return r;
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
-    if ((r = ReadData(list, format, options)) != 0) return r;
-    if ((r = ReadHeaderRows(list, format, options)) != 0) return r;
+    if (format == kDetectedTextLayout) {
+        const CAsciiOptions defaults;
+        if ((r = ReadTextLayout(list, options != nullptr ? *options : defaults)) != 0) return r;
+    } else {
+        if ((r = ReadData(list, format, options)) != 0) return r;
+        if ((r = ReadHeaderRows(list, format, options)) != 0) return r;
+    }
     if (options == nullptr || options->RemoveEmpty != 0) {
         for (std::uint32_t i = list.GetCount(); i-- > 0;)
             if (list.GetAt(i)->GetCount() == 0) list.RemoveAt(i);
@@ -1525,6 +1662,8 @@ std::int32_t CAsciiFile::ReadVariables(CTVRVariables& variables, const CAsciiOpt
     if (r != 0) return r;
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
+    // Layout 3 has no header but its date.
+    if (format == kDetectedTextLayout) return 0;
     return ReadHeaderVariables(variables, format, options);
 }
 

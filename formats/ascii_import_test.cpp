@@ -356,6 +356,8 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
         std::int32_t format;
         bool groups;
         bool absoluteTime;
+        bool names = true;
+        std::int16_t fieldLength = 0;
     };
     const Layout layouts[] = {
         {"date and time columns", CAsciiOptions::kFormatCsvTime, true, true},
@@ -363,6 +365,9 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
         {"header block", CAsciiOptions::kFormatHeaderBlock, false, true},
         {"block data", CAsciiOptions::kFormatBData, false, true},
         {"relative seconds", CAsciiOptions::kFormatCsvSeconds, true, false},
+        // No names: the channels are named by their place.
+        {"fixed-width text", CAsciiOptions::kFormatText, false, true, false, 10},
+        {"fixed-width text, values touching", CAsciiOptions::kFormatText, false, true, false, 0},
     };
     struct Language {
         const char* locale;
@@ -378,6 +383,7 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
             options.Format = layout.format;
             options.SaveSeparator = language.separator;
             options.FractionTime = 1;
+            options.FieldLength = layout.fieldLength;
             CAsciiFile writer;
             ASSERT_EQ(writer.OpenMemory(), 0);
             ASSERT_EQ(writer.WriteChannels(source, options), 0);
@@ -394,8 +400,12 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
             for (std::uint32_t i = 0; i < 2; ++i) {
                 const CTVRChannel& in = *list.GetAt(i);
                 const CTVRChannel& out = *source.GetAt(i);
-                EXPECT_EQ(Text(in.m_name), Text(out.m_name));
-                EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+                if (layout.names) {
+                    EXPECT_EQ(Text(in.m_name), Text(out.m_name));
+                    EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+                } else {
+                    EXPECT_EQ(Text(in.m_name), std::to_string(i + 1));
+                }
                 if (layout.groups) {
                     EXPECT_EQ(Text(in.m_group), Text(out.m_group));
                 }
