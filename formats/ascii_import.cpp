@@ -1274,11 +1274,16 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     }
 
     // Two-digit years, on a copy of the year component.
+    // Two-digit years are expanded on a copy; four-digit ones are read where they stand.
     CTVRChannel years;
+    const CTVRChannel* yearSource = nullptr;
     if (assigned[kYear] >= 0) {
-        years.CopyFrom(*components.GetAt(static_cast<std::uint32_t>(assigned[kYear])));
-        if (years.GetMinValue() < 100.0 && years.GetMaxValue() < 100.0)
+        yearSource = components.GetAt(static_cast<std::uint32_t>(assigned[kYear]));
+        if (yearSource->GetMinValue() < 100.0 && yearSource->GetMaxValue() < 100.0) {
+            years.CopyFrom(*yearSource);
             ExpandTwoDigitYears(years, years.GetMaxValue());
+            yearSource = &years;
+        }
     }
     // Each kind's values (the last one stands for rows a shorter component lacks).
     std::array<const double*, kKinds> source{};
@@ -1286,7 +1291,8 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     for (std::int32_t kind = 0; kind < kKinds; ++kind) {
         const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
         if (k < 0) continue;
-        const CTVRChannel& ch = kind == kYear ? years : *components.GetAt(static_cast<std::uint32_t>(k));
+        const CTVRChannel& ch =
+            kind == kYear ? *yearSource : *components.GetAt(static_cast<std::uint32_t>(k));
         source[static_cast<std::size_t>(kind)] = ch.GetYData();
         sourceCount[static_cast<std::size_t>(kind)] = ch.GetCount();
     }

@@ -950,6 +950,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
                             opt.LoadDateFormat, reference, axis, start);
         if (resolved != 0) return resolved;
+        // The date and time numbers are in the axis now: their memory goes before more is taken.
+        componentChannels.Clear();
+        components.clear();
         const std::uint32_t n = axis.GetCount();
         if (anyZone && n > 0) {
             // Times with a zone are instants: the axis counts the seconds between them, so a change of
