@@ -407,26 +407,34 @@ bool CKalmoranApp::ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options)
 {
     CAsciiFile::TextLayout layout;
     // A text the analysis refuses is reported by the read itself.
-    if (file.DescribeLayout(&options, layout) != 0 || layout.certain) return true;
+    if (file.DescribeLayout(&options, layout) != 0) return true;
+    // A mark the rows tell is read as they tell it ("1,234" beside "0,5" is no thousand).
+    if (layout.certain) {
+        if (options.LoadDecimalMark == CAsciiOptions::kDecimalAuto)
+            options.LoadDecimalMark = layout.decimalMark;
+        return true;
+    }
     const CTVRString name = LayoutName(layout.signature);
     CTVRVariables list;
     ReadRegistryVariables(HKEY_CURRENT_USER, kTextLayoutsKey, list);
     CTVRString stored;
-    std::int32_t separator = 0, header = 0, xAxis = 0, dateFormat = 0;
-    if (list.GetString(name, stored) >= 0 &&
-        std::sscanf(stored.GetString(), "%d,%d,%d,%d", &separator, &header, &xAxis, &dateFormat) == 4) {
+    std::int32_t separator = 0, header = 0, xAxis = 0, dateFormat = 0, mark = CAsciiOptions::kDecimalAuto;
+    // Layouts remembered before the decimal mark was asked for have four numbers.
+    if (list.GetString(name, stored) >= 0 && std::sscanf(stored.GetString(), "%d,%d,%d,%d,%d", &separator,
+                                                         &header, &xAxis, &dateFormat, &mark) >= 4) {
         options.LoadSeparator = separator;
         options.HeaderLines = static_cast<std::int16_t>(header);
         options.LoadXAxis = xAxis;
         options.LoadDateFormat = dateFormat;
+        options.LoadDecimalMark = mark;
         return true;
     }
     if (!m_dialogs.textLayout) return true;
     if (!m_dialogs.textLayout(file, options)) return false;
     char text[64];
-    std::snprintf(text, sizeof text, "%d,%d,%d,%d", static_cast<int>(options.LoadSeparator),
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d", static_cast<int>(options.LoadSeparator),
                   static_cast<int>(options.HeaderLines), static_cast<int>(options.LoadXAxis),
-                  static_cast<int>(options.LoadDateFormat));
+                  static_cast<int>(options.LoadDateFormat), static_cast<int>(options.LoadDecimalMark));
     list.SetString(name, CTVRString(text));
     WriteRegistryVariables(HKEY_CURRENT_USER, kTextLayoutsKey, list);
     return true;

@@ -362,9 +362,16 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
             opened = textOpened;
             if (opened >= 0) {
                 const tvr::app::JobOutcome outcome = tvr::app::RunLongJob(
-                    {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress&) {
+                    {m_app.LoadString(kLoadProgressText), m_app.m_language},
+                    [&](tvr::app::CJobProgress& progress) {
                         if (ReadHook()) ReadHook()();
+                        ascii.SetProgress([&progress](double fraction) {
+                            progress.SetFraction(fraction);
+                            return !progress.IsCancelled();
+                        });
                         read = ascii.ReadRecord(loaded, &textOptions);
+                        ascii.SetProgress(nullptr);
+                        if (read == CAsciiFile::kErrCancelled) return false;
                         // The saved channel selection picks the columns as it picks a recording's channels.
                         CTVRChannelList& channels = loaded.GetChannels();
                         for (std::uint32_t i = channels.GetCount(); !m_selection.IsEmpty() && i-- > 0;) {

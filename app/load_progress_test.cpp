@@ -38,6 +38,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,18 +78,21 @@ QDialog* ProgressDialog()
     return dialog != nullptr && dialog->objectName() == "longJobDialog" ? dialog : nullptr;
 }
 
-// Holds every progress report of a job until the user cancels it (a minute at most).
+// Holds every progress report of a job until the user cancels it (a minute at most), and counts the
+// reports that come after the cancel: a read that heard it makes none.
 class HoldReportsUntilCancelled {
 public:
     HoldReportsUntilCancelled()
     {
-        tvr::app::CJobProgress::SetReportHook([](tvr::app::CJobProgress& progress) {
+        tvr::app::CJobProgress::SetReportHook([this](tvr::app::CJobProgress& progress) {
+            if (progress.IsCancelled()) ++afterCancel;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         });
     }
     ~HoldReportsUntilCancelled() { tvr::app::CJobProgress::SetReportHook(nullptr); }
+    std::atomic<int> afterCancel{0};
 };
 
 class LoadProgress : public ::testing::Test {
@@ -227,66 +232,85 @@ TEST_F(LoadProgress, AQuickReadShowsNoProgress)
     EXPECT_FALSE(seen.dialog);
 }
 
-// A click on Cancel while a long recording is read: the recording shown before stays as it was (the
-// record, its name, its picture), nothing is said, and the next open of the long recording reads it.
+// A click on Cancel while a long recording or a long text file is read: the read stops where it is, the
+// recording shown before stays as it was (the record, its name, its picture), nothing is said, and the
+// next open of the long file reads it.
 TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
 {
-    // Two megabytes of samples: the read reports its progress (and hears the cancel) on its way.
-    const std::string longFile = m_tmp.Path() + "/big.kmd";
+    // Two megabytes of samples, and a text file of five (as a spreadsheet writes it: ';' and decimal
+    // commas): each read reports its progress (and hears the cancel) on its way.
+    const std::string longRecording = m_tmp.Path() + "/big.kmd";
     {
         tvr::test::Bytes samples;
         for (int i = 0; i < 250000; ++i) samples.F64(std::sin(i * 1e-3) * 10.0);
         ASSERT_TRUE(tvr::test::Bytes::File()
                         .Raw(tvr::test::ChannelHeader(0, "Lang", "", "V", 0.001))
                         .DataBlock(34, 0, samples)
-                        .WriteTo(longFile));
+                        .WriteTo(longRecording));
     }
-    for (const std::int32_t language : {0, 1}) {
-        SCOPED_TRACE(language == 0 ? "German" : "English");
-        Start(language);
-        OpenWithMenu(m_file);
-        const CTVRRecord* before = Shown();
-        ASSERT_TRUE(before != nullptr && before->GetChannels().GetCount() == 1);
-        const std::string title = m_frame->windowTitle().toStdString();
-        const std::string path(m_app->m_currentPath.View());
-        const QImage picture = Picture();
-
-        bool clicked = false;
-        std::string button;
-        {
-            HoldReportsUntilCancelled hold;
-            QTimer look;
-            QObject::connect(&look, &QTimer::timeout, [&] {
-                QDialog* dialog = ProgressDialog();
-                if (dialog == nullptr || clicked) return;
-                auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
-                button = tvr::platform::FromQString(cancel->text());
-                QTest::mouseClick(cancel, Qt::LeftButton);
-                clicked = true;
-            });
-            look.start(10);
-            OpenWithMenu(longFile);
+    const std::string longText = m_tmp.Path() + "/big.csv";
+    {
+        std::string text = "Zeit [s];Lang [V]\r\n";
+        char line[64];
+        for (int i = 0; i < 250000; ++i) {
+            std::snprintf(line, sizeof line, "%.4f;%.6f\r\n", i * 1e-3, std::sin(i * 1e-3) * 10.0);
+            text += line;
         }
-        ASSERT_TRUE(clicked) << "no progress dialog to cancel";
-        EXPECT_EQ(button, Lang(4004, language));
-        EXPECT_EQ(ProgressDialog(), nullptr);
-        EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
-        ASSERT_EQ(Shown(), before);
-        ASSERT_EQ(before->GetChannels().GetCount(), 1u);
-        EXPECT_STREQ(before->GetChannels().GetAt(0)->m_name.GetString(), "Temp");
-        EXPECT_EQ(before->GetChannels().GetAt(0)->GetCount(), 3u);
-        EXPECT_EQ(std::string(m_app->m_currentPath.View()), path);
-        EXPECT_EQ(m_frame->windowTitle().toStdString(), title);
-        EXPECT_TRUE(Picture() == picture) << "the picture changed";
+        for (char& c : text)
+            if (c == '.') c = ',';
+        std::ofstream(longText, std::ios::binary) << text;
+    }
+    for (const std::string& longFile : {longRecording, longText}) {
+        for (const std::int32_t language : {0, 1}) {
+            SCOPED_TRACE(longFile + (language == 0 ? " German" : " English"));
+            Start(language);
+            OpenWithMenu(m_file);
+            const CTVRRecord* before = Shown();
+            ASSERT_TRUE(before != nullptr && before->GetChannels().GetCount() == 1);
+            const std::string title = m_frame->windowTitle().toStdString();
+            const std::string path(m_app->m_currentPath.View());
+            const QImage picture = Picture();
 
-        // The same open again, not cancelled, shows the long recording.
-        OpenWithMenu(longFile);
-        ASSERT_NE(Shown(), nullptr);
-        ASSERT_EQ(Shown()->GetChannels().GetCount(), 1u);
-        EXPECT_STREQ(Shown()->GetChannels().GetAt(0)->m_name.GetString(), "Lang");
-        EXPECT_EQ(Shown()->GetChannels().GetAt(0)->GetCount(), 250000u);
-        EXPECT_EQ(std::string(m_app->m_currentPath.View()), longFile);
-        EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+            bool clicked = false;
+            std::string button;
+            int afterCancel = -1;
+            {
+                HoldReportsUntilCancelled hold;
+                QTimer look;
+                QObject::connect(&look, &QTimer::timeout, [&] {
+                    QDialog* dialog = ProgressDialog();
+                    if (dialog == nullptr || clicked) return;
+                    auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
+                    button = tvr::platform::FromQString(cancel->text());
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    clicked = true;
+                });
+                look.start(10);
+                OpenWithMenu(longFile);
+                afterCancel = hold.afterCancel;
+            }
+            ASSERT_TRUE(clicked) << "no progress dialog to cancel";
+            EXPECT_EQ(button, Lang(4004, language));
+            EXPECT_EQ(afterCancel, 0) << "the read went on after the cancel";
+            EXPECT_EQ(ProgressDialog(), nullptr);
+            EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+            ASSERT_EQ(Shown(), before);
+            ASSERT_EQ(before->GetChannels().GetCount(), 1u);
+            EXPECT_STREQ(before->GetChannels().GetAt(0)->m_name.GetString(), "Temp");
+            EXPECT_EQ(before->GetChannels().GetAt(0)->GetCount(), 3u);
+            EXPECT_EQ(std::string(m_app->m_currentPath.View()), path);
+            EXPECT_EQ(m_frame->windowTitle().toStdString(), title);
+            EXPECT_TRUE(Picture() == picture) << "the picture changed";
+
+            // The same open again, not cancelled, shows the long file.
+            OpenWithMenu(longFile);
+            ASSERT_NE(Shown(), nullptr);
+            ASSERT_EQ(Shown()->GetChannels().GetCount(), 1u);
+            EXPECT_STREQ(Shown()->GetChannels().GetAt(0)->m_name.GetString(), "Lang");
+            EXPECT_EQ(Shown()->GetChannels().GetAt(0)->GetCount(), 250000u);
+            EXPECT_EQ(std::string(m_app->m_currentPath.View()), longFile);
+            EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+        }
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace tvr::app {
 
@@ -32,6 +34,8 @@ constexpr std::int32_t kSemicolon = 80914;
 constexpr std::int32_t kTab = 80915;
 constexpr std::int32_t kBlank = 80918;
 constexpr std::int32_t kRemembered = 80916;
+constexpr std::int32_t kMarkLabel = 80919;
+constexpr std::int32_t kPoint = 80920;
 constexpr std::int32_t kDateOrders = 80917;  // "DD.MM.YY|MM.DD.YY|YY.MM.DD|YY.DD.MM"
 constexpr std::int32_t kOk = 4003;
 constexpr std::int32_t kCancel = 4004;
@@ -40,6 +44,19 @@ constexpr std::int32_t kCancel = 4004;
 constexpr std::int32_t kSeparators[] = {CAsciiOptions::kSeparatorAuto, CAsciiOptions::kSeparatorComma,
                                         CAsciiOptions::kSeparatorSemicolon, CAsciiOptions::kSeparatorTab,
                                         CAsciiOptions::kSeparatorBlank};
+// The decimal marks, in the combo box's order.
+constexpr std::int32_t kMarks[] = {CAsciiOptions::kDecimalAuto, CAsciiOptions::kDecimalPoint,
+                                   CAsciiOptions::kDecimalComma};
+
+// A number as the rows show it, with the decimal mark chosen.
+QString NumberText(double value, std::int32_t mark)
+{
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::string text(digits, end);
+    if (mark == CAsciiOptions::kDecimalComma) std::replace(text.begin(), text.end(), '.', ',');
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -81,6 +98,17 @@ CTextLayoutDlg::CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const 
     m_dateFormat->addItems(text(kDateOrders).split(QLatin1Char('|')));
     m_dateFormat->setCurrentIndex(std::clamp(options.LoadDateFormat, 0, m_dateFormat->count() - 1));
     form->addRow(text(kDateLabel), m_dateFormat);
+    m_decimalMark = new QComboBox(this);
+    for (const std::int32_t id : {kAutomatic, kPoint, kComma}) m_decimalMark->addItem(text(id));
+    // The mark the analysis reads with is shown as chosen once it had to choose between the two.
+    CAsciiFile::TextLayout described;
+    file.DescribeLayout(&options, described);
+    const std::int32_t mark = options.LoadDecimalMark != CAsciiOptions::kDecimalAuto ? options.LoadDecimalMark
+                                                                                     : described.decimalMark;
+    const auto* markAt = std::find(std::begin(kMarks), std::end(kMarks), mark);
+    m_decimalMark->setCurrentIndex(
+        markAt == std::end(kMarks) ? 0 : static_cast<int>(markAt - std::begin(kMarks)));
+    form->addRow(text(kMarkLabel), m_decimalMark);
     layout->addLayout(form);
     layout->addWidget(new QLabel(text(kRemembered), this));
 
@@ -94,6 +122,7 @@ CTextLayoutDlg::CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const 
     connect(m_separator, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
     connect(m_headerLines, &QSpinBox::valueChanged, this, [this] { ShowRows(); });
     connect(m_dateFormat, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
+    connect(m_decimalMark, &QComboBox::currentIndexChanged, this, [this] { ShowRows(); });
     ShowRows();
 }
 
@@ -104,6 +133,7 @@ CAsciiOptions CTextLayoutDlg::Options() const
     options.HeaderLines = static_cast<std::int16_t>(m_headerLines->value());
     options.LoadXAxis = m_firstColumnAxis->isChecked() ? 1 : 0;
     options.LoadDateFormat = m_dateFormat->currentIndex();
+    options.LoadDecimalMark = kMarks[std::clamp(m_decimalMark->currentIndex(), 0, 2)];
     return options;
 }
 
@@ -122,7 +152,13 @@ void CTextLayoutDlg::ShowRows()
     for (std::size_t r = 0; r < layout.rows.size(); ++r) {
         const bool header = static_cast<std::int32_t>(r) < layout.headerLines;
         for (std::size_t c = 0; c < layout.rows[r].size(); ++c) {
-            auto* item = new QTableWidgetItem(tvr::platform::ToQString(layout.rows[r][c]));
+            const std::string& cell = layout.rows[r][c];
+            double value = 0.0;
+            const bool number =
+                !header && options.LoadDecimalMark != CAsciiOptions::kDecimalAuto &&
+                CAsciiFile::ParseNumber(cell.data(), cell.size(), value, options.LoadDecimalMark);
+            auto* item = new QTableWidgetItem(number ? NumberText(value, options.LoadDecimalMark)
+                                                     : tvr::platform::ToQString(cell));
             if (header) {
                 item->setFont(headerFont);
                 item->setBackground(palette().alternateBase());

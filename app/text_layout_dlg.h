@@ -1,6 +1,7 @@
 // The question asked when the import cannot tell a text file's layout for certain: the file's first
 // rows as they will be read, under the choices the import has (separator, header lines, the first column
-// as X axis, the order of a date's numbers). The rows are read again at every change, so the user sees
+// as X axis, the order of a date's numbers, the decimal mark: with a mark chosen, the numbers of the data
+// rows show as they are read). The rows are read again at every change, so the user sees
 // what each choice makes of the file before it is read.
 #pragma once
 
@@ -30,6 +31,7 @@ public:
     QSpinBox* headerLines() const { return m_headerLines; }
     QCheckBox* firstColumnAxis() const { return m_firstColumnAxis; }
     QComboBox* dateFormat() const { return m_dateFormat; }
+    QComboBox* decimalMark() const { return m_decimalMark; }
     QTableWidget* rows() const { return m_rows; }
 
 private:
@@ -41,6 +43,7 @@ private:
     QSpinBox* m_headerLines = nullptr;
     QCheckBox* m_firstColumnAxis = nullptr;
     QComboBox* m_dateFormat = nullptr;
+    QComboBox* m_decimalMark = nullptr;
     QTableWidget* m_rows = nullptr;
 };
 

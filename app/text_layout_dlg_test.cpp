@@ -73,4 +73,45 @@ TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
     EXPECT_DOUBLE_EQ(list.GetAt(0)->GetValueAt(2), 2.067);
 }
 
+// A text of "1,234" under ';' leaves the decimal mark open: the rows show the numbers as each mark
+// reads them, and the mark chosen with the keyboard is the one OK returns and the read uses.
+TEST(TextLayoutDialogTest, DecimalMarkChosenShowsTheNumbersAsRead)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    app.m_language = 1;
+    const std::string text = "Menge;Preis\n5,678;3\n1,234;2\n";
+    CTVRByteBuffer buffer;
+    buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
+    CAsciiFile file;
+    ASSERT_EQ(file.SetText(buffer), 0);
+    CAsciiFile::TextLayout layout;
+    ASSERT_EQ(file.DescribeLayout(nullptr, layout), 0);
+    EXPECT_FALSE(layout.certain);
+
+    CAsciiOptions options;
+    tvr::app::CTextLayoutDlg dialog(app, file, options);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QTableWidget& rows = *dialog.rows();
+    // The analysis reads the comma as the decimal mark, and says so.
+    EXPECT_EQ(dialog.decimalMark()->currentText().toStdString(), "Comma");
+    EXPECT_EQ(Cell(rows, 1, 0), "5,678");
+
+    dialog.decimalMark()->setFocus();
+    QTest::keyClick(dialog.decimalMark(), Qt::Key_Up);
+    EXPECT_EQ(dialog.decimalMark()->currentText().toStdString(), "Point");
+    EXPECT_EQ(Cell(rows, 1, 0), "5678");
+    EXPECT_EQ(Cell(rows, 2, 0), "1234");
+    EXPECT_EQ(Cell(rows, 0, 0), "Menge");
+
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->buttons().front(), Qt::LeftButton);
+    const CAsciiOptions chosen = dialog.Options();
+    EXPECT_EQ(chosen.LoadDecimalMark, CAsciiOptions::kDecimalPoint);
+    CTVRChannelList list;
+    ASSERT_EQ(file.ReadChannels(list, &chosen), 0);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(0)->GetValueAt(1), 1234.0);
+}
+
 }  // namespace

@@ -1,18 +1,26 @@
-// ASCII import of 8 channels x 1 million rows, against a plain parse of the same bytes in the same run
-// (split at separators and line ends, std::from_chars of every number into arrays allocated
-// beforehand). Two texts: layout 1 of the CSV export (date and time columns, then 8 values) and plain
-// numbers under a three-line header. Counters: "ratio" = import time / plain parse time, with its "goal":
-// the import at least half as fast as the plain parse on one core.
+// ASCII import of 8 channels x 1 million rows from a file, against a plain parse of the same bytes in the
+// same run (split at separators and line ends, std::from_chars of every number into arrays allocated
+// beforehand, on one core), the best of five runs of each. Two texts: layout 1 of the CSV export (date and
+// time columns, then 8 values) and plain numbers under a three-line header. Counters: "ratio" = import time /
+// plain parse time, with its "goal": the import at least half as fast as the plain parse on one core;
+// "peak_MB" = the most memory the import took beyond what the process held before (VmHWM after clear_refs),
+// against "bound_MB" = the samples' bytes plus a quarter of the file.
 #include "formats/ascii_file.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "bench/proc_bytes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,30 +111,92 @@ double PlainSeconds(const CTVRByteBuffer& text, std::uint32_t headerLines, std::
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The text as a file in the temporary folder (removed at the end of the run).
+struct TextFile {
+    explicit TextFile(const CTVRByteBuffer& text)
+        : path("/tmp/ascii_import_bench_" + std::to_string(::getpid()) + ".csv")
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(text.GetData()),
+                   static_cast<std::streamsize>(text.GetSize()));
+    }
+    ~TextFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+// The CPU time of the process so far (every thread), in seconds.
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The peak resident memory is counted from here on.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_AsciiImport(benchmark::State& state)
 {
     const bool layout1 = state.range(0) == 1;
+    const auto threads = static_cast<std::size_t>(state.range(1));
     const CTVRByteBuffer& text = layout1 ? Layout1Text() : PlainText();
-    double importTotal = 0.0;
-    double plainTotal = 0.0;
+    const TextFile file(text);
+    // The best of the runs of each: the machine is shared, and the ratio is the work's, not the load's.
+    double importBest = 1e300;
+    double plainBest = 1e300;
+    double importCpuBest = 1e300;
+    double plainCpuBest = 1e300;
+    double peak = 0.0;
+    double samples = 0.0;
     for (auto _ : state) {
-        CAsciiFile file;
-        file.SetText(text);
         CTVRChannelList list;
+        const std::uint64_t before = tvr::bench::ProcBytes("/proc/self/status", "VmRSS:");
+        ResetPeak();
         const auto t0 = std::chrono::steady_clock::now();
-        const std::int32_t result = file.ReadChannels(list, nullptr);
+        const double cpu0 = CpuSeconds();
+        std::int32_t result = 0;
+        {
+            CAsciiFile ascii;
+            ascii.SetRowWork(threads);
+            result = ascii.OpenRead(CTVRString(file.path.c_str()));
+            if (result == 0) result = ascii.ReadChannels(list, nullptr);
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        importCpuBest = std::min(importCpuBest, CpuSeconds() - cpu0);
+        const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
         if (result != 0 || list.GetCount() != kChannels) state.SkipWithError("import failed");
+        peak = std::max(peak, static_cast<double>(high) - static_cast<double>(before));
+        samples = 0.0;
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            samples += 8.0 * ch.GetCount() * (ch.GetXType() == CTVRChannel::kXT ? 1.0 : 2.0);
+        }
         state.SetIterationTime(seconds);
-        importTotal += seconds;
-        plainTotal += PlainSeconds(text, 3, layout1 ? 2 : 0);
+        importBest = std::min(importBest, seconds);
+        const double plainCpu0 = CpuSeconds();
+        plainBest = std::min(plainBest, PlainSeconds(text, 3, layout1 ? 2 : 0));
+        plainCpuBest = std::min(plainCpuBest, CpuSeconds() - plainCpu0);
     }
-    state.counters["plain_ms"] = 1000.0 * plainTotal / static_cast<double>(state.iterations());
-    state.counters["ratio"] = importTotal / plainTotal;
+    state.counters["import_ms"] = 1000.0 * importBest;
+    state.counters["plain_ms"] = 1000.0 * plainBest;
+    state.counters["ratio"] = importBest / plainBest;
+    // The work done, whatever share of the cores a loaded machine gives: the CPU time of all threads.
+    state.counters["cpu_ratio"] = importCpuBest / plainCpuBest;
     state.counters["goal"] = kRatioGoal;
     state.counters["MB"] = static_cast<double>(text.GetSize()) / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["bound_MB"] = (samples + static_cast<double>(text.GetSize()) / 4.0) / 1e6;
 }
-// 1: layout 1 of the export; 0: plain numbers under a three-line header.
-BENCHMARK(BM_AsciiImport)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// 1: layout 1 of the export; 0: plain numbers under a three-line header. Then the threads: 0 one per
+// core, 1 the reading thread alone.
+BENCHMARK(BM_AsciiImport)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

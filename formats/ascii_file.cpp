@@ -79,11 +79,11 @@ CAsciiFile::CAsciiFile() : CTVRFile(kModeDisk) { Reset(); }
 
 // The stream base closes a file still open; an atomic replacement never committed is discarded there,
 // so an export interrupted by an exception never replaces the user's file.
-CAsciiFile::~CAsciiFile() = default;
+CAsciiFile::~CAsciiFile() { ReleaseText(); }
 
 void CAsciiFile::Reset()
 {
-    m_text = CTVRByteBuffer();
+    ReleaseText();
     m_textLength = 0;
     m_readPos = 0;
     m_fileTime = CTVRTime();

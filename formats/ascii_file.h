@@ -161,6 +161,10 @@ public:
     // Hostile text is bounded: more than kMaxColumns fields in a line, a line longer than
     // kMaxLineLength, a header length beyond the text, or no line feed at all give -1218; a file of
     // 4 GiB or more cannot be read (-1201).
+    // A progress function set with SetProgress hears, on the reading thread, the fraction of the text
+    // read (from 0 on, about every kReportBytes); returning false ends ReadChannels and ReadRecord with
+    // -1108 and an empty list.
+    static constexpr std::uint32_t kReportBytes = 1u << 20;
     static constexpr std::int32_t kErrEndOfData = -1205;
     static constexpr std::int32_t kErrNoData = -1218;
     static constexpr std::int32_t kMaxColumns = 32767;
@@ -172,6 +176,8 @@ public:
     static constexpr std::int32_t kDetectedBand = 9;
     static constexpr std::int32_t kDetectedRunTime = 10;
     static constexpr std::int32_t kDetectedSource = 11;
+    // Layout 3 of the export: a date line, then per row a time-of-day line and a line of values.
+    static constexpr std::int32_t kDetectedTextLayout = 3;
     // Column kinds.
     static constexpr std::int16_t kColumnUnknown = -1;
     static constexpr std::int16_t kColumnDateTime = 1;
@@ -199,8 +205,12 @@ public:
     struct TextLayout {
         char separator = ',';
         std::int32_t headerLines = 0;
+        // The decimal mark the numbers are read with (CAsciiOptions::kDecimalAuto when the text has no
+        // number a point and a comma would read differently).
+        std::int32_t decimalMark = CAsciiOptions::kDecimalAuto;
         // False when the separator chosen does not clearly read the data rows as columns of numbers
-        // better than another separator would.
+        // better than another separator would, or when numbers such as "1,234" read differently with a
+        // point and with a comma as the decimal mark.
         bool certain = true;
         // The header lines with every digit as '#', and the data rows' field count: texts written by one
         // program in one layout share it, whatever their values and dates.
@@ -245,6 +255,9 @@ public:
     // must be used. value is 0 when it is none.
     static bool ParseNumber(const CTVRString& text, double& value);
     static bool ParseNumber(const char* text, std::size_t length, double& value);
+    // The same with a decimal mark given (CAsciiOptions::kDecimalPoint or kDecimalComma: the other mark
+    // groups thousands and is left out; kDecimalAuto as above).
+    static bool ParseNumber(const char* text, std::size_t length, double& value, std::int32_t decimalMark);
     // The same test without the thousands rule and without the value.
     static bool IsNumber(const CTVRString& text);
     // True for a text of blanks and tabs only (an empty text too).
@@ -336,6 +349,24 @@ private:
     std::int32_t ReadChannelsFrom(CTVRChannelList& list, const CAsciiOptions* options);
     std::int32_t FirstDataFieldCount();
 
+    // The text read: m_data points into m_text (SetText, UTF-16 files) or into a read-only map of the
+    // file (OpenRead), whose pages from m_mappedFrom on are the file's own and are let go behind the
+    // read (ReleaseBehind), so a big file is never held whole.
+    struct TextMap;
+    friend struct TextMap;
+    struct ParallelRead;
+    friend struct ParallelRead;
+    void ReleaseText();
+    // Lets go of the file's pages of text[from, to) (a read past them finds them again in the file).
+    void ReleaseBehind(std::uint32_t from, std::uint32_t to) const;
+    std::int32_t ReadTextLayout(CTVRChannelList& list, const CAsciiOptions& options);
+    const char* m_data = nullptr;
+    void* m_map = nullptr;
+    std::size_t m_mapLength = 0;
+    std::uint32_t m_mappedFrom = 0xFFFFFFFFu;
+    std::uint64_t m_lineFeeds = 0;   // '\n' in the whole text
+    bool m_hasZero = false;          // a zero byte somewhere: no text file
+    std::int32_t m_decimalMark = 0;  // CAsciiOptions::kDecimal... of the read
     CTVRByteBuffer m_text;
     std::uint32_t m_textLength = 0;
     std::uint32_t m_readPos = 0;

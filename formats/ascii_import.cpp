@@ -7,7 +7,11 @@
 #include "model/channel_list.h"
 #include "platform/text_codec.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -196,6 +200,83 @@ bool OpensField(char c) { return c == ',' || c == ';' || c == '\t' || c == '@'; 
 // ---------------------------------------------------------------------------------------------------
 // loading
 
+// What the whole text holds, found in one pass: the import's decisions need it before they read the
+// text, and a big file is then read once more, not once per question.
+struct CAsciiFile::TextMap {
+    bool zero = false;
+    bool quote = false;
+    std::uint64_t lineFeeds = 0;
+    std::int64_t lastHigh = -1;  // offset of the last byte above 0x7F
+
+    void Scan(const char* p, std::size_t n, std::int64_t base)
+    {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zeros = _mm_setzero_si128();
+        const __m128i quotes = _mm_set1_epi8('"');
+        const __m128i feeds = _mm_set1_epi8('\n');
+        for (; n - i >= 16; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+            if (high != 0) lastHigh = base + static_cast<std::int64_t>(i) + 31 - __builtin_clz(high);
+            zero = zero || _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zeros)) != 0;
+            quote = quote || _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)) != 0;
+            lineFeeds += static_cast<std::uint64_t>(
+                __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feeds)))));
+        }
+#endif
+        for (; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            if (c >= 0x80) lastHigh = base + static_cast<std::int64_t>(i);
+            zero = zero || c == 0;
+            quote = quote || c == '"';
+            lineFeeds += c == '\n' ? 1 : 0;
+        }
+    }
+};
+
+namespace {
+
+bool PRead(int fd, char* to, std::size_t n, std::uint64_t at)
+{
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        at += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+const char kNoText[1] = {0};
+
+}  // namespace
+
+void CAsciiFile::ReleaseText()
+{
+    if (m_map != nullptr) ::munmap(m_map, m_mapLength);
+    m_map = nullptr;
+    m_mapLength = 0;
+    m_mappedFrom = 0xFFFFFFFFu;
+    m_text = CTVRByteBuffer();
+    m_data = kNoText;
+    m_textLength = 0;
+    m_lineFeeds = 0;
+    m_hasZero = false;
+}
+
+void CAsciiFile::ReleaseBehind(std::uint32_t from, std::uint32_t to) const
+{
+    if (m_map == nullptr || to <= m_mappedFrom) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto lo = reinterpret_cast<std::uintptr_t>(m_data) + std::max(from, m_mappedFrom);
+    const auto first = lo / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(m_data) + to) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
 {
     Reset();
@@ -204,36 +285,108 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
         return kErrOpen;
     }
     const std::int64_t size = GetSize();
-    std::int32_t result = 0;
-    if (size < 0 || size >= (std::int64_t{1} << 32)) {
-        result = kErrOpen;
-    } else {
+    CTVRFile::GetFileTime(m_fileTime);
+    CTVRFile::Close();
+    const int fd = size < 0 || size >= (std::int64_t{1} << 32)
+                       ? -1
+                       : ::open(tvr::foundation::ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const auto fail = [&] {
+        if (fd >= 0) ::close(fd);
+        Reset();
+        return kErrOpen;
+    };
+    if (fd < 0) return fail();
+    const auto n = static_cast<std::size_t>(size);
+    unsigned char head[3] = {};
+    if (n > 0 && !PRead(fd, reinterpret_cast<char*>(head), std::min<std::size_t>(n, 3), 0)) return fail();
+    TextMap facts;
+    std::size_t from = 0;  // the program's text begins here
+    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        // UTF-16 is twice the program's text: it is decoded whole.
         CTVRByteBuffer text;
-        result = ReadAll(text, static_cast<std::uint32_t>(size)) == 0 ? 0 : kErrOpen;
-        if (result == 0) {
-            CTVRFile::GetFileTime(m_fileTime);
-            m_textPath = path;
-            ToProgramText(text);
-            // Taken over, not copied: a big file is held once.
-            m_text = std::move(text);
+        std::string bytes(n, '\0');
+        if (!PRead(fd, bytes.data(), n, 0)) return fail();
+        text.Append(bytes.data(), static_cast<std::uint32_t>(n));
+        bytes = std::string();
+        ToProgramText(text);
+        m_text = std::move(text);
+        m_data = m_text.GetSize() > 0 ? reinterpret_cast<const char*>(m_text.GetData()) : kNoText;
+        m_textLength = m_text.GetSize();
+        facts.Scan(m_data, m_textLength, 0);
+    } else {
+        if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) from = 3;
+        // One pass over the file in pieces, through a buffer of its own: nothing of it stays in memory.
+        std::vector<char> piece(std::min<std::size_t>(n, std::size_t{4} << 20));
+        for (std::size_t at = 0; at < n; at += piece.size()) {
+            const std::size_t k = std::min(piece.size(), n - at);
+            if (!PRead(fd, piece.data(), k, at)) return fail();
+            facts.Scan(piece.data(), k, static_cast<std::int64_t>(at));
+        }
+        piece = std::vector<char>();
+        // Text other programs write in UTF-8 or Windows-1252 is held in the program's text (each
+        // well-formed UTF-8 sequence one character): the part up to the last byte above 0x7F is
+        // converted, and what follows (all but the header in most big files) is the file's own bytes,
+        // mapped behind it so that the text stays one run of characters.
+        const std::size_t convertTo =
+            std::max<std::size_t>(from, static_cast<std::size_t>(facts.lastHigh + 1));
+        std::string converted(convertTo - from, '\0');
+        if (!converted.empty() && !PRead(fd, converted.data(), converted.size(), from)) return fail();
+        if (facts.lastHigh >= static_cast<std::int64_t>(from))
+            converted = tvr::platform::Utf8OrCp1252ToCp1252(converted);
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t mapFrom = (convertTo + page - 1) / page * page;  // in the file
+        if (mapFrom >= n) {
+            std::string rest(n - convertTo, '\0');
+            if (!rest.empty() && !PRead(fd, rest.data(), rest.size(), convertTo)) return fail();
+            converted += rest;
+            if (!converted.empty())
+                m_text.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
+            m_data = m_text.GetSize() > 0 ? reinterpret_cast<const char*>(m_text.GetData()) : kNoText;
             m_textLength = m_text.GetSize();
-            m_hasQuotes = m_textLength > 0 && std::memchr(m_text.GetData(), '"', m_textLength) != nullptr;
-            m_unclosedFrom = 0xFFFFFFFFu;
+        } else {
+            const std::size_t before = converted.size() + (mapFrom - convertTo);
+            const std::size_t room = (before + page - 1) / page * page;
+            void* region = ::mmap(nullptr, room + (n - mapFrom), PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (region == MAP_FAILED) return fail();
+            m_map = region;
+            m_mapLength = room + (n - mapFrom);
+            char* base = static_cast<char*>(region);
+            if (::mmap(base + room, n - mapFrom, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd,
+                       static_cast<off_t>(mapFrom)) == MAP_FAILED)
+                return fail();
+            ::madvise(base + room, n - mapFrom, MADV_SEQUENTIAL);
+            char* text = base + room - before;
+            std::memcpy(text, converted.data(), converted.size());
+            if (!PRead(fd, text + converted.size(), mapFrom - convertTo, convertTo)) return fail();
+            m_data = text;
+            m_textLength = static_cast<std::uint32_t>(before + (n - mapFrom));
+            m_mappedFrom = static_cast<std::uint32_t>(before);
         }
     }
-    CTVRFile::Close();
-    if (result != 0) Reset();
-    return result;
+    ::close(fd);
+    m_textPath = path;
+    m_hasQuotes = facts.quote;
+    m_hasZero = facts.zero;
+    m_lineFeeds = facts.lineFeeds;
+    m_unclosedFrom = 0xFFFFFFFFu;
+    return 0;
 }
 
 std::int32_t CAsciiFile::SetText(const CTVRByteBuffer& text)
 {
     const std::int32_t r = SetBuffer(text);
     if (r != 0) return r;
+    ReleaseText();
     m_text = text;
     ToProgramText(m_text);
     m_textLength = m_text.GetSize();
-    m_hasQuotes = m_textLength > 0 && std::memchr(m_text.GetData(), '"', m_textLength) != nullptr;
+    m_data = m_textLength > 0 ? reinterpret_cast<const char*>(m_text.GetData()) : kNoText;
+    TextMap facts;
+    facts.Scan(m_data, m_textLength, 0);
+    m_hasQuotes = facts.quote;
+    m_hasZero = facts.zero;
+    m_lineFeeds = facts.lineFeeds;
     m_unclosedFrom = 0xFFFFFFFFu;
     m_readPos = 0;
     m_textPath.Empty();
@@ -250,7 +403,7 @@ void CAsciiFile::SetReadPosition(std::uint32_t position) { m_readPos = std::min(
 std::int32_t CAsciiFile::ReadLine(CTVRString& line)
 {
     line.Empty();
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
     const std::uint32_t begin = m_readPos;
     while (m_readPos < m_textLength && text[m_readPos] != first) ++m_readPos;
@@ -265,7 +418,7 @@ std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
 {
     field.Empty();
     endOfLine = false;
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
     if (m_separator == ' ')
         while (m_readPos < m_textLength && text[m_readPos] == ' ') ++m_readPos;
@@ -289,7 +442,7 @@ std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
 
 std::uint32_t CAsciiFile::RecordEnd(std::uint32_t start, std::uint32_t& next) const
 {
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
     const auto endAt = [&](std::uint32_t end) {
         next = end >= m_textLength
@@ -340,7 +493,7 @@ std::uint32_t CAsciiFile::RecordEnd(std::uint32_t start, std::uint32_t& next) co
 
 std::string_view CAsciiFile::FieldText(std::uint32_t offset, std::uint32_t length, std::string& scratch) const
 {
-    const char* f = reinterpret_cast<const char*>(m_text.GetData()) + offset;
+    const char* f = m_data + offset;
     if (length < 2 || f[0] != '"') return std::string_view(f, length);
     scratch.clear();
     std::uint32_t i = 1;
@@ -372,7 +525,7 @@ std::int32_t CAsciiFile::SplitLine(std::uint32_t start,
                                    std::uint32_t& next) const
 {
     fields.clear();
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     const char sep = m_separator;
     const std::uint32_t end = RecordEnd(start, next);
     if (end - start > kMaxLineLength) return kErrNoData;
@@ -415,8 +568,7 @@ CTVRString CAsciiFile::LineText(std::int32_t line) const
     if (line < 0 || static_cast<std::size_t>(line) >= m_lines.size()) return CTVRString();
     const AnalysedLine& l = m_lines[static_cast<std::size_t>(line)];
     if (l.length == 0) return CTVRString();
-    return CTVRString(reinterpret_cast<const char*>(m_text.GetData()) + l.start,
-                      static_cast<std::int32_t>(l.length));
+    return CTVRString(m_data + l.start, static_cast<std::int32_t>(l.length));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -430,12 +582,12 @@ std::int32_t CAsciiFile::BeginRead()
 
 std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* options)
 {
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     m_readPos = 0;
     m_lines.clear();
     // A zero byte never stands in a text file: this is a recording, a picture or another binary file,
     // whose bytes would read as columns of garbage.
-    if (m_textLength > 0 && std::memchr(text, '\0', m_textLength) != nullptr) return kErrNoData;
+    if (m_hasZero) return kErrNoData;
     m_directiveLines = 0;
     m_groupLine = m_nameLine = m_unitLine = -1;
     m_headerLenDirective = kNoDirective;
@@ -597,6 +749,12 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
 
     // 6: special formats.
     if (format == kDetectedPlain) format = DetectFormat();
+    if (format == kDetectedTextLayout) {
+        // A date line above rows of two lines each: ReadTextLayout reads them.
+        m_headerLength = 1;
+        m_separator = ' ';
+        return 0;
+    }
 
     // 7: the header length: the last line above `below` that reads like text rather than numbers ends
     // the header.
@@ -713,6 +871,29 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
 
 std::int32_t CAsciiFile::DetectFormat()
 {
+    // Layout 3 of the export: "03-15-2023", then a time of day alone on its line, then values and no
+    // other sign.
+    if (m_analysedLines >= 2) {
+        const CTVRString date = LineText(0), time = LineText(1), values = LineText(2);
+        const auto digits = [](const CTVRString& t, std::int32_t from, std::int32_t to) {
+            for (std::int32_t i = from; i < to; ++i)
+                if (t[i] < '0' || t[i] > '9') return false;
+            return true;
+        };
+        const bool dateLine = date.GetLength() == 10 && digits(date, 0, 2) && date[2] == '-' &&
+                              digits(date, 3, 5) && date[5] == '-' && digits(date, 6, 10);
+        const bool timeLine =
+            time.GetLength() >= 8 && digits(time, 0, 2) && time[2] == ':' && digits(time, 3, 5) &&
+            time[5] == ':' && digits(time, 6, 8) &&
+            (time.GetLength() == 8 || ((time[8] == '.' || time[8] == ',') && time.GetLength() > 9 &&
+                                       digits(time, 9, time.GetLength())));
+        bool valueLine = true;
+        for (std::int32_t i = 0; i < values.GetLength() && valueLine; ++i) {
+            const char c = values[i];
+            valueLine = (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == ',';
+        }
+        if (dateLine && timeLine && valueLine) return kDetectedTextLayout;
+    }
     std::int32_t bands = 0;
     for (std::int32_t i = 0; i < m_analysedLines; ++i) {
         CTVRString line = LineText(i);
@@ -785,6 +966,50 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
     char* end = nullptr;
     const double v = strtod_l(copy.c_str(), &end, CLocale());
     if (end != copy.c_str() + copy.size()) return false;
+    value = v;
+    return true;
+}
+
+bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value, std::int32_t decimalMark)
+{
+    if (decimalMark != CAsciiOptions::kDecimalPoint && decimalMark != CAsciiOptions::kDecimalComma)
+        return ParseNumber(text, length, value);
+    value = 0.0;
+    if (length == 0) return false;
+    if (decimalMark == CAsciiOptions::kDecimalPoint && PlainDecimal(text, length, value)) return true;
+    // The other mark groups thousands: each of it stands before three digits, all of them before the
+    // decimal mark ("1,234,567.5" with a point, "1.234.567,5" with a comma); the rest reads as above.
+    const char mark = decimalMark == CAsciiOptions::kDecimalPoint ? '.' : ',';
+    const char group = mark == '.' ? ',' : '.';
+    std::string copy;
+    copy.reserve(length);
+    bool decimals = false;
+    std::size_t groups = 0;
+    std::size_t digits = 0;  // of the whole part since the last grouping mark
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == group) {
+            if (decimals || (groups == 0 ? digits < 1 || digits > 3 : digits != 3)) return false;
+            ++groups;
+            digits = 0;
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (!decimals) ++digits;
+        } else if (groups > 0 && !decimals && digits != 3) {
+            return false;
+        }
+        if (c == mark) {
+            decimals = true;
+            copy += '.';
+            continue;
+        }
+        copy += c;
+    }
+    if (groups > 0 && !decimals && digits != 3) return false;
+    if (copy.find(',') != std::string::npos) return false;
+    double v = 0.0;
+    if (!ParseNumber(copy.data(), copy.size(), v)) return false;
     value = v;
     return true;
 }
@@ -1049,11 +1274,16 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     }
 
     // Two-digit years, on a copy of the year component.
+    // Two-digit years are expanded on a copy; four-digit ones are read where they stand.
     CTVRChannel years;
+    const CTVRChannel* yearSource = nullptr;
     if (assigned[kYear] >= 0) {
-        years.CopyFrom(*components.GetAt(static_cast<std::uint32_t>(assigned[kYear])));
-        if (years.GetMinValue() < 100.0 && years.GetMaxValue() < 100.0)
+        yearSource = components.GetAt(static_cast<std::uint32_t>(assigned[kYear]));
+        if (yearSource->GetMinValue() < 100.0 && yearSource->GetMaxValue() < 100.0) {
+            years.CopyFrom(*yearSource);
             ExpandTwoDigitYears(years, years.GetMaxValue());
+            yearSource = &years;
+        }
     }
     // Each kind's values (the last one stands for rows a shorter component lacks).
     std::array<const double*, kKinds> source{};
@@ -1061,7 +1291,8 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     for (std::int32_t kind = 0; kind < kKinds; ++kind) {
         const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
         if (k < 0) continue;
-        const CTVRChannel& ch = kind == kYear ? years : *components.GetAt(static_cast<std::uint32_t>(k));
+        const CTVRChannel& ch =
+            kind == kYear ? *yearSource : *components.GetAt(static_cast<std::uint32_t>(k));
         source[static_cast<std::size_t>(kind)] = ch.GetYData();
         sourceCount[static_cast<std::size_t>(kind)] = ch.GetCount();
     }

@@ -7,6 +7,13 @@
 #include "model/record.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <sched.h>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -177,7 +184,414 @@ bool SameShape(const char* f, std::size_t n, const std::string& other)
     return true;
 }
 
+// A date or time field of a column through its memo (see DateTimeMemo): true when it is one, with the
+// numbers in memo.numbers.
+bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
+{
+    const bool same = memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
+    if (!same && memo.valid && memo.identity && memo.isDateTime && SameShape(f, len, memo.raw)) {
+        memo.raw.assign(f, len);
+        memo.count = CAsciiFile::DateTimeNumbers(f, len, memo.numbers);
+    } else if (!same) {
+        memo.valid = true;
+        memo.raw.assign(f, len);
+        memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
+        SeparateIsoDateAndTime(memo.normal);
+        CTVRTime::NormalizeDateText(memo.normal, false);
+        memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
+                        std::memcmp(memo.normal.GetString(), f, len) == 0;
+        memo.isDateTime = CTVRTime::IsDateOrTimeText(memo.normal);
+        memo.count = CAsciiFile::DateTimeNumbers(
+            memo.normal.GetString(), static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
+    }
+    return memo.isDateTime;
+}
+
+// Marks a cell without a sample while the rows are read apart (a NaN no number text gives: those are
+// all made the plain quiet NaN).
+constexpr std::uint64_t kGapBits = 0x7FF4'0000'0BAD'CE11ull;
+double GapValue()
+{
+    double v = 0.0;
+    std::memcpy(&v, &kGapBits, sizeof v);
+    return v;
+}
+bool IsGap(double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    return bits == kGapBits;
+}
+
 }  // namespace
+
+// The data rows of a big text read by several threads, straight into the channels at the rows' places.
+// The text is cut into pieces of whole lines; a thread takes the next piece, counts its rows, and once the
+// rows of every piece before it are counted (so that it knows where its rows stand) reads its fields and
+// lets go of its pages. It reads the common files only: no quotes, no special format, no value-text or
+// link columns, no zones, a separator other than the blank, the columns and the date and time numbers
+// all in the first data row, every field a number, a date or time, or empty. Anything else ends it with
+// the list as it was, and the one-thread read takes the text from the start. What it leaves is what the
+// one-thread read leaves at the end of the rows.
+struct CAsciiFile::ParallelRead {
+    struct Piece {
+        std::uint32_t from = 0, to = 0;
+        std::uint64_t rows = 0, firstRow = 0;
+        bool counted = false;
+        std::vector<std::uint64_t> gaps;           // by column
+        std::vector<std::uint64_t> componentGaps;  // by date and time number
+        std::string firstDateTime;
+        bool haveDateTime = false;
+    };
+
+    // 1: read; 0: left to the one-thread read; kErrCancelled.
+    template <typename Columns, typename Components>
+    static std::int32_t Run(CAsciiFile& file, std::int32_t format, CTVRChannelList& list,
+                            std::vector<CTVRChannel*>& byColumn, Columns& samples, std::vector<char>& direct,
+                            Components& components, std::string& firstDateTime)
+    {
+        const char* text = file.m_data;
+        const std::uint32_t length = file.m_textLength;
+        const std::int32_t h = file.m_headerLength;
+        if (file.m_hasQuotes || format != kDetectedPlain || file.m_separator == ' ' || h < 0 ||
+            static_cast<std::size_t>(h) >= file.m_lines.size() || file.m_rowThreads == 1)
+            return 0;
+        for (std::size_t i = static_cast<std::size_t>(h); i < file.m_lines.size(); ++i)
+            if (file.m_lines[i].directive) return 0;
+        const std::uint32_t dataStart = file.m_lines[static_cast<std::size_t>(h)].start;
+        for (std::int32_t i = 0; i < h; ++i) {
+            const AnalysedLine& l = file.m_lines[static_cast<std::size_t>(i)];
+            for (std::uint32_t k = 0; k + 1 < l.length; ++k)
+                if (text[l.start + k] == '[' && text[l.start + k + 1] == '@') return 0;
+        }
+        constexpr std::uint32_t kPieceBytes = 2u << 20;
+        std::size_t threads = file.m_rowThreads;
+        std::uint32_t pieceBytes = kPieceBytes;
+        if (threads == 0) {
+            cpu_set_t cpus;
+            CPU_ZERO(&cpus);
+            const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+            threads = std::min<std::size_t>(
+                {static_cast<std::size_t>(std::max(usable, 1)), 8, (length - dataStart) / kPieceBytes});
+            if (threads < 2) return 0;
+        } else {
+            // Chosen by the caller: pieces of a few lines each, so that a small text is cut as well.
+            pieceBytes =
+                std::max<std::uint32_t>(1, (length - dataStart) / static_cast<std::uint32_t>(4 * threads));
+        }
+        const std::uint64_t bound = file.m_lineFeeds + 1;  // rows at most
+        if (bound >= CTVRChannel::kMaxSamples) return 0;
+        const char first = file.m_lineEnd.IsEmpty() ? '\n' : file.m_lineEnd.GetString()[0];
+        const auto endLength = static_cast<std::uint32_t>(std::max(1, file.m_lineEnd.GetLength()));
+        const bool crlf = endLength == 2;
+
+        // The columns and the date and time numbers, from the first data row.
+        Fields fields;
+        std::uint32_t next = 0;
+        if (file.SplitLine(dataStart, fields, next) == kErrNoData) return 0;
+        const std::size_t columnCount = fields.size();
+        std::vector<char> isDate(columnCount, 0);
+        std::size_t componentCount = 0;
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            const char* f = text + fields[col].first;
+            const std::uint32_t len = fields[col].second;
+            double v = 0.0;
+            bool blank = true;
+            for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
+            if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
+            double zone = 0.0;
+            std::size_t withoutZone = len;
+            DateTimeMemo memo;
+            if (len <= 4 || ZoneOf(f, len, zone, withoutZone) || !DateTimeField(memo, f, len)) return 0;
+            isDate[col] = 1;
+            componentCount = std::min<std::size_t>(componentCount + static_cast<std::size_t>(memo.count),
+                                                   kMaxDateTimeNumbers);
+        }
+
+        // The pieces, each beginning after a line end.
+        std::vector<Piece> pieces;
+        for (std::uint32_t at = dataStart; at < length;) {
+            std::uint32_t to = length;
+            if (length - at > pieceBytes) {
+                const void* hit = std::memchr(text + at + pieceBytes, first, length - at - pieceBytes);
+                if (hit != nullptr)
+                    to = std::min<std::uint32_t>(
+                        length, static_cast<std::uint32_t>(static_cast<const char*>(hit) - text) + endLength);
+            }
+            Piece& piece = pieces.emplace_back();
+            piece.from = at;
+            piece.to = to;
+            at = to;
+        }
+        threads = std::min(threads, pieces.size());
+
+        // The channels, made now in the order of the columns (as the first row meets them), and their room.
+        file.m_columnKinds.assign(columnCount, kColumnUnknown);
+        byColumn.assign(columnCount, nullptr);
+        samples.resize(columnCount);
+        direct.assign(columnCount, 1);
+        std::vector<double*> columnOut(columnCount, nullptr);
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXT, 0)));
+            ch.m_channelNumber = static_cast<std::int32_t>(col);
+            byColumn[col] = &ch;
+            if (isDate[col] != 0) {
+                file.m_columnKinds[col] = kColumnDateTime;
+                ++file.m_dateTimeColumns;
+            } else {
+                // The pages are taken only as the rows are written.
+                columnOut[col] = ch.BeginAppend(static_cast<std::uint32_t>(bound));
+            }
+        }
+        std::vector<double*> componentOut(componentCount, nullptr);
+        for (std::size_t k = 0; k < componentCount; ++k)
+            componentOut[k] = components.emplace_back().dense->BeginAppend(static_cast<std::uint32_t>(bound));
+        const auto undo = [&] {
+            list.Clear();
+            byColumn.clear();
+            samples.clear();
+            direct.clear();
+            components.clear();
+            file.m_columnKinds.clear();
+            file.m_dateTimeColumns = 0;
+        };
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false};
+        std::atomic<std::uint64_t> done{0};
+        std::atomic<std::size_t> nextPiece{0};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t countedPrefix = 0;  // pieces before it know their first row
+        std::uint64_t prefixRows = 0;
+        std::size_t running = threads;
+        const auto fail = [&] {
+            failed = true;
+            stop = true;
+            const std::lock_guard<std::mutex> lock(mutex);
+            changed.notify_all();
+        };
+
+        const auto work = [&] {
+            std::vector<DateTimeMemo> memos(columnCount);
+            Fields fields;
+            const double gap = GapValue();
+            for (;;) {
+                const std::size_t k = nextPiece++;
+                if (k >= pieces.size() || stop) return;
+                Piece& piece = pieces[k];
+                // Its rows, stepped as the one-thread read steps from line to line.
+                std::uint64_t rows = 0;
+                for (std::uint32_t p = piece.from; p < piece.to;) {
+                    const void* hit = std::memchr(text + p, first, piece.to - p);
+                    ++rows;
+                    if (hit == nullptr) break;
+                    const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+                    if (crlf && (end + 1 >= length || text[end + 1] != '\n')) return fail();
+                    p = end + endLength;
+                }
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    piece.rows = rows;
+                    piece.counted = true;
+                    while (countedPrefix < pieces.size() && pieces[countedPrefix].counted) {
+                        pieces[countedPrefix].firstRow = prefixRows;
+                        prefixRows += pieces[countedPrefix].rows;
+                        ++countedPrefix;
+                    }
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return countedPrefix > k || stop; });
+                    if (stop) return;
+                }
+                if (piece.firstRow + piece.rows > bound) return fail();
+                piece.gaps.assign(columnCount, 0);
+                piece.componentGaps.assign(componentCount, 0);
+                std::uint64_t row = piece.firstRow;
+                for (std::uint32_t p = piece.from; p < piece.to; ++row) {
+                    std::uint32_t next = piece.to;
+                    if (file.SplitLine(p, fields, next) == kErrNoData || fields.size() > columnCount ||
+                        row >= piece.firstRow + piece.rows)
+                        return fail();
+                    std::size_t component = 0;
+                    bool rowHasDateTime = false;
+                    for (std::size_t col = 0; col < fields.size(); ++col) {
+                        const char* f = text + fields[col].first;
+                        const std::uint32_t len = fields[col].second;
+                        double v = 0.0;
+                        if (isDate[col] == 0) {
+                            const bool numeric =
+                                len > 0 && ((*f >= '0' && *f <= '9') || *f == '.' ||
+                                            (*f == '-' && len > 1 && f[1] >= '0' && f[1] <= '9'));
+                            if (numeric && ParseNumber(f, len, v, file.m_decimalMark)) {
+                                columnOut[col][row] =
+                                    std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                continue;
+                            }
+                        }
+                        bool blank = true;
+                        for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
+                        if (blank || IsMissingValue(f, len)) {
+                            if (isDate[col] == 0) {
+                                columnOut[col][row] = gap;
+                                ++piece.gaps[col];
+                            }
+                            continue;
+                        }
+                        if (isDate[col] == 0) {
+                            if (ParseNumber(f, len, v, file.m_decimalMark)) {
+                                columnOut[col][row] =
+                                    std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                continue;
+                            }
+                            // A text, or a date in a column of numbers: the one-thread read knows what to do.
+                            return fail();
+                        }
+                        double zone = 0.0;
+                        std::size_t withoutZone = len;
+                        DateTimeMemo& memo = memos[col];
+                        if (len <= 4 || ZoneOf(f, len, zone, withoutZone) || !DateTimeField(memo, f, len))
+                            return fail();
+                        for (std::int32_t n = 0; n < memo.count && component < kMaxDateTimeNumbers;
+                             ++n, ++component) {
+                            if (component >= componentCount) return fail();
+                            componentOut[component][row] = memo.numbers[n];
+                        }
+                        if (!piece.haveDateTime) {
+                            if (!piece.firstDateTime.empty()) piece.firstDateTime += ' ';
+                            if (memo.identity)
+                                piece.firstDateTime.append(f, len);
+                            else
+                                piece.firstDateTime.append(memo.normal.View());
+                        }
+                        rowHasDateTime = true;
+                    }
+                    if (rowHasDateTime) piece.haveDateTime = true;
+                    // The columns and numbers this row has no field for.
+                    for (std::size_t col = fields.size(); col < columnCount; ++col) {
+                        if (isDate[col] != 0) continue;
+                        columnOut[col][row] = gap;
+                        ++piece.gaps[col];
+                    }
+                    for (std::size_t n = component; n < componentCount; ++n) {
+                        componentOut[n][row] = gap;
+                        ++piece.componentGaps[n];
+                    }
+                    p = next;
+                    if (stop) return;
+                }
+                if (row != piece.firstRow + piece.rows) return fail();
+                file.ReleaseBehind(piece.from, piece.to);
+                done += piece.to - piece.from;
+            }
+        };
+
+        // The progress function hears of the read before it begins: a cancel that came first stops it.
+        if (file.m_progress && !file.m_progress(0.0)) {
+            undo();
+            return kErrCancelled;
+        }
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                work();
+                const std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                changed.notify_all();
+            });
+        bool cancelled = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (running > 0) {
+                changed.wait_for(lock, std::chrono::milliseconds(50));
+                if (file.m_progress && !cancelled && !stop) {
+                    lock.unlock();
+                    cancelled = !file.m_progress(static_cast<double>(done.load()) /
+                                                 static_cast<double>(length - dataStart));
+                    lock.lock();
+                    if (cancelled) {
+                        stop = true;
+                        changed.notify_all();
+                    }
+                }
+            }
+        }
+        for (std::thread& t : workers) t.join();
+        if (cancelled) {
+            undo();
+            return kErrCancelled;
+        }
+        if (failed || countedPrefix != pieces.size()) {
+            undo();
+            return 0;
+        }
+        const std::uint64_t rows = prefixRows;
+
+        // The samples in place: a column with a sample in every row from the first on keeps them where
+        // they stand; any other keeps its samples with their rows, as the one-thread read gathers them.
+        const auto settle = [&](double* values, std::uint64_t gaps, auto&& keepInPlace, auto&& keepWithRows) {
+            if (gaps == 0) return keepInPlace(rows);
+            std::vector<double> x, y;
+            std::uint64_t kept = 0;
+            bool prefix = true;
+            for (std::uint64_t r = 0; r < rows; ++r) {
+                if (IsGap(values[r])) continue;
+                if (prefix && r != kept) {
+                    prefix = false;
+                    y.assign(values, values + kept);
+                    x.resize(kept);
+                    for (std::uint64_t i = 0; i < kept; ++i) x[i] = static_cast<double>(i);
+                }
+                if (prefix) {
+                    ++kept;
+                } else {
+                    x.push_back(static_cast<double>(r));
+                    y.push_back(values[r]);
+                }
+            }
+            if (prefix) return keepInPlace(kept);
+            keepWithRows(std::move(x), std::move(y));
+        };
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            if (isDate[col] != 0) continue;
+            std::uint64_t gaps = 0;
+            for (const Piece& piece : pieces) gaps += piece.gaps[col];
+            CTVRChannel& ch = *byColumn[col];
+            settle(
+                columnOut[col], gaps,
+                [&](std::uint64_t n) { ch.CommitAppend(static_cast<std::uint32_t>(n)); },
+                [&](std::vector<double>&& x, std::vector<double>&& y) {
+                    direct[col] = 0;
+                    ch.FreeData(true, false);
+                    ch.SetXType(CTVRChannel::kXY);
+                    auto& s = samples[col];
+                    s.dense = false;
+                    s.x = std::move(x);
+                    s.y = std::move(y);
+                });
+        }
+        for (std::size_t k = 0; k < componentCount; ++k) {
+            std::uint64_t gaps = 0;
+            for (const Piece& piece : pieces) gaps += piece.componentGaps[k];
+            auto& c = components[k];
+            settle(
+                componentOut[k], gaps,
+                [&](std::uint64_t n) { c.dense->CommitAppend(static_cast<std::uint32_t>(n)); },
+                [&](std::vector<double>&& x, std::vector<double>&& y) {
+                    c.isDense = false;
+                    c.dense.reset();
+                    c.rows.dense = false;
+                    c.rows.x = std::move(x);
+                    c.rows.y = std::move(y);
+                });
+        }
+        for (const Piece& piece : pieces)
+            if (piece.haveDateTime) {
+                firstDateTime = piece.firstDateTime;
+                break;
+            }
+        return 1;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------------
 // data
@@ -186,11 +600,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 {
     const CAsciiOptions defaults;
     const CAsciiOptions& opt = options != nullptr ? *options : defaults;
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     m_columnKinds.clear();
     m_xColumn = -1;
     m_channelCount = 0;
     m_dateTimeColumns = 0;
+    m_decimalMark = opt.LoadDecimalMark;
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
@@ -210,13 +625,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 
     // Room for the rows still to come, made once per column (memory is only touched when it is used;
     // each row of a column takes at least one byte of the text).
-    std::uint64_t linesLeft = 0;
-    for (const char* p = text; p != nullptr && p < text + m_textLength;) {
-        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(text + m_textLength - p));
-        if (hit == nullptr) break;
-        ++linesLeft;
-        p = static_cast<const char*>(hit) + 1;
-    }
+    std::uint64_t linesLeft = m_lineFeeds;
     const auto rowBound = [&](std::size_t fieldsInLine) {
         return std::min<std::uint64_t>(linesLeft + 1, m_textLength / (fieldsInLine + 1));
     };
@@ -252,10 +661,30 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         samples[col].Add(at, v);
     };
 
-    std::uint32_t pos = 0;
+    const std::int32_t inParallel =
+        ParallelRead::Run(*this, format, list, byColumn, samples, direct, components, firstDateTime);
+    if (inParallel == kErrCancelled) {
+        list.Clear();
+        return kErrCancelled;
+    }
+    std::uint32_t pos = inParallel == 1 ? m_textLength : 0;
     std::int64_t line = 0;
     double row = 0.0;
+    // The progress function hears how far the text has been read, from its start on, and may stop the
+    // read: a cancelled read leaves nothing of the text behind.
+    // The pages of the file behind the read are let go as it goes.
+    std::uint32_t nextReport = 0;
+    std::uint32_t released = 0;
     while (pos < m_textLength) {
+        if (pos >= nextReport) {
+            if (m_progress && !m_progress(static_cast<double>(pos) / static_cast<double>(m_textLength))) {
+                list.Clear();
+                return kErrCancelled;
+            }
+            ReleaseBehind(released, pos);
+            released = pos;
+            nextReport = pos + kReportBytes;
+        }
         std::uint32_t next = m_textLength;
         const std::int32_t r = SplitLine(pos, fields, next);
         if (r == kErrNoData) return r;
@@ -308,7 +737,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                     if (m_separator != ' ') channelOf(col);
                     continue;
                 }
-                if (kind != kColumnDateTime && ParseNumber(f, len, v)) {
+                if (kind != kColumnDateTime && ParseNumber(f, len, v, m_decimalMark)) {
                     CTVRChannel& ch = channelOf(col);
                     // The common case inline: the next row of a column read straight into its channel.
                     if (direct[col] != 0 && row == static_cast<double>(ch.GetCount()))
@@ -521,6 +950,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
                             opt.LoadDateFormat, reference, axis, start);
         if (resolved != 0) return resolved;
+        // The date and time numbers are in the axis now: their memory goes before more is taken.
+        componentChannels.Clear();
+        components.clear();
         const std::uint32_t n = axis.GetCount();
         if (anyZone && n > 0) {
             // Times with a zone are instants: the axis counts the seconds between them, so a change of
@@ -770,7 +1202,7 @@ std::int32_t CAsciiFile::ReadHeaderRows(CTVRChannelList& list, std::int32_t form
     CTVRString date, time;
     Fields fields;
     std::string scratch;
-    const char* text = reinterpret_cast<const char*>(m_text.GetData());
+    const char* text = m_data;
     for (std::int32_t i = 0; i < m_headerLength && static_cast<std::size_t>(i) < m_lines.size(); ++i) {
         std::uint32_t next = 0;
         if (SplitLine(m_lines[static_cast<std::size_t>(i)].start, fields, next) == kErrNoData) continue;
@@ -927,6 +1359,8 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
     layout.separator = m_separator;
+    // Layout 3 of the export leaves nothing open.
+    if (format == kDetectedTextLayout) return 0;
     layout.headerLines = m_headerLength;
     Fields fields;
     std::string scratch;
@@ -995,6 +1429,59 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
     layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
 
+    // The decimal mark. "1,234" and "1.234" are a number with three decimals or a thousand and more, as
+    // the writer's country has it; another number of the rows may tell ("0,5": a comma is the decimal
+    // mark; "1.234,5" or "1.234.567": a point groups thousands). A text with such numbers and none that
+    // tells leaves it open.
+    bool commaDecimal = false, pointDecimal = false;
+    char open = 0;
+    for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        for (const auto& [offset, length] : fields) {
+            std::string_view f = FieldText(offset, length, scratch);
+            while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+            while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+            if (!f.empty() && (f.front() == '-' || f.front() == '+')) f.remove_prefix(1);
+            if (f.empty() || f.find_first_not_of("0123456789.,") != std::string_view::npos) continue;
+            const std::size_t commas = static_cast<std::size_t>(std::count(f.begin(), f.end(), ','));
+            const std::size_t points = static_cast<std::size_t>(std::count(f.begin(), f.end(), '.'));
+            if (commas > 0 && points > 0) {
+                (f.find_last_of(",.") == f.rfind(',') ? commaDecimal : pointDecimal) = true;
+            } else if (commas + points > 1) {
+                // Groups of three after one to three digits, or no number at all (a date "15.03.2026").
+                bool groups = true;
+                std::size_t digits = 0;
+                std::size_t marks = 0;
+                for (const char c : f) {
+                    if (c == ',' || c == '.') {
+                        groups = groups && digits >= 1 && (marks == 0 ? digits <= 3 : digits == 3);
+                        ++marks;
+                        digits = 0;
+                    } else {
+                        ++digits;
+                    }
+                }
+                if (groups && digits == 3) (commas > 1 ? pointDecimal : commaDecimal) = true;
+            } else if (commas + points == 1) {
+                const std::size_t at = f.find_first_of(",.");
+                const bool comma = f[at] == ',';
+                if (f.size() - at - 1 != 3 || at == 0 || at > 3)
+                    (comma ? commaDecimal : pointDecimal) = true;
+                else
+                    open = f[at];
+            }
+        }
+    }
+    const bool markGiven = options != nullptr && options->LoadDecimalMark != CAsciiOptions::kDecimalAuto;
+    if (markGiven)
+        layout.decimalMark = options->LoadDecimalMark;
+    else if (commaDecimal != pointDecimal)
+        layout.decimalMark = commaDecimal ? CAsciiOptions::kDecimalComma : CAsciiOptions::kDecimalPoint;
+    else if (open != 0 && !commaDecimal)
+        layout.decimalMark = open == ',' ? CAsciiOptions::kDecimalComma : CAsciiOptions::kDecimalPoint;
+    if (!markGiven && open != 0 && !commaDecimal && !pointDecimal) layout.certain = false;
+
     std::string& signature = layout.signature;
     for (std::int32_t i = 0; i < m_headerLength && signature.size() < 1024; ++i) {
         const CTVRString line = LineText(i);
@@ -1002,6 +1489,136 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
         signature += '\n';
     }
     signature += "|" + std::to_string(dataFields) + "|" + std::string(1, chosen);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// layout 3
+
+// The values of one line of layout 3: right-aligned in fields of a width, or, where a value fills its
+// field or the width is 0, one after the other; each has the same number of decimals, which parts them.
+// decimals: -1 until a value standing alone has told it.
+static bool TextLayoutValues(const char* line, std::size_t length, std::int32_t& decimals,
+                             std::vector<double>& values)
+{
+    values.clear();
+    std::size_t i = 0;
+    while (i < length) {
+        while (i < length && line[i] == ' ') ++i;
+        std::size_t end = i;
+        while (end < length && line[end] != ' ') ++end;
+        if (end == i) break;
+        const std::string_view token(line + i, end - i);
+        const std::size_t marks = static_cast<std::size_t>(std::count(token.begin(), token.end(), '.') +
+                                                           std::count(token.begin(), token.end(), ','));
+        if (marks <= 1) {
+            double v = 0.0;
+            if (!CAsciiFile::ParseNumber(token.data(), token.size(), v)) return false;
+            values.push_back(v);
+            const std::size_t at = token.find_first_of(".,");
+            if (decimals < 0 && at != std::string_view::npos)
+                decimals = static_cast<std::int32_t>(token.size() - at - 1);
+        } else {
+            // Values that touch: each is a sign, digits, the mark and `decimals` digits. Where no value
+            // stood alone, the decimals that part the whole token are taken.
+            const auto split = [&](std::int32_t d, std::vector<double>* into) {
+                std::size_t k = 0;
+                while (k < token.size()) {
+                    const std::size_t from = k;
+                    if (token[k] == '-') ++k;
+                    const std::size_t whole = k;
+                    while (k < token.size() && token[k] >= '0' && token[k] <= '9') ++k;
+                    if (k == whole || k >= token.size() || (token[k] != '.' && token[k] != ',')) return false;
+                    ++k;
+                    for (std::int32_t n = 0; n < d; ++n, ++k)
+                        if (k >= token.size() || token[k] < '0' || token[k] > '9') return false;
+                    double v = 0.0;
+                    if (!CAsciiFile::ParseNumber(token.data() + from, k - from, v)) return false;
+                    if (into != nullptr) into->push_back(v);
+                }
+                return true;
+            };
+            if (decimals < 0)
+                for (std::int32_t d = 1; d <= CAsciiOptions::kMaxDecimals && decimals < 0; ++d)
+                    if (split(d, nullptr)) decimals = d;
+            if (decimals < 0 || !split(decimals, &values)) return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
+std::int32_t CAsciiFile::ReadTextLayout(CTVRChannelList& list, const CAsciiOptions& /*options*/)
+{
+    const char* text = m_data;
+    std::uint32_t next = 0;
+    RecordEnd(0, next);
+    const auto number = [&](std::uint32_t at, std::uint32_t n) {
+        double v = 0.0;
+        for (std::uint32_t i = 0; i < n; ++i) v = v * 10.0 + (text[at + i] - '0');
+        return v;
+    };
+    const double month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    std::vector<std::vector<double>> xs, ys;
+    std::vector<double> values;
+    std::int32_t decimals = -1;
+    double first = 0.0, previous = 0.0, dayOffset = 0.0;
+    bool begun = false;
+    std::uint32_t pos = next;
+    while (pos < m_textLength) {
+        // The time of day, then the values.
+        const std::uint32_t timeEnd = RecordEnd(pos, next);
+        const std::uint32_t timeLength = timeEnd - pos;
+        if (timeLength == 0 && next >= m_textLength) break;
+        if (timeLength < 8 || text[pos + 2] != ':' || text[pos + 5] != ':') return kErrNoData;
+        double second = number(pos, 2) * 3600.0 + number(pos + 3, 2) * 60.0 + number(pos + 6, 2);
+        if (timeLength > 9) {
+            double fraction = 0.0;
+            if (!ParseNumber(("0." + std::string(text + pos + 9, timeLength - 9)).c_str(), timeLength - 7,
+                             fraction))
+                return kErrNoData;
+            second += fraction;
+        }
+        const std::uint32_t valuesAt = next;
+        if (valuesAt >= m_textLength) break;
+        const std::uint32_t valuesEnd = RecordEnd(valuesAt, next);
+        if (!TextLayoutValues(text + valuesAt, valuesEnd - valuesAt, decimals, values)) return kErrNoData;
+        if (!begun) {
+            first = previous = second;
+            begun = true;
+        }
+        // Times of day only: a time before the one above it is on the next day.
+        if (second < previous) dayOffset += 86400.0;
+        previous = second;
+        const double x = dayOffset + second - first;
+        if (values.size() > xs.size()) {
+            if (values.size() > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+            xs.resize(values.size());
+            ys.resize(values.size());
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            xs[k].push_back(x);
+            ys[k].push_back(values[k]);
+        }
+        pos = next;
+    }
+    if (xs.empty()) return kErrNoData;
+    CTVRTime start(static_cast<int>(year), static_cast<int>(std::clamp(month, 1.0, 12.0)),
+                   static_cast<int>(std::clamp(day, 1.0, 31.0)), 0, 0, 0.0);
+    start += first;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        CTVRChannel& ch = *list.GetAt(static_cast<std::uint32_t>(list.AddNewOfType(CTVRChannel::kXY, 0)));
+        ch.m_channelNumber = static_cast<std::int32_t>(k);
+        // The layout writes no names: the channels are named by their place.
+        ch.m_name = CTVRString(std::to_string(k + 1).c_str());
+        ch.m_startTime = start;
+        const auto n = static_cast<std::uint32_t>(ys[k].size());
+        ch.BeginAppend(n);
+        ch.AppendXYDoubles(xs[k].data(), ys[k].data(), n);
+        xs[k] = std::vector<double>();
+        ys[k] = std::vector<double>();
+    }
+    m_channelCount = static_cast<std::int32_t>(list.GetCount());
     return 0;
 }
 
@@ -1025,8 +1642,13 @@ std::int32_t CAsciiFile::ReadChannelsFrom(CTVRChannelList& list, const CAsciiOpt
     if (r != 0) return r;
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
-    if ((r = ReadData(list, format, options)) != 0) return r;
-    if ((r = ReadHeaderRows(list, format, options)) != 0) return r;
+    if (format == kDetectedTextLayout) {
+        const CAsciiOptions defaults;
+        if ((r = ReadTextLayout(list, options != nullptr ? *options : defaults)) != 0) return r;
+    } else {
+        if ((r = ReadData(list, format, options)) != 0) return r;
+        if ((r = ReadHeaderRows(list, format, options)) != 0) return r;
+    }
     if (options == nullptr || options->RemoveEmpty != 0) {
         for (std::uint32_t i = list.GetCount(); i-- > 0;)
             if (list.GetAt(i)->GetCount() == 0) list.RemoveAt(i);
@@ -1043,6 +1665,8 @@ std::int32_t CAsciiFile::ReadVariables(CTVRVariables& variables, const CAsciiOpt
     if (r != 0) return r;
     std::int32_t format = kDetectedPlain;
     if ((r = AnalyseText(format, options)) != 0) return r;
+    // Layout 3 has no header but its date.
+    if (format == kDetectedTextLayout) return 0;
     return ReadHeaderVariables(variables, format, options);
 }
 
@@ -1050,6 +1674,7 @@ std::int32_t CAsciiFile::ReadRecord(CTVRRecord& record, const CAsciiOptions* opt
 {
     record.Reset(false);
     std::int32_t r = ReadChannels(record.GetChannels(), options);
+    if (r == kErrCancelled) return r;
     const std::int32_t v = ReadVariables(record.GetVariables(), options);
     if (r == 0) r = v;
     record.SetName(m_textPath);

@@ -13,7 +13,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -95,6 +98,177 @@ protected:
 private:
     tvr::test::ScopedUserLocale m_locale{"de_DE.UTF-8"};
 };
+
+// Two reads of a text give the same channels: names, units, kinds, positions, samples and start times.
+void ExpectSameChannels(const CTVRChannelList& a, const CTVRChannelList& b, bool sameStart = true)
+{
+    ASSERT_EQ(a.GetCount(), b.GetCount());
+    for (std::uint32_t i = 0; i < a.GetCount(); ++i) {
+        SCOPED_TRACE("channel " + std::to_string(i));
+        const CTVRChannel& x = *a.GetAt(i);
+        const CTVRChannel& y = *b.GetAt(i);
+        EXPECT_EQ(Text(x.m_name), Text(y.m_name));
+        EXPECT_EQ(Text(x.m_unit), Text(y.m_unit));
+        EXPECT_EQ(x.GetXType(), y.GetXType());
+        EXPECT_EQ(x.m_x0, y.m_x0);
+        EXPECT_EQ(x.m_dx, y.m_dx);
+        if (sameStart) {
+            EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
+        }
+        EXPECT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        ASSERT_EQ(x.GetCount(), y.GetCount());
+        EXPECT_EQ(Positions(x), Positions(y));
+        for (std::uint32_t k = 0; k < x.GetCount(); ++k) {
+            const double u = x.GetValueAt(k), v = y.GetValueAt(k);
+            if (!(std::isnan(u) && std::isnan(v))) {
+                ASSERT_EQ(u, v) << "sample " << k;
+            }
+        }
+    }
+}
+
+std::string Rows(const char* header, int n, const std::function<std::string(int)>& row,
+                 const char* end = "\n")
+{
+    std::string text = std::string(header) + end;
+    for (int i = 0; i < n; ++i) text += row(i) + end;
+    return text;
+}
+
+std::string Format(const char* format, auto... args)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+}  // namespace
+
+// A big text is read on several threads, each a run of its lines; what comes of it is what the reading
+// thread alone makes of the same text, for every kind of file, also those the threads leave to it.
+TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"numbers", Rows("t,a,b", 60, [](int i) { return Format("%d,%.3f,%.2f", i, i * 0.5, -i * 1.25); })},
+        {"decimal commas, CRLF",
+         Rows(
+             "Zeit;Wert", 60, [](int i) { return Format("%d,5;-%d,25", i, i); }, "\r\n")},
+        {"gaps, missing values, short rows", Rows("t,a,b", 60,
+                                                  [](int i) {
+                                                      if (i % 7 == 3) return Format("%d,,NaN", i);
+                                                      if (i % 11 == 5) return Format("%d,1", i);
+                                                      return Format("%d,%d,%d", i, i * 2, i * 3);
+                                                  })},
+        {"a column that ends early",
+         Rows("t,a,b", 60, [](int i) { return i < 25 ? Format("%d,1,%d", i, i) : Format("%d,1", i); })},
+        {"a blank first cell",
+         Rows("t,a,b", 60, [](int i) { return i == 0 ? "0,,1" : Format("%d,2,%d", i, i); })},
+        {"ISO dates and times",
+         Rows("time,v", 90, [](int i) { return Format("2026-01-05 10:%02d:%02d,%d.5", i / 60, i % 60, i); })},
+        {"German date and time in two columns, over midnight",
+         Rows("Datum;Zeit;Wert", 90,
+              [](int i) {
+                  const int s = 86340 + i;
+                  return Format("%02d.01.2026;%02d:%02d:%02d,5;%d,5", 5 + s / 86400, s / 3600 % 24,
+                                s / 60 % 60, s % 60, i);
+              })},
+        {"a stray text cell",
+         Rows("t,v", 60, [](int i) { return i == 17 ? std::string("17,abc") : Format("%d,%d", i, i); })},
+        {"more columns further down",
+         Rows("t,v", 60,
+              [](int i) { return i < 30 ? Format("%d,%d", i, i) : Format("%d,%d,%d", i, i, -i); })},
+        {"a number in a date column", Rows("time,v", 60,
+                                           [](int i) {
+                                               return i == 40 ? std::string("12.5,1")
+                                                              : Format("2026-01-05 10:00:%02d,%d", i, i);
+                                           })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTVRChannelList one, several;
+        CAsciiFile alone, shared;
+        alone.SetRowWork(1);
+        shared.SetRowWork(3);
+        const std::int32_t r = Import(c.text, one, nullptr, &alone);
+        EXPECT_EQ(Import(c.text, several, nullptr, &shared), r);
+        ExpectSameChannels(one, several);
+        EXPECT_EQ(alone.GetDateTimeColumns(), shared.GetDateTimeColumns());
+        EXPECT_EQ(alone.GetXColumn(), shared.GetXColumn());
+    }
+    // A cancel before the threads begin stops the read with nothing in the list.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        CAsciiFile file;
+        file.SetRowWork(threads);
+        int reports = 0;
+        file.SetProgress([&reports](double) { return ++reports > 1; });
+        CTVRChannelList list;
+        EXPECT_EQ(Import(cases[0].text, list, nullptr, &file), CAsciiFile::kErrCancelled);
+        EXPECT_EQ(list.GetCount(), 0u);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+// A file is read from the disk in pieces (its bytes mapped, the part up to its last non-ASCII character
+// converted): the channels are those of the same bytes read from memory, texts in the program's
+// characters.
+TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
+{
+    const auto data = [](int n, int umlautRow) {
+        return Rows(
+            "t,Temperatur [\xC2\xB0"
+            "C],Ort",
+            n, [umlautRow](int i) {
+                return Format("%d,%.4f,%s", i, 20.0 + i * 1e-3, i == umlautRow ? "M\xC3\xBCnchen" : "Berlin");
+            });
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ASCII", Rows("t,v", 9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+        {"byte order mark",
+         "\xEF\xBB\xBF" + Rows("t,v", 9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+        {"UTF-8 in the header", data(9000, -1)},
+        {"UTF-8 in the middle of the data", data(9000, 4500)},
+        {"UTF-8 near the end", data(9000, 8999)},
+        {"Windows-1252", Rows("t,Temperatur [\xB0"
+                              "C]",
+                              9000, [](int i) { return Format("%d,%d", i, i % 97); })},
+    };
+    tvr::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/data.csv";
+        std::ofstream(path, std::ios::binary) << c.text;
+        CAsciiFile disk, memory;
+        ASSERT_EQ(disk.OpenRead(CTVRString(path.c_str())), 0);
+        CTVRChannelList fromDisk, fromMemory;
+        ASSERT_EQ(disk.ReadChannels(fromDisk, nullptr), 0);
+        ASSERT_EQ(Import(c.text, fromMemory, nullptr, &memory), 0);
+        // A text from memory has no file time to start at.
+        ExpectSameChannels(fromDisk, fromMemory, false);
+        EXPECT_EQ(disk.GetTextLength(), memory.GetTextLength());
+        if (std::string_view(c.name).find("UTF-8 in") == 0 || c.text.find('\xB0') != std::string::npos) {
+            ASSERT_GE(fromDisk.GetCount(), 1u);
+            EXPECT_EQ(Text(fromDisk.GetAt(0)->m_unit),
+                      "\xB0"
+                      "C");
+        }
+        if (std::string_view(c.name).find("in the middle") != std::string::npos) {
+            ASSERT_EQ(fromDisk.GetCount(), 2u);
+            const CTVRChannel& town = *fromDisk.GetAt(1);
+            EXPECT_EQ(Text(town.GetValueText(static_cast<std::uint32_t>(town.GetValueAt(4500)))),
+                      "M\xFCnchen");
+        }
+    }
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // this program's exports
@@ -182,6 +356,8 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
         std::int32_t format;
         bool groups;
         bool absoluteTime;
+        bool names = true;
+        std::int16_t fieldLength = 0;
     };
     const Layout layouts[] = {
         {"date and time columns", CAsciiOptions::kFormatCsvTime, true, true},
@@ -189,6 +365,9 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
         {"header block", CAsciiOptions::kFormatHeaderBlock, false, true},
         {"block data", CAsciiOptions::kFormatBData, false, true},
         {"relative seconds", CAsciiOptions::kFormatCsvSeconds, true, false},
+        // No names: the channels are named by their place.
+        {"fixed-width text", CAsciiOptions::kFormatText, false, true, false, 10},
+        {"fixed-width text, values touching", CAsciiOptions::kFormatText, false, true, false, 0},
     };
     struct Language {
         const char* locale;
@@ -204,6 +383,7 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
             options.Format = layout.format;
             options.SaveSeparator = language.separator;
             options.FractionTime = 1;
+            options.FieldLength = layout.fieldLength;
             CAsciiFile writer;
             ASSERT_EQ(writer.OpenMemory(), 0);
             ASSERT_EQ(writer.WriteChannels(source, options), 0);
@@ -220,8 +400,12 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
             for (std::uint32_t i = 0; i < 2; ++i) {
                 const CTVRChannel& in = *list.GetAt(i);
                 const CTVRChannel& out = *source.GetAt(i);
-                EXPECT_EQ(Text(in.m_name), Text(out.m_name));
-                EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+                if (layout.names) {
+                    EXPECT_EQ(Text(in.m_name), Text(out.m_name));
+                    EXPECT_EQ(Text(in.m_unit), Text(out.m_unit));
+                } else {
+                    EXPECT_EQ(Text(in.m_name), std::to_string(i + 1));
+                }
                 if (layout.groups) {
                     EXPECT_EQ(Text(in.m_group), Text(out.m_group));
                 }
@@ -993,6 +1177,84 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
     EXPECT_EQ(first.rows[3], (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(describe("Run 13\nt,\"a, b\"\n5,6\n7,8\n9,1\n").signature, first.signature);
     EXPECT_NE(describe("Run 12\nt,\"a, b\",c\n0,1,2\n1,2,3\n").signature, first.signature);
+}
+
+// "1,234" is 1.234 where a comma is the decimal mark and 1234 where it groups thousands: a text whose
+// numbers do not tell leaves it open, one number that tells settles it, and a mark given reads the rows.
+TEST_F(AsciiImportTest, DecimalMarks)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t given;
+        bool certain;
+        std::int32_t mark;
+    };
+    constexpr std::int32_t kAuto = CAsciiOptions::kDecimalAuto, kPoint = CAsciiOptions::kDecimalPoint,
+                           kComma = CAsciiOptions::kDecimalComma;
+    const Case cases[] = {
+        {"three digits after a comma", "a;b\n1,234;2\n5,678;3\n", kAuto, false, kComma},
+        {"three digits after a point", "a,b\n1.234,2\n5.678,3\n", kAuto, false, kPoint},
+        {"and a comma before one digit", "a;b\n1,234;0,5\n5,678;3\n", kAuto, true, kComma},
+        {"both marks", "a;b\n1.234,5;2\n5,678;3\n", kAuto, true, kComma},
+        {"points grouping thousands", "a;b\n1.234.567;2\n5,678;3\n", kAuto, true, kComma},
+        {"a date is no number", "Datum;Wert\n15.03.2026;1\n16.03.2026;2\n", kAuto, true, kAuto},
+        {"the mark given", "a;b\n1,234;2\n5,678;3\n", kPoint, true, kPoint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CAsciiOptions options;
+        options.LoadDecimalMark = c.given;
+        CAsciiFile::TextLayout layout;
+        ASSERT_EQ(file.DescribeLayout(&options, layout), 0);
+        EXPECT_EQ(layout.certain, c.certain);
+        EXPECT_EQ(layout.decimalMark, c.mark);
+    }
+
+    struct Number {
+        const char* text;
+        std::int32_t mark;
+        bool number;
+        double value;
+    };
+    const Number numbers[] = {
+        {"1,234", kPoint, true, 1234.0},
+        {"1,234", kComma, true, 1.234},
+        {"1.234,5", kComma, true, 1234.5},
+        {"1,234.5", kPoint, true, 1234.5},
+        {"-1,234,567.25", kPoint, true, -1234567.25},
+        {"12", kComma, true, 12.0},
+        {"1e3", kPoint, true, 1000.0},
+        {"1,23", kPoint, false, 0.0},
+        {"1.5", kComma, false, 0.0},
+        {"1,2345", kPoint, false, 0.0},
+        {"1.234,5", kPoint, false, 0.0},
+        {",234", kPoint, false, 0.0},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(std::string(n.text) + (n.mark == kPoint ? " point" : " comma"));
+        double value = -1.0;
+        EXPECT_EQ(CAsciiFile::ParseNumber(n.text, std::strlen(n.text), value, n.mark), n.number);
+        if (n.number) {
+            EXPECT_EQ(value, n.value);
+        }
+    }
+
+    // The rows read with the mark given.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        CAsciiOptions options;
+        options.LoadXAxis = 0;
+        options.LoadDecimalMark = kPoint;
+        CAsciiFile file;
+        file.SetRowWork(threads);
+        CTVRChannelList list;
+        ASSERT_EQ(Import("a;b\n1,234;2.5\n5,678;3\n10,000;4\n", list, &options, &file), 0);
+        ASSERT_EQ(list.GetCount(), 2u);
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1234.0, 5678.0, 10000.0}));
+        EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{2.5, 3.0, 4.0}));
+    }
 }
 
 // A file that is no text (a recording, a picture) is refused, never read as columns of garbage.

@@ -35,6 +35,12 @@ public:
     // Import only, chosen for one text layout (never stored with the options): columns split at blanks.
     static constexpr std::int32_t kSeparatorBlank = 4;
 
+    // ---- decimal marks of the import (values of LoadDecimalMark) ----
+    // Auto: a comma or a point is the decimal mark, and points 4 apart group thousands ("1.234.567").
+    static constexpr std::int32_t kDecimalAuto = 0;
+    static constexpr std::int32_t kDecimalPoint = 1;  // "1,234.5" is 1234.5
+    static constexpr std::int32_t kDecimalComma = 2;  // "1.234,5" is 1234.5
+
     // The largest number of decimals a writer produces; more would only print noise digits of a double.
     static constexpr std::int16_t kMaxDecimals = 17;
     // FractionTime: any negative count asks for the fewest decimals (at most 6, more only where a channel
@@ -95,4 +101,6 @@ public:
     std::uint8_t SuppressGroup = 0;   // import only
     std::int16_t HeaderLines = -1;    // import only; -1 automatic
     CTVRString TimeColumnTitle;       // first cell of the name row in layout 2
+    // Import only, chosen for one text layout (never stored with the options): see kDecimalAuto.
+    std::int32_t LoadDecimalMark = kDecimalAuto;
 };
