@@ -388,14 +388,9 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         } else {
             // The rows lie m_RowDecimals decimals of a second apart at the least; an axis that counts in
             // kilo- or megaseconds needs as many more decimals to tell them apart.
-            // So do minutes and hours.
             const std::int16_t exponent =
                 GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
-            const double unitSeconds = xAxis->GetDurationUnit().seconds;
-            const int fine =
-                m_RowDecimals + (unitSeconds > 1.0 ? static_cast<int>(std::ceil(std::log10(unitSeconds)))
-                                 : xAxis->IsSecondsAxis() ? 0
-                                                          : std::max<int>(exponent, 0));
+            const int fine = m_RowDecimals + std::max<int>(exponent, 0);
             int decimals = 0;
             CTVRString text, unit;
             for (std::int64_t r = firstRow; r <= lastRow; ++r) {
@@ -406,8 +401,6 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 xAxis->FormatValue(rowValue(r), text, unit, decimals);
                 m_Grid.SetCellText(0, gridRow(r), text);
             }
-            // A zoom may have moved the axis to seconds, minutes or hours since the title was written.
-            if (xAxis->IsSecondsAxis()) m_Grid.SetColumnTitle("X [" + unit + "]", 0);
         }
     }
 

@@ -69,15 +69,6 @@ public:
     void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
     // FormatValue of the column, limited to the rect first, with automatic decimals.
     void FormatValueAtPixel(std::int32_t px, CTVRString& text, CTVRString& unitText) const;
-    // A plain axis in seconds writes its labels, read-outs and table in the unit its tick step counts
-    // in: seconds below a minute's step, minutes below an hour's, hours from there on. Every other axis
-    // keeps its own unit (seconds 1, text empty).
-    struct DurationUnit {
-        double seconds = 1.0;
-        const char* text = "";
-    };
-    DurationUnit GetDurationUnit() const;
-    bool IsSecondsAxis() const;
     // The scale of the current state (value type shared with the Y axis).
     CTVRAxisScale GetScale() const;
 
@@ -171,8 +162,6 @@ private:
     const CTVRChannel* GetXChannel() const;  // the owner's X channel when it has samples
     bool IsXYDisplay() const;                // owner kind 3, Type 1, X channel with samples
     bool IsChannelAxis() const;              // Type 4 with an X channel
-    // The engineering exponent plain labels are scaled by (never above 0 on an axis in seconds).
-    std::int16_t LabelExponent() const;
     void InvalidateBand(const Bounds& b);
     // Moves a tick to a sample of the X channel: returns the sample index for the tick that starts at x.
     std::uint32_t FindChannelTick(const CTVRChannel& channel, double x, bool later, double step) const;
@@ -253,10 +242,9 @@ private:
         std::int16_t exponent = 0;
         int unitMode = 0;
         int fine = 6;
-        double divisor = 1.0;  // the values are written in units of this many
         std::unordered_map<std::uint64_t, Text> texts;
-        // Starts over for another exponent, unit mode, decimals or divisor, and when it has grown large.
-        void Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue, double divisorValue);
+        // Starts over for another exponent, unit mode or decimals, and when it has grown large.
+        void Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue);
         const Text& Get(double value);
     };
     NumberTexts m_NumberTexts;
