@@ -9,6 +9,8 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -49,8 +51,15 @@ void CTVRBackSheet::AddPages()
     m_pStructPage = new CTVRStructPage;
     m_pGeneralPage->SetCurveWnd(m_pCurveWnd);
     m_pStructPage->SetCurveWnd(m_pCurveWnd);
-    m_pTabs->addTab(m_pStructPage, QString());
-    m_pTabs->addTab(m_pGeneralPage, QString());
+    // A page taller than a small or scaled screen scrolls inside its tab instead of pushing OK and Cancel
+    // off the screen.
+    for (QWidget* page : {static_cast<QWidget*>(m_pStructPage), static_cast<QWidget*>(m_pGeneralPage)}) {
+        auto* scroller = new QScrollArea;
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidget(page);
+        m_pTabs->addTab(scroller, QString());
+    }
 }
 
 void CTVRBackSheet::OnInitDialog()
@@ -72,6 +81,14 @@ void CTVRBackSheet::OnInitDialog()
 void CTVRBackSheet::setVisible(bool visible)
 {
     if (visible && !m_bInitDone) OnInitDialog();
+    if (visible && !m_bLaidOut) {
+        // Within the screen, its title bar included.
+        if (const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen()) {
+            const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+            adjustSize();
+            resize(size().boundedTo(room));
+        }
+    }
     QDialog::setVisible(visible);
     if (visible && !m_bLaidOut) {
         // The size it opened with is the smallest it can be made.
