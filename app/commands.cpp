@@ -50,6 +50,7 @@ constexpr Prompt kPrompts[] = {
     {ID_SHOW_VARIABLES, 35},
     {ID_SHOW_COMMENT, 36},
     {ID_FILE_SAVE_SELECTIVE, 37},
+    {ID_CURVE_OPTIONS, 38},
 };
 
 constexpr std::uint32_t kIgnored[] = {32776, 32781, 32782, 32783, 32787, 32788, 32793,
@@ -86,6 +87,7 @@ const std::vector<MenuLabel>& MainMenuLabels()
         {ID_CHANNEL_PARAMETERS, 4125}, {ID_FILE_TYPES, 4135},
         {ID_LANGUAGE, 4136},           {ID_ASCII_SAVE_OPTIONS, 4138},
         {ID_HELP_INDEX, 4140},         {ID_APP_ABOUT, 4017},
+        {ID_CURVE_OPTIONS, 4126},
     };
     return labels;
 }
@@ -123,6 +125,7 @@ std::vector<tvr::platform::PopupMenuItem> BuildMainMenuResource(const std::vecto
     for (std::uint32_t id : kPaneSwitches) view.push_back(toggle(id));
     view.push_back(PopupMenuItem::Separator());
     view.push_back(command(ID_CHANNEL_PARAMETERS));
+    view.push_back(command(ID_CURVE_OPTIONS));
 
     std::vector<PopupMenuItem> settings = {command(ID_FILE_TYPES), command(ID_LANGUAGE),
                                            PopupMenuItem::Separator(), command(ID_ASCII_SAVE_OPTIONS)};

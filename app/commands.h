@@ -46,6 +46,7 @@ inline constexpr std::uint32_t ID_PRINT_REPORT = 32812;
 inline constexpr std::uint32_t ID_PRINT_PAGE = 32813;
 inline constexpr std::uint32_t ID_PRINT_PAGE_PREVIEW = 32814;
 inline constexpr std::uint32_t ID_FILE_SAVE_SELECTIVE = 32818;
+inline constexpr std::uint32_t ID_CURVE_OPTIONS = 32819;
 
 // The four recent-file commands.
 inline constexpr std::int32_t kRecentFileCount = 4;

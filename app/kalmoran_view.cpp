@@ -180,6 +180,13 @@ bool CKalmoranView::OnCommand(std::uint32_t command)
         case ID_FILE_PRINT_PREVIEW:
             PrintWithSettings(m_ReportSettings, command == ID_FILE_PRINT_PREVIEW);
             return true;
+        case ID_CURVE_OPTIONS: {
+            CTVRCurveWnd& curves = m_RecordWnd.GetCurvesWindow();
+            const std::int32_t kind = curves.GetDisplayKind();
+            // Bars and meters have no panes to arrange: their general page comes first.
+            if (curves.IsCreated()) curves.OpenOptionsSheet(kind == 2 || kind == 4 ? 1 : 0);
+            return true;
+        }
         default:
             return false;
     }

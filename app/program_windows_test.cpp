@@ -19,6 +19,8 @@
 #include "curvewnd/clipsize_dlg.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/general_page.h"
+#include "curvewnd/options_sheet.h"
 #include "curvewnd/y_axis.h"
 #include "curvewnd/yaxis_dlg.h"
 #include "foundation/variable.h"
@@ -39,6 +41,7 @@
 #include "tests/widget_application.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -47,6 +50,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -159,6 +164,7 @@ TEST_F(RunningProgram, MenuCommandsOpenTheirDialogs)
         {ID_CHANNEL_PARAMETERS, typeid(CChannelEditDlg), true},
         {ID_FILE_SAVE_SELECTIVE, typeid(CSaveSelectiveDlg), true},
         {ID_FILE_OPEN_SELECTIVE, typeid(CTVRChannelSelDialog), true},
+        {ID_CURVE_OPTIONS, typeid(CTVRBackSheet), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
@@ -196,12 +202,41 @@ TEST_F(RunningProgram, CurveWindowOpensItsDialogs)
     EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRClipDialog)));
 
     m_watcher.opened.clear();
+    CurvesMenuCommand(CTVRCurveWnd::kCmdWindowSettings);
+    ASSERT_EQ(m_watcher.opened.size(), 1u);
+    EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRBackSheet)));
+
+    m_watcher.opened.clear();
     const CTVRRect axis = Curves().GetPane(0)->GetYAxis(0)->GetRect();
     QTest::mouseDClick(&Curves(), Qt::LeftButton, {},
                        QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
     Settle();
     ASSERT_EQ(m_watcher.opened.size(), 1u);
     EXPECT_EQ(m_watcher.opened.front(), std::type_index(typeid(CTVRYDialogReader)));
+}
+
+// The curve options from the View menu: what OK changes shows at once and counts as a change of the
+// recording, as the other dialogs' changes do.
+TEST_F(RunningProgram, CurveOptionsFromTheViewMenuChangeTheRecordingsDisplay)
+{
+    QAction* action = MenuAction(ID_CURVE_OPTIONS);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("Curve Window &Options..."));
+    const bool grid = Curves().GetSettings().GridVisible;
+    ASSERT_FALSE(m_app.IsModified());
+    m_watcher.play = [](QDialog& dialog) {
+        auto& sheet = dynamic_cast<CTVRBackSheet&>(dialog);
+        QTabBar* tabs = sheet.GetTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QApplication::processEvents();
+        auto* box = sheet.GetGeneralPage()->Controls().GetAs<QCheckBox>(CTVRBackPage::kGridShownId);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));  // on the box itself
+        QTest::mouseClick(sheet.Controls().GetAs<QPushButton>(CTVRBackSheet::kOkId), Qt::LeftButton);
+    };
+    action->trigger();
+    Settle();
+    EXPECT_EQ(Curves().GetSettings().GridVisible, !grid);
+    EXPECT_TRUE(m_app.IsModified());
 }
 
 TEST_F(RunningProgram, ClosingTheMainWindowEndsTheProgramWithCurveDialogsOpen)

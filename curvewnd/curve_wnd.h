@@ -692,6 +692,10 @@ public:
     void OnAllMarkersAsIcons();
     void OnAllMarkersInvisible();
     void OnResizeYAxes();
+    // The options sheet (options_sheet.cpp): the window's structure, legend, grid, colours, fonts, cursor
+    // read-out and background picture, applied on OK or Apply; page 0 structure, 1 general. 1 for OK, 2
+    // for Cancel (what Apply changed stays).
+    int OpenOptionsSheet(std::int32_t page);
     QDialog* GetTableDialog() const { return m_pTableDialog; }
     // The keyboard's roads: the context menu (Menu, Shift+F10) at the cursor or the plot area's middle,
     // measuring (Ctrl+M, Ctrl+D), the value table (Ctrl+T) and the cursors (Ctrl+Left/Right the first,

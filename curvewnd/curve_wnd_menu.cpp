@@ -60,6 +60,9 @@ std::vector<PopupMenuItem> CTVRCurveWnd::BuildContextMenu() const
              PopupMenuItem::Separator(), Item(kCmdResizeYAxes, 10016, language)}));
         items.push_back(PopupMenuItem::Submenu(std::string(CTVRTools::LoadLangString(10008, language).View()),
                                                {Item(kCmdCopyToClipboard, 10003, language)}));
+        // Where the users of plotting programs look for a chart's properties: last in its context menu.
+        items.push_back(PopupMenuItem::Separator());
+        items.push_back(Item(kCmdWindowSettings, 10590, language));
     }
     if (!m_PopupItems.empty()) {
         items.push_back(PopupMenuItem::Separator());
@@ -170,14 +173,20 @@ bool CTVRCurveWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         case kCmdResizeYAxes:
             OnResizeYAxes();
             return true;
-        // Settings, markers and limits from the menu are not offered; their commands do nothing.
+        case kCmdWindowSettings:
+            OpenOptionsSheet(0);
+            return true;
+        case kCmdBarSettings:
+        case kCmdMeterSettings:
+            // A bar or meter display has no panes to arrange: its colours, fonts and picture come first.
+            OpenOptionsSheet(1);
+            return true;
+        // Settings, markers and limits of single items are not offered; their commands do nothing.
         case kCmdCreateMarker:
         case kCmdCreateLimit:
         case kCmdCurveSettings:
         case kCmdXAxisSettings:
         case kCmdYAxisSettings:
-        case kCmdWindowSettings:
-        case kCmdBarSettings:
             return true;
         default:
             return false;

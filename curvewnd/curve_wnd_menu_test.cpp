@@ -2,19 +2,28 @@
 // and zoom, host items, the commands, and the right-button road from the release to the command.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/general_page.h"
+#include "curvewnd/options_sheet.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/structure_page.h"
 #include "curvewnd/x_axis.h"
 #include "model/channel.h"
 #include "platform/window.h"
 
 #include "tests/widget_application.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,7 +83,9 @@ TEST_F(CurveMenuTest, ItemsPerDisplayKindAndLanguage)
                                              "Als Tabelle zeigen",
                                              "-",
                                              "Ansicht",
-                                             "Extras"};
+                                             "Extras",
+                                             "-",
+                                             "&Optionen..."};
     for (std::int32_t kind : {0, 1, 3, 5}) {
         SCOPED_TRACE(kind);
         w->SetDisplayKindValue(kind);
@@ -154,11 +165,11 @@ TEST_F(CurveMenuTest, StatesFollowMeasuringZoomAndHostItems)
     w->AddPopupItem("Eins", 0x10000 + 700, nullptr);
     w->AddPopupItem("Zwei", 701, nullptr);
     const auto items = w->BuildContextMenu();
-    ASSERT_EQ(items.size(), 13u);
-    EXPECT_TRUE(items[10].separator);
-    EXPECT_EQ(items[11].text, "Eins");
-    EXPECT_EQ(items[11].command, 700u);
-    EXPECT_EQ(items[12].text, "Zwei");
+    ASSERT_EQ(items.size(), 15u);
+    EXPECT_TRUE(items[12].separator);
+    EXPECT_EQ(items[13].text, "Eins");
+    EXPECT_EQ(items[13].command, 700u);
+    EXPECT_EQ(items[14].text, "Zwei");
 }
 
 TEST_F(CurveMenuTest, CommandsForAllCurvesAndMarkersRedrawOnce)
@@ -194,7 +205,6 @@ TEST_F(CurveMenuTest, CommandsForAllCurvesAndMarkersRedrawOnce)
     w->GetPane(0)->RelativeHeight = 3.0;
     EXPECT_TRUE(w->OnCommand(CTVRCurveWnd::kCmdResizeYAxes, 0));
     EXPECT_EQ(w->GetPane(0)->RelativeHeight, 1.0);
-    EXPECT_TRUE(w->OnCommand(CTVRCurveWnd::kCmdWindowSettings, 0));
     EXPECT_FALSE(w->OnCommand(0, 0));
 }
 
@@ -224,7 +234,7 @@ TEST_F(CurveMenuTest, RightReleaseRunsTheMenuAfterTheEventAndDispatchesTheChoice
     tvr::platform::ScopedPopupMenuRunner runner(
         [&](QWidget*, const QPoint&, const std::vector<PopupMenuItem>& items) -> std::uint32_t {
             ++shown;
-            EXPECT_EQ(items.size(), 10u);
+            EXPECT_EQ(items.size(), 12u);
             return answer;
         });
     QTest::mouseClick(w.get(), Qt::RightButton, Qt::NoModifier, QPoint(200, 100));
@@ -282,6 +292,93 @@ TEST_F(CurveMenuTest, ShowAsTableReplacesTheTable)
     EXPECT_TRUE(w->OnCommand(CTVRCurveWnd::kCmdShowAsTable, 0));
     EXPECT_TRUE(first.isNull());
     EXPECT_NE(w->GetTableDialog(), nullptr);
+}
+
+// The options sheet as the user meets it: the menu's access key opens it, its pages are worked with the
+// mouse and keys, and only OK and Apply reach the window (Cancel after Apply keeps what was applied).
+TEST_F(CurveMenuTest, OptionsSheetFromTheMenuChangesTheWindowOnOkAndApplyOnly)
+{
+    auto w = Window(2);  // two plots of one unit: one pane
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_EQ(w->GetPaneCount(), 1);
+    const bool grid = w->GetSettings().GridVisible;
+    ASSERT_EQ(w->GetSettings().LegendStyle, 1);
+
+    // Runs the window's context menu, picks the item by its access key and hands the sheet to `work`.
+    const auto throughTheMenu = [&](const std::function<void(CTVRBackSheet&)>& work) {
+        bool sawSheet = false;
+        QTimer::singleShot(50, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_TRUE(qobject_cast<QMenu*>(popup) != nullptr);
+            QTimer::singleShot(50, [&] {
+                auto* sheet = dynamic_cast<CTVRBackSheet*>(QApplication::activeModalWidget());
+                sawSheet = sheet != nullptr;
+                if (sheet != nullptr) work(*sheet);
+            });
+            QTest::keyClick(popup, Qt::Key_O);
+        });
+        w->RunContextMenu(CTVRPoint(200, 100));
+        EXPECT_TRUE(sawSheet);
+    };
+    const auto generalPage = [](CTVRBackSheet& sheet) {
+        QTabBar* tabs = sheet.GetTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QApplication::processEvents();  // the page is laid out as it comes to the front
+        EXPECT_TRUE(sheet.GetGeneralPage()->isVisible());
+        return sheet.GetGeneralPage();
+    };
+    // On its box: a check box laid out wider than its text takes no click beyond it.
+    const auto ClickBox = [](QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    };
+    const auto button = [](CTVRBackSheet& sheet, std::int32_t id) {
+        return sheet.Controls().GetAs<QPushButton>(id);
+    };
+
+    // Cancel: nothing changes.
+    throughTheMenu([&](CTVRBackSheet& sheet) {
+        EXPECT_EQ(sheet.GetTabs()->currentIndex(), 0);
+        CTVRBackPage* page = generalPage(sheet);
+        ClickBox(page->Controls().GetAs<QCheckBox>(CTVRBackPage::kGridShownId));
+        QTest::mouseClick(button(sheet, CTVRBackSheet::kCancelId), Qt::LeftButton);
+    });
+    EXPECT_EQ(w->GetSettings().GridVisible, grid);
+    EXPECT_FALSE(w->IsModified());
+
+    // Apply takes the curves apart at once, while the sheet stays open; Cancel afterwards keeps that.
+    throughTheMenu([&](CTVRBackSheet& sheet) {
+        QComboBox* structures =
+            sheet.GetStructPage()->Controls().GetAs<QComboBox>(CTVRStructPage::kStructureListId);
+        structures->setFocus();
+        QTest::keyClick(structures, Qt::Key_End);  // "Kurven einzeln"
+        CTVRBackPage* page = generalPage(sheet);
+        ClickBox(page->Controls().GetAs<QCheckBox>(CTVRBackPage::kGridShownId));
+        QTest::mouseClick(button(sheet, CTVRBackSheet::kApplyId), Qt::LeftButton);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(w->GetPaneCount(), 2);
+        EXPECT_EQ(w->GetSettings().GridVisible, !grid);
+        QTest::mouseClick(button(sheet, CTVRBackSheet::kCancelId), Qt::LeftButton);
+    });
+    EXPECT_EQ(w->GetPaneCount(), 2);
+    EXPECT_EQ(w->GetSettings().GridVisible, !grid);
+    EXPECT_TRUE(w->IsModified());
+    CTVRDisplaySettings kept;
+    w->GetSettings(kept, false);
+    EXPECT_EQ(kept.GridVisible, !grid);
+
+    // OK: no legend; the panes stay as they were arranged.
+    w->SetModified(false);
+    throughTheMenu([&](CTVRBackSheet& sheet) {
+        CTVRBackPage* page = generalPage(sheet);
+        QComboBox* legend = page->Controls().GetAs<QComboBox>(CTVRBackPage::kLegendStyleId);
+        legend->setFocus();
+        QTest::keyClick(legend, Qt::Key_End);  // "keine"
+        QTest::mouseClick(button(sheet, CTVRBackSheet::kOkId), Qt::LeftButton);
+    });
+    EXPECT_EQ(w->GetSettings().LegendStyle, 0);
+    EXPECT_EQ(w->GetPaneCount(), 2);
+    EXPECT_TRUE(w->IsModified());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 
 class CTVRBackPage;
 class CTVRCurveWnd;
@@ -21,6 +22,7 @@ class CTVRBackSheet : public QDialog {
 public:
     static constexpr std::int32_t kOkId = 1;
     static constexpr std::int32_t kCancelId = 2;
+    static constexpr std::int32_t kApplyId = 12321;
 
     // The caption (Windows-1252), the parent window and the page to select first (0 structure, 1 general).
     CTVRBackSheet(const CTVRString& caption, QWidget* parent = nullptr, std::int32_t selectPage = 0);
@@ -37,6 +39,9 @@ public:
     QTabWidget* GetTabs() const { return m_pTabs; }
     tvr::controls::DialogControls& Controls() { return m_Controls; }
 
+    // Shows an Apply button that reads the pages' values back and calls the handler, the sheet staying open.
+    void SetApplyHandler(std::function<void()> apply);
+
     // Runs the sheet modally: QDialog::Accepted after OK (the pages' values read), else Rejected.
     int DoModal();
     // Texts and the pages' own initialisation; done once, before the sheet is first shown.
@@ -47,11 +52,14 @@ public:
     void accept() override;
 
 private:
+    void OnApply();
+
     tvr::controls::DialogControls m_Controls;
     CTVRCurveWnd* m_pCurveWnd = nullptr;
     CTVRStructPage* m_pStructPage = nullptr;  // owned by the tab widget
     CTVRBackPage* m_pGeneralPage = nullptr;   // owned by the tab widget
     QTabWidget* m_pTabs = nullptr;
+    std::function<void()> m_Apply;
     std::int32_t m_nSelectPage = 0;
     bool m_bInitDone = false;
     bool m_bLaidOut = false;
