@@ -27,11 +27,13 @@
 
 #include "foundation/file.h"
 #include "foundation/string.h"
+#include "platform/sample_storage.h"
 #include "platform/types.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CTVRByteBuffer;
@@ -460,6 +462,12 @@ public:
         need = m_sampleBytes;
         available = m_headroomAtStart;
     }
+    // Whether the last channels pass kept samples in storage the system pages to the disk (the samples
+    // would not fit in the memory left), and the memory left when it began.
+    bool GetSamplesPaged() const { return m_samplesPaged; }
+    std::uint64_t GetMemoryLeftAtStart() const { return m_memoryLeftAtStart; }
+    // While a channels pass pages its samples: every large sample array goes to the disk-backed storage.
+    bool IsPagingSamples() const { return m_pagedScope != nullptr; }
     // Whether channels passes hold their samples against the memory left (the default), for tools
     // that measure the reader alone.
     static void SetMemoryCheck(bool on);
@@ -772,9 +780,14 @@ private:
     std::uint64_t m_memoryHeadroom = UINT64_MAX;   // what the process could take when the pass began
     std::uint64_t m_headroomAtStart = UINT64_MAX;  // the same, kept for GetMemoryShortage
     std::uint64_t m_sampleBytes = 0;               // what the samples of the pass take
-    bool m_tooLarge = false;                       // and that passed the headroom
-    std::atomic<std::uint64_t> m_walkBytes{0};     // bytes the channels walk is past, less those left to fill
-    std::atomic<std::uint64_t> m_fillBytes{0};     // bytes filled since
+    std::uint64_t m_pageAbove = UINT64_MAX;        // samples of more bytes than this go to paged storage
+    std::uint64_t m_memoryLeftAtStart = UINT64_MAX;
+    bool m_samplesPaged = false;
+    std::unique_ptr<tvr::platform::PagedSamplesScope> m_pagedScope;
+    void BeginPagingSamples();
+    bool m_tooLarge = false;                    // and that passed the headroom
+    std::atomic<std::uint64_t> m_walkBytes{0};  // bytes the channels walk is past, less those left to fill
+    std::atomic<std::uint64_t> m_fillBytes{0};  // bytes filled since
     ProgressFunction m_progress;
     std::atomic<bool> m_stopped{false};  // the progress function asked the read to stop
     bool m_channelsLostStep = false;     // the last channels pass found its walk out of step
