@@ -9,6 +9,7 @@
 #include "foundation/file.h"
 #include "model/channel.h"
 #include "model/display_settings.h"
+#include "platform/sample_storage.h"
 #include "platform/text_codec.h"
 
 #include <sys/stat.h>
@@ -480,6 +481,17 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         prompt.End();
 
         if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
+        if (file.GetSamplesPaged()) {
+            // Opened beyond the memory: the user learns why views of it may wait on the disk.
+            std::uint64_t need = 0;
+            std::uint64_t available = 0;
+            file.GetMemoryShortage(need, available);
+            CTVRString paged = m_app.LoadString(kPagedText);
+            paged.Replace(CTVRString("%1"), MegabytesText(need, true));
+            paged.Replace(CTVRString("%2"), MegabytesText(file.GetMemoryLeftAtStart(), false));
+            paged.Replace(CTVRString("%3"), CTVRString(tvr::platform::PagedSampleFolder().c_str()));
+            m_app.MessageBoxText(paged, MB_OK | MB_ICONINFORMATION);
+        }
 
         // A damaged file was read as far as it goes: it is reported and then shown like any other.
         if (reportRead(result) < 0 && result != kErrDamaged) return stopShown();
@@ -492,9 +504,19 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
             if (v != nullptr && v->IsHidden() && v->Name() == "LockPass")
                 SetLockPassword(v->GetStringValue(), true);
         }
-    } catch (const std::bad_alloc&) {
-        // Out of memory while the file was read: what was read of it is gone with the read, and the
-        // recording shown before stays as it was.
+    } catch (const std::bad_alloc& e) {
+        // Out of memory (or, for samples paged to the disk, out of disk) while the file was read: what was
+        // read of it is gone with the read, and the recording shown before stays as it was.
+        const bool disk = dynamic_cast<const tvr::platform::SampleStorageFull*>(&e) != nullptr;
+        auto tell = [&] {
+            if (!disk) {
+                m_app.MessageBoxById(4560, kWarning);
+                return;
+            }
+            CTVRString full = m_app.LoadString(kPagedDiskFullText);
+            full.Replace(CTVRString("%1"), CTVRString(tvr::platform::PagedSampleFolder().c_str()));
+            m_app.MessageBoxText(full, kWarning);
+        };
         if (!begun) {
             wait.End();
             prompt.End();
@@ -502,12 +524,12 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
                 m_folder.RemoveAll();
             else
                 ScanFolder(m_app.m_currentPath);
-            m_app.MessageBoxById(4560, kWarning);
+            tell();
             return LoadResult::Kept;
         }
         ResetRecord();
         host.UpdateMemoryStatus();
-        return failed([&] { m_app.MessageBoxById(4560, kWarning); });
+        return failed(tell);
     } catch (...) {
         begin();
         wait.End();

@@ -130,6 +130,9 @@ public:
     static constexpr std::int32_t kChangedWhileReadText = 81001;
     // A recording whose samples need more memory than the program may still take (%1 need, %2 left).
     static constexpr std::int32_t kTooLargeText = 81002;
+    // The samples did not fit in the memory and are paged to a file on the disk; the disk had no room.
+    static constexpr std::int32_t kPagedText = 81005;
+    static constexpr std::int32_t kPagedDiskFullText = 81006;
     // A save the system refused, by its cause: no room (%1 the file); a file system that is only read
     // (%1 the folder, %2 the file); the user's read-only file, another user's file (%1 the file); a
     // folder that takes no new file (%1 the folder, %2 the file), where the file itself may be written.

@@ -2,6 +2,8 @@
 // address space is limited for real. Known ahead, the open is refused with both figures and the offer of
 // the selective open; met only while reading, it is told as memory running out. Either way the recording
 // shown before stays as it was. The program runs in a child of its own, created before any window exists.
+// Under a memory limit of a control group (which, unlike the address space, counts only the memory
+// really held) a recording larger than the limit opens with its samples paged to the disk.
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -13,6 +15,7 @@
 #include "model/channel_list.h"
 #include "model/record.h"
 #include "platform/qt/message_pump.h"
+#include "platform/sample_storage.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/child_process.h"
 #include "tests/private_environment.h"
@@ -29,9 +32,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -225,6 +232,201 @@ TEST_F(MemoryLimitOpen, MemoryRunningOutDuringTheReadKeepsTheRecordingShownBefor
         return out.str();
     });
     EXPECT_EQ(found, "");
+}
+
+// ---- a recording larger than a control group's memory limit ----
+
+// Two channels of 16-bit codes, 32 Mi samples each in alternating blocks of 1 Mi: 128 MiB in the file,
+// 512 MiB as the program's samples, twice the limit the program is given.
+constexpr std::uint32_t kPagedBlock = 1u << 20;
+constexpr std::uint32_t kPagedBlocks = 32;
+constexpr std::uint32_t kPagedSamples = kPagedBlock * kPagedBlocks;
+constexpr double kPagedFactor[2] = {0.001, 0.25};
+constexpr double kPagedOffset[2] = {-3.0, 100.0};
+constexpr double kPagedDx = 0.001;
+
+std::uint16_t PagedCode(int channel, std::uint32_t i)
+{
+    return static_cast<std::uint16_t>(i * 7u + (i >> 16) + static_cast<std::uint32_t>(channel) * 13u);
+}
+double PagedSample(int channel, std::uint32_t i)
+{
+    return PagedCode(channel, i) * kPagedFactor[channel] + kPagedOffset[channel];
+}
+
+bool WritePagedRecording(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const Bytes head = Bytes::File()
+                           .Raw(tvr::test::ChannelHeader(0, "Pressure", "", "bar", kPagedDx, 5))
+                           .Raw(tvr::test::ChannelHeader(1, "Speed", "", "rpm", kPagedDx, 5));
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    for (std::uint32_t b = 0; b < kPagedBlocks; ++b) {
+        for (int channel = 0; channel < 2; ++channel) {
+            Bytes payload;
+            payload.F64(kPagedFactor[channel]).F64(kPagedOffset[channel]);
+            for (std::uint32_t i = b * kPagedBlock; i < (b + 1) * kPagedBlock; ++i)
+                payload.U16(PagedCode(channel, i));
+            const Bytes block = Bytes().DataBlock(22, static_cast<std::uint16_t>(channel), payload);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+// A memory control group of version 1 below the one this process is in, when the system lets it be made;
+// the reason otherwise.
+class MemoryGroup {
+public:
+    explicit MemoryGroup(std::uint64_t limit)
+    {
+        std::ifstream groups("/proc/self/cgroup");
+        std::string own;
+        for (std::string line; std::getline(groups, line);) {
+            const std::size_t at = line.find(":memory:");
+            if (at != std::string::npos) own = line.substr(at + 8);
+        }
+        if (own.empty()) {
+            m_reason = "no memory control group of version 1";
+            return;
+        }
+        const std::string parent = "/sys/fs/cgroup/memory" + (own == "/" ? std::string() : own);
+        static int made = 0;
+        m_path = parent + "/tvr_paged_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+        if (::mkdir(m_path.c_str(), 0755) != 0) {
+            m_reason = "cannot make a control group in " + parent;
+            m_path.clear();
+            return;
+        }
+        if (!(std::ofstream(m_path + "/memory.limit_in_bytes") << limit).flush()) {
+            m_reason = "cannot set a memory limit in " + m_path;
+            return;
+        }
+        m_ready = true;
+    }
+    ~MemoryGroup()
+    {
+        if (!m_path.empty()) ::rmdir(m_path.c_str());
+    }
+    bool Ready() const { return m_ready; }
+    const std::string& Reason() const { return m_reason; }
+    // Moves the calling process into the group.
+    bool Enter() const
+    {
+        return static_cast<bool>((std::ofstream(m_path + "/cgroup.procs") << ::getpid()).flush());
+    }
+
+private:
+    std::string m_path;
+    std::string m_reason;
+    bool m_ready = false;
+};
+
+// The data rows of a CSV export in the English defaults ("03/15/2023,21:19:13.432,56.047,14865.000"):
+// the time of day in seconds since the recording's start at 12:00, then the values.
+std::vector<std::vector<double>> CsvRows(const std::string& path)
+{
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    const std::regex row(R"(\d\d/\d\d/\d{4},(\d\d):(\d\d):([\d.]+),([-\d.]+),([-\d.]+)\r?)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        const double seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]) - 12 * 3600;
+        rows.push_back({seconds, std::stod(m[4]), std::stod(m[5])});
+    }
+    return rows;
+}
+
+// The program is given 256 MiB by its control group and opens a recording whose samples take 512 MiB:
+// the samples go to a nameless file on the disk, the open says so, every sample reads as the bytes of the
+// file say, and a CSV export of the last samples writes them. Without the paged storage the same open
+// is refused (or the process killed): the limit really bites.
+TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+    const MemoryGroup probe(std::uint64_t{256} << 20);
+    if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
+    const std::string big = m_tmp.Path() + "/paged.kmd";
+    ASSERT_TRUE(WritePagedRecording(big));
+    const std::string csv = m_tmp.Path() + "/tail.csv";
+    constexpr std::uint32_t kTail = 1000;
+
+    for (const bool paging : {true, false}) {
+        SCOPED_TRACE(paging ? "paged" : "not paged");
+        const MemoryGroup group(std::uint64_t{256} << 20);
+        ASSERT_TRUE(group.Ready()) << group.Reason();
+        const std::string found = tvr::test::RunInChild([&]() -> std::string {
+            Program program;
+            if (!program.Start(m_small)) return "the program did not start with the small recording";
+            tvr::platform::SetSamplePaging(paging);
+            if (!group.Enter()) return "could not enter the control group";
+            program.Open(big);
+
+            std::ostringstream out;
+            const auto& boxes = program.ui->boxes;
+            const CTVRRecord* shown = program.Shown();
+            if (!paging) {
+                // Refused with the figures of 81002, the small recording still shown.
+                out << program.SmallStillShown(m_small, program.Title());
+                if (boxes.size() != 1 || boxes[0].text.find("The file is not opened") == std::string::npos)
+                    out << boxes.size() << " boxes, no refusal; ";
+                return out.str();
+            }
+            if (boxes.size() != 1 ||
+                boxes[0].text.rfind("The samples of this file need 512 MB of memory, more than", 0) != 0) {
+                out << boxes.size() << " boxes";
+                for (const auto& box : boxes) out << " [" << box.text << "]";
+                out << "; ";
+            }
+            if (shown == nullptr || shown->GetChannels().GetCount() != 2) return out.str() + "not shown";
+            for (int c = 0; c < 2; ++c) {
+                const CTVRChannel& ch = *shown->GetChannels().GetAt(static_cast<std::uint32_t>(c));
+                if (ch.GetCount() != kPagedSamples) {
+                    out << "channel " << c << " has " << ch.GetCount() << " samples; ";
+                    continue;
+                }
+                if (!tvr::platform::IsPagedSamples(ch.GetYData())) out << "channel " << c << " not paged; ";
+                for (const std::uint32_t i : {0u, 1u, kPagedSamples / 2 + 5, kPagedSamples - 1})
+                    if (ch.GetValueAt(i) != PagedSample(c, i))
+                        out << "channel " << c << " sample " << i << " is " << ch.GetValueAt(i) << "; ";
+            }
+            // File > Save Selective of the last samples, as CSV.
+            program.app->m_dialogs.saveSelective = [](tvr::app::SaveSelection& selection) {
+                selection.from = (kPagedSamples - kTail) * kPagedDx;
+                selection.to = (kPagedSamples - 1) * kPagedDx;
+                return true;
+            };
+            tvr::app::FileChoice choice;
+            choice.result = tvr::app::FileChoice::Result::Chosen;
+            choice.path = CTVRString(csv.c_str());
+            program.ui->choices.push_back(choice);
+            program.ui->boxes.clear();
+            if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_SELECTIVE))
+                return out.str() + "no Save Selective";
+            for (const auto& box : program.ui->boxes) out << "[" << box.text << "] ";
+            return out.str();
+        });
+        if (!paging) {
+            // Killed by the limit is the other way the open fails without paging.
+            if (found.find("[child ended with status") == std::string::npos) {
+                EXPECT_EQ(found, "");
+            }
+            continue;
+        }
+        ASSERT_EQ(found, "");
+        const std::vector<std::vector<double>> rows = CsvRows(csv);
+        ASSERT_GE(rows.size(), kTail - 1);
+        // The rows are the last samples, one per sample, the last sample last, with three decimals.
+        const std::uint32_t first = kPagedSamples - static_cast<std::uint32_t>(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::uint32_t i = first + static_cast<std::uint32_t>(r);
+            EXPECT_NEAR(rows[r][0], i * kPagedDx, 1e-6) << "row " << r;
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR(rows[r][1 + c], PagedSample(c, i), 0.0005 + 1e-9)
+                    << "row " << r << " channel " << c;
+        }
+    }
 }
 
 }  // namespace

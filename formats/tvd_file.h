@@ -27,11 +27,13 @@
 
 #include "foundation/file.h"
 #include "foundation/string.h"
+#include "platform/sample_storage.h"
 #include "platform/types.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CTVRByteBuffer;
@@ -460,6 +462,12 @@ public:
         need = m_sampleBytes;
         available = m_headroomAtStart;
     }
+    // Whether the last channels pass kept samples in storage the system pages to the disk (the samples
+    // would not fit in the memory left), and the memory left when it began.
+    bool GetSamplesPaged() const { return m_samplesPaged; }
+    std::uint64_t GetMemoryLeftAtStart() const { return m_memoryLeftAtStart; }
+    // While a channels pass pages its samples: every large sample array goes to the disk-backed storage.
+    bool IsPagingSamples() const { return m_pagedScope != nullptr; }
     // Whether channels passes hold their samples against the memory left (the default), for tools
     // that measure the reader alone.
     static void SetMemoryCheck(bool on);
@@ -548,7 +556,9 @@ public:
     // while the budget allows them (false: refused, nothing noted).
     //
     // Within a channels pass both also hold the samples against the memory the process may still take
-    // (platform/memory_headroom.h, asked when the pass begins): false when the samples would pass it; the
+    // (platform/memory_headroom.h, asked when the pass begins). Samples beyond half the memory left are
+    // paged to a disk file (platform/sample_storage.h) from then on, so the bound is the address space and
+    // the memory plus the disk's room where paging is possible: false when the samples would pass it; the
     // pass then creates no more samples, only adds up what the rest of the file holds, and ends with
     // kErrTooLarge (GetMemoryShortage).
     bool NoteSamplesRead(std::uint64_t n);
@@ -769,12 +779,17 @@ private:
     bool m_sectionUnended = false;           // the last section walk met no end mark
     bool m_settingsBroken = false;           // and not only by the end of the data
     DataEnd m_dataEnd = kEndWhole;           // how the data of the last record or channels pass ended
-    std::uint64_t m_memoryHeadroom = UINT64_MAX;   // what the process could take when the pass began
-    std::uint64_t m_headroomAtStart = UINT64_MAX;  // the same, kept for GetMemoryShortage
-    std::uint64_t m_sampleBytes = 0;               // what the samples of the pass take
-    bool m_tooLarge = false;                       // and that passed the headroom
-    std::atomic<std::uint64_t> m_walkBytes{0};     // bytes the channels walk is past, less those left to fill
-    std::atomic<std::uint64_t> m_fillBytes{0};     // bytes filled since
+    std::uint64_t m_memoryHeadroom = UINT64_MAX;     // what the process could take when the pass began
+    std::uint64_t m_headroomAtStart = UINT64_MAX;    // the same, kept for GetMemoryShortage
+    std::uint64_t m_sampleBytes = 0;                 // what the samples of the pass take
+    std::uint64_t m_pageAbove = UINT64_MAX;          // samples of more bytes than this go to paged storage
+    std::uint64_t m_memoryLeftAtStart = UINT64_MAX;  // memory (not address space) left when the pass began
+    bool m_samplesPaged = false;                     // the last pass paged its samples
+    std::unique_ptr<tvr::platform::PagedSamplesScope> m_pagedScope;  // while the pass pages them
+    void BeginPagingSamples();
+    bool m_tooLarge = false;                    // the samples of the pass passed the headroom
+    std::atomic<std::uint64_t> m_walkBytes{0};  // bytes the channels walk is past, less those left to fill
+    std::atomic<std::uint64_t> m_fillBytes{0};  // bytes filled since
     ProgressFunction m_progress;
     std::atomic<bool> m_stopped{false};  // the progress function asked the read to stop
     bool m_channelsLostStep = false;     // the last channels pass found its walk out of step

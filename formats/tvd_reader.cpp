@@ -25,6 +25,7 @@
 #include "foundation/time.h"
 #include "foundation/variable.h"
 #include "platform/memory_headroom.h"
+#include "platform/sample_storage.h"
 #include "platform/worker_pool.h"
 
 #include <algorithm>
@@ -112,8 +113,15 @@ bool CTVRTvdFile::FitsInMemory(std::uint64_t n)
 {
     const std::uint64_t bytes = m_sampleBytes + n * sizeof(double);
     m_sampleBytes = bytes;
+    if (bytes > m_pageAbove && m_pagedScope == nullptr) BeginPagingSamples();
     if (bytes > m_memoryHeadroom) m_tooLarge = true;
     return !m_tooLarge;
+}
+
+void CTVRTvdFile::BeginPagingSamples()
+{
+    m_pagedScope = std::make_unique<tvr::platform::PagedSamplesScope>();
+    m_samplesPaged = true;
 }
 
 bool CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
@@ -617,7 +625,9 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         if (!file.NoteSamplesRead(k)) return kDamaged;
         SizeToFirstBlock(ch, k);
         if (fills != nullptr && k >= kFillAfterwards) {
-            if (ch.GetCapacity() < std::uint64_t{ch.GetCount()} + k) {
+            // Paged samples grow in place in their file without a copy, and room taken ahead would take
+            // the disk blocks of every sample the rest of the file could hold, for every channel.
+            if (ch.GetCapacity() < std::uint64_t{ch.GetCount()} + k && !file.IsPagingSamples()) {
                 // Room for every sample the rest of the file could still hold for the channel, taken at
                 // once: growing block by block would copy samples not read yet, touching every page of
                 // them. The pages stay untouched until the fill writes them; the pass gives back what is
@@ -741,7 +751,7 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
     const std::uint64_t samples = n + (differential ? 1 : 0);
     if (!file.NoteSamplesRead(samples)) return kDamaged;
     SizeToFirstBlock(ch, samples);
-    if (fills != nullptr && samples >= kFillAfterwards &&
+    if (fills != nullptr && samples >= kFillAfterwards && !file.IsPagingSamples() &&
         ch.GetCapacity() < std::uint64_t{ch.GetCount()} + samples) {
         // Room for every sample the rest of the file could still hold at this packing, taken at once:
         // growing block by block copies the channel again and again into fresh memory. The pages stay
@@ -1382,14 +1392,40 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     std::int32_t r = BeginWalk(unknownBlocks);
     if (r != 0) return r;
     LoadScope load(*this);
-    m_memoryHeadroom = g_memoryCheck ? tvr::platform::GetMemoryHeadroom().bytes : UINT64_MAX;
+    m_samplesPaged = false;
+    m_pageAbove = UINT64_MAX;
+    m_memoryHeadroom = UINT64_MAX;
+    m_memoryLeftAtStart = UINT64_MAX;
+    const std::int64_t dataSize = GetSize();
+    if (g_memoryCheck) {
+        namespace platform = tvr::platform;
+        const std::uint64_t memory = platform::MemoryLeftForSamples();
+        const std::uint64_t addressSpace = platform::GetAddressSpaceLeft();
+        m_memoryLeftAtStart = memory;
+        m_memoryHeadroom = std::min(memory, addressSpace);
+        if (platform::IsSamplePagingOn() && !platform::PagedSampleFolder().empty() && memory != UINT64_MAX) {
+            // Samples beyond half the memory left go to storage the system writes back to the disk and
+            // reclaims: the recording is then bounded by the disk (and the address space, which mappings
+            // take as well), not by the memory.
+            m_pageAbove = memory / 2;
+            const std::uint64_t disk = platform::PagedSampleRoom();
+            m_memoryHeadroom = std::min(addressSpace, m_pageAbove + disk);
+            // Every coding takes at least as many bytes as doubles as in the file: a file that large is
+            // paged from its first sample, so no samples are moved from the heap on the way.
+            if (dataSize > 0 && static_cast<std::uint64_t>(dataSize) > m_pageAbove) BeginPagingSamples();
+        }
+    }
     m_headroomAtStart = m_memoryHeadroom;
     // Samples read outside a channels pass are held against nothing.
     struct HeadroomScope {
         CTVRTvdFile& file;
-        ~HeadroomScope() { file.m_memoryHeadroom = UINT64_MAX; }
+        ~HeadroomScope()
+        {
+            file.m_memoryHeadroom = UINT64_MAX;
+            file.m_pageAbove = UINT64_MAX;
+            file.m_pagedScope.reset();
+        }
     } headroomScope{*this};
-    const std::int64_t dataSize = GetSize();
     if (!append) list.Clear();
     ChannelWalk walk(*this, list, list.GetCount());
     const SelectionIndex chosen(selection);

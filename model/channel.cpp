@@ -3,7 +3,7 @@
 #include "model/channel.h"
 #include "model/channel_summary.h"
 
-#include "platform/large_pages.h"
+#include "platform/sample_storage.h"
 #include "platform/semaphore.h"
 
 #include <algorithm>
@@ -28,14 +28,10 @@ template <typename T>
 T* ResizeArray(T* p, std::uint32_t n)
 {
     if (n == 0) {
-        std::free(p);
+        tvr::platform::FreeSamples(p);
         return nullptr;
     }
-    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
-    void* q = std::realloc(p, bytes);
-    if (q == nullptr) throw std::bad_alloc();
-    tvr::platform::AdviseLargePages(q, bytes);
-    return static_cast<T*>(q);
+    return static_cast<T*>(tvr::platform::ResizeSamples(p, static_cast<std::size_t>(n) * sizeof(T)));
 }
 
 template <typename T>
@@ -153,9 +149,9 @@ void CTVRChannel::InitFields()
 void CTVRChannel::FreeArrays()
 {
     MarkDataChanged();
-    std::free(m_x);
-    std::free(m_y);
-    std::free(m_flags);
+    tvr::platform::FreeSamples(m_x);
+    tvr::platform::FreeSamples(m_y);
+    tvr::platform::FreeSamples(m_flags);
     m_x = nullptr;
     m_y = nullptr;
     m_flags = nullptr;
@@ -203,9 +199,9 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
         if (src.m_y != nullptr) y = AllocateArray<double>(cap);
         if (src.m_flags != nullptr) flags = AllocateArray<std::uint8_t>(cap);
     } catch (...) {
-        std::free(x);
-        std::free(y);
-        std::free(flags);
+        tvr::platform::FreeSamples(x);
+        tvr::platform::FreeSamples(y);
+        tvr::platform::FreeSamples(flags);
         throw;
     }
     if (x != nullptr && n > 0) std::memcpy(x, src.m_x, n * sizeof(double));
@@ -298,10 +294,8 @@ std::uint8_t* CTVRChannel::EnsureFlags()
 {
     MarkDataChanged();
     if (m_flags == nullptr && m_capacity > 0) {
-        // calloc: a large zeroed block comes from fresh pages that nobody has to clear.
-        void* p = std::calloc(m_capacity, 1);
-        if (p == nullptr) throw std::bad_alloc();
-        m_flags = static_cast<std::uint8_t*>(p);
+        // Zeroed storage comes from fresh pages that nobody has to clear.
+        m_flags = static_cast<std::uint8_t*>(tvr::platform::AllocateSamples(m_capacity, true));
     }
     return m_flags;
 }
@@ -474,8 +468,8 @@ void CTVRChannel::ConvertToXY(double shift)
             x = AllocateArray<double>(valid);
             y = AllocateArray<double>(valid);
         } catch (...) {
-            std::free(x);
-            std::free(y);
+            tvr::platform::FreeSamples(x);
+            tvr::platform::FreeSamples(y);
             m_xType = kXT;
             throw;
         }
@@ -494,7 +488,7 @@ void CTVRChannel::ConvertToXY(double shift)
     } else {
         double* x = AllocateArray<double>(m_capacity);
         for (std::uint32_t j = 0; j < m_count; ++j) x[j] = j * m_dx + base;
-        std::free(m_x);
+        tvr::platform::FreeSamples(m_x);
         m_x = x;
     }
     m_hasInvalid = 0;

@@ -5,6 +5,7 @@
 #include "model/channel.h"
 
 #include "foundation/tools.h"
+#include "platform/sample_storage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,8 @@ void CTVRChannel::InitMatrixFilled(double fill, std::uint32_t columns, std::uint
     const auto n = static_cast<std::uint32_t>(total);
     double* y = nullptr;
     if (n > 0) {
-        y = static_cast<double*>(std::malloc(static_cast<std::size_t>(n) * sizeof(double)));
-        if (y == nullptr) throw std::bad_alloc();
+        y = static_cast<double*>(
+            tvr::platform::AllocateSamples(static_cast<std::size_t>(n) * sizeof(double)));
         std::fill(y, y + n, fill);
     }
     FreeData(true, true);

@@ -8,6 +8,7 @@
 #include "model/channel.h"
 
 #include "foundation/numeric.h"
+#include "platform/sample_storage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,7 @@ T* NewArray(std::uint64_t n)
 {
     if (n >= CTVRChannel::kMaxSamples) throw std::bad_alloc();
     if (n == 0) return nullptr;
-    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return static_cast<T*>(tvr::platform::AllocateSamples(static_cast<std::size_t>(n) * sizeof(T)));
 }
 
 // Sample arrays under construction; freed unless handed over.
@@ -54,9 +53,9 @@ struct SampleArrays {
 
     void Free()
     {
-        std::free(x);
-        std::free(y);
-        std::free(flags);
+        tvr::platform::FreeSamples(x);
+        tvr::platform::FreeSamples(y);
+        tvr::platform::FreeSamples(flags);
         x = nullptr;
         y = nullptr;
         flags = nullptr;
@@ -323,7 +322,7 @@ bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
     if (m_count > 0) m_x0 = GetXAt(0);
     if (m_count >= 2) m_dx = step;
     m_xType = kXT;
-    std::free(m_x);
+    tvr::platform::FreeSamples(m_x);
     m_x = nullptr;
     m_ascending = 1;
     InvalidateValidCache();
@@ -346,7 +345,7 @@ bool CTVRChannel::TryConvertToXT()
         m_dx = 1.0;
         m_ascending = 1;
         m_xType = kXT;
-        std::free(m_x);
+        tvr::platform::FreeSamples(m_x);
         m_x = nullptr;
         InvalidateValidCache();
         RecheckInvalid();
@@ -739,7 +738,7 @@ void CTVRChannel::BecomeXY(std::uint32_t n, const CTVRTime& start, bool ascendin
     m_hasInvalid = m_flags != nullptr && std::memchr(m_flags, 1, n) != nullptr ? 1 : 0;
     // A flag array without a flagged sample is dropped: absent flags mean all valid.
     if (m_hasInvalid == 0) {
-        std::free(m_flags);
+        tvr::platform::FreeSamples(m_flags);
         m_flags = nullptr;
     }
     InvalidateValidCache();
@@ -772,10 +771,10 @@ void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChanne
     const CTVRTime start = ys.m_startTime;
     if (!own) CopyTextsFrom(ys);
 
-    if (!ownPositions) std::free(m_x);
+    if (!ownPositions) tvr::platform::FreeSamples(m_x);
     if (!own) {
-        std::free(m_y);
-        std::free(m_flags);
+        tvr::platform::FreeSamples(m_y);
+        tvr::platform::FreeSamples(m_flags);
     }
     InvalidateValidCache();
     m_x = x;
@@ -865,21 +864,21 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
 
     if (capacity > m_capacity) {
         if (m_flags != nullptr) {
-            auto* flags = static_cast<std::uint8_t*>(std::realloc(m_flags, capacity));
-            if (flags == nullptr) {
-                std::free(out);
-                throw std::bad_alloc();
+            try {
+                m_flags = static_cast<std::uint8_t*>(tvr::platform::ResizeSamples(m_flags, capacity));
+            } catch (...) {
+                tvr::platform::FreeSamples(out);
+                throw;
             }
-            m_flags = flags;
         }
         if (m_x != nullptr) {
-            auto* x =
-                static_cast<double*>(std::realloc(m_x, static_cast<std::size_t>(capacity) * sizeof(double)));
-            if (x == nullptr) {
-                std::free(out);
-                throw std::bad_alloc();
+            try {
+                m_x = static_cast<double*>(
+                    tvr::platform::ResizeSamples(m_x, static_cast<std::size_t>(capacity) * sizeof(double)));
+            } catch (...) {
+                tvr::platform::FreeSamples(out);
+                throw;
             }
-            m_x = x;
         }
         m_growthStep = std::max(m_growthStep, capacity / 10);
     }
@@ -888,7 +887,7 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
         if (m_flags != nullptr) std::memset(m_flags + na, 0, newCount - na);
         if (m_x != nullptr) std::fill(m_x + na, m_x + newCount, na > 0 ? m_x[na - 1] : 0.0);
     }
-    std::free(m_y);
+    tvr::platform::FreeSamples(m_y);
     m_y = out;
     m_capacity = capacity;
     m_count = std::max(newCount, na);
@@ -946,7 +945,7 @@ double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
         m_x = x;
     }
     // Only valid samples are merged: the result needs no flags.
-    std::free(m_flags);
+    tvr::platform::FreeSamples(m_flags);
     m_flags = nullptr;
 
     const double d = atEnd ? shift : (b.GetFirstSampleTime() - a.GetFirstSampleTime()).GetTotalSeconds();

@@ -126,10 +126,13 @@ MemoryHeadroom GetMemoryHeadroomFrom(const std::string& procRoot, const std::str
     return headroom;
 }
 
-MemoryHeadroom GetMemoryHeadroom()
+namespace {
+
+// The address-space limit and what the process uses of it; 0, 0 without a limit.
+void AddressSpace(std::uint64_t& limit, std::uint64_t& used)
 {
-    std::uint64_t limit = 0;
-    std::uint64_t used = 0;
+    limit = 0;
+    used = 0;
     struct rlimit r {};
     if (::getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
         limit = static_cast<std::uint64_t>(r.rlim_cur);
@@ -138,7 +141,25 @@ MemoryHeadroom GetMemoryHeadroom()
         if (ParseNumber(FirstLine("/proc/self/statm"), pages))
             used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     }
+}
+
+}  // namespace
+
+MemoryHeadroom GetMemoryHeadroom()
+{
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+    AddressSpace(limit, used);
     return GetMemoryHeadroomFrom("/proc", "/sys/fs/cgroup", limit, used);
+}
+
+std::uint64_t GetAddressSpaceLeft()
+{
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+    AddressSpace(limit, used);
+    if (limit == 0) return UINT64_MAX;
+    return limit > used ? limit - used : 0;
 }
 
 }  // namespace tvr::platform

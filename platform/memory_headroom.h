@@ -21,6 +21,10 @@ struct MemoryHeadroom {
 // The headroom now.
 MemoryHeadroom GetMemoryHeadroom();
 
+// What the address-space limit leaves (file mappings count against it as memory does); UINT64_MAX when
+// there is no limit.
+std::uint64_t GetAddressSpaceLeft();
+
 // The same read from other roots of /proc and of the control-group file system (tests); the address-space
 // limit and size are given, 0 for no limit.
 MemoryHeadroom GetMemoryHeadroomFrom(const std::string& procRoot, const std::string& cgroupRoot,

@@ -1,0 +1,70 @@
+// Storage of channel sample arrays. Arrays that fit in the memory the process may still take come from the
+// heap as always. An array that does not (or any large one while a recording larger than memory is read)
+// lives in a shared mapping of a nameless temporary file on a disk-backed folder: the system writes its
+// pages back to the file and takes them away when memory runs short, and reads them again when they are
+// touched, instead of ending the process. Either way the caller holds a plain pointer to contiguous
+// memory and frees, resizes and moves it as it would a malloc block.
+//
+// The file is given its disk blocks before it is mapped and before it grows, so a disk that is full is
+// told by SampleStorageFull at that moment, never by a signal on a later write into the mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+namespace tvr::platform {
+
+// The folder for paged samples has no room (or the file size limit was reached) for an array.
+class SampleStorageFull : public std::bad_alloc {
+public:
+    const char* what() const noexcept override;
+};
+
+// Arrays below this many bytes always come from the heap: paging them would buy nothing.
+constexpr std::size_t kMinPagedSampleBytes = std::size_t{16} << 20;
+
+// A new array of bytes (> 0); zeroed asks for zero bytes throughout. Throws std::bad_alloc, or
+// SampleStorageFull when the array was to be paged and the disk has no room for it.
+void* AllocateSamples(std::size_t bytes, bool zeroed = false);
+// realloc for sample arrays: p may be null; bytes > 0. The contents up to the smaller size stay; p is
+// untouched when it throws (std::bad_alloc or SampleStorageFull). An array may move between the heap and
+// a mapping on the way.
+void* ResizeSamples(void* p, std::size_t bytes);
+// Frees an array from AllocateSamples or ResizeSamples; null is ignored.
+void FreeSamples(void* p) noexcept;
+// Whether p is the start of an array held in a file mapping.
+bool IsPagedSamples(const void* p);
+
+// Every array of at least kMinPagedSampleBytes made while at least one scope lives is paged (the reader
+// of a recording known to be larger than the memory left opens one). Scopes may nest and span threads.
+class PagedSamplesScope {
+public:
+    PagedSamplesScope();
+    ~PagedSamplesScope();
+    PagedSamplesScope(const PagedSamplesScope&) = delete;
+    PagedSamplesScope& operator=(const PagedSamplesScope&) = delete;
+};
+
+// Paging on (the default) or off: off, every array comes from the heap as before. For tests and benches.
+void SetSamplePaging(bool on);
+bool IsSamplePagingOn();
+
+// The folder paged samples go to: TMPDIR, the user's cache folder ($XDG_CACHE_HOME or ~/.cache),
+// /var/tmp, /tmp, the first that exists, takes new files and lives on a disk (not in memory, as tmpfs
+// does). Empty when there is none. Chosen once per process, or set by SetPagedSampleFolder.
+std::string PagedSampleFolder();
+// Another folder (tests); empty goes back to the choice above.
+void SetPagedSampleFolder(const std::string& folder);
+// Free bytes in that folder for this process; 0 when there is no folder.
+std::uint64_t PagedSampleRoom();
+// Bytes of samples in file mappings now.
+std::uint64_t PagedSampleBytes();
+
+// The memory this process may still take before the system must page or end it: the machine's available
+// memory and free swap, and the limits of its control groups; not the address-space limit, which file
+// mappings count against as well. UINT64_MAX when nothing could be asked.
+std::uint64_t MemoryLeftForSamples();
+
+}  // namespace tvr::platform

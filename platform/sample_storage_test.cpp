@@ -1,0 +1,168 @@
+// Sample arrays paged to a disk file behave as heap arrays do: what is written stays through every
+// growth, shrink and move between heap and file, freeing leaves no file behind, and a disk without room
+// is an exception at the moment of the allocation rather than a signal on a later write.
+#include "platform/sample_storage.h"
+
+#include "tests/child_process.h"
+#include "tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace platform = tvr::platform;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Word i of a pattern that tells every 8-byte word of an array from every other.
+std::uint64_t Word(std::size_t i) { return i * 0x9E3779B97F4A7C15ull + 17; }
+
+void Fill(void* p, std::size_t from, std::size_t to)
+{
+    auto* w = static_cast<std::uint64_t*>(p);
+    for (std::size_t i = from / 8; i < to / 8; ++i) w[i] = Word(i);
+}
+
+// The first wrong word below `bytes`, or -1.
+std::int64_t FirstWrong(const void* p, std::size_t bytes)
+{
+    const auto* w = static_cast<const std::uint64_t*>(p);
+    for (std::size_t i = 0; i < bytes / 8; ++i)
+        if (w[i] != Word(i)) return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+bool FolderEmpty(const std::string& folder) { return std::filesystem::is_empty(folder); }
+
+class SampleStorage : public ::testing::Test {
+protected:
+    SampleStorage() { platform::SetPagedSampleFolder(m_tmp.Path()); }
+    ~SampleStorage() override { platform::SetPagedSampleFolder(""); }
+    tvr::test::TempDir m_tmp;
+};
+
+// Each step resizes the array and says where it must live then; the contents up to the smaller size
+// must survive every step.
+TEST_F(SampleStorage, ContentsSurviveEveryResizeBetweenHeapAndFile)
+{
+    struct Step {
+        std::size_t bytes;
+        bool scope;  // a paging scope is open during the step
+        bool paged;  // where the array must be afterwards
+    };
+    const std::vector<std::vector<Step>> rows = {
+        // Paged from the start, grown, shrunk, back to the heap when small.
+        {{20 * kMiB, true, true},
+         {48 * kMiB, false, true},
+         {17 * kMiB, false, true},
+         {3 * kMiB, false, false}},
+        // A heap array grown into a file while a scope is open, grown further in its file.
+        {{4 * kMiB, true, false}, {24 * kMiB, true, true}, {40 * kMiB + 12, false, true}},
+        // A small array never goes to a file, scope or not; a large one without a scope stays on the heap
+        // of a machine with room.
+        {{1 * kMiB, true, false}, {2 * kMiB, false, false}, {20 * kMiB, false, false}},
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        void* p = nullptr;
+        std::size_t filled = 0;
+        for (std::size_t s = 0; s < rows[r].size(); ++s) {
+            const Step& step = rows[r][s];
+            std::optional<platform::PagedSamplesScope> scope;
+            if (step.scope) scope.emplace();
+            p = p == nullptr ? platform::AllocateSamples(step.bytes) : platform::ResizeSamples(p, step.bytes);
+            const std::size_t kept = std::min(filled, step.bytes) / 8 * 8;
+            EXPECT_EQ(FirstWrong(p, kept), -1) << "row " << r << " step " << s;
+            EXPECT_EQ(platform::IsPagedSamples(p), step.paged) << "row " << r << " step " << s;
+            Fill(p, kept, step.bytes);
+            filled = step.bytes;
+        }
+        platform::FreeSamples(p);
+        EXPECT_EQ(platform::PagedSampleBytes(), 0u) << "row " << r;
+    }
+    // The files had no name from the start: nothing is left in the folder, nor was anything named there.
+    EXPECT_TRUE(FolderEmpty(m_tmp.Path()));
+}
+
+TEST_F(SampleStorage, ZeroedArraysReadAsZeroOnHeapAndInFile)
+{
+    for (const bool paged : {false, true}) {
+        std::optional<platform::PagedSamplesScope> scope;
+        if (paged) scope.emplace();
+        const std::size_t bytes = 18 * kMiB + 3;
+        auto* p = static_cast<unsigned char*>(platform::AllocateSamples(bytes, true));
+        EXPECT_EQ(platform::IsPagedSamples(p), paged);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i) nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << "paged " << paged;
+        platform::FreeSamples(p);
+    }
+}
+
+// The disk fills up (a file size limit stands in for it): the allocation or growth that needs the room
+// throws SampleStorageFull, the array being grown keeps its contents, and the process lives on.
+TEST_F(SampleStorage, AFullDiskIsAnExceptionNotASignal)
+{
+    const std::string found = tvr::test::RunInChild([]() -> std::string {
+        if (!tvr::test::LimitFileSize(40 * kMiB)) return "no file size limit";
+        platform::PagedSamplesScope scope;
+        std::ostringstream out;
+        try {
+            void* p = platform::AllocateSamples(64 * kMiB);
+            platform::FreeSamples(p);
+            out << "64 MiB were given beyond a limit of 40; ";
+        } catch (const platform::SampleStorageFull&) {
+        }
+        void* p = platform::AllocateSamples(32 * kMiB);
+        if (!platform::IsPagedSamples(p)) out << "32 MiB not paged; ";
+        Fill(p, 0, 32 * kMiB);
+        try {
+            p = platform::ResizeSamples(p, 48 * kMiB);
+            out << "grown beyond the limit; ";
+        } catch (const platform::SampleStorageFull&) {
+        }
+        if (FirstWrong(p, 32 * kMiB) != -1) out << "the array lost its contents; ";
+        platform::FreeSamples(p);
+        return out.str();
+    });
+    EXPECT_EQ(found, "");
+}
+
+// The folder: a memory file system is passed over, the first folder on a disk taken.
+TEST(SampleStorageFolder, TheFirstFolderOnADisk)
+{
+    tvr::test::TempDir tmp;
+    const std::string disk = tmp.Path() + "/cache";
+    std::filesystem::create_directories(disk);
+    struct Row {
+        const char* tmpdir;
+        const char* cache;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"/dev/shm", disk.c_str(), disk},  // tmpfs passed over for the cache folder
+        {disk.c_str(), "/dev/shm", disk},  // TMPDIR on a disk comes first
+        {"/no/such/folder", nullptr, ""},  // a missing folder is passed over (then ~/.cache or /var/tmp)
+    };
+    for (const Row& row : rows) {
+        const std::string found = tvr::test::RunInChild([&]() -> std::string {
+            ::setenv("TMPDIR", row.tmpdir, 1);
+            if (row.cache != nullptr)
+                ::setenv("XDG_CACHE_HOME", row.cache, 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
+            const std::string folder = platform::PagedSampleFolder();
+            if (!row.expected.empty()) return folder == row.expected ? "" : "took " + folder;
+            return folder != row.tmpdir && folder.rfind("/dev/shm", 0) != 0 ? "" : "took " + folder;
+        });
+        EXPECT_EQ(found, "") << row.tmpdir;
+    }
+}
+
+}  // namespace
