@@ -40,11 +40,12 @@ CTVRString RecentName(std::size_t n)
     return name;
 }
 
-// The folder of a path: the text before its last '/' or '\'; empty without one.
+// The folder of a path on this system: the text before its last '/' ('\\' is a character of a name
+// here); empty without one.
 CTVRString FolderOf(const CTVRString& path)
 {
     const std::string_view view = path.View();
-    const std::size_t split = view.find_last_of("/\\");
+    const std::size_t split = view.rfind('/');
     return split == std::string_view::npos ? CTVRString() : CTVRString(std::string(view.substr(0, split)));
 }
 

@@ -48,23 +48,21 @@ bool EndsWithNoCase(const CTVRString& text, const char* suffix)
     return true;
 }
 
-// Byte order with bytes compared as signed characters; a proper prefix sorts first.
-bool SignedByteLess(const std::string& a, const std::string& b)
+// The order of the program's text, bytes compared as signed characters and a proper prefix first, of
+// names as the user reads them: a system name is compared in the program's text, where "\xC3\xA4" is the
+// one character 0xE4, and a character the code page lacks sorts after the code page's.
+bool CommandLineLess(const std::string& a, const std::string& b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<signed char>(a[i]);
-        const auto y = static_cast<signed char>(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
+    return tvr::platform::ComparePathTexts(tvr::platform::SystemPathToText(a),
+                                           tvr::platform::SystemPathToText(b), false) < 0;
 }
 
-// The text before the last '/' or '\'; empty when there is none.
+// The folder of a path on this system: the text before its last '/' ('\\' is a character of a name
+// here); empty when there is none.
 CTVRString FolderOf(const CTVRString& path)
 {
     const std::string_view view = path.View();
-    const std::size_t slash = view.find_last_of("/\\");
+    const std::size_t slash = view.rfind('/');
     if (slash == std::string_view::npos) return CTVRString();
     return CTVRString(std::string(view.substr(0, slash)));
 }
@@ -196,7 +194,7 @@ void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& argument
         paths.push_back(error ? argument : absolute.lexically_normal().string());
     }
     if (paths.empty() || m_pDocument == nullptr) return;
-    std::sort(paths.begin(), paths.end(), SignedByteLess);
+    std::sort(paths.begin(), paths.end(), CommandLineLess);
     std::error_code error;
     if (!std::filesystem::exists(paths.front(), error)) return;
     m_pDocument->OnOpenSystemPath(paths.front());

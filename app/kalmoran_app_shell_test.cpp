@@ -344,6 +344,8 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
     WriteFile(Path("cmd/b.kmd"), TempRecording());
     WriteFile(Path("cmd/sub dir/a b.kmd"), TempRecording());
     WriteFile(Path("cmd/Z.kmd"), TempRecording());
+    for (const char* name : {"cmd/\xE2\x82\xAC.kmd", "cmd/\xC3\xA9.kmd", "cmd/\xD0\x91.kmd"})
+        WriteFile(Path(name), TempRecording());
     const std::string cmd = Path("cmd");
     struct Row {
         const char* name;
@@ -356,13 +358,18 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
         {"a missing first path opens nothing", {cmd + "/A-missing.kmd", cmd + "/b.kmd"}, ""},
         {"a proper prefix sorts first", {cmd + "/b.kmd.x", cmd + "/b.kmd"}, cmd + "/b.kmd"},
         {"non-ASCII bytes sort before ASCII", {cmd + "/b.kmd", cmd + "/\xC3\xA4.kmd"}, ""},
+        // The order is the code page's (the euro sign is its 0x80, before 0xE9), not that of UTF-8's bytes.
+        {"the code page's order",
+         {cmd + "/\xC3\xA9.kmd", cmd + "/\xE2\x82\xAC.kmd"},
+         cmd + "/\xE2\x82\xAC.kmd"},
+        {"another script after the code page", {cmd + "/\xD0\x91.kmd", cmd + "/Z.kmd"}, cmd + "/Z.kmd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CKalmoranApp app;
         ASSERT_TRUE(Start(app));
         app.OpenCommandLineFiles(row.arguments);
-        EXPECT_EQ(std::string(app.m_currentPath.View()), row.opened);
+        EXPECT_EQ(tvr::foundation::ToSystemPath(app.m_currentPath), row.opened);
         EXPECT_TRUE(m_ui.boxes.empty());
     }
     // Relative paths are made absolute, from the working folder.
@@ -406,6 +413,12 @@ TEST_F(ShellFixture, EveryNameTheSystemHasOpensByEveryRoad)
             m_ui.choices.push_back({FileChoice::Result::Chosen, CTVRString(text)});
             app.DoFileOpen(false);
             EXPECT_EQ(std::string(app.m_currentPath.View()), text) << "from File > Open";
+            // The next chooser starts in the file's own folder.
+            m_ui.choices.push_back({});
+            app.DoFileOpen(false);
+            ASSERT_FALSE(m_ui.requests.empty());
+            EXPECT_EQ(tvr::foundation::ToSystemPath(m_ui.requests.back().folder),
+                      path.substr(0, path.rfind('/')));
         }
         EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{});
         m_ui.boxes.clear();
@@ -414,8 +427,8 @@ TEST_F(ShellFixture, EveryNameTheSystemHasOpensByEveryRoad)
     // Space from the first of the folder's recordings reaches the others, none skipped.
     CKalmoranApp app;
     ASSERT_TRUE(Start(app));
-    app.m_associations[0] = true;  // the user steps through the recordings the program is set to open
-    app.OpenCommandLineFiles({named[0]});
+    app.m_associations[0] = true;          // the user steps through the recordings the program is set to open
+    app.OpenCommandLineFiles({named[1]});  // the first in name order: Cyrillic sorts after the Latin
     std::set<std::string> visited = {tvr::foundation::ToSystemPath(app.m_currentPath)};
     for (int step = 0; step < 2; ++step) {
         app.m_pDocument->OpenNextFile();
