@@ -220,6 +220,7 @@ void CTVRChannelSelDialog::OnOpenSelection()
     }
     request.defaultExtension = "kms";
     request.mustExist = true;
+    request.unknownBytesText = LoadText(81060);  // our own text
     if (!m_recent.empty()) {
         request.fileName = m_recent.front();
         request.folder = FolderOf(m_recent.front());
@@ -247,6 +248,7 @@ void CTVRChannelSelDialog::OnSaveSelection()
     request.defaultExtension = "kms";
     // The chooser lets new names through: this is where selection files come into being.
     request.mustExist = false;
+    request.unknownBytesText = LoadText(81060);  // our own text
     if (!m_recent.empty()) {
         const CTVRString& first = m_recent.front();
         if (IsFile(first)) request.fileName = first;

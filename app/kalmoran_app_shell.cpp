@@ -16,6 +16,7 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +27,11 @@ using tvr::app::MB_OK;
 using tvr::app::MB_YESNO;
 
 namespace {
+
+// Told by the file chooser for a typed name whose bytes cannot be known (our own text).
+constexpr std::int32_t kUnknownBytesText = 81060;
+// A path longer than the system takes (our own text).
+constexpr std::int32_t kPathTooLongText = 81061;
 
 std::tm SystemLocalNow()
 {
@@ -191,12 +197,24 @@ void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& argument
         if (argument.empty()) continue;
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
-        paths.push_back(error ? argument : absolute.lexically_normal().string());
+        std::string path = error ? argument : absolute.lexically_normal().string();
+        // From a working folder deeper than the system takes in one path, the absolute path names nothing
+        // the system can reach, while the name as given still reaches the file.
+        if (path.size() >= PATH_MAX && argument.front() != '/') path = argument;
+        paths.push_back(path);
     }
     if (paths.empty() || m_pDocument == nullptr) return;
     std::sort(paths.begin(), paths.end(), CommandLineLess);
     std::error_code error;
-    if (!std::filesystem::exists(paths.front(), error)) return;
+    if (!std::filesystem::exists(paths.front(), error)) {
+        // A path the system refuses for its length is said; a missing one opens nothing, silently.
+        if (error == std::errc::filename_too_long) {
+            CTVRString text = LoadString(kPathTooLongText);
+            text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(paths.front()));
+            MessageBoxText(text, MB_OK | tvr::app::MB_ICONWARNING);
+        }
+        return;
+    }
     m_pDocument->OnOpenSystemPath(paths.front());
 }
 
@@ -298,6 +316,7 @@ void CKalmoranApp::DoFileOpen(bool selective)
     request.folder = m_lastLoadDir;
     request.defaultExtension = "kmd";
     request.mustExist = true;
+    request.unknownBytesText = LoadString(kUnknownBytesText);
     if (m_pUi == nullptr) return;
     const FileChoice choice = m_pUi->ChooseOpenFile(request);
     if (choice.result == FileChoice::Result::NotRepresentable) {
@@ -361,6 +380,7 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
             request.filters.begin() + 1,
             {m_language == 1 ? "Kalmoran Documents (*.kmd)" : "Kalmoran Dokumente (*.kmd)", "*.kmd"});
     request.defaultExtension = "csv";
+    request.unknownBytesText = LoadString(kUnknownBytesText);
     request.fileName =
         m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
     if (m_pUi == nullptr || m_pDocument == nullptr) return SaveOutcome::Cancelled;

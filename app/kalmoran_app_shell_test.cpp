@@ -28,6 +28,7 @@
 
 #include <QXmlStreamReader>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tvr::app::FileChoice;
 using tvr::app::IDNO;
@@ -379,6 +383,47 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
     ASSERT_TRUE(Start(app, {"b.kmd"}));
     fs::current_path(previous);
     EXPECT_EQ(std::string(app.m_currentPath.View()), cmd + "/b.kmd");
+}
+
+// From a working folder deeper than the system takes in one path, a name given relative to it opens the
+// file it names; a name the system refuses for its length is said, not passed over in silence.
+TEST_F(ShellFixture, CommandLineFromAWorkingFolderDeeperThanOnePath)
+{
+    const fs::path previous = fs::current_path();
+    ASSERT_EQ(::chdir(m_tmp.Path().c_str()), 0);
+    const std::string level(250, 'd');
+    int depth = 0;
+    for (std::size_t length = m_tmp.Path().size(); length < PATH_MAX + 300;
+         length += level.size() + 1, ++depth) {
+        ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(level.c_str()), 0);
+    }
+    WriteFile("deep.kmd", TempRecording());
+    struct Row {
+        const char* name;
+        std::string argument;
+        std::string opened;
+        std::size_t boxes;
+    };
+    const Row rows[] = {
+        {"relative", "deep.kmd", "deep.kmd", 0},
+        {"too long for the system", std::string(PATH_MAX + 10, 'x'), "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_ui.boxes.clear();
+        CKalmoranApp app;
+        ASSERT_TRUE(Start(app, {row.argument}));
+        EXPECT_EQ(std::string(app.m_currentPath.View()), row.opened);
+        EXPECT_EQ(m_ui.boxes.size(), row.boxes) << (m_ui.boxes.empty() ? "" : m_ui.boxes[0].text);
+    }
+    // The folders go level by level: no path to them is short enough for the system.
+    ::unlink("deep.kmd");
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(level.c_str());
+    }
+    fs::current_path(previous);
 }
 
 // A name is the system's bytes: Cyrillic, bytes that are no UTF-8 and a backslash (a character of a name
