@@ -40,11 +40,12 @@ CTVRString RecentName(std::size_t n)
     return name;
 }
 
-// The folder of a path: the text before its last '/' or '\'; empty without one.
+// The folder of a path on this system: the text before its last '/' ('\\' is a character of a name
+// here); empty without one.
 CTVRString FolderOf(const CTVRString& path)
 {
     const std::string_view view = path.View();
-    const std::size_t split = view.find_last_of("/\\");
+    const std::size_t split = view.rfind('/');
     return split == std::string_view::npos ? CTVRString() : CTVRString(std::string(view.substr(0, split)));
 }
 
@@ -219,6 +220,7 @@ void CTVRChannelSelDialog::OnOpenSelection()
     }
     request.defaultExtension = "kms";
     request.mustExist = true;
+    request.unknownBytesText = LoadText(81060);  // our own text
     if (!m_recent.empty()) {
         request.fileName = m_recent.front();
         request.folder = FolderOf(m_recent.front());
@@ -246,6 +248,7 @@ void CTVRChannelSelDialog::OnSaveSelection()
     request.defaultExtension = "kms";
     // The chooser lets new names through: this is where selection files come into being.
     request.mustExist = false;
+    request.unknownBytesText = LoadText(81060);  // our own text
     if (!m_recent.empty()) {
         const CTVRString& first = m_recent.front();
         if (IsFile(first)) request.fileName = first;

@@ -17,8 +17,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <locale.h>
 
 using tvr::app::IDNO;
 using tvr::app::IDOK;
@@ -76,6 +79,26 @@ CKalmoranApp::CKalmoranApp()
 
 CKalmoranApp::~CKalmoranApp() { tvr::platform::SetStoreTroubleHandler(nullptr); }
 
+CTVRString CKalmoranApp::SystemErrorText(int error) const
+{
+    // The reasons the system gives for refusing a file, in the user's language; the system's own text
+    // (in English) for any other.
+    struct Reason {
+        int error;
+        std::int32_t text;
+    };
+    static constexpr Reason kReasons[] = {
+        {EACCES, 81070},       {EPERM, 81071}, {EROFS, 81072},   {ENOSPC, 81073}, {EDQUOT, 81074},
+        {EFBIG, 81075},        {EIO, 81076},   {ENOTDIR, 81077}, {EISDIR, 81078}, {ENOENT, 81079},
+        {ENAMETOOLONG, 81080}, {ELOOP, 81081}, {EMFILE, 81082},  {ENFILE, 81082}, {ENOMEM, 81083},
+    };
+    for (const Reason& reason : kReasons)
+        if (reason.error == error) return LoadString(reason.text);
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return tvr::foundation::FromSystemPath(
+        english != static_cast<locale_t>(nullptr) ? strerror_l(error, english) : std::strerror(error));
+}
+
 void CKalmoranApp::ShowStoreTroubles()
 {
     std::vector<StoreTrouble> troubles;
@@ -86,7 +109,7 @@ void CKalmoranApp::ShowStoreTroubles()
     for (const StoreTrouble& trouble : troubles) {
         CTVRString text = LoadString(trouble.locked ? kOptionsLockedText : kOptionsNotKeptText);
         text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(trouble.path));
-        text.Replace(CTVRString("%2"), tvr::foundation::FromSystemPath(std::strerror(trouble.error)));
+        text.Replace(CTVRString("%2"), SystemErrorText(trouble.error));
         MessageBoxText(text, MB_OK | MB_ICONWARNING);
     }
 }

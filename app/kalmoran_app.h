@@ -200,6 +200,8 @@ public:
     std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
     // The options store could not write its file or folder (%1 the path, %2 the system's reason).
     static constexpr std::int32_t kOptionsNotKeptText = 81003;
+    // The reason of a system error (an errno value) in the program's language.
+    CTVRString SystemErrorText(int error) const;
     // Another process held the options store's lock (%1 the lock file).
     static constexpr std::int32_t kOptionsLockedText = 81004;
     // The string of the id in the current language.

@@ -16,6 +16,7 @@
 #include "platform/text_codec.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -27,6 +28,11 @@ using tvr::app::MB_OK;
 using tvr::app::MB_YESNO;
 
 namespace {
+
+// Told by the file chooser for a typed name whose bytes cannot be known (our own text).
+constexpr std::int32_t kUnknownBytesText = 81060;
+// A path longer than the system takes (our own text).
+constexpr std::int32_t kPathTooLongText = 81061;
 
 std::tm SystemLocalNow()
 {
@@ -49,23 +55,21 @@ bool EndsWithNoCase(const CTVRString& text, const char* suffix)
     return true;
 }
 
-// Byte order with bytes compared as signed characters; a proper prefix sorts first.
-bool SignedByteLess(const std::string& a, const std::string& b)
+// The order of the program's text, bytes compared as signed characters and a proper prefix first, of
+// names as the user reads them: a system name is compared in the program's text, where "\xC3\xA4" is the
+// one character 0xE4, and a character the code page lacks sorts after the code page's.
+bool CommandLineLess(const std::string& a, const std::string& b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<signed char>(a[i]);
-        const auto y = static_cast<signed char>(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
+    return tvr::platform::ComparePathTexts(tvr::platform::SystemPathToText(a),
+                                           tvr::platform::SystemPathToText(b), false) < 0;
 }
 
-// The text before the last '/' or '\'; empty when there is none.
+// The folder of a path on this system: the text before its last '/' ('\\' is a character of a name
+// here); empty when there is none.
 CTVRString FolderOf(const CTVRString& path)
 {
     const std::string_view view = path.View();
-    const std::size_t slash = view.find_last_of("/\\");
+    const std::size_t slash = view.rfind('/');
     if (slash == std::string_view::npos) return CTVRString();
     return CTVRString(std::string(view.substr(0, slash)));
 }
@@ -230,12 +234,24 @@ void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& argument
         if (argument.empty()) continue;
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
-        paths.push_back(error ? argument : absolute.lexically_normal().string());
+        std::string path = error ? argument : absolute.lexically_normal().string();
+        // From a working folder deeper than the system takes in one path, the absolute path names nothing
+        // the system can reach, while the name as given still reaches the file.
+        if (path.size() >= PATH_MAX && argument.front() != '/') path = argument;
+        paths.push_back(path);
     }
     if (paths.empty() || m_pDocument == nullptr) return;
-    std::sort(paths.begin(), paths.end(), SignedByteLess);
+    std::sort(paths.begin(), paths.end(), CommandLineLess);
     std::error_code error;
-    if (!std::filesystem::exists(paths.front(), error)) return;
+    if (!std::filesystem::exists(paths.front(), error)) {
+        // A path the system refuses for its length is said; a missing one opens nothing, silently.
+        if (error == std::errc::filename_too_long) {
+            CTVRString text = LoadString(kPathTooLongText);
+            text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(paths.front()));
+            MessageBoxText(text, MB_OK | tvr::app::MB_ICONWARNING);
+        }
+        return;
+    }
     m_pDocument->OnOpenSystemPath(paths.front());
 }
 
@@ -337,6 +353,7 @@ void CKalmoranApp::DoFileOpen(bool selective)
     request.folder = m_lastLoadDir;
     request.defaultExtension = "kmd";
     request.mustExist = true;
+    request.unknownBytesText = LoadString(kUnknownBytesText);
     if (m_pUi == nullptr) return;
     const FileChoice choice = m_pUi->ChooseOpenFile(request);
     if (choice.result == FileChoice::Result::NotRepresentable) {
@@ -400,6 +417,7 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
             request.filters.begin() + 1,
             {m_language == 1 ? "Kalmoran Documents (*.kmd)" : "Kalmoran Dokumente (*.kmd)", "*.kmd"});
     request.defaultExtension = "csv";
+    request.unknownBytesText = LoadString(kUnknownBytesText);
     request.fileName =
         m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
     if (m_pUi == nullptr || m_pDocument == nullptr) return SaveOutcome::Cancelled;

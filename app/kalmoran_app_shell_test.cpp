@@ -28,6 +28,7 @@
 
 #include <QXmlStreamReader>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tvr::app::FileChoice;
 using tvr::app::IDNO;
@@ -398,6 +402,8 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
     WriteFile(Path("cmd/b.kmd"), TempRecording());
     WriteFile(Path("cmd/sub dir/a b.kmd"), TempRecording());
     WriteFile(Path("cmd/Z.kmd"), TempRecording());
+    for (const char* name : {"cmd/\xE2\x82\xAC.kmd", "cmd/\xC3\xA9.kmd", "cmd/\xD0\x91.kmd"})
+        WriteFile(Path(name), TempRecording());
     const std::string cmd = Path("cmd");
     struct Row {
         const char* name;
@@ -410,13 +416,18 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
         {"a missing first path opens nothing", {cmd + "/A-missing.kmd", cmd + "/b.kmd"}, ""},
         {"a proper prefix sorts first", {cmd + "/b.kmd.x", cmd + "/b.kmd"}, cmd + "/b.kmd"},
         {"non-ASCII bytes sort before ASCII", {cmd + "/b.kmd", cmd + "/\xC3\xA4.kmd"}, ""},
+        // The order is the code page's (the euro sign is its 0x80, before 0xE9), not that of UTF-8's bytes.
+        {"the code page's order",
+         {cmd + "/\xC3\xA9.kmd", cmd + "/\xE2\x82\xAC.kmd"},
+         cmd + "/\xE2\x82\xAC.kmd"},
+        {"another script after the code page", {cmd + "/\xD0\x91.kmd", cmd + "/Z.kmd"}, cmd + "/Z.kmd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CKalmoranApp app;
         ASSERT_TRUE(Start(app));
         app.OpenCommandLineFiles(row.arguments);
-        EXPECT_EQ(std::string(app.m_currentPath.View()), row.opened);
+        EXPECT_EQ(tvr::foundation::ToSystemPath(app.m_currentPath), row.opened);
         EXPECT_TRUE(m_ui.boxes.empty());
     }
     // Relative paths are made absolute, from the working folder.
@@ -426,6 +437,47 @@ TEST_F(ShellFixture, CommandLineOpensTheFirstPathInByteOrder)
     ASSERT_TRUE(Start(app, {"b.kmd"}));
     fs::current_path(previous);
     EXPECT_EQ(std::string(app.m_currentPath.View()), cmd + "/b.kmd");
+}
+
+// From a working folder deeper than the system takes in one path, a name given relative to it opens the
+// file it names; a name the system refuses for its length is said, not passed over in silence.
+TEST_F(ShellFixture, CommandLineFromAWorkingFolderDeeperThanOnePath)
+{
+    const fs::path previous = fs::current_path();
+    ASSERT_EQ(::chdir(m_tmp.Path().c_str()), 0);
+    const std::string level(250, 'd');
+    int depth = 0;
+    for (std::size_t length = m_tmp.Path().size(); length < PATH_MAX + 300;
+         length += level.size() + 1, ++depth) {
+        ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(level.c_str()), 0);
+    }
+    WriteFile("deep.kmd", TempRecording());
+    struct Row {
+        const char* name;
+        std::string argument;
+        std::string opened;
+        std::size_t boxes;
+    };
+    const Row rows[] = {
+        {"relative", "deep.kmd", "deep.kmd", 0},
+        {"too long for the system", std::string(PATH_MAX + 10, 'x'), "", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_ui.boxes.clear();
+        CKalmoranApp app;
+        ASSERT_TRUE(Start(app, {row.argument}));
+        EXPECT_EQ(std::string(app.m_currentPath.View()), row.opened);
+        EXPECT_EQ(m_ui.boxes.size(), row.boxes) << (m_ui.boxes.empty() ? "" : m_ui.boxes[0].text);
+    }
+    // The folders go level by level: no path to them is short enough for the system.
+    ::unlink("deep.kmd");
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(level.c_str());
+    }
+    fs::current_path(previous);
 }
 
 // A name is the system's bytes: Cyrillic, bytes that are no UTF-8 and a backslash (a character of a name
@@ -460,6 +512,12 @@ TEST_F(ShellFixture, EveryNameTheSystemHasOpensByEveryRoad)
             m_ui.choices.push_back({FileChoice::Result::Chosen, CTVRString(text)});
             app.DoFileOpen(false);
             EXPECT_EQ(std::string(app.m_currentPath.View()), text) << "from File > Open";
+            // The next chooser starts in the file's own folder.
+            m_ui.choices.push_back({});
+            app.DoFileOpen(false);
+            ASSERT_FALSE(m_ui.requests.empty());
+            EXPECT_EQ(tvr::foundation::ToSystemPath(m_ui.requests.back().folder),
+                      path.substr(0, path.rfind('/')));
         }
         EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{});
         m_ui.boxes.clear();
@@ -468,8 +526,8 @@ TEST_F(ShellFixture, EveryNameTheSystemHasOpensByEveryRoad)
     // Space from the first of the folder's recordings reaches the others, none skipped.
     CKalmoranApp app;
     ASSERT_TRUE(Start(app));
-    app.m_associations[0] = true;  // the user steps through the recordings the program is set to open
-    app.OpenCommandLineFiles({named[0]});
+    app.m_associations[0] = true;          // the user steps through the recordings the program is set to open
+    app.OpenCommandLineFiles({named[1]});  // the first in name order: Cyrillic sorts after the Latin
     std::set<std::string> visited = {tvr::foundation::ToSystemPath(app.m_currentPath)};
     for (int step = 0; step < 2; ++step) {
         app.m_pDocument->OpenNextFile();

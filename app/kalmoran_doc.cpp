@@ -552,7 +552,10 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
 std::int32_t CKalmoranDoc::LoadCompanionSettings(const CTVRString& path)
 {
     CTVRDirList list;
-    const std::int32_t listed = list.List(path.GetDirectory(), "*.acc", 0, false, true);
+    // The recording's own folder: in a path of this system '\\' is a character of a name, not a separator.
+    const std::int32_t slash = path.ReverseFind('/');
+    const std::int32_t listed =
+        list.List(slash < 0 ? CTVRString(".") : path.Left(slash), "*.acc", 0, false, true);
     if (listed < 0) return listed;
     if (list.GetCount() == 0) return 0;
     list.Sort(false);

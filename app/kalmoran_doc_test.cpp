@@ -316,19 +316,23 @@ TEST_F(DocFixture, CompanionSettingsFileFirstInNameOrder)
         const char* name;
         std::vector<std::pair<const char*, std::uint32_t>> companions;
         std::uint32_t background;
+        const char* recording = "r.kmd";
     };
     const Row rows[] = {
         {"none", {}, 0xDEF},
         {"one", {{"look.acc", 21}}, 21},
         {"two", {{"z.acc", 23}, {"B.ACC", 22}}, 22},
         {"not a settings file", {{"a.acc", 0}}, 0xDEF},
+        // A backslash is part of the recording's name: its folder is the one it lies in, not w.
+        {"backslash", {{"look.acc", 24}, {"w/a.acc", 25}}, 24, "w\\r.kmd"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string folder = Folder(row.name);
+        fs::create_directories(folder + "w");
         for (const auto& [file, marker] : row.companions)
             Write(folder + file, marker != 0 ? Bytes::File().Raw(WindowBlock(marker)) : Bytes().Raw("junk"));
-        const std::string path = Write(folder + "r.kmd", Build({.settings = 0}));
+        const std::string path = Write(folder + row.recording, Build({.settings = 0}));
         m_ui.boxes.clear();
         m_doc.OnOpenDocument(path.c_str());
         EXPECT_TRUE(m_ui.boxes.empty());
@@ -450,6 +454,32 @@ TEST_F(DocFixture, StepsThroughTheFolderWithWrapQuestions)
     m_ui.answers = {IDYES};
     m_doc.OpenPreviousFile();
     EXPECT_EQ(Path(), folder + "3.KMD");
+}
+
+// Names another script writes, or bytes that are no UTF-8, step in the order of what they say: after the
+// code page's characters, which sort as signed bytes (its upper half before ASCII), letters without case.
+TEST_F(DocFixture, StepsThroughNamesOfEveryScriptInTheirOrder)
+{
+    const std::string folder = Folder("scripts");
+    const std::vector<std::string> order = {
+        "\xE2\x82\xACuro.kmd",  // the euro sign is 0x80, the smallest byte of the code page
+        "\xC3\x84rger.kmd",     // 0xC4
+        "apfel.kmd",            // ASCII after the upper half
+        "a\xFF.kmd",            // a byte that is no UTF-8 after every character
+        "Zebra.kmd",
+        "\xC4\xB0zmir.kmd",              // U+0130, outside the code page
+        "\xD0\xB1\xD0\xBE\xD1\x80.kmd",  // Cyrillic small letters, sorted by their capitals
+        "\xD0\x92\xD0\xB5\xD1\x80.kmd",
+    };
+    for (const std::string& name : order) Write(folder + name, Build({}));
+    m_doc.OnOpenSystemPath(folder + order.front());
+    std::vector<std::string> visited = {order.front()};
+    for (std::size_t step = 1; step < order.size(); ++step) {
+        m_doc.OpenNextFile();
+        visited.push_back(tvr::foundation::ToSystemPath(m_app.m_currentPath).substr(folder.size()));
+    }
+    EXPECT_EQ(visited, order);
+    EXPECT_TRUE(m_ui.boxes.empty());
 }
 
 // Exports beside the recordings step in name order with them: Space and Backspace read them as they read

@@ -482,7 +482,8 @@ CTVRString CMainFrame::BuildTitle() const
 {
     CTVRString title;
     const std::string_view path = m_app.m_currentPath.View();
-    const std::size_t slash = path.find_last_of("/\\");
+    // A path of this system, where '\\' is a character of a name: "w\\x.kmd" is the file's whole name.
+    const std::size_t slash = path.rfind('/');
     const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     if (!name.empty()) {
         title += CTVRString(name);

@@ -81,6 +81,25 @@ TEST_F(FrameFixture, TitleFollowsTheDocument)
     EXPECT_EQ(Title(), "first.kmd - Kalmoran - Reader 2.77");
     m_app.GetDocument()->OnNewDocument();
     EXPECT_EQ(Title(), "Kalmoran - Reader 2.77");
+
+    // The title names the file as the system names it: a backslash is part of a name here, another script
+    // shows as it is, and a byte that is no UTF-8 shows as the replacement character, never as a guess.
+    fs::create_directories(Path("w"));
+    struct Row {
+        const char* name;  // the file's bytes
+        QString shown;
+    };
+    const Row rows[] = {
+        {"w\\x.kmd", QStringLiteral("w\\x.kmd")},
+        {"\xD0\x94\xD0\xB0.kmd", QStringLiteral("\u0414\u0430.kmd")},
+        {"a\xFF.kmd", QStringLiteral("a\uFFFD.kmd")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Recording().WriteTo(Path(row.name)));
+        ASSERT_TRUE(m_app.GetDocument()->OnOpenSystemPath(Path(row.name)));
+        EXPECT_EQ(m_frame->windowTitle(), row.shown + QStringLiteral(" - Kalmoran - Reader 2.77"));
+    }
 }
 
 TEST_F(FrameFixture, MemoryTexts)

@@ -34,43 +34,54 @@ using tvr::platform::RegistryStore;
 
 TEST(OptionsTrouble, OptionsTheSystemWillNotKeepAreToldOnceWithTheFolderAndTheReason)
 {
-    tvr::test::TempDir tmp;
-    tvr::test::PrivateEnvironment env(tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true});
-    const std::string config = tmp.Path() + "/config-is-a-file";
-    std::ofstream(config) << "not a folder";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    tvr::platform::ResetStoreTroubles();
-    tvr::test::EnsureWidgetApplication();
-    tvr::platform::InstallMessagePump();
+    // The reason speaks the user's language, as the rest of the message does.
+    struct Row {
+        const char* locale;
+        std::int32_t language;
+        const char* reason;
+    };
+    const Row rows[] = {{"en_US.UTF-8", 1, "Not a directory"}, {"de_AT.UTF-8", 0, "Ist kein Ordner"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        tvr::test::TempDir tmp;
+        tvr::test::PrivateEnvironment env(tmp.Path(), {.locale = row.locale, .privateTmp = true});
+        const std::string config = tmp.Path() + "/config-is-a-file";
+        std::ofstream(config) << "not a folder";
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        tvr::platform::ResetStoreTroubles();
+        tvr::test::EnsureWidgetApplication();
+        tvr::platform::InstallMessagePump();
 
-    tvr::test::ScriptedUi ui;
-    auto app = std::make_unique<CKalmoranApp>();
-    std::unique_ptr<CMainFrame> frame;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-    closer.start(10);
-    app->SetUiServices(&ui);
-    ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
-    QApplication::processEvents();
-    // Every further change of the options (the language, twice) meets the same refusal and says nothing.
-    for (const std::int32_t language : {0, 1}) {
-        app->m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
-        ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_LANGUAGE));
+        tvr::test::ScriptedUi ui;
+        auto app = std::make_unique<CKalmoranApp>();
+        std::unique_ptr<CMainFrame> frame;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        closer.start(10);
+        app->SetUiServices(&ui);
+        ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
         QApplication::processEvents();
+        ASSERT_EQ(app->m_language, row.language);
+        // Every further change of the options (the language, twice) meets the same refusal and says nothing.
+        for (const std::int32_t language : {0, 1}) {
+            app->m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+            ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_LANGUAGE));
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes.size();
+        const std::string expected =
+            std::string(CTVRTools::LoadLangString(CKalmoranApp::kOptionsNotKeptText, row.language).View());
+        const std::string text = ui.boxes[0].text;
+        EXPECT_EQ(text.substr(0, text.find(':')), expected.substr(0, expected.find(':')));
+        EXPECT_NE(text.find(config + "/Tovrin: " + row.reason), std::string::npos) << text;
+        // The program goes on with what it was told in memory.
+        EXPECT_EQ(app->m_language, 1);
+        frame.reset();
+        app.reset();
+        tvr::platform::ResetStoreTroubles();
     }
-    ASSERT_EQ(ui.boxes.size(), 1u) << ui.boxes.size();
-    const std::string expected =
-        std::string(CTVRTools::LoadLangString(CKalmoranApp::kOptionsNotKeptText, 1).View());
-    const std::string text = ui.boxes[0].text;
-    EXPECT_EQ(text.substr(0, text.find(':')), expected.substr(0, expected.find(':')));
-    EXPECT_NE(text.find(config + "/Tovrin: Not a directory"), std::string::npos) << text;
-    // The program goes on with what it was told in memory.
-    EXPECT_EQ(app->m_language, 1);
-    frame.reset();
-    app.reset();
-    tvr::platform::ResetStoreTroubles();
 }
 
 // While the program runs, the user sets a report margin by hand and another viewer opens a file of its

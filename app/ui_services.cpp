@@ -1,12 +1,13 @@
 #include "app/ui_services.h"
 
 #include "foundation/tools.h"
+#include "foundation/file.h"
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/window_frame.h"
 #include "platform/qt/print_preview.h"
 #include "platform/qt/qstring_codec.h"
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -116,27 +117,21 @@ QSize CQtUiServices::FileDialogSize(const QWidget& dialog)
 
 FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool save)
 {
-    QFileDialog dialog(m_owner.data(), Q(request.title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (save) {
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    } else {
-        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    }
-    dialog.setNameFilters(BuildNameFilters(request.filters));
-    if (!request.defaultExtension.IsEmpty()) dialog.setDefaultSuffix(Q(request.defaultExtension));
-    if (!request.folder.IsEmpty()) dialog.setDirectory(Q(request.folder));
-    if (!request.fileName.IsEmpty()) dialog.selectFile(Q(request.fileName));
+    using tvr::platform::FileChooser;
+    FileChooser dialog(save ? FileChooser::Mode::Save : FileChooser::Mode::Open, m_owner.data());
+    if (!request.title.IsEmpty()) dialog.setWindowTitle(Q(request.title));
+    dialog.SetTypes(BuildNameFilters(request.filters));
+    if (save && !request.defaultExtension.IsEmpty()) dialog.SetDefaultSuffix(Q(request.defaultExtension));
+    if (!request.folder.IsEmpty()) dialog.SetFolder(tvr::foundation::ToSystemPath(request.folder));
+    if (!request.fileName.IsEmpty()) dialog.SetProposal(tvr::foundation::ToSystemPath(request.fileName));
+    dialog.SetUnknownBytesText(Q(request.unknownBytesText));
     dialog.resize(FileDialogSize(dialog));
 
     FileChoice choice;
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;
-    // Every name the system has can be chosen, whatever its characters.
-    const std::string text = tvr::platform::PathFromQString(dialog.selectedFiles().front());
+    if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return choice;
+    // The name exactly as the system has it, whatever its characters or bytes.
     choice.result = FileChoice::Result::Chosen;
-    choice.path = CTVRString(text);
+    choice.path = tvr::foundation::FromSystemPath(dialog.ChosenPath());
     return choice;
 }
 

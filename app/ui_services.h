@@ -45,6 +45,9 @@ struct FileDialogRequest {
     CTVRString fileName;          // initial name (save choosers)
     CTVRString defaultExtension;  // appended when the user types a name without one ("csv")
     bool mustExist = false;       // open choosers: only existing files
+    // Told when a typed name holds a character that stands for bytes that are no UTF-8 and matches no
+    // name of the folder; %1 is the name.
+    CTVRString unknownBytesText;
 };
 
 struct FileChoice {

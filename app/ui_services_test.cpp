@@ -2,9 +2,12 @@
 
 #include "app/kalmoran_app.h"
 
+#include "foundation/file.h"
+#include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 using namespace tvr::app;
@@ -165,6 +169,60 @@ TEST(QtUiServices, FileChoosersOpenLargeWithinTheScreen)
         EXPECT_GE(seen.height(), std::min(640, within.height() * 9 / 10 - 1));
         EXPECT_LE(seen.width(), within.width());
         EXPECT_LE(seen.height(), within.height());
+    }
+}
+
+// File > Open lists a name that is no UTF-8 and opens that very file; Save As proposes such a name and
+// writes to exactly those bytes, not to the replacement character's.
+TEST(QtUiServices, FileChoosersGiveBackEveryNameTheSystemHas)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::TempDir folder("names");
+    const std::string odd = folder.Path() + "/r\xFF\xFE.kmd";
+    std::ofstream(odd) << "x";
+    const QString shown = QStringLiteral("r\uFFFD\uFFFD.kmd");
+    CQtUiServices ui;
+    struct Row {
+        const char* name;
+        bool save;
+        std::string proposal;
+        std::string chosen;
+    };
+    const Row rows[] = {
+        {"open", false, "", odd},
+        {"save as", true, folder.Path() + "/r\xFF\xFE.csv", folder.Path() + "/r\xFF\xFE.csv"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool listed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            // The user clicks the name where the list shows it, or takes the name proposed, and presses
+            // Enter.
+            for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+                const QAbstractItemModel* model = view->model();
+                for (int r = 0; model != nullptr && r < model->rowCount(view->rootIndex()); ++r) {
+                    const QModelIndex index = model->index(r, 0, view->rootIndex());
+                    if (row.save || index.data().toString() != shown || !view->isVisible()) continue;
+                    listed = true;
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+                }
+            }
+            QWidget* focus = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+            QTest::keyClick(focus, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        FileDialogRequest request;
+        request.folder = tvr::foundation::FromSystemPath(folder.Path());
+        request.filters = {{"Recordings", "*.kmd"}, {"All", "*.*"}};
+        request.fileName = tvr::foundation::FromSystemPath(row.proposal);
+        const FileChoice choice = row.save ? ui.ChooseSaveFile(request) : ui.ChooseOpenFile(request);
+        if (!row.save) {
+            EXPECT_TRUE(listed);
+        }
+        EXPECT_TRUE(choice.Chosen());
+        EXPECT_EQ(tvr::foundation::ToSystemPath(choice.path), row.chosen);
     }
 }
 

@@ -3,11 +3,13 @@
 #include "controls/edit_ctrl.h"
 #include "foundation/file.h"
 #include "foundation/tools.h"
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/text_codec.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -29,16 +31,15 @@ public:
     bool GetSaveFileName(QWidget* owner, const CTVRString& title, const CTVRString& proposed,
                          CTVRString& chosen) override
     {
-        QFileDialog dialog(owner, tvr::platform::ToQString(title.View()));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({QStringLiteral("Excel files (*.csv)"), QStringLiteral("All Files (*)")});
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        if (!proposed.IsEmpty()) dialog.selectFile(tvr::platform::ToQString(proposed.View()));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        chosen = CTVRString(tvr::platform::PathFromQString(dialog.selectedFiles().front()));
+        // Our chooser: every name the system has can be seen and chosen, and a proposal comes back as its
+        // bytes.
+        tvr::platform::FileChooser dialog(tvr::platform::FileChooser::Mode::Save, owner);
+        dialog.setWindowTitle(tvr::platform::ToQString(title.View()));
+        dialog.SetTypes({QStringLiteral("Excel files (*.csv)"), QStringLiteral("All Files (*)")});
+        dialog.SetDefaultSuffix(QStringLiteral("csv"));
+        if (!proposed.IsEmpty()) dialog.SetProposal(tvr::platform::TextToSystemPath(proposed.View()));
+        if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return false;
+        chosen = CTVRString(tvr::platform::SystemPathToText(dialog.ChosenPath()));
         return true;
     }
     bool AskYesNo(QWidget* owner, const CTVRString& text, const CTVRString& caption) override

@@ -1,9 +1,10 @@
 #include "curvewnd/curve_dialog_ui.h"
 
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/text_codec.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,18 +21,13 @@ class QtCurveDialogUi : public CTVRCurveDialogUi {
 public:
     bool GetSaveFileName(QWidget* owner, const CTVRString& title, CTVRString& chosen) override
     {
-        QFileDialog dialog(owner, tvr::curvewnd::ToQ(title));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        // The caller asks its own question about an existing file.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({QStringLiteral("CSV-File (*.csv)"), QStringLiteral("All Files (*)")});
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        QString path = dialog.selectedFiles().front();
-        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
-        chosen = CTVRString(tvr::platform::PathFromQString(path));
+        // Our chooser: every name the system has can be seen and chosen.
+        tvr::platform::FileChooser dialog(tvr::platform::FileChooser::Mode::Save, owner);
+        dialog.setWindowTitle(tvr::curvewnd::ToQ(title));
+        dialog.SetTypes({QStringLiteral("CSV-File (*.csv)"), QStringLiteral("All Files (*)")});
+        dialog.SetDefaultSuffix(QStringLiteral("csv"));
+        if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return false;
+        chosen = CTVRString(tvr::platform::SystemPathToText(dialog.ChosenPath()));
         return true;
     }
     bool AskYesNo(QWidget* owner, const CTVRString& text, const CTVRString& caption) override

@@ -5,13 +5,15 @@
 #include "foundation/picture_file.h"
 #include "foundation/tools.h"
 #include "platform/qt/device_context.h"
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/text_codec.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QDialog>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -73,9 +75,12 @@ public:
     bool ChooseOpenFile(QWidget* owner, const CTVRString& title, const QString& filter,
                         CTVRString& chosen) override
     {
-        const QString path = QFileDialog::getOpenFileName(owner, ToQString(title.View()), QString(), filter);
-        if (path.isEmpty()) return false;
-        chosen = CTVRString(tvr::platform::PathFromQString(path));
+        // Our chooser: every name the system has can be seen and chosen.
+        tvr::platform::FileChooser dialog(tvr::platform::FileChooser::Mode::Open, owner);
+        dialog.setWindowTitle(ToQString(title.View()));
+        dialog.SetTypes(filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts));
+        if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return false;
+        chosen = CTVRString(tvr::platform::SystemPathToText(dialog.ChosenPath()));
         return true;
     }
 };

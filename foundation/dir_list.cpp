@@ -191,8 +191,11 @@ void CTVRDirList::Sort(bool descending)
         key.MakeUpper();
         keyed.emplace_back(std::move(key), std::move(entry));
     }
+    // A name carried in escapes (another script, bytes that are no UTF-8) sorts by the characters it
+    // names, after the code page's: compared as text, the escape byte would put it before every letter.
     std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
-        return descending ? a.first > b.first : a.first < b.first;
+        const int order = tvr::platform::ComparePathTexts(a.first.View(), b.first.View(), true);
+        return descending ? order > 0 : order < 0;
     });
     m_Entries.clear();
     for (auto& [key, entry] : keyed) {

@@ -1,5 +1,6 @@
 #include "foundation/registry.h"
 
+#include "foundation/file.h"
 #include "platform/registry_store.h"
 
 #include "tests/temp_dir.h"
@@ -360,6 +361,13 @@ TEST_F(RegistryFixture, RegistersFileTypesWithTheDesktop)
     EXPECT_EQ(RegisterFileType("Reader", "/opt/viewer", "", "kmd", "Reader - Document"),
               TVR_REGISTRY_WRITE_ERROR);
     EXPECT_EQ(RegisterFileType("Reader", "/opt/viewer", "", "k/../x", "D"), TVR_REGISTRY_WRITE_ERROR);
+
+    // A program in a folder whose name is no UTF-8 cannot be named in a desktop entry: no entry is
+    // written, and the registration is reported as not done.
+    ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
+    const CTVRString odd = tvr::foundation::FromSystemPath("/opt/v\xFF/viewer");
+    EXPECT_EQ(RegisterFileType("Reader", odd, "", "tvd", "Reader - Document"), TVR_REGISTRY_WRITE_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/data/applications/tovrin-tvd.desktop"));
 }
 
 TEST_F(RegistryFixture, ListsSerialDevices)

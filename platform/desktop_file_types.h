@@ -42,7 +42,8 @@ std::string DesktopMimePackageName(std::string_view extension);
 
 // An Exec line argument quoted by the Desktop Entry rules: in double quotes, with '"', '`', '$' and '\'
 // escaped by a backslash, then every '\' doubled for the file's string escapes and '%' written as "%%".
-// Empty when the text holds a control character (it cannot be written on one line).
+// Empty when the text holds a control character (it cannot be written on one line) or bytes that are no
+// UTF-8 (a desktop entry is UTF-8 text, and no escape of it carries such a byte).
 std::string QuoteDesktopExecArgument(std::string_view text);
 
 // Runs a program by name (found on PATH) with the given arguments, no shell, output discarded, and waits.

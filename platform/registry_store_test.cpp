@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <ctime>
@@ -367,6 +369,7 @@ TEST(DesktopExec, QuotesByTheDesktopEntryRules)
         {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
         {"/opt/100%/v", "\"/opt/100%%/v\""},
         {"/opt/new\nline", ""},
+        {"/opt/v\xFF/viewer", ""},  // no UTF-8: a desktop entry cannot carry it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -603,6 +606,33 @@ TEST_F(RegistryStoreHome, OptionsTheSystemWillNotKeepAreToldOncePerRun)
     EXPECT_EQ(troubles.told[0].kind, StoreTrouble::kNotKept);
     EXPECT_EQ(troubles.told[0].path, m_root + "/config/Tovrin");
     EXPECT_EQ(troubles.told[0].error, ENOTDIR);
+}
+
+// Under a file-size limit (ulimit -f), which binds every user, root as well: the change is refused and
+// told with the system's reason, and the file keeps what it held. The limit is set in a child process.
+TEST_F(RegistryStoreHome, AFileSizeLimitRefusesTheChangeAndKeepsTheFile)
+{
+    RegistryStore store;
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, "Software\\Test", "Old", "kept"));
+    std::string before;
+    ASSERT_TRUE(ReadFileBytes(store.Path(), before));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [&store, &before] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t bytes = before.size() + 64;
+        const rlimit limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        Troubles troubles;
+        const bool kept =
+            store.SetText(RegistryRoot::CurrentUser, "Software\\Test", "Big", std::string(4096, 'x'));
+        const bool told = troubles.told.size() == 1 && troubles.told[0].kind == StoreTrouble::kNotKept &&
+                          troubles.told[0].error == EFBIG;
+        std::_Exit(!kept && told ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    std::string after;
+    ASSERT_TRUE(ReadFileBytes(store.Path(), after));
+    EXPECT_EQ(after, before);
 }
 
 // Another process holds the store's lock: the first change gives up and says so; the next ones neither

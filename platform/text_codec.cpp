@@ -1,6 +1,10 @@
 #include "platform/text_codec.h"
 
 #include <array>
+#include <cstdint>
+
+#include <locale.h>
+#include <wctype.h>
 
 namespace tvr::platform {
 namespace {
@@ -109,6 +113,54 @@ std::string SystemPathToText(std::string_view bytes)
         i += length;
     }
     return out;
+}
+
+namespace {
+
+// Upper case of a character outside Windows-1252, by the C library's Unicode tables.
+char32_t UpperOfUnicode(char32_t cp)
+{
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (unicode == static_cast<locale_t>(nullptr)) return cp;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), unicode));
+}
+
+// Reads the comparison key of the character at text[i] and moves i past it. A Windows-1252 character
+// keys as its signed byte (-128..127); a character carried in escapes as 128 + its code point; a system
+// byte that starts no UTF-8 character as 128 + 0x110000 + the byte.
+std::int64_t NextPathKey(std::string_view text, std::size_t& i, bool foldUpper)
+{
+    if (SystemByteEscapeAt(text, i) < 0) return static_cast<signed char>(text[i++]);
+    // The bytes of one UTF-8 sequence, each in an escape of its own.
+    char bytes[4] = {};
+    std::size_t count = 0;
+    for (std::size_t at = i; count < 4; at += 3) {
+        const int raw = SystemByteEscapeAt(text, at);
+        if (raw < 0) break;
+        bytes[count++] = static_cast<char>(raw);
+    }
+    char32_t cp = 0;
+    std::size_t length = 1;
+    const bool wellFormed = DecodeUtf8At(std::string_view(bytes, count), 0, cp, length);
+    i += 3 * length;
+    if (!wellFormed) return 128 + 0x110000 + static_cast<unsigned char>(bytes[0]);
+    if (const int byte = UnicodeToCp1252(cp); byte >= 0) return static_cast<signed char>(byte);
+    return 128 + static_cast<std::int64_t>(foldUpper ? UpperOfUnicode(cp) : cp);
+}
+
+}  // namespace
+
+int ComparePathTexts(std::string_view a, std::string_view b, bool foldUpper)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::int64_t ka = NextPathKey(a, i, foldUpper);
+        const std::int64_t kb = NextPathKey(b, j, foldUpper);
+        if (ka != kb) return ka < kb ? -1 : 1;
+    }
+    if (i < a.size()) return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 std::string TextToSystemPath(std::string_view text)

@@ -38,4 +38,11 @@ std::string TextToSystemPath(std::string_view text);
 // The system byte written by the escape at text[i], or -1 when no escape starts there.
 int SystemByteEscapeAt(std::string_view text, std::size_t i);
 
+// Orders two paths in the program's text as the program orders names: Windows-1252 characters as signed
+// bytes (so the code page's upper half comes before ASCII), and every character a path carries in
+// escapes as that character, after all of the code page's, by its code point (letters in their upper
+// case when foldUpper); bytes that are no UTF-8 come last. Without escapes this is the byte order of
+// signed characters, a proper prefix first. Negative, zero or positive as a < b, a == b, a > b.
+int ComparePathTexts(std::string_view a, std::string_view b, bool foldUpper);
+
 }  // namespace tvr::platform
