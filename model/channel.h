@@ -343,12 +343,20 @@ public:
     bool GetValueRangeInXRange(double x1, double x2, double& minV, double& maxV) const;
     bool GetMinMaxInXWindow(double x1, double x2, double& minV, double& maxV) const;
     // Over the valid samples of [first, min(count, last)); (0, 0) means all; all outputs 0 when empty.
+    // Values that are not finite are left out: used counts the samples taken, notFinite the valid ones
+    // left out (each when given).
     void GetStatistics(double& minV, double& maxV, double& mean, double& deviation, double& xOfMin,
-                       double& xOfMax, std::uint32_t first = 0, std::uint32_t last = 0) const;
+                       double& xOfMax, std::uint32_t first = 0, std::uint32_t last = 0,
+                       std::uint32_t* used = nullptr, std::uint32_t* notFinite = nullptr) const;
     double GetMean() const;
 
     // ---- steps and comparisons ----
     bool GetDominantXStep(double& step, double tol) const;
+    // The step a sample usually lies from the one before: dx when equidistant; for explicit x the median of
+    // the finite steps above 0, which a jittered time base or lost samples leave at the rate where the
+    // first or the most frequent step need not be. False (step 0) when there is none. Reads at most about
+    // a million steps, evenly spread.
+    bool GetTypicalXStep(double& step) const;
     bool GetDominantYStep(double& step, bool absolute, double tol) const;
     bool GetRegularStep(double& step) const;
     std::uint32_t CountStepsNear(double step, std::uint32_t limit, double tol) const;
