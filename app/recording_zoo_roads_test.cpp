@@ -410,7 +410,8 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 ++checked;
                 const std::string held(grid.GetCellText(2, cursorRow).View());
                 const std::string maximum(grid.GetCellText(5, cursorRow).View());
-                const std::string unit(grid.GetCellText(grid.GetColumnCount() - 1, cursorRow).View());
+                // The unit stands before the count of the statistics' samples.
+                const std::string unit(grid.GetCellText(grid.GetColumnCount() - 2, cursorRow).View());
                 const int exponent = PrefixExponent(unit, std::string(ch.m_unit.View()));
                 const auto same = [&](const std::string& cell, std::uint32_t sample) {
                     const std::string text = texts ? StateText(ch, ch.GetValueAt(sample)) : std::string();
@@ -466,8 +467,8 @@ TEST_P(ZooRoads, CursorsOverChannelsWithoutNumbersReadNoNumber)
         ASSERT_GE(cursorRow, 0) << "no row in the cursor table";
         ++checked;
         // Left, right, their difference, minimum, maximum, mean and deviation: empty, or the NaN the
-        // samples hold, as the value table and the export write it.
-        for (std::int32_t c = 1; c < grid.GetColumnCount() - 1; ++c) {
+        // samples hold, as the value table and the export write it (the unit and the count follow).
+        for (std::int32_t c = 1; c < grid.GetColumnCount() - 2; ++c) {
             const std::string cell(grid.GetCellText(c, cursorRow).View());
             EXPECT_TRUE(cell.empty() || cell == "nan") << "column " << c << " reads " << cell;
         }

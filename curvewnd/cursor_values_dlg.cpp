@@ -176,6 +176,9 @@ void CTVRCursorDialog::BuildTable()
         titles.push_back(CTVRTools::LoadLangString(10127, m_nLanguage));
     }
     titles.push_back(" ");
+    // Beside the unit: how many samples the statistics stand on, and how many that are no finite number
+    // were left out of them.
+    if (m_bStatistics) titles.push_back(CTVRTools::LoadLangString(80975, m_nLanguage));
     for (const CTVRString& title : titles) m_Grid.AddColumn(title, 30);
     const CTVRFont font = m_pWindowGuard ? m_pWindow->GetAxesFont() : CTVRFont();
     m_HeaderFont = font;
@@ -239,6 +242,7 @@ void CTVRCursorDialog::FillValues()
         for (std::int32_t c = 1; c <= 3; ++c) m_Grid.SetCellTextColor(colour, c, r);
         if (m_bStatistics) {
             CTVRString texts[4];
+            CTVRString countText;
             const CTVRChannel* channel = plot->GetChannel();
             if (channel != nullptr && channel->GetCount() > 0) {
                 // The cursors' x in the channel's own positions: on an absolute-time axis the channel may
@@ -255,7 +259,18 @@ void CTVRCursorDialog::FillValues()
                 if (first <= last && last < channel->GetCount() && channel->GetXAt(first) >= a &&
                     channel->GetXAt(last) <= b) {
                     double minV = 0, maxV = 0, mean = 0, deviation = 0, xMin = 0, xMax = 0;
-                    channel->GetStatistics(minV, maxV, mean, deviation, xMin, xMax, first, last + 1);
+                    std::uint32_t used = 0;
+                    std::uint32_t notFinite = 0;
+                    channel->GetStatistics(minV, maxV, mean, deviation, xMin, xMax, first, last + 1, &used,
+                                           &notFinite);
+                    countText = CTVRString::FormatInt(static_cast<std::int32_t>(used));
+                    if (notFinite != 0) {
+                        countText += " (";
+                        countText += CTVRString::FormatInt(static_cast<std::int32_t>(notFinite));
+                        countText += " ";
+                        countText += CTVRTools::LoadLangString(80976, m_nLanguage);
+                        countText += ")";
+                    }
                     // Without a sample that holds a number (all invalid, all NaN) the extremes keep
                     // their starting values of +-1e300: nothing was measured, nothing is shown.
                     if (minV <= maxV) {
@@ -280,6 +295,8 @@ void CTVRCursorDialog::FillValues()
                 m_Grid.SetCellText(4 + k, r, texts[k]);
                 m_Grid.SetCellTextColor(colour, 4 + k, r);
             }
+            m_Grid.SetCellText(unitColumn + 1, r, countText);
+            m_Grid.SetCellTextColor(colour, unitColumn + 1, r);
         }
         m_Grid.SetCellText(unitColumn, r, leftUnit.IsEmpty() ? rightUnit : leftUnit);
     }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -139,7 +140,7 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     CTVRSpreadsheet& g = dialog.Grid();
     const std::string xUnit = Text(g.GetCellText(4, 2));  // without statistics the unit column is the fifth
     dialog.OnCommand49046();
-    ASSERT_EQ(g.GetColumnCount(), 9);
+    ASSERT_EQ(g.GetColumnCount(), 10);
     EXPECT_EQ(Text(g.GetColumn(6)->title), "Mittelw.");
     EXPECT_NEAR(g.GetCellText(4, 0).ToDouble(), 15.0, 1e-9);  // samples 2, 3, 4
     EXPECT_NEAR(g.GetCellText(5, 0).ToDouble(), 20.0, 1e-9);
@@ -157,6 +158,36 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     // No sample between the cursors: empty cells, not the statistics of the whole channel.
     dialog.Update(Column(2.3), Column(2.6), false, false);
     for (int c = 4; c <= 7; ++c) EXPECT_TRUE(g.GetCellText(c, 0).IsEmpty()) << c;
+}
+
+// Beside the unit, the count of samples the statistics stand on, and of those left out because they hold
+// no finite number (flagged samples are no measurement and count in neither): samples 2 .. 6 between the
+// cursors, 3 NaN, 4 -inf, 5 flagged.
+TEST_F(CursorDialogTest, StatisticsCountTheSamplesTheyStandOn)
+{
+    CTVRChannel gaps;
+    gaps.m_name = "Druck";
+    for (int i = 0; i <= 10; ++i) {
+        const double v = i == 3   ? std::numeric_limits<double>::quiet_NaN()
+                         : i == 4 ? -std::numeric_limits<double>::infinity()
+                                  : 40.0 + i;
+        gaps.AppendValue(v, i == 5, 1);
+    }
+    AddPlot(&gaps);
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        CTVRCursorDialog dialog(language, wnd.get());
+        dialog.Update(Column(2.0), Column(6.0), true, false);
+        dialog.GetAction(CTVRCursorDialog::kCommandStatistics)->trigger();
+        CTVRSpreadsheet& g = dialog.Grid();
+        ASSERT_EQ(g.GetColumnCount(), 10);
+        EXPECT_EQ(Text(g.GetColumn(9)->title), language == 0 ? "Anzahl" : "Count");
+        EXPECT_EQ(Text(g.GetCellText(9, 0)), "5");
+        EXPECT_EQ(Text(g.GetCellText(9, 1)),
+                  language == 0 ? "2 (2 nicht endlich ausgelassen)" : "2 (2 not finite left out)");
+        EXPECT_NEAR(g.GetCellText(6, 1).ToDouble(), (42.0 + 46.0) / 2, 1e-9);
+        EXPECT_TRUE(g.GetCellText(9, 2).IsEmpty());  // the X row
+    }
 }
 
 TEST_F(CursorDialogTest, ACurveWithoutSamplesShowsNoValuesAndNoDifference)

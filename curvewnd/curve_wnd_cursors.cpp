@@ -330,9 +330,12 @@ CTVRTime CTVRCurveWnd::GetLeftCursorTime() const { return m_pXAxis->GetStartTime
 
 CTVRTime CTVRCurveWnd::GetRightCursorTime() const { return m_pXAxis->GetStartTime() + GetRightCursorX(); }
 
-bool CTVRCurveWnd::FollowMouse(const CTVRPoint& point)
+bool CTVRCurveWnd::FollowMouse(const CTVRPoint& mouse)
 {
     if (m_bFrozen) return false;
+    // Beside the axis' range (the margins) a cursor would read an X where no curve is drawn: it stops at
+    // the range's first or last column.
+    const CTVRPoint point{m_pXAxis->ClampToRange(mouse.x), mouse.y};
     if (m_MeasureMode == 1) {
         if (point.x == m_Cursor1X && point.y == m_Cursor1Y) return false;
         if (!m_bCursorsHidden) InvertCursors();

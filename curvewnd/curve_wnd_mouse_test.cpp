@@ -441,7 +441,8 @@ TEST_F(CurveWndMouseTest, ArrowKeysMoveTheSimpleCursor)
     EXPECT_EQ(w->GetCursor1Column(), start + 10);
     EXPECT_EQ(w->GetXAxis()->GetOlderState(), nullptr) << "nothing scrolled";
     for (int i = 0; i < 100; ++i) QTest::keyClick(w.get(), Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(w->GetCursor1Column(), xr.left);
+    EXPECT_EQ(w->GetCursor1Column(), w->GetXAxis()->ValueToPixel(w->GetXAxis()->MinValue));
+    EXPECT_EQ(w->GetCursor1Column(), xr.left + 1);
     // The tips follow the cursor as they follow the mouse.
     EXPECT_TRUE(w->GetPane(0)->GetPlot(0)->HasValueTip());
 }
@@ -1072,6 +1073,34 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     EXPECT_NEAR(w->GetLeftCursorX(), oldX, 0.5);
     w->UnregisterEvent(13, host.Get());
     w->UnregisterEvent(14, host.Get());
+}
+
+// Beside the axis' range, in the margins, no curve is drawn: the simple cursor following the mouse there
+// and differential cursors dragged there stop at the first or last sample (data 0 .. 100).
+TEST_F(CurveWndMouseTest, CursorsStopAtTheEndsOfTheRange)
+{
+    auto w = Window({"V"});
+    const CTVRXAxis* axis = w->GetXAxis();
+    ASSERT_EQ(axis->MinValue, 0.0);
+    ASSERT_EQ(axis->MaxValue, 100.0);
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const int row = clip.top + 40;
+    const int right = w->width() - 2;
+    ASSERT_GT(right, axis->ValueToPixel(100.0));
+    w->StartSimpleMeasure(CTVRPoint{150, row});
+    for (const int column : {right, 1}) {
+        Move(w.get(), QPoint(column, row), false);
+        const double end = column == 1 ? 0.0 : 100.0;
+        EXPECT_EQ(w->GetCursor1Column(), axis->ValueToPixel(end));
+        EXPECT_NEAR(w->GetLeftCursorX(), end, 1e-9);
+    }
+    w->EndMeasure();
+
+    w->StartDifferentialMeasure(CTVRPoint{100, row}, false);
+    Drag(w.get(), QPoint(w->GetCursor2Column(), row), QPoint(right, row));
+    Drag(w.get(), QPoint(w->GetCursor1Column(), row), QPoint(1, row));
+    EXPECT_NEAR(w->GetRightCursorX(), 100.0, 1e-9);
+    EXPECT_NEAR(w->GetLeftCursorX(), 0.0, 1e-9);
 }
 
 // The right cursor dragged onto the column of a sample: the statistics between the cursors count that

@@ -518,13 +518,13 @@ private:
     bool m_PolylineOpen = false;
     double m_Offset = 0.0;
     double m_Dx = 0.0;
-    // Per data version of the channel: the min/max summary, the dominant x step and the run numbers.
+    // Per data version of the channel: the min/max summary, the typical x step and the run numbers.
     CTVRChannelSummary m_Summary;
     const CTVRChannel* m_pSummaryChannel = nullptr;
     std::uint64_t m_StepVersion = ~std::uint64_t{0};
     std::uint32_t m_StepCount = 0;
     bool m_HaveStep = false;
-    double m_DominantStep = 0.0;
+    double m_TypicalStep = 0.0;
     std::unique_ptr<CTVRChannel> m_pRunIndex;
     std::uint64_t m_RunVersion = ~std::uint64_t{0};
     std::uint32_t m_RunCount = 0;

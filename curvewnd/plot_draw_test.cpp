@@ -1184,6 +1184,47 @@ TEST(PlotDrawPositionsTest, LostStampsNeitherMakeNorBreakTheGapRule)
     }
 }
 
+TEST(PlotDrawPositionsTest, AJitteredTimeBaseBreaksOnlyWhereASampleIsLost)
+{
+    // Stamps k ms + up to +-0.2 ms (a bus that stamps on arrival): steps 0.6 .. 1.4 ms, a lost sample
+    // leaves 1.6 ms or more. The first step is the shortest possible. Beside a window that joins every
+    // sample, the line is whole where nothing is lost and open only over the lost sample.
+    tvr::test::EnsureWidgetApplication();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    std::vector<double> stamps;
+    for (int k = 0; k < 150; ++k)
+        stamps.push_back((k + (k == 0 ? 0.2 : k == 1 ? -0.2 : jitter(random))) / 1000.0);
+    for (const int lost : {-1, 70}) {
+        SCOPED_TRACE(lost);
+        CTVRChannel data[2];
+        std::unique_ptr<CTVRCurveWnd> windows[2];
+        for (int w = 0; w < 2; ++w) {
+            for (int k = 0; k < 150; ++k)
+                if (k != lost) data[w].AppendXY(stamps[k], 2.0 + std::sin(k * 0.2));
+            data[w].m_name = "Drehzahl";
+            data[w].m_unit = "1/min";
+            windows[w] = ShowInWindow(data[w]);
+            windows[w]->GetPane(0)->GetPlot(0)->SetGapInterpol(w == 1, false);
+            windows[w]->Redraw();
+        }
+        const CTVRXAxis& axis = *windows[0]->GetXAxis();
+        QPoint first;
+        if (lost < 0) {
+            EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first), 0)
+                << "first at " << first.x() << ", " << first.y();
+            continue;
+        }
+        const int from = axis.ValueToPixel(stamps[lost - 1]) + 1;
+        const int to = axis.ValueToPixel(stamps[lost + 1]) - 1;
+        EXPECT_GT(DifferingPixels(*windows[0], *windows[1], first, from, to), 0);
+        EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first, 0, from - 2), 0)
+            << "first at " << first.x() << ", " << first.y();
+        EXPECT_EQ(DifferingPixels(*windows[0], *windows[1], first, to + 2), 0)
+            << "first at " << first.x() << ", " << first.y();
+    }
+}
+
 TEST(PlotDrawPositionsTest, InfiniteStampsInTheMiddleDrawAsWithoutTheirSamples)
 {
     // A 100 Hz logger with a pause of 0.4 s after its 40th sample; stamps of some samples in the middle

@@ -127,6 +127,18 @@ double CTVRXAxis::PixelToValue(std::int32_t px) const
     return GetScale().OffsetToValue(std::int64_t{px} - GetBounds().left - 1);
 }
 
+std::int32_t CTVRXAxis::ClampToRange(std::int32_t px) const
+{
+    const std::int32_t first = GetBounds().left + 1;
+    const std::int32_t last = first + std::max(0, GetPixelWidth());
+    // Unzoomed, the columns mapped past the maximum (up to the mapped maximum) show no sample; zoomed in,
+    // the curves go on there.
+    if (GetOlderState() != nullptr) return std::clamp(px, first, last);
+    const std::int32_t atMin = std::clamp(ValueToPixel(MinValue), first, last);
+    const std::int32_t atMax = std::clamp(ValueToPixel(MaxValue), first, last);
+    return std::clamp(px, std::min(atMin, atMax), std::max(atMin, atMax));
+}
+
 double CTVRXAxis::ValueMagnitude(double x) const
 {
     // A column's value is reckoned from the axis minimum and its span (and, by time, from the time of

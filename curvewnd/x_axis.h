@@ -57,6 +57,9 @@ public:
     std::int32_t ValueToPixel(double x) const;
     // The linear value of the column, or the exact value of a tick on that column.
     double PixelToValue(std::int32_t px) const;
+    // The column held within those of the plots (left + 1 .. left + 1 + pixel width) and, unzoomed, of
+    // MinValue .. MaxValue.
+    std::int32_t ClampToRange(std::int32_t px) const;
     // The size of the numbers an axis value x was computed from, whose rounding it carries: the axis
     // minimum and span a column's value is reckoned from, and on an absolute-time axis the start's seconds
     // of the day, since the ticks stand at times of day.

@@ -343,12 +343,20 @@ public:
     bool GetValueRangeInXRange(double x1, double x2, double& minV, double& maxV) const;
     bool GetMinMaxInXWindow(double x1, double x2, double& minV, double& maxV) const;
     // Over the valid samples of [first, min(count, last)); (0, 0) means all; all outputs 0 when empty.
+    // Values that are not finite are left out: used counts the samples taken, notFinite the valid ones
+    // left out (each when given).
     void GetStatistics(double& minV, double& maxV, double& mean, double& deviation, double& xOfMin,
-                       double& xOfMax, std::uint32_t first = 0, std::uint32_t last = 0) const;
+                       double& xOfMax, std::uint32_t first = 0, std::uint32_t last = 0,
+                       std::uint32_t* used = nullptr, std::uint32_t* notFinite = nullptr) const;
     double GetMean() const;
 
     // ---- steps and comparisons ----
     bool GetDominantXStep(double& step, double tol) const;
+    // The step a sample usually lies from the one before: dx when equidistant; for explicit x the median of
+    // the finite steps above 0, which a jittered time base or lost samples leave at the rate where the
+    // first or the most frequent step need not be. False (step 0) when there is none. Reads at most about
+    // a million steps, evenly spread.
+    bool GetTypicalXStep(double& step) const;
     bool GetDominantYStep(double& step, bool absolute, double tol) const;
     bool GetRegularStep(double& step) const;
     std::uint32_t CountStepsNear(double step, std::uint32_t limit, double tol) const;
@@ -610,7 +618,8 @@ public:
     // XT only. Full linear convolution (count n + m - 1, all valid, capacity = count). Costs O(n * m).
     void Convolve(const CTVRChannel& kernel);
     // XT only, 0 < m <= n: circular correlation with the pattern divided by the sum of squares (all 0
-    // when that is 0). Costs O(n * m).
+    // when that is 0). Values that are not finite take no part: outputs whose window holds one are
+    // invalid, and all are when the pattern holds one. Costs O(n * m).
     void Correlate(const CTVRChannel& pattern);
 
     // Sorting of XY channels (others are left unchanged); every sample moves with its x, y and flag. NaN
@@ -640,8 +649,12 @@ public:
     // Band-limited interpolation of an XT channel to the finer step h (0 < h <= dx):
     // round((x end - x start) / h) + 1 samples, each a sinc-weighted sum over every input sample, so the
     // cost is O(K * N). Steps that are not finite and results of kMaxSamples or more change nothing.
+    // Invalid samples and values that are not finite are bridged by a line; the outputs between the
+    // bridge's ends are invalid.
     void ResampleSinc(double h);
-    // Natural cubic spline through the samples at step h; only for strictly increasing x (XT or XY).
+    // Natural cubic spline through the valid, finite samples at step h; only for strictly increasing x
+    // (XT or XY). Outputs between the neighbours of a left-out sample and beyond the first and last
+    // sample the spline runs through are invalid.
     void ResampleSpline(double h);
     // XT: stretches the signal along x by factor at an unchanged sample step (factor <= 0 frees the
     // samples). A factor that is not finite or a result of kMaxSamples or more changes nothing.

@@ -567,8 +567,25 @@ void CTVRChannel::Correlate(const CTVRChannel& pattern)
     const std::uint32_t n = m_count;
     const std::uint32_t m = pattern.m_count;
     if (m == 0 || m > n) return;
-    const std::vector<double> h(pattern.m_y, pattern.m_y + m);
-    const std::vector<double> y(m_y, m_y + n);
+    // A value that is not a finite number would turn the energy, and with it every output, into NaN. It
+    // takes no part; the outputs whose window holds it are marked invalid, and so is every output when the
+    // pattern holds one, since each output reads the whole pattern.
+    bool patternBad = false;
+    std::vector<double> h(pattern.m_y, pattern.m_y + m);
+    for (double& v : h)
+        if (!std::isfinite(v)) {
+            v = 0.0;
+            patternBad = true;
+        }
+    std::vector<double> y(m_y, m_y + n);
+    std::vector<std::uint8_t> bad(n, 0);
+    bool anyBad = patternBad;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!std::isfinite(y[i])) {
+            y[i] = 0.0;
+            bad[i] = 1;
+            anyBad = true;
+        }
     double e = 0.0;
     for (double v : y) e += v * v;
     CTVRChannel result;
@@ -584,6 +601,21 @@ void CTVRChannel::Correlate(const CTVRChannel& pattern)
                 if (++k == n) k = 0;
             }
             out[i] = s / e;
+        }
+    }
+    if (patternBad) {
+        result.FillFlags(0, n, true);
+        result.m_hasInvalid = 1;
+    } else if (anyBad) {
+        result.m_hasInvalid = 1;
+        // Bad samples in the window i .. i + m - 1 (wrapping), slid along.
+        std::uint32_t inWindow = 0;
+        for (std::uint32_t j = 0; j < m; ++j) inWindow += bad[j];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (inWindow != 0) result.FillFlags(i, 1, true);
+            std::uint32_t next = i + m;
+            if (next >= n) next -= n;
+            inWindow = inWindow - bad[i] + bad[next];
         }
     }
     CopyFrom(result);
@@ -816,6 +848,17 @@ void CTVRChannel::SetGrowthStep(std::uint32_t n)
 // ---------------------------------------------------------------------------------------------------
 // resampling
 
+namespace {
+
+// A gap of a resampling: the samples strictly between two usable ones (before the first usable one when
+// before < 0, after the last when after is the count) are left out.
+struct ResampleGap {
+    std::int64_t before;
+    std::int64_t after;
+};
+
+}  // namespace
+
 void CTVRChannel::ResampleSinc(double h)
 {
     MarkDataChanged();
@@ -826,6 +869,34 @@ void CTVRChannel::ResampleSinc(double h)
     const auto k = static_cast<std::int64_t>(span) + 1;
     const std::int64_t m = RoundToInt(m_dx / h);
     const std::int64_t n = m_count;
+
+    // The kernel reaches every output from every sample, so one sample that is not a number, or an
+    // invalid one, would spoil them all. Such a sample is bridged by a straight line between its usable
+    // neighbours (held at the ends), which keeps the outputs away from it close to what the signal gives;
+    // the outputs between those neighbours lean on the bridge and are marked invalid.
+    std::vector<double> y(m_y, m_y + n);
+    std::vector<ResampleGap> gaps;
+    std::int64_t prev = -1;
+    for (std::int64_t j = 0; j <= n; ++j) {
+        const bool usable = j < n && !IsFlagged(static_cast<std::uint32_t>(j)) && std::isfinite(y[j]);
+        if (j < n && !usable) continue;
+        if (j > prev + 1) {
+            for (std::int64_t g = prev + 1; g < j; ++g) {
+                if (prev < 0 && j == n)
+                    y[g] = 0.0;
+                else if (prev < 0)
+                    y[g] = y[j];
+                else if (j == n)
+                    y[g] = y[prev];
+                else
+                    y[g] = y[prev] +
+                           (y[j] - y[prev]) * (static_cast<double>(g - prev) / static_cast<double>(j - prev));
+            }
+            gaps.push_back({prev, j});
+        }
+        prev = j;
+    }
+
     // The kernel at every index the sum reaches: k - n * m runs from -(n - 1) * m to K - 1. When dx / h
     // rounds up, that reaches below -K; the values are the same function of the index everywhere.
     const std::int64_t lowest = std::min<std::int64_t>(-(n - 1) * m, -k);
@@ -838,8 +909,17 @@ void CTVRChannel::ResampleSinc(double h)
     double* out = result.GetYDataForWrite();
     for (std::int64_t i = 0; i < k; ++i) {
         double s = 0.0;
-        for (std::int64_t j = 0; j < n; ++j) s += m_y[j] * w[static_cast<std::size_t>(i - j * m - lowest)];
+        for (std::int64_t j = 0; j < n; ++j) s += y[j] * w[static_cast<std::size_t>(i - j * m - lowest)];
         out[i] = s;
+    }
+    // Sample j stands at output j * m (the kernel's own geometry).
+    for (const ResampleGap& g : gaps) {
+        const std::int64_t from = g.before < 0 ? 0 : g.before * m + 1;
+        const std::int64_t to = g.after == n ? k : std::min(k, g.after * m);
+        if (from < to) {
+            result.FillFlags(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), true);
+            result.m_hasInvalid = 1;
+        }
     }
     CopyFrom(result);
     m_dx = h;
@@ -850,12 +930,22 @@ void CTVRChannel::ResampleSpline(double h)
     MarkDataChanged();
     if (m_count < 2 || m_xType == kZ) return;
     if (!(h > 0.0) || !std::isfinite(h)) return;
-    const std::uint32_t count = m_count;
-    std::vector<double> x(count), y(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        x[i] = GetXAt(i);
-        y[i] = GetValueAt(i);
+    // The spline runs through the usable samples only: one that is not a number would spread through the
+    // whole system of equations, and an invalid one read as 0 would pull the curve to 0. Where samples were
+    // left out, the outputs between their usable neighbours are marked invalid, as are outputs beyond the
+    // first and last usable sample.
+    std::vector<double> x, y;
+    std::vector<std::uint32_t> source;
+    for (std::uint32_t i = 0; i < m_count; ++i) {
+        const double xi = GetXAt(i);
+        const double yi = m_y[i];
+        if (IsFlagged(i) || !std::isfinite(xi) || !std::isfinite(yi)) continue;
+        x.push_back(xi);
+        y.push_back(yi);
+        source.push_back(i);
     }
+    const auto count = static_cast<std::uint32_t>(x.size());
+    if (count < 2) return;
     // A repeated x would divide by a zero interval, unordered x would run the interval walk off the end.
     for (std::uint32_t i = 0; i + 1 < count; ++i)
         if (!(x[i + 1] > x[i]) || !std::isfinite(x[i + 1] - x[i])) return;
@@ -898,12 +988,21 @@ void CTVRChannel::ResampleSpline(double h)
         const double hi = x[i + 1] - x[i];
         const double b = (t - x[i]) / hi;
         const double a = 1.0 - b;
-        const double v =
+        double v =
             a * y[i] + b * y[i + 1] + ((b * b * b - b) * s[i + 1] + (a * a * a - a) * s[i]) * hi * hi / 6.0;
-        if (explicitX)
+        bool invalid = false;
+        if (t < x.front() || t > x.back()) {
+            v = t < x.front() ? y.front() : y.back();
+            invalid = true;
+        } else if (t > x[i] && t < x[i + 1] && source[i + 1] != source[i] + 1) {
+            invalid = true;
+        }
+        if (explicitX) {
             result.AppendXY(t, v);
-        else
-            result.AppendValue(v, false, 1);
+            if (invalid) result.SetInvalidAt(result.GetCount() - 1, true);
+        } else {
+            result.AppendValue(v, invalid, 1);
+        }
     }
     CopyFrom(result);
     // The first output lies at x start, which is past x0 when leading samples are invalid.

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -395,6 +397,34 @@ TEST(ChannelAnalysis, ConvolveAndCorrelate)
     EXPECT_EQ(2u, c.GetCount());
 }
 
+// A value that is not a number loses only the outputs whose window holds it; the energy is that of the
+// known samples. Numerators worked by hand over the known samples of each window.
+TEST(ChannelAnalysis, CorrelateOverNonFiniteSamples)
+{
+    for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        CTVRChannel c, k;
+        FillXT(c, {1, 2, bad, 4, 5, 6, 7, 8});
+        FillXT(k, {1, -1, 2});
+        c.Correlate(k);
+        ASSERT_EQ(8u, c.GetCount());
+        const double e = 1 + 4 + 16 + 25 + 36 + 49 + 64;
+        for (std::uint32_t i : {0u, 1u, 2u}) EXPECT_TRUE(c.IsInvalidAt(i)) << i;
+        const double numerators[] = {11, 13, 15, 1, 11};  // outputs 3 .. 7, the last two wrapping
+        for (std::uint32_t i = 3; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(c.IsInvalidAt(i));
+            EXPECT_DOUBLE_EQ(numerators[i - 3] / e, c.GetYData()[i]);
+        }
+
+        // Every output reads the whole pattern.
+        FillXT(c, {1, 2, 3, 4});
+        FillXT(k, {1, bad});
+        c.Correlate(k);
+        for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(c.IsInvalidAt(i)) << i;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // sorting
 
@@ -580,6 +610,98 @@ TEST(ChannelAnalysis, SplineResampling)
         c.ResampleSpline(0.5);
         EXPECT_EQ(x, Xs(c));
     }
+}
+
+// A line is its own natural spline: through the usable samples around a gap it stays the line; between
+// the gap's usable neighbours and beyond the first and last usable sample the outputs are invalid.
+TEST(ChannelAnalysis, SplineResamplingAcrossGaps)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> y;  // over 2 + 0.5 x at x = 0 .. 8
+        std::uint32_t invalid;  // index of a flagged sample, or 99
+        double gapFrom, gapTo;  // outputs strictly inside are invalid (and below/above the ends)
+    } cases[] = {
+        {"NaN", {2, 2.5, 3, 3.5, kNaN, 4.5, 5, 5.5, 6}, 99, 3, 5},
+        {"infinity", {2, 2.5, 3, 3.5, -inf, 4.5, 5, 5.5, 6}, 99, 3, 5},
+        {"flagged", {2, 2.5, 3, 3.5, 1e6, 4.5, 5, 5.5, 6}, 4, 3, 5},
+        {"run", {2, 2.5, 3, kNaN, kNaN, inf, 5, 5.5, 6}, 99, 2, 6},
+        {"first", {kNaN, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6}, 99, -1, 0},
+        {"last", {2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, kNaN}, 99, 9, 10},
+    };
+    for (bool explicitX : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (explicitX ? " XY" : " XT"));
+            CTVRChannel c;
+            if (explicitX)
+                FillXY(c, {0, 1, 2, 3, 4, 5, 6, 7, 8}, k.y);
+            else
+                FillXT(c, k.y);
+            if (k.invalid != 99) c.SetInvalidAt(k.invalid, true);
+            c.ResampleSpline(0.25);
+            ASSERT_EQ(33u, c.GetCount());
+            for (std::uint32_t i = 0; i < 33; ++i) {
+                SCOPED_TRACE(i);
+                const double t = 0.25 * i;
+                EXPECT_EQ(t, c.GetXAt(i));
+                const bool outside = (k.gapFrom < 0 && t < 1) || (k.gapFrom > 8 && t > 7);
+                if (outside || (t > k.gapFrom && t < k.gapTo)) {
+                    EXPECT_TRUE(c.IsInvalidAt(i));
+                } else {
+                    EXPECT_FALSE(c.IsInvalidAt(i));
+                    EXPECT_NEAR(2 + 0.5 * t, c.GetYData()[i], 1e-12);
+                }
+            }
+        }
+    }
+}
+
+// Band-limited resampling around samples that are not numbers or invalid: the outputs between the usable
+// neighbours are invalid, the samples' own positions keep their values, and the rest stays near the
+// resampled clean signal (computed here from the kernel's definition in long double). The gap is bridged
+// at worst 1 - cos(2 pi f) = 0.049 off the signal, felt through the kernel's 1 / (pi d) tails.
+TEST(ChannelAnalysis, SincResamplingAcrossGaps)
+{
+    constexpr int kN = 64;
+    constexpr int kM = 4;
+    constexpr double kF = 0.05;
+    std::vector<double> clean(kN);
+    for (int j = 0; j < kN; ++j) clean[j] = 3 + std::cos(2 * std::numbers::pi * kF * j);
+    std::vector<double> y = clean;
+    y[30] = kNaN;
+    y[45] = 1e9;  // flagged below
+    CTVRChannel c;
+    FillXT(c, y);
+    c.SetInvalidAt(45, true);
+    c.ResampleSinc(1.0 / kM);
+    ASSERT_EQ(static_cast<std::uint32_t>((kN - 1) * kM + 1), c.GetCount());
+    for (std::uint32_t i = 0; i < c.GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        long double ref = 0;
+        for (int j = 0; j < kN; ++j) {
+            const long double u = std::numbers::pi_v<long double> * (static_cast<long double>(i) / kM - j);
+            ref += clean[j] * (u == 0 ? 1.0L : std::sin(u) / u);
+        }
+        const double d30 = std::fabs(static_cast<double>(i) / kM - 30);
+        const double d45 = std::fabs(static_cast<double>(i) / kM - 45);
+        if (d30 < 1 || d45 < 1) {
+            EXPECT_TRUE(c.IsInvalidAt(i));
+            continue;
+        }
+        EXPECT_FALSE(c.IsInvalidAt(i));
+        if (i % kM == 0) {
+            EXPECT_NEAR(clean[i / kM], c.GetYData()[i], 1e-12);
+        }
+        const double bound = 0.05 / (std::numbers::pi * d30) + 0.05 / (std::numbers::pi * d45) + 1e-12;
+        EXPECT_NEAR(static_cast<double>(ref), c.GetYData()[i], bound);
+    }
+
+    // Nothing usable: every output invalid.
+    FillXT(c, {kNaN, kNaN, kNaN});
+    c.ResampleSinc(0.5);
+    ASSERT_EQ(5u, c.GetCount());
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(c.IsInvalidAt(i)) << i;
 }
 
 TEST(ChannelAnalysis, StretchAndRepeat)

@@ -806,6 +806,9 @@ void CTVRChannel::RemoveMovingMean(double width)
     std::int64_t lo = 0;
     std::int64_t hi = -1;
     std::int64_t untilFresh = 0;
+    // The last sample at which a fresh sum is due because a value dwarfing or overflowing the sum has left
+    // by then; a fresh sum taken earlier, for another such value, must not forget it.
+    std::int64_t freshDueAt = -1;
     std::int64_t points = 0;
     double reciprocal = 0.0;
     double* const y = m_y;
@@ -817,15 +820,32 @@ void CTVRChannel::RemoveMovingMean(double width)
             sum.Reset();
             lo = newLo;
             hi = newHi;
-            for (std::int64_t j = lo; j <= hi; ++j) sum.Add(originalAt(j, i));
+            long double magnitude = 0.0L;
+            for (std::int64_t j = lo; j <= hi; ++j) {
+                const double v = originalAt(j, i);
+                sum.Add(v);
+                if (std::isfinite(v)) magnitude += std::fabs(static_cast<long double>(v));
+            }
+            // Values that dwarf the rest of the window: one more fresh sum once the last has left.
+            for (std::int64_t j = lo; j <= hi; ++j) {
+                const long double v = std::fabs(static_cast<long double>(originalAt(j, i)));
+                if (std::isfinite(v) && v * kDwarfs > magnitude - v)
+                    freshDueAt = std::max(freshDueAt, j + half + 1);
+            }
+            if (freshDueAt > i) untilFresh = std::min(untilFresh, freshDueAt - i - 1);
         } else {
             while (hi < newHi) {
                 const double v = y[++hi];
                 // A value that dwarfs the sum rounds it at its own scale, and what the others lost there
-                // stayed lost after it had left: the sum is taken afresh once it has left.
-                if (std::fabs(v) > kDwarfs * std::fabs(sum.Total()) && std::isfinite(v))
-                    untilFresh = std::min(untilFresh, hi + half - i);
+                // stayed lost after it had left; values near the largest double carry the sum past it. The
+                // sum is taken afresh once the value has left.
+                const bool dwarfs = std::fabs(v) > kDwarfs * std::fabs(sum.Total()) && std::isfinite(v);
+                const bool wasFinite = std::isfinite(sum.Value());
                 sum.Add(v);
+                if (dwarfs || (wasFinite && std::isfinite(v) && !std::isfinite(sum.Value()))) {
+                    untilFresh = std::min(untilFresh, hi + half - i);
+                    freshDueAt = std::max(freshDueAt, hi + half + 1);
+                }
             }
             for (; lo < newLo; ++lo) sum.Remove(original.Get(lo));
         }
@@ -852,7 +872,7 @@ void CTVRChannel::RemoveMovingMean(double width)
             const double in = y[i + half];
             const double out = original.Get(i - half - 1);
             if (!std::isfinite(in) || !std::isfinite(out) ||
-                std::fabs(in) > kDwarfs * std::fabs(total + error))
+                std::fabs(in) > kDwarfs * std::fabs(total + error) || !std::isfinite(total + in))
                 break;
             double d = 0.0;
             const double dError = TwoSum(in, -out, d);

@@ -1412,11 +1412,14 @@ bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double&
 }
 
 void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double& deviation, double& xOfMin,
-                                double& xOfMax, std::uint32_t first, std::uint32_t last) const
+                                double& xOfMax, std::uint32_t first, std::uint32_t last, std::uint32_t* used,
+                                std::uint32_t* notFinite) const
 {
     if (first == 0 && last == 0) last = m_count;
     const std::uint32_t end = std::min(m_count, last);
     minV = maxV = mean = deviation = xOfMin = xOfMax = 0.0;
+    if (used != nullptr) *used = 0;
+    if (notFinite != nullptr) *notFinite = 0;
     if (first >= end) return;
     // The cursor read-out runs this over whole channels of many millions of samples.
     StatisticsScan s = m_flags == nullptr ? ScanStatistics<false>(m_y, nullptr, first, end)
@@ -1426,10 +1429,17 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
     // that there are some: the scan again, with them flagged.
     if (!std::isfinite(s.sum) || !std::isfinite(s.squares)) {
         std::vector<std::uint8_t> flags(end, 0);
-        for (std::uint32_t i = first; i < end; ++i)
-            flags[i] = (m_flags != nullptr && m_flags[i] != 0) || !std::isfinite(m_y[i]) ? 1 : 0;
+        std::uint32_t leftOut = 0;
+        for (std::uint32_t i = first; i < end; ++i) {
+            const bool invalid = m_flags != nullptr && m_flags[i] != 0;
+            const bool number = std::isfinite(m_y[i]);
+            flags[i] = invalid || !number ? 1 : 0;
+            if (!invalid && !number) ++leftOut;
+        }
         s = ScanStatistics<true>(m_y, flags.data(), first, end);
+        if (notFinite != nullptr) *notFinite = leftOut;
     }
+    if (used != nullptr) *used = s.count;
     minV = s.min;
     maxV = s.max;
     if (s.minIndex != StatisticsScan::kNone) xOfMin = GetXAt(s.minIndex);
@@ -1476,6 +1486,29 @@ bool CTVRChannel::GetDominantXStep(double& step, double tol) const
         ++steps;
     }
     return histogram.Result(step) > (steps + 1) / 2;
+}
+
+bool CTVRChannel::GetTypicalXStep(double& step) const
+{
+    step = 0.0;
+    if (m_xType == kXT) {
+        step = m_dx;
+        return true;
+    }
+    if (m_xType == kZ || m_count < 2 || m_x == nullptr) return false;
+    constexpr std::uint32_t kMostSteps = 1u << 20;
+    const std::uint32_t stride = std::max<std::uint32_t>(1, (m_count - 1) / kMostSteps);
+    std::vector<double> steps;
+    steps.reserve(std::min<std::uint32_t>(m_count - 1, kMostSteps + 1));
+    for (std::uint32_t i = 1; i < m_count; i += stride) {
+        const double d = m_x[i] - m_x[i - 1];
+        if (d > 0.0 && std::isfinite(d)) steps.push_back(d);
+    }
+    if (steps.empty()) return false;
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    step = *middle;
+    return true;
 }
 
 bool CTVRChannel::GetDominantYStep(double& step, bool absolute, double tol) const

@@ -983,6 +983,16 @@ std::string NewYear()
     return Build(channels, &d);
 }
 
+// 15 s at 1 kHz of 1 + 0.5 sin with a run of three samples of `marker` from 5 s: an overflow mark of a
+// logger (9.9e37) or values at the end of the doubles (1e308).
+std::string MarkerRun(double marker)
+{
+    Channel c{.name = "Kraft", .group = "Pruefstand", .unit = "kN", .dx = 0.001};
+    for (int i = 0; i < 15000; ++i)
+        c.y.push_back(i >= 5000 && i < 5003 ? marker : 1.0 + 0.5 * std::sin(i * 0.01));
+    return Build({c});
+}
+
 std::vector<Recording> MakeTable()
 {
     return {
@@ -1107,6 +1117,11 @@ std::vector<Recording> MakeTable()
          "names, a group and value texts holding commas, semicolons and quotes", SeparatorsInTexts},
         {"new-year-absolute-time", kAbsoluteTime | kSettings,
          "10 Hz from 31.12.2023 23:59:58.95 across midnight and the year on a date and time axis", NewYear},
+        // numbers a scientist trusts
+        {"overflow-marks-9.9e37", 0, "1 kHz of 1 + 0.5 sin with three samples of 9.9e37 at 5 s",
+         [] { return MarkerRun(9.9e37); }},
+        {"values-1e308-run", kHugeValue, "1 kHz of 1 + 0.5 sin with three samples of 1e308 at 5 s",
+         [] { return MarkerRun(1e308); }},
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "formats/tvd_file.h"
 #include "model/channel.h"
+#include "model/filter_design.h"
 #include "model/display_settings.h"
 #include "model/record.h"
 #include "tests/temp_dir.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -87,6 +90,64 @@ TEST(Zoo, EveryRecordingReadsBackAsItsTraitsSay)
     EXPECT_EQ(tvr::zoo::Find("logger-daily-10h-20h-absolute-time")->name,
               "logger-daily-10h-20h-absolute-time");
     EXPECT_EQ(tvr::zoo::Find("no such recording"), nullptr);
+}
+
+// Runs of three huge valid values (a logger's overflow mark 9.9e37, values at the end of the doubles):
+// moving windows and a filter lose only the samples near the run. Beyond a window's reach, and a filter's
+// memory, every output is that of the same signal without the run.
+TEST(Zoo, RunsOfHugeValuesLoseOnlyTheirNeighbourhood)
+{
+    tvr::test::TempDir folder("zoo_marks");
+    const struct Step {
+        const char* name;
+        std::function<void(CTVRChannel&)> apply;
+        std::uint32_t reach;  // outputs this far from the run may differ
+        double tolerance;
+    } steps[] = {
+        {"moving mean", [](CTVRChannel& c) { c.MovingMean(50, 1); }, 60, 1e-12},
+        {"moving RMS", [](CTVRChannel& c) { c.MovingRms(50, 1); }, 60, 1e-12},
+        {"moving mean removed", [](CTVRChannel& c) { c.RemoveMovingMean(0.051); }, 60, 1e-12},
+        {"low pass", [](CTVRChannel& c) { c.LowPass(100.0, CTVRFilterParams::kButterworth, 4, -3.0, true); },
+         5000, 1e-9},
+    };
+    for (const char* name : {"overflow-marks-9.9e37", "values-1e308-run"}) {
+        const tvr::zoo::Recording* entry = tvr::zoo::Find(name);
+        ASSERT_NE(entry, nullptr) << name;
+        const std::string path = folder.Path() + "/" + entry->name + ".kmd";
+        std::ofstream(path, std::ios::binary) << entry->make();
+        CTVRTvdFile file;
+        ASSERT_EQ(file.OpenRead(CTVRString(path.c_str())), 0);
+        CTVRRecord record;
+        file.ReadRecord(record);
+        file.Close();
+        ASSERT_EQ(record.GetChannels().GetCount(), 1u);
+        const CTVRChannel& read = *record.GetChannels().GetAt(0);
+        ASSERT_EQ(read.GetCount(), 15000u);
+        CTVRChannel clean;  // the signal as it would be without the run
+        clean.CopyFrom(read);
+        for (std::uint32_t i = 5000; i < 5003; ++i)
+            clean.GetYDataForWrite()[i] = 1.0 + 0.5 * std::sin(i * 0.01);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(name) + ", " + step.name);
+            CTVRChannel marked, plain;
+            marked.CopyFrom(read);
+            plain.CopyFrom(clean);
+            step.apply(marked);
+            step.apply(plain);
+            ASSERT_EQ(marked.GetCount(), plain.GetCount());
+            std::uint32_t differing = 0;
+            std::uint32_t first = 0;
+            for (std::uint32_t i = 0; i < marked.GetCount(); ++i) {
+                const bool near = i + step.reach >= 5000 && i <= 5002 + step.reach;
+                if (near) continue;
+                if (!(std::fabs(marked.GetYData()[i] - plain.GetYData()[i]) <= step.tolerance) &&
+                    differing++ == 0)
+                    first = i;
+            }
+            EXPECT_EQ(differing, 0u) << "first at " << first << ": " << marked.GetYData()[first]
+                                     << " against " << plain.GetYData()[first];
+        }
+    }
 }
 
 }  // namespace
