@@ -1,7 +1,5 @@
 #include "curvewnd/curve_wnd.h"
 
-#include "curvewnd/readable_colour.h"
-
 #include "curvewnd/curve_wnd_accessible.h"
 
 #include "curvewnd/curve_pane.h"
@@ -303,16 +301,6 @@ COLORREF NudgedColour(COLORREF original, std::size_t earlier)
 }
 }  // namespace
 
-COLORREF CTVRCurveWnd::GetPlotAreaColor() const
-{
-    // What the curves are drawn on: the panes' own background, else the window's, else the paper.
-    for (const std::int32_t colour : {static_cast<std::int32_t>(m_Settings.PlotBackgroundColor),
-                                      static_cast<std::int32_t>(m_Settings.BackgroundColor)}) {
-        if (colour != -1 && colour != -2) return static_cast<COLORREF>(colour) & 0xFFFFFF;
-    }
-    return 0xFFFFFF;
-}
-
 COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
 {
     if (m_pUniqueColors != nullptr) {
@@ -324,25 +312,22 @@ COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* other = pane->GetPlot(i);
-            if (other == plot) break;
+            if (other == plot) return NudgedColour(original, earlier);
             if ((other->GetDrawColor() & 0xFFFFFF) == original) ++earlier;
         }
     }
-    // A curve in a colour that barely stands out from its background is drawn in a deeper shade of it.
-    return tvr::curvewnd::WithContrast(NudgedColour(original, earlier), GetPlotAreaColor());
+    return NudgedColour(original, earlier);
 }
 
 std::unordered_map<const CTVRPlot*, COLORREF> CTVRCurveWnd::ComputeUniquePlotColors() const
 {
     std::unordered_map<COLORREF, std::size_t> earlier;
     std::unordered_map<const CTVRPlot*, COLORREF> colours;
-    const COLORREF area = GetPlotAreaColor();
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);
             const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
-            colours.emplace(plot,
-                            tvr::curvewnd::WithContrast(NudgedColour(original, earlier[original]++), area));
+            colours.emplace(plot, NudgedColour(original, earlier[original]++));
         }
     }
     return colours;

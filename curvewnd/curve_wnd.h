@@ -360,8 +360,6 @@ public:
     std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
     // The plot's draw colour, nudged one step per earlier plot of the same colour so that pixel hit
     // tests can tell the plots apart.
-    // The colour the panes' curves are drawn on (their background, the window's, or white paper).
-    COLORREF GetPlotAreaColor() const;
     COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
     // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
     std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;

@@ -1,7 +1,5 @@
 #include "curvewnd/y_axis.h"
 
-#include "curvewnd/readable_colour.h"
-
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/axis_labels.h"
@@ -668,13 +666,7 @@ void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
-    // The axis takes its curve's colour, in the deeper shade the curve is drawn in where it would barely
-    // stand out from the window.
-    COLORREF colour = GetDrawColor();
-    if (m_pOwner != nullptr) {
-        const std::int32_t window = static_cast<std::int32_t>(m_pOwner->GetSettings().BackgroundColor);
-        colour = tvr::curvewnd::WithContrast(colour, window == -1 || window == -2 ? 0xFFFFFF : window);
-    }
+    const COLORREF colour = GetDrawColor();
     std::optional<CTVRFont> ownerless;
     const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
     // A band too low to hold a label is drawn rather than measured.
