@@ -8,8 +8,6 @@
 #include "app/main_frame.h"
 #include "app/report_dlg.h"
 #include "controls/spreadsheet.h"
-#include "curvewnd/curve_wnd.h"
-#include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
@@ -133,40 +131,6 @@ protected:
     CKalmoranApp m_app;
     std::unique_ptr<CMainFrame> m_frame;
 };
-
-// The curve window's axes, legends and curves at the screen's pixels too, and the measuring cursor's line
-// on them where it stands.
-TEST_F(DialogsOnASmallScreen, CurvesDrawnAtTheScreensPixels)
-{
-    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
-    Settle();
-    const QPixmap shot = curves.grab();
-    ASSERT_GT(shot.devicePixelRatio(), 1.0);
-    const QImage* logical = curves.GetBackBuffer();
-    ASSERT_NE(logical, nullptr);
-    QImage scaled(shot.size(), QImage::Format_RGB32);
-    scaled.setDevicePixelRatio(shot.devicePixelRatio());
-    {
-        QPainter painter(&scaled);
-        painter.drawImage(0, 0, *logical);
-    }
-    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(differing, 200);
-
-    curves.setFocus();
-    QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
-    Settle();
-    ASSERT_EQ(curves.GetMeasureMode(), 1);
-    const QImage measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const int column = static_cast<int>(curves.GetCursor1Column() * shot.devicePixelRatio());
-    int changed = 0;
-    for (int y = 0; y < image.height(); ++y)
-        changed += measured.pixel(column, y) != image.pixel(column, y) ? 1 : 0;
-    EXPECT_GT(changed, image.height() / 4) << "the cursor line is seen";
-}
 
 TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
 {

@@ -720,8 +720,6 @@ protected:
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
-    // The cursor lines inverted through `dc` (the back buffer's, or a picture of the screen's).
-    void InvertCursorsOn(CTVRDrawContext& dc);
     void InvertCursors();
     // Paints the back buffer when a layout made while auto-redraw was off has not been painted yet.
     void BringPictureUpToDate();
@@ -830,13 +828,6 @@ private:
     bool m_bOpenCursorDialog = true;
     bool m_bCursorsHidden = false;
     QImage m_RotationBuffer;
-    // On a screen of more device pixels than logical ones the chart is drawn a second time at the device's
-    // pixels (without the cursor lines, which go onto a copy as each paint shows it).
-    QImage m_SharpChart;
-    QImage m_SharpScreen;
-    bool m_bSharpStale = true;
-    // The image the screen is painted from at `ratio`, or null where the back buffer serves.
-    const QImage* SharpPicture(qreal ratio);
     double m_ClipWidthCm = 15.0;
     double m_ClipHeightCm = 15.0;
     std::int32_t m_ScreenDpiX = 0;  // 0: the widget's logical DPI

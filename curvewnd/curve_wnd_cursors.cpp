@@ -24,33 +24,26 @@ void CTVRCurveWnd::InvertCursors()
     QImage* previous = nullptr;
     const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
     if (vertical) previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
-    InvertCursorsOn(m_DrawContext);
-    if (vertical) m_pMemoryDC->SelectImage(previous);
-    // The screen's sharp copy takes the lines when it is painted next.
-    if (devicePixelRatioF() > 1.0) update();
-}
-
-void CTVRCurveWnd::InvertCursorsOn(CTVRDrawContext& dc)
-{
     for (const auto& pane : m_Panes) {
         if (!pane->IsShown() || pane->GetPlotCount() == 0) continue;
         CTVRPlot* first = pane->GetPlot(0);
         if (m_MeasureMode == 1)
-            first->InvertVerticalLine(dc, m_Cursor1X);
+            first->InvertVerticalLine(m_DrawContext, m_Cursor1X);
         else
-            first->InvertCursorMarks(dc, m_Cursor1X, m_Cursor2X);
+            first->InvertCursorMarks(m_DrawContext, m_Cursor1X, m_Cursor2X);
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             CTVRPlot* plot = pane->GetPlot(i);
             if (!IsListed(*plot)) continue;
             if (plot->IsMatrix()) {
-                plot->InvertHorizontalLine(dc, m_Cursor1Y);
-                if (m_MeasureMode == 2) plot->InvertHorizontalLine(dc, m_Cursor2Y);
+                plot->InvertHorizontalLine(m_DrawContext, m_Cursor1Y);
+                if (m_MeasureMode == 2) plot->InvertHorizontalLine(m_DrawContext, m_Cursor2Y);
             } else if (m_bCrossCursor) {
-                plot->InvertValueLine(dc, m_Cursor1X);
-                if (m_MeasureMode == 2) plot->InvertValueLine(dc, m_Cursor2X);
+                plot->InvertValueLine(m_DrawContext, m_Cursor1X);
+                if (m_MeasureMode == 2) plot->InvertValueLine(m_DrawContext, m_Cursor2X);
             }
         }
     }
+    if (vertical) m_pMemoryDC->SelectImage(previous);
 }
 
 void CTVRCurveWnd::ForEachTipPlot(const std::function<void(CTVRPlot&)>& action)

@@ -396,7 +396,6 @@ void CTVRCurveWnd::PaintBackBuffer()
     m_pMemoryDC->SaveDC();
     DrawChart(m_DrawContext, m_ClientRect, false);
     m_pMemoryDC->RestoreDC(-1);
-    m_bSharpStale = true;
     if (m_Orientation == 1) RotateBackBuffer();
     // A fresh picture has no cursor lines: shown cursors go back in, so that hiding them later inverts
     // exactly what is there.
@@ -433,43 +432,6 @@ void CTVRCurveWnd::RotateBackBuffer()
     update();
 }
 
-const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
-{
-    // The turned picture is made from the back buffer's pixels; it stays at logical pixels.
-    if (ratio <= 1.0 || m_Orientation == 1 || m_pMemoryDC == nullptr || m_pMemoryDC->Image() == nullptr)
-        return nullptr;
-    const QImage& logical = *m_pMemoryDC->Image();
-    const QSize pixels(static_cast<int>(std::ceil(logical.width() * ratio)),
-                       static_cast<int>(std::ceil(logical.height() * ratio)));
-    if (m_bSharpStale || m_SharpChart.size() != pixels || m_SharpChart.devicePixelRatio() != ratio) {
-        if (m_SharpChart.size() != pixels) m_SharpChart = QImage(pixels, QImage::Format_RGB32);
-        m_SharpChart.setDevicePixelRatio(ratio);
-        m_SharpChart.setDotsPerMeterX(logical.dotsPerMeterX());
-        m_SharpChart.setDotsPerMeterY(logical.dotsPerMeterY());
-        m_SharpChart.fill(Qt::white);
-        // Drawn as on paper: shapes and texts by the painter at the device's pixels, laid out as on the
-        // screen.
-        tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
-        CTVRDrawContext context;
-        context.SetDC(&sharp);
-        DrawChart(context, m_ClientRect, true);
-        context.SetDC(nullptr);
-        m_bSharpStale = false;
-    }
-    if (m_MeasureMode == 0 || m_bCursorsHidden || IsEmpty()) return &m_SharpChart;
-    // The cursor lines are inverted, as in the back buffer, on a copy of the chart.
-    m_SharpScreen = m_SharpChart.copy();
-    m_SharpScreen.setDevicePixelRatio(ratio);
-    {
-        tvr::platform::DeviceContext sharp(&m_SharpScreen, &m_SharpScreen);
-        CTVRDrawContext context;
-        context.SetDC(&sharp);
-        InvertCursorsOn(context);
-        context.SetDC(nullptr);
-    }
-    return &m_SharpScreen;
-}
-
 void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) const
 {
     const QImage* source = m_Orientation == 1 ? GetRotationBuffer() : GetBackBuffer();
@@ -481,13 +443,7 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
 {
     BringPictureUpToDate();
     QPainter painter(this);
-    if (const QImage* sharp = SharpPicture(devicePixelRatioF())) {
-        const qreal ratio = sharp->devicePixelRatio();
-        const QRectF source(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
-        painter.drawImage(QRectF(rect), *sharp, source);
-    } else {
-        PaintFromBackBuffer(painter, rect);
-    }
+    PaintFromBackBuffer(painter, rect);
     // The overlay text stands over an empty window only, on the screen: pictures and prints of the
     // window never carry it.
     if (!m_OverlayText.IsEmpty() && IsEmpty()) {
