@@ -1,7 +1,5 @@
 #include "controls/tree_ctrl.h"
 
-#include "controls/tree_accessible.h"
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -59,7 +57,6 @@ bool Beyond(const QPoint& a, const QPoint& b)
 
 CTVRTreeCtrl::CTVRTreeCtrl(QWidget* parent) : QTreeWidget(parent)
 {
-    tvr::controls::InstallTreeAccessibility();
     setSelectionMode(QAbstractItemView::NoSelection);
     setItemDelegate(new TreeItemDelegate(this));
     setHeaderHidden(true);
@@ -418,9 +415,8 @@ void CTVRTreeCtrl::mousePressEvent(QMouseEvent* event)
             if (left) {
                 // The parent learns of the click while the box still shows the old state.
                 NotifyParent(NM_CLICK, hit.item, nullptr, point);
-                // A partly ticked box counts as ticked: the click clears it.
-                hit.item->setCheckState(
-                    0, hit.item->checkState(0) != Qt::Unchecked ? Qt::Unchecked : Qt::Checked);
+                hit.item->setCheckState(0,
+                                        hit.item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
                 m_Tracking = Tracking::Swallow;
                 m_bLeft = true;
                 event->accept();

@@ -55,31 +55,11 @@ bool IsIncludedCode(std::int32_t code) { return code != 3 && code != 4; }
 std::int32_t TickedCode(std::int32_t code) { return code == 3 ? 0 : code == 4 ? 1 : code; }
 std::int32_t UntickedCode(std::int32_t code) { return code == 0 ? 3 : code == 1 ? 4 : code; }
 
-// A partly ticked group is ticked: some of its channels take part.
-bool IsTicked(HTREEITEM item) { return item != nullptr && item->checkState(0) != Qt::Unchecked; }
-
-bool IsGroupItem(HTREEITEM item)
-{
-    return item != nullptr &&
-           item->data(0, kKindRole).toInt() == static_cast<int>(CTVRChannelTree::ItemKind::Group);
-}
-
-// A ticked group whose channels are not all ticked shows its box partly ticked, so that the user sees
-// (and a screen reader says) that some of them are left out.
-Qt::CheckState ShownState(HTREEITEM item, bool ticked)
-{
-    if (!ticked) return Qt::Unchecked;
-    if (!IsGroupItem(item)) return Qt::Checked;
-    for (int c = 0; c < item->childCount(); ++c)
-        if (item->child(c)->checkState(0) == Qt::Unchecked) return Qt::PartiallyChecked;
-    return Qt::Checked;
-}
+bool IsTicked(HTREEITEM item) { return item != nullptr && item->checkState(0) == Qt::Checked; }
 
 void SetTicked(HTREEITEM item, bool ticked)
 {
-    if (item == nullptr) return;
-    const Qt::CheckState state = ShownState(item, ticked);
-    if (item->checkState(0) != state) item->setCheckState(0, state);
+    if (item != nullptr) item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
 }
 
 QTreeWidgetItem* MakeItem(const CTVRString& text, CTVRChannelTree::ItemKind kind, std::int32_t index,
@@ -259,7 +239,9 @@ void CTVRChannelTree::ReloadTicks()
     // Thousands of channels are stepped through file by file with the selection handed over: building
     // their items a second time per file, right after the recording filled the tree, was what the tree cost.
     m_DraggedItems.clear();
-    const auto tick = [](HTREEITEM item, bool ticked) { SetTicked(item, ticked); };
+    const auto tick = [](HTREEITEM item, bool ticked) {
+        if (IsTicked(item) != ticked) SetTicked(item, ticked);
+    };
     for (int i = 0; i < tops; ++i) {
         const HTREEITEM item = m_pTree->topLevelItem(i);
         if (GetItemKind(item) != ItemKind::Group) {
@@ -316,12 +298,6 @@ void CTVRChannelTree::SetLanguage(std::int32_t language)
 
 void CTVRChannelTree::OnItemChanged(QTreeWidgetItem* item)
 {
-    // A box changed by a click changes after the tree heard of it: the groups it touches show afresh
-    // whether all or only some of their channels are ticked.
-    if (!m_bToggling) {
-        if (IsGroupItem(item) && IsTicked(item)) SetTicked(item, true);
-        if (IsGroupItem(item->parent()) && IsTicked(item->parent())) SetTicked(item->parent(), true);
-    }
     const Qt::CheckState state = item->checkState(0);
     const auto seen = m_SeenChecks.find(item);
     const bool changed = seen == m_SeenChecks.end() || seen->second != state;
@@ -562,7 +538,6 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
                 children.push_back(addChannel(c, static_cast<std::int32_t>(g)));
         }
         root->addChildren(children);
-        SetTicked(root, m_Groups[g].checked);
         roots.push_back(root);
     }
     if (!window) {
@@ -659,7 +634,6 @@ void CTVRChannelTree::RecomputeGroupChecks()
 void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboard)
 {
     if (caret == nullptr) return;
-    m_bToggling = true;
     m_pTree->ClearDropHighlight();
     tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, false);
     tvr::recordwnd::SetCurveAutoRedraw(m_pSpectra, false);
@@ -737,7 +711,6 @@ void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboa
                 m_Groups[static_cast<std::size_t>(g)].checked = any;
         }
     }
-    m_bToggling = false;
     tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, true);
     tvr::recordwnd::SetCurveAutoRedraw(m_pSpectra, true);
     if (!byKeyboard) {

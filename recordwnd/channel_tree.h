@@ -166,6 +166,4 @@ private:
     QPushButton* m_pWindowButton = nullptr;
     // The box state each item was last seen with, so that only changes are announced.
     std::unordered_map<const QTreeWidgetItem*, Qt::CheckState> m_SeenChecks;
-    // Set while a toggle sets its boxes one by one: the groups show their final state at its end.
-    bool m_bToggling = false;
 };
