@@ -1,6 +1,7 @@
 #include "platform/desktop_file_types.h"
 
 #include "platform/registry_store.h"
+#include "platform/text_codec.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,42 +46,7 @@ std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
 }
 
 // A desktop entry is UTF-8 text: a path with bytes that are no UTF-8 cannot be written into one.
-bool IsUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
+bool IsUtf8(std::string_view text) { return IsWellFormedUtf8(text); }
 
 bool HasControl(std::string_view text)
 {

@@ -238,4 +238,13 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless) { return DecodeU
 
 std::string Utf8OrCp1252ToCp1252(std::string_view text) { return DecodeUtf8(text, nullptr, true); }
 
+bool IsWellFormedUtf8(std::string_view text)
+{
+    char32_t cp = 0;
+    std::size_t length = 1;
+    for (std::size_t i = 0; i < text.size(); i += length)
+        if (!DecodeUtf8At(text, i, cp, length)) return false;
+    return true;
+}
+
 }  // namespace tvr::platform

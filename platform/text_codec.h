@@ -25,6 +25,9 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 // every other byte is the Windows-1252 character it is. Pure ASCII and pure UTF-8 are read exactly.
 std::string Utf8OrCp1252ToCp1252(std::string_view text);
 
+// True when every byte of text belongs to a well-formed UTF-8 sequence (no overlong forms, no surrogates).
+bool IsWellFormedUtf8(std::string_view text);
+
 // File names are the system's bytes, which need be neither Windows-1252 nor even UTF-8. In the program's
 // text a path keeps every character Windows-1252 has; each byte of anything else (another script, bytes
 // that are no UTF-8, and the escape byte's own character) is written as the escape byte 0x81 (a byte the
