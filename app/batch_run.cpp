@@ -55,6 +55,7 @@ constexpr std::int32_t kTryHelpText = 80961;
 constexpr std::int32_t kPictureTypeText = 80962;
 constexpr std::int32_t kReportTypeText = 80963;
 constexpr std::int32_t kNoPageText = 80965;
+constexpr std::int32_t kReversedRangeText = 80966;
 constexpr std::int32_t kOutsideRangeText = 80968;
 // "This file was written by a newer version": the recording is read all the same.
 constexpr std::int32_t kNewerBlocksText = 4524;
@@ -318,6 +319,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
     QApplication::processEvents();
 
     int status = kExitSuccess;
+    bool wrongRange = false;  // a usage error only a recording's own time shows
     std::set<std::string> written;
     for (const std::string& file : line.files) {
         ui.Take();
@@ -381,6 +383,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
             const std::string target = claim(csv);
             double from = 0.0, to = 0.0;
             const bool ranged = line.from || line.to || line.fromTime || line.toTime;
+            const bool mixedEnds = (line.from && line.toTime) || (line.fromTime && line.to);
             if (ranged) {
                 // The values as the selective save's dialog reads them in its standard form; an end not
                 // given is the recording's.
@@ -405,6 +408,11 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
             } else if (document.IsLocked()) {
                 err.Write(file, Utf8Text(kLockedText, language));
                 status = kExitFailure;
+            } else if (mixedEnds && !(from < to)) {
+                // A number and a date compare only here, in the axis's seconds: the command line's range
+                // is reversed, as when both ends are of one kind.
+                err.Write(file, Utf8Text(kReversedRangeText, language) + ": --from, --to");
+                wrongRange = true;
             } else if (ranged && !(from < to)) {
                 // The one end given lies beyond the recording's other end.
                 err.Write(file, Utf8Text(kOutsideRangeText, language));
@@ -416,14 +424,22 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
                 const std::filesystem::path whole = std::filesystem::absolute(target, error);
                 const std::string name =
                     toOutput ? StandardOutputName() : (error ? target : whole.lexically_normal().string());
+                bool emptyRange = false;
                 if (!document.SaveAscii(tvr::foundation::FromSystemPath(name), from, to, line.keepXOffset,
-                                        line.onlyDisplayed, toOutput ? STDOUT_FILENO : -1)) {
-                    if (toOutput && StandardOutputClosed()) {
+                                        line.onlyDisplayed, toOutput ? STDOUT_FILENO : -1,
+                                        ranged ? &emptyRange : nullptr)) {
+                    if (emptyRange) {
+                        // A file of headers alone would pass for an export of the range.
+                        ui.Take();
+                        err.Write(file, Utf8Text(kOutsideRangeText, language));
+                        status = kExitFailure;
+                    } else if (toOutput && StandardOutputClosed()) {
                         // Nobody reads any more: not a fault to tell, but the text did not arrive whole.
                         ui.Take();
                         return kExitFailure;
+                    } else {
+                        reportFailure(target);
                     }
-                    reportFailure(target);
                 }
             }
         }
@@ -456,7 +472,7 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
             }
         }
     }
-    return status;
+    return wrongRange ? kExitUsage : status;
 }
 
 }  // namespace tvr::app

@@ -629,6 +629,8 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
         "locked.kmd",
         Bytes::File().Raw(tvr::test::HiddenText("LockPass", "secret")).Raw(OvenRecording().str().substr(10)));
     const std::string out = Path("out.csv");
+    const char* const kNoSample = "No sample of the recording lies in the range";
+    const char* const kReversed = "The start must lie before the end";
     struct Row {
         const char* name;
         std::vector<std::string> arguments;
@@ -640,11 +642,25 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
         {"damaged file", {"--export-csv", out, Path("cut.kmd")}, 1, "cut.kmd"},
         {"not a recording", {"--export-csv", out, Path("text.kmd")}, 1, "text.kmd"},
         {"unknown channel", {"--export-csv", out, "--channel", "Volt", good}, 1, "Volt"},
-        {"range beyond the recording",
-         {"--export-csv", out, "--from", "3", good},
+        {"range beyond the recording", {"--export-csv", out, "--from", "3", good}, 1, kNoSample},
+        {"range before the recording", {"--export-csv", out, "--to", "-1", good}, 1, kNoSample},
+        // Both ends given: a file of headers alone would pass for the range's export.
+        {"range after the recording", {"--export-csv", out, "--from", "5", "--to", "9", good}, 1, kNoSample},
+        {"range before it", {"--export-csv", out, "--from", "-9", "--to", "-0.5", good}, 1, kNoSample},
+        {"range between samples", {"--export-csv", out, "--from", "1.2", "--to", "1.8", good}, 1, kNoSample},
+        {"dated range after it",
+         {"--export-csv", out, "--from", "2023-03-15T11:00", "--to", "2023-03-15T12:00", good},
          1,
-         "outside the recording"},
-        {"range before the recording", {"--export-csv", out, "--to", "-1", good}, 1, "outside the recording"},
+         kNoSample},
+        // A date and a number compare only on the recording's own start (10:00:00).
+        {"date after the number",
+         {"--export-csv", out, "--from", "2023-03-15T10:00:01.5", "--to", "1", good},
+         2,
+         kReversed},
+        {"number after the date",
+         {"--export-csv", out, "--from", "1.5", "--to", "2023-03-15T10:00:01", good},
+         2,
+         kReversed},
         {"locked recording", {"--export-csv", out, locked}, 1, "password"},
         {"refused write", {"--export-csv", good + "/out.csv", good}, 1, "out.csv"},
         {"refused picture", {"--picture", Path("no/such/folder/p.png"), good}, 1, "p.png"},
@@ -664,6 +680,21 @@ TEST_F(ProgramRun, FailuresSayWhatAndWriteNothing)
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(Path("p.bmp")));
     }
+
+    // A refused range leaves an existing file as it was, and says so in the user's language.
+    std::ofstream(out, std::ios::binary) << "kept\n";
+    for (const auto& [locale, says] : {std::pair{"en_US.UTF-8", kNoSample},
+                                       {"de_DE.UTF-8", "Im Bereich liegt kein Messwert der Aufzeichnung"}}) {
+        const Outcome run = Run({"--export-csv", out, "--from", "5", "--to", "9", good}, locale);
+        EXPECT_EQ(run.exit, 1);
+        EXPECT_EQ(run.err, "kalmoran: " + good + ": " + says + "\n");
+        EXPECT_EQ(ReadAll(out), "kept\n");
+    }
+    for (const auto& entry : fs::directory_iterator(m_tmp.Path()))
+        EXPECT_FALSE(entry.is_regular_file() &&
+                     entry.path().filename().string().find("out") != std::string::npos &&
+                     entry.path().filename() != "out.csv")
+            << entry.path() << " left beside the output";
 }
 
 // Many recordings: each gets its own file, a failing one does not stop the others.

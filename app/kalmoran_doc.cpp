@@ -694,8 +694,9 @@ void CKalmoranDoc::SetLocked(bool locked, bool allowEdit)
 // saving
 
 bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset,
-                             bool onlyDisplayed, int descriptor)
+                             bool onlyDisplayed, int descriptor, bool* emptyRange)
 {
+    if (emptyRange != nullptr) *emptyRange = false;
     tvr::app::CShellHost& host = m_app.Host();
     host.FocusView();
     if (m_locked) return false;
@@ -748,6 +749,19 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
                     copy.CopyCroppedToXRange(ch, from, toTheEnd ? HUGE_VAL : to, keepXOffset);
                 else
                     copy.CopyFrom(ch);
+            }
+        }
+        if (ranged && emptyRange != nullptr) {
+            // Decided on the cut the export writes, so the refusal and the rows can never disagree.
+            const CTVRChannelList& cut = working->GetChannels();
+            bool any = false, anyInRange = false;
+            for (std::uint32_t k = 0; k < cut.GetCount(); ++k) {
+                any = any || source.GetAt(picked[k])->GetCount() > 0;
+                anyInRange = anyInRange || cut.GetAt(k)->GetCount() > 0;
+            }
+            if (any && !anyInRange) {
+                *emptyRange = true;
+                return false;
             }
         }
         if (ranged && !keepXOffset) MoveToOneOrigin(working->GetChannels(), source, picked);

@@ -84,8 +84,10 @@ public:
     // modified flag unchanged. A locked recording is not exported (false, no message).
     // With a descriptor (0 or above) the text goes there as it is written (a script's standard output),
     // and path is only the name layout 4 states.
+    // With emptyRange given, a range in which no channel to be written has a sample is not exported:
+    // *emptyRange true and false, no message, no file opened (a script asks for rows, not a header).
     bool SaveAscii(const CTVRString& path, double from, double to, bool keepXOffset, bool onlyDisplayed,
-                   int descriptor = -1);
+                   int descriptor = -1, bool* emptyRange = nullptr);
     // The record as a block file (a recording), written whole or not at all: a failed write -> the message
     // of ShowSaveFailure and false, the old file kept. A locked recording is not written (false, no message).
     bool SaveRecording(const CTVRString& path);
