@@ -61,7 +61,8 @@ endforeach()
 add_custom_target(tvr_install_files ALL DEPENDS ${TVR_ICON_FILES} ${TVR_MAN_PAGES})
 
 # The Debian package: `cpack -G DEB` in the build folder (or `make package`). Its dependencies are found
-# from the libraries the program links (dpkg-shlibdeps); the fonts it draws with are recommended.
+# from the libraries the program links (dpkg-shlibdeps). Recommended: the fonts it draws with, Qt's German
+# texts of its standard dialogs, and the tools that refresh the per-user file types of the File Types dialog.
 set(CPACK_PACKAGE_NAME kalmoran)
 set(CPACK_PACKAGE_VENDOR Tovrin)
 set(CPACK_PACKAGE_VERSION ${TVR_PROGRAM_VERSION})
@@ -77,7 +78,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation, fonts-dejavu-core, qt6-translations-l10n, shared-mime-info, desktop-file-utils")
 include(CPack)
 
 # The install into a temporary prefix, its validators and the installed program run as a script.
@@ -85,3 +87,12 @@ add_test(NAME program_installs_and_runs
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/install_check.sh ${CMAKE_BINARY_DIR}
                  $<TARGET_FILE:tvr_demo_recordings>)
 set_tests_properties(program_installs_and_runs PROPERTIES TIMEOUT 120 ENVIRONMENT "TMPDIR=${TVR_TEST_HOME}/tmp")
+
+# The Debian package installed and removed by dpkg in a root folder of its own, its dependencies checked
+# against the libraries and Qt plugins the program loads.
+add_test(NAME debian_package_installs_and_removes
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_check.sh ${CMAKE_BINARY_DIR}
+                 $<TARGET_FILE:tvr_demo_recordings> ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}
+                 ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS})
+set_tests_properties(debian_package_installs_and_removes PROPERTIES TIMEOUT 180
+                     ENVIRONMENT "TMPDIR=${TVR_TEST_HOME}/tmp")
