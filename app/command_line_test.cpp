@@ -386,6 +386,9 @@ TEST_F(ProgramRun, HelpAndVersionInTheUsersLanguage)
               "block-data"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    const Outcome shortHelp = Run({"-h"});
+    EXPECT_EQ(shortHelp.exit, 0);
+    EXPECT_EQ(shortHelp.out, Run({"--help"}).out);
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.exit, 0);
     EXPECT_EQ(version.out, "Kalmoran - Reader 2.77\n");
@@ -613,7 +616,12 @@ TEST_F(ProgramRun, ReportHasTheDialogsPages)
     EXPECT_NE(text.find("Page 1 of " + pages), std::string::npos) << text;
     EXPECT_NE(text.find("Page " + pages + " of " + pages), std::string::npos);
     const std::string info = Tool("pdfinfo", {QString::fromStdString(pdf)});
-    EXPECT_NE(info.find("(A5)"), std::string::npos) << info;
+    EXPECT_NE(info.find("420 x 595 pts (A5)"), std::string::npos) << info;
+    // Turned, the same paper lies on its long side.
+    const std::string turned = Path("turned.pdf");
+    ASSERT_EQ(Run({"--report", turned, "--page-size", "A5", "--landscape", recording}).exit, 0);
+    const std::string turnedInfo = Tool("pdfinfo", {QString::fromStdString(turned)});
+    EXPECT_NE(turnedInfo.find("595 x 420 pts (A5)"), std::string::npos) << turnedInfo;
 }
 
 // Each failure ends the run with its status and one line on the error stream, and leaves no output.
@@ -756,7 +764,9 @@ TEST_F(ProgramRun, SelectiveCsvEqualsTheDialogs)
                                               "--time-decimals", "0"};
         for (const auto& [option, value] : {std::pair{"--from", row.from}, {"--to", row.to}})
             if (value != nullptr) arguments.insert(arguments.end(), {option, value});
+        // Kept is the default: said once in so many words.
         if (!row.keepXOffset) arguments.push_back("--no-keep-x-offset");
+        if (row.keepXOffset && n == 0) arguments.push_back("--keep-x-offset");
         if (row.onlyDisplayed) arguments.push_back("--only-displayed");
         arguments.push_back(recording);
         const Outcome run = Run(arguments);

@@ -4,6 +4,7 @@
 #include "platform/registry_store.h"
 
 #include "tests/temp_dir.h"
+#include "tests/testdata_path.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,40 @@ TEST_F(RegistryFixture, RegistersFileTypesWithTheDesktop)
     const CTVRString odd = tvr::foundation::FromSystemPath("/opt/v\xFF/viewer");
     EXPECT_EQ(RegisterFileType("Reader", odd, "", "tvd", "Reader - Document"), TVR_REGISTRY_WRITE_ERROR);
     EXPECT_FALSE(std::filesystem::exists(m_root + "/data/applications/tovrin-tvd.desktop"));
+}
+
+// The installed program's MIME types and desktop entry name the types the File Types dialog registers for
+// one user: either registration opens the recordings, and taking back the user's leaves the installed one.
+TEST_F(RegistryFixture, UserFileTypesAreTheInstalledOnes)
+{
+    const std::string installedTypes =
+        ReadText(tvr::test::TestDataPath("../../res/desktop/com.tovrin.Kalmoran.mime.xml"));
+    const std::string installedEntry =
+        ReadText(tvr::test::TestDataPath("../../res/desktop/com.tovrin.Kalmoran.desktop"));
+    ASSERT_FALSE(installedTypes.empty());
+    ASSERT_FALSE(installedEntry.empty());
+    auto between = [](const std::string& text, const std::string& before, const std::string& after) {
+        const std::size_t at = text.find(before);
+        if (at == std::string::npos) return std::string();
+        const std::size_t start = at + before.size();
+        return text.substr(start, text.find(after, start) - start);
+    };
+    for (const char* extension : {"kmd", "tvd", "qyr"}) {
+        SCOPED_TRACE(extension);
+        ASSERT_EQ(RegisterFileType("Reader", "/opt/viewer", "", extension, "Reader - Document"), 0);
+        const std::string user = ReadText(m_root + "/data/mime/packages/tovrin-" + extension + ".xml");
+        const std::string type = between(user, "<mime-type type=\"", "\"");
+        const std::string glob = between(user, "<glob pattern=\"", "\"");
+        ASSERT_FALSE(type.empty()) << user;
+        const std::string installed =
+            between(installedTypes, "<mime-type type=\"" + type + "\">", "</mime-type>");
+        EXPECT_NE(installed.find("<glob pattern=\"" + glob + "\"/>"), std::string::npos)
+            << "the installed types lack " << type << " for " << glob;
+        const std::string userEntry =
+            ReadText(m_root + "/data/applications/tovrin-" + extension + ".desktop");
+        EXPECT_NE(between(userEntry, "\nMimeType=", "\n").find(type + ";"), std::string::npos) << userEntry;
+        EXPECT_NE(between(installedEntry, "\nMimeType=", "\n").find(type + ";"), std::string::npos);
+    }
 }
 
 TEST_F(RegistryFixture, ListsSerialDevices)

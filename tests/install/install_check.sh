@@ -12,7 +12,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 prefix=$work/prefix
-env -u DESTDIR cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
+# --strip as `make install` does it: what users install is what runs here.
+env -u DESTDIR cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1 || {
   cat "$work/install.log"
   fail "cmake --install"
 }
