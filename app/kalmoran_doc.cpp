@@ -124,6 +124,8 @@ bool HoldsANumber(const CTVRChannelList& channels)
 }
 
 constexpr std::int32_t kNoMeasurementsId = 80904;  // the text holds no columns of numbers or times
+// A fixed-width text whose values could stand in other channels than the ones they would be read into.
+constexpr std::int32_t kUnplaceableValuesId = 80981;
 
 // A cut without the x offset kept moves each channel's origin to where its own kept samples begin. The
 // relative layout writes each channel's x from its origin, so channels of other rates or offsets would
@@ -307,8 +309,19 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     CAsciiOptions textOptions = m_app.m_asciiOptions;
     std::int32_t textOpened = 0;
     if (text) {
-        textOpened = ascii.OpenRead(path);
-        if (textOpened >= 0 && !m_app.ChooseTextLayout(ascii, textOptions)) {
+        // The first pass over a big file takes seconds too: it is shown and may be cancelled like the read.
+        const tvr::app::JobOutcome scanned = tvr::app::RunLongJob(
+            {m_app.LoadString(kLoadProgressText), m_app.m_language}, [&](tvr::app::CJobProgress& progress) {
+                ascii.SetProgress([&progress](double fraction) {
+                    progress.SetFraction(fraction);
+                    return !progress.IsCancelled();
+                });
+                textOpened = ascii.OpenRead(path);
+                ascii.SetProgress(nullptr);
+                return textOpened != CAsciiFile::kErrCancelled;
+            });
+        if (scanned == tvr::app::JobOutcome::Cancelled || textOpened == CAsciiFile::kErrCancelled ||
+            (textOpened >= 0 && !m_app.ChooseTextLayout(ascii, textOptions))) {
             if (m_app.m_currentPath.IsEmpty())
                 m_folder.RemoveAll();
             else
@@ -444,6 +457,8 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         if (text && opened < 0) return failed([&] { m_app.MessageBoxById(4580, kWarning); });
         if (opened < 0) return failed([&] { m_app.ShowErrorMessage(opened); });
         // A text that gave no numbers (a binary file, a letter) is refused whole: nothing of it is shown.
+        if (text && read == CAsciiFile::kErrUnplaceable)
+            return failed([&] { m_app.MessageBoxById(kUnplaceableValuesId, kWarning); });
         if (text && (read != 0 || !HoldsANumber(loaded.GetChannels())))
             return failed([&] { m_app.MessageBoxById(kNoMeasurementsId, kWarning); });
         m_record.TakeFrom(loaded);

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,9 +83,11 @@ QDialog* ProgressDialog()
 // reports that come after the cancel: a read that heard it makes none.
 class HoldReportsUntilCancelled {
 public:
-    HoldReportsUntilCancelled()
+    // holdNow: whether a report is held (every one when empty).
+    explicit HoldReportsUntilCancelled(std::function<bool()> holdNow = {})
     {
-        tvr::app::CJobProgress::SetReportHook([this](tvr::app::CJobProgress& progress) {
+        tvr::app::CJobProgress::SetReportHook([this, holdNow](tvr::app::CJobProgress& progress) {
+            if (holdNow && !holdNow()) return;
             if (progress.IsCancelled()) ++afterCancel;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
@@ -232,7 +235,8 @@ TEST_F(LoadProgress, AQuickReadShowsNoProgress)
     EXPECT_FALSE(seen.dialog);
 }
 
-// A click on Cancel while a long recording or a long text file is read: the read stops where it is, the
+// A click on Cancel while a long recording or a long text file is read (or a text file is first passed
+// over, before its layout is known): the read stops where it is, the
 // recording shown before stays as it was (the record, its name, its picture), nothing is said, and the
 // next open of the long file reads it.
 TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
@@ -260,9 +264,19 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
             if (c == '.') c = ',';
         std::ofstream(longText, std::ios::binary) << text;
     }
-    for (const std::string& longFile : {longRecording, longText}) {
+    // The read hook runs as the read of the file begins; before it a text file is passed over once
+    // (its lines and characters counted), which a cancel stops as well.
+    std::atomic<int> reads{0};
+    CKalmoranDoc::SetReadHook([&reads] { ++reads; });
+    struct Stop {
+        std::string file;
+        bool firstPass;
+    };
+    const Stop stops[] = {{longRecording, false}, {longText, false}, {longText, true}};
+    for (const auto& [longFile, firstPass] : stops) {
         for (const std::int32_t language : {0, 1}) {
-            SCOPED_TRACE(longFile + (language == 0 ? " German" : " English"));
+            SCOPED_TRACE(longFile + (language == 0 ? " German" : " English") +
+                         (firstPass ? ", first pass" : ""));
             Start(language);
             OpenWithMenu(m_file);
             const CTVRRecord* before = Shown();
@@ -274,8 +288,9 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
             bool clicked = false;
             std::string button;
             int afterCancel = -1;
+            reads = 0;
             {
-                HoldReportsUntilCancelled hold;
+                HoldReportsUntilCancelled hold([&] { return firstPass || reads > 0; });
                 QTimer look;
                 QObject::connect(&look, &QTimer::timeout, [&] {
                     QDialog* dialog = ProgressDialog();
@@ -290,6 +305,7 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
                 afterCancel = hold.afterCancel;
             }
             ASSERT_TRUE(clicked) << "no progress dialog to cancel";
+            EXPECT_EQ(reads, firstPass ? 0 : 1);
             EXPECT_EQ(button, Lang(4004, language));
             EXPECT_EQ(afterCancel, 0) << "the read went on after the cancel";
             EXPECT_EQ(ProgressDialog(), nullptr);

@@ -41,6 +41,7 @@
 #include "foundation/variable.h"
 #include "formats/ascii_options.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -167,6 +168,9 @@ public:
     static constexpr std::uint32_t kReportBytes = 1u << 20;
     static constexpr std::int32_t kErrEndOfData = -1205;
     static constexpr std::int32_t kErrNoData = -1218;
+    // A fixed-width text (layout 3) whose values cannot be placed in their channels for certain: rows
+    // of different numbers of values, or whole numbers that may touch. Nothing of it is read.
+    static constexpr std::int32_t kErrUnplaceable = -1219;
     static constexpr std::int32_t kMaxColumns = 32767;
     static constexpr std::uint32_t kMaxLineLength = 16u << 20;
     // Detected special formats.
@@ -185,7 +189,8 @@ public:
     static constexpr std::int16_t kColumnLink = 4;
 
     // Reads the whole disk file into the text and keeps its last-write time: 0, or -1201 (after Reset)
-    // when it cannot be opened or read, or holds 4 GiB or more.
+    // when it cannot be opened or read, or holds 4 GiB or more. Its pass over the file is told to the
+    // progress function as the reads are, and ends with -1108 (after Reset) where that returns false.
     std::int32_t OpenRead(const CTVRString& path);
     // Takes a copy of text as the text to read: 0, or the stream's failure.
     std::int32_t SetText(const CTVRByteBuffer& text);
@@ -195,7 +200,7 @@ public:
     // Empties the list, then analyses the text, reads the data columns as channels and the header rows
     // as their names, units and groups; removes channels without samples (options null or RemoveEmpty),
     // converts what it can to equidistant channels and makes the names unique. 0 or the first failure
-    // (-1204 with no text, -1218; what was read before it stays).
+    // (-1204 with no text, -1218, -1219; what was read before it stays).
     std::int32_t ReadChannels(CTVRChannelList& list, const CAsciiOptions* options);
     // Empties the list, analyses the text and reads the header's "name: value" lines as variables and
     // the rest of the header as the (hidden) comment. 0, -1204 or -1218.
@@ -281,6 +286,23 @@ public:
     static std::int32_t ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
                                         std::int32_t dateFormat, const CTVRTime& reference, CTVRChannel& axis,
                                         CTVRTime& start);
+    // Which date and time number (-1 none) is the year, month, day, hour, minute and second, rated by
+    // the numbers' largest values, the separators between them and the date order (ResolveDateTime).
+    using DateTimeKinds = std::array<std::int32_t, 6>;
+    static DateTimeKinds AssignDateTimeKinds(const double* maxima, std::int32_t count,
+                                             const CTVRString& separators, std::int32_t dateFormat);
+    // A row's year, month, day, hour, minute and second as seconds from the first row's time (the start,
+    // set by the first row given): the sum ResolveDateTime makes of each row.
+    struct DateTimeClock {
+        explicit DateTimeClock(const CTVRTime& reference);
+        double Seconds(double year, double month, double day, double hour, double minute, double second);
+        std::int16_t refYear = 0, refMonth = 0, refDay = 0;  // what a text leaves out
+        CTVRTime start;
+        bool begun = false;     // start is set
+        bool dayKnown = false;  // dayOffset holds for lastYear, lastMonth, lastDay
+        CTVRTime dayStart;
+        double dayOffset = 0.0, lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
+    };
     // Two-digit years to four digits, by the wrap of the sequence or else by the reference year.
     static void ExpandTwoDigitYears(CTVRChannel& years, double reference);
     // "name [unit]" into its parts (to the end when ']' is missing).

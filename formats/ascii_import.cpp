@@ -302,13 +302,32 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
     TextMap facts;
     std::size_t from = 0;  // the program's text begins here
     if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-        // UTF-16 is twice the program's text: it is decoded whole.
+        // UTF-16 is twice the program's text: it is decoded in pieces, each ending before a character
+        // that would be cut (the first half of a pair stays for the next piece).
+        const bool bigEndian = head[0] == 0xFE;
         CTVRByteBuffer text;
-        std::string bytes(n, '\0');
-        if (!PRead(fd, bytes.data(), n, 0)) return fail();
-        text.Append(bytes.data(), static_cast<std::uint32_t>(n));
-        bytes = std::string();
-        ToProgramText(text);
+        std::vector<unsigned char> piece(std::min<std::size_t>(n, std::size_t{4} << 20));
+        for (std::size_t at = 2; at < n;) {
+            if (m_progress && !m_progress(static_cast<double>(at) / static_cast<double>(n))) {
+                ::close(fd);
+                Reset();
+                return kErrCancelled;
+            }
+            std::size_t k = std::min(piece.size(), n - at);
+            if (!PRead(fd, reinterpret_cast<char*>(piece.data()), k, at)) return fail();
+            if (at + k < n) {
+                k &= ~std::size_t{1};
+                const unsigned char* last = piece.data() + k - 2;
+                const unsigned unit = bigEndian ? (last[0] << 8 | last[1]) : (last[1] << 8 | last[0]);
+                if (unit >= 0xD800 && unit < 0xDC00) k -= 2;
+            }
+            const std::string converted =
+                tvr::platform::Utf8OrCp1252ToCp1252(Utf16ToUtf8(piece.data(), k, bigEndian));
+            if (!converted.empty())
+                text.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
+            at += k;
+        }
+        piece = std::vector<unsigned char>();
         m_text = std::move(text);
         m_data = m_text.GetSize() > 0 ? reinterpret_cast<const char*>(m_text.GetData()) : kNoText;
         m_textLength = m_text.GetSize();
@@ -318,6 +337,12 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
         // One pass over the file in pieces, through a buffer of its own: nothing of it stays in memory.
         std::vector<char> piece(std::min<std::size_t>(n, std::size_t{4} << 20));
         for (std::size_t at = 0; at < n; at += piece.size()) {
+            // A big file takes a while from the disk: the user sees how far, and may stop it.
+            if (m_progress && !m_progress(static_cast<double>(at) / static_cast<double>(n))) {
+                ::close(fd);
+                Reset();
+                return kErrCancelled;
+            }
             const std::size_t k = std::min(piece.size(), n - at);
             if (!PRead(fd, piece.data(), k, at)) return fail();
             facts.Scan(piece.data(), k, static_cast<std::int64_t>(at));
@@ -1176,13 +1201,11 @@ void CAsciiFile::ExpandTwoDigitYears(CTVRChannel& years, double reference)
     }
 }
 
-std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
-                                         std::int32_t dateFormat, const CTVRTime& reference,
-                                         CTVRChannel& axis, CTVRTime& start)
+CAsciiFile::DateTimeKinds CAsciiFile::AssignDateTimeKinds(const double* maxima, std::int32_t count,
+                                                          const CTVRString& separators,
+                                                          std::int32_t dateFormat)
 {
     enum { kYear, kMonth, kDay, kHour, kMinute, kSecond, kKinds };
-    const auto count = static_cast<std::int32_t>(components.GetCount());
-    if (count == 0 || components.GetAt(0)->GetCount() == 0) return kErrNoData;
     std::vector<std::array<double, kKinds>> rate(static_cast<std::size_t>(count));
     for (auto& r : rate) r.fill(0.0);
     const auto sep = [&](std::int32_t k) -> char {
@@ -1197,7 +1220,7 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
             if (!hasColon) r[kHour] -= 50, r[kMinute] -= 50, r[kSecond] -= 50;
             if (!hasDate) r[kYear] -= 50, r[kMonth] -= 50, r[kDay] -= 50;
         }
-        const double v = components.GetAt(static_cast<std::uint32_t>(k))->GetMaxValue();
+        const double v = maxima[k];
         if (v > 1900) r[kYear] += 200;
         if (v > 31) r[kDay] -= 100;
         if (v > 12) r[kMonth] -= 100;
@@ -1246,7 +1269,7 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         }
     }
     // Assignment: the kind with the clearest best component takes it, one per round.
-    std::array<std::int32_t, kKinds> assigned;
+    DateTimeKinds assigned;
     assigned.fill(-1);
     for (std::int32_t round = 0; round < count; ++round) {
         std::int32_t bestKind = -1;
@@ -1272,6 +1295,61 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         for (std::int32_t k = 0; k < count; ++k)
             rate[static_cast<std::size_t>(k)][static_cast<std::size_t>(bestKind)] = -100.0;
     }
+
+    return assigned;
+}
+
+CAsciiFile::DateTimeClock::DateTimeClock(const CTVRTime& reference)
+{
+    CTVRTime::DaysToDate(reference.days, &refYear, &refMonth, &refDay);
+}
+
+double CAsciiFile::DateTimeClock::Seconds(double year, double month, double day, double hour, double minute,
+                                          double second)
+{
+    if (year < 100.0) year += 1900.0;
+    year = Bounded(year, 1000.0, 3000.0);
+    month = Bounded(month, 1.0, 12.0);
+    day = Bounded(day, 1.0, 31.0);
+    hour = Bounded(hour, 0.0, 24.0);
+    minute = Bounded(minute, 0.0, 59.0);
+    if (!std::isfinite(second) || second < 0.0) second = 0.0;
+    const double whole = std::min(std::floor(second), 59.0);
+    second = whole + (second - std::floor(second));
+    // Day 31 of a shorter month runs on into the next, as the day count says.
+    const double secondOfDay = std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 + second;
+    if (!begun) {
+        dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
+        dayStart += (std::floor(day) - 1.0) * 86400.0;
+        start = dayStart;
+        start += secondOfDay;
+        begun = true;
+    }
+    // Each row's seconds from the start: its day's offset from the start (once per day) plus its second
+    // of the day.
+    if (!dayKnown || year != lastYear || month != lastMonth || day != lastDay) {
+        dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
+        dayStart += (std::floor(day) - 1.0) * 86400.0;
+        dayOffset = (dayStart - start).GetTotalSeconds();
+        lastYear = year;
+        lastMonth = month;
+        lastDay = day;
+        dayKnown = true;
+    }
+    return dayOffset + secondOfDay;
+}
+
+std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
+                                         std::int32_t dateFormat, const CTVRTime& reference,
+                                         CTVRChannel& axis, CTVRTime& start)
+{
+    enum { kYear, kMonth, kDay, kHour, kMinute, kSecond, kKinds };
+    const auto count = static_cast<std::int32_t>(components.GetCount());
+    if (count == 0 || components.GetAt(0)->GetCount() == 0) return kErrNoData;
+    std::vector<double> maxima(static_cast<std::size_t>(count));
+    for (std::int32_t k = 0; k < count; ++k)
+        maxima[static_cast<std::size_t>(k)] = components.GetAt(static_cast<std::uint32_t>(k))->GetMaxValue();
+    const DateTimeKinds assigned = AssignDateTimeKinds(maxima.data(), count, separators, dateFormat);
 
     // Two-digit years, on a copy of the year component.
     // Two-digit years are expanded on a copy; four-digit ones are read where they stand.
@@ -1302,8 +1380,7 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         return source[static_cast<std::size_t>(kind)][std::min(row, n - 1)];
     };
 
-    std::int16_t refYear = 0, refMonth = 0, refDay = 0;
-    CTVRTime::DaysToDate(reference.days, &refYear, &refMonth, &refDay);
+    DateTimeClock clock(reference);
     const CTVRChannel& rows = *components.GetAt(0);
     const std::uint32_t n = rows.GetCount();
     axis.Clear();
@@ -1311,41 +1388,11 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
     axis.SetCapacity(n);
     // Filled in place: one bulk append for the whole axis.
     double* seconds = axis.BeginAppend(n);
-    // Each row's seconds from the start: its day's offset from the start (once per day) plus its second
-    // of the day.
-    CTVRTime dayStart;
-    double dayOffset = 0.0;
-    double lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
-    for (std::uint32_t j = 0; j < n; ++j) {
-        double year = value(kYear, j, refYear);
-        if (year < 100.0) year += 1900.0;
-        year = Bounded(year, 1000.0, 3000.0);
-        const double month = Bounded(value(kMonth, j, refMonth), 1.0, 12.0);
-        const double day = Bounded(value(kDay, j, refDay), 1.0, 31.0);
-        const double hour = Bounded(value(kHour, j, 0.0), 0.0, 24.0);
-        const double minute = Bounded(value(kMinute, j, 0.0), 0.0, 59.0);
-        double second = value(kSecond, j, 0.0);
-        if (!std::isfinite(second) || second < 0.0) second = 0.0;
-        const double whole = std::min(std::floor(second), 59.0);
-        second = whole + (second - std::floor(second));
-        // Day 31 of a shorter month runs on into the next, as the day count says.
-        const double secondOfDay = std::floor(hour) * 3600.0 + std::floor(minute) * 60.0 + second;
-        if (j == 0) {
-            dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
-            dayStart += (std::floor(day) - 1.0) * 86400.0;
-            start = dayStart;
-            start += secondOfDay;
-        }
-        if (j == 0 || year != lastYear || month != lastMonth || day != lastDay) {
-            dayStart = CTVRTime(static_cast<int>(year), static_cast<int>(month), 1, 0, 0, 0.0);
-            dayStart += (std::floor(day) - 1.0) * 86400.0;
-            dayOffset = (dayStart - start).GetTotalSeconds();
-            lastYear = year;
-            lastMonth = month;
-            lastDay = day;
-        }
-        seconds[j] = dayOffset + secondOfDay;
-    }
+    for (std::uint32_t j = 0; j < n; ++j)
+        seconds[j] = clock.Seconds(value(kYear, j, clock.refYear), value(kMonth, j, clock.refMonth),
+                                   value(kDay, j, clock.refDay), value(kHour, j, 0.0), value(kMinute, j, 0.0),
+                                   value(kSecond, j, 0.0));
+    start = clock.start;
     axis.CommitAppend(n);
     double* positions = axis.GetXDataForWrite();
     for (std::uint32_t j = 0; j < n; ++j) positions[j] = rows.GetXAt(j);

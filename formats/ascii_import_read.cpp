@@ -234,6 +234,20 @@ bool IsGap(double v)
 // the list as it was, and the one-thread read takes the text from the start. What it leaves is what the
 // one-thread read leaves at the end of the rows.
 struct CAsciiFile::ParallelRead {
+    struct Steps {
+        std::uint64_t rises = 0, falls = 0;
+        std::uint64_t firstRise = UINT64_MAX, firstFall = UINT64_MAX;
+        double first = 0.0, last = 0.0;
+    };
+    // Which number is which kind, and for two-digit years the century added to the rows before a row
+    // and from it on (ExpandTwoDigitYears).
+    struct DateRule {
+        DateTimeKinds kinds{};
+        bool twoDigitYears = false;
+        double before = 0.0, after = 0.0;
+        std::uint64_t from = UINT64_MAX;
+        bool operator==(const DateRule&) const = default;
+    };
     struct Piece {
         std::uint32_t from = 0, to = 0;
         std::uint64_t rows = 0, firstRow = 0;
@@ -242,13 +256,33 @@ struct CAsciiFile::ParallelRead {
         std::vector<std::uint64_t> componentGaps;  // by date and time number
         std::string firstDateTime;
         bool haveDateTime = false;
+        // Of the date and time numbers, by their place: the largest, and the rises and falls from row
+        // to row (with the rows of the first of each) that two-digit years are read by.
+        std::vector<double> maxima;
+        std::vector<Steps> steps;
     };
 
-    // 1: read; 0: left to the one-thread read; kErrCancelled.
+    // Where every row has all its date and time numbers, they are not kept: each row's become its
+    // seconds from the start as it is read (timeline, XT over the rows; start), as ResolveDateTime
+    // makes them of all rows' numbers. Which number is which kind (and the century of two-digit years)
+    // is told before the rows are read by the first row's numbers, or given by `rule`; the read checks
+    // at the end that all rows' numbers tell the same, and where they do not returns 2 with the rule
+    // they tell, for a second read by it.
+    struct Timeline {
+        const CAsciiOptions* options = nullptr;
+        const DateRule* rule = nullptr;  // told before by all rows
+        DateRule found{};
+        bool off = false;  // the numbers are kept (a row lacks some of them)
+        CTVRChannel seconds{CTVRChannel::kXT, 0};
+        CTVRTime start;
+    };
+
+    // 1: read; 0: left to the one-thread read; 2: read again with timeline.found; 3: read again with
+    // timeline.off; kErrCancelled.
     template <typename Columns, typename Components>
     static std::int32_t Run(CAsciiFile& file, std::int32_t format, CTVRChannelList& list,
                             std::vector<CTVRChannel*>& byColumn, Columns& samples, std::vector<char>& direct,
-                            Components& components, std::string& firstDateTime)
+                            Components& components, std::string& firstDateTime, Timeline& timeline)
     {
         const char* text = file.m_data;
         const std::uint32_t length = file.m_textLength;
@@ -292,6 +326,8 @@ struct CAsciiFile::ParallelRead {
         const std::size_t columnCount = fields.size();
         std::vector<char> isDate(columnCount, 0);
         std::size_t componentCount = 0;
+        double firstNumbers[kMaxDateTimeNumbers] = {};
+        std::string firstText;
         for (std::size_t col = 0; col < columnCount; ++col) {
             const char* f = text + fields[col].first;
             const std::uint32_t len = fields[col].second;
@@ -304,9 +340,49 @@ struct CAsciiFile::ParallelRead {
             DateTimeMemo memo;
             if (len <= 4 || ZoneOf(f, len, zone, withoutZone) || !DateTimeField(memo, f, len)) return 0;
             isDate[col] = 1;
-            componentCount = std::min<std::size_t>(componentCount + static_cast<std::size_t>(memo.count),
-                                                   kMaxDateTimeNumbers);
+            for (std::int32_t n = 0; n < memo.count && componentCount < kMaxDateTimeNumbers; ++n)
+                firstNumbers[componentCount++] = memo.numbers[n];
+            if (!firstText.empty()) firstText += ' ';
+            if (memo.identity)
+                firstText.append(f, len);
+            else
+                firstText.append(memo.normal.View());
         }
+        const CAsciiOptions defaults;
+        const CAsciiOptions& opt = timeline.options != nullptr ? *timeline.options : defaults;
+        DateRule rule;
+        if (timeline.rule != nullptr) {
+            rule = *timeline.rule;
+        } else if (componentCount > 0) {
+            rule.kinds = AssignDateTimeKinds(firstNumbers, static_cast<std::int32_t>(componentCount),
+                                             GetSeparators(CTVRString(std::string_view(firstText))),
+                                             opt.LoadDateFormat);
+            const double year =
+                rule.kinds[0] >= 0 ? firstNumbers[static_cast<std::size_t>(rule.kinds[0])] : 100.0;
+            if (year < 100.0) {
+                rule.twoDigitYears = true;
+                rule.before = rule.after = year >= 50.0 ? 1900.0 : 2000.0;
+            }
+        }
+        const DateTimeKinds& kinds = rule.kinds;
+        const bool timed = componentCount > 0 && !timeline.off;
+        CTVRTime reference;
+        if (timed) {
+            // Times of day without a date take the date a header line gives, else the file's date.
+            reference = file.HeaderDate(opt);
+            if (reference.days == 0.0) reference = file.m_fileTime;
+        }
+        DateTimeClock firstClock(reference);
+        const auto rowSeconds = [&](DateTimeClock& clock, const double* numbers, std::uint64_t row) {
+            const auto value = [&](std::size_t kind, double fallback) {
+                return kinds[kind] >= 0 ? numbers[static_cast<std::size_t>(kinds[kind])] : fallback;
+            };
+            double year = value(0, clock.refYear);
+            if (rule.twoDigitYears) year += row < rule.from ? rule.before : rule.after;
+            return clock.Seconds(year, value(1, clock.refMonth), value(2, clock.refDay), value(3, 0.0),
+                                 value(4, 0.0), value(5, 0.0));
+        };
+        if (timed) rowSeconds(firstClock, firstNumbers, 0);
 
         // The pieces, each beginning after a line end.
         std::vector<Piece> pieces;
@@ -343,10 +419,13 @@ struct CAsciiFile::ParallelRead {
                 columnOut[col] = ch.BeginAppend(static_cast<std::uint32_t>(bound));
             }
         }
-        std::vector<double*> componentOut(componentCount, nullptr);
-        for (std::size_t k = 0; k < componentCount; ++k)
+        std::vector<double*> componentOut(timed ? 0 : componentCount, nullptr);
+        for (std::size_t k = 0; k < componentOut.size(); ++k)
             componentOut[k] = components.emplace_back().dense->BeginAppend(static_cast<std::uint32_t>(bound));
+        double* secondsOut =
+            timed ? timeline.seconds.BeginAppend(static_cast<std::uint32_t>(bound)) : nullptr;
         const auto undo = [&] {
+            timeline.seconds.Clear();
             list.Clear();
             byColumn.clear();
             samples.clear();
@@ -358,6 +437,7 @@ struct CAsciiFile::ParallelRead {
 
         std::atomic<bool> stop{false};
         std::atomic<bool> failed{false};
+        std::atomic<bool> gapped{false};
         std::atomic<std::uint64_t> done{0};
         std::atomic<std::size_t> nextPiece{0};
         std::mutex mutex;
@@ -376,6 +456,7 @@ struct CAsciiFile::ParallelRead {
             std::vector<DateTimeMemo> memos(columnCount);
             Fields fields;
             const double gap = GapValue();
+            double numbers[kMaxDateTimeNumbers] = {};
             for (;;) {
                 const std::size_t k = nextPiece++;
                 if (k >= pieces.size() || stop) return;
@@ -406,6 +487,10 @@ struct CAsciiFile::ParallelRead {
                 if (piece.firstRow + piece.rows > bound) return fail();
                 piece.gaps.assign(columnCount, 0);
                 piece.componentGaps.assign(componentCount, 0);
+                piece.maxima.assign(timed ? componentCount : 0, -CTVRChannel::kBig);
+                piece.steps.assign(timed ? componentCount : 0, Steps());
+                DateTimeClock clock = firstClock;
+                clock.dayKnown = false;
                 std::uint64_t row = piece.firstRow;
                 for (std::uint32_t p = piece.from; p < piece.to; ++row) {
                     std::uint32_t next = piece.to;
@@ -454,7 +539,10 @@ struct CAsciiFile::ParallelRead {
                         for (std::int32_t n = 0; n < memo.count && component < kMaxDateTimeNumbers;
                              ++n, ++component) {
                             if (component >= componentCount) return fail();
-                            componentOut[component][row] = memo.numbers[n];
+                            if (timed)
+                                numbers[component] = memo.numbers[n];
+                            else
+                                componentOut[component][row] = memo.numbers[n];
                         }
                         if (!piece.haveDateTime) {
                             if (!piece.firstDateTime.empty()) piece.firstDateTime += ' ';
@@ -472,7 +560,27 @@ struct CAsciiFile::ParallelRead {
                         columnOut[col][row] = gap;
                         ++piece.gaps[col];
                     }
-                    for (std::size_t n = component; n < componentCount; ++n) {
+                    if (timed) {
+                        // A row without all its date and time numbers: they are kept for ResolveDateTime.
+                        if (component != componentCount) {
+                            gapped = true;
+                            return fail();
+                        }
+                        for (std::size_t n = 0; n < componentCount; ++n) {
+                            const double v = numbers[n];
+                            if (std::isfinite(v)) piece.maxima[n] = std::max(piece.maxima[n], v);
+                            Steps& st = piece.steps[n];
+                            if (row == piece.firstRow) {
+                                st.first = v;
+                            } else {
+                                if (v > st.last && st.rises++ == 0) st.firstRise = row;
+                                if (v < st.last && st.falls++ == 0) st.firstFall = row;
+                            }
+                            st.last = v;
+                        }
+                        secondsOut[row] = rowSeconds(clock, numbers, row);
+                    }
+                    for (std::size_t n = component; n < componentOut.size(); ++n) {
                         componentOut[n][row] = gap;
                         ++piece.componentGaps[n];
                     }
@@ -522,7 +630,7 @@ struct CAsciiFile::ParallelRead {
         }
         if (failed || countedPrefix != pieces.size()) {
             undo();
-            return 0;
+            return gapped ? 3 : 0;
         }
         const std::uint64_t rows = prefixRows;
 
@@ -569,7 +677,7 @@ struct CAsciiFile::ParallelRead {
                     s.y = std::move(y);
                 });
         }
-        for (std::size_t k = 0; k < componentCount; ++k) {
+        for (std::size_t k = 0; k < componentOut.size(); ++k) {
             std::uint64_t gaps = 0;
             for (const Piece& piece : pieces) gaps += piece.componentGaps[k];
             auto& c = components[k];
@@ -589,6 +697,60 @@ struct CAsciiFile::ParallelRead {
                 firstDateTime = piece.firstDateTime;
                 break;
             }
+        if (timed) {
+            // The kinds all rows' numbers give, as ResolveDateTime rates them.
+            std::vector<double> maxima(componentCount, -CTVRChannel::kBig);
+            for (const Piece& piece : pieces)
+                for (std::size_t n = 0; n < componentCount; ++n)
+                    maxima[n] = std::max(maxima[n], piece.maxima[n]);
+            DateRule& found = timeline.found;
+            found = DateRule();
+            found.kinds = AssignDateTimeKinds(maxima.data(), static_cast<std::int32_t>(componentCount),
+                                              GetSeparators(CTVRString(std::string_view(firstDateTime))),
+                                              opt.LoadDateFormat);
+            const std::int32_t year = found.kinds[0];
+            if (year >= 0 && maxima[static_cast<std::size_t>(year)] < 100.0) {
+                // ExpandTwoDigitYears on the years of all rows in their order.
+                Steps all;
+                bool begun = false;
+                for (const Piece& piece : pieces) {
+                    if (piece.rows == 0) continue;
+                    const Steps& st = piece.steps[static_cast<std::size_t>(year)];
+                    if (begun) {
+                        if (st.first > all.last && all.rises++ == 0) all.firstRise = piece.firstRow;
+                        if (st.first < all.last && all.falls++ == 0) all.firstFall = piece.firstRow;
+                    }
+                    if (all.rises == 0 && st.rises > 0) all.firstRise = st.firstRise;
+                    if (all.falls == 0 && st.falls > 0) all.firstFall = st.firstFall;
+                    all.rises += st.rises;
+                    all.falls += st.falls;
+                    all.last = st.last;
+                    begun = true;
+                }
+                found.twoDigitYears = true;
+                if (rows >= 2 && all.rises > all.falls && all.falls >= 1) {
+                    found.before = 1900.0;
+                    found.after = 2000.0;
+                    found.from = all.firstFall;
+                } else if (rows >= 2 && all.falls > all.rises && all.rises >= 1) {
+                    found.before = 2000.0;
+                    found.after = 1900.0;
+                    found.from = all.firstRise;
+                } else {
+                    found.before = found.after =
+                        maxima[static_cast<std::size_t>(year)] >= 50.0 ? 1900.0 : 2000.0;
+                }
+            }
+            if (!(found == rule)) {
+                undo();
+                firstDateTime.clear();
+                return timeline.rule == nullptr ? 2 : 0;
+            }
+            timeline.seconds.CommitAppend(static_cast<std::uint32_t>(rows));
+            timeline.seconds.m_x0 = 0.0;
+            timeline.seconds.m_dx = 1.0;
+            timeline.start = firstClock.start;
+        }
         return 1;
     }
 };
@@ -661,8 +823,22 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         samples[col].Add(at, v);
     };
 
-    const std::int32_t inParallel =
-        ParallelRead::Run(*this, format, list, byColumn, samples, direct, components, firstDateTime);
+    ParallelRead::Timeline timeline;
+    timeline.options = &opt;
+    std::int32_t inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
+                                                firstDateTime, timeline);
+    if (inParallel == 2) {
+        // The first row's numbers told another rule than all rows' do: read again by theirs.
+        const ParallelRead::DateRule rule = timeline.found;
+        timeline.rule = &rule;
+        inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
+                                       firstDateTime, timeline);
+    }
+    if (inParallel == 3) {
+        timeline.off = true;
+        inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
+                                       firstDateTime, timeline);
+    }
     if (inParallel == kErrCancelled) {
         list.Clear();
         return kErrCancelled;
@@ -880,7 +1056,13 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                m_columnKinds[static_cast<std::size_t>(ch->m_channelNumber)] == kColumnDateTime;
     };
 
-    if (componentChannels.GetCount() == 0 || componentChannels.GetAt(0)->GetCount() < largest) {
+    // The rows' seconds, where the read made them as it went.
+    const bool timed = timeline.seconds.GetCount() > 0;
+    const std::uint32_t dateRows = timed                              ? timeline.seconds.GetCount()
+                                   : componentChannels.GetCount() > 0 ? componentChannels.GetAt(0)->GetCount()
+                                                                      : 0;
+    if ((!timed && componentChannels.GetCount() == 0) || dateRows < largest) {
+        timeline.seconds.Clear();
         // 4: no usable time axis: every channel holds its row numbers as positions. Date and time
         // columns keep their texts as value texts.
         // A column read straight into its channel already stands on the row numbers, and the read ends
@@ -941,15 +1123,21 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // 5: the date and time columns become the time axis of every other column.
         for (std::uint32_t i = list.GetCount(); i-- > 0;)
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
-        CTVRChannel axis;
-        CTVRTime start;
-        // Times of day without a date take the date a header line gives, else the file's date.
-        CTVRTime reference = HeaderDate(opt);
-        if (reference.days == 0.0) reference = m_fileTime;
-        const std::int32_t resolved =
-            ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
-                            opt.LoadDateFormat, reference, axis, start);
-        if (resolved != 0) return resolved;
+        CTVRChannel resolvedAxis;
+        CTVRChannel& axis = timed ? timeline.seconds : resolvedAxis;
+        CTVRTime start = timeline.start;
+        if (timed) {
+            // As ResolveDateTime leaves it: the seconds over the rows.
+            axis.ConvertToXY(0.0);
+        } else {
+            // Times of day without a date take the date a header line gives, else the file's date.
+            CTVRTime reference = HeaderDate(opt);
+            if (reference.days == 0.0) reference = m_fileTime;
+            const std::int32_t resolved =
+                ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
+                                opt.LoadDateFormat, reference, axis, start);
+            if (resolved != 0) return resolved;
+        }
         // The date and time numbers are in the axis now: their memory goes before more is taken.
         componentChannels.Clear();
         components.clear();
@@ -985,22 +1173,52 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // same equidistant grid again (TryConvertAllToXT). That grid is worked out once, on the axis
         // alone, and such columns take it directly: no position array is made, copied and scanned per
         // column. When the conversion would not simply give a grid of the axis, every column is joined.
-        CTVRChannel grid;
         bool gridKnown = false;
-        if (n >= 2) {
+        double gridX0 = 0.0, gridDx = 0.0;
+        std::uint32_t gridGrowth = 0;
+        // Over rows 0, 1, 2 ... the axis is asked in place, its times taken as its positions for the
+        // question and its rows given back after: a copy of it would cost as much memory as a column. The
+        // answer is the one TryConvertToXT gives where the steps are regular; any other axis is asked
+        // through a copy.
+        bool everyRow = n >= 2 && axis.GetXType() == CTVRChannel::kXY && axis.GetXData() != nullptr;
+        for (std::uint32_t j = 0; j < n && everyRow; ++j)
+            everyRow = axis.GetXData()[j] == static_cast<double>(j);
+        bool asked = false;
+        if (everyRow) {
+            axis.CombineAsXY(axis, axis);
+            double minStep = 0.0, maxStep = 0.0, step = 0.0;
+            axis.GetXStepRange(minStep, maxStep);
+            if (minStep > 0.0 && minStep < CTVRChannel::kBig && maxStep / minStep < 1.001) {
+                asked = true;
+                if (axis.m_ascending != 0 && axis.GetRegularStep(step)) {
+                    gridKnown = true;
+                    gridX0 = axis.GetXAt(0);
+                    gridDx = step;
+                    gridGrowth = std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 10);
+                }
+            }
+            double* rowsOf = axis.GetXDataForWrite();
+            for (std::uint32_t j = 0; j < n; ++j) rowsOf[j] = static_cast<double>(j);
+            axis.RecheckAscending();
+        }
+        if (n >= 2 && !asked) {
+            CTVRChannel grid;
             grid.CombineAsXY(axis, axis);
             gridKnown = grid.TryConvertToXT() && grid.GetCount() == n && grid.GetCapacity() == n &&
                         grid.GetInvalidData() == nullptr && grid.m_hasInvalid == 0 &&
                         std::memcmp(grid.GetYData(), axis.GetYData(), n * sizeof(double)) == 0;
+            gridX0 = grid.m_x0;
+            gridDx = grid.m_dx;
+            gridGrowth = grid.GetGrowthStep();
         }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
             if (gridKnown && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
                 ch.GetInvalidData() == nullptr && ch.m_hasInvalid == 0) {
                 ch.SetCapacity(n);
-                ch.SetGrowthStep(grid.GetGrowthStep());
-                ch.m_x0 = grid.m_x0;
-                ch.m_dx = grid.m_dx;
+                ch.SetGrowthStep(gridGrowth);
+                ch.m_x0 = gridX0;
+                ch.m_dx = gridDx;
                 ch.m_ascending = 1;
             } else {
                 ch.CombineAsXY(axis, ch);
@@ -1495,58 +1713,79 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
 // ---------------------------------------------------------------------------------------------------
 // layout 3
 
-// The values of one line of layout 3: right-aligned in fields of a width, or, where a value fills its
-// field or the width is 0, one after the other; each has the same number of decimals, which parts them.
-// decimals: -1 until a value standing alone has told it.
-static bool TextLayoutValues(const char* line, std::size_t length, std::int32_t& decimals,
-                             std::vector<double>& values)
+// Layout 3 writes each value right-aligned in a field of the export's field length and nothing for a
+// channel without a value on the row; a value as long as its field, or every value at field length 0,
+// touches the one before it. Values are placed in their channels only where the text leaves no doubt:
+// - every row holds as many values: a row short of one cannot tell whose value is missing;
+// - values with decimals part at their marks (each has the same number of decimals after its mark);
+// - whole numbers part only at blanks: every value line is as long as the others, its values end on the
+//   field boundaries of one width, each after at least one blank, and the shortest value fills at most
+//   half its field (rounded up): otherwise fields of a smaller width, holding a short value and a value
+//   that fills its field, would read the same text as well.
+// Any other text is refused with kErrUnplaceable.
+
+namespace {
+
+struct TextLayoutToken {
+    std::size_t from = 0, to = 0;
+    std::size_t marks = 0;
+};
+
+void TextLayoutTokens(const char* line, std::size_t length, std::vector<TextLayoutToken>& tokens)
 {
-    values.clear();
+    tokens.clear();
     std::size_t i = 0;
     while (i < length) {
         while (i < length && line[i] == ' ') ++i;
-        std::size_t end = i;
-        while (end < length && line[end] != ' ') ++end;
-        if (end == i) break;
-        const std::string_view token(line + i, end - i);
-        const std::size_t marks = static_cast<std::size_t>(std::count(token.begin(), token.end(), '.') +
-                                                           std::count(token.begin(), token.end(), ','));
-        if (marks <= 1) {
-            double v = 0.0;
-            if (!CAsciiFile::ParseNumber(token.data(), token.size(), v)) return false;
-            values.push_back(v);
-            const std::size_t at = token.find_first_of(".,");
-            if (decimals < 0 && at != std::string_view::npos)
-                decimals = static_cast<std::int32_t>(token.size() - at - 1);
-        } else {
-            // Values that touch: each is a sign, digits, the mark and `decimals` digits. Where no value
-            // stood alone, the decimals that part the whole token are taken.
-            const auto split = [&](std::int32_t d, std::vector<double>* into) {
-                std::size_t k = 0;
-                while (k < token.size()) {
-                    const std::size_t from = k;
-                    if (token[k] == '-') ++k;
-                    const std::size_t whole = k;
-                    while (k < token.size() && token[k] >= '0' && token[k] <= '9') ++k;
-                    if (k == whole || k >= token.size() || (token[k] != '.' && token[k] != ',')) return false;
-                    ++k;
-                    for (std::int32_t n = 0; n < d; ++n, ++k)
-                        if (k >= token.size() || token[k] < '0' || token[k] > '9') return false;
-                    double v = 0.0;
-                    if (!CAsciiFile::ParseNumber(token.data() + from, k - from, v)) return false;
-                    if (into != nullptr) into->push_back(v);
-                }
-                return true;
-            };
-            if (decimals < 0)
-                for (std::int32_t d = 1; d <= CAsciiOptions::kMaxDecimals && decimals < 0; ++d)
-                    if (split(d, nullptr)) decimals = d;
-            if (decimals < 0 || !split(decimals, &values)) return false;
+        if (i == length) break;
+        TextLayoutToken& t = tokens.emplace_back();
+        t.from = i;
+        while (i < length && line[i] != ' ') {
+            if (line[i] == '.' || line[i] == ',') ++t.marks;
+            ++i;
         }
-        i = end;
+        t.to = i;
+    }
+}
+
+// A whole number as the export writes it: a sign and digits.
+bool IsWholeNumberText(std::string_view token)
+{
+    std::size_t k = token.empty() || token[0] != '-' ? 0 : 1;
+    if (k == token.size()) return false;
+    for (; k < token.size(); ++k)
+        if (token[k] < '0' || token[k] > '9') return false;
+    return true;
+}
+
+// The values of one token: a number without a mark (a whole number, nan, inf), or values that each
+// carry `decimals` digits after their mark, touching or not.
+bool TextLayoutTokenValues(std::string_view token, std::size_t marks, std::int32_t decimals,
+                           std::vector<double>& values)
+{
+    double v = 0.0;
+    if (marks == 0) {
+        if (!CAsciiFile::ParseNumber(token.data(), token.size(), v)) return false;
+        values.push_back(v);
+        return true;
+    }
+    std::size_t k = 0;
+    while (k < token.size()) {
+        const std::size_t from = k;
+        if (token[k] == '-') ++k;
+        const std::size_t whole = k;
+        while (k < token.size() && token[k] >= '0' && token[k] <= '9') ++k;
+        if (k == whole || k >= token.size() || (token[k] != '.' && token[k] != ',')) return false;
+        ++k;
+        for (std::int32_t n = 0; n < decimals; ++n, ++k)
+            if (k >= token.size() || token[k] < '0' || token[k] > '9') return false;
+        if (!CAsciiFile::ParseNumber(token.data() + from, k - from, v)) return false;
+        values.push_back(v);
     }
     return true;
 }
+
+}  // namespace
 
 std::int32_t CAsciiFile::ReadTextLayout(CTVRChannelList& list, const CAsciiOptions& /*options*/)
 {
@@ -1559,49 +1798,109 @@ std::int32_t CAsciiFile::ReadTextLayout(CTVRChannelList& list, const CAsciiOptio
         return v;
     };
     const double month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    const std::uint32_t rowsAt = next;
+
+    // The rows twice: first their times and what their values look like, then the values.
+    std::vector<TextLayoutToken> tokens;
+    std::int32_t decimals = -1;  // the digits after a value's mark; -1 while no value had a mark
+    bool wholeNumbers = false;   // a token of digits alone
+    bool sameCount = true, sameLength = true, onFields = true;
+    std::size_t count = 0, length = 0, width = 0, shortest = SIZE_MAX;
+    std::uint32_t rows = 0;
+    double first = 0.0;  // the first row's time of day
+    const auto readRows = [&](const auto& row) {
+        double previous = 0.0, dayOffset = 0.0;
+        std::uint32_t pos = rowsAt;
+        std::uint32_t at = 0;
+        while (pos < m_textLength) {
+            // The time of day, then the values.
+            const std::uint32_t timeEnd = RecordEnd(pos, next);
+            const std::uint32_t timeLength = timeEnd - pos;
+            if (timeLength == 0 && next >= m_textLength) break;
+            if (timeLength < 8 || text[pos + 2] != ':' || text[pos + 5] != ':') return kErrNoData;
+            double second = number(pos, 2) * 3600.0 + number(pos + 3, 2) * 60.0 + number(pos + 6, 2);
+            if (timeLength > 9) {
+                double fraction = 0.0;
+                if (!ParseNumber(("0." + std::string(text + pos + 9, timeLength - 9)).c_str(), timeLength - 7,
+                                 fraction))
+                    return kErrNoData;
+                second += fraction;
+            }
+            const std::uint32_t valuesAt = next;
+            if (valuesAt >= m_textLength) break;
+            const std::uint32_t valuesEnd = RecordEnd(valuesAt, next);
+            if (at == 0) first = previous = second;
+            // Times of day only: a time before the one above it is on the next day.
+            if (second < previous) dayOffset += 86400.0;
+            previous = second;
+            const std::int32_t r = row(at, dayOffset + second - first, text + valuesAt, valuesEnd - valuesAt);
+            if (r != 0) return r;
+            ++at;
+            pos = next;
+        }
+        rows = at;
+        return 0;
+    };
+
+    std::int32_t r = readRows([&](std::uint32_t at, double, const char* line, std::size_t n) {
+        TextLayoutTokens(line, n, tokens);
+        if (tokens.empty()) return kErrUnplaceable;
+        if (at == 0) {
+            count = tokens.size();
+            length = n;
+            width = n % count == 0 ? n / count : 0;
+        }
+        sameCount = sameCount && tokens.size() == count;
+        sameLength = sameLength && n == length;
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            const TextLayoutToken& t = tokens[k];
+            const std::string_view token(line + t.from, t.to - t.from);
+            if (t.marks > 0) {
+                std::size_t last = token.find_last_of(".,");
+                const auto d = static_cast<std::int32_t>(token.size() - last - 1);
+                if (decimals >= 0 && d != decimals) return kErrUnplaceable;
+                decimals = d;
+            } else if (IsWholeNumberText(token)) {
+                wholeNumbers = true;
+            }
+            shortest = std::min(shortest, token.size());
+            onFields = onFields && width > 0 && t.to == (k + 1) * width && t.from > k * width;
+        }
+        return 0;
+    });
+    if (r != 0) return r;
+    if (rows == 0) return kErrNoData;
+    if (decimals < 0) {
+        if (!sameCount || !sameLength || !onFields || shortest > (width + 1) / 2) return kErrUnplaceable;
+    } else if (wholeNumbers) {
+        // Every value of the export has the decimals of the others.
+        return kErrUnplaceable;
+    }
+    if (count > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+
     std::vector<std::vector<double>> xs, ys;
     std::vector<double> values;
-    std::int32_t decimals = -1;
-    double first = 0.0, previous = 0.0, dayOffset = 0.0;
-    bool begun = false;
-    std::uint32_t pos = next;
-    while (pos < m_textLength) {
-        // The time of day, then the values.
-        const std::uint32_t timeEnd = RecordEnd(pos, next);
-        const std::uint32_t timeLength = timeEnd - pos;
-        if (timeLength == 0 && next >= m_textLength) break;
-        if (timeLength < 8 || text[pos + 2] != ':' || text[pos + 5] != ':') return kErrNoData;
-        double second = number(pos, 2) * 3600.0 + number(pos + 3, 2) * 60.0 + number(pos + 6, 2);
-        if (timeLength > 9) {
-            double fraction = 0.0;
-            if (!ParseNumber(("0." + std::string(text + pos + 9, timeLength - 9)).c_str(), timeLength - 7,
-                             fraction))
+    r = readRows([&](std::uint32_t at, double x, const char* line, std::size_t n) {
+        TextLayoutTokens(line, n, tokens);
+        values.clear();
+        for (const TextLayoutToken& t : tokens) {
+            if (!TextLayoutTokenValues(std::string_view(line + t.from, t.to - t.from), t.marks, decimals,
+                                       values))
                 return kErrNoData;
-            second += fraction;
-        }
-        const std::uint32_t valuesAt = next;
-        if (valuesAt >= m_textLength) break;
-        const std::uint32_t valuesEnd = RecordEnd(valuesAt, next);
-        if (!TextLayoutValues(text + valuesAt, valuesEnd - valuesAt, decimals, values)) return kErrNoData;
-        if (!begun) {
-            first = previous = second;
-            begun = true;
-        }
-        // Times of day only: a time before the one above it is on the next day.
-        if (second < previous) dayOffset += 86400.0;
-        previous = second;
-        const double x = dayOffset + second - first;
-        if (values.size() > xs.size()) {
             if (values.size() > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+        }
+        if (at == 0) {
             xs.resize(values.size());
             ys.resize(values.size());
         }
+        if (values.size() != xs.size()) return kErrUnplaceable;
         for (std::size_t k = 0; k < values.size(); ++k) {
             xs[k].push_back(x);
             ys[k].push_back(values[k]);
         }
-        pos = next;
-    }
+        return 0;
+    });
+    if (r != 0) return r;
     if (xs.empty()) return kErrNoData;
     CTVRTime start(static_cast<int>(year), static_cast<int>(std::clamp(month, 1.0, 12.0)),
                    static_cast<int>(std::clamp(day, 1.0, 31.0)), 0, 0, 0.0);

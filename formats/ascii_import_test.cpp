@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +177,25 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                   return Format("%02d.01.2026;%02d:%02d:%02d,5;%d,5", 5 + s / 86400, s / 3600 % 24,
                                 s / 60 % 60, s % 60, i);
               })},
+        // The first row's numbers (1, 1, 2026) rate as other kinds than all rows' do (days up to 23).
+        {"days that pass 12 further down",
+         Rows("time,v", 90,
+              [](int i) { return Format("%02d/01/2026 10:%02d:%02d,%d", 1 + i / 4, i % 60, i % 7, i); })},
+        // 00:00.5 rates its first number as the hour, all rows (up to 44:...) as the minute.
+        {"minutes and seconds",
+         Rows("t,v", 90, [](int i) { return Format("%02d:%02d.5,%d", i / 2, (i * 7) % 60, i); })},
+        // 97 ... 99, 0: the years from the 0 on are of the next century; 1, 0, 99, 98: of the one before.
+        {"two-digit years over a century",
+         Rows("Datum;Wert", 60,
+              [](int i) { return Format("%02d.01.%02d 10:00:00;%d", 1 + i % 28, (97 + i / 15) % 100, i); })},
+        {"two-digit years back over a century",
+         Rows("Datum;Wert", 60,
+              [](int i) { return Format("%02d.01.%02d 10:00:00;%d", 1 + i % 28, (101 - i / 15) % 100, i); })},
+        {"a row without its time", Rows("time,v", 60,
+                                        [](int i) {
+                                            return i == 33 ? std::string("2026-01-05,1")
+                                                           : Format("2026-01-05 10:00:%02d,%d", i, i);
+                                        })},
         {"a stray text cell",
          Rows("t,v", 60, [](int i) { return i == 17 ? std::string("17,abc") : Format("%d,%d", i, i); })},
         {"more columns further down",
@@ -241,7 +261,31 @@ TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
                               9000, [](int i) { return Format("%d,%d", i, i % 97); })},
     };
     tvr::test::TempDir dir;
-    for (const Case& c : cases) {
+    // UTF-16 as Python's "utf-16" codec writes it (either byte order), decoded in pieces of 4 MiB: a
+    // character of two units across the end of the first piece.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const bool bigEndian : {false, true}) {
+        std::u16string u = u"t,Name\n";
+        const auto ascii = [&u](const std::string& t) { u.append(t.begin(), t.end()); };
+        constexpr std::size_t kPairAt = ((std::size_t{4} << 20) - 2) / 2;  // units after the mark
+        int i = 0;
+        while (u.size() < kPairAt - 40) ascii(Format("%d,Berlin\n", i++));
+        ascii(Format("%d,M", i++));
+        while (u.size() < kPairAt) u += u'x';
+        u += u"\U0001F600\u00FC\n";
+        for (int k = 0; k < 100; ++k) {
+            ascii(Format("%d,K", i++));
+            u += u"\u00F6ln\n";
+        }
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t c : u) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        all.push_back({bigEndian ? "UTF-16, big-endian" : "UTF-16", bytes});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path() + "/data.csv";
         std::ofstream(path, std::ios::binary) << c.text;
@@ -258,6 +302,17 @@ TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
             EXPECT_EQ(Text(fromDisk.GetAt(0)->m_unit),
                       "\xB0"
                       "C");
+        }
+        if (std::string_view(c.name).find("UTF-16") == 0) {
+            // The names, over t as their X axis.
+            ASSERT_EQ(fromDisk.GetCount(), 1u);
+            const CTVRChannel& a = *fromDisk.GetAt(0);
+            const CTVRChannel& b = *fromMemory.GetAt(0);
+            for (std::uint32_t k = a.GetCount() - 102; k < a.GetCount(); ++k)
+                EXPECT_EQ(Text(a.GetValueText(static_cast<std::uint32_t>(a.GetValueAt(k)))),
+                          Text(b.GetValueText(static_cast<std::uint32_t>(b.GetValueAt(k)))));
+            EXPECT_EQ(Text(a.GetValueText(static_cast<std::uint32_t>(a.GetValueAt(a.GetCount() - 1)))),
+                      "K\xF6ln");
         }
         if (std::string_view(c.name).find("in the middle") != std::string::npos) {
             ASSERT_EQ(fromDisk.GetCount(), 2u);
@@ -416,6 +471,64 @@ TEST_F(AsciiImportTest, EveryLayoutReadsBack)
                         << Text(in.GetFirstSampleTime().FormatLocaleDateTime());
                 }
             }
+        }
+    }
+}
+
+// A fixed-width text (date line, then per row a time line and a line of values) is read only where
+// every value can be placed in its channel for certain; any other is refused whole, never read with a
+// value in another channel or two values run together.
+TEST_F(AsciiImportTest, FixedWidthValuesArePlacedOrRefused)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> valueLines;  // one per row; rows one second apart
+        std::int32_t result;
+        std::vector<std::vector<double>> channels;
+    };
+    const Case cases[] = {
+        {"right-aligned in fields of 8",
+         {"   1.000  22.250", "  -2.500   0.125"},
+         0,
+         {{1.0, -2.5}, {22.25, 0.125}}},
+        {"decimals part values that touch", {"1.00022.250", "2.000-3.500"}, 0, {{1.0, 2.0}, {22.25, -3.5}}},
+        {"whole numbers in fields of 4", {"   1  22", "  -3 100"}, 0, {{1, -3}, {22, 100}}},
+        {"one whole number per field of 6", {"     5", " 12345"}, 0, {{5, 12345}}},
+        // 22.500 could be either channel's.
+        {"a row lacks a value", {"   1.000  22.250", "  22.500"}, CAsciiFile::kErrUnplaceable, {}},
+        {"the first row lacks a value", {"  22.500", "   1.000  22.250"}, CAsciiFile::kErrUnplaceable, {}},
+        {"touching values, a row lacks one", {"1.00022.250", "2.000"}, CAsciiFile::kErrUnplaceable, {}},
+        // Field length 0: 122 is 1 and 22, or 12 and 2, or 122.
+        {"whole numbers without a gap", {"122", "234"}, CAsciiFile::kErrUnplaceable, {}},
+        {"whole numbers, one fills its field", {"   1  22", "   11234"}, CAsciiFile::kErrUnplaceable, {}},
+        // Fields of 8, or fields of 4 whose second value always fills its field.
+        {"whole numbers that may fill fields of half the width",
+         {"   11234", "   21500"},
+         CAsciiFile::kErrUnplaceable,
+         {}},
+        {"rows of different lengths", {"   1  22", "  1  22"}, CAsciiFile::kErrUnplaceable, {}},
+        {"a whole number among decimals",
+         {"   1.000      22", "   2.000      23"},
+         CAsciiFile::kErrUnplaceable,
+         {}},
+        {"different decimals", {"   1.00   2.000", "   1.00   2.000"}, CAsciiFile::kErrUnplaceable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "03-15-2023\r\n";
+        for (std::size_t i = 0; i < c.valueLines.size(); ++i)
+            text += Format("10:00:%02d\r\n", static_cast<int>(i)) + c.valueLines[i] + "\r\n";
+        CTVRChannelList list;
+        ASSERT_EQ(Import(text, list), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(list.GetCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(list.GetCount(), c.channels.size());
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            EXPECT_EQ(Values(*list.GetAt(k)), c.channels[k]);
+            EXPECT_EQ(list.GetAt(k)->GetXDelta(), 1.0);
+            EXPECT_TRUE(list.GetAt(k)->GetFirstSampleTime() == CTVRTime(2023, 3, 15, 10, 0, 0.0));
         }
     }
 }
