@@ -15,6 +15,7 @@
 #include "app/save_selective_dlg.h"
 #include "app/language_dlg.h"
 #include "controls/spreadsheet.h"
+#include "controls/tree_ctrl.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
@@ -32,6 +33,7 @@
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
 #include "tests/temp_dir.h"
+#include "tests/tree_point.h"
 #include "tests/widget_application.h"
 
 #include <QAbstractButton>
@@ -389,6 +391,79 @@ TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
     bool heard = false;
     for (const Heard& change : HeardOf(QAccessible::StateChanged)) heard = heard || change.changed.checked;
     EXPECT_TRUE(heard);
+}
+
+// A group with some of its channels ticked shows and reads as partly ticked, by the keyboard and by the
+// mouse; a click on its box clears it, a second click ticks it again and leaves out what the first left
+// out. The item under the tree's caret has the focus only while the tree has the keyboard.
+TEST_P(AccessibleProgram, ChannelTreeGroupsPartlyTickedAndFocusOnlyWhileFocused)
+{
+    if (!Record().IsChTreeShown()) {
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_CHANNEL_TREE));
+    }
+    Settle();
+    CTVRTreeCtrl* tree = Record().GetChannelTree().GetTreeCtrl();
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount() && group == nullptr; ++i)
+        if (tree->topLevelItem(i)->childCount() == 3) group = tree->topLevelItem(i);
+    ASSERT_NE(group, nullptr);
+    group->setExpanded(true);
+    Settle();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_NE(iface, nullptr);
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const auto row = [&](QTreeWidgetItem* item) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->cellAt(r, 0)->text(QAccessible::Name) == item->text(0)) return table->cellAt(r, 0);
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    ASSERT_NE(row(group), nullptr);
+    EXPECT_EQ(row(group)->role(), QAccessible::TreeItem);
+    EXPECT_TRUE(row(group)->state().checked);
+    EXPECT_FALSE(row(group)->state().checkStateMixed);
+    EXPECT_TRUE(row(group)->state().expanded);
+
+    // The window has the keyboard, as it has once the user is at work in it.
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    tree->setFocus();
+    Key(tree, Qt::Key_Home);
+    Key(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentItem(), group->child(0));
+    m_heard.clear();
+    Key(tree, Qt::Key_Space);
+    EXPECT_EQ(group->child(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(group->checkState(0), Qt::PartiallyChecked);
+    EXPECT_TRUE(row(group)->state().checkStateMixed);
+    EXPECT_FALSE(row(group)->state().checked);
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::StateChanged))
+        heard = heard || (change.changed.checkStateMixed && change.text == group->text(0));
+    EXPECT_TRUE(heard) << "the group's change is heard";
+    EXPECT_TRUE(row(group->child(0))->state().focused);
+
+    const QPoint box = tvr::test::TreePoint(*tree, group, CTVRTreeCtrl::HitZone::CheckBox);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box);
+    Settle();
+    EXPECT_EQ(group->checkState(0), Qt::Unchecked);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(group->child(c)->checkState(0), Qt::Unchecked);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box);
+    Settle();
+    EXPECT_EQ(group->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(group->child(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(group->child(1)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(row(group)->state().checkStateMixed);
+
+    // Tab takes the keyboard on: no item of the tree keeps the focus.
+    ASSERT_NE(tree->currentItem(), nullptr);
+    QAccessibleInterface* caret = row(tree->currentItem());
+    ASSERT_NE(caret, nullptr);
+    EXPECT_TRUE(caret->state().focused);
+    Key(tree, Qt::Key_Tab);
+    ASSERT_FALSE(tree->hasFocus());
+    EXPECT_FALSE(caret->state().focused);
+    EXPECT_EQ(iface->focusChild(), nullptr);
 }
 
 // In the channel parameters, F2 and Enter edit the cell the focus frame stands on, Left and Right

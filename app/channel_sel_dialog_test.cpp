@@ -532,7 +532,7 @@ TEST_F(ChannelSelTest, GroupBoxesRedrawWhenAChannelTickChangesThem)
     click(hydraulics, CTVRTreeCtrl::HitZone::Button);
     ASSERT_TRUE(hydraulics->isExpanded());
     click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
-    EXPECT_EQ(hydraulics->checkState(0), Qt::Checked);
+    EXPECT_EQ(hydraulics->checkState(0), Qt::PartiallyChecked) << "one of its channels ticked";
     expectShownAsPainted("a channel ticked");
     click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
     EXPECT_EQ(hydraulics->checkState(0), Qt::Unchecked);
@@ -542,7 +542,7 @@ TEST_F(ChannelSelTest, GroupBoxesRedrawWhenAChannelTickChangesThem)
     expectShownAsPainted("another group ticked");
     click(pressure, CTVRTreeCtrl::HitZone::CheckBox);
     EXPECT_EQ(Ticks(), "01011");
-    EXPECT_EQ(hydraulics->checkState(0), Qt::Checked);
+    EXPECT_EQ(hydraulics->checkState(0), Qt::PartiallyChecked);
     expectShownAsPainted("the channel ticked again");
 }
 

@@ -280,15 +280,20 @@ TEST_P(ZooRoads, TheFirstPictureDrawsEveryCurveAndLeavesThePlotsTheirRoom)
         for (const ShownPlot& other : plots) other.plot->Visible = other.plot == shown.plot ? 1 : 0;
         const QImage picture = Picture();
         const CTVRRect clip = shown.plot->GetClipRect().GetNormalized();
-        const COLORREF c = shown.plot->GetDrawColor();
-        const QColor colour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        // Light colours (the default yellow, cyan, light green) stand out too little from the white panes
+        // and curves are drawn in a deeper shade of them: the colour looked for is the one the window draws
+        // curves in, or the plot's own (a meter's needle).
+        const auto toColour = [](COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+        const QColor colours[] = {toColour(Curves().GetUniquePlotColor(shown.plot)),
+                                  toColour(shown.plot->GetDrawColor())};
         int near = 0;
         for (int y = std::max(clip.top, 0); y < std::min(clip.bottom, picture.height()); ++y)
             for (int x = std::max(clip.left, 0); x < std::min(clip.right, picture.width()); ++x) {
                 const QColor p = picture.pixelColor(x, y);
-                near += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
-                            std::abs(p.blue() - colour.blue()) <=
-                        48;
+                for (const QColor& colour : colours)
+                    near += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                                std::abs(p.blue() - colour.blue()) <=
+                            48;
             }
         EXPECT_GT(near, 0) << "no pixel of the curve's colour in its pane";
     }

@@ -1,5 +1,7 @@
 #include "controls/tree_ctrl.h"
 
+#include "controls/tree_accessible.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -57,12 +59,17 @@ bool Beyond(const QPoint& a, const QPoint& b)
 
 CTVRTreeCtrl::CTVRTreeCtrl(QWidget* parent) : QTreeWidget(parent)
 {
+    tvr::controls::InstallTreeAccessibility();
     setSelectionMode(QAbstractItemView::NoSelection);
     setItemDelegate(new TreeItemDelegate(this));
     setHeaderHidden(true);
     setDragEnabled(false);
     setExpandsOnDoubleClick(true);
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { OnCollapsed(item); });
+    // While a screen reader listens, the view's own constructor already announced its model and so had
+    // a plain tree's interface made and kept for this widget, one that knows neither partly ticked groups
+    // nor our selection. That one is dropped: the next question makes this tree's own.
+    tvr::controls::DropEarlyAccessibleInterface(this);
 }
 
 CTVRTreeCtrl::~CTVRTreeCtrl() { m_Registry.RemoveAll(); }
@@ -415,8 +422,9 @@ void CTVRTreeCtrl::mousePressEvent(QMouseEvent* event)
             if (left) {
                 // The parent learns of the click while the box still shows the old state.
                 NotifyParent(NM_CLICK, hit.item, nullptr, point);
-                hit.item->setCheckState(0,
-                                        hit.item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+                // A partly ticked box counts as ticked: the click clears it.
+                hit.item->setCheckState(
+                    0, hit.item->checkState(0) != Qt::Unchecked ? Qt::Unchecked : Qt::Checked);
                 m_Tracking = Tracking::Swallow;
                 m_bLeft = true;
                 event->accept();

@@ -83,6 +83,8 @@ public:
     // Adds and reads an item's data (Qt::UserRole).
     static void SetItemData(HTREEITEM item, quintptr data);
     static quintptr GetItemData(HTREEITEM item);
+    // The item a model index of the tree stands for (null for none).
+    HTREEITEM ItemOf(const QModelIndex& index) const { return itemFromIndex(index); }
 
     // ---- selection ----
     HTREEITEM GetFirstSelectedItem() const;

@@ -1,5 +1,8 @@
 #include "curvewnd/curve_wnd.h"
 
+#include "curvewnd/readable_colour.h"
+#include "curvewnd/transparent.h"
+
 #include "curvewnd/curve_wnd_accessible.h"
 
 #include "curvewnd/curve_pane.h"
@@ -301,6 +304,15 @@ COLORREF NudgedColour(COLORREF original, std::size_t earlier)
 }
 }  // namespace
 
+COLORREF CTVRCurveWnd::GetPlotAreaColor() const
+{
+    // What the curves are drawn on: the panes' own background, else the window's, else white paper.
+    for (const COLORREF colour : {m_Settings.PlotBackgroundColor, m_Settings.BackgroundColor}) {
+        if (colour != kTransparent && colour != static_cast<COLORREF>(-1)) return colour & 0xFFFFFF;
+    }
+    return 0xFFFFFF;
+}
+
 COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
 {
     if (m_pUniqueColors != nullptr) {
@@ -308,26 +320,31 @@ COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const
         if (found != m_pUniqueColors->end()) return found->second;
     }
     const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
+    // A colour that barely stands out from the panes is drawn in a deeper shade of it; the plots that
+    // share it are then told apart around that shade.
+    const COLORREF shown = tvr::curvewnd::WithContrast(original, GetPlotAreaColor());
     std::size_t earlier = 0;
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* other = pane->GetPlot(i);
-            if (other == plot) return NudgedColour(original, earlier);
+            if (other == plot) return NudgedColour(shown, earlier);
             if ((other->GetDrawColor() & 0xFFFFFF) == original) ++earlier;
         }
     }
-    return NudgedColour(original, earlier);
+    return NudgedColour(shown, earlier);
 }
 
 std::unordered_map<const CTVRPlot*, COLORREF> CTVRCurveWnd::ComputeUniquePlotColors() const
 {
     std::unordered_map<COLORREF, std::size_t> earlier;
     std::unordered_map<const CTVRPlot*, COLORREF> colours;
+    const COLORREF area = GetPlotAreaColor();
     for (const auto& pane : m_Panes) {
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);
             const COLORREF original = plot->GetDrawColor() & 0xFFFFFF;
-            colours.emplace(plot, NudgedColour(original, earlier[original]++));
+            colours.emplace(plot,
+                            NudgedColour(tvr::curvewnd::WithContrast(original, area), earlier[original]++));
         }
     }
     return colours;

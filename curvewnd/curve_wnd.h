@@ -358,8 +358,10 @@ public:
     // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
     // of a meter display); -1 for other plots.
     std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
-    // The plot's draw colour, nudged one step per earlier plot of the same colour so that pixel hit
-    // tests can tell the plots apart.
+    // The colour the panes' curves are drawn on (their background, the window's, or white paper).
+    COLORREF GetPlotAreaColor() const;
+    // The plot's draw colour (in a deeper shade where it barely stands out from the panes), nudged one
+    // step per earlier plot of the same colour so that pixel hit tests can tell the plots apart.
     COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
     // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
     std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;

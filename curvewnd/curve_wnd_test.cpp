@@ -2,6 +2,7 @@
 // pane-stack layout, the back buffer and its quarter turn, axis fitting, zoom levels, the clipboard
 // picture and printing.
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/readable_colour.h"
 
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd_bars.h"
@@ -427,11 +428,19 @@ TEST_F(CurveWndTest, ManyPlotsOfOneColourStayNearItAndApart)
             w->GetPlot(k, true)->SetColor(static_cast<std::int32_t>(original), false);
         }
         std::set<COLORREF> seen;
+        // White curves on the white panes would not be seen: they are drawn in a deeper shade, and their
+        // plots stay near that one. The other colours stand out and are kept.
+        const COLORREF base = w->GetUniquePlotColor(w->GetPlot(0, true));
+        if (original == RGB(0xFF, 0xFF, 0xFF)) {
+            EXPECT_GE(tvr::curvewnd::ContrastRatio(base, original), 3.0);
+        } else {
+            EXPECT_EQ(base, original);
+        }
         for (int k = 0; k < kPlots; ++k) {
             const COLORREF c = w->GetUniquePlotColor(w->GetPlot(k, true));
             for (const int shift : {0, 8, 16}) {
                 const int step = std::abs(static_cast<int>((c >> shift) & 0xFF) -
-                                          static_cast<int>((original >> shift) & 0xFF));
+                                          static_cast<int>((base >> shift) & 0xFF));
                 EXPECT_LE(step, 7) << "plot " << k;
             }
             if (k < 512) {

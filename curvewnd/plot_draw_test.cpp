@@ -24,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -811,6 +812,55 @@ TEST_F(PlotDrawTest, BarValueStandsOutFromWhatItIsWrittenOn)
                     EXPECT_EQ(texts[0].colour, colour);
                 }
             }
+}
+
+// A curve stands out from the background it is drawn on by 3 to 1 at least: a colour that would not is
+// drawn in a deeper (or, on a dark background, lighter) shade of itself; one that does keeps its colour.
+TEST_F(PlotDrawTest, CurvesStandOutFromThePlotBackground)
+{
+    struct Case {
+        COLORREF colour;
+        COLORREF background;
+        bool kept;
+    };
+    const Case cases[] = {{RGB(255, 255, 0), RGB(255, 255, 255), false},  // yellow on white
+                          {RGB(255, 128, 0), RGB(255, 255, 255), false},  // orange on white
+                          {RGB(200, 200, 200), RGB(255, 255, 255), false},
+                          {RGB(0, 0, 128), RGB(0, 0, 0), false},  // navy on black
+                          {RGB(255, 0, 0), RGB(255, 255, 255), true},
+                          {RGB(0, 0, 128), RGB(255, 255, 255), true},
+                          {RGB(255, 255, 0), RGB(0, 0, 0), true}};
+    for (std::uint32_t i = 0; i <= 10; ++i) channel.AppendValue(static_cast<double>(i), false, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour << " on " << c.background);
+        wnd->GetSettings().PlotBackgroundColor = static_cast<std::int32_t>(c.background);
+        plot->SetColor(static_cast<std::int32_t>(c.colour), false);
+        image.fill(tvr::platform::ToQColor(c.background));
+        plot->Draw(context, 0);
+        std::set<COLORREF> drawn;
+        for (int y = 20; y < 220; ++y)
+            for (int x = 50; x < 550; ++x) {
+                const COLORREF pixel = tvr::platform::FromQRgb(image.pixel(x, y)) & 0xFFFFFF;
+                if (pixel != c.background) drawn.insert(pixel);
+            }
+        ASSERT_FALSE(drawn.empty());
+        for (const COLORREF pixel : drawn) {
+            // The luminance contrast of the two colours, as WCAG defines it.
+            const auto luminance = [](COLORREF v) {
+                const auto channel = [](unsigned b) {
+                    const double s = b / 255.0;
+                    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * channel(v & 0xFF) + 0.7152 * channel((v >> 8) & 0xFF) +
+                       0.0722 * channel((v >> 16) & 0xFF);
+            };
+            const double a = luminance(pixel), b = luminance(c.background);
+            EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << std::hex << pixel;
+            if (c.kept) {
+                EXPECT_EQ(pixel, c.colour);
+            }
+        }
+    }
 }
 
 // A plot of the bar display that keeps a curve style shows its value as a line across the pane, wherever

@@ -37,4 +37,26 @@ inline COLORREF ReadableOn(COLORREF background)
     return ContrastRatio(0x000000, background) >= ContrastRatio(0xFFFFFF, background) ? 0x000000 : 0xFFFFFF;
 }
 
+// `colour` where it stands out from `background` by `ratio` already; otherwise the same hue darkened (on a
+// light background) or lightened (on a dark one) only as far as it takes: a yellow curve on white is
+// drawn in a deeper yellow, not in another colour, and a red one keeps its red.
+inline COLORREF WithContrast(COLORREF colour, COLORREF background, double ratio = kReadableContrast)
+{
+    colour &= 0xFFFFFF;
+    background &= 0xFFFFFF;
+    if (ContrastRatio(colour, background) >= ratio) return colour;
+    const COLORREF target = ReadableOn(background);
+    const auto mixed = [&](int shift, double t) {
+        const double from = (colour >> shift) & 0xFF;
+        const double to = (target >> shift) & 0xFF;
+        return static_cast<COLORREF>(std::lround(from + (to - from) * t)) << shift;
+    };
+    for (int step = 1; step < 64; ++step) {
+        const double t = step / 64.0;
+        const COLORREF candidate = mixed(0, t) | mixed(8, t) | mixed(16, t);
+        if (ContrastRatio(candidate, background) >= ratio) return candidate;
+    }
+    return target;
+}
+
 }  // namespace tvr::curvewnd

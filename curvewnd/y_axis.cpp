@@ -1,5 +1,7 @@
 #include "curvewnd/y_axis.h"
 
+#include "curvewnd/readable_colour.h"
+
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/axis_labels.h"
@@ -666,7 +668,12 @@ void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
-    const COLORREF colour = GetDrawColor();
+    const COLORREF background = m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : 0xF0F0F0;
+    // The axis, its ticks and labels in its colour, or in a deeper shade of it where that barely stands
+    // out from the band it is drawn on (without a band: on white paper).
+    const COLORREF colour = tvr::curvewnd::WithContrast(
+        GetDrawColor(),
+        background == kTransparent || background == static_cast<COLORREF>(-1) ? 0xFFFFFF : background);
     std::optional<CTVRFont> ownerless;
     const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
     // A band too low to hold a label is drawn rather than measured.
@@ -680,7 +687,6 @@ void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
             return;
         }
     }
-    const COLORREF background = m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : 0xF0F0F0;
     HPEN pen = CreatePen(PS_SOLID, 1, colour);
     HBRUSH brush = background == kTransparent ? CreateNullBrush() : CreateSolidBrush(background);
     HPEN oldPen = device->SelectObject(pen);

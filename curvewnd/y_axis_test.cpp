@@ -805,7 +805,8 @@ TEST_F(YAxisTest, AxisLinesAndBandFill)
     tvr::platform::DeviceContext dc(&image);
     CTVRDrawContext context;
     context.SetDC(&dc);
-    axis->SetColor(RGB(255, 0, 0));
+    // Yellow stands out from the blue band (red would not, 2.1 to 1, and be drawn lighter).
+    axis->SetColor(RGB(255, 255, 0));
     // An outer left axis draws its line along its inner edge; the innermost one has none.
     for (bool innermost : {false, true}) {
         SCOPED_TRACE(innermost);
@@ -814,7 +815,7 @@ TEST_F(YAxisTest, AxisLinesAndBandFill)
         axis->SetRange(0.0, 10.0, 1);
         axis->Draw(context, false);
         const QRgb line = image.pixel(109, 30);
-        EXPECT_EQ(line, innermost ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+        EXPECT_EQ(line, innermost ? qRgb(0, 0, 255) : qRgb(255, 255, 0));
     }
     // A 3-pixel axis cannot be measured: asked to measure, it draws (fills its band).
     image.fill(Qt::white);
@@ -827,6 +828,58 @@ TEST_F(YAxisTest, AxisLinesAndBandFill)
     EXPECT_EQ(image.pixel(80, 11), qRgb(255, 255, 255));
     EXPECT_GT(axis->GetAxisWidth(), 4);
     dc.Finish();
+}
+
+// An axis in a colour that barely stands out from its band (a light one on the light band, a dark one on
+// a dark theme's band) is drawn in a shade of it that does, by 3 to 1 at least; one that stands out keeps
+// its colour.
+TEST_F(YAxisTest, AxisStandsOutFromItsBand)
+{
+    struct Case {
+        COLORREF colour, band;
+        bool kept;
+    };
+    const Case cases[] = {{RGB(255, 224, 0), RGB(240, 240, 240), false},
+                          {RGB(0, 192, 0), RGB(240, 240, 240), false},
+                          {RGB(0, 0, 128), RGB(43, 43, 43), false},
+                          {RGB(192, 0, 0), RGB(240, 240, 240), true},
+                          {RGB(255, 224, 0), RGB(43, 43, 43), true}};
+    // WCAG's luminance contrast, worked out here from the pixels.
+    const auto luminance = [](QRgb v) {
+        const auto channel = [](int b) {
+            const double s = b / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(v)) + 0.7152 * channel(qGreen(v)) + 0.0722 * channel(qBlue(v));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour << " on " << c.band);
+        wnd->GetSettings().BackgroundColor = c.band;
+        QImage image(200, 240, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        tvr::platform::DeviceContext dc(&image);
+        CTVRDrawContext context;
+        context.SetDC(&dc);
+        axis->SetColor(c.colour);
+        axis->m_bInnermost = false;
+        Place(203);
+        axis->SetRange(0.0, 10.0, 1);
+        axis->Draw(context, false);
+        dc.Finish();
+        const QRgb line = image.pixel(109, 30);
+        const QRgb band = qRgb(GetRValue(c.band), GetGValue(c.band), GetBValue(c.band));
+        ASSERT_NE(line, band) << "the line is drawn";
+        const double a = luminance(line), b = luminance(band);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0);
+        if (c.kept) {
+            EXPECT_EQ(line, qRgb(GetRValue(c.colour), GetGValue(c.colour), GetBValue(c.colour)));
+        } else {
+            // The same hue: its strongest component stays the strongest.
+            const auto strongest = [](int r, int g, int b) { return r >= g && r >= b ? 0 : g >= b ? 1 : 2; };
+            EXPECT_EQ(strongest(qRed(line), qGreen(line), qBlue(line)),
+                      strongest(GetRValue(c.colour), GetGValue(c.colour), GetBValue(c.colour)));
+        }
+    }
 }
 
 TEST_F(YAxisTest, ZoomHistoryOwnsItsStates)

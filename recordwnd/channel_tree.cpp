@@ -55,11 +55,31 @@ bool IsIncludedCode(std::int32_t code) { return code != 3 && code != 4; }
 std::int32_t TickedCode(std::int32_t code) { return code == 3 ? 0 : code == 4 ? 1 : code; }
 std::int32_t UntickedCode(std::int32_t code) { return code == 0 ? 3 : code == 1 ? 4 : code; }
 
-bool IsTicked(HTREEITEM item) { return item != nullptr && item->checkState(0) == Qt::Checked; }
+// A partly ticked group is ticked: some of its channels take part.
+bool IsTicked(HTREEITEM item) { return item != nullptr && item->checkState(0) != Qt::Unchecked; }
+
+bool IsGroupItem(HTREEITEM item)
+{
+    return item != nullptr &&
+           item->data(0, kKindRole).toInt() == static_cast<int>(CTVRChannelTree::ItemKind::Group);
+}
+
+// A ticked group whose channels are not all ticked shows its box partly ticked, so that the user sees
+// (and a screen reader says) that some of them are left out.
+Qt::CheckState ShownState(HTREEITEM item, bool ticked)
+{
+    if (!ticked) return Qt::Unchecked;
+    if (!IsGroupItem(item)) return Qt::Checked;
+    for (int c = 0; c < item->childCount(); ++c)
+        if (item->child(c)->checkState(0) == Qt::Unchecked) return Qt::PartiallyChecked;
+    return Qt::Checked;
+}
 
 void SetTicked(HTREEITEM item, bool ticked)
 {
-    if (item != nullptr) item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    if (item == nullptr) return;
+    const Qt::CheckState state = ShownState(item, ticked);
+    if (item->checkState(0) != state) item->setCheckState(0, state);
 }
 
 QTreeWidgetItem* MakeItem(const CTVRString& text, CTVRChannelTree::ItemKind kind, std::int32_t index,
@@ -239,9 +259,7 @@ void CTVRChannelTree::ReloadTicks()
     // Thousands of channels are stepped through file by file with the selection handed over: building
     // their items a second time per file, right after the recording filled the tree, was what the tree cost.
     m_DraggedItems.clear();
-    const auto tick = [](HTREEITEM item, bool ticked) {
-        if (IsTicked(item) != ticked) SetTicked(item, ticked);
-    };
+    const auto tick = [](HTREEITEM item, bool ticked) { SetTicked(item, ticked); };
     for (int i = 0; i < tops; ++i) {
         const HTREEITEM item = m_pTree->topLevelItem(i);
         if (GetItemKind(item) != ItemKind::Group) {
@@ -296,13 +314,31 @@ void CTVRChannelTree::SetLanguage(std::int32_t language)
     LayoutChildren();
 }
 
+void CTVRChannelTree::RememberChecks(HTREEITEM item)
+{
+    // Items get their boxes before they join the tree, unheard: their first change is told from these.
+    m_SeenChecks[item] = item->checkState(0);
+    for (int c = 0; c < item->childCount(); ++c) RememberChecks(item->child(c));
+}
+
 void CTVRChannelTree::OnItemChanged(QTreeWidgetItem* item)
 {
+    // A box changed by a click changes after the tree heard of it: the groups it touches show afresh
+    // whether all or only some of their channels are ticked.
+    if (!m_bToggling) {
+        if (IsGroupItem(item) && IsTicked(item)) SetTicked(item, true);
+        if (IsGroupItem(item->parent()) && IsTicked(item->parent())) SetTicked(item->parent(), true);
+    }
     const Qt::CheckState state = item->checkState(0);
     const auto seen = m_SeenChecks.find(item);
-    const bool changed = seen == m_SeenChecks.end() || seen->second != state;
-    m_SeenChecks[item] = state;
-    if (!changed || !QAccessible::isActive() || seen == m_SeenChecks.end()) return;
+    const bool known = seen != m_SeenChecks.end();
+    const bool changed = known && seen->second != state;
+    if (known) {
+        seen->second = state;
+    } else {
+        m_SeenChecks.emplace(item, state);
+    }
+    if (!changed || !QAccessible::isActive()) return;
     // Screen readers hear the box change, as they do for any check box.
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(m_pTree);
     QAccessibleTableInterface* table = tree != nullptr ? tree->tableInterface() : nullptr;
@@ -454,6 +490,7 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
     if (top == nullptr) position = 0;
 
     m_pTree->setUpdatesEnabled(false);
+    m_SeenChecks.clear();
     m_pTree->clear();
     m_Items.clear();
     if (m_pCurves == nullptr && m_pChannels == nullptr) {
@@ -538,12 +575,14 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
                 children.push_back(addChannel(c, static_cast<std::int32_t>(g)));
         }
         root->addChildren(children);
+        SetTicked(root, m_Groups[g].checked);
         roots.push_back(root);
     }
     if (!window) {
         for (std::uint32_t c : rootChannels) roots.push_back(addChannel(c, kNoGroup));
     }
     m_pTree->addTopLevelItems(roots);
+    for (QTreeWidgetItem* root : roots) RememberChecks(root);
     for (std::size_t g = 0; g < m_Groups.size(); ++g) {
         if (m_Groups[g].expanded) m_pTree->topLevelItem(static_cast<int>(g))->setExpanded(true);
     }
@@ -634,6 +673,7 @@ void CTVRChannelTree::RecomputeGroupChecks()
 void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboard)
 {
     if (caret == nullptr) return;
+    m_bToggling = true;
     m_pTree->ClearDropHighlight();
     tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, false);
     tvr::recordwnd::SetCurveAutoRedraw(m_pSpectra, false);
@@ -711,6 +751,7 @@ void CTVRChannelTree::ToggleItems(HTREEITEM caret, bool wasTicked, bool byKeyboa
                 m_Groups[static_cast<std::size_t>(g)].checked = any;
         }
     }
+    m_bToggling = false;
     tvr::recordwnd::SetCurveAutoRedraw(m_pCurves, true);
     tvr::recordwnd::SetCurveAutoRedraw(m_pSpectra, true);
     if (!byKeyboard) {
@@ -832,6 +873,7 @@ void CTVRChannelTree::CreateGroup()
         ++position;
     }
     m_pTree->insertTopLevelItem(position, item);
+    RememberChecks(item);
     if (m_nMode == kModeWindow) return;
     m_pTree->SelectVisibleRange(item, item, true);
     m_pTree->SetSelectionMark(item);

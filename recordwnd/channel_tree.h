@@ -130,6 +130,7 @@ private:
     void Forget();
     // A box changed: assistive technology hears of it.
     void OnItemChanged(QTreeWidgetItem* item);
+    void RememberChecks(HTREEITEM item);
     // BuildGroups; in file view it leaves the curve of each channel in `curves`, which the fill needs too.
     void BuildGroups(CurvesOfChannels& curves);
     void UpdateButtons();
@@ -166,4 +167,6 @@ private:
     QPushButton* m_pWindowButton = nullptr;
     // The box state each item was last seen with, so that only changes are announced.
     std::unordered_map<const QTreeWidgetItem*, Qt::CheckState> m_SeenChecks;
+    // Set while a toggle sets its boxes one by one: the groups show their final state at its end.
+    bool m_bToggling = false;
 };

@@ -277,7 +277,7 @@ TEST_F(ChannelTreeTest, ClickingBoxesKeepsAChildUntickedBeforeItsGroupExcluded)
     EXPECT_EQ(Curve(0, 0)->Visible, 4);
     EXPECT_EQ(spectrumPlot->Visible, 4);
     EXPECT_EQ(Find("a1")->checkState(0), Qt::Unchecked);
-    EXPECT_EQ(Find("A")->checkState(0), Qt::Checked) << "a2 is still ticked";
+    EXPECT_EQ(Find("A")->checkState(0), Qt::PartiallyChecked) << "a2 is still ticked, a1 no longer";
 
     ClickBox(Find("A"));
     EXPECT_EQ(Curve(0, 0)->Visible, 4);
@@ -285,7 +285,7 @@ TEST_F(ChannelTreeTest, ClickingBoxesKeepsAChildUntickedBeforeItsGroupExcluded)
     EXPECT_EQ(Find("A")->checkState(0), Qt::Unchecked);
 
     ClickBox(Find("A"));
-    EXPECT_EQ(Find("A")->checkState(0), Qt::Checked);
+    EXPECT_EQ(Find("A")->checkState(0), Qt::PartiallyChecked);
     EXPECT_EQ(Find("a2")->checkState(0), Qt::Checked);
     EXPECT_EQ(Curve(0, 1)->Visible, 1);
     EXPECT_EQ(Find("a1")->checkState(0), Qt::Unchecked) << "unticked before the group was";
