@@ -287,6 +287,45 @@ TEST_F(FrameFixture, LanguageSwitchShowsThePromptAgainAndRelabels)
     EXPECT_EQ(menus, m_frame->menuBar()->actions().size());
 }
 
+// The mouse on an item of the open View menu: the status bar says what that very item shows or hides,
+// in its own words (the prompt names what the item's label names), in both languages.
+TEST_F(FrameFixture, TheViewMenuPromptsNameTheBarsTheirItemsSwitch)
+{
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    // Letters only, lower case: "&Status Bar" and "the status bar" both read "statusbar".
+    const auto letters = [](const QString& text) {
+        QString out;
+        for (const QChar c : text)
+            if (c.isLetter()) out += c.toLower();
+        return out;
+    };
+    for (const std::int32_t language : {1, 0}) {
+        m_app.m_dialogs.language = [language](std::int32_t& chosen) { chosen = language; };
+        m_frame->OnCommand(tvr::app::ID_LANGUAGE);
+        QAction* viewItem = m_frame->menuBar()->actions().at(1);
+        QMenu* view = viewItem->menu();
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(m_frame->menuBar(), Qt::LeftButton, {},
+                          m_frame->menuBar()->actionGeometry(viewItem).center());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        for (const std::uint32_t id : {tvr::app::ID_VIEW_TOOLBAR, tvr::app::ID_VIEW_STATUS_BAR}) {
+            QAction* item = nullptr;
+            for (QAction* action : view->actions())
+                if (action->data().toUInt() == id) item = action;
+            ASSERT_NE(item, nullptr) << id;
+            QTest::mouseMove(view, view->actionGeometry(item).center());
+            QApplication::processEvents();
+            const QString prompt =
+                tvr::platform::ToQString(std::string_view(m_frame->StatusBar()->GetPaneText(0).View()));
+            SCOPED_TRACE(testing::Message()
+                         << language << ": " << item->text().toStdString() << " / " << prompt.toStdString());
+            EXPECT_TRUE(letters(prompt).contains(letters(item->text().section('\t', 0, 0))));
+        }
+        view->close();
+    }
+}
+
 TEST_F(FrameFixture, ControlKeysReachTheFileCommandsAndCopyStaysWithTheFocus)
 {
     m_frame->activateWindow();

@@ -427,6 +427,10 @@ void CTVRXAxis::AutoTicks()
             TickWidth = step;
             ComputeTicks(false);
             if (dc == nullptr) return false;
+            // Ticks stand whole pixels apart, so the pixels a whole number of steps leaves over lengthen
+            // the axis past the data's end: by up to a pixel a step, a step or more as soon as the steps
+            // outnumber the pixels of one. Such a step shows a tick, and a label, where there are no data.
+            if (m_MappedMax - MaxValue >= TickWidth) return false;
             const std::int32_t w = LayoutLabels(*dc, font, false, shortcuts, nullptr);
             if (!StepFitsLabels(m_PixelsPerStep, w)) return false;
             if (shortcuts) {

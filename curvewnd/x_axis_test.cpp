@@ -132,6 +132,31 @@ TEST_F(XAxisTest, UnitTypesScaleTheLabels)
     }
 }
 
+// Ticks stand whole pixels apart, and the pixels a whole number of steps leaves over lengthen the axis
+// past the data. Over a sweep of widths the automatic step never lengthens it by a step or more: the last
+// label stands within the data's last step, so a recording ending at 9 ms has no label 9.2 ms.
+TEST_F(XAxisTest, AnAutomaticStepNeverRunsTheAxisAStepPastTheData)
+{
+    const struct {
+        double max;
+        const char* unit;
+    } ranges[] = {{0.009, "s"}, {20.0, "s"}, {1.0, "V"}, {3000.0, "s"}};
+    for (const auto& range : ranges) {
+        axis->SetUnit(range.unit);
+        for (int width = 300; width <= 2000; width += 3) {
+            Place(width + 3);
+            ASSERT_TRUE(axis->SetRange(0.0, range.max, 0, true));
+            axis->AutoTicks();
+            SCOPED_TRACE(testing::Message()
+                         << range.max << " " << range.unit << " over " << width << " px: step "
+                         << axis->TickWidth << ", " << axis->GetPixelsPerStep() << " px");
+            ASSERT_GT(axis->GetPixelsPerStep(), 0);
+            EXPECT_GE(axis->GetMappedMax(), range.max * (1.0 - 1e-12));
+            EXPECT_LT(axis->GetMappedMax() - range.max, axis->TickWidth);
+        }
+    }
+}
+
 // Numbers of more than nine digits are written scaled, the power of ten standing in the unit label, whatever
 // the unit or unit type would write unscaled; up to nine digits they stay plain.
 TEST_F(XAxisTest, NumbersTooLongForAnAxisCarryTheirPowerInTheUnit)
