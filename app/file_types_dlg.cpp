@@ -1,6 +1,7 @@
 #include "app/file_types_dlg.h"
 
 #include "app/kalmoran_app.h"
+#include "foundation/file.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,6 +14,13 @@ using tvr::app::AddButton;
 using tvr::app::AddCheckBox;
 using tvr::app::IsChecked;
 using tvr::app::SetChecked;
+
+namespace {
+
+// The program's folder has a name that no desktop entry can hold (our own text).
+constexpr std::int32_t kProgramFolderNotText = 81062;
+
+}  // namespace
 
 CDialogOptions::CDialogOptions(CKalmoranApp& app, QWidget* parent) : CAppDialog(&app, app.m_language, parent)
 {
@@ -59,6 +67,15 @@ void CDialogOptions::OnOK()
     // the folder sequence); the desktop learns of both only here, when the user asks for it.
     const bool kmd = IsChecked(m_controls, 1119);
     bool tvd = app.m_associations[0];
+    // A desktop entry is UTF-8 text: a program whose folder has another name cannot be named in one. Said
+    // once, with the folder, rather than a registration that silently does not happen.
+    const bool registers = (kmd && !app.m_associations[0]) || (kmd && !tvd) ||
+                           (IsChecked(m_controls, 1017) && !app.m_associations[1]);
+    if (const std::string folder = CKalmoranApp::UnregistrableProgramFolder(); registers && !folder.empty()) {
+        CTVRString text = app.LoadString(kProgramFolderNotText);
+        text.Replace("%1", tvr::foundation::FromSystemPath(folder));
+        app.MessageBoxText(text, tvr::app::MB_OK | tvr::app::MB_ICONWARNING);
+    }
     app.SetFileAssociation("KalmoranReader", "kmd", kmd, app.m_associations[0]);
     app.SetFileAssociation("KalmoranReader", "tvd", kmd, tvd);
     app.SetFileAssociation("KalmoranReader", "qyr", IsChecked(m_controls, 1017), app.m_associations[1]);

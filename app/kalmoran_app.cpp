@@ -11,6 +11,7 @@
 #include "foundation/tools.h"
 #include "foundation/variable.h"
 #include "platform/registry_store.h"
+#include "platform/desktop_file_types.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 
@@ -525,6 +526,14 @@ void CKalmoranApp::AskAssociationsOnFirstStart(const std::function<void()>& file
     list.SetString("IniReader", "1");
     WriteRegistryVariables(HKEY_CURRENT_USER, kFirstStartKey, list);
     if (fileTypesDialog) fileTypesDialog();
+}
+
+std::string CKalmoranApp::UnregistrableProgramFolder()
+{
+    const std::string program = tvr::platform::GetExecutablePath();
+    if (program.empty() || !tvr::platform::QuoteDesktopExecArgument(program).empty()) return {};
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : program.substr(0, slash);
 }
 
 std::int32_t CKalmoranApp::SetFileAssociation(const CTVRString& programId, const CTVRString& extension,

@@ -191,6 +191,9 @@ public:
     // the registration (0 when nothing had to be done).
     std::int32_t SetFileAssociation(const CTVRString& programId, const CTVRString& extension, bool doRegister,
                                     bool& flag);
+    // The program's folder when its path cannot be written into a desktop entry (bytes that are no UTF-8,
+    // a control character), so no file type can be registered for it; empty otherwise.
+    static std::string UnregistrableProgramFolder();
     // 0 German, 1 English, from the user's language settings.
     static std::int32_t LanguageFromUserLocale();
 

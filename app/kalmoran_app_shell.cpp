@@ -74,6 +74,17 @@ CTVRString FolderOf(const CTVRString& path)
     return CTVRString(std::string(view.substr(0, slash)));
 }
 
+// The places a chooser offers beside its list: the recording's folder and the folders of the recent files.
+void OfferPlaces(tvr::app::FileDialogRequest& request, const CTVRString& current,
+                 const std::vector<CTVRString>& recent)
+{
+    request.recordingFolder = FolderOf(current);
+    for (const CTVRString& path : recent) {
+        const CTVRString folder = FolderOf(path);
+        if (!folder.IsEmpty()) request.recentFolders.push_back(folder);
+    }
+}
+
 // A name in the folder equal to `name` without ASCII case (the exact name first); empty when none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
 {
@@ -354,6 +365,7 @@ void CKalmoranApp::DoFileOpen(bool selective)
     request.defaultExtension = "kmd";
     request.mustExist = true;
     request.unknownBytesText = LoadString(kUnknownBytesText);
+    OfferPlaces(request, m_currentPath, m_recent);
     if (m_pUi == nullptr) return;
     const FileChoice choice = m_pUi->ChooseOpenFile(request);
     if (choice.result == FileChoice::Result::NotRepresentable) {
@@ -418,6 +430,7 @@ CKalmoranApp::SaveOutcome CKalmoranApp::DoFileSaveAs(bool selective)
             {m_language == 1 ? "Kalmoran Documents (*.kmd)" : "Kalmoran Dokumente (*.kmd)", "*.kmd"});
     request.defaultExtension = "csv";
     request.unknownBytesText = LoadString(kUnknownBytesText);
+    OfferPlaces(request, m_currentPath, m_recent);
     request.fileName =
         m_currentPath.GetLength() < 4 ? m_currentPath : m_currentPath.Left(m_currentPath.GetLength() - 4);
     if (m_pUi == nullptr || m_pDocument == nullptr) return SaveOutcome::Cancelled;

@@ -16,8 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -190,6 +198,65 @@ TEST_F(FileTypesDialogTest, TheFirstBoxRegistersTvdWithKmd)
         EXPECT_EQ(registered("tvd"), tick);
         EXPECT_FALSE(registered("qyr"));
     }
+}
+
+// A desktop entry is UTF-8 text, so a program in a folder whose name is not cannot be named in one: ticking
+// the types says so once, naming the folder, and nothing is written to the desktop. The test program runs
+// itself again from such a folder, where the dialog is played as a user plays it.
+TEST_F(FileTypesDialogTest, AProgramFolderThatIsNoTextIsToldByName)
+{
+    if (const char* report = std::getenv("TVR_PROGRAM_FOLDER_REPORT")) {
+        m_app.m_language = 1;
+        CDialogOptions dialog(m_app);
+        dialog.show();
+        for (const int box : {1119, 1017}) {
+            auto* check = dialog.Controls().GetAs<QCheckBox>(box);
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+        }
+        QTest::mouseClick(dialog.Controls().GetAs<QPushButton>(1), Qt::LeftButton);
+        std::ofstream out(report);
+        out << m_ui.boxes.size() << ' ' << DataFolderEmpty() << ' ' << m_app.m_associations[0]
+            << m_app.m_associations[1] << '\n';
+        for (const auto& box : m_ui.boxes) out << box.text << '\n';
+        return;
+    }
+    const std::string folder = m_tmp.Path() + "/Messprogramm \xFF\xFE";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string program = folder + "/" + self.filename().string();
+    std::error_code error;
+    std::filesystem::create_hard_link(self, program, error);
+    if (error) std::filesystem::copy_file(self, program, error);
+    ASSERT_FALSE(error) << error.message();
+
+    const std::string report = m_tmp.Path() + "/report.txt";
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    environment.push_back("TVR_PROGRAM_FOLDER_REPORT=" + report);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=FileTypesDialogTest.AProgramFolderThatIsNoTextIsToldByName";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream in(report);
+    std::size_t boxes = 0;
+    bool dataEmpty = false;
+    std::string flags;
+    in >> boxes >> dataEmpty >> flags;
+    std::stringstream rest;
+    rest << in.rdbuf();
+    const std::string told = rest.str();
+    EXPECT_EQ(boxes, 1u) << told;
+    EXPECT_TRUE(dataEmpty);
+    EXPECT_EQ(flags, "00");
+    EXPECT_NE(told.find("Messprogramm "), std::string::npos) << told;
+    EXPECT_NE(told.find("register"), std::string::npos) << told;
 }
 
 }  // namespace

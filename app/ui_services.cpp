@@ -125,6 +125,12 @@ FileChoice CQtUiServices::RunFileDialog(const FileDialogRequest& request, bool s
     if (!request.folder.IsEmpty()) dialog.SetFolder(tvr::foundation::ToSystemPath(request.folder));
     if (!request.fileName.IsEmpty()) dialog.SetProposal(tvr::foundation::ToSystemPath(request.fileName));
     dialog.SetUnknownBytesText(Q(request.unknownBytesText));
+    if (!request.recordingFolder.IsEmpty())
+        dialog.SetRecordingFolder(tvr::foundation::ToSystemPath(request.recordingFolder));
+    std::vector<std::string> recent;
+    for (const CTVRString& folder : request.recentFolders)
+        recent.push_back(tvr::foundation::ToSystemPath(folder));
+    dialog.SetRecentFolders(recent);
     dialog.resize(FileDialogSize(dialog));
 
     FileChoice choice;

@@ -48,6 +48,9 @@ struct FileDialogRequest {
     // Told when a typed name holds a character that stands for bytes that are no UTF-8 and matches no
     // name of the folder; %1 is the name.
     CTVRString unknownBytesText;
+    // Places offered beside the list: the folder of the recording shown and the folders of the recent files.
+    CTVRString recordingFolder;
+    std::vector<CTVRString> recentFolders;
 };
 
 struct FileChoice {

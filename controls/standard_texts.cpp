@@ -4,6 +4,7 @@
 #include "platform/qt/qstring_codec.h"
 
 #include <cstring>
+#include <span>
 
 namespace tvr::controls {
 
@@ -26,6 +27,32 @@ constexpr StandardText kButtons[] = {
     {"Retry", 80494},       {"Ignore", 80495},
 };
 
+// The file chooser's own words (platform/qt/file_chooser.h), the system's reasons among them as the C library
+// gives them in English.
+constexpr StandardText kChooser[] = {
+    {"Places", 81090},
+    {"Home", 81091},
+    {"Desktop", 81092},
+    {"Documents", 81093},
+    {"Recording's folder", 81094},
+    {"File system", 81095},
+    {"New Folder", 81096},
+    {"Name of the new folder:", 81097},
+    {"The folder \u201C%1\u201D could not be created: %2", 81098},
+    {"A name cannot hold \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.", 81099},
+    {"Permission denied", 81070},
+    {"Operation not permitted", 81071},
+    {"Read-only file system", 81072},
+    {"No space left on device", 81073},
+    {"Disk quota exceeded", 81074},
+    {"Input/output error", 81076},
+    {"Not a directory", 81077},
+    {"No such file or directory", 81079},
+    {"File name too long", 81080},
+    {"Too many levels of symbolic links", 81081},
+    {"File exists", 81084},
+};
+
 }  // namespace
 
 StandardTexts::StandardTexts(std::function<int()> language, QObject* parent)
@@ -35,9 +62,12 @@ StandardTexts::StandardTexts(std::function<int()> language, QObject* parent)
 
 QString StandardTexts::translate(const char* context, const char* sourceText, const char*, int) const
 {
-    if (context == nullptr || sourceText == nullptr || std::strcmp(context, "QPlatformTheme") != 0) return {};
+    if (context == nullptr || sourceText == nullptr) return {};
+    const bool chooser = std::strcmp(context, "FileChooser") == 0;
+    if (!chooser && std::strcmp(context, "QPlatformTheme") != 0) return {};
     const int language = m_language ? m_language() : 1;
-    for (const StandardText& text : kButtons) {
+    for (const StandardText& text :
+         chooser ? std::span<const StandardText>(kChooser) : std::span<const StandardText>(kButtons)) {
         if (std::strcmp(text.source, sourceText) == 0)
             return tvr::platform::ToQString(CTVRTools::LoadLangString(text.id, language).View());
     }

@@ -1,6 +1,7 @@
 // The texts of Qt's standard buttons (message boxes, button boxes) in the program's language. Qt brings
 // only English texts unless its own translations are installed; this translator answers Qt's requests for
-// those texts from our string table, so a German session never shows "Yes" or "Cancel".
+// those texts from our string table, so a German session never shows "Yes" or "Cancel". The same for the
+// words of the program's file chooser that Qt's translations do not have.
 #pragma once
 
 #include <QTranslator>

@@ -401,6 +401,11 @@ public:
     // more bytes than its fields take; -1 when its fields need more than it states. The position is kept.
     // (tvd_layout.cpp)
     std::int32_t CompareWithLayout(const CTVRTvdBlock& block);
+    // Whether a length block (positioned at its payload) is a block of another id whose id byte was
+    // damaged: its own id is unknown, or its length passes its own layout's, and its length is exactly that
+    // of the layout of an id one bit away. Such a block is damage: neither a newer writer's block nor one
+    // to read as its id says. The position is kept. (tvd_layout.cpp)
+    bool IsDamagedId(const CTVRTvdBlock& block);
 
     // ---- settings pass ----
     // Reads the display settings stored in the file into `settings`: its six tables are rebuilt, its

@@ -201,3 +201,18 @@ std::int32_t CTVRTvdFile::CompareWithLayout(const CTVRTvdBlock& block)
     if (cut || size > block.Length) return -1;
     return size < block.Length ? 1 : 0;
 }
+
+bool CTVRTvdFile::IsDamagedId(const CTVRTvdBlock& block)
+{
+    if (block.Framing != kFramingLength) return false;
+    // A known block too short for its own layout is dropped by its reader and never read as its id says.
+    if (IsKnownBlockType(block.Id) && (!HasLayout(block.Id) || CompareWithLayout(block) <= 0)) return false;
+    // One flipped bit is the damage a disk or a transfer leaves most; a block of a layout the length decides
+    // fits another id's layout to the byte only by chance.
+    CTVRTvdBlock other = block;
+    for (int bit = 0; bit < 8; ++bit) {
+        other.Id = static_cast<std::uint8_t>(block.Id ^ (1u << bit));
+        if (HasLayout(other.Id) && CompareWithLayout(other) == 0) return true;
+    }
+    return false;
+}

@@ -1204,16 +1204,21 @@ private:
 class NewerIds {
 public:
     NewerIds(const StepWatch& step, bool* flag) : m_step(step), m_flag(flag) {}
-    // Steps over a block no branch of the pass reads.
-    void Skip(CTVRTvdFile& file, const CTVRTvdBlock& block)
+    // Steps over a block no branch of the pass reads; false when it is a block whose id was damaged.
+    bool Skip(CTVRTvdFile& file, const CTVRTvdBlock& block)
     {
+        if (file.IsDamagedId(block)) {
+            file.SkipPayload(block, nullptr);
+            return false;
+        }
         bool unknown = false;
         file.SkipPayload(block, &unknown);
-        if (!unknown || m_lost) return;
+        if (!unknown || m_lost) return true;
         if (m_step.BehindSamples())
             m_pending = true;
         else if (m_flag != nullptr)
             *m_flag = true;
+        return true;
     }
     void Lost()
     {
@@ -1288,6 +1293,10 @@ public:
         const CTVRChannel& ch = *m_list.GetAt(m_base + k);
         m_headed[k] = 1;
         m_xRef[k] = x;
+        if (ch.GetXType() == CTVRChannel::kXY) {
+            if (m_xNamed.size() <= x) m_xNamed.resize(std::size_t{x} + 1, 0);
+            m_xNamed[x] = 1;
+        }
         m_wants[k] = ch.m_selected != 0 && ch.GetXType() == CTVRChannel::kXY ? 1 : 0;
         if (m_wants[k] != 0) {
             if (m_wanted.size() <= x) m_wanted.resize(std::size_t{x} + 1, 0);
@@ -1350,12 +1359,22 @@ public:
         if (k < m_fed.size()) m_fed[k] = 1;
     }
     // Whether samples came for an entry no header described: its header was lost or damaged, or a stray
-    // channel number in damaged bytes made it. Numbers a writer merely left out carry no samples.
+    // channel number in damaged bytes made it. Numbers a writer merely left out carry no samples. The same
+    // for X values of an X set no XY channel's header names: the X blocks of a writer serve its XY channels
+    // only, and a damaged id may turn a channel's Y block into one.
     bool HasHeaderlessSamples() const
     {
         for (std::size_t k = 0; k < m_headed.size(); ++k)
             if (m_headed[k] == 0 && m_fed[k] != 0) return true;
+        for (std::size_t x = 0; x < m_xFed.size(); ++x)
+            if (m_xFed[x] != 0 && (x >= m_xNamed.size() || m_xNamed[x] == 0)) return true;
         return false;
+    }
+    // A block of X values (not one of the value ids without a sample meaning) was meant for X set x.
+    void FedX(std::uint16_t x)
+    {
+        if (m_xFed.size() <= x) m_xFed.resize(std::size_t{x} + 1, 0);
+        m_xFed[x] = 1;
     }
     // Entries of this pass that no header described: in a damaged file they are what a stray channel
     // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
@@ -1375,6 +1394,8 @@ private:
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
     std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
     std::vector<std::uint8_t> m_fed;      // per entry: a block of samples was meant for it
+    std::vector<std::uint8_t> m_xFed;     // per X set: a block of X values was meant for it
+    std::vector<std::uint8_t> m_xNamed;   // per X set: the header of an XY channel named it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
     std::vector<std::unique_ptr<CTVRChannelSummary>> m_summaries;   // per entry, made on its first samples
     std::unordered_map<const CTVRChannel*, std::uint16_t> m_index;  // entry number of each channel, made late
@@ -1470,6 +1491,10 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             fills.TrimAll();
             newer.Lost();
             SkipPayload(block, nullptr);
+        } else if ((HeaderVersion(id) != 0 || IsValueTextId(id)) && IsDamagedId(block)) {
+            // Another block's bytes under a damaged id: read as a header they make a channel of any number.
+            damaged = true;
+            SkipPayload(block, nullptr);
         } else if (HeaderVersion(id) != 0 || IsValueTextId(id)) {
             LimitToPayload(block);
             std::uint16_t number = 0;
@@ -1533,6 +1558,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 step.Read(ch, countBefore);
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {
+            walk.FedX(k);
             if (!walk.IsWanted(k)) {
                 SkipPayload(block, unknownBlocks);
                 if (block.PayloadEnd > dataSize) damaged = true;
@@ -1546,6 +1572,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             if (rx != kLostStep) step.Read(xSet, countBefore);
             FinishPayload(block);
         } else if (IsXValueBlockType(id)) {
+            if (id == kIdFloatXValue || id == kIdDoubleXValue) walk.FedX(k);
             LimitToPayload(block);
             CTVRChannel& xSet = walk.XSet(k);
             const std::uint32_t countBefore = xSet.GetCount();
@@ -1553,7 +1580,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             step.ReadValue(xSet, countBefore);
             FinishPayload(block);
         } else {
-            newer.Skip(*this, block);
+            if (!newer.Skip(*this, block)) damaged = true;
             if (block.Id == kIdSectionStart && WasSectionUnended()) {
                 damaged = true;
                 newer.Lost();
@@ -1626,8 +1653,8 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             damaged = true;
             newer.Lost();
             SkipPayload(block, nullptr);
-        } else if (HeaderVersion(block.Id) == 0) {
-            newer.Skip(*this, block);
+        } else if (HeaderVersion(block.Id) == 0 || IsDamagedId(block)) {
+            if (!newer.Skip(*this, block)) damaged = true;
             if (block.Id == kIdSectionStart && WasSectionUnended()) {
                 damaged = true;
                 newer.Lost();
@@ -1675,8 +1702,10 @@ std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownB
         } else if (ReadFraming(id, block) != 0) {
             break;
         }
-        if (!IsVariableBlockType(id)) {
-            SkipPayload(block, unknownBlocks);
+        // A block whose id was damaged is no newer writer's: the channels pass reports the damage.
+        const bool damagedId = IsDamagedId(block);
+        if (!IsVariableBlockType(id) || damagedId) {
+            SkipPayload(block, damagedId ? nullptr : unknownBlocks);
             continue;
         }
         LimitToPayload(block);

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1415,6 +1417,92 @@ TEST(TvdReaderHostile, AByteAddedToAPackedBlockIsDamageNotANewerFile)
     for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(Values(*newerRecord.m_channels.GetAt(k)), samples[k]);
 }
 
+// One bit flipped in a block's id leaves its framing whole, so the walk stays in step: the block reads as an
+// id no writer knows (a newer writer's block, and the user is told to update), or as a block of another kind
+// (a Y axis read as a channel header names a channel by the bytes of its unit, and every channel below that
+// number appears). The block states exactly the length of the layout of the id one bit away: the file is
+// damaged, nothing is taken from that block, and every other channel keeps all its samples.
+TEST(TvdReaderHostile, ABlockWhoseIdLostABitIsDamage)
+{
+    // Y axis version 7 "bar"; read as a channel header (106) its first bytes name channel 0x6203.
+    Bytes yAxis;
+    yAxis.Str8("bar").U16(0).I16(0).U8(0).F64(0).F64(10).F64(1).U8(1).U8(1).U8(0).U32(0xFF).U8(0);
+    yAxis.U8(0).F64(0).U8(0).U16(0);
+    const Bytes blocks[] = {
+        WindowV8(),
+        Bytes().Block(104, yAxis),
+        PlotV3("A", "G", 0, 1),
+        PlotV3("B", "G", 1, 1),
+        Header(0, "A"),
+        Header(1, "B"),
+        Bytes().Block(49, Bytes().U8(0).Str8("Run").F64(17)),
+        Bytes().DataBlock(34, 0, Doubles({1, 2, 3})),
+        Bytes().DataBlock(34, 1, Doubles({4, 5})),
+    };
+    Bytes sound = Bytes::File();
+    std::vector<std::size_t> at;
+    for (const Bytes& b : blocks) {
+        at.push_back(sound.size());
+        sound.Raw(b);
+    }
+    const std::map<std::string, std::vector<double>> samples = {{"A", {1, 2, 3}}, {"B", {4, 5}}};
+    auto read = [](const Bytes& bytes, CTVRRecord& record, bool& newer) {
+        CTVRTvdFile file;
+        EXPECT_EQ(LoadMemory(file, bytes), 0);
+        newer = false;
+        return file.ReadRecord(record, nullptr, &newer);
+    };
+    const struct {
+        const char* name;
+        std::size_t block;
+        std::uint8_t mask;
+    } rows[] = {
+        {"the window under an unknown id", 0, 0x10}, {"a Y axis read as a channel header", 1, 0x02},
+        {"a plot under an unknown id", 2, 0x80},     {"a channel header under an unknown id", 4, 0x80},
+        {"a variable under an unknown id", 6, 0x80}, {"a Y block read as X values", 7, 0x01},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string bytes = sound.str();
+        bytes[at[row.block]] = static_cast<char>(bytes[at[row.block]] ^ row.mask);
+        CTVRRecord record;
+        bool newer = true;
+        EXPECT_EQ(read(Bytes().Raw(bytes), record, newer), kDamaged);
+        EXPECT_FALSE(newer) << "damage told as newer data";
+        const CTVRChannelList& list = record.m_channels;
+        EXPECT_LE(list.GetCount(), 2u);
+        for (std::uint32_t k = 0; k < list.GetCount() && k < 3; ++k) {
+            const auto found = samples.find(std::string(list.GetAt(k)->m_name.View()));
+            if (found == samples.end()) {
+                ADD_FAILURE() << "a channel the file has no header for: " << list.GetAt(k)->m_name.View();
+                continue;
+            }
+            const std::vector<double> values = Values(*list.GetAt(k));
+            EXPECT_TRUE(values.empty() || values == found->second) << found->first;
+        }
+        if (record.HasDisplaySettings()) {
+            const CTVRDisplaySettings& settings = *record.GetDisplaySettingsPtr();
+            for (const CTVRYAxisSettings& axis : settings.YAxes) EXPECT_EQ(axis.Unit, "bar");
+            EXPECT_LE(settings.Plots.size(), 2u);
+        }
+    }
+    // The same file whole, and with a newer writer's block among its leading blocks: told as newer data
+    // only then.
+    for (const bool withNewer : {false, true}) {
+        SCOPED_TRACE(withNewer ? "a newer writer's block" : "the sound file");
+        Bytes bytes = Bytes::File().Raw(blocks[0]);
+        if (withNewer) bytes.Block(108, Bytes().U32(7).Str8("next"));
+        for (std::size_t i = 1; i < std::size(blocks); ++i) bytes.Raw(blocks[i]);
+        CTVRRecord record;
+        bool newer = !withNewer;
+        ASSERT_EQ(read(bytes, record, newer), 0);
+        EXPECT_EQ(newer, withNewer);
+        ASSERT_EQ(record.m_channels.GetCount(), 2u);
+        EXPECT_EQ(Values(*record.m_channels.GetAt(0)), samples.at("A"));
+        EXPECT_EQ(Values(*record.m_channels.GetAt(1)), samples.at("B"));
+    }
+}
+
 // A writer may leave entries of a settings table out, and may put settings blocks behind the channels:
 // such a sound file reads whole, its settings with each entry at the index it names.
 TEST(TvdReaderRecord, SettingsBehindTheSamplesMayLeaveTableEntriesOut)
@@ -1538,7 +1626,8 @@ TEST(TvdReaderHostile, DamageInTheLeadingPartReadsAsDamage)
             check("byte " + std::to_string(i) + " ^ " + std::to_string(mask), d,
                   std::find(lengths.begin(), lengths.end(), i) != lengths.end() ||
                       std::find(lengths.begin(), lengths.end(), i + 1) != lengths.end(),
-                  isId && !CTVRTvdFile::IsKnownBlockType(id));
+                  // One bit flipped in an id shows in the layout of the id next to it; all eight do not.
+                  isId && mask == 0xFF && !CTVRTvdFile::IsKnownBlockType(id));
         }
     }
     ASSERT_EQ(ids, 11u);

@@ -257,6 +257,14 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
                 break;
             }
             if (block.Framing == kFramingData || block.Framing == kFramingValue) behindSamples = true;
+            // Another block's bytes under a damaged id are neither settings nor a newer writer's block; the
+            // settings in front of them are the file's.
+            if (IsDamagedId(block)) {
+                walk.Damaged = walk.Broken = true;
+                if (leadingRunOnly) break;
+                SkipPayload(block, nullptr);
+                continue;
+            }
         }
 
         const SettingsFamily family = GetSettingsFamily(id);

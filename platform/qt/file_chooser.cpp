@@ -7,24 +7,35 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <dirent.h>
+#include <locale.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <fstream>
+#include <iterator>
 
 namespace tvr::platform {
 namespace {
@@ -35,6 +46,27 @@ constexpr int kOrderRole = Qt::UserRole + 3;   // size or time, for the columns 
 
 QString Tr(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 QString DialogText(const char* text) { return Tr("QFileDialog", text); }
+// The words Qt's chooser does not have: the program's translator gives them under this context.
+QString Own(const char* text) { return Tr("FileChooser", text); }
+
+// The system's reason for an error in English, the words the program's translator knows.
+QString Reason(int error)
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return Own(c != locale_t{} ? ::strerror_l(error, c) : ::strerror(error));
+}
+
+// A folder the desktop names (desktop, documents) as the system's bytes.
+std::string StandardFolder(QStandardPaths::StandardLocation location)
+{
+    return QFile::encodeName(QStandardPaths::writableLocation(location)).toStdString();
+}
+
+std::string NameOf(const std::string& folder)
+{
+    const std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos || slash + 1 == folder.size() ? folder : folder.substr(slash + 1);
+}
 
 // How the system's bytes of a name read: UTF-8, a byte that is none as the replacement character.
 QString Shown(const std::string& bytes)
@@ -101,6 +133,47 @@ private:
 
 }  // namespace
 
+std::vector<std::string> VolumesFromMountTable(const std::string& table)
+{
+    std::vector<std::string> volumes;
+    std::size_t start = 0;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        const std::string line = table.substr(start, end - start);
+        start = end + 1;
+        // "device mount-point type options ...": blanks and backslashes of the mount point stand as \ooo.
+        const std::size_t first = line.find(' ');
+        if (first == std::string::npos) continue;
+        const std::size_t second = line.find(' ', first + 1);
+        const std::string field =
+            line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        std::string point;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            auto octal = [&field](std::size_t at, char high) {
+                return field[at] >= '0' && field[at] <= high;
+            };
+            if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1, '3') && octal(i + 2, '7') &&
+                octal(i + 3, '7')) {
+                point += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                           (field[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += field[i];
+            }
+        }
+        for (const char* under : {"/media/", "/run/media/", "/mnt/"}) {
+            const std::string prefix(under);
+            if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0 &&
+                std::find(volumes.begin(), volumes.end(), point) == volumes.end()) {
+                volumes.push_back(point);
+                break;
+            }
+        }
+    }
+    return volumes;
+}
+
 FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(mode)
 {
     auto* layout = new QGridLayout(this);
@@ -113,9 +186,24 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     m_up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     m_up->setToolTip(DialogText("Parent Directory"));
     m_up->setAccessibleName(DialogText("Parent Directory"));
+    m_newFolder = new QToolButton(this);
+    m_newFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_newFolder->setToolTip(Own("New Folder"));
+    m_newFolder->setAccessibleName(Own("New Folder"));
     layout->addWidget(lookInLabel, 0, 0);
     layout->addWidget(m_lookIn, 0, 1);
     layout->addWidget(m_up, 0, 2);
+    layout->addWidget(m_newFolder, 0, 3);
+
+    // The places beside the list, as in the desktop's own choosers; in the tab order before the list.
+    m_places = new QListWidget(this);
+    m_places->setAccessibleName(Own("Places"));
+    m_places->setUniformItemSizes(true);
+    // One size for every place's icon: the style's own icons come in different sizes.
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_places->setIconSize(QSize(icon, icon));
+    m_places->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_places->installEventFilter(this);
 
     m_model = new QStandardItemModel(0, 4, this);
     m_model->setHorizontalHeaderLabels({Tr("QFileSystemModel", "Name"), Tr("QFileSystemModel", "Size"),
@@ -136,7 +224,13 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_view->installEventFilter(this);
-    layout->addWidget(m_view, 1, 0, 1, 3);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->addWidget(m_places);
+    m_split->addWidget(m_view);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setChildrenCollapsible(false);
+    layout->addWidget(m_split, 1, 0, 1, 4);
 
     m_name = new QLineEdit(this);
     auto* nameLabel = new QLabel(DialogText("File &name:"), this);
@@ -153,14 +247,17 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     ok->setText(mode == Mode::Save ? DialogText("&Save") : DialogText("&Open"));
     ok->setDefault(true);
     layout->addWidget(nameLabel, 2, 0);
-    layout->addWidget(m_name, 2, 1, 1, 2);
+    layout->addWidget(m_name, 2, 1, 1, 3);
     layout->addWidget(typesLabel, 3, 0);
-    layout->addWidget(m_types, 3, 1, 1, 2);
-    layout->addWidget(buttons, 4, 0, 1, 3);
+    layout->addWidget(m_types, 3, 1, 1, 3);
+    layout->addWidget(buttons, 4, 0, 1, 4);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &FileChooser::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FileChooser::reject);
     connect(m_up, &QToolButton::clicked, this, [this] { SetFolder(ParentOf(m_folder)); });
+    connect(m_newFolder, &QToolButton::clicked, this, [this] { NewFolder(); });
+    connect(m_places, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ShowPlace(item); });
+    connect(m_places, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { ShowPlace(item); });
     connect(m_lookIn, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { SetFolder(m_lookIn->itemData(index).toByteArray().toStdString()); });
     connect(m_types, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { Relist(); });
@@ -171,7 +268,116 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     setWindowTitle(mode == Mode::Save ? DialogText("Save As") : DialogText("Open"));
     setSizeGripEnabled(true);
     m_name->setFocus();
+    FillPlaces();
     SetFolder(CurrentFolder());
+}
+
+void FileChooser::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The places as wide as their names (the caller may have added some), at most a quarter of the chooser.
+    const int total = m_split->width() - m_split->handleWidth();
+    const int wanted = m_places->sizeHintForColumn(0) + 2 * m_places->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) +
+                       2 * fontMetrics().averageCharWidth();
+    const int places = std::min(wanted, total / 4);
+    m_split->setSizes({places, total - places});
+}
+
+void FileChooser::SetRecordingFolder(const std::string& folder)
+{
+    m_recordingFolder = folder;
+    FillPlaces();
+}
+
+void FileChooser::SetRecentFolders(const std::vector<std::string>& folders)
+{
+    m_recentFolders = folders;
+    FillPlaces();
+}
+
+void FileChooser::FillPlaces()
+{
+    const QSignalBlocker quiet(m_places);
+    m_places->clear();
+    std::vector<std::string> added;
+    auto add = [&](std::string path, const QString& name, QStyle::StandardPixmap icon) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path.empty() || path.front() != '/' || !IsFolder(path)) return;
+        if (std::find(added.begin(), added.end(), path) != added.end()) return;
+        added.push_back(path);
+        auto* item = new QListWidgetItem(style()->standardIcon(icon), name, m_places);
+        item->setData(kBytesRole, QByteArray::fromStdString(path));
+        item->setToolTip(Shown(path));
+        item->setData(Qt::AccessibleDescriptionRole, Shown(path));
+    };
+    const char* home = std::getenv("HOME");
+    add(home != nullptr ? home : "", Own("Home"), QStyle::SP_DirHomeIcon);
+    add(StandardFolder(QStandardPaths::DesktopLocation), Own("Desktop"), QStyle::SP_DesktopIcon);
+    add(StandardFolder(QStandardPaths::DocumentsLocation), Own("Documents"), QStyle::SP_DirIcon);
+    add(m_recordingFolder, Own("Recording's folder"), QStyle::SP_DirOpenIcon);
+    for (const std::string& folder : m_recentFolders) add(folder, Shown(NameOf(folder)), QStyle::SP_DirIcon);
+    add("/", Own("File system"), QStyle::SP_DriveHDIcon);
+    std::ifstream mounts("/proc/self/mounts");
+    const std::string table((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+    for (const std::string& volume : VolumesFromMountTable(table))
+        add(volume, Shown(NameOf(volume)), QStyle::SP_DriveHDIcon);
+    SyncPlaces();
+}
+
+void FileChooser::SyncPlaces()
+{
+    const QSignalBlocker quiet(m_places);
+    m_places->setCurrentItem(nullptr);
+    for (int row = 0; row < m_places->count(); ++row) {
+        if (m_places->item(row)->data(kBytesRole).toByteArray().toStdString() == m_folder) {
+            m_places->setCurrentRow(row);
+            break;
+        }
+    }
+}
+
+void FileChooser::ShowPlace(const QListWidgetItem* item)
+{
+    if (item != nullptr) SetFolder(item->data(kBytesRole).toByteArray().toStdString());
+}
+
+void FileChooser::NewFolder()
+{
+    // A name no entry of the folder has yet, as the desktop's choosers propose it.
+    const QString base = Own("New Folder");
+    QString proposal = base;
+    for (int n = 2; Exists(Absolute(proposal.toUtf8().toStdString())); ++n)
+        proposal = base + QLatin1Char(' ') + QString::number(n);
+    QInputDialog ask(this);
+    ask.setWindowTitle(base);
+    ask.setLabelText(Own("Name of the new folder:"));
+    ask.setTextValue(proposal);
+    if (ask.exec() != QDialog::Accepted || ask.textValue().isEmpty()) return;
+    const QString name = ask.textValue();
+    const std::string bytes = name.toUtf8().toStdString();
+    const std::string path = Absolute(bytes);
+    // A "/" would make the folder elsewhere than in the folder shown.
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        Warn(Own("The folder \u201C%1\u201D could not be created: %2")
+                 .arg(Shown(path),
+                      Own("A name cannot hold \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.")));
+        return;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        const int error = errno;
+        Warn(Own("The folder \u201C%1\u201D could not be created: %2").arg(Shown(path), Reason(error)));
+        return;
+    }
+    Relist();
+    for (int row = 0; row < m_sorted->rowCount(); ++row) {
+        const QModelIndex index = m_sorted->index(row, 0);
+        if (index.data(kBytesRole).toByteArray().toStdString() != bytes) continue;
+        m_view->setCurrentIndex(index);
+        m_view->scrollTo(index);
+        break;
+    }
+    m_view->setFocus();
 }
 
 void FileChooser::SetTypes(const QStringList& types)
@@ -203,6 +409,7 @@ void FileChooser::SetFolder(const std::string& folder)
     m_folder = absolute;
     Relist();
     FillFolderBox();
+    SyncPlaces();
 }
 
 void FileChooser::SetProposal(const std::string& path)
@@ -320,6 +527,14 @@ bool FileChooser::eventFilter(QObject* watched, QEvent* event)
         }
         if (key == Qt::Key_Backspace) {
             SetFolder(ParentOf(m_folder));
+            return true;
+        }
+    }
+    // Enter on a place shows it; it does not also press the dialog's button.
+    if (watched == m_places && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ShowPlace(m_places->currentItem());
             return true;
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/qt/file_chooser.h"
 
+#include "tests/scoped_env.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
@@ -7,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -16,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +245,138 @@ TEST_F(ChooserFixture, ASaveChooserKeepsTheBytesOfWhatItProposes)
         EXPECT_EQ(chooser->result(), QDialog::Accepted);
         EXPECT_EQ(chooser->ChosenPath(), row.chosen);
     }
+}
+
+// Presses Tab from the name field until `target` has the keyboard; false when the tab order never reaches it.
+bool TabTo(FileChooser& chooser, QWidget* target)
+{
+    chooser.activateWindow();
+    (void)QTest::qWaitForWindowActive(&chooser);
+    chooser.NameField()->setFocus();
+    for (int i = 0; i < 20 && chooser.focusWidget() != target; ++i)
+        QTest::keyClick(chooser.focusWidget(), Qt::Key_Tab);
+    return chooser.focusWidget() == target;
+}
+
+// The places beside the list: home, the recording's folder, the recent folders that still exist and the file
+// system, each showing its folder when clicked or chosen with the keyboard, without choosing a file.
+TEST_F(ChooserFixture, APlaceShowsItsFolderByMouseAndByKeyboard)
+{
+    for (const char* folder : {"home", "rec", "old"}) std::filesystem::create_directories(In(folder));
+    std::ofstream(In("rec/a.kmd")) << "x";
+    std::ofstream(In("old/b.kmd")) << "x";
+    tvr::test::ScopedEnv home("HOME", In("home").c_str());
+    auto chooser = Open(FileChooser::Mode::Open, m_tmp.Path());
+    chooser->SetRecordingFolder(In("rec"));
+    chooser->SetRecentFolders({In("old"), In("gone"), In("rec")});
+
+    QListWidget* places = chooser->Places();
+    EXPECT_EQ(places->accessibleName(), QStringLiteral("Places"));
+    std::vector<std::pair<QString, std::string>> listed;
+    for (int row = 0; row < places->count(); ++row) {
+        const QListWidgetItem* item = places->item(row);
+        listed.emplace_back(item->text(), item->toolTip().toStdString());
+        // A screen reader tells the folder behind each name.
+        EXPECT_EQ(item->data(Qt::AccessibleDescriptionRole).toString(), item->toolTip());
+    }
+    // The missing folder is left out, and a folder is offered once.
+    const std::vector<std::pair<QString, std::string>> expected = {
+        {QStringLiteral("Home"), In("home")},
+        {QStringLiteral("Recording's folder"), In("rec")},
+        {QStringLiteral("old"), In("old")},
+        {QStringLiteral("File system"), "/"}};
+    std::vector<std::pair<QString, std::string>> ours;
+    for (const auto& place : listed)
+        if (std::find(expected.begin(), expected.end(), place) != expected.end()) ours.push_back(place);
+    EXPECT_EQ(ours, expected);
+    for (const auto& place : listed) EXPECT_NE(place.second, In("gone"));
+
+    auto find = [places](const QString& text) {
+        for (int row = 0; row < places->count(); ++row)
+            if (places->item(row)->text() == text) return places->item(row);
+        return static_cast<QListWidgetItem*>(nullptr);
+    };
+    // Clicked.
+    QListWidgetItem* recording = find(QStringLiteral("Recording's folder"));
+    ASSERT_NE(recording, nullptr);
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, {}, places->visualItemRect(recording).center());
+    EXPECT_EQ(chooser->Folder(), In("rec"));
+    EXPECT_EQ(Rows(*chooser, QStringLiteral("a.kmd")).size(), 1u);
+    // Reached with Tab, stepped to with the arrow keys, shown with Enter; the chooser stays open.
+    ASSERT_TRUE(TabTo(*chooser, places));
+    QListWidgetItem* old = find(QStringLiteral("old"));
+    while (places->currentItem() != old && places->currentRow() + 1 < places->count())
+        QTest::keyClick(places, Qt::Key_Down);
+    ASSERT_EQ(places->currentItem(), old);
+    Enter(places);
+    EXPECT_EQ(chooser->Folder(), In("old"));
+    EXPECT_EQ(Rows(*chooser, QStringLiteral("b.kmd")).size(), 1u);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_TRUE(chooser->ChosenPath().empty());
+}
+
+// "New Folder" makes a folder of the name given in the folder shown and picks it in the list; a name the
+// folder already has is told with its reason and makes nothing.
+TEST_F(ChooserFixture, NewFolderMakesTheFolderNamedAndToldWhenItCannot)
+{
+    auto chooser = Open(FileChooser::Mode::Save, m_tmp.Path());
+    EXPECT_EQ(chooser->NewFolderButton()->accessibleName(), QStringLiteral("New Folder"));
+    // Answers the name question with `name`, and the warning that may follow.
+    QString proposed;
+    QString told;
+    auto answer = [&](const QString& name) {
+        QTimer::singleShot(0, [&, name] {
+            auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (ask == nullptr) return;
+            auto* field = ask->findChild<QLineEdit*>();
+            proposed = field->text();
+            field->selectAll();
+            QTimer::singleShot(0, [&told] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    told = box->text();
+                    box->accept();
+                }
+            });
+            Type(field, name);
+            Enter(field);
+        });
+    };
+    // By keyboard: Tab to the button, Space.
+    ASSERT_TRUE(TabTo(*chooser, chooser->NewFolderButton()));
+    answer(QStringLiteral("Messung 7"));
+    QTest::keyClick(chooser->NewFolderButton(), Qt::Key_Space);
+    EXPECT_EQ(proposed, QStringLiteral("New Folder"));
+    EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(In("Messung 7")));
+    EXPECT_EQ(chooser->List()->currentIndex().siblingAtColumn(0).data().toString(),
+              QStringLiteral("Messung 7"));
+    EXPECT_EQ(chooser->focusWidget(), chooser->List());
+    EXPECT_TRUE(chooser->isVisible());
+
+    // By mouse, a name the folder has.
+    const auto before = std::distance(std::filesystem::directory_iterator(m_tmp.Path()), {});
+    answer(QStringLiteral("Messung 7"));
+    QTest::mouseClick(chooser->NewFolderButton(), Qt::LeftButton);
+    EXPECT_TRUE(told.contains(QString::fromStdString(In("Messung 7")))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("File exists"))) << told.toStdString();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tmp.Path()), {}), before);
+    EXPECT_TRUE(chooser->isVisible());
+}
+
+// The mount points of volumes a user mounts, blanks and all, and nothing of the system's own mounts.
+TEST(FileChooserPlaces, VolumesOfTheMountTable)
+{
+    const std::string table =
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "/dev/sdb1 /media/anna/USB\\040Stick vfat rw 0 0\n"
+        "/dev/sdc1 /run/media/anna/Messdaten ext4 rw 0 0\n"
+        "server:/x /mnt/archiv nfs rw 0 0\n"
+        "tmpfs /mnt tmpfs rw 0 0\n"
+        "/dev/sdb1 /media/anna/USB\\040Stick vfat rw 0 0";
+    EXPECT_EQ(
+        tvr::platform::VolumesFromMountTable(table),
+        (std::vector<std::string>{"/media/anna/USB Stick", "/run/media/anna/Messdaten", "/mnt/archiv"}));
 }
 
 }  // namespace
