@@ -993,6 +993,17 @@ std::string MarkerRun(double marker)
     return Build({c});
 }
 
+// 2 ms at 2.5 MHz from 23:59:59.999 on a date and time axis: ticks 400 ns apart across midnight.
+std::string MegahertzOnADateAxis()
+{
+    const double day = kFirstDay + (86400.0 - 0.001) / 86400.0;
+    Channel c{.name = "Strom", .group = "Umrichter", .unit = "A", .startDay = day, .dx = 4e-7};
+    c.y = RampOf(5000);
+    const std::vector<Channel> channels{c};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
+}
+
 std::vector<Recording> MakeTable()
 {
     return {
@@ -1122,6 +1133,8 @@ std::vector<Recording> MakeTable()
          [] { return MarkerRun(9.9e37); }},
         {"values-1e308-run", kHugeValue, "1 kHz of 1 + 0.5 sin with three samples of 1e308 at 5 s",
          [] { return MarkerRun(1e308); }},
+        {"rate-2.5mhz-absolute-time-midnight", kAbsoluteTime | kSettings,
+         "2 ms at 2.5 MHz from 23:59:59.999 on a date and time axis", MegahertzOnADateAxis},
     };
 }
 
