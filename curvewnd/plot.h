@@ -205,7 +205,9 @@ public:
     // Pixels per x unit over PlotRect: (width - 1) / (mapped maximum - minimum), 1e30 for an empty range.
     double GetXScale() const;
     void ValueToPoint(double x, double y, CTVRPoint& point, double scale) const;
-    void GetValueAtPixel(std::int32_t column, double& x, double& y) const;
+    // False where the curve has no point at the column: between two samples its line leaves unjoined (a
+    // gap, see GapLimit), in a column that holds neither; y is then what the samples around would give.
+    bool GetValueAtPixel(std::int32_t column, double& x, double& y) const;
     void FormatValueText(double y, CTVRString& text, CTVRString& unit) const;
     // Without placeLabel the rect comes back empty: tables that only show the text spare the search for
     // a free place among the other plots' tips, a walk over the pane for each candidate place.
@@ -521,10 +523,14 @@ private:
     // Per data version of the channel: the min/max summary, the typical x step and the run numbers.
     CTVRChannelSummary m_Summary;
     const CTVRChannel* m_pSummaryChannel = nullptr;
-    std::uint64_t m_StepVersion = ~std::uint64_t{0};
-    std::uint32_t m_StepCount = 0;
-    bool m_HaveStep = false;
-    double m_TypicalStep = 0.0;
+    // The least step between two samples that the line leaves unjoined (false without a gap rule: the plot
+    // bridges gaps, or the channel has no typical step). The drawing and the cursors' values share it.
+    bool GapLimit(const CTVRChannel& channel, double& limit) const;
+    mutable const CTVRChannel* m_pStepChannel = nullptr;
+    mutable std::uint64_t m_StepVersion = ~std::uint64_t{0};
+    mutable std::uint32_t m_StepCount = 0;
+    mutable bool m_HaveStep = false;
+    mutable double m_TypicalStep = 0.0;
     std::unique_ptr<CTVRChannel> m_pRunIndex;
     std::uint64_t m_RunVersion = ~std::uint64_t{0};
     std::uint32_t m_RunCount = 0;
