@@ -832,6 +832,7 @@ double CTVRPlot::OwnValueSpan() const
             }
         }
         m_OwnSpan = hi > lo && std::isfinite(hi - lo) ? hi - lo : 0.0;
+        m_OwnLargest = hi >= lo ? std::max(std::fabs(lo), std::fabs(hi)) : 0.0;
     }
     return m_OwnSpan;
 }
@@ -853,19 +854,66 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         CTVRTools::FormatValue(y, Precision >= 0 ? Precision : 3, true, "", 0, 0, text, unit);
         return;
     }
+    std::int16_t e = 0;
+    int decimals = 0;
+    CTVRString unitText;
+    ValueTextScale(e, decimals, unitText);
+    const double number = m_pYAxis->Type == CTVRYAxis::kLogarithmic ? std::pow(10.0, y) : y;
+    FormatScaledNumber(number, e, decimals, unitText, text, unit);
+}
+
+void CTVRPlot::FormatScaledNumber(double number, std::int16_t e, int decimals, const CTVRString& unitText,
+                                  CTVRString& text, CTVRString& unit) const
+{
+    CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
+    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
+    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
+    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
+}
+
+bool CTVRPlot::GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const
+{
+    if (m_pYAxis == nullptr || m_pYAxis->Type != CTVRYAxis::kLinear || m_pChannel == nullptr) return false;
+    // The prefix follows the curve's values, not those under the cursors: a curve of amperes that crosses
+    // zero reads its noise about zero as 0 A, never as picoamperes.
+    OwnValueSpan();
+    const double largest = m_OwnLargest;
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    CTVRString unitText;
+    ValueTextScale(exponent, decimals, unitText);
+    if (unitText.IsEmpty() || CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) == 0) return false;
+    // Values far below the axis' prefix (20.6 mV on a kV axis) read in their own: the same digits of the
+    // same resolution, "20.6" mV rather than "0.0000206" kV. Only where three zeros or more would follow
+    // the point, and only prefixes the unit mode writes as such.
+    if (!(largest * std::pow(10.0, -exponent) < 1e-3)) return false;
+    const std::int16_t own = GetEngineeringExponent(largest);
+    if (own >= exponent || own < -12) return false;
+    if (m_pYAxis->UnitType != 3 && own > 0) return false;
+    decimals = std::max(0, decimals - (exponent - own));
+    exponent = own;
+    return true;
+}
+
+void CTVRPlot::FormatValueTextIn(double y, std::int16_t exponent, int decimals, CTVRString& text,
+                                 CTVRString& unit) const
+{
+    const CTVRString unitText = m_pYAxis->Unit;
+    FormatScaledNumber(y, exponent, decimals, unitText, text, unit);
+}
+
+void CTVRPlot::ValueTextScale(std::int16_t& e, int& decimals, CTVRString& unitText) const
+{
     const CTVRRect r = m_pYAxis->GetRect().GetNormalized();
     const double h = r.Height() - 3;
     const double resolution = (m_pYAxis->GetMappedMax() - m_pYAxis->MinValue) / h;
-    std::int16_t e = 0;
-    double number = y;
+    e = 0;
     if (m_pYAxis->Type == CTVRYAxis::kLogarithmic) {
         e = GetEngineeringExponent(std::pow(10.0, m_pYAxis->MinValue), std::pow(10.0, m_pYAxis->MaxValue));
-        number = std::pow(10.0, y);
     } else {
         e = GetEngineeringExponent(m_pYAxis->MinValue, m_pYAxis->MaxValue);
     }
     const int d = GetDecimalExponent(resolution) - e - 1;
-    const CTVRString unitText = m_pYAxis->Type == CTVRYAxis::kDecibel ? CTVRString("dB") : m_pYAxis->Unit;
+    unitText = m_pYAxis->Type == CTVRYAxis::kDecibel ? CTVRString("dB") : m_pYAxis->Unit;
     int automatic = -d;
     if (m_pYAxis->Type == CTVRYAxis::kLinear && m_pChannel != nullptr) {
         // A curve sharing its axis with far larger ones keeps the resolution its own values have on an
@@ -885,11 +933,7 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         }
     }
     // A constant axis makes the resolution 0 or infinite: the decimals stay within what a double holds.
-    const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
-    CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
-    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
-    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
-    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
+    decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
 }
 
 void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area, const CTVRString& text,
