@@ -3,7 +3,8 @@
 //   - the first picture: every curve leaves pixels of its colour in its pane, and no axis takes the
 //     room of the plots;
 //   - the measurement cursors dragged with the mouse onto columns at sample times: the held value and
-//     the maximum between the cursors against the samples' exact positions;
+//     the maximum between the cursors against the samples' exact positions; and half-way between two
+//     samples: the value on the line between them, none where the line breaks at a missing sample;
 //   - the value table opened with a right click against the CSV of the same view read back: row for
 //     row, the X column in seconds (or the time of day) and every cell, value texts included;
 //   - a recording with lost time stamps drawn as the same window without those samples.
@@ -373,6 +374,37 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
             if (c >= 0 && c < static_cast<long long>(at.size()))
                 centres.push_back(static_cast<std::size_t>(c));
         }
+        // Between two neighbours the curve is a line, or broken where a sample is missing: their step at
+        // least one and a half times the channel's usual one (the median of its steps). Only neighbours in
+        // the channel's own order count, with nothing but invalid samples between them.
+        std::vector<long double> own;
+        for (std::uint32_t i = 1; i < ch.GetCount(); ++i) {
+            const long double d = static_cast<long double>(ch.GetXAt(i)) - ch.GetXAt(i - 1);
+            if (d > 0 && std::isfinite(static_cast<double>(d))) own.push_back(d);
+        }
+        long double gapLimit = HUGE_VAL;
+        if (!own.empty()) {
+            std::nth_element(own.begin(), own.begin() + own.size() / 2, own.end());
+            gapLimit = 1.5L * own[own.size() / 2];
+        }
+        const auto neighbours = [&](std::size_t j) {
+            if (j + 1 >= at.size() || at[j + 1].second <= at[j].second) return false;
+            for (std::uint32_t i = at[j].second + 1; i < at[j + 1].second; ++i)
+                if (!ch.IsInvalidAt(i)) return false;
+            return true;
+        };
+        const int style = plots[k].plot->PlotStyle;
+        const bool lines = !texts && style != 3 && style != 6 && !(style >= 18 && style <= 20) &&
+                           w.GetDisplayKind() != CTVRCurveWnd::kKindXY &&
+                           w.GetDisplayKind() != CTVRCurveWnd::kKindXYChannel;
+        // The widest step that breaks the line gets a view of its own.
+        std::size_t widest = at.size();
+        for (std::size_t j = 0; lines && j + 1 < at.size(); ++j)
+            if (neighbours(j) && at[j + 1].first - at[j].first >= gapLimit &&
+                (widest == at.size() ||
+                 at[j + 1].first - at[j].first > at[widest + 1].first - at[widest].first))
+                widest = j;
+        if (widest < at.size()) centres.push_back(widest);
         for (const std::size_t centre : centres) {
             const std::size_t first = centre >= 15 ? centre - 15 : 0;
             const std::size_t last = std::min(at.size() - 1, first + 30);
@@ -433,10 +465,63 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                                   << maximum << "; the samples say " << ch.GetValueAt(i) << " and " << most;
                 }
             }
+            // Columns half-way between neighbours a few columns apart: on the line between them the
+            // value there (the earlier one's on a held curve), inside a break of the line none.
+            const CTVRYAxis* yAxis = plots[k].plot->GetYAxis();
+            if (!lines || (yAxis != nullptr && yAxis->Type != CTVRYAxis::kLinear)) continue;
+            int joined = 0;
+            for (std::size_t j = first; j < last && faults < 5; ++j) {
+                if (!neighbours(j)) continue;
+                const int from = axis->ValueToPixel(static_cast<double>(at[j].first));
+                const int to = axis->ValueToPixel(static_cast<double>(at[j + 1].first));
+                const bool gap = at[j + 1].first - at[j].first >= gapLimit;
+                if (to - from < 4 || (!gap && ++joined > 3)) continue;
+                const int column = (from + to) / 2;
+                if (column <= xRect.left + 3 || column >= xRect.right - 2) continue;
+                drag(w.GetCursor2Column(), column);
+                if (w.GetCursor2Column() != column) continue;
+                ++checked;
+                const long double x = axis->PixelToValue(column);
+                const long double ya = ch.GetValueAt(at[j].second);
+                const long double yb = ch.GetValueAt(at[j + 1].second);
+                const long double line =
+                    plots[k].plot->IsHeldStyle()
+                        ? ya
+                        : ya + (yb - ya) * (x - at[j].first) / (at[j + 1].first - at[j].first);
+                // A sample within a quarter step of the left cursor may count as under it, or not.
+                long double most = -HUGE_VAL;
+                long double mostNear = -HUGE_VAL;
+                for (std::size_t m = 0; m <= j; ++m) {
+                    const long double value = ch.GetValueAt(at[m].second);
+                    const long double step = at[m + 1].first - at[m].first;
+                    if (at[m].first >= left + step / 4) most = std::max(most, value);
+                    if (at[m].first >= left - step / 4) mostNear = std::max(mostNear, value);
+                }
+                const std::string held(grid.GetCellText(2, cursorRow).View());
+                const std::string maximum(grid.GetCellText(5, cursorRow).View());
+                const std::string unit(grid.GetCellText(grid.GetColumnCount() - 2, cursorRow).View());
+                const int exponent = PrefixExponent(unit, std::string(ch.m_unit.View()));
+                const bool heldRight =
+                    gap ? held.empty() : ShowsNumber(held, static_cast<double>(line), exponent);
+                // Without a sample from the left cursor on there is no maximum.
+                const auto maximumShows = [&](long double m) {
+                    return m == -HUGE_VAL ? maximum.empty()
+                                          : ShowsNumber(maximum, static_cast<double>(m), exponent);
+                };
+                const bool mostRight = maximumShows(most) || maximumShows(mostNear);
+                if (!heldRight || !mostRight) {
+                    ++faults;
+                    ADD_FAILURE() << "column " << column << " between samples " << at[j].second << " and "
+                                  << at[j + 1].second << (gap ? " across a break of the line" : "")
+                                  << ": held " << held << ", maximum " << maximum << "; the samples say "
+                                  << (gap ? std::string("none") : std::to_string(static_cast<double>(line)))
+                                  << " and " << static_cast<double>(mostNear);
+                }
+            }
         }
     }
     w.EndMeasure();
-    EXPECT_GT(checked, 0) << "no column on a sample";
+    EXPECT_GT(checked, 0) << "no column checked";
 }
 
 // A channel without a single value that has a number (every sample invalid, every value NaN) measured

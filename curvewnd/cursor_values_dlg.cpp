@@ -226,24 +226,16 @@ void CTVRCursorDialog::FillValues()
         CTVRString leftText, leftUnit, rightText, rightUnit;
         plot->GetCursorText(left, rect, leftText, leftUnit, true, false);
         plot->GetCursorText(right, rect, rightText, rightUnit, true, false);
-        m_Grid.SetCellText(1, r, leftText);
-        m_Grid.SetCellText(2, r, rightText);
-        CTVRString difference;
-        // Texts of events and states are no numbers: their difference means nothing. Neither has a cursor
-        // without a value (no sample there): an empty text would read as 0.
-        if (!leftText.IsEmpty() && !rightText.IsEmpty() && leftText.IsNumber() && rightText.IsNumber()) {
-            const int decimals =
-                std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
-            CTVRTools::FormatNumber(rightText.ToDouble() - leftText.ToDouble(), decimals, false, 0, 0,
-                                    difference);
-        }
-        m_Grid.SetCellText(3, r, difference);
         const COLORREF colour = plot->GetDrawColor();
-        for (std::int32_t c = 1; c <= 3; ++c) m_Grid.SetCellTextColor(colour, c, r);
+        const CTVRChannel* channel = plot->GetChannel();
+        const bool plain = channel != nullptr && channel->GetValueTextCount() == 0 &&
+                           !IsEventOrStateStyle(plot->PlotStyle) && plot->GetYAxis() != nullptr &&
+                           plot->GetYAxis()->Type == CTVRYAxis::kLinear;
+        double statistics[4] = {0, 0, 0, 0};
+        bool measured = false;
+        CTVRString texts[4];
         if (m_bStatistics) {
-            CTVRString texts[4];
             CTVRString countText;
-            const CTVRChannel* channel = plot->GetChannel();
             if (channel != nullptr && channel->GetCount() > 0) {
                 // The cursors' x in the channel's own positions: on an absolute-time axis the channel may
                 // start later than the axis. A cursor on a sample, within rounding noise, counts it.
@@ -288,15 +280,56 @@ void CTVRCursorDialog::FillValues()
                             // A spread maps to no point of a logarithmic or decibel axis.
                             if (linear) plot->FormatValueText(deviation, texts[3], unit);
                         }
+                        statistics[0] = minV;
+                        statistics[1] = maxV;
+                        statistics[2] = mean;
+                        statistics[3] = deviation;
+                        measured = plain;
                     }
                 }
             }
+            m_Grid.SetCellText(unitColumn + 1, r, countText);
+            m_Grid.SetCellTextColor(colour, unitColumn + 1, r);
+        }
+        // A curve whose values all lie far below the prefix of its axis reads in a prefix of its own, to the
+        // same resolution: 20.6 mV on a kV axis is "20.6" mV, not "0.0000206" kV.
+        std::int16_t exponent = 0;
+        int decimals = 0;
+        if (plain && plot->GetOwnValueTextScale(exponent, decimals)) {
+            CTVRString unit;
+            const auto rewrite = [&](std::int32_t column, CTVRString& text) {
+                double x = 0.0;
+                double y = 0.0;
+                if (!text.IsEmpty() && plot->GetValueAtPixel(column, x, y))
+                    plot->FormatValueTextIn(y, exponent, decimals, text, unit);
+            };
+            rewrite(left, leftText);
+            rewrite(right, rightText);
+            leftUnit = unit;
+            rightUnit = unit;
+            for (int k = 0; k < 4 && measured; ++k)
+                if (!texts[k].IsEmpty())
+                    plot->FormatValueTextIn(statistics[k], exponent, decimals, texts[k], unit);
+            if (!unit.IsEmpty()) leftUnit = unit;
+        }
+        m_Grid.SetCellText(1, r, leftText);
+        m_Grid.SetCellText(2, r, rightText);
+        CTVRString difference;
+        // Texts of events and states are no numbers: their difference means nothing. Neither has a cursor
+        // without a value (no sample there): an empty text would read as 0.
+        if (!leftText.IsEmpty() && !rightText.IsEmpty() && leftText.IsNumber() && rightText.IsNumber()) {
+            const int places =
+                std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
+            CTVRTools::FormatNumber(rightText.ToDouble() - leftText.ToDouble(), places, false, 0, 0,
+                                    difference);
+        }
+        m_Grid.SetCellText(3, r, difference);
+        for (std::int32_t c = 1; c <= 3; ++c) m_Grid.SetCellTextColor(colour, c, r);
+        if (m_bStatistics) {
             for (std::int32_t k = 0; k < 4; ++k) {
                 m_Grid.SetCellText(4 + k, r, texts[k]);
                 m_Grid.SetCellTextColor(colour, 4 + k, r);
             }
-            m_Grid.SetCellText(unitColumn + 1, r, countText);
-            m_Grid.SetCellTextColor(colour, unitColumn + 1, r);
         }
         m_Grid.SetCellText(unitColumn, r, leftUnit.IsEmpty() ? rightUnit : leftUnit);
     }

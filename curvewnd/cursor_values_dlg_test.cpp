@@ -160,6 +160,41 @@ TEST_F(CursorDialogTest, StatisticsCoverTheSamplesBetweenTheCursorsOnly)
     for (int c = 4; c <= 7; ++c) EXPECT_TRUE(g.GetCellText(c, 0).IsEmpty()) << c;
 }
 
+// A ripple of 20 to 22 mV on an axis in kV beside a curve of tens of volts: its row reads in mV to the
+// resolution it had in kV ("20.4" mV, not "0.0000204" kV), the curve of volts stays in kV, and each cell
+// shows its sample to the digits it writes.
+TEST_F(CursorDialogTest, ValuesFarBelowTheAxisPrefixReadInTheirOwn)
+{
+    yAxis->SetRange(0.0, 10000.0, 0);
+    yAxis->Unit = "V";
+    yAxis->UnitType = 3;
+    CTVRChannel ripple;
+    ripple.m_name = "Ripple";
+    for (int i = 0; i <= 10; ++i) ripple.AppendValue(0.0200 + 0.0002 * i, false, 1);
+    AddPlot(&ripple);
+    CTVRCursorDialog dialog(1, wnd.get());
+    dialog.Update(Column(2.0), Column(6.0), true, false);
+    dialog.OnCommand49046();
+    CTVRSpreadsheet& g = dialog.Grid();
+    ASSERT_EQ(g.GetRowCount(), 3);
+    const std::int32_t unitColumn = g.GetColumnCount() - 2;
+    EXPECT_EQ(Text(g.GetCellText(unitColumn, 0)), "kV");
+    ASSERT_EQ(Text(g.GetCellText(unitColumn, 1)), "mV");
+    // Left, right, minimum, maximum and mean against the samples 2 .. 6 in mV.
+    const struct {
+        std::int32_t column;
+        double mV;
+    } cells[] = {{1, 20.4}, {2, 21.2}, {4, 20.4}, {5, 21.2}, {6, 20.8}};
+    for (const auto& cell : cells) {
+        const std::string text = Text(g.GetCellText(cell.column, 1));
+        const std::size_t point = text.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+        EXPECT_LE(std::fabs(std::stod(text) - cell.mV), 0.5 * std::pow(10.0, -decimals) + 1e-12)
+            << "column " << cell.column << ": " << text;
+    }
+    EXPECT_NEAR(g.GetCellText(3, 1).ToDouble(), 0.8, 1e-9);  // the difference in the row's unit
+}
+
 // Beside the unit, the count of samples the statistics stand on, and of those left out because they hold
 // no finite number (flagged samples are no measurement and count in neither): samples 2 .. 6 between the
 // cursors, 3 NaN, 4 -inf, 5 flagged.

@@ -99,9 +99,10 @@ QString DescribeCurveWindow(const CTVRCurveWnd& window)
             for (const CTVRPlot* plot : shown) {
                 double x = 0.0;
                 double y = 0.0;
-                plot->GetValueAtPixel(columns[c], x, y);
+                const bool has = plot->GetValueAtPixel(columns[c], x, y);
                 CTVRString value, valueUnit;
                 plot->FormatValueText(y, value, valueUnit);
+                if (!has) value.Empty();  // inside a gap of the line
                 line += QStringLiteral("; ") + Q(plot->GetDisplayName()) + QStringLiteral(" = ") +
                         WithUnit(value, valueUnit);
             }

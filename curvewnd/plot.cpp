@@ -748,13 +748,13 @@ void CTVRPlot::ValueToPoint(double x, double y, CTVRPoint& point, double scale) 
     point.y = m_pYAxis != nullptr ? m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(y)) : 0;
 }
 
-void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
+bool CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
 {
     x = 0.0;
     y = 0.0;
-    if (m_pXAxis == nullptr) return;
+    if (m_pXAxis == nullptr) return true;
     x = m_pXAxis->PixelToValue(column);
-    if (m_pChannel == nullptr || m_pYAxis == nullptr) return;
+    if (m_pChannel == nullptr || m_pYAxis == nullptr) return true;
     double lookup = x;
     bool columnValue = true;
     if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY &&
@@ -765,15 +765,18 @@ void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
     }
     // Between two texts there is no value: a channel with value texts reads the text it holds, whatever
     // its style, as the table and the export do.
-    const bool held = IsHeldStyle() || m_pChannel->GetValueTextCount() > 0;
+    const bool texts = m_pChannel->GetValueTextCount() > 0;
+    const bool held = IsHeldStyle() || texts;
     double value = 0.0;
+    double offset = 0.0;  // from the axis' x to the channel's own
     if (m_pXAxis->Type == CTVRXAxis::kTypeAbsoluteTime) {
         // Asked by time: the channel's x of the axis time. The axis value's own rounding counts as noise
         // too, so that a column on a sample's time reads that sample.
         const CTVRTime t = m_pXAxis->GetStartTime() + lookup;
-        const double at = m_pChannel->GetXAtTime(t, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
-        value = held ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(at))
-                     : m_pChannel->GetValueAtX(at, false, false);
+        lookup = m_pChannel->GetXAtTime(t, m_pXAxis->SampleMagnitude(lookup, *m_pChannel));
+        offset = (m_pChannel->GetStartTime() - m_pXAxis->GetStartTime()).GetTotalSeconds();
+        value = held ? m_pChannel->GetValueAt(m_pChannel->FindIndexAtOrBefore(lookup))
+                     : m_pChannel->GetValueAtX(lookup, false, false);
     } else {
         // A column on a sample's position, within the rounding of the axis value, reads that sample.
         if (columnValue)
@@ -782,6 +785,30 @@ void CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
                      : m_pChannel->GetValueAtX(lookup);
     }
     y = m_pYAxis->TransformValue(value);
+    // Where the line is broken (a lost sample, a pause of the logger) the curve has no value: the cursor
+    // reads none rather than one made up between the two samples the drawing leaves apart. A column that
+    // holds one of them reads that sample, as its point stands there. The same rule as the drawing's:
+    // curves of lines, steps and bars over X in order; texts of states and events are held.
+    double limit = 0.0;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    if (!columnValue || texts || PlotStyle == 3 || PlotStyle == 6 || (PlotStyle >= 18 && PlotStyle <= 20) ||
+        !GapLimit(*m_pChannel, limit) || !m_pChannel->FindUsableAround(lookup, a, b))
+        return true;
+    const double xa = m_pChannel->GetXAt(a);
+    const double xb = m_pChannel->GetXAt(b);
+    if (!((xb - xa) >= limit)) return true;
+    const double scale = GetXScale();
+    CTVRPoint pa;
+    CTVRPoint pb;
+    ValueToPoint(xa + offset, 0.0, pa, scale);
+    ValueToPoint(xb + offset, 0.0, pb, scale);
+    if (std::abs(std::int64_t{pb.x} - pa.x) < 2) return true;
+    if (column == pa.x || column == pb.x) {
+        y = m_pYAxis->TransformValue(m_pChannel->GetValueAt(column == pa.x ? a : b));
+        return true;
+    }
+    return false;
 }
 
 double CTVRPlot::OwnValueSpan() const
@@ -805,6 +832,7 @@ double CTVRPlot::OwnValueSpan() const
             }
         }
         m_OwnSpan = hi > lo && std::isfinite(hi - lo) ? hi - lo : 0.0;
+        m_OwnLargest = hi >= lo ? std::max(std::fabs(lo), std::fabs(hi)) : 0.0;
     }
     return m_OwnSpan;
 }
@@ -826,19 +854,66 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         CTVRTools::FormatValue(y, Precision >= 0 ? Precision : 3, true, "", 0, 0, text, unit);
         return;
     }
+    std::int16_t e = 0;
+    int decimals = 0;
+    CTVRString unitText;
+    ValueTextScale(e, decimals, unitText);
+    const double number = m_pYAxis->Type == CTVRYAxis::kLogarithmic ? std::pow(10.0, y) : y;
+    FormatScaledNumber(number, e, decimals, unitText, text, unit);
+}
+
+void CTVRPlot::FormatScaledNumber(double number, std::int16_t e, int decimals, const CTVRString& unitText,
+                                  CTVRString& text, CTVRString& unit) const
+{
+    CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
+    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
+    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
+    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
+}
+
+bool CTVRPlot::GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const
+{
+    if (m_pYAxis == nullptr || m_pYAxis->Type != CTVRYAxis::kLinear || m_pChannel == nullptr) return false;
+    // The prefix follows the curve's values, not those under the cursors: a curve of amperes that crosses
+    // zero reads its noise about zero as 0 A, never as picoamperes.
+    OwnValueSpan();
+    const double largest = m_OwnLargest;
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    CTVRString unitText;
+    ValueTextScale(exponent, decimals, unitText);
+    if (unitText.IsEmpty() || CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) == 0) return false;
+    // Values far below the axis' prefix (20.6 mV on a kV axis) read in their own: the same digits of the
+    // same resolution, "20.6" mV rather than "0.0000206" kV. Only where three zeros or more would follow
+    // the point, and only prefixes the unit mode writes as such.
+    if (!(largest * std::pow(10.0, -exponent) < 1e-3)) return false;
+    const std::int16_t own = GetEngineeringExponent(largest);
+    if (own >= exponent || own < -12) return false;
+    if (m_pYAxis->UnitType != 3 && own > 0) return false;
+    decimals = std::max(0, decimals - (exponent - own));
+    exponent = own;
+    return true;
+}
+
+void CTVRPlot::FormatValueTextIn(double y, std::int16_t exponent, int decimals, CTVRString& text,
+                                 CTVRString& unit) const
+{
+    const CTVRString unitText = m_pYAxis->Unit;
+    FormatScaledNumber(y, exponent, decimals, unitText, text, unit);
+}
+
+void CTVRPlot::ValueTextScale(std::int16_t& e, int& decimals, CTVRString& unitText) const
+{
     const CTVRRect r = m_pYAxis->GetRect().GetNormalized();
     const double h = r.Height() - 3;
     const double resolution = (m_pYAxis->GetMappedMax() - m_pYAxis->MinValue) / h;
-    std::int16_t e = 0;
-    double number = y;
+    e = 0;
     if (m_pYAxis->Type == CTVRYAxis::kLogarithmic) {
         e = GetEngineeringExponent(std::pow(10.0, m_pYAxis->MinValue), std::pow(10.0, m_pYAxis->MaxValue));
-        number = std::pow(10.0, y);
     } else {
         e = GetEngineeringExponent(m_pYAxis->MinValue, m_pYAxis->MaxValue);
     }
     const int d = GetDecimalExponent(resolution) - e - 1;
-    const CTVRString unitText = m_pYAxis->Type == CTVRYAxis::kDecibel ? CTVRString("dB") : m_pYAxis->Unit;
+    unitText = m_pYAxis->Type == CTVRYAxis::kDecibel ? CTVRString("dB") : m_pYAxis->Unit;
     int automatic = -d;
     if (m_pYAxis->Type == CTVRYAxis::kLinear && m_pChannel != nullptr) {
         // A curve sharing its axis with far larger ones keeps the resolution its own values have on an
@@ -858,11 +933,7 @@ void CTVRPlot::FormatValueText(double y, CTVRString& text, CTVRString& unit) con
         }
     }
     // A constant axis makes the resolution 0 or infinite: the decimals stay within what a double holds.
-    const int decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
-    CTVRTools::FormatValue(number, decimals, true, unitText, e, m_pYAxis->UnitType, text, unit);
-    // Written out, a value beyond what a double tells apart would fill the read-out with noise digits.
-    const bool scaled = e != 0 && CTVRTools::GetValueUnitMode(unitText, m_pYAxis->UnitType) != 0;
-    CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
+    decimals = std::clamp(Precision >= 0 ? static_cast<int>(Precision) : automatic, 0, 15);
 }
 
 void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area, const CTVRString& text,
@@ -948,8 +1019,14 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     }
     double x = 0.0;
     double y = 0.0;
-    GetValueAtPixel(px, x, y);
     text.Empty();
+    if (!GetValueAtPixel(px, x, y)) {
+        // Inside a gap of the line: no value, as where no sample is at all.
+        CTVRString ignored;
+        FormatValueText(0.0, ignored, unit);
+        rect = CTVRRect();
+        return;
+    }
     const bool named = m_pOwner != nullptr && m_pOwner->GetSettings().CursorTextName && !valueOnly;
     if (named) {
         const CTVRString group = GetGroup();
@@ -1134,7 +1211,7 @@ void CTVRPlot::InvertValueLine(CTVRDrawContext& dc, std::int32_t x)
     if (m_pYAxis == nullptr) return;
     double vx = 0.0;
     double vy = 0.0;
-    GetValueAtPixel(x, vx, vy);
+    if (!GetValueAtPixel(x, vx, vy)) return;  // no value, no line across the plot
     const CTVRRect clip = ClipRect.GetNormalized();
     const std::int32_t row =
         std::clamp(m_pYAxis->ValueToPixel(vy), clip.top, std::max(clip.top, clip.bottom - 1));

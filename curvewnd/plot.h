@@ -205,8 +205,16 @@ public:
     // Pixels per x unit over PlotRect: (width - 1) / (mapped maximum - minimum), 1e30 for an empty range.
     double GetXScale() const;
     void ValueToPoint(double x, double y, CTVRPoint& point, double scale) const;
-    void GetValueAtPixel(std::int32_t column, double& x, double& y) const;
+    // False where the curve has no point at the column: between two samples its line leaves unjoined (a
+    // gap, see GapLimit), in a column that holds neither; y is then what the samples around would give.
+    bool GetValueAtPixel(std::int32_t column, double& x, double& y) const;
     void FormatValueText(double y, CTVRString& text, CTVRString& unit) const;
+    // The power of ten and the decimals for the curve's values where all of them lie far below the
+    // prefix FormatValueText writes (false elsewhere, and off a linear axis or for a unit that carries a
+    // prefix already); FormatValueTextIn then writes a value so.
+    bool GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const;
+    void FormatValueTextIn(double y, std::int16_t exponent, int decimals, CTVRString& text,
+                           CTVRString& unit) const;
     // Without placeLabel the rect comes back empty: tables that only show the text spare the search for
     // a free place among the other plots' tips, a walk over the pane for each candidate place.
     void GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& text, CTVRString& unit,
@@ -521,10 +529,18 @@ private:
     // Per data version of the channel: the min/max summary, the typical x step and the run numbers.
     CTVRChannelSummary m_Summary;
     const CTVRChannel* m_pSummaryChannel = nullptr;
-    std::uint64_t m_StepVersion = ~std::uint64_t{0};
-    std::uint32_t m_StepCount = 0;
-    bool m_HaveStep = false;
-    double m_TypicalStep = 0.0;
+    // The least step between two samples that the line leaves unjoined (false without a gap rule: the plot
+    // bridges gaps, or the channel has no typical step). The drawing and the cursors' values share it.
+    bool GapLimit(const CTVRChannel& channel, double& limit) const;
+    // The power of ten, decimals and unit text of FormatValueText (Y axis present).
+    void ValueTextScale(std::int16_t& e, int& decimals, CTVRString& unitText) const;
+    void FormatScaledNumber(double number, std::int16_t e, int decimals, const CTVRString& unitText,
+                            CTVRString& text, CTVRString& unit) const;
+    mutable const CTVRChannel* m_pStepChannel = nullptr;
+    mutable std::uint64_t m_StepVersion = ~std::uint64_t{0};
+    mutable std::uint32_t m_StepCount = 0;
+    mutable bool m_HaveStep = false;
+    mutable double m_TypicalStep = 0.0;
     std::unique_ptr<CTVRChannel> m_pRunIndex;
     std::uint64_t m_RunVersion = ~std::uint64_t{0};
     std::uint32_t m_RunCount = 0;
@@ -539,6 +555,7 @@ private:
     mutable std::uint64_t m_OwnSpanVersion = ~std::uint64_t{0};
     mutable std::uint32_t m_OwnSpanCount = 0;
     mutable double m_OwnSpan = 0.0;
+    mutable double m_OwnLargest = 0.0;  // the largest magnitude of those values
     std::unique_ptr<CTVRChannel> m_pPlaced;
     const CTVRChannel* m_pPlacedSource = nullptr;
     std::uint64_t m_PlacedVersion = ~std::uint64_t{0};

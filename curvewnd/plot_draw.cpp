@@ -490,25 +490,31 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
     return true;
 }
 
+bool CTVRPlot::GapLimit(const CTVRChannel& channel, double& limit) const
+{
+    limit = 0.0;
+    if (GapInterpol) return false;
+    // The typical step reads the x of an explicit-x channel: kept per data version. A gap is where a
+    // sample is missing, half a step beyond the usual one; the first or most frequent step would put the
+    // limit inside the spread of a jittered time base and cut the line where nothing is missing.
+    if (m_pStepChannel != &channel || m_StepVersion != channel.GetDataVersion() ||
+        m_StepCount != channel.GetCount()) {
+        m_HaveStep = channel.GetTypicalXStep(m_TypicalStep);
+        m_pStepChannel = &channel;
+        m_StepVersion = channel.GetDataVersion();
+        m_StepCount = channel.GetCount();
+    }
+    limit = 1.5 * m_TypicalStep;
+    return m_HaveStep;
+}
+
 void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, COLORREF colour, double scale)
 {
     const CTVRRect clip = ClipRect.GetNormalized();
     const std::uint32_t count = m_pChannel->GetCount();
     UpdateSummary();
-    // The typical step reads the x of an explicit-x channel: kept per data version. A gap is where a
-    // sample is missing, half a step beyond the usual one; the first or most frequent step would put the
-    // limit inside the spread of a jittered time base and cut the line where nothing is missing.
-    bool gapOn = false;
     double gapLimit = 0.0;
-    if (!GapInterpol) {
-        if (m_StepVersion != m_pChannel->GetDataVersion() || m_StepCount != count) {
-            m_HaveStep = m_pChannel->GetTypicalXStep(m_TypicalStep);
-            m_StepVersion = m_pChannel->GetDataVersion();
-            m_StepCount = count;
-        }
-        gapOn = m_HaveStep;
-        gapLimit = 1.5 * m_TypicalStep;
-    }
+    const bool gapOn = GapLimit(*m_pChannel, gapLimit);
     const auto apart = [&](const ColumnPoint& a, const ColumnPoint& b) {
         return gapOn && std::abs(std::int64_t{b.point.x} - a.point.x) >= 2 && (b.x - a.x) >= gapLimit;
     };

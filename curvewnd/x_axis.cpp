@@ -681,6 +681,19 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
             fine = std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 6, 15);
         m_NumberTexts.Prepare(exponent, unitMode, fine);
     }
+    // Times of day and durations the same way: six decimals, or as many as tell one tick from the next
+    // (ticks 400 ns apart at 2.5 MHz), but no more than the time's double holds beside its whole seconds
+    // (those of the day for a time of day), so that no label shows digits of its rounding.
+    int timeDecimals = 6;
+    if (Type == kTypeAbsoluteTime || Type == kTypeRelativeTime) {
+        double whole = std::max({std::fabs(MinValue), std::fabs(MaxValue), std::fabs(m_MappedMax)});
+        if (Type == kTypeAbsoluteTime) whole += 86400.0;
+        const int wholeDigits =
+            whole >= 1.0 && std::isfinite(whole) ? static_cast<int>(std::log10(whole)) + 1 : 1;
+        const int most = std::max(6, 15 - wholeDigits);
+        if (TickWidth > 0.0 && std::isfinite(TickWidth))
+            timeDecimals = std::clamp(static_cast<int>(std::ceil(-std::log10(TickWidth))) + 1, 6, most);
+    }
 
     // Decimals pass.
     int p = 0;
@@ -692,11 +705,12 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
             CTVRString text;
             CTVRString unitText;
             if (Type == kTypeAbsoluteTime) {
-                const int datePart =
-                    CTVRTools::FormatTimeLabel(m_StartTime + v, 6, kUnlimited, range, language == 1, text);
+                const int datePart = CTVRTools::FormatTimeLabel(m_StartTime + v, timeDecimals, kUnlimited,
+                                                                range, language == 1, text);
                 p = std::max({p, datePart, CTVRTools::GetSignificantLength(text)});
             } else if (Type == kTypeRelativeTime) {
-                CTVRTools::FormatDurationLabel(v, 6, kUnlimited, MinValue, MaxValue, language != 0, text);
+                CTVRTools::FormatDurationLabel(v, timeDecimals, kUnlimited, MinValue, MaxValue, language != 0,
+                                               text);
                 p = std::max(p, CTVRTools::GetSignificantLength(text));
             } else if (channelAxis) {
                 const std::uint32_t k = FindChannelTick(*xChannel, x, i > 0, TickWidth);
@@ -747,10 +761,10 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         std::int32_t u = ValueToPixel(v) + 1;
         bool show = true;
         if (Type == kTypeAbsoluteTime) {
-            CTVRTools::FormatTimeLabel(m_StartTime + v, 6, p, range, language == 1, text);
+            CTVRTools::FormatTimeLabel(m_StartTime + v, timeDecimals, p, range, language == 1, text);
             CTVRTools::RemoveLabelBlanks(text);
         } else if (Type == kTypeRelativeTime) {
-            CTVRTools::FormatDurationLabel(v, 6, p, MinValue, MaxValue, language != 0, text);
+            CTVRTools::FormatDurationLabel(v, timeDecimals, p, MinValue, MaxValue, language != 0, text);
         } else if (channelAxis) {
             const std::uint32_t k = FindChannelTick(*xChannel, x, i > 0, TickWidth);
             x = xChannel->GetXAt(k);

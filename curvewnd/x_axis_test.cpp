@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -451,6 +452,81 @@ TEST_F(XAxisTest, AViewAcrossMidnightNamesBothDays)
         axis->SetRange(row.min, row.max, 1, true);
         axis->AutoTicks();
         EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+    }
+}
+
+// A time label ("23:59:59.9999996", " 1d 00:00:00.0000004") in picoseconds from the start of its day count
+// (day 0 without one); -1 for a text of another form.
+long long LabelPicoseconds(const std::string& label)
+{
+    long long days = 0;
+    std::size_t at = label.rfind(' ', 0) == 0 ? 1 : 0;  // the place of a duration's sign
+    const std::size_t blank = label.find(' ', at);
+    if (blank != std::string::npos && blank >= at + 2 &&
+        (label[blank - 1] == 'd' || label[blank - 1] == 'T')) {
+        days = std::stoll(label.substr(at, blank - 1 - at));
+        at = blank + 1;
+    }
+    int h = 0, m = 0, s = 0, used = 0;
+    if (std::sscanf(label.c_str() + at, "%2d:%2d:%2d%n", &h, &m, &s, &used) != 3) return -1;
+    at += static_cast<std::size_t>(used);
+    long long ps = (((days * 24 + h) * 60 + m) * 60 + s) * 1000000000000LL;
+    if (at == label.size()) return ps;
+    if (label[at] != '.' || label.size() - at - 1 > 12) return -1;
+    long long scale = 100000000000LL;
+    for (std::size_t i = at + 1; i < label.size(); ++i, scale /= 10) {
+        if (label[i] < '0' || label[i] > '9') return -1;
+        ps += (label[i] - '0') * scale;
+    }
+    return ps;
+}
+
+// Ticks of a few samples at MHz rates, a day's seconds from midnight or into a duration: every label is the
+// exact time of its tick, a whole multiple of the step, so neighbours differ by the step to the picosecond.
+TEST_F(XAxisTest, TimeLabelsOfFastRatesNameEveryTickExactly)
+{
+    tvr::test::ScopedUserLocale locale("de_AT.UTF-8");
+    Place(803);
+    struct Row {
+        int type;
+        double min;
+        double width;
+    } const rows[] = {
+        {CTVRXAxis::kTypeAbsoluteTime, 0.0009992, 1.6e-6},  // 2.5 MHz, four samples across midnight
+        {CTVRXAxis::kTypeAbsoluteTime, 0.0, 2e-3},
+        {CTVRXAxis::kTypeAbsoluteTime, 0.0005, 4e-7},  // 10 MHz
+        {CTVRXAxis::kTypeRelativeTime, 86399.9999992, 1.6e-6},
+        {CTVRXAxis::kTypeRelativeTime, 3.0, 1e-6},
+    };
+    // 2023-12-31 23:59:59.999: the absolute rows count from midnight before the start.
+    axis->SetStartTime(CTVRTime(2023, 12, 31, 23, 59, 59.999));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.type << " " << row.min << " + " << row.width);
+        const bool absolute = row.type == CTVRXAxis::kTypeAbsoluteTime;
+        axis->SetType(row.type);
+        axis->SetTicks(1.0, false, true);
+        ASSERT_TRUE(axis->SetRange(row.min, row.min + row.width, 1, true));
+        const std::vector<std::string> labels = Labels();
+        std::string all;
+        for (const std::string& label : labels) all += " | " + label;
+        ASSERT_GE(labels.size(), 3u) << all;
+        const long long step = std::llround(axis->TickWidth * 1e12);
+        ASSERT_GT(step, 0);
+        const long long origin = absolute ? 86399999000000000LL : 0;  // 23:59:59.999 in ps
+        long long previous = -1;
+        for (const std::string& label : labels) {
+            long long ps = LabelPicoseconds(label);
+            ASSERT_GE(ps, 0) << label << all;
+            if (absolute && ps < 43200000000000000LL) ps += 86400000000000000LL;  // after midnight
+            EXPECT_EQ(ps % step, 0) << label << " is no multiple of " << step << " ps" << all;
+            const long long first = origin + std::llround(row.min * 1e12);
+            EXPECT_GE(ps, first - step) << label << all;
+            EXPECT_LE(ps, first + std::llround(row.width * 1e12) + 2 * step) << label << all;
+            if (previous >= 0) {
+                EXPECT_EQ(ps - previous, step) << label << all;
+            }
+            previous = ps;
+        }
     }
 }
 

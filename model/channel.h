@@ -333,6 +333,10 @@ public:
 
     // ---- interpolation, ranges and statistics ----
     double GetValueAtX(double x, bool hold = false, bool zeroOutside = false) const;
+    // The usable samples (valid, at a position that is a number) that bracket x: the last at or before it
+    // and the first after it, as GetValueAtX interpolates between them. False where none lies on one side,
+    // and for positions out of order.
+    bool FindUsableAround(double x, std::uint32_t& before, std::uint32_t& after) const;
     // Over [first, min(last, count - 1)] inclusive; invalid samples take part with their stored value.
     double GetMaxValue(std::uint32_t first = kAll, std::uint32_t last = kAll) const;
     double GetMinValue(std::uint32_t first = kAll, std::uint32_t last = kAll) const;

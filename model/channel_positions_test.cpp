@@ -497,6 +497,24 @@ public:
         return q;
     }
 
+    // The usable samples that bracket q, in the channel's order: the last at or before it and the first
+    // after it; false for positions out of order, q not a number, or none on one side.
+    bool Around(double q, std::uint32_t& before, std::uint32_t& after) const
+    {
+        bool below = false;
+        bool above = false;
+        for (std::uint32_t i : m_usable) {
+            if (X(i) <= q) {
+                before = i;
+                below = true;
+            } else if (!above) {
+                after = i;
+                above = true;
+            }
+        }
+        return m_ordered && !std::isnan(q) && below && above;
+    }
+
     // The samples at the lowest and at the highest position.
     std::vector<std::uint32_t> Lowest() const { return Extreme(true); }
     std::vector<std::uint32_t> Highest() const { return Extreme(false); }
@@ -768,6 +786,13 @@ void CheckQueries(const CTVRChannel& ch)
                 EXPECT_TRUE(ok) << (hold ? "held" : "interpolated") << (zeroOutside ? ", 0 outside" : "")
                                 << ": " << v << ", not " << expected.front();
             }
+        }
+        std::uint32_t before0 = 0, after0 = 0, before1 = 0, after1 = 0;
+        const bool around = ch.FindUsableAround(q, before0, after0);
+        EXPECT_EQ(around, o.Around(q, before1, after1));
+        if (around && o.Around(q, before1, after1)) {
+            EXPECT_EQ(before0, before1);
+            EXPECT_EQ(after0, after1);
         }
         for (const double probe2 : probes) {
             const double q2 = o.Snapped(probe2);

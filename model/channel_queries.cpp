@@ -1488,6 +1488,40 @@ bool CTVRChannel::GetDominantXStep(double& step, double tol) const
     return histogram.Result(step) > (steps + 1) / 2;
 }
 
+bool CTVRChannel::FindUsableAround(double x, std::uint32_t& before, std::uint32_t& after) const
+{
+    before = 0;
+    after = 0;
+    if (m_count == 0 || m_xType == kZ || std::isnan(x)) return false;
+    std::int64_t a = -1;
+    std::int64_t b = m_count;
+    if (m_xType != kXY || m_x == nullptr) {
+        const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, m_count);
+        if (g >= 0) a = ValidAtOrBefore(g);
+        b = ValidAtOrAfter(g + 1);
+    } else {
+        if (!IsXAscending()) return false;
+        std::int64_t lo = 0;
+        std::int64_t hi = 0;
+        if (SearchX(x, lo, hi)) {
+            // On a sample: it (or the last of equal positions) is the one at or before x.
+            std::int64_t end = lo;
+            while (end < m_count && m_x[end] == x) ++end;
+            a = UsableAtOrBefore(end - 1);
+            b = UsableAtOrAfter(end);
+        } else {
+            a = UsableAtOrBefore(hi);
+            b = UsableAtOrAfter(lo);
+        }
+        if (a >= 0 && !(m_x[a] <= x)) a = -1;
+        if (b < m_count && !(m_x[b] > x)) b = m_count;
+    }
+    if (a < 0 || b >= m_count) return false;
+    before = static_cast<std::uint32_t>(a);
+    after = static_cast<std::uint32_t>(b);
+    return true;
+}
+
 bool CTVRChannel::GetTypicalXStep(double& step) const
 {
     step = 0.0;

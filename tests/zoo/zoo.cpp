@@ -983,6 +983,23 @@ std::string NewYear()
     return Build(channels, &d);
 }
 
+// A bus logger that stamps each frame on arrival: k ms plus a jitter of up to +-0.2 ms (from a fixed
+// pseudo-random sequence), the first step the shortest possible, and one frame lost at 4.5 s.
+std::string BusJitter()
+{
+    Channel c{.name = "Drehzahl", .group = "CAN", .unit = "1/min"};
+    std::uint64_t state = 20231115;
+    for (int k = 0; k < 10000; ++k) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
+        const double jitter = k == 0 ? 0.2 : k == 1 ? -0.2 : 0.4 * unit - 0.2;
+        if (k == 4500) continue;
+        c.x.push_back((k + jitter) / 1000.0);
+        c.y.push_back(1500.0 + 300.0 * std::sin(2 * kPi * k / 2000.0));
+    }
+    return Build({c});
+}
+
 // 15 s at 1 kHz of 1 + 0.5 sin with a run of three samples of `marker` from 5 s: an overflow mark of a
 // logger (9.9e37) or values at the end of the doubles (1e308).
 std::string MarkerRun(double marker)
@@ -991,6 +1008,17 @@ std::string MarkerRun(double marker)
     for (int i = 0; i < 15000; ++i)
         c.y.push_back(i >= 5000 && i < 5003 ? marker : 1.0 + 0.5 * std::sin(i * 0.01));
     return Build({c});
+}
+
+// 2 ms at 2.5 MHz from 23:59:59.999 on a date and time axis: ticks 400 ns apart across midnight.
+std::string MegahertzOnADateAxis()
+{
+    const double day = kFirstDay + (86400.0 - 0.001) / 86400.0;
+    Channel c{.name = "Strom", .group = "Umrichter", .unit = "A", .startDay = day, .dx = 4e-7};
+    c.y = RampOf(5000);
+    const std::vector<Channel> channels{c};
+    const Display d = OnePanePerUnit(channels, 0, 2);
+    return Build(channels, &d);
 }
 
 std::vector<Recording> MakeTable()
@@ -1118,10 +1146,14 @@ std::vector<Recording> MakeTable()
         {"new-year-absolute-time", kAbsoluteTime | kSettings,
          "10 Hz from 31.12.2023 23:59:58.95 across midnight and the year on a date and time axis", NewYear},
         // numbers a scientist trusts
+        {"stamps-bus-jitter-1khz", kExplicitX,
+         "1 kHz stamps jittered by up to 0.2 ms, one frame lost at 4.5 s", BusJitter},
         {"overflow-marks-9.9e37", 0, "1 kHz of 1 + 0.5 sin with three samples of 9.9e37 at 5 s",
          [] { return MarkerRun(9.9e37); }},
         {"values-1e308-run", kHugeValue, "1 kHz of 1 + 0.5 sin with three samples of 1e308 at 5 s",
          [] { return MarkerRun(1e308); }},
+        {"rate-2.5mhz-absolute-time-midnight", kAbsoluteTime | kSettings,
+         "2 ms at 2.5 MHz from 23:59:59.999 on a date and time axis", MegahertzOnADateAxis},
     };
 }
 

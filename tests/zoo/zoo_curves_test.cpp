@@ -151,4 +151,47 @@ TEST(ZooCurves, ValuesAHairBelowZeroReadWithoutASign)
     EXPECT_GT(checked, 0);
 }
 
+// A bus stamping its frames on arrival (jittered by up to 0.2 ms at 1 kHz) is drawn as one line but for
+// the frame it lost: beside the same view joining every sample, only the columns of that step differ.
+TEST(ZooCurves, AJitteredTimeBaseBreaksOnlyAtTheLostFrame)
+{
+    tvr::test::EnsureWidgetApplication();
+    tvr::test::TempDir folder("zoo_jitter");
+    const tvr::zoo::Recording* entry = tvr::zoo::Find("stamps-bus-jitter-1khz");
+    ASSERT_NE(entry, nullptr);
+    CTVRRecord record;
+    ASSERT_TRUE(Read(*entry, folder, record));
+    const CTVRChannel& read = *record.GetChannels().GetAt(0);
+    std::uint32_t lost = 1;  // the sample after the longest step
+    for (std::uint32_t i = 1; i < read.GetCount(); ++i)
+        if (read.GetXAt(i) - read.GetXAt(i - 1) > read.GetXAt(lost) - read.GetXAt(lost - 1)) lost = i;
+    ASSERT_NEAR(read.GetXAt(lost), 4.501, 0.0003);
+    CTVRChannel channels[2];
+    std::unique_ptr<CTVRCurveWnd> windows[2];
+    for (int k = 0; k < 2; ++k) {
+        channels[k].CopyFrom(read);
+        windows[k] = Show(channels[k], 0);
+        windows[k]->GetPane(0)->GetPlot(0)->SetGapInterpol(k == 1, false);
+        windows[k]->ZoomXTo(4.40, 4.60);  // about 3 px a step
+        windows[k]->Redraw();
+    }
+    const CTVRXAxis& axis = *windows[0]->GetXAxis();
+    const int from = axis.ValueToPixel(read.GetXAt(lost - 1));
+    const int to = axis.ValueToPixel(read.GetXAt(lost));
+    ASSERT_GE(to - from, 4);
+    const QImage& open = *windows[0]->GetBackBuffer();
+    const QImage& joined = *windows[1]->GetBackBuffer();
+    ASSERT_EQ(open.size(), joined.size());
+    int inside = 0;
+    int outside = 0;
+    for (int py = 0; py < open.height(); ++py) {
+        for (int px = 0; px < open.width(); ++px) {
+            if (open.pixel(px, py) == joined.pixel(px, py)) continue;
+            (px >= from - 1 && px <= to + 1 ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 0) << "the lost frame's step is drawn";
+    EXPECT_EQ(outside, 0) << "the line is broken where no frame is lost";
+}
+
 }  // namespace
