@@ -55,7 +55,6 @@ constexpr std::int32_t kTryHelpText = 80961;
 constexpr std::int32_t kPictureTypeText = 80962;
 constexpr std::int32_t kReportTypeText = 80963;
 constexpr std::int32_t kNoPageText = 80965;
-constexpr std::int32_t kReversedRangeText = 80966;
 constexpr std::int32_t kOutsideRangeText = 80968;
 // "This file was written by a newer version": the recording is read all the same.
 constexpr std::int32_t kNewerBlocksText = 4524;

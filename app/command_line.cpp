@@ -21,7 +21,6 @@ constexpr std::int32_t kInvalidValueText = 80953;
 constexpr std::int32_t kNoRecordingText = 80954;
 constexpr std::int32_t kOnlyWithOutputText = 80960;
 constexpr std::int32_t kMarkSeparatorText = 80964;
-constexpr std::int32_t kReversedRangeText = 80966;
 constexpr std::int32_t kStandardOutputText = 80967;
 
 // A whole decimal number within [low, high]; nothing else counts (no sign games, no trailing text).

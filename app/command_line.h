@@ -11,6 +11,10 @@
 
 namespace tvr::app {
 
+// The message of a range whose start does not lie before its end: told by the parser and by the run, where
+// date ends and number ends are compared.
+inline constexpr std::int32_t kReversedRangeText = 80966;
+
 struct CommandLine {
     enum class Mode {
         Window,   // the program's window, on the first recording (if any)
