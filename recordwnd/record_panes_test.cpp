@@ -503,8 +503,9 @@ TEST_F(ValueListAtCursorTest, SimpleMeasureShowsTheValuesUnderTheCursorWhereverT
         // Past the first or last sample the cursor stops on that sample's column: never beyond the axis.
         ASSERT_GE(curves.GetCursor1Column(), axis.left);
         ASSERT_LE(curves.GetCursor1Column(), axis.right);
-        if (stop.column > axis.left && stop.column < axis.right - 20)
+        if (stop.column > axis.left && stop.column < axis.right - 20) {
             ASSERT_EQ(curves.GetCursor1Column(), stop.column);
+        }
         ExpectRowsAt(curves.GetXAxis()->PixelToValue(curves.GetCursor1Column()));
     }
 
