@@ -84,44 +84,130 @@ endfunction()
 # Cases of one suite that run in one process of their program.
 set(TVR_TEST_GROUP_SIZE 6 CACHE STRING "Test cases of one suite run in one process")
 
-# Registers every *_test.cpp of the calling folder; the program is named <prefix>_<file stem>.
+# A test program: links its libraries, takes the test flags and lists its cases for CTest when it is
+# linked. LIBS: what it links; NAME: the program; the rest its sources.
+function(tvr_test_program name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  tvr_test_program_flags(${name})
+  # The environment goes through env(1) as the test launcher, so every case runs with the test home. A
+  # program may need more around it than the environment (TVR_TEST_WRAPPER_<name>: a command that takes
+  # the program and its arguments); its cases are listed without it.
+  # The cases are listed when the program is linked (on every core, not one after another when the
+  # tests start) and run in groups: see tvr_discover_tests.cmake.
+  set(runner ${TVR_TEST_ENV})
+  if(DEFINED TVR_TEST_WRAPPER_${name})
+    list(APPEND runner ${TVR_TEST_WRAPPER_${name}})
+  endif()
+  # A program whose cases leave the process in a state the next case trips over runs each case alone
+  # (TVR_TEST_GROUP_SIZE_<name>).
+  set(group_size ${TVR_TEST_GROUP_SIZE})
+  if(DEFINED TVR_TEST_GROUP_SIZE_${name})
+    set(group_size ${TVR_TEST_GROUP_SIZE_${name}})
+  endif()
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
+  string(REPLACE ";" "|" launcher "${runner}")
+  add_custom_command(
+    TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
+            -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
+            -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${tests_file}]==])\n  include([==[${tests_file}]==])\nelse()\n"
+       "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# In a unity build the test files of a folder are one program, compiled several files to a unit, as the
+# layers are: a test file spends most of its compile time reading the same Qt, GoogleTest and layer
+# headers, and most of the rest of a test pass's build went to linking one program per file. Each file
+# keeps its own names: a unit includes the headers of its files first, then each file inside a namespace
+# of its own (its includes are then already read), so that two files' helpers of the same name, in
+# anonymous namespaces or not, stay apart.
+set(TVR_TEST_UNITY_BATCH_SIZE 6 CACHE STRING "Test files in one unit of a unity build")
+
+function(tvr_test_unity_sources target out)
+  set(sources ${ARGN})
+  list(SORT sources)
+  list(LENGTH sources count)
+  set(units)
+  set(index 0)
+  set(unit 0)
+  while(index LESS count)
+    set(headers "")
+    set(bodies "")
+    set(taken 0)
+    while(index LESS count AND taken LESS TVR_TEST_UNITY_BATCH_SIZE)
+      list(GET sources ${index} source)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      get_filename_component(stem ${source} NAME_WE)
+      file(STRINGS ${source} includes REGEX "^#include ")
+      foreach(line IN LISTS includes)
+        string(APPEND headers "${line}\n")
+      endforeach()
+      # Test files that draw text each name the leak suppressions of the font library for the sanitizers;
+      # in one program they are one symbol. `make test` gives the sanitizers the same list (tests/lsan.supp).
+      string(APPEND bodies "#define __lsan_default_suppressions tvr_lsan_suppressions_${stem}\n"
+             "namespace tvr_test_file_${stem} {\n#include \"${relative}\"\n}\n"
+             "#undef __lsan_default_suppressions\n")
+      # A changed list of includes must reach the unit.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+      math(EXPR index "${index} + 1")
+      math(EXPR taken "${taken} + 1")
+    endwhile()
+    set(text "// Made by the build: the test files of one unit of ${target}.\n${headers}${bodies}")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${unit}.cpp)
+    set(old "")
+    if(EXISTS ${file})
+      file(READ ${file} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${file} "${text}")
+    endif()
+    list(APPEND units ${file})
+    math(EXPR unit "${unit} + 1")
+  endwhile()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# Registers every *_test.cpp of the calling folder: the program of a file is named <prefix>_<file stem>; in
+# a unity build the files are one program, <prefix>_tests, except those that need a program of their own:
+# a wrapper or a group size of their own, or TVR_TEST_ALONE_<name> set (a global test environment, a file
+# of its own for the meta-object compiler). tvr_test_target gives the program that holds a file's cases.
 function(tvr_add_tests prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(merged)
   foreach(test_source ${tests})
     get_filename_component(stem ${test_source} NAME_WE)
     set(name ${prefix}_${stem})
-    add_executable(${name} ${test_source})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    tvr_test_program_flags(${name})
-    # The environment goes through env(1) as the test launcher, so every case runs with the test home. A
-    # program may need more around it than the environment (TVR_TEST_WRAPPER_<name>: a command that takes
-    # the program and its arguments); its cases are listed without it.
-    # The cases are listed when the program is linked (on every core, not one after another when the
-    # tests start) and run in groups: see tvr_discover_tests.cmake.
-    set(runner ${TVR_TEST_ENV})
-    if(DEFINED TVR_TEST_WRAPPER_${name})
-      list(APPEND runner ${TVR_TEST_WRAPPER_${name}})
+    if(TVR_UNITY_BUILD AND NOT DEFINED TVR_TEST_WRAPPER_${name} AND NOT DEFINED TVR_TEST_GROUP_SIZE_${name}
+       AND NOT TVR_TEST_ALONE_${name})
+      list(APPEND merged ${test_source})
+      set_property(GLOBAL PROPERTY TVR_TEST_TARGET_${name} ${prefix}_tests)
+    else()
+      tvr_test_program(${name} LIBS ${ARG_LIBS} SOURCES ${test_source})
+      set_property(GLOBAL PROPERTY TVR_TEST_TARGET_${name} ${name})
     endif()
-    # A program whose cases leave the process in a state the next case trips over runs each case alone
-    # (TVR_TEST_GROUP_SIZE_<name>).
-    set(group_size ${TVR_TEST_GROUP_SIZE})
-    if(DEFINED TVR_TEST_GROUP_SIZE_${name})
-      set(group_size ${TVR_TEST_GROUP_SIZE_${name}})
-    endif()
-    set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
-    string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
-    string(REPLACE ";" "|" launcher "${runner}")
-    add_custom_command(
-      TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
-              -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
-              -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
-      VERBATIM)
-    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
-    file(WRITE ${include_file}
-         "if(EXISTS [==[${tests_file}]==])\n  include([==[${tests_file}]==])\nelse()\n"
-         "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   endforeach()
+  if(merged)
+    tvr_test_unity_sources(${prefix}_tests units ${merged})
+    tvr_test_program(${prefix}_tests LIBS ${ARG_LIBS} SOURCES ${units})
+    # A fixture in an anonymous namespace of a file that a unit includes: g++ takes the file for a header
+    # and warns of a type that other units could not name, which is the point of the namespace.
+    target_compile_options(${prefix}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# The program that holds the cases of the test file <name> (<prefix>_<file stem>).
+function(tvr_test_target name out)
+  get_property(target GLOBAL PROPERTY TVR_TEST_TARGET_${name})
+  if(NOT target)
+    message(FATAL_ERROR "${name} is no test program")
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
 endfunction()

@@ -125,6 +125,7 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
     const auto apart = [&](const QRect& a, const QRect& b) { return !roomOf(a).intersects(QRectF(b)); };
     // Whether the room reaches the scale band (the ring from ri to the radius over the sweep).
     const double half = sweep * std::numbers::pi / 360.0;
+    std::vector<QPointF> bandPoints;
     const auto meetsBand = [&](const QRectF& text) {
         // A smoothed edge colours the pixel it passes through.
         const QRectF room = text.adjusted(-1, -1, 1, 1);
@@ -134,14 +135,18 @@ MeterLayout LayOutMeter(tvr::platform::DeviceContext& device, const std::vector<
         for (const QPointF& corner : {room.topLeft(), room.topRight(), room.bottomLeft(), room.bottomRight()})
             farthest = std::max(farthest, std::hypot(corner.x() - cx, corner.y() - cy));
         if (std::hypot(nx - cx, ny - cy) > radius + 1 || farthest < ri - 1) return false;
-        // The band is drawn smoothed: its edges and ends reach a pixel and a half further.
-        const double step = 0.5 / radius;
-        const double over = 1.5 / radius;
-        for (double a = -std::numbers::pi / 2 - half - over; a <= -std::numbers::pi / 2 + half + over;
-             a += step)
-            for (const double r : {ri - 1.5, ri + 1.0, ri + 3.5, radius + 1.5})
-                if (room.contains(QPointF(cx + std::cos(a) * r, cy + std::sin(a) * r))) return true;
-        return false;
+        // The band is drawn smoothed: its edges and ends reach a pixel and a half further. Its points are
+        // the same for every text the layout tries (thousands on a small meter): worked out once.
+        if (bandPoints.empty()) {
+            const double step = 0.5 / radius;
+            const double over = 1.5 / radius;
+            for (double a = -std::numbers::pi / 2 - half - over; a <= -std::numbers::pi / 2 + half + over;
+                 a += step)
+                for (const double r : {ri - 1.5, ri + 1.0, ri + 3.5, radius + 1.5})
+                    bandPoints.emplace_back(cx + std::cos(a) * r, cy + std::sin(a) * r);
+        }
+        return std::any_of(bandPoints.begin(), bandPoints.end(),
+                           [&](const QPointF& point) { return room.contains(point); });
     };
     // A text outside the ring: within the plot area, off the band, the hub and the ticks.
     const auto isFreeOutside = [&](const QRect& box) {

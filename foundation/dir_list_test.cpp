@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -191,7 +192,9 @@ TEST(DirFunctionsTest, FoldersAndDisks)
     CTVRString module = GetModuleDirectory();
     EXPECT_EQ(module.GetLastChar(), '/');
     EXPECT_TRUE(DirectoryExists(module));
-    EXPECT_TRUE(FileExistsNotDirectory(module + "foundation_dir_list_test"));
+    // The test program itself lies there, whatever the build named it.
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_TRUE(FileExistsNotDirectory(module + program.c_str()));
 
     EXPECT_EQ(NormalizeDirectoryPath(""), "./");
     EXPECT_EQ(NormalizeDirectoryPath("a\\b"), "a\\b/");  // '\\' is a character of a folder's name

@@ -663,7 +663,7 @@ std::string Describe(const Request& r)
 
 bool Designed(CTVRFilterDesign& design, const Request& r)
 {
-    const ::Design& d = r.d;
+    const Design& d = r.d;
     return design.Design(d.kind, d.f1 * r.rate, d.f2 * r.rate, 1.0 / r.rate, d.prototype, d.order, d.ripple,
                          d.sections);
 }
@@ -672,7 +672,7 @@ bool Designed(CTVRFilterDesign& design, const Request& r)
 std::vector<double> OnChannel(const Request& r, const std::vector<double>& x,
                               const std::vector<std::uint8_t>* invalid = nullptr)
 {
-    const ::Design& d = r.d;
+    const Design& d = r.d;
     CTVRChannel c;
     c.m_dx = 1.0 / r.rate;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -743,7 +743,7 @@ std::vector<Request> Grid()
         for (const Prototype& p : prototypes) {
             for (int order = 1; order <= p.orders; ++order) {
                 for (const Band& b : band ? bands : singles) {
-                    const ::Design d{kind, p.kind, order, b.f1, b.f2, true, p.ripple};
+                    const Design d{kind, p.kind, order, b.f1, b.f2, true, p.ripple};
                     grid.push_back({d, rates[row++ % 4]});
                 }
             }
@@ -979,7 +979,7 @@ TEST(ChannelFilterBadSamples, OnlyTheBadSamplesAreLost)
                 c.m_dx = 1.0 / r.rate;
                 for (std::size_t i = 0; i < x.size(); ++i)
                     c.AppendValue(x[i], bad.flagged && flags[i] != 0, 1);
-                const ::Design& d = r.d;
+                const Design& d = r.d;
                 const bool ok =
                     d.kind == CTVRFilterParams::kLowPass
                         ? c.LowPass(d.f1 * r.rate, d.prototype, d.order, d.ripple, d.sections)
@@ -1145,7 +1145,7 @@ TEST(ChannelFilterEdges, RequestsAtTheEdgesAreRefusedOrStayBounded)
         CTVRChannel c;
         c.m_dx = 1.0 / kRate;
         c.AppendDoubles(x.data(), static_cast<std::uint32_t>(x.size()));
-        const ::Design& d = r.d;
+        const Design& d = r.d;
         const double f1 = d.f1 * kRate;
         const double f2 = d.f2 * kRate;
         const bool ok = d.kind == P::kLowPass    ? c.LowPass(f1, d.prototype, d.order, d.ripple, d.sections)

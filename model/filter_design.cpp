@@ -194,13 +194,18 @@ void AssignZeros(const CTVRComplex* poles, const std::int32_t* poleOrder, std::i
     }
 }
 
+// The point of the unit circle at a fraction of the sample rate.
+std::complex<long double> UnitPoint(long double alpha)
+{
+    return std::polar(1.0L, 2.0L * std::numbers::pi_v<long double> * alpha);
+}
+
 // The response at z = e^(j 2 pi alpha) of the recursion y = sum xc[j] x[j] + sum yc[j] y[j] of order n, with
 // the stored coefficients: in long double, so that it shows what the coefficients do, not the rounding of the
 // sum.
-std::complex<long double> RecursionResponse(const double* xc, const double* yc, std::int32_t n,
-                                            long double alpha)
+std::complex<long double> RecursionResponseAt(const double* xc, const double* yc, std::int32_t n,
+                                              const std::complex<long double>& z)
 {
-    const std::complex<long double> z = std::polar(1.0L, 2.0L * std::numbers::pi_v<long double> * alpha);
     std::complex<long double> num = 0.0L;
     std::complex<long double> den = 0.0L;
     for (std::int32_t i = n; i >= 0; --i) {
@@ -208,6 +213,12 @@ std::complex<long double> RecursionResponse(const double* xc, const double* yc, 
         den = den * z + (i == n ? 1.0L : -static_cast<long double>(yc[i]));
     }
     return num / den;
+}
+
+std::complex<long double> RecursionResponse(const double* xc, const double* yc, std::int32_t n,
+                                            long double alpha)
+{
+    return RecursionResponseAt(xc, yc, n, UnitPoint(alpha));
 }
 
 // The numerator and the denominator of that recursion at z.
@@ -226,14 +237,15 @@ std::complex<long double> RecursionDenominator(const double* yc, std::int32_t n,
     return den;
 }
 
-std::complex<long double> CascadeResponse(const CTVRFilterDesign& d, long double alpha)
+// The cosine and sine of the point are the costly part of a section's response: taken once for all.
+std::complex<long double> CascadeResponse(const CTVRFilterDesign& d, const std::complex<long double>& z)
 {
     std::complex<long double> h = 1.0L;
     const std::int32_t seconds = d.GetSecondOrderSections();
     const std::int32_t total = seconds + (d.HasFirstOrderSection() ? 1 : 0);
     for (std::int32_t k = 0; k < total; ++k)
-        h *= RecursionResponse(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
-                               alpha);
+        h *= RecursionResponseAt(d.m_sectionXCoeffs + 3 * k, d.m_sectionYCoeffs + 3 * k, k < seconds ? 2 : 1,
+                                 z);
     return h;
 }
 
@@ -402,9 +414,9 @@ bool CTVRFilterDesign::Design(std::int32_t passKind, double f1, double f2, doubl
     const long double departure = work.DepartureFromExact();
     // A little beyond the limit, the roundings of the sections can often be set against each other
     // (by an ulp each); far beyond it they cannot.
-    if (sections && departure > kMostDeparture && departure < 4.0L * kMostDeparture)
-        work.RefineSectionRounding(kMostDeparture);
-    if (!(work.DepartureFromExact() <= kMostDeparture)) return false;
+    const bool refine = sections && departure > kMostDeparture && departure < 4.0L * kMostDeparture;
+    if (refine) work.RefineSectionRounding(kMostDeparture);
+    if (!((refine ? work.DepartureFromExact() : departure) <= kMostDeparture)) return false;
     if (!RecursionsDieAway(work)) return false;
     // A cascade whose own rounding could carry its output as far as the input's size from the exact one
     // has no output worth the name: band stops from 1e-7 to 1e-5 of the sample rate at orders of 14 and
@@ -801,23 +813,35 @@ long double CTVRFilterDesign::DepartureFromExact() const
     constexpr std::int32_t kLinear = 256;
     constexpr std::int32_t kLogarithmic = 160;
     constexpr long double kSpread[] = {0.0L, 0.25L, -0.25L, 0.5L, -0.5L, 1.0L, -1.0L, 2.0L, -2.0L};
-    std::vector<long double> grid = {0.0L, 0.5L, m_alpha1, m_alpha2};
-    for (std::int32_t i = 1; i < kLinear; ++i) grid.push_back(0.5L * i / kLinear);
-    for (std::int32_t i = 0; i < kLogarithmic; ++i)
-        grid.push_back(1e-9L * std::pow(1e7L, static_cast<long double>(i) / (kLogarithmic - 1)));
+    // The fixed part of the grid and its points on the unit circle are the same for every design: their
+    // powers, sines and cosines took most of a design's time.
+    static const std::vector<Exact> fixedGrid = [] {
+        std::vector<Exact> fixed;
+        const auto add = [&](long double alpha) { fixed.push_back(UnitPoint(alpha)); };
+        add(0.0L);
+        add(0.5L);
+        for (std::int32_t i = 1; i < kLinear; ++i) add(0.5L * i / kLinear);
+        for (std::int32_t i = 0; i < kLogarithmic; ++i)
+            add(1e-9L * std::pow(1e7L, static_cast<long double>(i) / (kLogarithmic - 1)));
+        return fixed;
+    }();
+    std::vector<long double> grid = {m_alpha1, m_alpha2};
+    grid.reserve(2 + std::size(kSpread) * static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
         const long double angle = std::fabs(std::arg(m_exactZPoles[i])) / (2.0L * kExactPi);
         const long double distance = std::fabs(1.0L - std::abs(m_exactZPoles[i])) / (2.0L * kExactPi);
         for (const long double s : kSpread) grid.push_back(std::clamp(angle + s * distance, 0.0L, 0.5L));
     }
+    // The largest departure: a point that gives no number makes the departure infinite wherever it lies.
     long double most = 0.0L;
-    for (const long double alpha : grid) {
-        const Exact z = std::polar(1.0L, 2.0L * kExactPi * alpha);
+    const auto look = [&](const Exact& z) {
         const Exact rounded =
-            m_sections ? CascadeResponse(*this, alpha) : RecursionResponse(m_xCoeffs, m_yCoeffs, n, alpha);
+            m_sections ? CascadeResponse(*this, z) : RecursionResponseAt(m_xCoeffs, m_yCoeffs, n, z);
         const long double departure = std::abs(rounded - exact(z) / gain);
         if (!(departure <= most)) most = std::isnan(departure) ? HUGE_VALL : departure;
-    }
+    };
+    for (const Exact& z : fixedGrid) look(z);
+    for (const long double alpha : grid) look(UnitPoint(alpha));
     return most;
 }
 

@@ -10,8 +10,8 @@
 
 #include <sys/mman.h>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 
@@ -100,4 +100,3 @@ TEST(LargePages, OnlyTheWholeLargePagesInsideTheBlockAreAdvised)
 }
 
 }  // namespace
-}  // namespace tvr::platform

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 using tvr::test::ScopedUserLocale;
 
@@ -141,4 +141,3 @@ TEST(LocaleText, OverlongTextIsEmptyNotCut)
 }
 
 }  // namespace
-}  // namespace tvr::platform

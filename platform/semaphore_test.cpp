@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 TEST(SemaphoreTest, ReleaseBeyondTheMaximumIsRefused)
 {
@@ -86,4 +86,3 @@ TEST(SemaphoreTest, GuardGivesTheUnitBackOnEveryPath)
 }
 
 }  // namespace
-}  // namespace tvr::platform

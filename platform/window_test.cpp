@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 using Received = std::tuple<std::uint32_t, WPARAM, LPARAM>;
 
@@ -195,4 +195,3 @@ TEST_F(WindowTest, MessageTargetInterface)
 }
 
 }  // namespace
-}  // namespace tvr::platform

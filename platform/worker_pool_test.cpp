@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 // Every part runs exactly once and its writes are seen by the caller when RunParts returns.
 void ExpectEachPartOnce(std::size_t parts, std::size_t threads)
@@ -61,4 +61,3 @@ TEST(WorkerPoolTest, NestedAndConcurrentCallsRunTheirPartsAll)
 }
 
 }  // namespace
-}  // namespace tvr::platform

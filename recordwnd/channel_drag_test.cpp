@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace tvr::recordwnd {
 namespace {
+using namespace tvr::recordwnd;
 
 TEST(ChannelDragText, BuildsTheHeadAndOnePairPerChannelWithABlankForTheEmptyGroup)
 {
@@ -86,4 +86,3 @@ TEST(ChannelDragMime, OnlyThePrivateTypeWithThisProcessTokenIsRead)
 }
 
 }  // namespace
-}  // namespace tvr::recordwnd

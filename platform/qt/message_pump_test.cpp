@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace tvr::platform {
 namespace {
+using namespace tvr::platform;
 
 TEST(MessagePumpTest, EventLoopDeliversMessagesPostedFromAnyThread)
 {
@@ -60,4 +60,3 @@ TEST(MessagePumpTest, EventLoopDeliversMessagesPostedFromAnyThread)
 }
 
 }  // namespace
-}  // namespace tvr::platform
