@@ -88,8 +88,8 @@ endfunction()
 # Cases of one suite that run in one process of their program.
 set(TVR_TEST_GROUP_SIZE 6 CACHE STRING "Test cases of one suite run in one process")
 
-# A test program: links its libraries, takes the test flags and lists its cases for CTest when it is
-# linked. LIBS: what it links; NAME: the program; the rest its sources.
+# A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
+# it is linked.
 function(tvr_test_program name)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -128,7 +128,7 @@ endfunction()
 
 # In a unity build the test files of a folder are one program, compiled several files to a unit, as the
 # layers are: a test file spends most of its compile time reading the same Qt, GoogleTest and layer
-# headers, and most of the rest of a test pass's build went to linking one program per file. Each file
+# headers, and a program per file added a link and a listing of its cases for each. Each file
 # keeps its own names: a unit includes the headers of its files first, then each file inside a namespace
 # of its own (its includes are then already read), so that two files' helpers of the same name, in
 # anonymous namespaces or not, stay apart.
