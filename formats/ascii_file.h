@@ -382,6 +382,12 @@ private:
     // Lets go of the file's pages of text[from, to) (a read past them finds them again in the file).
     void ReleaseBehind(std::uint32_t from, std::uint32_t to) const;
     std::int32_t ReadTextLayout(CTVRChannelList& list, const CAsciiOptions& options);
+    // Tells the progress function how far the read of the rows has come, never less than it was told
+    // before: a pass over the rows begun again (the threads' read gave way to another) goes on from where
+    // the last pass stood, over what is left. The answer of the progress function (true without one).
+    bool TellProgress(double fraction);
+    // A new pass over the rows begins (BeginRows: the first of a read).
+    void BeginRows(bool first);
     const char* m_data = nullptr;
     void* m_map = nullptr;
     std::size_t m_mapLength = 0;
@@ -389,6 +395,8 @@ private:
     std::uint64_t m_lineFeeds = 0;   // '\n' in the whole text
     bool m_hasZero = false;          // a zero byte somewhere: no text file
     std::int32_t m_decimalMark = 0;  // CAsciiOptions::kDecimal... of the read
+    double m_progressFrom = 0.0;     // where the bar stood when this pass over the rows began
+    double m_progressTold = 0.0;     // the most told so far in this read
     CTVRByteBuffer m_text;
     std::uint32_t m_textLength = 0;
     std::uint32_t m_readPos = 0;

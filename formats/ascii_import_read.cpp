@@ -191,6 +191,7 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
     const bool same = memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
     if (!same && memo.valid && memo.identity && memo.isDateTime && SameShape(f, len, memo.raw)) {
         memo.raw.assign(f, len);
+        // The normalised text is the field itself; it is made for the first field of the shape only.
         memo.count = CAsciiFile::DateTimeNumbers(f, len, memo.numbers);
     } else if (!same) {
         memo.valid = true;
@@ -594,7 +595,7 @@ struct CAsciiFile::ParallelRead {
         };
 
         // The progress function hears of the read before it begins: a cancel that came first stops it.
-        if (file.m_progress && !file.m_progress(0.0)) {
+        if (!file.TellProgress(0.0)) {
             undo();
             return kErrCancelled;
         }
@@ -613,8 +614,8 @@ struct CAsciiFile::ParallelRead {
                 changed.wait_for(lock, std::chrono::milliseconds(50));
                 if (file.m_progress && !cancelled && !stop) {
                     lock.unlock();
-                    cancelled = !file.m_progress(static_cast<double>(done.load()) /
-                                                 static_cast<double>(length - dataStart));
+                    cancelled = !file.TellProgress(static_cast<double>(done.load()) /
+                                                   static_cast<double>(length - dataStart));
                     lock.lock();
                     if (cancelled) {
                         stop = true;
@@ -758,6 +759,19 @@ struct CAsciiFile::ParallelRead {
 // ---------------------------------------------------------------------------------------------------
 // data
 
+void CAsciiFile::BeginRows(bool first)
+{
+    if (first) m_progressTold = 0.0;
+    m_progressFrom = m_progressTold;
+}
+
+bool CAsciiFile::TellProgress(double fraction)
+{
+    if (!m_progress) return true;
+    m_progressTold = std::max(m_progressTold, m_progressFrom + (1.0 - m_progressFrom) * fraction);
+    return m_progress(m_progressTold);
+}
+
 std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, const CAsciiOptions* options)
 {
     const CAsciiOptions defaults;
@@ -825,17 +839,20 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
 
     ParallelRead::Timeline timeline;
     timeline.options = &opt;
+    BeginRows(true);
     std::int32_t inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
                                                 firstDateTime, timeline);
     if (inParallel == 2) {
         // The first row's numbers told another rule than all rows' do: read again by theirs.
         const ParallelRead::DateRule rule = timeline.found;
         timeline.rule = &rule;
+        BeginRows(false);
         inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
                                        firstDateTime, timeline);
     }
     if (inParallel == 3) {
         timeline.off = true;
+        BeginRows(false);
         inParallel = ParallelRead::Run(*this, format, list, byColumn, samples, direct, components,
                                        firstDateTime, timeline);
     }
@@ -844,6 +861,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         return kErrCancelled;
     }
     std::uint32_t pos = inParallel == 1 ? m_textLength : 0;
+    BeginRows(false);
     std::int64_t line = 0;
     double row = 0.0;
     // The progress function hears how far the text has been read, from its start on, and may stop the
@@ -853,7 +871,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::uint32_t released = 0;
     while (pos < m_textLength) {
         if (pos >= nextReport) {
-            if (m_progress && !m_progress(static_cast<double>(pos) / static_cast<double>(m_textLength))) {
+            if (!TellProgress(static_cast<double>(pos) / static_cast<double>(m_textLength))) {
                 list.Clear();
                 return kErrCancelled;
             }
@@ -933,26 +951,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                         len = static_cast<std::uint32_t>(withoutZone);
                     }
                     DateTimeMemo& memo = memos[col];
-                    const bool same =
-                        memo.valid && memo.raw.size() == len && std::memcmp(memo.raw.data(), f, len) == 0;
-                    if (!same && memo.valid && memo.identity && memo.isDateTime &&
-                        SameShape(f, len, memo.raw)) {
-                        memo.raw.assign(f, len);
-                        // The normalised text is the field itself; it is made for the first row only.
-                        memo.count = DateTimeNumbers(f, len, memo.numbers);
-                    } else if (!same) {
-                        memo.valid = true;
-                        memo.raw.assign(f, len);
-                        memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
-                        SeparateIsoDateAndTime(memo.normal);
-                        CTVRTime::NormalizeDateText(memo.normal, false);
-                        memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
-                                        std::memcmp(memo.normal.GetString(), f, len) == 0;
-                        memo.isDateTime = CTVRTime::IsDateOrTimeText(memo.normal);
-                        memo.count =
-                            DateTimeNumbers(memo.normal.GetString(),
-                                            static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
-                    }
+                    DateTimeField(memo, f, len);
                     if (memo.isDateTime) {
                         channelOf(col);
                         if (kind != kColumnDateTime) ++m_dateTimeColumns;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -213,9 +214,17 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         CAsciiFile alone, shared;
         alone.SetRowWork(1);
         shared.SetRowWork(3);
+        // The bar never goes back, also where the threads' read gives way to a second read.
+        std::vector<double> told;
+        shared.SetProgress([&told](double fraction) {
+            told.push_back(fraction);
+            return true;
+        });
         const std::int32_t r = Import(c.text, one, nullptr, &alone);
         EXPECT_EQ(Import(c.text, several, nullptr, &shared), r);
         ExpectSameChannels(one, several);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << ::testing::PrintToString(told);
+        EXPECT_LE(told.empty() ? 0.0 : told.back(), 1.0);
         EXPECT_EQ(alone.GetDateTimeColumns(), shared.GetDateTimeColumns());
         EXPECT_EQ(alone.GetXColumn(), shared.GetXColumn());
     }
