@@ -426,6 +426,15 @@ CTVRString LayoutName(const std::string& signature)
     return CTVRString(text);
 }
 
+// Automatic as the decimal mark of an answer (given or remembered) is the mark the analysis finds under
+// the other choices, as for a file it is certain of: "1.234" beside "0,5" is a thousand and more.
+void ReadWithTheMarkFound(CAsciiFile& file, CAsciiOptions& options)
+{
+    CAsciiFile::TextLayout layout;
+    if (options.LoadDecimalMark == CAsciiOptions::kDecimalAuto && file.DescribeLayout(&options, layout) == 0)
+        options.LoadDecimalMark = layout.decimalMark;
+}
+
 }  // namespace
 
 bool CKalmoranApp::ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options)
@@ -452,6 +461,7 @@ bool CKalmoranApp::ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options)
         options.LoadXAxis = xAxis;
         options.LoadDateFormat = dateFormat;
         options.LoadDecimalMark = mark;
+        ReadWithTheMarkFound(file, options);
         return true;
     }
     if (!m_dialogs.textLayout) return true;
@@ -462,6 +472,7 @@ bool CKalmoranApp::ChooseTextLayout(CAsciiFile& file, CAsciiOptions& options)
                   static_cast<int>(options.LoadDateFormat), static_cast<int>(options.LoadDecimalMark));
     list.SetString(name, CTVRString(text));
     WriteRegistryVariables(HKEY_CURRENT_USER, kTextLayoutsKey, list);
+    ReadWithTheMarkFound(file, options);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using tvr::app::IDNO;
@@ -571,6 +572,21 @@ TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
     EXPECT_EQ(Path(), folder + "c.csv");
     EXPECT_EQ(channels.GetCount(), 1u);
     EXPECT_TRUE(m_ui.boxes.empty());
+
+    // An answer that leaves the decimal mark to the program, given and remembered, reads the numbers
+    // with the mark the rows tell, as a file opened without a question: beside "0,5", "1.234" is 1234.
+    answer = true;
+    Write(folder + "e.txt", Bytes().Raw("Zeit Druck\n0 1.234\n1 0,5\n2 2.500\n"));
+    Write(folder + "f.txt", Bytes().Raw("Zeit Druck\n0 2.345\n1 0,25\n2 3.000\n"));
+    for (const auto& [name, first, second] :
+         {std::tuple{"e.txt", 1234.0, 0.5}, std::tuple{"f.txt", 2345.0, 0.25}}) {
+        SCOPED_TRACE(name);
+        m_doc.OnOpenDocument((folder + name).c_str());
+        EXPECT_EQ(asked, 3);
+        ASSERT_EQ(channels.GetCount(), 1u);
+        EXPECT_EQ(channels.GetAt(0)->GetValueAt(0), first);
+        EXPECT_EQ(channels.GetAt(0)->GetValueAt(1), second);
+    }
 }
 
 TEST_F(DocFixture, SingleFileFolderAndEveryTypeWithoutTheDesktopsAssociation)

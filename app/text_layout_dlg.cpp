@@ -128,6 +128,13 @@ CTextLayoutDlg::CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const 
 
 CAsciiOptions CTextLayoutDlg::Options() const
 {
+    CAsciiOptions options = Choices();
+    options.LoadDecimalMark = m_shownMark;
+    return options;
+}
+
+CAsciiOptions CTextLayoutDlg::Choices() const
+{
     CAsciiOptions options = m_options;
     options.LoadSeparator = kSeparators[std::clamp(m_separator->currentIndex(), 0, 4)];
     options.HeaderLines = static_cast<std::int16_t>(m_headerLines->value());
@@ -140,8 +147,10 @@ CAsciiOptions CTextLayoutDlg::Options() const
 void CTextLayoutDlg::ShowRows()
 {
     CAsciiFile::TextLayout layout;
-    const CAsciiOptions options = Options();
+    const CAsciiOptions options = Choices();
     m_file.DescribeLayout(&options, layout);
+    // Automatic reads with the mark the analysis finds for these choices, as a file it is certain of.
+    m_shownMark = layout.decimalMark;
     std::size_t columns = 0;
     for (const auto& row : layout.rows) columns = std::max(columns, row.size());
     m_rows->clear();
@@ -154,10 +163,9 @@ void CTextLayoutDlg::ShowRows()
         for (std::size_t c = 0; c < layout.rows[r].size(); ++c) {
             const std::string& cell = layout.rows[r][c];
             double value = 0.0;
-            const bool number =
-                !header && options.LoadDecimalMark != CAsciiOptions::kDecimalAuto &&
-                CAsciiFile::ParseNumber(cell.data(), cell.size(), value, options.LoadDecimalMark);
-            auto* item = new QTableWidgetItem(number ? NumberText(value, options.LoadDecimalMark)
+            const bool number = !header && !CAsciiFile::IsMissingValue(cell.data(), cell.size()) &&
+                                CAsciiFile::ParseNumber(cell.data(), cell.size(), value, m_shownMark);
+            auto* item = new QTableWidgetItem(number ? NumberText(value, m_shownMark)
                                                      : tvr::platform::ToQString(cell));
             if (header) {
                 item->setFont(headerFont);

@@ -24,7 +24,8 @@ public:
     CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const CAsciiOptions& options,
                    QWidget* parent = nullptr);
 
-    // The options with the choices of the controls.
+    // The options with the choices of the controls; Automatic as the decimal mark is the mark the rows
+    // were shown with, so that the read takes the numbers as the user saw them.
     CAsciiOptions Options() const;
 
     QComboBox* separator() const { return m_separator; }
@@ -36,6 +37,8 @@ public:
 
 private:
     void ShowRows();
+    // The choices as they stand in the controls (Automatic as kDecimalAuto).
+    CAsciiOptions Choices() const;
 
     CAsciiFile& m_file;
     CAsciiOptions m_options;
@@ -45,6 +48,7 @@ private:
     QComboBox* m_dateFormat = nullptr;
     QComboBox* m_decimalMark = nullptr;
     QTableWidget* m_rows = nullptr;
+    std::int32_t m_shownMark = CAsciiOptions::kDecimalAuto;  // the mark the rows were read with
 };
 
 // Shows the question modally: true on OK with the choices in options.

@@ -32,7 +32,8 @@ TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
     tvr::test::EnsureWidgetApplication();
     CKalmoranApp app;
     app.m_language = 1;
-    // Blanks between the columns, decimal commas: the comma splits each number in two.
+    // Blanks between the columns, decimal commas: the comma splits each row in two, and the rows show
+    // what the read makes of the halves ("0 2" without its blank, "000").
     const std::string text = "Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n";
     CTVRByteBuffer buffer;
     buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
@@ -44,8 +45,8 @@ TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QTableWidget& rows = *dialog.rows();
-    EXPECT_EQ(Cell(rows, 1, 0), "0 2");
-    EXPECT_EQ(Cell(rows, 1, 1), "000");
+    EXPECT_EQ(Cell(rows, 1, 0), "2");
+    EXPECT_EQ(Cell(rows, 1, 1), "0");
 
     // The last separator of the list, the blank, chosen with the keyboard.
     dialog.separator()->setFocus();
@@ -112,6 +113,43 @@ TEST(TextLayoutDialogTest, DecimalMarkChosenShowsTheNumbersAsRead)
     ASSERT_EQ(file.ReadChannels(list, &chosen), 0);
     ASSERT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.GetAt(0)->GetValueAt(1), 1234.0);
+}
+
+// Automatic shows the numbers as the read takes them, not the file's texts: beside "0,5" the comma is
+// the decimal mark, so "1.234" is a thousand and more, and OK reads it so.
+TEST(TextLayoutDialogTest, AutomaticShowsTheNumbersAsRead)
+{
+    tvr::test::EnsureWidgetApplication();
+    CKalmoranApp app;
+    app.m_language = 1;
+    const std::string text = "Menge;Preis\n2.500;0,5\n1.234;+1,25\n";
+    CTVRByteBuffer buffer;
+    buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
+    CAsciiFile file;
+    ASSERT_EQ(file.SetText(buffer), 0);
+
+    CAsciiOptions options;
+    options.LoadDecimalMark = CAsciiOptions::kDecimalPoint;
+    tvr::app::CTextLayoutDlg dialog(app, file, options);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QTableWidget& rows = *dialog.rows();
+    dialog.decimalMark()->setFocus();
+    QTest::keyClick(dialog.decimalMark(), Qt::Key_Home);
+    EXPECT_EQ(dialog.decimalMark()->currentText().toStdString(), "Automatic");
+    EXPECT_EQ(Cell(rows, 1, 0), "2500");
+    EXPECT_EQ(Cell(rows, 1, 1), "0,5");
+    EXPECT_EQ(Cell(rows, 2, 0), "1234");
+    EXPECT_EQ(Cell(rows, 2, 1), "1,25");
+
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->buttons().front(), Qt::LeftButton);
+    const CAsciiOptions chosen = dialog.Options();
+    CTVRChannelList list;
+    ASSERT_EQ(file.ReadChannels(list, &chosen), 0);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(0)->GetValueAt(0), 2500.0);
+    EXPECT_EQ(list.GetAt(0)->GetValueAt(1), 1234.0);
+    EXPECT_EQ(list.GetAt(1)->GetValueAt(1), 1.25);
 }
 
 }  // namespace
