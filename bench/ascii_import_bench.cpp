@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <memory>
@@ -136,12 +137,37 @@ double CpuSeconds()
 // The peak resident memory is counted from here on.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Keeps the process on the first of its cores while it lives (a machine of one core), when asked to.
+struct OneCore {
+    explicit OneCore(bool one)
+    {
+        if (!one || ::sched_getaffinity(0, sizeof before, &before) != 0) return;
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &first);
+                break;
+            }
+        active = ::sched_setaffinity(0, sizeof first, &first) == 0;
+    }
+    ~OneCore()
+    {
+        if (active) ::sched_setaffinity(0, sizeof before, &before);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+    cpu_set_t before{};
+    bool active = false;
+};
+
 void BM_AsciiImport(benchmark::State& state)
 {
     const bool layout1 = state.range(0) == 1;
     const auto threads = static_cast<std::size_t>(state.range(1));
     const CTVRByteBuffer& text = layout1 ? Layout1Text() : PlainText();
     const TextFile file(text);
+    const OneCore oneCore(state.range(2) == 1);
     // The best of the runs of each: the machine is shared, and the ratio is the work's, not the load's.
     double importBest = 1e300;
     double plainBest = 1e300;
@@ -189,12 +215,15 @@ void BM_AsciiImport(benchmark::State& state)
     state.counters["bound_MB"] = (samples + static_cast<double>(text.GetSize()) / 4.0) / 1e6;
 }
 // 1: layout 1 of the export; 0: plain numbers under a three-line header. Then the threads: 0 one per
-// core, 1 the reading thread alone.
+// core, 1 the reading thread alone (the read of the texts the threads do not take). Then 1: the process
+// on one core, as on a machine of one, where the default read has one worker.
 BENCHMARK(BM_AsciiImport)
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

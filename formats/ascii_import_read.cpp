@@ -226,14 +226,14 @@ bool IsGap(double v)
 
 }  // namespace
 
-// The data rows of a big text read by several threads, straight into the channels at the rows' places.
-// The text is cut into pieces of whole lines; a thread takes the next piece, counts its rows, and once the
-// rows of every piece before it are counted (so that it knows where its rows stand) reads its fields and
-// lets go of its pages. It reads the common files only: no quotes, no special format, no value-text or
-// link columns, no zones, a separator other than the blank, the columns and the date and time numbers
-// all in the first data row, every field a number, a date or time, or empty. Anything else ends it with
-// the list as it was, and the one-thread read takes the text from the start. What it leaves is what the
-// one-thread read leaves at the end of the rows.
+// The data rows read by worker threads (one per core up to eight, one for a text of less than two pieces),
+// straight into the channels at the rows' places. The text is cut into pieces of whole lines; a thread takes
+// the next piece, counts its rows, and once the rows of every piece before it are counted (so that it knows
+// where its rows stand) reads its fields and lets go of its pages. It reads the common files only: no quotes,
+// no special format, no value-text or link columns, zones in every row or in none, a separator other than the
+// blank, the columns and the date and time numbers all in the first data row, every field a number, a date or
+// time, or empty. Anything else ends it with the list as it was, and the one-thread read takes the text from
+// the start. What it leaves is what the one-thread read leaves at the end of the rows.
 struct CAsciiFile::ParallelRead {
     struct Steps {
         std::uint64_t rises = 0, falls = 0;
@@ -308,7 +308,9 @@ struct CAsciiFile::ParallelRead {
             const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
             threads = std::min<std::size_t>(
                 {static_cast<std::size_t>(std::max(usable, 1)), 8, (length - dataStart) / kPieceBytes});
-            if (threads < 2) return 0;
+            // One core or a small text: one worker, which still makes each row's date and time its
+            // seconds as it reads, where the one-thread read keeps every number of them until the end.
+            threads = std::max<std::size_t>(threads, 1);
         } else {
             // Chosen by the caller: pieces of a few lines each, so that a small text is cut as well.
             pieceBytes =
@@ -329,17 +331,27 @@ struct CAsciiFile::ParallelRead {
         std::size_t componentCount = 0;
         double firstNumbers[kMaxDateTimeNumbers] = {};
         std::string firstText;
+        // Times with a zone are instants: each row's seconds are moved by its zone's difference from the
+        // first row's, as the one-thread read moves them. Every row then names its zone.
+        bool zoned = false;
+        double firstZone = 0.0;
         for (std::size_t col = 0; col < columnCount; ++col) {
             const char* f = text + fields[col].first;
-            const std::uint32_t len = fields[col].second;
+            std::uint32_t len = fields[col].second;
             double v = 0.0;
             bool blank = true;
             for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
             if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
             double zone = 0.0;
             std::size_t withoutZone = len;
+            if (len <= 4) return 0;
+            if (ZoneOf(f, len, zone, withoutZone)) {
+                if (!zoned) firstZone = zone;
+                zoned = true;
+                len = static_cast<std::uint32_t>(withoutZone);
+            }
             DateTimeMemo memo;
-            if (len <= 4 || ZoneOf(f, len, zone, withoutZone) || !DateTimeField(memo, f, len)) return 0;
+            if (!DateTimeField(memo, f, len)) return 0;
             isDate[col] = 1;
             for (std::int32_t n = 0; n < memo.count && componentCount < kMaxDateTimeNumbers; ++n)
                 firstNumbers[componentCount++] = memo.numbers[n];
@@ -367,6 +379,8 @@ struct CAsciiFile::ParallelRead {
         }
         const DateTimeKinds& kinds = rule.kinds;
         const bool timed = componentCount > 0 && !timeline.off;
+        // Kept date and time numbers are resolved at the end, where the one-thread read places zones.
+        if (zoned && !timed) return 0;
         CTVRTime reference;
         if (timed) {
             // Times of day without a date take the date a header line gives, else the file's date.
@@ -500,9 +514,11 @@ struct CAsciiFile::ParallelRead {
                         return fail();
                     std::size_t component = 0;
                     bool rowHasDateTime = false;
+                    bool rowZoned = false;
+                    double rowZone = 0.0;
                     for (std::size_t col = 0; col < fields.size(); ++col) {
                         const char* f = text + fields[col].first;
-                        const std::uint32_t len = fields[col].second;
+                        std::uint32_t len = fields[col].second;
                         double v = 0.0;
                         if (isDate[col] == 0) {
                             const bool numeric =
@@ -535,8 +551,14 @@ struct CAsciiFile::ParallelRead {
                         double zone = 0.0;
                         std::size_t withoutZone = len;
                         DateTimeMemo& memo = memos[col];
-                        if (len <= 4 || ZoneOf(f, len, zone, withoutZone) || !DateTimeField(memo, f, len))
-                            return fail();
+                        if (len <= 4) return fail();
+                        if (ZoneOf(f, len, zone, withoutZone)) {
+                            if (!zoned) return fail();
+                            if (!rowZoned) rowZone = zone;
+                            rowZoned = true;
+                            len = static_cast<std::uint32_t>(withoutZone);
+                        }
+                        if (!DateTimeField(memo, f, len)) return fail();
                         for (std::int32_t n = 0; n < memo.count && component < kMaxDateTimeNumbers;
                              ++n, ++component) {
                             if (component >= componentCount) return fail();
@@ -579,7 +601,9 @@ struct CAsciiFile::ParallelRead {
                             }
                             st.last = v;
                         }
-                        secondsOut[row] = rowSeconds(clock, numbers, row);
+                        // A row without a zone in a text of zones: the one-thread read knows which it takes.
+                        if (zoned && !rowZoned) return fail();
+                        secondsOut[row] = rowSeconds(clock, numbers, row) - (rowZone - firstZone);
                     }
                     for (std::size_t n = component; n < componentOut.size(); ++n) {
                         componentOut[n][row] = gap;

@@ -202,6 +202,20 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         {"more columns further down",
          Rows("t,v", 60,
               [](int i) { return i < 30 ? Format("%d,%d", i, i) : Format("%d,%d,%d", i, i, -i); })},
+        // pandas' zone-aware times over the change to summer time: instants one second apart.
+        {"zones over the change to summer time",
+         Rows("time,v", 60,
+              [](int i) {
+                  const int utc = 3590 + i;
+                  const int local = utc + (utc < 3600 ? 3600 : 7200);
+                  return Format("2026-03-29 %02d:%02d:%02d%s,%d", local / 3600, local / 60 % 60, local % 60,
+                                utc < 3600 ? "+01:00" : "+02:00", i);
+              })},
+        {"ISO times in UTC",
+         Rows("time,v", 60, [](int i) { return Format("2026-01-05T10:00:%02dZ,%d", i, i); })},
+        {"a row without its zone",
+         Rows("time,v", 60,
+              [](int i) { return Format("2026-01-05 10:00:%02d%s,%d", i, i == 30 ? "" : "+0100", i); })},
         {"a number in a date column", Rows("time,v", 60,
                                            [](int i) {
                                                return i == 40 ? std::string("12.5,1")
