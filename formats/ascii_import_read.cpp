@@ -229,11 +229,12 @@ bool IsGap(double v)
 // The data rows read by worker threads (one per core up to eight, one for a text of less than two pieces),
 // straight into the channels at the rows' places. The text is cut into pieces of whole lines; a thread takes
 // the next piece, counts its rows, and once the rows of every piece before it are counted (so that it knows
-// where its rows stand) reads its fields and lets go of its pages. It reads the common files only: no quotes,
-// no special format, no value-text or link columns, zones in every row or in none, a separator other than the
-// blank, the columns and the date and time numbers all in the first data row, every field a number, a date or
-// time, or empty. Anything else ends it with the list as it was, and the one-thread read takes the text from
-// the start. What it leaves is what the one-thread read leaves at the end of the rows.
+// where its rows stand) reads its fields and lets go of its pages. It reads the common files only: no quotes
+// in the data rows, no special format, no value-text or link columns, zones in every row or in none, a
+// separator other than the blank, the columns and the date and time numbers all in the first data row, every
+// field a number, a date or time, or empty. Anything else ends it with the list as it was, and the one-thread
+// read takes the text from the start. What it leaves is what the one-thread read leaves at the end of the
+// rows.
 struct CAsciiFile::ParallelRead {
     struct Steps {
         std::uint64_t rises = 0, falls = 0;
@@ -288,7 +289,7 @@ struct CAsciiFile::ParallelRead {
         const char* text = file.m_data;
         const std::uint32_t length = file.m_textLength;
         const std::int32_t h = file.m_headerLength;
-        if (file.m_hasQuotes || format != kDetectedPlain || file.m_separator == ' ' || h < 0 ||
+        if (format != kDetectedPlain || file.m_separator == ' ' || h < 0 ||
             static_cast<std::size_t>(h) >= file.m_lines.size() || file.m_rowThreads == 1)
             return 0;
         for (std::size_t i = static_cast<std::size_t>(h); i < file.m_lines.size(); ++i)
@@ -326,6 +327,9 @@ struct CAsciiFile::ParallelRead {
         Fields fields;
         std::uint32_t next = 0;
         if (file.SplitLine(dataStart, fields, next) == kErrNoData) return 0;
+        // Quoted names in the header are common (spreadsheets quote every text); a quote in the rows
+        // is left to the one-thread read, which alone follows a quoted field over its line ends.
+        if (file.m_hasQuotes && std::memchr(text + dataStart, '"', next - dataStart) != nullptr) return 0;
         const std::size_t columnCount = fields.size();
         std::vector<char> isDate(columnCount, 0);
         std::size_t componentCount = 0;
@@ -476,6 +480,8 @@ struct CAsciiFile::ParallelRead {
                 const std::size_t k = nextPiece++;
                 if (k >= pieces.size() || stop) return;
                 Piece& piece = pieces[k];
+                if (file.m_hasQuotes && std::memchr(text + piece.from, '"', piece.to - piece.from) != nullptr)
+                    return fail();
                 // Its rows, stepped as the one-thread read steps from line to line.
                 std::uint64_t rows = 0;
                 for (std::uint32_t p = piece.from; p < piece.to;) {

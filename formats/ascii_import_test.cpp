@@ -216,6 +216,13 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         {"a row without its zone",
          Rows("time,v", 60,
               [](int i) { return Format("2026-01-05 10:00:%02d%s,%d", i, i == 30 ? "" : "+0100", i); })},
+        // A spreadsheet's names in quotes, one holding the separator and a line break.
+        {"quoted names", Rows("\"Zeit [s]\";\"Temperatur; \xD6l\n[\xB0"
+                              "C]\";\"Kraft \"\"F\"\" [N]\"",
+                              60, [](int i) { return Format("%d;%d,5;-%d,25", i, i, i); })},
+        {"a quoted cell in the rows",
+         Rows("\"t\",\"v\"", 60,
+              [](int i) { return i == 41 ? std::string("41,\"4\n1\"") : Format("%d,%d", i, i); })},
         {"a number in a date column", Rows("time,v", 60,
                                            [](int i) {
                                                return i == 40 ? std::string("12.5,1")
