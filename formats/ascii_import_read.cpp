@@ -230,8 +230,8 @@ bool IsGap(double v)
 // straight into the channels at the rows' places. The text is cut into pieces of whole lines; a thread takes
 // the next piece, counts its rows, and once the rows of every piece before it are counted (so that it knows
 // where its rows stand) reads its fields and lets go of its pages. It reads the common files only: no quotes
-// in the data rows, no special format, no value-text or link columns, zones in every row or in none, a
-// separator other than the blank, the columns and the date and time numbers all in the first data row, every
+// in the data rows, no special format, no value-text or link columns, zones in every row or in none, no
+// blank ending the first data row, the columns and the date and time numbers all in the first data row, every
 // field a number, a date or time, or empty. Anything else ends it with the list as it was, and the one-thread
 // read takes the text from the start. What it leaves is what the one-thread read leaves at the end of the
 // rows.
@@ -289,8 +289,8 @@ struct CAsciiFile::ParallelRead {
         const char* text = file.m_data;
         const std::uint32_t length = file.m_textLength;
         const std::int32_t h = file.m_headerLength;
-        if (format != kDetectedPlain || file.m_separator == ' ' || h < 0 ||
-            static_cast<std::size_t>(h) >= file.m_lines.size() || file.m_rowThreads == 1)
+        if (format != kDetectedPlain || h < 0 || static_cast<std::size_t>(h) >= file.m_lines.size() ||
+            file.m_rowThreads == 1)
             return 0;
         for (std::size_t i = static_cast<std::size_t>(h); i < file.m_lines.size(); ++i)
             if (file.m_lines[i].directive) return 0;
@@ -330,6 +330,9 @@ struct CAsciiFile::ParallelRead {
         // Quoted names in the header are common (spreadsheets quote every text); a quote in the rows
         // is left to the one-thread read, which alone follows a quoted field over its line ends.
         if (file.m_hasQuotes && std::memchr(text + dataStart, '"', next - dataStart) != nullptr) return 0;
+        // Between blanks an empty field is only the end of a line that ends in blanks: the one-thread read
+        // makes no channel of it, where this read would make one of every column of the first row.
+        if (file.m_separator == ' ' && !fields.empty() && fields.back().second == 0) return 0;
         const std::size_t columnCount = fields.size();
         std::vector<char> isDate(columnCount, 0);
         std::size_t componentCount = 0;

@@ -216,6 +216,17 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         {"a row without its zone",
          Rows("time,v", 60,
               [](int i) { return Format("2026-01-05 10:00:%02d%s,%d", i, i == 30 ? "" : "+0100", i); })},
+        // A logger's rows between blanks, its date and time two fields.
+        {"blanks between the fields", Rows("Datum Zeit T1 T2", 60,
+                                           [](int i) {
+                                               return Format("05.01.2026  10:00:%02d %6.2f  %d", i, i * 0.25,
+                                                             i % 9 == 4 ? -i : i);
+                                           })},
+        {"blanks, rows of fewer values ending in a blank",
+         Rows("t a b", 60,
+              [](int i) { return i % 5 == 2 ? Format("%d %d ", i, i) : Format(" %d %d %d", i, i, i); })},
+        {"blanks, the first row ending in one",
+         Rows("t a b", 60, [](int i) { return Format("%d %d %d ", i, i, i); })},
         // A spreadsheet's names in quotes, one holding the separator and a line break.
         {"quoted names", Rows("\"Zeit [s]\";\"Temperatur; \xD6l\n[\xB0"
                               "C]\";\"Kraft \"\"F\"\" [N]\"",
