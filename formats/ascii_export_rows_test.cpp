@@ -245,17 +245,18 @@ bool ReadRows(const std::string& text, int layout, std::size_t channels, std::ve
             row.time = lines[i];
             const std::string& values = lines[++i];
             row.cells.assign(channels, "");
-            if (values.size() % kFieldLength != 0) {
-                error = "a value line of fields of another width: " + values;
+            if (values.size() != channels * kFieldLength) {
+                error = "a value line of another number of fields: " + values;
                 return false;
             }
-            // Absent cells leave no field: the value tells its channel.
+            // An absent cell is a blank field; a value, which tells its channel, stands in its channel's.
             for (std::size_t p = 0; p < values.size(); p += kFieldLength) {
                 std::string cell = values.substr(p, kFieldLength);
                 cell.erase(0, cell.find_first_not_of(' '));
+                if (cell.empty()) continue;
                 const long c = std::lround(std::strtod(cell.c_str(), nullptr) / 1e7) - 1;
-                if (c < 0 || static_cast<std::size_t>(c) >= channels || !row.cells[c].empty()) {
-                    error = "a value of no channel, or a channel twice: " + values;
+                if (c != static_cast<long>(p / kFieldLength)) {
+                    error = "a value in another channel's field: " + values;
                     return false;
                 }
                 row.cells[static_cast<std::size_t>(c)] = cell;

@@ -10,6 +10,7 @@
 
 #include "tests/csv_cells.h"
 #include "tests/scoped_env.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -547,14 +548,71 @@ TEST_F(AsciiExportTest, Layout3FixedWidth)
     CAsciiOptions options;
     options.Format = 3;
     options.FieldLength = 8;
-    // A row is a line with its time and a line of its values; absent values leave no gap.
+    // A row is a line with its time and a line of its values; an absent value leaves its field blank.
     EXPECT_EQ(Export(list, options),
-              Lines({"03-15-2023", "10:00:00", "   1.000  22.250", "10:00:01", "   2.000"}));
+              Lines({"03-15-2023", "10:00:00", "   1.000  22.250", "10:00:01", "   2.000        "}));
+    // Without a field length the values touch, and an absent one leaves nothing.
     options.FieldLength = 0;
     options.FractionTime = 1;
     options.SaveSeparator = 1;
     EXPECT_EQ(Export(list, options),
               Lines({"03-15-2023", "10:00:00,0", "1,00022,250", "10:00:01,0", "2,000"}));
+}
+
+// Two channels that never share a row: each value stays in its channel's field, blanks standing for
+// the other's. Python, cutting the value lines at the columns of the fields, and the import both find
+// every value in its own channel at its own time.
+TEST_F(AsciiExportTest, Layout3ChannelsThatNeverShareARow)
+{
+    CTVRChannelList list;
+    AddChannel(list, "A", "", "", At(10, 0, 0), 2.0, {1.0, 2.0});
+    AddChannel(list, "B", "", "", At(10, 0, 1), 2.0, {22.25, -23.5});
+    CAsciiOptions options;
+    options.Format = 3;
+    options.FieldLength = 9;
+    const std::string text = Export(list, options);
+    EXPECT_EQ(text, Lines({"03-15-2023", "10:00:00", "    1.000         ", "10:00:01", "            22.250",
+                           "10:00:02", "    2.000         ", "10:00:03", "           -23.500"}));
+
+    const tvr::test::TempDir dir("layout3");
+    const fs::path path = fs::path(dir.Path()) / "values.txt";
+    WriteTextFile(path, text);
+    const std::string script =
+        "import sys\n"
+        "w,n=int(sys.argv[2]),int(sys.argv[3])\n"
+        "lines=open(sys.argv[1],newline='').read().split('\\r\\n')\n"
+        "for i in range(1,len(lines)-1,2):\n"
+        "  v=lines[i+1]\n"
+        "  if len(v)!=w*n: print('line of', len(v))\n"
+        "  for k in range(n):\n"
+        "    cell=v[k*w:(k+1)*w].strip()\n"
+        "    if cell: print(k,lines[i],float(cell))\n";
+    const std::string command = "python3 -c \"" + script + "\" '" + path.string() + "' 9 2";
+    std::string python;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[256];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) python.append(chunk, n);
+        EXPECT_EQ(::pclose(pipe), 0);
+    }
+    EXPECT_EQ(python, "0 10:00:00 1.0\n1 10:00:01 22.25\n0 10:00:02 2.0\n1 10:00:03 -23.5\n");
+
+    CAsciiFile file;
+    CTVRByteBuffer buffer;
+    buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
+    ASSERT_EQ(file.SetText(buffer), 0);
+    CTVRChannelList read;
+    ASSERT_EQ(file.ReadChannels(read, nullptr), 0);
+    ASSERT_EQ(read.GetCount(), 2u);
+    const std::vector<double> values[] = {{1.0, 2.0}, {22.25, -23.5}};
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const CTVRChannel& ch = *read.GetAt(k);
+        ASSERT_EQ(ch.GetCount(), 2u);
+        EXPECT_EQ(ch.GetValueAt(0), values[k][0]);
+        EXPECT_EQ(ch.GetValueAt(1), values[k][1]);
+        EXPECT_EQ(ch.GetXDelta(), 2.0);
+        EXPECT_TRUE(ch.GetFirstSampleTime() == At(10, 0, k));
+    }
 }
 
 TEST_F(AsciiExportTest, Layout4HeaderBlock)
@@ -1073,6 +1131,11 @@ const PinnedOptions kPinnedOptions[] = {
          o.Fraction = 4;
          o.FractionTime = 1;
      }},
+    {"filled, fields of 9",
+     [](CAsciiOptions& o) {
+         o.bMissingValues = 1;
+         o.FieldLength = 9;
+     }},
 };
 
 TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
@@ -1091,7 +1154,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {12602173454301217360u, 170}},
          {{18165694106065722363u, 311},
           {13728217771607204221u, 308},
-          {11722384838891016548u, 228},
+          {17180855733995309060u, 309},
           {16776812508686268938u, 390},
           {9086479257615211044u, 298},
           {12602173454301217360u, 170}},
@@ -1106,7 +1169,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {16034106980140684922u, 200},
           {8579728090975898041u, 359},
           {15595821334530882802u, 279},
-          {12567006060516898258u, 170}}},
+          {12567006060516898258u, 170}},
+         {{2052264880843103084u, 264},
+          {15947730124947287106u, 261},
+          {14883718132248593387u, 222},
+          {8648481601597748090u, 331},
+          {2739285339736881021u, 251},
+          {11678803348061458858u, 208}}},
         {{{13842001826109236042u, 206},
           {14986561357149020484u, 204},
           {2738041669788421169u, 122},
@@ -1115,7 +1184,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {2119896159209989031u, 144}},
          {{2098773643595149450u, 251},
           {7663331647071373344u, 249},
-          {1518439436257181050u, 180},
+          {15110904715005775470u, 306},
           {741721701050530667u, 325},
           {2470709046342314466u, 243},
           {2119896159209989031u, 144}},
@@ -1130,7 +1199,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {17052050082268181524u, 408},
           {17070806108798862533u, 669},
           {16012920411603500451u, 556},
-          {15954623073675783880u, 248}}},
+          {15954623073675783880u, 248}},
+         {{3160787125005025769u, 384},
+          {6404732086823534523u, 382},
+          {15055588010371278143u, 363},
+          {8939928705902628104u, 471},
+          {16529481884454542793u, 376},
+          {13670505315177499651u, 280}}},
         {{{12288408813035216941u, 326},
           {13545441456718105873u, 324},
           {14121102119799891780u, 202},
@@ -1139,7 +1214,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {12823666929342222895u, 232}},
          {{13524232937926052065u, 407},
           {17935925909898405413u, 405},
-          {17849126687391414930u, 321},
+          {17363382308563205746u, 474},
           {12283852802803822271u, 505},
           {8586202982650085011u, 399},
           {12823666929342222895u, 232}},
@@ -1154,7 +1229,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {18078279349697480380u, 367},
           {7923058611362434765u, 613},
           {10122607482415425069u, 507},
-          {12793697433050903084u, 270}}},
+          {12793697433050903084u, 270}},
+         {{11083643815367369327u, 382},
+          {1058192067968600635u, 380},
+          {5888803636387969794u, 363},
+          {1564291524524907380u, 468},
+          {11129725412967345417u, 374},
+          {5535365823499992352u, 305}}},
         {{{3825512252053580491u, 212},
           {7768020810417536073u, 210},
           {18136705971673849967u, 137},
@@ -1163,7 +1244,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {15918991895117939380u, 178}},
          {{9542366159131578626u, 308},
           {4172913900775182796u, 306},
-          {13053783084515714843u, 237},
+          {10443628353837095801u, 309},
           {12887088633851398543u, 394},
           {6581943256010980826u, 302},
           {15918991895117939380u, 178}},
@@ -1178,7 +1259,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {5468069471970362977u, 251},
           {18221454350817545319u, 445},
           {1963575870263153038u, 353},
-          {11816122028953129950u, 178}}},
+          {11816122028953129950u, 178}},
+         {{6277246094758841057u, 222},
+          {12201113908614475591u, 220},
+          {11350155546434145973u, 192},
+          {4879173211652712900u, 290},
+          {2629943091287343029u, 216},
+          {17680024980432089544u, 220}}},
         {{{2017663659034476702u, 337},
           {4632233662824176794u, 335},
           {13034125526376877031u, 214},
@@ -1187,7 +1274,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {11624202670224649671u, 215}},
          {{11550559299963468628u, 396},
           {4765034034278467780u, 394},
-          {8410880667587761674u, 318},
+          {5358436067878601476u, 408},
           {6581991669736991158u, 511},
           {16313128580637625410u, 400},
           {11624202670224649671u, 215}},
@@ -1202,7 +1289,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {1591147072540116222u, 324},
           {12877638718231236138u, 573},
           {5104595701786615708u, 462},
-          {18377446878941167144u, 221}}},
+          {18377446878941167144u, 221}},
+         {{11246505667879315037u, 364},
+          {16432658687017400769u, 362},
+          {5836663270327321430u, 342},
+          {14799418989853763490u, 486},
+          {16728823553936407671u, 381},
+          {12715748315533829083u, 250}}},
         {{{15095622465343560872u, 354},
           {11568187063524784294u, 352},
           {16797659329209561426u, 219},
@@ -1211,7 +1304,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {13353811503122845622u, 240}},
          {{14053216087617501198u, 439},
           {11811786706140691752u, 437},
-          {13966849776132598164u, 342},
+          {6303656711564967096u, 441},
           {15768362857875630655u, 549},
           {4814875488110762782u, 433},
           {13353811503122845622u, 240}},
@@ -1226,7 +1319,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {15019835702943939240u, 350},
           {1363393169399538747u, 617},
           {8628848051361774884u, 501},
-          {14574658976100122523u, 238}}},
+          {14574658976100122523u, 238}},
+         {{3703549221554415240u, 389},
+          {8900526294138367646u, 387},
+          {2082097907837376292u, 342},
+          {11554983526802019575u, 487},
+          {4821681702831784288u, 383},
+          {14663323452839725976u, 295}}},
         {{{1264390521472472051u, 570},
           {12461483210277688675u, 567},
           {14335495290104392420u, 318},
@@ -1235,7 +1334,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {12283234044493670128u, 419}},
          {{13554366142496791256u, 728},
           {12656737081458207120u, 725},
-          {13353520399589288707u, 501},
+          {14970573329357797073u, 1095},
           {18409717179245984507u, 858},
           {6243140599239000797u, 702},
           {12283234044493670128u, 419}},
@@ -1250,7 +1349,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {16395419644042432496u, 772},
           {8569594867014883775u, 1170},
           {9613881458994769883u, 1031},
-          {6492840389786875275u, 726}}},
+          {6492840389786875275u, 726}},
+         {{8034319659182778523u, 826},
+          {13008396837192658179u, 823},
+          {11171428974511037718u, 816},
+          {11680191899830213716u, 932},
+          {17628411538800371433u, 798},
+          {8811603914567019351u, 748}}},
         {{{4941406715163158679u, 187},
           {3091859112964432279u, 185},
           {6286381581568306640u, 95},
@@ -1259,7 +1364,7 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {1060517610775365175u, 166}},
          {{13749709241232245735u, 229},
           {4740018651207826067u, 227},
-          {13415326698399322781u, 150},
+          {5605863166244619577u, 357},
           {14346548015737453494u, 291},
           {15439760255481281301u, 215},
           {1060517610775365175u, 166}},
@@ -1274,7 +1379,13 @@ TEST_F(AsciiExportTest, PinnedOutputOfEveryLayout)
           {4871503615246122777u, 262},
           {17721869100340073864u, 431},
           {6224407888367107903u, 355},
-          {379751136434100193u, 246}}}};
+          {379751136434100193u, 246}},
+         {{13275834113728832730u, 252},
+          {4644206892294144570u, 250},
+          {13555382868626607595u, 276},
+          {16775452063881308444u, 328},
+          {14119342776047027022u, 258},
+          {16571226738641319106u, 256}}}};
     const std::int32_t layouts[] = {1, 2, 3, 4, 5, 7};
     std::string actual;
     for (std::size_t r = 0; r < std::size(kPinnedRecordings); ++r) {

@@ -16,8 +16,10 @@
 #include <sched.h>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -1745,10 +1747,17 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
 // ---------------------------------------------------------------------------------------------------
 // layout 3
 
-// Layout 3 writes each value right-aligned in a field of the export's field length and nothing for a
-// channel without a value on the row; a value as long as its field, or every value at field length 0,
-// touches the one before it. Values are placed in their channels only where the text leaves no doubt:
-// - every row holds as many values: a row short of one cannot tell whose value is missing;
+// Layout 3 writes each value right-aligned in a field of the export's field length, and blanks of that
+// length for a channel without a value on the row (older files: nothing); a value as long as its field,
+// or every value at field length 0, touches the one before it. Values are placed in their channels only
+// where the text leaves no doubt:
+// - by their place, where every value line is as long as the others and every value ends on the
+//   boundary of fields of one width that hold it (whole numbers after at least one blank, the shortest
+//   filling at most half its field): a value belongs to the field it ends with, a blank field is no
+//   sample. Of the widths that fit, the widest is taken: a narrower one would only add channels that
+//   are blank on every row;
+// - otherwise by their order, where every row holds as many values: a row short of one cannot tell
+//   whose value is missing;
 // - values with decimals part at their marks (each has the same number of decimals after its mark);
 // - whole numbers part only at blanks: every value line is as long as the others, its values end on the
 //   field boundaries of one width, each after at least one blank, and the shortest value fills at most
@@ -1791,14 +1800,17 @@ bool IsWholeNumberText(std::string_view token)
 }
 
 // The values of one token: a number without a mark (a whole number, nan, inf), or values that each
-// carry `decimals` digits after their mark, touching or not.
+// carry `decimals` digits after their mark, touching or not. `ends` hears where each value ends in the
+// token and how long it is.
 bool TextLayoutTokenValues(std::string_view token, std::size_t marks, std::int32_t decimals,
-                           std::vector<double>& values)
+                           std::vector<double>& values,
+                           const std::function<void(std::size_t end, std::size_t length)>& ends = {})
 {
     double v = 0.0;
     if (marks == 0) {
         if (!CAsciiFile::ParseNumber(token.data(), token.size(), v)) return false;
         values.push_back(v);
+        if (ends) ends(token.size(), token.size());
         return true;
     }
     std::size_t k = 0;
@@ -1813,6 +1825,7 @@ bool TextLayoutTokenValues(std::string_view token, std::size_t marks, std::int32
             if (k >= token.size() || token[k] < '0' || token[k] > '9') return false;
         if (!CAsciiFile::ParseNumber(token.data() + from, k - from, v)) return false;
         values.push_back(v);
+        if (ends) ends(k, k - from);
     }
     return true;
 }
@@ -1902,25 +1915,60 @@ std::int32_t CAsciiFile::ReadTextLayout(CTVRChannelList& list, const CAsciiOptio
     });
     if (r != 0) return r;
     if (rows == 0) return kErrNoData;
-    if (decimals < 0) {
-        if (!sameCount || !sameLength || !onFields || shortest > (width + 1) / 2) return kErrUnplaceable;
-    } else if (wholeNumbers) {
-        // Every value of the export has the decimals of the others.
-        return kErrUnplaceable;
+    // Every value of the export has the decimals of the others.
+    if (decimals >= 0 && wholeNumbers) return kErrUnplaceable;
+    std::vector<double> values;
+
+    // The widest fields on whose boundaries every value ends: the greatest common divisor of the line
+    // length and the values' ends.
+    std::size_t field = 0;  // the field width of values placed by their place; 0: by their order
+    if (sameLength) {
+        std::size_t g = length, longest = 0, shortestValue = SIZE_MAX;
+        const std::int32_t unreadable = 1;
+        r = readRows([&](std::uint32_t, double, const char* line, std::size_t n) {
+            TextLayoutTokens(line, n, tokens);
+            for (const TextLayoutToken& t : tokens) {
+                values.clear();
+                if (!TextLayoutTokenValues(std::string_view(line + t.from, t.to - t.from), t.marks, decimals,
+                                           values, [&](std::size_t end, std::size_t valueLength) {
+                                               g = std::gcd(g, t.from + end);
+                                               longest = std::max(longest, valueLength);
+                                               shortestValue = std::min(shortestValue, valueLength);
+                                           }))
+                    return unreadable;
+            }
+            return 0;
+        });
+        // A value ends its field and lies within it; a whole number leaves a blank before it.
+        const bool fits = decimals >= 0 ? longest <= g : longest < g && shortestValue <= (g + 1) / 2;
+        if (r == 0 && g > 0 && fits && length / g <= static_cast<std::size_t>(kMaxColumns)) field = g;
     }
-    if (count > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+    if (field == 0) {
+        if (!sameCount) return kErrUnplaceable;
+        if (decimals < 0 && (!sameLength || !onFields || shortest > (width + 1) / 2)) return kErrUnplaceable;
+        if (count > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
+    }
 
     std::vector<std::vector<double>> xs, ys;
-    std::vector<double> values;
+    if (field > 0) {
+        xs.resize(length / field);
+        ys.resize(length / field);
+    }
     r = readRows([&](std::uint32_t at, double x, const char* line, std::size_t n) {
         TextLayoutTokens(line, n, tokens);
         values.clear();
         for (const TextLayoutToken& t : tokens) {
             if (!TextLayoutTokenValues(std::string_view(line + t.from, t.to - t.from), t.marks, decimals,
-                                       values))
+                                       values, [&](std::size_t end, std::size_t) {
+                                           if (field == 0) return;
+                                           const std::size_t k = (t.from + end) / field - 1;
+                                           xs[k].push_back(x);
+                                           ys[k].push_back(values.back());
+                                       }))
                 return kErrNoData;
             if (values.size() > static_cast<std::size_t>(kMaxColumns)) return kErrNoData;
         }
+        if (field > 0) return 0;
         if (at == 0) {
             xs.resize(values.size());
             ys.resize(values.size());

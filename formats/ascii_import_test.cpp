@@ -526,6 +526,8 @@ TEST_F(AsciiImportTest, FixedWidthValuesArePlacedOrRefused)
         std::vector<const char*> valueLines;  // one per row; rows one second apart
         std::int32_t result;
         std::vector<std::vector<double>> channels;
+        double step = 1.0;                    // every channel's
+        std::vector<double> starts = {0, 0};  // each channel's first row, in seconds after 10:00:00
     };
     const Case cases[] = {
         {"right-aligned in fields of 8",
@@ -535,6 +537,23 @@ TEST_F(AsciiImportTest, FixedWidthValuesArePlacedOrRefused)
         {"decimals part values that touch", {"1.00022.250", "2.000-3.500"}, 0, {{1.0, 2.0}, {22.25, -3.5}}},
         {"whole numbers in fields of 4", {"   1  22", "  -3 100"}, 0, {{1, -3}, {22, 100}}},
         {"one whole number per field of 6", {"     5", " 12345"}, 0, {{5, 12345}}},
+        // A blank field is no sample: the values stay in the channels they end under.
+        {"channels that never share a row",
+         {"   1.000        ", "          22.250", "   2.000        ", "          23.500"},
+         0,
+         {{1.0, 2.0}, {22.25, 23.5}},
+         2.0,
+         {0, 1}},
+        {"whole numbers of channels that never share a row",
+         {"   1    ", "      22", "  -3    ", "     -24"},
+         0,
+         {{1, -3}, {22, -24}},
+         2.0,
+         {0, 1}},
+        {"blank fields and a value longer than its field",
+         {"   1.000        ", "          22.250", "123456.000  2.000"},
+         CAsciiFile::kErrUnplaceable,
+         {}},
         // 22.500 could be either channel's.
         {"a row lacks a value", {"   1.000  22.250", "  22.500"}, CAsciiFile::kErrUnplaceable, {}},
         {"the first row lacks a value", {"  22.500", "   1.000  22.250"}, CAsciiFile::kErrUnplaceable, {}},
@@ -568,8 +587,8 @@ TEST_F(AsciiImportTest, FixedWidthValuesArePlacedOrRefused)
         ASSERT_EQ(list.GetCount(), c.channels.size());
         for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
             EXPECT_EQ(Values(*list.GetAt(k)), c.channels[k]);
-            EXPECT_EQ(list.GetAt(k)->GetXDelta(), 1.0);
-            EXPECT_TRUE(list.GetAt(k)->GetFirstSampleTime() == CTVRTime(2023, 3, 15, 10, 0, 0.0));
+            EXPECT_EQ(list.GetAt(k)->GetXDelta(), c.step);
+            EXPECT_TRUE(list.GetAt(k)->GetFirstSampleTime() == CTVRTime(2023, 3, 15, 10, 0, c.starts[k]));
         }
     }
 }

@@ -484,7 +484,7 @@ bool BuildAxis(Job& job, bool relative, bool normalise = false)
 // a channel has no sample at any position and reads 0 between them, so its cell is the same in every
 // row: the rows leave it out of their work, and write each run of such columns as one prepared text.
 // `separated`: each cell follows the separator (every layout but the fixed-width text, whose filled
-// cells are numbers right-aligned in `width`).
+// cells are numbers right-aligned in `width` and whose empty cells are `width` blanks).
 void PrepareRows(Job& job, bool separated, std::size_t width)
 {
     job.live.clear();
@@ -508,7 +508,10 @@ void PrepareRows(Job& job, bool separated, std::size_t width)
         std::string& cells = job.parts.back().cells;
         if (separated) cells += job.separator;
         // A value text cell names no text at 0.
-        if (!c.filled || (separated && c.texts)) continue;
+        if (!c.filled || (separated && c.texts)) {
+            if (!separated) cells.append(width, ' ');
+            continue;
+        }
         if (width > n) cells.append(width - n, ' ');
         cells.append(zero, n);
     }
@@ -1390,7 +1393,13 @@ std::int32_t CAsciiFile::WriteText(const CTVRChannelList& channels, const CAscii
                 continue;
             }
             Column& c = *part.column;
-            if (!c.filled) continue;
+            // An absent value keeps its field as blanks, so every value stays in its channel's columns
+            // and a reader tells whose it is by where it ends. Without a field length the values touch
+            // and nothing can stand for an absent one: such rows cannot say whose their values are.
+            if (!c.filled) {
+                out.Blanks(width);
+                continue;
+            }
             const std::size_t n =
                 Output::FormatFixed(number, CellValue(c, pos, false), job.valueDecimals, job.marker);
             if (width > n) out.Blanks(width - n);
