@@ -301,6 +301,11 @@ TEST_F(GridWidgetTest, CtrlEndAndCtrlHomeReachTheCorners)
         QApplication::processEvents();
         EXPECT_EQ(grid.GetVerticalOffset(), step.rows);
         EXPECT_EQ(grid.GetHorizontalOffset(), step.column);
+        // The thumbs stand where the view is: at a bar's end when the view shows the table's end.
+        QScrollBar* vertical = grid.verticalScrollBar();
+        QScrollBar* horizontal = grid.horizontalScrollBar();
+        EXPECT_EQ(vertical->value(), step.rows == 0 ? 0 : vertical->maximum());
+        EXPECT_EQ(horizontal->value(), step.column == 0 ? 0 : horizontal->maximum());
     }
 }
 
