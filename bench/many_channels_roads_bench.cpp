@@ -33,6 +33,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
+#include "formats/tvd_file.h"
 #include "model/channel_list.h"
 #include "model/record.h"
 #include "platform/qt/print_preview.h"
@@ -761,11 +762,32 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
         if (program->document.GetCurrentIndex() == index) std::fprintf(stderr, "no file was opened\n");
     }
     const double rssSteps = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "VmRSS:"));
+    // The bound a step is read against, in the same process and the same state of its memory: the bare
+    // read of the next file into a record of its own while the recording shown lives on, as a step reads
+    // it. A step cannot take less; what it takes beyond is the window's work.
+    std::vector<double> reads;
+    for (int read = 0; read < 3; ++read) {
+        double cpu = 0.0;
+        const CTVRDirEntry* entry =
+            program->document.GetFolderList().GetAt((program->document.GetCurrentIndex() + 1 + read) % 3);
+        const std::string path = entry != nullptr ? std::string(entry->GetPath().GetString()) : std::string();
+        auto record = std::make_unique<CTVRRecord>();
+        Seconds(
+            [&] {
+                CTVRTvdFile file;
+                if (file.OpenRead(path.c_str()) < 0 || file.ReadRecord(*record) < 0)
+                    std::fprintf(stderr, "the bare read of %s failed\n", path.c_str());
+                file.Close();
+            },
+            cpu);
+        record.reset();
+        reads.push_back(cpu);
+    }
     if (FILE* f = std::fopen(out, "w")) {
-        std::fprintf(f, "%.6f %.6f %.6f %.6f %.6f %.6f %.0f %.0f\n", openSeconds, steps.front(),
+        std::fprintf(f, "%.6f %.6f %.6f %.6f %.6f %.6f %.0f %.0f %.6f\n", openSeconds, steps.front(),
                      processor.front(), tvr::bench::Median(steps),
                      *std::max_element(steps.begin(), steps.end()), tvr::bench::Median(processor), rssOpen,
-                     rssSteps);
+                     rssSteps, tvr::bench::Median(reads));
         std::fclose(f);
     }
     std::fflush(nullptr);
@@ -780,7 +802,8 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
     // The three recordings are made here, not in the timed process.
     for (const char* name : {"rig", "rig-2", "rig-3"}) Recording(channels, kind, name);
     const std::string out = TempFolder() + "/fresh-steps.txt";
-    double open = 0, first = 0, firstCpu = 0, median = 0, worst = 0, medianCpu = 0, rssOpen = 0, rssSteps = 0;
+    double open = 0, first = 0, firstCpu = 0, median = 0, worst = 0, medianCpu = 0, rssOpen = 0, rssSteps = 0,
+           readCpu = 0;
     for (auto _ : state) {
         std::filesystem::remove(out);
         const std::string command =
@@ -789,8 +812,8 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
             std::to_string(channels) + "/" + std::to_string(kind) + "/' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) state.SkipWithError("the stepping process failed");
         FILE* f = std::fopen(out.c_str(), "r");
-        if (f == nullptr || std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf", &open, &first, &firstCpu,
-                                        &median, &worst, &medianCpu, &rssOpen, &rssSteps) != 8)
+        if (f == nullptr || std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &open, &first, &firstCpu,
+                                        &median, &worst, &medianCpu, &rssOpen, &rssSteps, &readCpu) != 9)
             state.SkipWithError("the stepping process wrote no figures");
         if (f != nullptr) std::fclose(f);
     }
@@ -802,6 +825,11 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
     state.counters["max_s"] = worst;
     state.counters["rss_open_mb"] = rssOpen / 1048576.0;
     state.counters["rss_x_open"] = rssOpen > 0 ? rssSteps / rssOpen : 0.0;
+    // The goal: each step's processor time under a second, whatever the bare read takes; cpu_x_read says
+    // how much of the step is the read's and how much the window's.
+    state.counters["read_cpu_s"] = readCpu;
+    state.counters["cpu_x_read"] = readCpu > 0 ? medianCpu / readCpu : 0.0;
+    state.counters["first_cpu_x_read"] = readCpu > 0 ? firstCpu / readCpu : 0.0;
     state.counters["load"] = LoadAverage();
 }
 

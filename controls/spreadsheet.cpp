@@ -768,6 +768,18 @@ void CTVRSpreadsheet::Invalidate()
     if (m_bColumnsWidened && !m_bInScrollBarUpdate) {
         m_bColumnsWidened = false;
         if (UpdateScrollBars()) UpdateScrollBars();
+        if (m_bAtEnd && m_bVBarShown) {
+            // The bar that came took room from the rows of a view at the end: it stays at the end, its
+            // last row whole above the bar, and the host fills the rows it shows now.
+            const CTVRGridGeometry g = Geometry();
+            if (g.FirstVisibleRow() < g.MaxFirstRow()) {
+                ScrollToFirstRow(g.MaxFirstRow());
+                m_nVPos = -m_nVOffset;  // the offset is 0 or negative
+                ApplyBar(true, Geometry().VerticalBar());
+                Refresh(true, false);
+                return;
+            }
+        }
     }
     AnnounceContentChange();
     viewport()->update();

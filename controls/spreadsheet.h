@@ -348,6 +348,7 @@ private:
     void ResizeColumnTo(std::int64_t x);
     void Send(std::int32_t event, WPARAM wParam, LPARAM lParam);
     WPARAM HandleParam() const { return reinterpret_cast<WPARAM>(GetSafeHwnd()); }
+    static CTVRScrollScale BarScale(const CTVRGridGeometry::Bar& bar);
     void ApplyBar(bool vertical, const CTVRGridGeometry::Bar& bar);
     void OnBarAction(bool vertical, int action);
     void OnSliderMoved(bool vertical, int value);

@@ -235,10 +235,18 @@ std::int64_t CTVRSpreadsheet::SnapToRow(std::int64_t position) const
     return position - remainder + (remainder > g.RowHeightUsed() / 2 ? g.Pitch() : 0);
 }
 
+// The thumb's positions run from 0 to the table's end less a page: the last one shows the table's end, so a
+// view at the end has its thumb at the bar's end (a range one beyond, as a range of the table's extent
+// inclusive would give, left the thumb one short of it for good).
+CTVRScrollScale CTVRSpreadsheet::BarScale(const CTVRGridGeometry::Bar& bar)
+{
+    return CTVRScrollScale(bar.max - bar.page);
+}
+
 void CTVRSpreadsheet::ApplyBar(bool vertical, const CTVRGridGeometry::Bar& bar)
 {
     QScrollBar* scrollBar = vertical ? verticalScrollBar() : horizontalScrollBar();
-    const CTVRScrollScale scale(bar.max - bar.page + 1);
+    const CTVRScrollScale scale = BarScale(bar);
     const QSignalBlocker blocker(scrollBar);
     scrollBar->setRange(0, scale.SliderMax());
     scrollBar->setPageStep(static_cast<int>(std::clamp<std::int64_t>(bar.page / scale.scale, 1, INT32_MAX)));
@@ -350,7 +358,7 @@ void CTVRSpreadsheet::OnVScroll(ScrollCode code, std::int64_t thumb)
         case ScrollCode::ThumbPosition:
             if (thumb > max) {
                 pos = thumb;
-            } else if (max - thumb <= rowHeight || thumb >= end + 1) {
+            } else if (max - thumb <= rowHeight || thumb >= end) {
                 if (!m_bAtEnd) ScrollToFirstRow(g.MaxFirstRow());
                 m_bAtEnd = true;
                 pos = end;
@@ -455,7 +463,7 @@ void CTVRSpreadsheet::OnSliderMoved(bool vertical, int value)
 {
     const CTVRGridGeometry g = Geometry();
     const CTVRGridGeometry::Bar bar = vertical ? g.VerticalBar() : g.HorizontalBar(m_bHorizontalScroll);
-    const std::int64_t thumb = CTVRScrollScale(bar.max - bar.page + 1).FromSlider(value);
+    const std::int64_t thumb = BarScale(bar).FromSlider(value);
     if (vertical) {
         OnVScroll(ScrollCode::ThumbTrack, thumb);
     } else {
@@ -468,8 +476,7 @@ void CTVRSpreadsheet::OnSliderReleased(bool vertical)
     QScrollBar* scrollBar = vertical ? verticalScrollBar() : horizontalScrollBar();
     const CTVRGridGeometry g = Geometry();
     const CTVRGridGeometry::Bar bar = vertical ? g.VerticalBar() : g.HorizontalBar(m_bHorizontalScroll);
-    const std::int64_t thumb =
-        CTVRScrollScale(bar.max - bar.page + 1).FromSlider(scrollBar->sliderPosition());
+    const std::int64_t thumb = BarScale(bar).FromSlider(scrollBar->sliderPosition());
     if (vertical) {
         OnVScroll(ScrollCode::ThumbPosition, thumb);
         OnVScroll(ScrollCode::EndScroll, 0);

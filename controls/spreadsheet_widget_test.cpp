@@ -227,7 +227,8 @@ TEST_F(GridWidgetTest, VirtualGridAsksItsHostForTheVisibleRowsAndReachesTheLastO
 
 // A virtual grid learns its columns' widths from the rows its host fills: a long text far down the table
 // widens the last column past the grid's room once the user scrolls there, and the horizontal bar must
-// come then, or the last column stays cut and the arrow keys cannot reach it.
+// come then, or the last column stays cut and the arrow keys cannot reach it. The bar takes room from the
+// rows: a view at the end stays there, its last row whole and filled with its own texts.
 TEST_F(GridWidgetTest, ColumnsWidenedByFilledRowsGetTheHorizontalBar)
 {
     grid.SetVirtualMode(true);
@@ -256,6 +257,10 @@ TEST_F(GridWidgetTest, ColumnsWidenedByFilledRowsGetTheHorizontalBar)
     QApplication::processEvents();
     ASSERT_TRUE(grid.IsAtEnd());
     EXPECT_TRUE(grid.horizontalScrollBar()->isVisible());
+    // The bar took room from the rows: the last row still shows whole above it.
+    EXPECT_EQ(grid.Geometry().FirstVisibleRow(), grid.Geometry().MaxFirstRow());
+    EXPECT_EQ(grid.GetTableCellText(2, rows - 1), std::string(60, 'W').c_str());
+    EXPECT_EQ(grid.GetTableCellText(2, rows - 6), "1");
     // The arrow key scrolls towards it, and the bar's end shows the last column's end.
     QTest::keyClick(&grid, Qt::Key_Right);
     EXPECT_NE(grid.GetHorizontalOffset(), 0);
@@ -301,6 +306,11 @@ TEST_F(GridWidgetTest, CtrlEndAndCtrlHomeReachTheCorners)
         QApplication::processEvents();
         EXPECT_EQ(grid.GetVerticalOffset(), step.rows);
         EXPECT_EQ(grid.GetHorizontalOffset(), step.column);
+        // The thumbs stand where the view is: at a bar's end when the view shows the table's end.
+        QScrollBar* vertical = grid.verticalScrollBar();
+        QScrollBar* horizontal = grid.horizontalScrollBar();
+        EXPECT_EQ(vertical->value(), step.rows == 0 ? 0 : vertical->maximum());
+        EXPECT_EQ(horizontal->value(), step.column == 0 ? 0 : horizontal->maximum());
     }
 }
 

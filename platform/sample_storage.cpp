@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace tvr::platform {
 
@@ -29,7 +31,7 @@ namespace {
 
 struct Mapping {
     std::size_t length;  // bytes mapped, a whole number of pages; the file is as long
-    int fd;
+    int fd;              // -1: memory of the process alone, no file
 };
 
 struct Registry {
@@ -184,9 +186,171 @@ void Unmap(void* p, const Mapping& m)
         r.mappings.erase(p);
     }
     ::munmap(p, m.length);
-    ::close(m.fd);
     g_liveMappings.fetch_sub(1, std::memory_order_relaxed);
+    if (m.fd < 0) return;
+    ::close(m.fd);
     g_pagedBytes.fetch_sub(m.length, std::memory_order_relaxed);
+}
+
+// ---- arrays in the memory of the process ----
+// A recording's arrays are made while the one shown before still lives (a failed read must leave that
+// one on screen) and freed together when the next one is shown. From the heap, the freed arrays of one
+// recording stayed in the process for good below the arrays of the next one, and every step between
+// files kept a recording's worth of memory more than the open. So the arrays come from memory the
+// program maps itself and gives back as soon as the arrays in it are freed: small ones are carved one
+// after another from regions of 4 MiB (which empty together when their recording goes), larger ones get
+// a mapping each.
+
+constexpr std::size_t kRegionBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxPooledBytes = std::size_t{256} << 10;
+constexpr std::size_t kRegionHead = 64;  // the region's counts; keeps the blocks 16-byte aligned
+constexpr std::size_t kBlockHead = 16;   // the block's size in bytes, before it
+
+struct Region {
+    std::size_t live;  // blocks not freed yet
+    std::size_t used;  // bytes carved from the start of the region, its head included
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::unordered_set<std::uintptr_t> regions;
+    Region* current = nullptr;  // where new blocks are carved
+    Region* spare = nullptr;    // an emptied region kept for the next, so that a block made and freed
+                                // again and again at a region's end does not map and unmap each time
+};
+
+Pool& ThePool()
+{
+    static Pool* pool = new Pool();  // outlives every static channel's destructor
+    return *pool;
+}
+
+std::uintptr_t RegionBase(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kRegionBytes - 1); }
+
+// A region aligned to its size, so that a block finds its region by its address; null when no memory.
+Region* MapRegion(Pool& pool)
+{
+    void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t base = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+    if (base > start) ::munmap(raw, base - start);
+    if (start + 2 * kRegionBytes > base + kRegionBytes)
+        ::munmap(reinterpret_cast<void*>(base + kRegionBytes),
+                 start + 2 * kRegionBytes - base - kRegionBytes);
+    AdviseLargePages(reinterpret_cast<void*>(base), kRegionBytes);
+    pool.regions.insert(base);
+    auto* region = reinterpret_cast<Region*>(base);
+    region->live = 0;
+    region->used = kRegionHead;
+    return region;
+}
+
+void UnmapRegion(Pool& pool, Region* region)
+{
+    pool.regions.erase(reinterpret_cast<std::uintptr_t>(region));
+    ::munmap(region, kRegionBytes);
+}
+
+// The region of a pooled block, or null for any other pointer; with the pool locked.
+Region* RegionOf(Pool& pool, const void* p)
+{
+    const std::uintptr_t base = RegionBase(p);
+    return pool.regions.count(base) != 0 ? reinterpret_cast<Region*>(base) : nullptr;
+}
+
+std::size_t& BlockBytes(void* block)
+{
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kBlockHead);
+}
+
+std::size_t Carved(std::size_t bytes) { return kBlockHead + (bytes + 15) / 16 * 16; }
+
+// A block of bytes (<= kMaxPooledBytes); null when no region can be mapped.
+void* PoolAllocate(std::size_t bytes, bool zeroed)
+{
+    Pool& pool = ThePool();
+    std::lock_guard lock(pool.mutex);
+    const std::size_t need = Carved(bytes);
+    if (pool.current == nullptr || pool.current->used + need > kRegionBytes) {
+        Region* next = pool.spare != nullptr ? pool.spare : MapRegion(pool);
+        if (next == nullptr) return nullptr;
+        pool.spare = nullptr;
+        // The region left behind goes once its last block does; an empty one goes now.
+        if (pool.current != nullptr && pool.current->live == 0) UnmapRegion(pool, pool.current);
+        pool.current = next;
+    }
+    Region* region = pool.current;
+    char* block = reinterpret_cast<char*>(region) + region->used + kBlockHead;
+    region->used += need;
+    ++region->live;
+    BlockBytes(block) = bytes;
+    // Fresh regions read as zeros; a spare one holds what its blocks held.
+    if (zeroed) std::memset(block, 0, bytes);
+    return block;
+}
+
+// Frees a pooled block; false when p is not one.
+bool PoolFree(void* p)
+{
+    Pool& pool = ThePool();
+    std::lock_guard lock(pool.mutex);
+    Region* region = RegionOf(pool, p);
+    if (region == nullptr) return false;
+    if (--region->live == 0) {
+        if (region == pool.current) {
+            region->used = kRegionHead;
+        } else if (pool.spare == nullptr) {
+            region->used = kRegionHead;
+            pool.spare = region;
+        } else {
+            UnmapRegion(pool, region);
+        }
+    }
+    return true;
+}
+
+// The size of a pooled block, or nothing for any other pointer.
+std::optional<std::size_t> PooledBytes(void* p)
+{
+    Pool& pool = ThePool();
+    std::lock_guard lock(pool.mutex);
+    if (RegionOf(pool, p) == nullptr) return std::nullopt;
+    return BlockBytes(p);
+}
+
+// Grows or shrinks the newest block of the region blocks are carved from, where it stands; false for any
+// other block or when the region has no room.
+bool PoolResizeInPlace(void* p, std::size_t bytes)
+{
+    if (bytes > kMaxPooledBytes) return false;
+    Pool& pool = ThePool();
+    std::lock_guard lock(pool.mutex);
+    Region* region = RegionOf(pool, p);
+    if (region == nullptr || region != pool.current) return false;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<char*>(p) - reinterpret_cast<char*>(region));
+    if (start - kBlockHead + Carved(BlockBytes(p)) != region->used) return false;
+    if (start - kBlockHead + Carved(bytes) > kRegionBytes) return false;
+    region->used = start - kBlockHead + Carved(bytes);
+    BlockBytes(p) = bytes;
+    return true;
+}
+
+// A mapping of the process's own memory for a larger array (zeros); null when none can be made.
+void* MapAnonymous(std::size_t bytes)
+{
+    const std::size_t length = PageRound(bytes);
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    AdviseLargePages(p, length);
+    Registry& r = TheRegistry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.mappings.emplace(p, Mapping{length, -1});
+    }
+    g_liveMappings.fetch_add(1, std::memory_order_relaxed);
+    return p;
 }
 
 // Whether a new array of bytes goes to a mapping: large, paging on, and either a scope asks for it or it
@@ -207,6 +371,17 @@ void* HeapAllocate(std::size_t bytes, bool zeroed)
     return p;
 }
 
+// An array in the process's memory: pooled or mapped, the heap only when neither can be had.
+void* MemoryAllocate(std::size_t bytes, bool zeroed)
+{
+    if (bytes <= kMaxPooledBytes) {
+        if (void* p = PoolAllocate(bytes, zeroed)) return p;
+    } else if (void* p = MapAnonymous(bytes)) {
+        return p;
+    }
+    return HeapAllocate(bytes, zeroed);
+}
+
 }  // namespace
 
 void* AllocateSamples(std::size_t bytes, bool zeroed)
@@ -216,7 +391,7 @@ void* AllocateSamples(std::size_t bytes, bool zeroed)
         // Fresh blocks of the file read as zeros.
         if (void* p = MapNew(bytes); p != nullptr) return p;
     }
-    return HeapAllocate(bytes, zeroed);
+    return MemoryAllocate(bytes, zeroed);
 }
 
 void* ResizeSamples(void* p, std::size_t bytes)
@@ -225,33 +400,46 @@ void* ResizeSamples(void* p, std::size_t bytes)
     if (p == nullptr) return AllocateSamples(bytes);
     if (const std::optional<Mapping> m = FindMapping(p)) {
         const std::size_t length = PageRound(bytes);
-        if (bytes < kMinPagedSampleBytes || !g_pagingOn.load(std::memory_order_relaxed)) {
-            // Small again: back to the heap.
-            void* q = HeapAllocate(bytes, false);
+        const bool file = m->fd >= 0;
+        // Small again (out of its file, or below the mappings of their own), or large enough now to go to
+        // a file: a new array takes the contents.
+        const bool move = file ? bytes < kMinPagedSampleBytes || !g_pagingOn.load(std::memory_order_relaxed)
+                               : bytes <= kMaxPooledBytes || ShouldPage(bytes);
+        if (move) {
+            void* q = AllocateSamples(bytes);
             std::memcpy(q, p, std::min(bytes, m->length));
             Unmap(p, *m);
             return q;
         }
         if (length == m->length) return p;
-        if (length > m->length && !Reserve(m->fd, m->length, length)) throw std::bad_alloc();
+        if (file && length > m->length && !Reserve(m->fd, m->length, length)) throw std::bad_alloc();
         void* q = ::mremap(p, m->length, length, MREMAP_MAYMOVE);
         if (q == MAP_FAILED) {
-            if (length > m->length) (void)::ftruncate(m->fd, static_cast<off_t>(m->length));
+            if (file && length > m->length) (void)::ftruncate(m->fd, static_cast<off_t>(m->length));
             throw std::bad_alloc();
         }
-        if (length < m->length) (void)::ftruncate(m->fd, static_cast<off_t>(length));
+        if (file && length < m->length) (void)::ftruncate(m->fd, static_cast<off_t>(length));
         {
             Registry& r = TheRegistry();
             std::lock_guard lock(r.mutex);
             r.mappings.erase(p);
             r.mappings.emplace(q, Mapping{length, m->fd});
         }
+        if (!file) return q;
         if (length > m->length)
             g_pagedBytes.fetch_add(length - m->length, std::memory_order_relaxed);
         else
             g_pagedBytes.fetch_sub(m->length - length, std::memory_order_relaxed);
         return q;
     }
+    if (const std::optional<std::size_t> old = PooledBytes(p)) {
+        if (PoolResizeInPlace(p, bytes)) return p;
+        void* q = AllocateSamples(bytes);
+        std::memcpy(q, p, std::min(bytes, *old));
+        PoolFree(p);
+        return q;
+    }
+    // An array the heap gave when no memory could be mapped.
     if (ShouldPage(bytes)) {
         if (void* q = MapNew(bytes); q != nullptr) {
             std::memcpy(q, p, std::min(bytes, ::malloc_usable_size(p)));
@@ -272,10 +460,15 @@ void FreeSamples(void* p) noexcept
         Unmap(p, *m);
         return;
     }
+    if (PoolFree(p)) return;
     std::free(p);
 }
 
-bool IsPagedSamples(const void* p) { return FindMapping(p).has_value(); }
+bool IsPagedSamples(const void* p)
+{
+    const std::optional<Mapping> m = FindMapping(p);
+    return m.has_value() && m->fd >= 0;
+}
 
 PagedSamplesScope::PagedSamplesScope() { g_scopes.fetch_add(1, std::memory_order_relaxed); }
 PagedSamplesScope::~PagedSamplesScope() { g_scopes.fetch_sub(1, std::memory_order_relaxed); }

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -68,6 +71,14 @@ TEST_F(SampleStorage, ContentsSurviveEveryResizeBetweenHeapAndFile)
         // A small array never goes to a file, scope or not; a large one without a scope stays on the heap
         // of a machine with room.
         {{1 * kMiB, true, false}, {2 * kMiB, false, false}, {20 * kMiB, false, false}},
+        // The arrays of a recording of many short channels: grown where they stand, out to a mapping of
+        // their own, back among the small ones, into a file and back again.
+        {{8000, false, false},
+         {24008, false, false},
+         {300 * 1024 + 8, false, false},
+         {100 * 1024, false, false},
+         {20 * kMiB, true, true},
+         {40, false, false}},
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         void* p = nullptr;
@@ -92,6 +103,17 @@ TEST_F(SampleStorage, ContentsSurviveEveryResizeBetweenHeapAndFile)
 
 TEST_F(SampleStorage, ZeroedArraysReadAsZeroOnHeapAndInFile)
 {
+    // Small ones too, where a freed array left its bytes.
+    for (const std::size_t bytes : {std::size_t{8000}, std::size_t{200} * 1024}) {
+        void* dirty = platform::AllocateSamples(bytes);
+        std::memset(dirty, 0xA5, bytes);
+        platform::FreeSamples(dirty);
+        auto* p = static_cast<unsigned char*>(platform::AllocateSamples(bytes, true));
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i) nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << bytes << " bytes";
+        platform::FreeSamples(p);
+    }
     for (const bool paged : {false, true}) {
         std::optional<platform::PagedSamplesScope> scope;
         if (paged) scope.emplace();
@@ -102,6 +124,40 @@ TEST_F(SampleStorage, ZeroedArraysReadAsZeroOnHeapAndInFile)
         for (std::size_t i = 0; i < bytes; ++i) nonZero += p[i] != 0;
         EXPECT_EQ(nonZero, 0u) << "paged " << paged;
         platform::FreeSamples(p);
+    }
+}
+
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Stepping from one recording to the next makes the new one's arrays while the old ones live and frees
+// the old ones after: their memory must go back to the system, or every step keeps a recording more.
+// Arrays of channels of a thousand samples, and of channels a hundred times longer.
+TEST_F(SampleStorage, ArraysOfARecordingFreedGiveTheirMemoryBack)
+{
+    for (const std::size_t bytes : {std::size_t{8000}, std::size_t{400} * 1024}) {
+        SCOPED_TRACE(bytes);
+        const std::size_t count = 48 * kMiB / bytes;
+        std::vector<void*> shown, next;
+        for (std::size_t i = 0; i < count; ++i) {
+            shown.push_back(platform::AllocateSamples(bytes));
+            std::memset(shown.back(), 1, bytes);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            next.push_back(platform::AllocateSamples(bytes));
+            std::memset(next.back(), 2, bytes);
+        }
+        const std::size_t both = ResidentBytes();
+        for (void* p : shown) platform::FreeSamples(p);
+        const std::size_t one = ResidentBytes();
+        EXPECT_GE(both - std::min(both, one), 40 * kMiB) << "resident " << both << " -> " << one;
+        for (void* p : next) EXPECT_EQ(static_cast<unsigned char*>(p)[bytes - 1], 2);
+        for (void* p : next) platform::FreeSamples(p);
     }
 }
 
