@@ -9,6 +9,8 @@
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/long_job.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/value_table_dlg.h"
 #include "app/main_frame.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -240,7 +242,8 @@ TEST_F(MemoryLimitOpen, MemoryRunningOutDuringTheReadKeepsTheRecordingShownBefor
 // ---- a recording larger than a control group's memory limit ----
 
 // Two channels of 16-bit codes, 32 Mi samples each in alternating blocks of 1 Mi: 128 MiB in the file,
-// 512 MiB as the program's samples, twice the limit the program is given.
+// 512 MiB as the program's samples, twice the limit the program is given. Pressure is sampled every
+// millisecond, Speed every other: the rows of a table of both are the union of their times, 48 Mi.
 constexpr std::uint32_t kPagedBlock = 1u << 20;
 constexpr std::uint32_t kPagedBlocks = 32;
 constexpr std::uint32_t kPagedSamples = kPagedBlock * kPagedBlocks;
@@ -262,7 +265,7 @@ bool WritePagedRecording(const std::string& path)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const Bytes head = Bytes::File()
                            .Raw(tvr::test::ChannelHeader(0, "Pressure", "", "bar", kPagedDx, 5))
-                           .Raw(tvr::test::ChannelHeader(1, "Speed", "", "rpm", kPagedDx, 5));
+                           .Raw(tvr::test::ChannelHeader(1, "Speed", "", "rpm", 2 * kPagedDx, 5));
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
     static_assert(std::endian::native == std::endian::little, "the codes are written as they lie in memory");
     std::vector<std::uint16_t> codes(kPagedBlock);
@@ -413,7 +416,8 @@ std::string WriteCopies(Program& program, const std::string& stem)
 // the samples go to a nameless file on the disk, the open says so, and every sample reads as the bytes of
 // the file say. What it writes of the recording is what it writes of the same recording held in memory
 // (no limit, paging off), to the byte: Save As of the whole, and a CSV of the last samples, which Python's
-// csv reads back as the file's codes say. Without the paged storage the same open is refused (or the
+// csv reads back as the file's codes say. The value table of both channels lists all their rows, the last
+// as the file's last code says. Without the paged storage the same open is refused (or the
 // process killed): the limit really bites.
 TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
 {
@@ -464,7 +468,27 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
                     if (ch.GetValueAt(i) != PagedSample(c, i))
                         out << "channel " << c << " sample " << i << " is " << ch.GetValueAt(i) << "; ";
             }
-            return out.str() + WriteCopies(program, inPages);
+            out << WriteCopies(program, inPages);
+            // The value table (a right click, "Show as Table"): its last row is Speed's last sample alone.
+            CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
+            if (!tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdShowAsTable,
+                                                 [] { QApplication::processEvents(); }))
+                return out.str() + "no table offered";
+            auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+            if (table == nullptr) return out.str() + "no table";
+            const std::int64_t rows = table->GetRowCount();
+            if (rows != std::int64_t{kPagedSamples} * 3 / 2) out << rows << " rows in the table; ";
+            table->FillCells(0, -1, rows - 1, rows - 1);
+            // In kiloseconds and kilo-rpm, as the axes show them.
+            CTVRSpreadsheet& grid = table->Grid();
+            const auto cell = [&grid](int column) { return std::string(grid.GetCellText(column, 0).View()); };
+            if (grid.GetColumnCount() != 3 || std::string(grid.GetColumn(2)->title.View()) != "Speed [krpm]")
+                return out.str() + "not the columns of X, Pressure and Speed in krpm";
+            if (std::abs(std::stod("0" + cell(0)) - (kPagedSamples - 1) * 2 * kPagedDx / 1000) > 1e-9 ||
+                !cell(1).empty() ||
+                std::abs(std::stod("0" + cell(2)) - PagedSample(1, kPagedSamples - 1) / 1000) > 1e-9)
+                out << "the last row reads " << cell(0) << " | " << cell(1) << " | " << cell(2) << "; ";
+            return out.str();
         });
         if (!paging) {
             // Killed by the limit is the other way the open fails without paging.
@@ -491,8 +515,8 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
         EXPECT_EQ(FirstDifference(inPages + type, inMemory + type), "") << type;
         std::filesystem::remove(inMemory + type);
     }
-    // A row for each of the last samples, the last sample last, its time and values as the codes of the
-    // file give them, with three decimals.
+    // A row for each of Pressure's last samples, the last sample last, its time and values as the codes
+    // of the file give them, with three decimals.
     std::vector<std::vector<std::string>> data;
     const std::regex date(R"(\d\d/\d\d/\d{4})");
     for (const auto& row : PythonCsvRows(inPages + ".csv"))
@@ -506,11 +530,14 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
         std::snprintf(expected, sizeof expected, "%02u:%02u:%06.3f", 12 + ms / 3600000, ms / 60000 % 60,
                       (ms % 60000) / 1000.0);
         ASSERT_EQ(data[r][1], expected) << "sample " << i;
-        for (int c = 0; c < 2; ++c) {
-            std::snprintf(expected, sizeof expected, "%.3f", PagedSample(c, i));
-            ASSERT_EQ(data[r][2 + static_cast<std::size_t>(c)], expected)
-                << "sample " << i << " channel " << c;
-        }
+        std::snprintf(expected, sizeof expected, "%.3f", PagedSample(0, i));
+        ASSERT_EQ(data[r][2], expected) << "sample " << i;
+        // Speed's samples stand on every other row.
+        if (i % 2 == 0)
+            std::snprintf(expected, sizeof expected, "%.3f", PagedSample(1, i / 2));
+        else
+            expected[0] = 0;
+        ASSERT_EQ(data[r][3], expected) << "Speed at sample " << i << " of Pressure";
     }
 }
 
