@@ -9,6 +9,8 @@
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/long_job.h"
+#include "curvewnd/curve_wnd.h"
+#include "curvewnd/value_table_dlg.h"
 #include "app/main_frame.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -37,7 +39,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -237,7 +242,8 @@ TEST_F(MemoryLimitOpen, MemoryRunningOutDuringTheReadKeepsTheRecordingShownBefor
 // ---- a recording larger than a control group's memory limit ----
 
 // Two channels of 16-bit codes, 32 Mi samples each in alternating blocks of 1 Mi: 128 MiB in the file,
-// 512 MiB as the program's samples, twice the limit the program is given.
+// 512 MiB as the program's samples, twice the limit the program is given. Pressure is sampled every
+// millisecond, Speed every other: the rows of a table of both are the union of their times, 48 Mi.
 constexpr std::uint32_t kPagedBlock = 1u << 20;
 constexpr std::uint32_t kPagedBlocks = 32;
 constexpr std::uint32_t kPagedSamples = kPagedBlock * kPagedBlocks;
@@ -259,16 +265,23 @@ bool WritePagedRecording(const std::string& path)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const Bytes head = Bytes::File()
                            .Raw(tvr::test::ChannelHeader(0, "Pressure", "", "bar", kPagedDx, 5))
-                           .Raw(tvr::test::ChannelHeader(1, "Speed", "", "rpm", kPagedDx, 5));
+                           .Raw(tvr::test::ChannelHeader(1, "Speed", "", "rpm", 2 * kPagedDx, 5));
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    static_assert(std::endian::native == std::endian::little, "the codes are written as they lie in memory");
+    std::vector<std::uint16_t> codes(kPagedBlock);
     for (std::uint32_t b = 0; b < kPagedBlocks; ++b) {
         for (int channel = 0; channel < 2; ++channel) {
-            Bytes payload;
-            payload.F64(kPagedFactor[channel]).F64(kPagedOffset[channel]);
-            for (std::uint32_t i = b * kPagedBlock; i < (b + 1) * kPagedBlock; ++i)
-                payload.U16(PagedCode(channel, i));
-            const Bytes block = Bytes().DataBlock(22, static_cast<std::uint16_t>(channel), payload);
+            // The block's head, then its codes as they lie in memory.
+            const Bytes block = Bytes()
+                                    .U8(22)
+                                    .ChannelNumber(static_cast<std::uint32_t>(channel))
+                                    .Length(16 + 2 * kPagedBlock)
+                                    .F64(kPagedFactor[channel])
+                                    .F64(kPagedOffset[channel]);
+            for (std::uint32_t i = 0; i < kPagedBlock; ++i)
+                codes[i] = PagedCode(channel, b * kPagedBlock + i);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            out.write(reinterpret_cast<const char*>(codes.data()), 2 * kPagedBlock);
         }
     }
     return static_cast<bool>(out);
@@ -322,26 +335,90 @@ private:
     bool m_ready = false;
 };
 
-// The data rows of a CSV export in the English defaults ("03/15/2023,21:19:13.432,56.047,14865.000"):
-// the time of day in seconds since the recording's start at 12:00, then the values.
-std::vector<std::vector<double>> CsvRows(const std::string& path)
+// Python's csv module reading a file: its rows of cells.
+std::vector<std::vector<std::string>> PythonCsvRows(const std::string& path)
 {
-    std::vector<std::vector<double>> rows;
-    std::ifstream in(path);
-    const std::regex row(R"(\d\d/\d\d/\d{4},(\d\d):(\d\d):([\d.]+),([-\d.]+),([-\d.]+)\r?)");
+    const std::string command =
+        "python3 -c \"import csv,sys\n"
+        "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8')): "
+        "print('\\x1f'.join(r))\" '" +
+        path + "'";
+    std::vector<std::vector<std::string>> rows;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return rows;
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    if (::pclose(pipe) != 0) return {};
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row)) continue;
-        const double seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]) - 12 * 3600;
-        rows.push_back({seconds, std::stod(m[4]), std::stod(m[5])});
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1)
+            cells.push_back(line.substr(start, at - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(cells);
     }
     return rows;
 }
 
+// Where two files first differ; empty when they hold the same bytes.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    std::ifstream in[2] = {std::ifstream(a, std::ios::binary), std::ifstream(b, std::ios::binary)};
+    std::vector<char> chunk[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+    for (std::uint64_t at = 0;;) {
+        std::streamsize got[2];
+        for (int k = 0; k < 2; ++k) {
+            in[k].read(chunk[k].data(), static_cast<std::streamsize>(chunk[k].size()));
+            got[k] = in[k].gcount();
+        }
+        const auto n = static_cast<std::size_t>(std::min(got[0], got[1]));
+        const auto [p, q] = std::mismatch(chunk[0].begin(), chunk[0].begin() + static_cast<std::ptrdiff_t>(n),
+                                          chunk[1].begin());
+        if (p != chunk[0].begin() + static_cast<std::ptrdiff_t>(n))
+            return "byte " + std::to_string(at + static_cast<std::uint64_t>(p - chunk[0].begin()));
+        if (got[0] != got[1]) return "one ends at " + std::to_string(at + n);
+        if (got[0] == 0) return "";
+        at += n;
+    }
+}
+
+// The last samples the CSV export writes.
+constexpr std::uint32_t kTail = 2000;
+
+// File > Save As of the whole recording to stem.kmd, File > Save Selective of its last kTail samples to
+// stem.csv; the boxes shown on the way.
+std::string WriteCopies(Program& program, const std::string& stem)
+{
+    std::ostringstream out;
+    program.ui->boxes.clear();
+    tvr::app::FileChoice choice;
+    choice.result = tvr::app::FileChoice::Result::Chosen;
+    choice.path = CTVRString((stem + ".kmd").c_str());
+    program.ui->choices.push_back(choice);
+    if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_AS)) out << "no Save As; ";
+    program.app->m_dialogs.saveSelective = [](tvr::app::SaveSelection& selection) {
+        // Half a step either side keeps the rounding of the times out of the choice of rows.
+        selection.from = (kPagedSamples - kTail - 0.5) * kPagedDx;
+        selection.to = (kPagedSamples - 0.5) * kPagedDx;
+        return true;
+    };
+    choice.path = CTVRString((stem + ".csv").c_str());
+    program.ui->choices.push_back(choice);
+    if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_SELECTIVE))
+        out << "no Save Selective; ";
+    for (const auto& box : program.ui->boxes) out << "[" << box.text << "] ";
+    return out.str();
+}
+
 // The program is given 256 MiB by its control group and opens a recording whose samples take 512 MiB:
-// the samples go to a nameless file on the disk, the open says so, every sample reads as the bytes of the
-// file say, and a CSV export of the last samples writes them. Without the paged storage the same open
-// is refused (or the process killed): the limit really bites.
+// the samples go to a nameless file on the disk, the open says so, and every sample reads as the bytes of
+// the file say. What it writes of the recording is what it writes of the same recording held in memory
+// (no limit, paging off), to the byte: Save As of the whole, and a CSV of the last samples, which Python's
+// csv reads back as the file's codes say. The value table of both channels lists all their rows, the last
+// as the file's last code says. Without the paged storage the same open is refused (or the
+// process killed): the limit really bites.
 TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
 {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
@@ -349,8 +426,8 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
     if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
     const std::string big = m_tmp.Path() + "/paged.kmd";
     ASSERT_TRUE(WritePagedRecording(big));
-    const std::string csv = m_tmp.Path() + "/tail.csv";
-    constexpr std::uint32_t kTail = 1000;
+    const std::string inPages = m_tmp.Path() + "/in-pages";
+    const std::string inMemory = m_tmp.Path() + "/in-memory";
 
     for (const bool paging : {true, false}) {
         SCOPED_TRACE(paging ? "paged" : "not paged");
@@ -391,20 +468,26 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
                     if (ch.GetValueAt(i) != PagedSample(c, i))
                         out << "channel " << c << " sample " << i << " is " << ch.GetValueAt(i) << "; ";
             }
-            // File > Save Selective of the last samples, as CSV.
-            program.app->m_dialogs.saveSelective = [](tvr::app::SaveSelection& selection) {
-                selection.from = (kPagedSamples - kTail) * kPagedDx;
-                selection.to = (kPagedSamples - 1) * kPagedDx;
-                return true;
-            };
-            tvr::app::FileChoice choice;
-            choice.result = tvr::app::FileChoice::Result::Chosen;
-            choice.path = CTVRString(csv.c_str());
-            program.ui->choices.push_back(choice);
-            program.ui->boxes.clear();
-            if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_SELECTIVE))
-                return out.str() + "no Save Selective";
-            for (const auto& box : program.ui->boxes) out << "[" << box.text << "] ";
+            out << WriteCopies(program, inPages);
+            // The value table (a right click, "Show as Table"): its last row is Speed's last sample alone.
+            CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
+            if (!tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdShowAsTable,
+                                                 [] { QApplication::processEvents(); }))
+                return out.str() + "no table offered";
+            auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+            if (table == nullptr) return out.str() + "no table";
+            const std::int64_t rows = table->GetRowCount();
+            if (rows != std::int64_t{kPagedSamples} * 3 / 2) out << rows << " rows in the table; ";
+            table->FillCells(0, -1, rows - 1, rows - 1);
+            // In kiloseconds and kilo-rpm, as the axes show them.
+            CTVRSpreadsheet& grid = table->Grid();
+            const auto cell = [&grid](int column) { return std::string(grid.GetCellText(column, 0).View()); };
+            if (grid.GetColumnCount() != 3 || std::string(grid.GetColumn(2)->title.View()) != "Speed [krpm]")
+                return out.str() + "not the columns of X, Pressure and Speed in krpm";
+            if (std::abs(std::stod("0" + cell(0)) - (kPagedSamples - 1) * 2 * kPagedDx / 1000) > 1e-9 ||
+                !cell(1).empty() ||
+                std::abs(std::stod("0" + cell(2)) - PagedSample(1, kPagedSamples - 1) / 1000) > 1e-9)
+                out << "the last row reads " << cell(0) << " | " << cell(1) << " | " << cell(2) << "; ";
             return out.str();
         });
         if (!paging) {
@@ -415,17 +498,46 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
             continue;
         }
         ASSERT_EQ(found, "");
-        const std::vector<std::vector<double>> rows = CsvRows(csv);
-        ASSERT_GE(rows.size(), kTail - 1);
-        // The rows are the last samples, one per sample, the last sample last, with three decimals.
-        const std::uint32_t first = kPagedSamples - static_cast<std::uint32_t>(rows.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const std::uint32_t i = first + static_cast<std::uint32_t>(r);
-            EXPECT_NEAR(rows[r][0], i * kPagedDx, 1e-6) << "row " << r;
-            for (int c = 0; c < 2; ++c)
-                EXPECT_NEAR(rows[r][1 + c], PagedSample(c, i), 0.0005 + 1e-9)
-                    << "row " << r << " channel " << c;
-        }
+    }
+    ASSERT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  Program program;
+                  if (!program.Start(m_small)) return "the program did not start with the small recording";
+                  tvr::platform::SetSamplePaging(false);
+                  program.Open(big);
+                  const CTVRRecord* shown = program.Shown();
+                  if (shown == nullptr || shown->GetChannels().GetCount() != 2) return "not shown in memory";
+                  return WriteCopies(program, inMemory);
+              }),
+              "");
+
+    for (const char* type : {".kmd", ".csv"}) {
+        EXPECT_GT(std::filesystem::file_size(inMemory + type), 1000u) << type;
+        EXPECT_EQ(FirstDifference(inPages + type, inMemory + type), "") << type;
+        std::filesystem::remove(inMemory + type);
+    }
+    // A row for each of Pressure's last samples, the last sample last, its time and values as the codes
+    // of the file give them, with three decimals.
+    std::vector<std::vector<std::string>> data;
+    const std::regex date(R"(\d\d/\d\d/\d{4})");
+    for (const auto& row : PythonCsvRows(inPages + ".csv"))
+        if (row.size() == 4 && std::regex_match(row[0], date)) data.push_back(row);
+    ASSERT_EQ(data.size(), kTail);
+    char expected[32];
+    for (std::uint32_t r = 0; r < kTail; ++r) {
+        const std::uint32_t i = kPagedSamples - kTail + r;
+        // The recording starts at 12:00:00.000.
+        const std::uint32_t ms = i;  // one millisecond a sample
+        std::snprintf(expected, sizeof expected, "%02u:%02u:%06.3f", 12 + ms / 3600000, ms / 60000 % 60,
+                      (ms % 60000) / 1000.0);
+        ASSERT_EQ(data[r][1], expected) << "sample " << i;
+        std::snprintf(expected, sizeof expected, "%.3f", PagedSample(0, i));
+        ASSERT_EQ(data[r][2], expected) << "sample " << i;
+        // Speed's samples stand on every other row.
+        if (i % 2 == 0)
+            std::snprintf(expected, sizeof expected, "%.3f", PagedSample(1, i / 2));
+        else
+            expected[0] = 0;
+        ASSERT_EQ(data[r][3], expected) << "Speed at sample " << i << " of Pressure";
     }
 }
 

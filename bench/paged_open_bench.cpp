@@ -7,8 +7,9 @@
 //
 // Bounds, measured in the same run: one sequential read of the file in 1 MiB pieces, cold and cached.
 // Printed: open time against its bound (x_read), the paged open against the open that fits (x_fits), the
-// peak resident size against the file and against the limit, and one pass over every sample after the
-// open (sum), which reads the paged samples back from their file.
+// peak resident size against the file and against the limit, the memory of no file left resident after
+// the paged open (the heap: what the system cannot page out without swap), and one pass over every sample
+// after the open (sum), which reads the paged samples back from their file.
 //
 // Skipped with a message where no memory control group can be made (not root, or no version 1 memory
 // controller). The file is made in TMPDIR (or /tmp) and removed at the end.
@@ -158,6 +159,7 @@ struct Result {
     double sumSeconds = 0.0;
     double peakBytes = 0.0;
     double pagedBytes = 0.0;
+    double anonBytes = 0.0;  // resident memory of no file (the heap) at the end of the open
     double ok = 0.0;
 };
 
@@ -182,6 +184,7 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold)
         r.openSeconds = Seconds(start);
         r.peakBytes = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "VmHWM:"));
         r.pagedBytes = static_cast<double>(tvr::platform::PagedSampleBytes());
+        r.anonBytes = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "RssAnon:"));
         const CTVRChannelList& channels = record.GetChannels();
         r.ok = opened && channels.GetCount() == kChannels && channels.GetAt(1)->GetCount() == kSamples;
         const auto sumStart = Clock::now();
@@ -250,6 +253,8 @@ void BM_PagedOpen(benchmark::State& state)
     state.counters["paged_peak_x_file"] = paged.peakBytes / fileBytes;
     state.counters["paged_peak_x_limit"] = paged.peakBytes / kLimit;
     state.counters["paged_MB"] = paged.pagedBytes / 1e6;
+    state.counters["paged_anon_MB"] = paged.anonBytes / 1e6;
+    state.counters["paged_anon_x_file"] = paged.anonBytes / fileBytes;
     state.counters["sum_paged_s"] = paged.sumSeconds;
     state.counters["sum_fits_s"] = fits.sumSeconds;
 }

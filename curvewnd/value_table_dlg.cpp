@@ -205,7 +205,7 @@ void CTVRCurveTableDialog::BuildRowList()
             SourceRows& source = m_Sources[k];
             // Most curves stand with sample k on their k-th row of samples, and many on every row: what
             // they stand on is kept only from the first sample that does not.
-            const auto Keep = [&source](std::vector<std::uint32_t>& list, std::uint32_t value) {
+            const auto Keep = [&source](RowArray<std::uint32_t>& list, std::uint32_t value) {
                 if (list.empty() && value != source.count) {
                     list.reserve(static_cast<std::size_t>(source.count) + 1);
                     for (std::uint32_t j = 0; j < source.count; ++j) list.push_back(j);

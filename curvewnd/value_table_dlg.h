@@ -9,6 +9,7 @@
 #include "controls/spreadsheet.h"
 #include "foundation/time.h"
 #include "model/row_walk.h"
+#include "platform/sample_storage.h"
 #include "platform/window.h"
 
 #include <QDialog>
@@ -76,10 +77,14 @@ private:
     };
     // The rows a source's samples stand on, ascending (empty: sample k on row k), and those samples
     // (empty: sample k on rows[k]).
+    // The lists below are as long as the rows: they come from the samples' storage, so a table of a
+    // recording paged to the disk is paged too.
+    template <typename T>
+    using RowArray = std::vector<T, tvr::platform::SampleAllocator<T>>;
     struct SourceRows {
         std::uint32_t count = 0;
-        std::vector<std::uint32_t> rows;
-        std::vector<std::uint32_t> samples;
+        RowArray<std::uint32_t> rows;
+        RowArray<std::uint32_t> samples;
     };
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     bool IsAbsoluteTime() const;
@@ -100,7 +105,7 @@ private:
     CTVRSpreadsheet m_Grid;
     // The position of each row's earliest sample; empty when the rows are the samples of one channel at
     // equal steps, whose positions are computed as asked for (a long recording keeps no list of them).
-    std::vector<double> m_Rows;
+    RowArray<double> m_Rows;
     std::int64_t m_RowCount = 0;
     bool m_OneGrid = false;
     std::int32_t m_RowDecimals = 6;  // of the rows' times or x: more where a channel steps finer

@@ -52,11 +52,11 @@ void CTVRChannelSummary::Extent::Add(const Extent& other)
 namespace {
 
 // A recording's summary levels are megabytes long: filled in large pages, they take a few page faults.
-template <typename T>
-void ReserveInLargePages(std::vector<T>& v, std::size_t n)
+template <typename Vector>
+void ReserveInLargePages(Vector& v, std::size_t n)
 {
     v.reserve(n);
-    tvr::platform::AdviseLargePages(v.data(), v.capacity() * sizeof(T));
+    tvr::platform::AdviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
 }
 
 struct Fast {
@@ -472,7 +472,7 @@ CTVRChannelSummary::Extent CTVRChannelSummary::QueryRange(const CTVRChannel& cha
             const int shift = kBlockShift + kFanShift * k;
             const std::uint64_t size = std::uint64_t{1} << shift;
             const std::uint64_t parent = size << kFanShift;
-            const std::vector<Span>& spans = m_Spans[k];
+            const auto& spans = m_Spans[k];
             while ((i & (parent - 1)) != 0 && i + size <= clean && (i >> shift) < spans.size()) {
                 fold(spans[i >> shift]);
                 i += size;
@@ -486,7 +486,7 @@ CTVRChannelSummary::Extent CTVRChannelSummary::QueryRange(const CTVRChannel& cha
         for (; k >= 0; --k) {
             const int shift = kBlockShift + kFanShift * k;
             const std::uint64_t size = std::uint64_t{1} << shift;
-            const std::vector<Span>& spans = m_Spans[k];
+            const auto& spans = m_Spans[k];
             while (i + size <= clean && (i >> shift) < spans.size()) {
                 fold(spans[i >> shift]);
                 i += size;
@@ -513,7 +513,7 @@ void CTVRChannelSummary::Prefetch(const CTVRChannel& channel, std::uint32_t i) c
     PrefetchRead(y + kBlock - 1);
     // ... and on each level the group of blocks around it.
     for (int k = 0; k < kLevels; ++k) {
-        const std::vector<Span>& spans = m_Spans[k];
+        const auto& spans = m_Spans[k];
         const std::size_t first =
             (std::size_t{i} >> (kBlockShift + kFanShift * k)) & ~std::size_t{kFanOut - 1};
         if (first >= spans.size()) break;

@@ -9,6 +9,8 @@
 // rebuilds it. Update it under the channel's data lock.
 #pragma once
 
+#include "platform/sample_storage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -107,13 +109,18 @@ private:
     // m_Spans[k]: the min and max of the complete blocks of kBlock x kFanOut^k samples ({+inf, -inf} for a
     // block without a valid sample). A column's query reads them from memory, so they are all that level 0
     // keeps: the summary costs about 4 % of the samples' memory.
-    std::vector<Span> m_Spans[kLevels];
+    // Arrays as long as the samples' come from the samples' storage: a recording paged to the disk pages
+    // its summary too.
+    template <typename T>
+    using Array = std::vector<T, tvr::platform::SampleAllocator<T>>;
+
+    Array<Span> m_Spans[kLevels];
     // Level 0: bit b is set when every sample of block b is valid. The rest of such a block's extent follows
     // from its span, and the block is scanned again only for its smallest positive value when it holds
     // values on both sides of 0; a block with invalid samples is scanned again whole.
-    std::vector<std::uint64_t> m_FullBlocks;
+    Array<std::uint64_t> m_FullBlocks;
     // m_Bounds[k], k >= 1: the rest of each block's extent.
-    std::vector<Bounds> m_Bounds[kLevels];
+    Array<Bounds> m_Bounds[kLevels];
     // m_Group[k], k >= 1: the blocks of level k - 1 of the incomplete block of level k, folded.
     Extent m_Group[kLevels];
     // Every sample of the complete blocks is valid: QueryRange needs no first and last valid sample.

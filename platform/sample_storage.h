@@ -47,6 +47,25 @@ public:
     PagedSamplesScope& operator=(const PagedSamplesScope&) = delete;
 };
 
+// An allocator for std::vector that takes its arrays from AllocateSamples: what is made of the samples
+// and grows with them (their summaries) is paged as they are.
+template <typename T>
+struct SampleAllocator {
+    using value_type = T;
+    SampleAllocator() noexcept = default;
+    template <typename U>
+    SampleAllocator(const SampleAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateSamples(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { FreeSamples(p); }
+    friend bool operator==(const SampleAllocator&, const SampleAllocator&) noexcept { return true; }
+};
+
 // Paging on (the default) or off: off, every array comes from the heap as before. For tests and benches.
 void SetSamplePaging(bool on);
 bool IsSamplePagingOn();
