@@ -54,6 +54,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -488,8 +490,9 @@ TEST_P(AccessibleProgram, ChannelParametersEditedFromTheKeyboard)
     }
 }
 
-// In a dark palette the title strip's texts keep a contrast of 4.5 to 1 against the strip.
-TEST_P(AccessibleProgram, TitleStripReadsInADarkPalette)
+// In a dark palette the title strip's texts keep a contrast of 4.5 to 1 against the strip; the variable
+// list turns dark with the desktop, its header as readable, and light again with it.
+TEST_P(AccessibleProgram, TitleStripAndListsReadInADarkPalette)
 {
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
@@ -504,7 +507,11 @@ TEST_P(AccessibleProgram, TitleStripReadsInADarkPalette)
     title.update();
     Settle();
     const QImage picture = title.grab().toImage();
+    CTVRSpreadsheet& variables = Record().GetVariableDialog().GetGrid();
+    const QImage list = variables.viewport()->grab().toImage();
     QApplication::setPalette(previous);
+    Settle();
+    const QImage light = variables.viewport()->grab().toImage();
     const QRgb back = picture.pixel(2, picture.height() - 3);
     auto ref = [](QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); };
     // The strongest pixel of the title (left half) and of the lines (right quarter).
@@ -519,6 +526,29 @@ TEST_P(AccessibleProgram, TitleStripReadsInADarkPalette)
     }
     EXPECT_GE(titleBest, 4.5);
     EXPECT_GE(linesBest, 4.5);
+
+    // The list: its commonest colour is its ground, dark now and light again after; the header (its top
+    // rows) holds a text of 4.5 to 1 against its ground.
+    const auto ground = [&](const QImage& image, int top, int bottom) {
+        std::map<QRgb, int> count;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y)];
+        return std::max_element(count.begin(), count.end(),
+                                [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    const auto best = [&](const QImage& image, int top, int bottom, QRgb under) {
+        double most = 1.0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, tvr::curvewnd::ContrastRatio(ref(image.pixel(x, y)), ref(under)));
+        return most;
+    };
+    const int header = variables.GetHeaderHeight();
+    const QRgb cells = ground(list, header + 1, list.height());
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(ref(cells)), 0.2) << std::hex << cells;
+    EXPECT_GE(best(list, 0, header, ground(list, 0, header)), 4.5);
+    EXPECT_GT(tvr::curvewnd::RelativeLuminance(ref(ground(light, header + 1, light.height()))), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),

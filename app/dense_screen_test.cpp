@@ -8,6 +8,8 @@
 #include "app/main_frame.h"
 #include "app/report_dlg.h"
 #include "controls/spreadsheet.h"
+#include "curvewnd/curve_wnd.h"
+#include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/program_start.h"
@@ -131,6 +133,53 @@ protected:
     CKalmoranApp m_app;
     std::unique_ptr<CMainFrame> m_frame;
 };
+
+// The curve window's axes, legends and curves at the screen's pixels too, and the measuring cursor's line
+// on them where it stands.
+TEST_F(DialogsOnASmallScreen, CurvesDrawnAtTheScreensPixels)
+{
+    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
+    Settle();
+    const QPixmap shot = curves.grab();
+    ASSERT_GT(shot.devicePixelRatio(), 1.0);
+    const QImage* logical = curves.GetBackBuffer();
+    ASSERT_NE(logical, nullptr);
+    QImage scaled(shot.size(), QImage::Format_RGB32);
+    scaled.setDevicePixelRatio(shot.devicePixelRatio());
+    {
+        QPainter painter(&scaled);
+        painter.drawImage(0, 0, *logical);
+    }
+    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 200);
+
+    // The line of the cursor stands on the device pixels of its column, and moves with the cursor.
+    curves.setFocus();
+    QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&curves, Qt::Key_Right);
+    Settle();
+    ASSERT_EQ(curves.GetMeasureMode(), 1);
+    const qreal ratio = shot.devicePixelRatio();
+    const auto changedRows = [&](const QImage& measured, int column) {
+        const int x = static_cast<int>((column + 0.5) * ratio);
+        int changed = 0;
+        for (int y = 0; y < image.height(); ++y) changed += measured.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
+        return changed;
+    };
+    const int first = curves.GetCursor1Column();
+    QImage measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(changedRows(measured, first), image.height() / 4) << "the cursor line is seen";
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&curves, Qt::Key_Right);
+    Settle();
+    const int second = curves.GetCursor1Column();
+    ASSERT_GT(second, first + 2);
+    measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(changedRows(measured, second), image.height() / 4) << "the line moved along";
+    EXPECT_LT(changedRows(measured, first), 8) << "no line left behind";
+}
 
 TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
 {

@@ -190,6 +190,7 @@ public:
     void SetGridColor(COLORREF color);
     void SetGridLineWidth(std::int32_t width, bool fit);
     void SetHeaderHeight(std::int32_t height);
+    std::int32_t GetHeaderHeight() const { return m_nHeaderHeight; }
     void SetRowHeight(std::int32_t height);
     void SetHeaderHeightAndColumnWidths(std::int32_t width, std::int32_t headerHeight);
     void SetSizeMode(std::int32_t mode, std::int32_t ignored);

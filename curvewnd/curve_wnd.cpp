@@ -85,6 +85,8 @@ void CTVRCurveWnd::InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t
                                   bool erase)
 {
     (void)erase;  // the back buffer covers the whole window: every repaint copies the full rectangle
+    // The lines put onto the screen's sharp copy while it is being painted are there already.
+    if (m_bDrawingSharp) return;
     ++m_InvalidateCount;
     CTVRRect rect(x1, y1, x2, y2);
     rect.Normalize();

@@ -722,6 +722,8 @@ protected:
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    // The cursor lines inverted through `dc` (the back buffer's, or a picture of the screen's).
+    void InvertCursorsOn(CTVRDrawContext& dc);
     void InvertCursors();
     // Paints the back buffer when a layout made while auto-redraw was off has not been painted yet.
     void BringPictureUpToDate();
@@ -830,6 +832,16 @@ private:
     bool m_bOpenCursorDialog = true;
     bool m_bCursorsHidden = false;
     QImage m_RotationBuffer;
+    // On a screen of more device pixels than logical ones the chart is drawn a second time at the device's
+    // pixels, without the inverted lines (measuring cursors, the dragged splitter): those go onto a copy,
+    // which the screen shows.
+    QImage m_SharpChart;
+    QImage m_SharpScreen;
+    bool m_bSharpStale = true;       // the chart is to be drawn again
+    bool m_bSharpLinesStale = true;  // the lines on the copy moved
+    bool m_bDrawingSharp = false;    // lines going onto the copy ask for no repaint
+    // The image the screen is painted from at `ratio`, or null where the back buffer serves.
+    const QImage* SharpPicture(qreal ratio);
     double m_ClipWidthCm = 15.0;
     double m_ClipHeightCm = 15.0;
     std::int32_t m_ScreenDpiX = 0;  // 0: the widget's logical DPI

@@ -17,6 +17,7 @@ bool IsListed(const CTVRPlot& plot) { return plot.Visible == 1 && plot.ValueList
 
 void CTVRCurveWnd::InvertCursors()
 {
+    m_bSharpLinesStale = true;
     if (m_pMemoryDC == nullptr) return;
     // A picture still to be painted gets the shown lines when it is painted.
     if (m_bPictureStale) return;
@@ -24,26 +25,31 @@ void CTVRCurveWnd::InvertCursors()
     QImage* previous = nullptr;
     const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
     if (vertical) previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
+    InvertCursorsOn(m_DrawContext);
+    if (vertical) m_pMemoryDC->SelectImage(previous);
+}
+
+void CTVRCurveWnd::InvertCursorsOn(CTVRDrawContext& dc)
+{
     for (const auto& pane : m_Panes) {
         if (!pane->IsShown() || pane->GetPlotCount() == 0) continue;
         CTVRPlot* first = pane->GetPlot(0);
         if (m_MeasureMode == 1)
-            first->InvertVerticalLine(m_DrawContext, m_Cursor1X);
+            first->InvertVerticalLine(dc, m_Cursor1X);
         else
-            first->InvertCursorMarks(m_DrawContext, m_Cursor1X, m_Cursor2X);
+            first->InvertCursorMarks(dc, m_Cursor1X, m_Cursor2X);
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             CTVRPlot* plot = pane->GetPlot(i);
             if (!IsListed(*plot)) continue;
             if (plot->IsMatrix()) {
-                plot->InvertHorizontalLine(m_DrawContext, m_Cursor1Y);
-                if (m_MeasureMode == 2) plot->InvertHorizontalLine(m_DrawContext, m_Cursor2Y);
+                plot->InvertHorizontalLine(dc, m_Cursor1Y);
+                if (m_MeasureMode == 2) plot->InvertHorizontalLine(dc, m_Cursor2Y);
             } else if (m_bCrossCursor) {
-                plot->InvertValueLine(m_DrawContext, m_Cursor1X);
-                if (m_MeasureMode == 2) plot->InvertValueLine(m_DrawContext, m_Cursor2X);
+                plot->InvertValueLine(dc, m_Cursor1X);
+                if (m_MeasureMode == 2) plot->InvertValueLine(dc, m_Cursor2X);
             }
         }
     }
-    if (vertical) m_pMemoryDC->SelectImage(previous);
 }
 
 void CTVRCurveWnd::ForEachTipPlot(const std::function<void(CTVRPlot&)>& action)

@@ -2,6 +2,7 @@
 // and of any other device context; fitting the axes to the data; the redraw bracket of the hosts.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/kept_drawn_places.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/value_table_dlg.h"
@@ -396,6 +397,7 @@ void CTVRCurveWnd::PaintBackBuffer()
     m_pMemoryDC->SaveDC();
     DrawChart(m_DrawContext, m_ClientRect, false);
     m_pMemoryDC->RestoreDC(-1);
+    m_bSharpStale = true;
     if (m_Orientation == 1) RotateBackBuffer();
     // A fresh picture has no cursor lines: shown cursors go back in, so that hiding them later inverts
     // exactly what is there.
@@ -432,6 +434,53 @@ void CTVRCurveWnd::RotateBackBuffer()
     update();
 }
 
+const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
+{
+    // The turned picture is made from the back buffer's pixels; it stays at logical pixels.
+    if (ratio <= 1.0 || m_Orientation == 1 || m_pMemoryDC == nullptr || m_pMemoryDC->Image() == nullptr)
+        return nullptr;
+    const QImage& logical = *m_pMemoryDC->Image();
+    const QSize pixels(static_cast<int>(std::ceil(logical.width() * ratio)),
+                       static_cast<int>(std::ceil(logical.height() * ratio)));
+    if (m_bSharpStale || m_SharpChart.size() != pixels || m_SharpChart.devicePixelRatio() != ratio) {
+        if (m_SharpChart.size() != pixels) m_SharpChart = QImage(pixels, QImage::Format_RGB32);
+        m_SharpChart.setDevicePixelRatio(ratio);
+        m_SharpChart.setDotsPerMeterX(logical.dotsPerMeterX());
+        m_SharpChart.setDotsPerMeterY(logical.dotsPerMeterY());
+        m_SharpChart.fill(Qt::white);
+        // Shapes and texts by the painter at the device's pixels, laid out as on the back buffer; the
+        // places a click finds stay the back buffer's.
+        const tvr::curvewnd::KeptDrawnPlaces kept(*this);
+        tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
+        CTVRDrawContext context;
+        context.SetDC(&sharp);
+        DrawChart(context, m_ClientRect, false);
+        context.SetDC(nullptr);
+        m_bSharpStale = false;
+        m_bSharpLinesStale = true;
+    }
+    const bool cursors = m_MeasureMode != 0 && !m_bCursorsHidden && !IsEmpty();
+    if (!cursors && m_SplitterIndex < 0) return &m_SharpChart;
+    if (m_bSharpLinesStale || m_SharpScreen.size() != pixels) {
+        // The lines inverted on a copy of the chart, as on the back buffer.
+        m_SharpScreen = m_SharpChart.copy();
+        m_SharpScreen.setDevicePixelRatio(ratio);
+        tvr::platform::DeviceContext sharp(&m_SharpScreen, &m_SharpScreen);
+        CTVRDrawContext context;
+        context.SetDC(&sharp);
+        m_bDrawingSharp = true;
+        if (cursors) InvertCursorsOn(context);
+        if (m_SplitterIndex >= 0) {
+            const CTVRRect c = m_ClientRect.GetNormalized();
+            sharp.InvertRect(QRect(c.left, m_SplitterY, c.Width(), 1));
+        }
+        m_bDrawingSharp = false;
+        context.SetDC(nullptr);
+        m_bSharpLinesStale = false;
+    }
+    return &m_SharpScreen;
+}
+
 void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) const
 {
     const QImage* source = m_Orientation == 1 ? GetRotationBuffer() : GetBackBuffer();
@@ -443,7 +492,13 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
 {
     BringPictureUpToDate();
     QPainter painter(this);
-    PaintFromBackBuffer(painter, rect);
+    if (const QImage* sharp = SharpPicture(devicePixelRatioF())) {
+        const qreal ratio = sharp->devicePixelRatio();
+        const QRectF source(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
+        painter.drawImage(QRectF(rect), *sharp, source);
+    } else {
+        PaintFromBackBuffer(painter, rect);
+    }
     // The overlay text stands over an empty window only, on the screen: pictures and prints of the
     // window never carry it.
     if (!m_OverlayText.IsEmpty() && IsEmpty()) {

@@ -132,14 +132,20 @@ void CTVRCurveWnd::TrackLegendHover(const CTVRPoint& point)
     if (m_SplitterIndex >= 0) return;
     if (m_Settings.LegendStyle == 1 && m_pLegend != nullptr) {
         const bool hovering = !m_bRubberBand && m_pLegend->PtInLegend(point);
-        if (m_pLegend->TrackHover(m_DrawContext, hovering, point)) RotateBackBufferRect(m_pLegend->GetRect());
+        if (m_pLegend->TrackHover(m_DrawContext, hovering, point)) {
+            // The sharp picture of a high-density screen has no legend of its own to draw again.
+            m_bSharpStale = true;
+            RotateBackBufferRect(m_pLegend->GetRect());
+        }
     } else if (m_Settings.LegendStyle == 2) {
         for (const auto& pane : m_Panes) {
             if (!pane->IsShown()) continue;
             CTVRLegend* legend = pane->GetLegend();
             const bool hovering = !m_bRubberBand && legend->PtInLegend(point);
-            if (legend->TrackHoverPane(m_DrawContext, pane.get(), hovering, point))
+            if (legend->TrackHoverPane(m_DrawContext, pane.get(), hovering, point)) {
+                m_bSharpStale = true;
                 RotateBackBufferRect(legend->GetRect());
+            }
         }
     }
 }
@@ -208,6 +214,7 @@ void CTVRCurveWnd::InvertSplitterLine(std::int32_t y)
     }
     m_pMemoryDC->InvertRect(QRect(line.left, line.top, line.Width(), line.Height()));
     if (vertical) m_pMemoryDC->SelectImage(previous);
+    m_bSharpLinesStale = true;
     InvalidateArea(line.left, line.top, line.right, line.bottom, true);
 }
 
@@ -594,6 +601,7 @@ bool CTVRCurveWnd::ScrollLegendRows(std::int32_t rows)
     m_pLegend->SetFirstRow(first);
     if (m_bCreated && m_pMemoryDC != nullptr) {
         m_pLegend->Draw(m_DrawContext, true, false);
+        m_bSharpStale = true;
         const CTVRRect band = m_pLegend->GetRect().GetNormalized();
         InvalidateArea(band.left, band.top, band.right, band.bottom, false);
         RotateBackBufferRect(band);

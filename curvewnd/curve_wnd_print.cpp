@@ -5,6 +5,7 @@
 
 #include "curvewnd/clipsize_dlg.h"
 #include "curvewnd/curve_pane.h"
+#include "curvewnd/kept_drawn_places.h"
 #include "curvewnd/plot.h"
 #include "model/channel.h"
 #include "platform/qt/qstring_codec.h"
@@ -43,39 +44,6 @@ QTransform QuarterTurn(double side)
     t.rotate(90.0);
     return t;
 }
-
-// The window's hit places (label boxes, markers, meters) while the chart is drawn for another target, which
-// moves them to the target's layout; given back when it ends, so a click finds what the screen shows.
-class KeptDrawnPlaces {
-public:
-    explicit KeptDrawnPlaces(const CTVRCurveWnd& window) : m_window(window)
-    {
-        ForEachPlot([this](CTVRPlot& plot) { m_places.push_back(plot.GetDrawnPlaces()); });
-    }
-    ~KeptDrawnPlaces()
-    {
-        std::size_t i = 0;
-        ForEachPlot([this, &i](CTVRPlot& plot) {
-            if (i < m_places.size()) plot.SetDrawnPlaces(std::move(m_places[i++]));
-        });
-    }
-    KeptDrawnPlaces(const KeptDrawnPlaces&) = delete;
-    KeptDrawnPlaces& operator=(const KeptDrawnPlaces&) = delete;
-
-private:
-    template <typename F>
-    void ForEachPlot(F&& f) const
-    {
-        for (std::int32_t p = 0; p < m_window.GetPaneCount(); ++p) {
-            const CTVRCurvePane* pane = m_window.GetPane(p);
-            if (pane == nullptr) continue;
-            for (std::int32_t k = 0; k < pane->GetPlotCount(); ++k)
-                if (CTVRPlot* plot = pane->GetPlot(k)) f(*plot);
-        }
-    }
-    const CTVRCurveWnd& m_window;
-    std::vector<CTVRPlot::DrawnPlaces> m_places;
-};
 
 }  // namespace
 
@@ -134,7 +102,7 @@ void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, doubl
     const QSize canvas = GetClipboardCanvasSize(widthCm, heightCm, scale);
     if (canvas.width() <= 0 || canvas.height() <= 0 || canvas.width() > 20000 || canvas.height() > 20000)
         return;
-    const KeptDrawnPlaces kept(*this);
+    const tvr::curvewnd::KeptDrawnPlaces kept(*this);
     const QTransform turn = m_Orientation == 1 ? QuarterTurn(canvas.height()) : QTransform();
     const QSize outSize = m_Orientation == 1 ? QSize(canvas.height(), canvas.width()) : canvas;
     if (svg != nullptr) {
@@ -171,7 +139,7 @@ void CTVRCurveWnd::RenderPicture(QPaintDevice& device, QSize size)
         canvas = QSize(size.height(), size.width());
         turn = QuarterTurn(canvas.height());
     }
-    const KeptDrawnPlaces kept(*this);
+    const tvr::curvewnd::KeptDrawnPlaces kept(*this);
     tvr::platform::DeviceContext dc(&device);
     dc.SetWorldTransform(turn);
     const CTVRRect rect(0, 0, canvas.width(), canvas.height());
@@ -227,7 +195,7 @@ void CTVRCurveWnd::PrintTo(HDC target, const CTVRRect& rect)
     t.scale(static_cast<double>(r.Width()) / canvas.width(),
             static_cast<double>(r.Height()) / canvas.height());
     if (m_Orientation == 1) t = QuarterTurn(canvas.height()) * t;
-    const KeptDrawnPlaces kept(*this);
+    const tvr::curvewnd::KeptDrawnPlaces kept(*this);
     target->SaveDC();
     target->SetWorldTransform(t * target->GetWorldTransform());
     const CTVRRect area(0, 0, canvas.width(), canvas.height());

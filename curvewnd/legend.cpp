@@ -3,6 +3,7 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/readable_colour.h"
 #include "curvewnd/transparent.h"
 #include "foundation/tools.h"
 #include "model/channel.h"
@@ -173,6 +174,10 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
     // reaches far below the window, and drawing its texts there would only cost time.
     const bool clipKnown = !measureOnly && device->GetWorldTransform().isIdentity();
     const QRect clipBox = clipKnown ? device->GetClipBox() : QRect();
+    // A legend in a pane lies on the plot area, the window's on the window's background where it has one.
+    COLORREF under = m_pOwner != nullptr ? m_pOwner->GetPlotAreaColor() : 0xFFFFFF;
+    if (!paneLegend && (settings.BackgroundColor & 0xFF000000u) == 0)
+        under = settings.BackgroundColor & 0xFFFFFF;
     for (const Placed& p : placed) {
         if (p.row < firstShown || p.row > lastShown) continue;
         const std::int32_t py = p.y - shiftUp;
@@ -185,11 +190,14 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
         const bool shows =
             !clipKnown || (rowTop + 2 * cy >= clipBox.top() && rowTop - cy <= std::int64_t{clipBox.bottom()});
         if (!measureOnly && !special && shows) {
-            COLORREF lineColour;
-            if (paneLegend)
-                lineColour = plot->Visible == 0 ? kGrey : plot->GetDrawColor();
-            else
-                lineColour = listed ? plot->GetDrawColor() : kGrey;
+            // The sample in the colour its curve is drawn in, standing out from what the legend lies on.
+            const bool coloured = paneLegend ? plot->Visible != 0 : listed;
+            const COLORREF lineColour =
+                !coloured
+                    ? kGrey
+                    : tvr::curvewnd::WithContrast(
+                          m_pOwner != nullptr ? m_pOwner->GetUniquePlotColor(plot) : plot->GetDrawColor(),
+                          under);
             // A plot whose pane lies outside the scrolled stack keeps its colours; its sample is dotted, a
             // mark that does not read as a selection, as inverted entries did.
             const bool elsewhere = !paneLegend && listed && pane != nullptr && !pane->IsShown();

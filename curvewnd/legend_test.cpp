@@ -118,6 +118,27 @@ TEST_F(LegendTest, EntriesWrapAndFold)
     EXPECT_EQ(image.pixel(rect.right - 5, 12), qRgb(0, 128, 0));
 }
 
+// A sample is drawn in the colour its curve is drawn in: a yellow that barely shows on the white window
+// gets the curve's deeper shade, and both yellow plots their own, as their curves have; red keeps its own.
+TEST_F(LegendTest, SamplesShowTheirCurvesColours)
+{
+    const CTVRPlot* plots[] = {Add(0, "a", RGB(255, 255, 0)), Add(0, "b", RGB(255, 255, 0)),
+                               Add(0, "c", RGB(255, 0, 0))};
+    const CTVRRect rect(10, 10, 390, 90);
+    legend->SetRects(rect, rect);
+    legend->Draw(context, true, false);
+    ASSERT_EQ(legend->GetEntryCount(), 3u);
+    std::set<QRgb> seen;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const CTVRRect entry = legend->GetEntryRect(i);
+        const QRgb sample = image.pixel(entry.left + 5 + 7, entry.top + entry.Height() / 2);
+        EXPECT_EQ(sample, tvr::platform::ToQRgb(wnd->GetUniquePlotColor(plots[i]))) << i;
+        seen.insert(sample);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.count(qRgb(255, 0, 0)), 1u);
+}
+
 // A recording of thousands of channels: the legend reaches far below the picture. Every entry keeps its
 // place for hit tests, and every entry that reaches into the picture is written.
 TEST_F(LegendTest, LongLegendsKeepEveryEntryAndWriteTheVisibleOnes)
@@ -169,8 +190,7 @@ TEST_F(LegendTest, HiddenPlotsGreyAndNoButtonWithoutEntries)
 // are written as the others are; only their sample is dotted. Inverted or boxed, they read as selected.
 TEST_F(LegendTest, EntriesOfPanesOutOfSightDoNotLookSelected)
 {
-    Add(0, "Kanal", RGB(255, 0, 0));
-    Add(1, "Kanal", RGB(255, 0, 0));
+    const CTVRPlot* plots[] = {Add(0, "Kanal", RGB(255, 0, 0)), Add(1, "Kanal", RGB(255, 0, 0))};
     wnd->GetPane(1)->SetShown(false);
     const CTVRRect rect(10, 10, 300, 60);
     legend->SetRects(rect, rect);
@@ -178,7 +198,7 @@ TEST_F(LegendTest, EntriesOfPanesOutOfSightDoNotLookSelected)
     ASSERT_EQ(legend->GetEntryCount(), 2u);
     struct Seen {
         int textInk = 0;    // pixels not white right of the sample
-        int sampleInk = 0;  // pixels of the plot's colour on the sample's row
+        int sampleInk = 0;  // pixels of the plot's curve colour on the sample's row
     };
     Seen seen[2];
     for (int i = 0; i < 2; ++i) {
@@ -187,7 +207,8 @@ TEST_F(LegendTest, EntriesOfPanesOutOfSightDoNotLookSelected)
             for (int x = e.left + 25; x < e.right; ++x)
                 seen[i].textInk += image.pixel(x, y) != qRgb(255, 255, 255);
         const int ly = e.top + e.Height() / 2;
-        for (int x = e.left; x < e.left + 25; ++x) seen[i].sampleInk += image.pixel(x, ly) == qRgb(255, 0, 0);
+        const QRgb colour = tvr::platform::ToQRgb(wnd->GetUniquePlotColor(plots[i]));
+        for (int x = e.left; x < e.left + 25; ++x) seen[i].sampleInk += image.pixel(x, ly) == colour;
     }
     EXPECT_GT(seen[0].textInk, 0);
     // The same text written the same way, on no box (the place in the row shifts its edges a little).

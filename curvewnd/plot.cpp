@@ -1,4 +1,5 @@
 #include "curvewnd/plot.h"
+#include "curvewnd/readable_colour.h"
 
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
@@ -706,6 +707,19 @@ CTVRString CTVRPlot::GetGroup() const
 CTVRString CTVRPlot::GetDisplayName() const
 {
     return m_pChannel != nullptr ? m_pChannel->GetUniqueName() : CTVRString();
+}
+
+COLORREF CTVRPlot::StandingOutOnPlotArea(COLORREF colour) const
+{
+    return m_pOwner != nullptr ? tvr::curvewnd::WithContrast(colour, m_pOwner->GetPlotAreaColor()) : colour;
+}
+
+COLORREF CTVRPlot::MarkerColour(const CTVRMarker& marker) const
+{
+    const COLORREF colour = marker.Color == -1 ? GetDrawColor() : static_cast<COLORREF>(marker.Color);
+    if (marker.BackgroundColor >= 0)
+        return tvr::curvewnd::WithContrast(colour, static_cast<COLORREF>(marker.BackgroundColor));
+    return StandingOutOnPlotArea(colour);
 }
 
 COLORREF CTVRPlot::GetDrawColor() const

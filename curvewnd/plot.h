@@ -199,6 +199,10 @@ public:
     CTVRString GetDisplayName() const;
     // Color, else the channel's colour, else the window's default colour for the plot.
     COLORREF GetDrawColor() const;
+    // `colour` as drawn on the plot area: shaded until it stands out from it by 3 to 1, as curves are.
+    COLORREF StandingOutOnPlotArea(COLORREF colour) const;
+    // A marker's colour as drawn: standing out from its own fill, or from the plot area where it has none.
+    COLORREF MarkerColour(const CTVRMarker& marker) const;
     bool IsMatrix() const;
 
     // ---- values and texts ----

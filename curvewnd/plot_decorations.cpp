@@ -88,7 +88,8 @@ void CTVRPlot::DrawLimits(CTVRDrawContext& dc)
     HPEN oldPen;
     for (const auto& limit : m_Limits) {
         if (limit->Value < m_pYAxis->MinValue || limit->Value > m_pYAxis->MaxValue) continue;
-        const COLORREF colour = limit->Color == -1 ? GetDrawColor() : static_cast<COLORREF>(limit->Color);
+        const COLORREF colour =
+            StandingOutOnPlotArea(limit->Color == -1 ? GetDrawColor() : static_cast<COLORREF>(limit->Color));
         static constexpr std::int32_t kStyles[5] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT};
         const std::int32_t ls = limit->LineStyle;
         const bool thick = ls >= 5 && ls <= 9;
@@ -266,7 +267,7 @@ void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVR
     std::int32_t lh = 0;
     if (!PrepareMarker(dc, marker, false, px, x, lines, w, lh)) return;
     const auto n = static_cast<std::int32_t>(lines.size());
-    const COLORREF colour = marker.Color == -1 ? GetDrawColor() : static_cast<COLORREF>(marker.Color);
+    const COLORREF colour = MarkerColour(marker);
     MarkerLook look(*device, colour, marker, m_pOwner->GetSettings().PlotBackgroundColor);
     std::int32_t rotation = marker.Rotation == -90 ? 270 : marker.Rotation;
     if (rotation != 90 && rotation != 270) rotation = 0;
@@ -404,7 +405,7 @@ void CTVRPlot::DrawPointMarker(CTVRDrawContext& dc, CTVRMarker& marker, std::int
     if (chosen < 0) chosen = best;
     const Candidate& c = candidates[chosen];
     const CTVRRect box = boxOf(c);
-    const COLORREF colour = marker.Color == -1 ? GetDrawColor() : static_cast<COLORREF>(marker.Color);
+    const COLORREF colour = MarkerColour(marker);
     MarkerLook look(*device, colour, marker, m_pOwner->GetSettings().PlotBackgroundColor);
     HFONT oldFont = device->SelectObject(marker.Font.GetFont());
     if (marker.Type == 2) dc.DrawLine(px, yRect.top - 2, px, yRect.bottom + 1);

@@ -814,9 +814,10 @@ TEST_F(PlotDrawTest, BarValueStandsOutFromWhatItIsWrittenOn)
             }
 }
 
-// A curve stands out from the background it is drawn on by 3 to 1 at least: a colour that would not is
-// drawn in a deeper (or, on a dark background, lighter) shade of itself; one that does keeps its colour.
-TEST_F(PlotDrawTest, CurvesStandOutFromThePlotBackground)
+// A curve, its value lines and its markers stand out from the background they are drawn on by 3 to 1 at
+// least: a colour that would not is drawn in a deeper (or, on a dark background, lighter) shade of itself;
+// one that does keeps its colour.
+TEST_F(PlotDrawTest, CurvesLimitsAndMarkersStandOutFromThePlotBackground)
 {
     struct Case {
         COLORREF colour;
@@ -831,33 +832,46 @@ TEST_F(PlotDrawTest, CurvesStandOutFromThePlotBackground)
                           {RGB(0, 0, 128), RGB(255, 255, 255), true},
                           {RGB(255, 255, 0), RGB(0, 0, 0), true}};
     for (std::uint32_t i = 0; i <= 10; ++i) channel.AppendValue(static_cast<double>(i), false, 1);
+    yAxis->SetRange(0.0, 10.0, 1);
+    CTVRLimitSettings limit;
+    limit.Value = 2.5;
+    plot->AddLimitFromSettings(limit);
+    CTVRMarkerSettings record;
+    record.Type = 2;
+    record.Value = 7.5;
+    plot->AddMarkerFromSettings(record, CTVRFont());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.colour << " on " << c.background);
         wnd->GetSettings().PlotBackgroundColor = static_cast<std::int32_t>(c.background);
         plot->SetColor(static_cast<std::int32_t>(c.colour), false);
-        image.fill(tvr::platform::ToQColor(c.background));
-        plot->Draw(context, 0);
-        std::set<COLORREF> drawn;
-        for (int y = 20; y < 220; ++y)
-            for (int x = 50; x < 550; ++x) {
-                const COLORREF pixel = tvr::platform::FromQRgb(image.pixel(x, y)) & 0xFFFFFF;
-                if (pixel != c.background) drawn.insert(pixel);
-            }
-        ASSERT_FALSE(drawn.empty());
-        for (const COLORREF pixel : drawn) {
-            // The luminance contrast of the two colours, as WCAG defines it.
-            const auto luminance = [](COLORREF v) {
-                const auto channel = [](unsigned b) {
-                    const double s = b / 255.0;
-                    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        for (const int part : {0, 1, 2}) {
+            SCOPED_TRACE(part == 0 ? "curve" : part == 1 ? "value line" : "marker");
+            image.fill(tvr::platform::ToQColor(c.background));
+            if (part == 0) plot->Draw(context, 0);
+            if (part == 1) plot->DrawLimits(context);
+            if (part == 2) plot->DrawMarkers(context);
+            std::set<COLORREF> drawn;
+            for (int y = 20; y < 220; ++y)
+                for (int x = 50; x < 550; ++x) {
+                    const COLORREF pixel = tvr::platform::FromQRgb(image.pixel(x, y)) & 0xFFFFFF;
+                    if (pixel != c.background) drawn.insert(pixel);
+                }
+            ASSERT_FALSE(drawn.empty());
+            for (const COLORREF pixel : drawn) {
+                // The luminance contrast of the two colours, as WCAG defines it.
+                const auto luminance = [](COLORREF v) {
+                    const auto channel = [](unsigned b) {
+                        const double s = b / 255.0;
+                        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+                    };
+                    return 0.2126 * channel(v & 0xFF) + 0.7152 * channel((v >> 8) & 0xFF) +
+                           0.0722 * channel((v >> 16) & 0xFF);
                 };
-                return 0.2126 * channel(v & 0xFF) + 0.7152 * channel((v >> 8) & 0xFF) +
-                       0.0722 * channel((v >> 16) & 0xFF);
-            };
-            const double a = luminance(pixel), b = luminance(c.background);
-            EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << std::hex << pixel;
-            if (c.kept) {
-                EXPECT_EQ(pixel, c.colour);
+                const double a = luminance(pixel), b = luminance(c.background);
+                EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << std::hex << pixel;
+                if (c.kept) {
+                    EXPECT_EQ(pixel, c.colour);
+                }
             }
         }
     }

@@ -534,7 +534,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
         if (CTVRRectD(plot).FindEdgeCrossing(CTVRSegmentD(tail.x, tail.y, tip.x, tip.y), crossing))
             tail = CTVRPoint{RoundToInt(crossing.x), RoundToInt(crossing.y)};
     }
-    const COLORREF needle = GetDrawColor();
+    const COLORREF needle = StandingOutOnPlotArea(GetDrawColor());
     if (PlotStyle == 7) {
         dc.FillWideLine(tail.x, tail.y, tip.x, tip.y, needle, 1);
         return;

@@ -11,7 +11,8 @@ class CTVRSpreadsheet;
 
 namespace tvr::recordwnd {
 
-// Black on white cells, dark blue bold header on grey, fixed header and first column, grey 1-pixel lines,
+// Black on white cells, dark blue bold header on grey (on a dark desktop its own colours, followed when
+// they change), fixed header and first column, grey 1-pixel lines,
 // rows of 15 and a header of 20 pixels, left-aligned texts, nothing editable, whole-row selection, only
 // the host's own menu items.
 void ApplyListGridStyle(CTVRSpreadsheet& grid);

@@ -217,6 +217,11 @@ bool DeviceContext::IsPrinter() const
 
 QImage* DeviceContext::Image() const { return image_; }
 
+bool DeviceContext::ShowsOwnPage() const
+{
+    return paper_ != nullptr && paper_ == device_ && device_->devType() == QInternal::Image;
+}
+
 QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
 
 std::int32_t DeviceContext::GetDeviceCaps(std::int32_t index) const
@@ -1275,10 +1280,23 @@ bool DeviceContext::PatBlt(std::int32_t x, std::int32_t y, std::int32_t width, s
             return true;
         case DSTINVERT:
         case PATINVERT: {
-            if (!image_) return false;
+            // A printer's page has no inverted pixels (a preview of it shows none either).
+            if (!image_ && !ShowsOwnPage()) return false;
             if (rop == PATINVERT && BrushIsHollow()) return true;
             const QRgb mask = rop == DSTINVERT ? 0xFFFFFFu : ToQRgb(state_.brush->colour);
-            InvertDevicePixels(state_.transform.map(QRegion(area)), mask);
+            if (image_) {
+                InvertDevicePixels(state_.transform.map(QRegion(area)), mask);
+                return true;
+            }
+            // An image that is its own paper, of more pixels than points (a high-density screen's
+            // picture): the raster engine inverts the device pixels the rectangle covers, whole ones only,
+            // so that inverting it again gives the picture back.
+            QPainter& painter = Paint();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter.fillRect(area, QColor::fromRgb(mask));
+            painter.restore();
             return true;
         }
         default:

@@ -186,7 +186,10 @@ public:
     bool HasPixels() const;  // a 32-bit raster image: pixel reads, writes and scan lines work
     bool IsPrinter() const;  // a printer, a PDF, the print preview or a printer's page shown on an image
     QImage* Image() const;   // the raster target, or nullptr
-    QSize Size() const;      // in device pixels
+    // An image drawn on as its own paper (its pixels may be finer than its points): inverted rectangles
+    // still work there, through the painter.
+    bool ShowsOwnPage() const;
+    QSize Size() const;  // in device pixels
     std::int32_t GetDeviceCaps(std::int32_t index) const;
     std::int32_t LogicalDpiX() const;
     std::int32_t LogicalDpiY() const;

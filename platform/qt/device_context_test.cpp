@@ -997,6 +997,46 @@ TEST(DeviceContextTargets, ImagesWithoutThirtyTwoBitPixels)
     EXPECT_FALSE(none.Finish());
 }
 
+// An image of two pixels a point drawn on as its own paper (a high-density screen's picture): an inverted
+// rectangle of points turns exactly the pixels under it, and turns them back the second time; a
+// printer's page shown on an image gets no inversion, as the printer gets none.
+TEST(DeviceContextTargets, InversionOnAnImageOfFinerPixels)
+{
+    QImage fine(64, 64, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(2.0);
+    fine.fill(Qt::white);
+    fine.setPixel(7, 9, qRgb(0x12, 0x34, 0x56));
+    const QImage before = fine.copy();
+    {
+        DeviceContext dc(&fine, &fine);
+        EXPECT_FALSE(dc.HasPixels());
+        EXPECT_TRUE(dc.ShowsOwnPage());
+        EXPECT_TRUE(dc.PatBlt(3, 2, 1, 4, DSTINVERT));
+    }
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool under = x >= 6 && x < 8 && y >= 4 && y < 12;
+            ASSERT_EQ(fine.pixel(x, y), under ? before.pixel(x, y) ^ 0x00FFFFFFu : before.pixel(x, y))
+                << x << "," << y;
+        }
+    {
+        DeviceContext dc(&fine, &fine);
+        dc.InvertRect(QRect(3, 2, 1, 4));
+    }
+    EXPECT_EQ(fine, before);
+
+    QPrinter printer(QPrinter::HighResolution);
+    QImage page(64, 64, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    const QImage blank = page.copy();
+    {
+        DeviceContext dc(&page, &printer);
+        EXPECT_FALSE(dc.ShowsOwnPage());
+        EXPECT_FALSE(dc.PatBlt(0, 0, 8, 8, DSTINVERT));
+    }
+    EXPECT_EQ(page, blank);
+}
+
 // Draws the same small figure on any context.
 void DrawSample(DeviceContext& dc)
 {
