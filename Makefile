@@ -46,12 +46,19 @@ test-main: build
 	$(STAMP)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
+# clang compiles the instrumented layers and tests in about two thirds of g++'s time.
+# Every test program's exit scans for leaks and matches what it finds against tests/lsan.supp; with symbols
+# that match first read the sanitizer runtime's debug information, a second of every program's exit, where
+# the suppressions name libraries and need none. The checks are the same without symbols; the groups that
+# fail run again with them, so that the report names the code.
+SANITIZE_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+SANITIZE_CHECKS = detect_leaks=1:abort_on_error=1
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF -DTVR_UNITY_BUILD=$(UNITY)
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF -DTVR_UNITY_BUILD=$(UNITY)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@echo "== sanitizer build done at $$(( $$(date +%s) - $(START) )) s from the start"
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZE_ENV) ASAN_OPTIONS=$(SANITIZE_CHECKS):symbolize=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) || \
+	  { $(SANITIZE_ENV) ASAN_OPTIONS=$(SANITIZE_CHECKS) ctest --test-dir $(ASAN_BUILD) --rerun-failed --output-on-failure; exit 1; }
 	$(STAMP)
 
 # Every fuzz target for FUZZ_SECONDS, starting from its seed folder tests/fuzz/corpus/<name> when there is one,

@@ -55,7 +55,7 @@ namespace {
 
 using tvr::test::Bytes;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TVR_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs an address space without limit
 #else
 constexpr bool kSanitized = false;

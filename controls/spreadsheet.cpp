@@ -633,7 +633,7 @@ void CTVRSpreadsheet::GrowVirtualRows()
         model.userValue = -1;
         model.sortIndex = 0;
         for (std::int32_t i = 0; i < kVirtualRowStep; ++i) {
-            char placeholder[16];
+            char placeholder[32];
             std::snprintf(placeholder, sizeof placeholder, "%03d, %03d", c % 1000, i);
             model.text = placeholder;
             column.cells.push_back(model);

@@ -209,7 +209,7 @@ CTVRPoint LogicalMousePoint(const CTVRCurveWnd& window)
         return CTVRPoint{(axis.left + axis.right) / 2,
                          window.GetOrientation() == 1 ? window.width() / 2 : window.height() / 2};
     }
-    const CTVRPoint raw(p.x(), p.y());
+    const CTVRPoint raw{p.x(), p.y()};
     return window.GetOrientation() == 1 ? window.UnrotatePoint(raw) : raw;
 }
 

@@ -16,7 +16,6 @@ using Rgb = std::tuple<int, int, int>;
 class Dib {
 public:
     Dib(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t colorsUsed = 0)
-        : m_width(width), m_height(height < 0 ? -height : height), m_bits(bits)
     {
         U32(40)
             .U32(static_cast<std::uint32_t>(width))
@@ -49,8 +48,6 @@ private:
     }
     Dib& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
 
-    std::int32_t m_width, m_height;
-    std::uint16_t m_bits;
     std::int32_t m_stride = 0;
     std::vector<std::uint8_t> m_bytes;
 };

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -67,13 +67,24 @@ TEST_F(LoggerFixture, ThresholdLineEndsAndLastMessage)
     EXPECT_EQ(Contents(), "a\r\nb\r\nn=5 warn");
 }
 
+// Digits where the mask has '#', the mask's own characters elsewhere.
+bool MatchesMask(std::string_view text, std::string_view mask)
+{
+    if (text.size() != mask.size()) return false;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (mask[i] == '#' ? !digit : text[i] != mask[i]) return false;
+    }
+    return true;
+}
+
 TEST_F(LoggerFixture, TimeStampPrecedesEachMessage)
 {
     CTVRLogger logger;
     logger.Open(m_log.c_str(), 3, true);
     logger.Write(1, "boom");
     const std::string text = Contents();
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} boom)"))) << text;
+    EXPECT_TRUE(MatchesMask(text, "####-##-## ##:##:##.### boom")) << text;
     EXPECT_EQ(logger.GetLastMessage(), CTVRString(std::string_view(text)));
 }
 

@@ -52,7 +52,8 @@ TEST(PixmapTest, CopyCompareAndAssign)
     EXPECT_NE(a, b);
     b = a;
     EXPECT_EQ(a, b);
-    b = b;  // self-assignment keeps the picture
+    const CTVRPixmap& same = b;
+    b = same;  // self-assignment keeps the picture
     EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{1, 2, 17, 18}));
     CTVRPixmap empty1, empty2;
     EXPECT_EQ(empty1, empty2);

@@ -45,14 +45,15 @@ void CheckSampleCount(std::uint64_t n)
     if (n >= CTVRChannel::kMaxSamples) throw std::bad_alloc();
 }
 
-double ReadLittleEndianDouble(const std::uint8_t* p)
+// Only big-endian hosts read through these; clang would otherwise report them as not emitted.
+[[maybe_unused]] double ReadLittleEndianDouble(const std::uint8_t* p)
 {
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
     return std::bit_cast<double>(bits);
 }
 
-float ReadLittleEndianFloat(const std::uint8_t* p)
+[[maybe_unused]] float ReadLittleEndianFloat(const std::uint8_t* p)
 {
     std::uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) bits = (bits << 8) | p[i];

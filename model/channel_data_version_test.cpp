@@ -211,7 +211,7 @@ const CTVRTime kT2(45000.0 + 2.6 / 86400.0);
 std::vector<Row> Rows()
 {
     using C = CTVRChannel;
-    const auto bw = CTVRFilterParams::kButterworth;
+    constexpr auto bw = CTVRFilterParams::kButterworth;
     return {
         {"Abs", Kind::XT, [](C& c) { c.Abs(); }},
         {"Add", Kind::XT, [](C& c) { c.Add(Source()); }},
@@ -276,8 +276,8 @@ std::vector<Row> Rows()
         {"ApplyFilterSections", Kind::XT, [](C& c) { c.ApplyFilterSections(Design(true)); }},
         {"AverageDown", Kind::XT, [](C& c) { c.AverageDown(2); }},
         {"AverageDownBinary", Kind::XT, [](C& c) { c.AverageDownBinary(2); }},
-        {"BandPass", Kind::XT, [bw](C& c) { c.BandPass(0.2, 0.4, bw, 2, -3.0, true); }},
-        {"BandStop", Kind::XT, [bw](C& c) { c.BandStop(0.2, 0.4, bw, 2, -3.0, true); }},
+        {"BandPass", Kind::XT, [](C& c) { c.BandPass(0.2, 0.4, bw, 2, -3.0, true); }},
+        {"BandStop", Kind::XT, [](C& c) { c.BandStop(0.2, 0.4, bw, 2, -3.0, true); }},
         {"BeginAppend", Kind::XT, [](C& c) { c.BeginAppend(3)[0] = 9.0; }},
         {"Clear", Kind::XT, [](C& c) { c.Clear(); }},
         {"CombineAsXY", Kind::XT, [](C& c) { c.CombineAsXY(Source(), c); }},
@@ -329,7 +329,7 @@ std::vector<Row> Rows()
         {"GetXDataForWrite", Kind::XY, [](C& c) { c.GetXDataForWrite()[0] = -1.0; }},
         {"GetYDataForWrite", Kind::XT, [](C& c) { c.GetYDataForWrite()[0] = 42.0; }},
         {"Grow", Kind::XT, [](C& c) { c.Grow(); }},
-        {"HighPass", Kind::XT, [bw](C& c) { c.HighPass(0.3, bw, 2, -3.0, true); }},
+        {"HighPass", Kind::XT, [](C& c) { c.HighPass(0.3, bw, 2, -3.0, true); }},
         {"InitConstant", Kind::XT, [](C& c) { c.InitConstant(1.0, 4, 1.0); }},
         // InitFields forgets the arrays: the caller frees them first.
         {"InitFields", Kind::XT, [](C& c) { c.InitFields(); }, [](C& c) { c.FreeData(true, true); }},
@@ -348,7 +348,7 @@ std::vector<Row> Rows()
              c.Unlock();
          }},
         {"Log10", Kind::XT, [](C& c) { c.Log10(); }},
-        {"LowPass", Kind::XT, [bw](C& c) { c.LowPass(0.3, bw, 2, -3.0, true); }},
+        {"LowPass", Kind::XT, [](C& c) { c.LowPass(0.3, bw, 2, -3.0, true); }},
         {"MakeCommonGrid", Kind::XT, [](C& c) { c.MakeCommonGrid(Other(), CTVRChannel::kOpAdd); }},
         {"MapRange", Kind::XT, [](C& c) { c.MapRange(0.0, 1.0, 10.0, 20.0, "u"); }},
         {"MarkDataChanged", Kind::XT, [](C& c) { c.MarkDataChanged(); }},

@@ -644,7 +644,7 @@ TEST(ChannelFilterRoads, ASlowLowPassHoldsAConstantOnBothRoads)
 // ---- The whole grid of requests, and samples that are not fed ----
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TVR_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

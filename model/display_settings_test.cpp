@@ -216,7 +216,8 @@ TEST(DisplaySettingsCopy, AssignmentIsDeepAndKeepsTableOrder)
     EXPECT_EQ(copy.Plots.size(), 3u);
     EXPECT_EQ(copy.Plots[0].Markers.size(), 1u);
 
-    target = target;  // self-assignment changes nothing
+    const CTVRDisplaySettings& same = target;
+    target = same;  // self-assignment changes nothing
     EXPECT_EQ(target.Plots.size(), 3u);
     EXPECT_EQ(target.Plots[0].Limits.size(), 2u);
 }

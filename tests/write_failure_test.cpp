@@ -24,10 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +37,21 @@ namespace {
 using tvr::test::FileText;
 using tvr::test::NamesIn;
 using tvr::test::PutFileText;
+
+// The name our writer gives a temporary file beside FILE: ".FILE." six letters or digits ".tvrsave".
+bool IsOurTemporaryName(const std::string& name, const std::string& file)
+{
+    const std::string head = "." + file + ".";
+    const std::string tail = ".tvrsave";
+    if (name.size() != head.size() + 6 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                       name.end() - static_cast<std::ptrdiff_t>(tail.size()), [](char ch) {
+                           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
+                                  (ch >= 'A' && ch <= 'Z');
+                       });
+}
 
 const std::string kOld = "the old file\r\n";
 
@@ -226,8 +241,6 @@ TEST_F(WriteFailureTest, AKilledWriteKeepsTheOldFileAndTheNextSaveClearsWhatItLe
             ASSERT_TRUE(c.write(path));
             const std::string written = FileText(path);
             ASSERT_GT(written.size(), 100000u);
-            const std::regex ours("\\." + std::regex_replace(c.file, std::regex("\\."), "\\.") +
-                                  "\\.[A-Za-z0-9]{6}\\.tvrsave");
             for (const Kill& kill : kills) {
                 const std::uint64_t size = kill.step != nullptr
                                                ? written.size()
@@ -263,7 +276,7 @@ TEST_F(WriteFailureTest, AKilledWriteKeepsTheOldFileAndTheNextSaveClearsWhatItLe
                 const bool named = kill.step != nullptr ? !replaced : !anonymous;
                 ASSERT_EQ(left.size(), named ? 1u : 0u);
                 if (named) {
-                    EXPECT_TRUE(std::regex_match(*left.begin(), ours)) << *left.begin();
+                    EXPECT_TRUE(IsOurTemporaryName(*left.begin(), c.file)) << *left.begin();
                     if (kill.step != nullptr) {
                         EXPECT_TRUE(FileText(dir.Path() + "/" + *left.begin()) == written);
                     }

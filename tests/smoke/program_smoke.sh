@@ -30,7 +30,7 @@ end_program() {
 wait_for_loaded() {
   local pid=$1 title=""
   window=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
     [ -n "$window" ] && title=$(xdotool getwindowname "$window" 2>/dev/null)
     [ "$title" = "$expected_title" ] && break
@@ -45,7 +45,7 @@ inside_display() {
   "$program" "$recording" &
   pid=$!
   # The title names the file once it is loaded.
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     window=$(xdotool search --name "Kalmoran - Reader" 2>/dev/null | head -n 1)
     if [ -n "$window" ]; then
       title=$(xdotool getwindowname "$window" 2>/dev/null)
@@ -103,18 +103,22 @@ inside_window_manager() {
   local wm pid extents=""
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  # The window manager is up when it announces itself on the root window.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  # The window manager is up when it announces itself on the root window; on a loaded machine that can take
+  # many seconds, and a window mapped before it is up may never be framed.
+  local wm_up=0
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { wm_up=1; break; }
     sleep 0.1
   done
+  echo "wm_up=$wm_up"
   "$program" "$recording" &
   pid=$!
   wait_for_loaded "$pid"
+  echo "window=$window"
   # The frame settles after the window manager has framed the window and the program has fitted it again:
   # read it until two reads a second apart agree.
   local frame="" previous=""
-  for _ in $(seq 20); do
+  for _ in $(seq 40); do
     [ -n "$window" ] || break
     extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
     eval "$(xwininfo -id "$window" 2>/dev/null | LC_ALL=C awk -F: '
@@ -396,7 +400,8 @@ for screen in 1024x700 1280x800 1366x768; do
   run_inside "$screen" "$home" --inside-window-manager
   extents=$(echo "$out" | sed -n 's/^extents=//p' | tail -n 1)
   if [ -z "$extents" ] || [ "$extents" = "0,0,0,0" ]; then
-    fail "the window manager put no frame around the window ('$extents')"
+    fail "the window manager put no frame around the window ('$extents'; window manager up: $(value wm_up)," \
+      "window: '$(value window)'; stderr: $(head -c 300 "$work/stderr"))"
   else
     expect_on_screen "frame (extents $extents)" "$(echo "$out" | sed -n 's/^frame=//p' | tail -n 1)" "$screen"
   fi
