@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <malloc.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -243,12 +244,17 @@ Region* MapRegion(Pool& pool)
     auto* region = reinterpret_cast<Region*>(base);
     region->live = 0;
     region->used = kRegionHead;
+    // Under the address sanitizer only the blocks handed out may be read or written: a step past an
+    // array's end or a use after its free is caught here as it is in the heap.
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(base) + kRegionHead, kRegionBytes - kRegionHead);
     return region;
 }
 
 void UnmapRegion(Pool& pool, Region* region)
 {
     pool.regions.erase(reinterpret_cast<std::uintptr_t>(region));
+    // The addresses may be mapped again by anyone.
+    ASAN_UNPOISON_MEMORY_REGION(region, kRegionBytes);
     ::munmap(region, kRegionBytes);
 }
 
@@ -284,6 +290,7 @@ void* PoolAllocate(std::size_t bytes, bool zeroed)
     char* block = reinterpret_cast<char*>(region) + region->used + kBlockHead;
     region->used += need;
     ++region->live;
+    ASAN_UNPOISON_MEMORY_REGION(block - kBlockHead, kBlockHead + bytes);
     BlockBytes(block) = bytes;
     // Fresh regions read as zeros; a spare one holds what its blocks held.
     if (zeroed) std::memset(block, 0, bytes);
@@ -297,6 +304,7 @@ bool PoolFree(void* p)
     std::lock_guard lock(pool.mutex);
     Region* region = RegionOf(pool, p);
     if (region == nullptr) return false;
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) - kBlockHead, kBlockHead + BlockBytes(p));
     if (--region->live == 0) {
         if (region == pool.current) {
             region->used = kRegionHead;
@@ -333,6 +341,11 @@ bool PoolResizeInPlace(void* p, std::size_t bytes)
     if (start - kBlockHead + Carved(BlockBytes(p)) != region->used) return false;
     if (start - kBlockHead + Carved(bytes) > kRegionBytes) return false;
     region->used = start - kBlockHead + Carved(bytes);
+    const std::size_t old = BlockBytes(p);
+    if (bytes > old)
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(p) + old, bytes - old);
+    else
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + bytes, old - bytes);
     BlockBytes(p) = bytes;
     return true;
 }

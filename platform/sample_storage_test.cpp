@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -160,6 +161,28 @@ TEST_F(SampleStorage, ArraysOfARecordingFreedGiveTheirMemoryBack)
         for (void* p : next) platform::FreeSamples(p);
     }
 }
+
+#if defined(TVR_ADDRESS_SANITIZER)
+// The arrays are carved from regions the program maps itself: under the address sanitizer a step past an
+// array's end, or a read after its free, must be reported as it is for an array of the heap.
+TEST(SampleStorageSanitized, AStepPastAnArrayOrAfterItsFreeIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile double*>(platform::AllocateSamples(1000 * sizeof(double)));
+            p[1000] = 1.0;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<double*>(platform::AllocateSamples(1000 * sizeof(double)));
+            platform::FreeSamples(p);
+            std::printf("%g\n", static_cast<volatile double*>(p)[10]);
+        },
+        "use-after-poison");
+}
+#endif
 
 // The disk fills up (a file size limit stands in for it): the allocation or growth that needs the room
 // throws SampleStorageFull, the array being grown keeps its contents, and the process lives on.
