@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +38,107 @@ constexpr COLORREF kGrey = 0xC0C0C0;
 constexpr std::int32_t kStringWriteFailed = 80901;  // our own text
 
 bool IsEventOrStateStyle(std::int32_t style) { return style == 6 || (style >= 18 && style <= 20); }
+
+// A number text as a whole count of its last digit: "-12.50" is -1250 at 2 decimals. Differences of
+// read-outs are worked out on these, exactly, whatever digits the texts hold: a double would lose the last
+// of seventeen.
+struct ReadOutDecimal {
+    std::int64_t units = 0;
+    int decimals = 0;
+};
+
+constexpr std::int64_t kReadOutUnitsLimit = 100000000000000000;  // 10^17: a tenfold stays in range
+
+bool ReadReadOutDecimal(std::string_view text, ReadOutDecimal& out)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    bool point = false;
+    bool digit = false;
+    ReadOutDecimal d;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || d.units >= kReadOutUnitsLimit) return false;
+        digit = true;
+        d.units = d.units * 10 + (c - '0');
+        if (point) ++d.decimals;
+    }
+    if (!digit) return false;
+    if (negative) d.units = -d.units;
+    out = d;
+    return true;
+}
+
+// b - a at the decimals of the finer of the two; false where the digits would leave the range.
+bool SubtractReadOutDecimals(ReadOutDecimal b, ReadOutDecimal a, ReadOutDecimal& out)
+{
+    const int decimals = std::max(a.decimals, b.decimals);
+    for (ReadOutDecimal* d : {&a, &b}) {
+        for (; d->decimals < decimals; ++d->decimals) {
+            if (d->units >= kReadOutUnitsLimit || d->units <= -kReadOutUnitsLimit) return false;
+            d->units *= 10;
+        }
+    }
+    out.units = b.units - a.units;
+    out.decimals = decimals;
+    return true;
+}
+
+// The text of the number with its point moved by shift places to the right: digit for digit, nothing
+// rounded.
+CTVRString ReadOutDecimalText(const ReadOutDecimal& d, int shift)
+{
+    const std::uint64_t magnitude =
+        d.units < 0 ? static_cast<std::uint64_t>(-(d.units + 1)) + 1 : static_cast<std::uint64_t>(d.units);
+    std::string text = std::to_string(magnitude);
+    const int places = d.decimals - shift;
+    if (places <= 0) {
+        if (magnitude != 0) text.append(static_cast<std::size_t>(-places), '0');
+    } else {
+        const auto p = static_cast<std::size_t>(places);
+        if (text.size() <= p) text.insert(0, p - text.size() + 1, '0');
+        text.insert(text.size() - p, 1, '.');
+    }
+    if (d.units < 0) text.insert(0, 1, '-');
+    return CTVRString(text);
+}
+
+// R - L of two read-outs read as numbers, written with the given decimals: exactly where both are plain
+// decimal texts, through doubles otherwise.
+CTVRString ReadOutDifference(const CTVRString& left, const CTVRString& right, int decimals)
+{
+    ReadOutDecimal a, b, d;
+    if (ReadReadOutDecimal(left.View(), a) && ReadReadOutDecimal(right.View(), b) &&
+        SubtractReadOutDecimals(b, a, d)) {
+        // Digits past the decimals shown are zeros in both texts: dropping them is exact.
+        while (d.decimals > decimals && d.units % 10 == 0) {
+            d.units /= 10;
+            --d.decimals;
+        }
+        if (d.decimals == decimals) return ReadOutDecimalText(d, 0);
+    }
+    CTVRString text;
+    CTVRTools::FormatNumber(right.ToDouble() - left.ToDouble(), decimals, false, 0, 0, text);
+    return text;
+}
+
+// The prefix a difference of the axis' values is written in when it lies far below the axis' own: three
+// zeros or more after the point ("0.0000000564" ks) read in the prefix of the difference itself (56.4 us).
+// False where the axis' prefix stays.
+bool OwnDifferencePrefix(double difference, std::int16_t axisExponent, int unitMode, std::int16_t& own)
+{
+    const double magnitude = std::fabs(difference);
+    if (unitMode == 0 || !(magnitude > 0.0) || !std::isfinite(magnitude)) return false;
+    if (!(magnitude * std::pow(10.0, -axisExponent) < 1e-3)) return false;
+    own = GetEngineeringExponent(magnitude);
+    if (own >= axisExponent || own < -12) return false;
+    return unitMode == 3 || own <= 0;
+}
 
 }  // namespace
 
@@ -320,8 +422,7 @@ void CTVRCursorDialog::FillValues()
         if (!leftText.IsEmpty() && !rightText.IsEmpty() && leftText.IsNumber() && rightText.IsNumber()) {
             const int places =
                 std::max(CTVRTools::CountDecimals(leftText, true), CTVRTools::CountDecimals(rightText, true));
-            CTVRTools::FormatNumber(rightText.ToDouble() - leftText.ToDouble(), places, false, 0, 0,
-                                    difference);
+            difference = ReadOutDifference(leftText, rightText, places);
         }
         m_Grid.SetCellText(3, r, difference);
         for (std::int32_t c = 1; c <= 3; ++c) m_Grid.SetCellTextColor(colour, c, r);
@@ -343,7 +444,17 @@ void CTVRCursorDialog::FillValues()
     const double resolution = (xAxis->GetMappedMax() - xAxis->MinValue) / width;
     const int n = GetDecimalExponent(resolution);
     CTVRString difference;
-    if (xAxis->Type == CTVRXAxis::kTypeAbsoluteTime || xAxis->Type == CTVRXAxis::kTypeRelativeTime) {
+    std::int16_t own = 0;
+    if ((xAxis->Type == CTVRXAxis::kTypeAbsoluteTime || xAxis->Type == CTVRXAxis::kTypeRelativeTime) &&
+        OwnDifferencePrefix(xr - xl, 0, 2, own)) {
+        // Less than a millisecond reads in seconds with its prefix, to the same resolution: 56.4 us, not
+        // 00:00:00.0000564.
+        CTVRString number, unitOut;
+        CTVRTools::FormatValue(xr - xl, std::max(0, 1 - n + own), false, "s", own, 2, number, unitOut);
+        difference = number;
+        difference += " ";
+        difference += unitOut;
+    } else if (xAxis->Type == CTVRXAxis::kTypeAbsoluteTime || xAxis->Type == CTVRXAxis::kTypeRelativeTime) {
         CTVRTools::FormatDurationLabel(xr - xl, std::max(0, 1 - n), 64, xAxis->MinValue, xAxis->MaxValue,
                                        m_nLanguage == 1, difference);
     } else if (xAxis->Type == CTVRXAxis::kTypeChannel) {
@@ -351,10 +462,26 @@ void CTVRCursorDialog::FillValues()
         CTVRString unitOut;
         CTVRTools::FormatValue(xr - xl, std::max(0, exponent - n + 1), false, xAxis->Unit, exponent,
                                xAxis->UnitType, difference, unitOut);
-    } else if (leftX.IsNumber() && rightX.IsNumber()) {
+    } else if (!leftX.IsEmpty() && !rightX.IsEmpty() && leftX.IsNumber() && rightX.IsNumber()) {
         const int decimals =
             std::max(CTVRTools::CountDecimals(leftX, false), CTVRTools::CountDecimals(rightX, false));
-        CTVRTools::FormatNumber(rightX.ToDouble() - leftX.ToDouble(), decimals, false, 0, 0, difference);
+        difference = ReadOutDifference(leftX, rightX, decimals);
+        // The labels stand in the axis' prefix; a difference far below it reads in its own, digit for digit
+        // the same number, with its unit beside it.
+        const std::int16_t exponent =
+            GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
+        const int unitMode = xAxis->IsXYDisplay() || xAxis->Unit.IsEmpty()
+                                 ? 0
+                                 : CTVRTools::GetValueUnitMode(xAxis->Unit, xAxis->UnitType);
+        ReadOutDecimal d;
+        if (unitMode != 0 && ReadReadOutDecimal(difference.View(), d) &&
+            OwnDifferencePrefix(difference.ToDouble() * std::pow(10.0, exponent), exponent, unitMode, own)) {
+            CTVRString unitOut;
+            CTVRTools::FormatUnit(xAxis->Unit, own, static_cast<unsigned>(unitMode), unitOut);
+            difference = ReadOutDecimalText(d, exponent - own);
+            difference += " ";
+            difference += unitOut;
+        }
     }
     m_Grid.SetCellText(3, rows, difference);
     // The unit stands in the unit column as the channels' units do, after the statistics when they show.
@@ -526,6 +653,16 @@ CTVRString CTVRCursorDialog::BuildCsvText() const
             // in a CSV field a blank is part of the value, and spreadsheets then take a date for a text.
             cell.Trim();
             if (m_nLanguage == 0 && cell.IsNumber(true)) cell.Replace('.', ',');
+            // The X difference may carry a unit of its own ("56.4 us"): its number takes the comma all the
+            // same.
+            const std::int32_t blank = cell.Find(' ');
+            if (m_nLanguage == 0 && r == m_Grid.GetRowCount() - 1 && c == 3 && blank > 0 &&
+                cell.Left(blank).IsNumber()) {
+                CTVRString number = cell.Left(blank);
+                number.Replace('.', ',');
+                number += cell.Mid(blank);
+                cell = number;
+            }
             text += tvr::curvewnd::CsvField(cell, separator);
             text += sep;
         }

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -454,3 +456,130 @@ TEST_F(CursorDialogTest, FollowsTheWindowsLanguageSwitch)
 }
 
 }  // namespace
+
+// A number text as a whole count of its last digit, read digit by digit: the tests' exact arithmetic.
+struct ExactDecimal {
+    __int128 units = 0;
+    int decimals = 0;
+};
+
+ExactDecimal ReadExact(const std::string& text)
+{
+    ExactDecimal d;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.') point = true;
+        if (c < '0' || c > '9') continue;
+        d.units = d.units * 10 + (c - '0');
+        if (point) ++d.decimals;
+    }
+    if (!text.empty() && text[0] == '-') d.units = -d.units;
+    return d;
+}
+
+// b - a as a count of 10^-decimals units.
+__int128 ExactDifference(const std::string& b, const std::string& a, int decimals)
+{
+    ExactDecimal x = ReadExact(b);
+    ExactDecimal y = ReadExact(a);
+    for (ExactDecimal* d : {&x, &y})
+        for (; d->decimals < decimals; ++d->decimals) d->units *= 10;
+    return x.units - y.units;
+}
+
+// The X row's difference far below the axis' prefix reads in a prefix of its own, digit for digit the
+// difference of the labels shown beside it (on a numbers axis) or of the cursors' positions (on a time
+// axis), with its unit in the cell; a difference the axis' prefix writes readably stays a plain number.
+TEST_F(CursorDialogTest, TheXDifferenceFarBelowTheAxisPrefixReadsInItsOwn)
+{
+    const struct {
+        std::int32_t type;
+        double min, max;
+        const char* unit;  // expected beside the difference; empty: a plain number in the axis' unit
+    } cases[] = {
+        {CTVRXAxis::kTypeStandard, 86399.9, 86399.902, "\xB5s"},  // 2.5 MHz a day into the recording
+        {CTVRXAxis::kTypeStandard, 0.0, 10.0, ""},
+        {CTVRXAxis::kTypeStandard, 0.0, 0.002, ""},  // in ms already
+        {CTVRXAxis::kTypeAbsoluteTime, 0.0, 0.002, "\xB5s"},
+        {CTVRXAxis::kTypeRelativeTime, 86399.9, 86399.902, "\xB5s"},
+    };
+    xAxis->Unit = "s";
+    xAxis->UnitType = 3;
+    xAxis->SetStartTime(CTVRTime(45000.0, 0.999));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.max));
+        xAxis->Type = c.type;
+        xAxis->SetRange(c.min, c.max, 1, true);
+        for (const int language : {0, 1}) {
+            CTVRCursorDialog dialog(language, wnd.get());
+            dialog.Update(100, 114, true, false);
+            CTVRSpreadsheet& g = dialog.Grid();
+            const std::int32_t x = g.GetRowCount() - 1;
+            const std::string left = Text(g.GetCellText(1, x));
+            const std::string right = Text(g.GetCellText(2, x));
+            const std::string cell = Text(g.GetCellText(3, x));
+            const std::size_t blank = cell.find(' ');
+            const std::string number = cell.substr(0, blank);
+            const std::string unit = blank == std::string::npos ? "" : cell.substr(blank + 1);
+            EXPECT_EQ(unit, c.unit) << cell;
+            const ExactDecimal shown = ReadExact(number);
+            if (c.type == CTVRXAxis::kTypeStandard) {
+                // The labels' difference in their prefix, moved to the difference's own: ks to us is 10^9.
+                const std::string axisUnit = Text(g.GetCellText(4, x));
+                const int shift = unit.empty() ? 0 : (axisUnit == "ks" ? 9 : 6);
+                // Both at the finer of the two decimals: the labels' and the shown number's, plus the shift.
+                const int decimals =
+                    std::max({ReadExact(left).decimals, ReadExact(right).decimals, shown.decimals + shift});
+                __int128 expected = shown.units;
+                for (int k = shown.decimals + shift; k < decimals; ++k) expected *= 10;
+                EXPECT_TRUE(ExactDifference(right, left, decimals) == expected)
+                    << left << " .. " << right << " read " << cell;
+            } else {
+                // The cursors' positions to the digits shown: within half of the last.
+                const long double span = static_cast<long double>(xAxis->PixelToValue(114)) -
+                                         static_cast<long double>(xAxis->PixelToValue(100));
+                const long double value =
+                    static_cast<long double>(shown.units) / std::pow(10.0L, shown.decimals);
+                EXPECT_LE(std::fabs(value - span * 1e6L), 0.5L * std::pow(10.0L, -shown.decimals) + 1e-12L)
+                    << cell;
+                EXPECT_GE(shown.decimals, 1) << "a resolution of 4 ns shows tenths of a microsecond";
+            }
+            // The CSV writes the number with the language's decimal mark and the unit beside it.
+            const std::string csv = Text(dialog.BuildCsvText());
+            std::string field = number;
+            if (language == 0) std::replace(field.begin(), field.end(), '.', ',');
+            if (!unit.empty()) field += " " + unit;
+            EXPECT_NE(csv.find((language == 0 ? ";" : ",") + field + (language == 0 ? ";" : ",")),
+                      std::string::npos)
+                << field << " in " << csv;
+        }
+    }
+}
+
+// The difference of two read-outs is the exact difference of the texts shown, also where they hold more
+// digits than a double tells apart (17 here: a double's subtraction is off in the last of them).
+TEST_F(CursorDialogTest, DifferencesAreExactToTheLastDigitShown)
+{
+    yAxis->SetRange(12345678.0, 12345679.0, 0);
+    CTVRChannel fine;
+    fine.m_name = "Zaehler";
+    for (int i = 0; i <= 10; ++i) fine.AppendValue(12345678.123456789 + 1.3e-8 * i, false, 1);
+    CTVRPlot* plot = AddPlot(&fine);
+    plot->Precision = 9;
+    CTVRCursorDialog dialog(1, wnd.get());
+    int checked = 0;
+    for (int l = 0; l <= 10; ++l) {
+        for (int r = l + 1; r <= 10; ++r) {
+            dialog.Update(Column(l), Column(r), false, false);
+            CTVRSpreadsheet& g = dialog.Grid();
+            const std::string left = Text(g.GetCellText(1, 1));
+            const std::string right = Text(g.GetCellText(2, 1));
+            const std::string difference = Text(g.GetCellText(3, 1));
+            ASSERT_EQ(ReadExact(left).decimals, 9) << left;
+            EXPECT_EQ(ReadExact(difference).units, ExactDifference(right, left, 9))
+                << left << " .. " << right << " read " << difference;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 55);
+}

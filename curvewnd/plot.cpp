@@ -885,6 +885,13 @@ void CTVRPlot::FormatScaledNumber(double number, std::int16_t e, int decimals, c
     CTVRTools::FormatHugeNumber(scaled ? number * std::pow(10.0, -e) : number, text);
 }
 
+double CTVRPlot::GetOwnLargestValue() const
+{
+    if (m_pChannel == nullptr) return 0.0;
+    OwnValueSpan();
+    return m_OwnLargest;
+}
+
 bool CTVRPlot::GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const
 {
     if (m_pYAxis == nullptr || m_pYAxis->Type != CTVRYAxis::kLinear || m_pChannel == nullptr) return false;
@@ -906,6 +913,20 @@ bool CTVRPlot::GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const
     decimals = std::max(0, decimals - (exponent - own));
     exponent = own;
     return true;
+}
+
+void CTVRPlot::FormatReadOutText(double y, CTVRString& text, CTVRString& unit) const
+{
+    // Texts of events and states, and values that name a text, keep their own reading.
+    const bool plain = m_pChannel != nullptr && m_pChannel->GetValueTextCount() == 0 && PlotStyle != 6 &&
+                       !(PlotStyle >= 18 && PlotStyle <= 20);
+    std::int16_t exponent = 0;
+    int decimals = 0;
+    if (plain && GetOwnValueTextScale(exponent, decimals)) {
+        FormatValueTextIn(y, exponent, decimals, text, unit);
+        return;
+    }
+    FormatValueText(y, text, unit);
 }
 
 void CTVRPlot::FormatValueTextIn(double y, std::int16_t exponent, int decimals, CTVRString& text,
@@ -1021,7 +1042,7 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
          (m_pChannel->m_hasInvalid != 0 && m_pChannel->GetXType() != CTVRChannel::kXY &&
           m_pChannel->NextValidIndex(0) >= m_pChannel->GetCount()))) {
         CTVRString ignored;
-        FormatValueText(0.0, ignored, unit);
+        FormatReadOutText(0.0, ignored, unit);
         text.Empty();
         rect = CTVRRect();
         return;
@@ -1037,7 +1058,7 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     if (!GetValueAtPixel(px, x, y)) {
         // Inside a gap of the line: no value, as where no sample is at all.
         CTVRString ignored;
-        FormatValueText(0.0, ignored, unit);
+        FormatReadOutText(0.0, ignored, unit);
         rect = CTVRRect();
         return;
     }
@@ -1052,7 +1073,7 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
         text += ": ";
     }
     CTVRString valueText;
-    FormatValueText(y, valueText, unit);
+    FormatReadOutText(y, valueText, unit);
     text += valueText;
     if (named && !unit.IsEmpty()) {
         text += " ";

@@ -217,6 +217,8 @@ public:
     // prefix FormatValueText writes (false elsewhere, and off a linear axis or for a unit that carries a
     // prefix already); FormatValueTextIn then writes a value so.
     bool GetOwnValueTextScale(std::int16_t& exponent, int& decimals) const;
+    // The largest magnitude of the curve's valid values; 0 without any.
+    double GetOwnLargestValue() const;
     void FormatValueTextIn(double y, std::int16_t exponent, int decimals, CTVRString& text,
                            CTVRString& unit) const;
     // Without placeLabel the rect comes back empty: tables that only show the text spare the search for
@@ -540,6 +542,9 @@ private:
     void ValueTextScale(std::int16_t& e, int& decimals, CTVRString& unitText) const;
     void FormatScaledNumber(double number, std::int16_t e, int decimals, const CTVRString& unitText,
                             CTVRString& text, CTVRString& unit) const;
+    // FormatValueText for the read-outs at a cursor (tips, value list, cursor table): a curve whose values
+    // all lie far below its axis' prefix reads in its own (GetOwnValueTextScale).
+    void FormatReadOutText(double y, CTVRString& text, CTVRString& unit) const;
     mutable const CTVRChannel* m_pStepChannel = nullptr;
     mutable std::uint64_t m_StepVersion = ~std::uint64_t{0};
     mutable std::uint32_t m_StepCount = 0;

@@ -72,6 +72,22 @@ std::int16_t TableExponent(const CTVRYAxis& axis)
     return CTVRTools::PrefixHidesDecimals(kValueDecimals, exponent, unitMode) ? std::int16_t{0} : exponent;
 }
 
+// The prefix of a plot's column: its axis' (TableExponent), unless all the curve's values lie far below
+// it (20.6 mV on an axis in kV, three zeros or more after the point): then the prefix of its largest
+// value, as the cursor table reads such a curve.
+std::int16_t ColumnExponent(const CTVRPlot& plot, const CTVRYAxis& axis)
+{
+    const std::int16_t exponent = TableExponent(axis);
+    if (axis.Type != CTVRYAxis::kLinear || axis.Unit.IsEmpty()) return exponent;
+    const int unitMode = CTVRTools::GetValueUnitMode(axis.Unit, axis.UnitType);
+    const double largest = plot.GetOwnLargestValue();
+    if (unitMode == 0 || !(largest > 0.0) || !std::isfinite(largest)) return exponent;
+    if (!(largest * std::pow(10.0, -exponent) < 1e-3)) return exponent;
+    const std::int16_t own = GetEngineeringExponent(largest);
+    if (own >= exponent || own < -12 || (unitMode != 3 && own > 0)) return exponent;
+    return own;
+}
+
 }  // namespace
 
 CTVRCurveTableDialog::CTVRCurveTableDialog(int language, CTVRCurveWnd* window)
@@ -243,8 +259,8 @@ void CTVRCurveTableDialog::FormatYValue(const CTVRPlot& plot, double value, int 
         unit.Empty();
         return;
     }
-    CTVRTools::FormatValue(value, decimals, false, axis->Unit, TableExponent(*axis), axis->UnitType, text,
-                           unit);
+    CTVRTools::FormatValue(value, decimals, false, axis->Unit, ColumnExponent(plot, *axis), axis->UnitType,
+                           text, unit);
 }
 
 void CTVRCurveTableDialog::BuildTable()
@@ -414,7 +430,7 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
         const CTVRChannel& channel = *column.channel;
         // The axis' prefix and unit mode hold for the whole column: worked out once, not per cell.
         const CTVRYAxis* axis = plot.GetYAxis();
-        const std::int16_t exponent = axis != nullptr ? TableExponent(*axis) : 0;
+        const std::int16_t exponent = axis != nullptr ? ColumnExponent(plot, *axis) : 0;
         const int unitMode = axis != nullptr ? CTVRTools::GetValueUnitMode(axis->Unit, axis->UnitType) : 0;
         const double scale = exponent != 0 && unitMode != 0 ? std::pow(10.0, -exponent) : 1.0;
         const auto format = [&](double value, int count, CTVRString& out) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -268,6 +269,45 @@ TEST_F(ValueTableTest, NumbersTakeTheDecimalsOfTheirRangeAsPrintfWritesThem)
                 }
                 EXPECT_EQ(Text(dialog.Grid().GetCellText(k + 1, r - first)), expected) << "row " << r;
             }
+        }
+    }
+}
+
+// A curve whose values all lie far below the prefix of its axis reads in a prefix of its own, as in the
+// cursor table: a ripple of 20 mV on an axis in kV is "20.4" mV, not "0.0000204" kV; the large curve on the
+// same axis keeps kV.
+TEST_F(ValueTableTest, ACurveFarBelowItsAxisPrefixReadsInItsOwn)
+{
+    yAxis->SetRange(0.0, 10000.0, 1);
+    yAxis->Unit = "V";
+    yAxis->UnitType = 3;
+    CTVRChannel ripple, mains;
+    ripple.m_name = "Ripple";
+    mains.m_name = "Netz";
+    for (int i = 0; i < 10; ++i) {
+        ripple.AppendValue(0.0200 + 0.0002 * i, false, 1);
+        mains.AppendValue(5000.0 + 250.0 * i, false, 1);
+    }
+    ripple.m_dx = mains.m_dx = 0.001;
+    AddPlot(&ripple);
+    AddPlot(&mains);
+    CTVRCurveTableDialog dialog(1, wnd.get());
+    dialog.FillCells(0, -1, 0, 9);
+    CTVRSpreadsheet& g = dialog.Grid();
+    EXPECT_EQ(Text(g.GetColumn(1)->title), "Ripple [mV]");
+    EXPECT_EQ(Text(g.GetColumn(2)->title), "Netz [kV]");
+    for (int r = 0; r < 10; ++r) {
+        const struct {
+            std::int32_t column;
+            double value;  // in the column's unit
+        } cells[] = {{1, (0.0200 + 0.0002 * r) * 1e3}, {2, (5000.0 + 250.0 * r) / 1e3}};
+        for (const auto& cell : cells) {
+            const std::string text = Text(g.GetCellText(cell.column, r));
+            const std::size_t point = text.find('.');
+            const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+            EXPECT_LE(std::fabs(std::stod(text) - cell.value), 0.5 * std::pow(10.0, -decimals) + 1e-12)
+                << "row " << r << " column " << cell.column << ": " << text;
+            EXPECT_LE(decimals, 3) << text;
         }
     }
 }

@@ -68,6 +68,8 @@ public:
     // stamps as much as those of a grid, were reckoned by its writer from the start on and carry the
     // rounding of that size. A column on a sample's time reads that sample on both kinds alike.
     double SampleMagnitude(double x, const CTVRChannel& channel) const;
+    // Owner kind 3, Type 1, X channel with samples: the labels are the X channel's values in its own unit.
+    bool IsXYDisplay() const;
     // Label text of any x with its unit text; decimals < 0 chooses them from one pixel's value.
     void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
     // FormatValue of the column, limited to the rect first, with automatic decimals.
@@ -163,7 +165,6 @@ private:
                                   const Bounds& b, std::int16_t mainTick, int language,
                                   const CTVRChannel* xChannel, bool channelAxis, bool xyDisplay);
     const CTVRChannel* GetXChannel() const;  // the owner's X channel when it has samples
-    bool IsXYDisplay() const;                // owner kind 3, Type 1, X channel with samples
     bool IsChannelAxis() const;              // Type 4 with an X channel
     void InvalidateBand(const Bounds& b);
     // Moves a tick to a sample of the X channel: returns the sample index for the tick that starts at x.

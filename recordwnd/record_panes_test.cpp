@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -559,6 +560,66 @@ TEST_F(ValueListAtCursorTest, DifferentialMeasureShowsTheValuesUnderTheLeftCurso
         SCOPED_TRACE("cursor 2 dragged past cursor 1");
         ExpectRowsAt(curves.GetXAxis()->PixelToValue(first - 100));
     }
+}
+
+// A ripple of 20 mV drawn on the same axis as a mains voltage in kV: the value list and the cursor's tip
+// read it in mV, to the digits of its own resolution, not as "0.00002" kV; the mains keep kV.
+class ValueListOwnPrefixTest : public ValueListAtCursorTest {
+protected:
+    ValueListOwnPrefixTest()
+    {
+        for (const auto& [name, start, step] :
+             {std::tuple{"Mains", 5000.0, 50.0}, std::tuple{"Ripple", 0.020, 0.0002}}) {
+            auto channel = std::make_unique<CTVRChannel>();
+            channel->m_name = name;
+            channel->m_uniqueName = name;
+            channel->m_unit = "V";
+            for (int i = 0; i <= 100; ++i) channel->AppendValue(start + step * i, false, 1);
+            curves.AddChannel(channel.get(), 2, 2);
+            channels.push_back(std::move(channel));
+        }
+        for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i) curves.GetPlot(i, true)->ValueList = 1;
+        list.SetCurveWindow(&curves);
+        Settle();
+    }
+};
+
+TEST_F(ValueListOwnPrefixTest, ACurveFarBelowItsAxisPrefixReadsInItsOwn)
+{
+    Measure(CTVRCurveWnd::kCmdSimpleMeasure);
+    ASSERT_EQ(curves.GetMeasureMode(), 1);
+    const CTVRRect area = PlotArea();
+    MoveTo(QPoint(area.left + area.Width() / 5, area.top + area.Height() / 3));
+    const double x = curves.GetXAxis()->PixelToValue(curves.GetCursor1Column());
+    CTVRSpreadsheet& grid = list.GetGrid();
+    int seen = 0;
+    for (std::int32_t r = 0; r < grid.GetRowCount(); ++r) {
+        const std::string name = Text(grid.GetCellText(0, r));
+        if (name != "Mains" && name != "Ripple") continue;
+        ++seen;
+        const std::string text = Text(grid.GetCellText(1, r));
+        SCOPED_TRACE(name + " shows \"" + text + "\"");
+        const CTVRChannel& channel = *channels[name == "Mains" ? 2 : 3];
+        char* end = nullptr;
+        const double shown = std::strtod(text.c_str(), &end);
+        EXPECT_EQ(std::string(end), name == "Mains" ? " kV" : " mV");
+        const double scale = name == "Mains" ? 1e-3 : 1e3;
+        const std::size_t point = text.find('.');
+        const std::size_t decimals =
+            point == std::string::npos ? 0 : static_cast<std::size_t>(end - text.c_str()) - point - 1;
+        EXPECT_NEAR(shown, channel.GetValueAtX(x) * scale,
+                    0.5 * std::pow(10.0, -static_cast<double>(decimals)) + 1e-12);
+        if (name == "Ripple") {
+            EXPECT_LE(decimals, 4u);
+        }
+        for (std::int32_t i = 0; i < curves.GetPlotCount(); ++i) {
+            CTVRPlot* plot = curves.GetPlot(i, true);
+            if (Text(plot->GetName()) != name) continue;
+            ASSERT_NE(plot->GetValueTip(), nullptr);
+            EXPECT_EQ(Text(plot->GetValueTip()->GetText()), name + ": " + text);
+        }
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 // ---- variable list ----
