@@ -1075,6 +1075,30 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     w->UnregisterEvent(14, host.Get());
 }
 
+// Cursors a few pixels apart: a press right on either grabs that one, a press between them the nearer.
+TEST_F(CurveWndMouseTest, APressGrabsTheNearerCursor)
+{
+    auto w = Window({"V"});
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const int row = clip.top + 40;
+    const struct {
+        int from;  // the press, from cursor 1's column (cursor 2 stands 8 to its right)
+        bool first;
+    } cases[] = {{0, true}, {8, false}, {3, true}, {5, false}, {4, true}, {-10, true}, {18, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        w->StartDifferentialMeasure(CTVRPoint{100, row}, false);
+        const int c1 = w->GetCursor1Column();
+        Drag(w.get(), QPoint(w->GetCursor2Column(), row), QPoint(c1 + 8, row));
+        ASSERT_EQ(w->GetCursor2Column(), c1 + 8);
+        ASSERT_EQ(w->GetCursor1Column(), c1);
+        Drag(w.get(), QPoint(c1 + c.from, row), QPoint(c1 + 40, row));
+        EXPECT_EQ(w->GetCursor1Column(), c.first ? c1 + 40 : c1);
+        EXPECT_EQ(w->GetCursor2Column(), c.first ? c1 + 8 : c1 + 40);
+        w->EndMeasure();
+    }
+}
+
 // Beside the axis' range, in the margins, no curve is drawn: the simple cursor following the mouse there
 // and differential cursors dragged there stop at the first or last sample (data 0 .. 100).
 TEST_F(CurveWndMouseTest, CursorsStopAtTheEndsOfTheRange)
