@@ -95,7 +95,7 @@ TEST_F(AppFixture, SettingsSurviveTheRealStore)
 {
     m_app.m_language = 1;
     m_app.m_lastLoadDir = "/data/runs \"7\"";
-    m_app.m_showTitle = false;  // a bool false must come back false
+    m_app.m_showTitle = false;   // a bool false must come back false
     m_app.m_showChTree = false;  // a hidden tree stays hidden over the shown default
     m_app.m_reportTopLine = "";  // an empty text must come back as an empty visible text
     m_app.m_reportBottomLine = "Seite &p; \xE4\xF6\xFC";
