@@ -251,7 +251,7 @@ void CKalmoranApp::LoadSettings()
         list.GetBool("ShowValues", m_showValues, false);
         list.GetBool("ShowComment", m_showComment, true);
         list.GetBool("ShowVariables", m_showVariables, true);
-        list.GetBool("ShowChTree", m_showChTree, false);
+        list.GetBool("ShowChTree", m_showChTree, true);
         if (list.GetText("WindowPlacement", m_windowPlacement) < 0) m_windowPlacement.Empty();
         if (list.GetText("PaneSizes", m_paneSizes) < 0) m_paneSizes.Empty();
         if (list.GetText("ReportTopLine", m_reportTopLine) < 0) m_reportTopLine.Empty();

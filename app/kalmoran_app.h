@@ -87,7 +87,7 @@ public:
     CTVRString m_lastLoadDir;
     CTVRString m_currentPath;
     bool m_showTitle = true;
-    bool m_showChTree = false;
+    bool m_showChTree = true;
     bool m_showComment = true;
     bool m_showValues = false;
     bool m_showVariables = true;

@@ -78,7 +78,7 @@ TEST_F(AppFixture, EmptyRegistryGivesDefaultsOfTheUserLocale)
         EXPECT_TRUE(app.m_showComment);
         EXPECT_TRUE(app.m_showVariables);
         EXPECT_FALSE(app.m_showValues);
-        EXPECT_FALSE(app.m_showChTree);
+        EXPECT_TRUE(app.m_showChTree);  // the channel tree shows from the first start on
         // The key cannot be read: members keep what they had, only the language follows the locale.
         EXPECT_EQ(app.m_reportMarginLeft, 1.0);
         EXPECT_EQ(app.m_asciiOptions.Format, CAsciiOptions::kFormatCsvTime);
@@ -95,8 +95,8 @@ TEST_F(AppFixture, SettingsSurviveTheRealStore)
 {
     m_app.m_language = 1;
     m_app.m_lastLoadDir = "/data/runs \"7\"";
-    m_app.m_showTitle = false;  // a bool false must come back false
-    m_app.m_showChTree = true;
+    m_app.m_showTitle = false;   // a bool false must come back false
+    m_app.m_showChTree = false;  // a hidden tree stays hidden over the shown default
     m_app.m_reportTopLine = "";  // an empty text must come back as an empty visible text
     m_app.m_reportBottomLine = "Seite &p; \xE4\xF6\xFC";
     m_app.m_reportMarginLeft = 12.5;
@@ -123,7 +123,7 @@ TEST_F(AppFixture, SettingsSurviveTheRealStore)
     EXPECT_EQ(back.m_language, 1);
     EXPECT_EQ(back.m_lastLoadDir, m_app.m_lastLoadDir);
     EXPECT_FALSE(back.m_showTitle);
-    EXPECT_TRUE(back.m_showChTree);
+    EXPECT_FALSE(back.m_showChTree);
     EXPECT_EQ(back.m_reportTopLine, "");
     EXPECT_EQ(back.m_reportBottomLine, m_app.m_reportBottomLine);
     EXPECT_EQ(back.m_reportMarginLeft, 12.5);

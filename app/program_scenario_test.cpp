@@ -465,7 +465,7 @@ TEST_F(ProgramScenario, OpeningStepsPanesAndLanguage)
         {"recent file 2", [](Program& p) { p.Menu(ID_FILE_MRU_FIRST + 1); }},
         {"language: English", [](Program& p) { p.ChooseLanguage(1); }},
         {"language: German", [](Program& p) { p.ChooseLanguage(0); }},
-        {"View: channel tree on", [](Program& p) { p.Menu(ID_SHOW_CHANNEL_TREE); }},
+        {"View: channel tree off", [](Program& p) { p.Menu(ID_SHOW_CHANNEL_TREE); }},
         {"View: title off", [](Program& p) { p.Menu(ID_SHOW_TITLE); }},
         {"View: title on", [](Program& p) { p.Menu(ID_SHOW_TITLE); }},
         {"View: variables off", [](Program& p) { p.Menu(ID_SHOW_VARIABLES); }},
@@ -475,6 +475,7 @@ TEST_F(ProgramScenario, OpeningStepsPanesAndLanguage)
              p.Menu(ID_SHOW_COMMENT);
              p.Menu(ID_SHOW_VARIABLES);
          }},
+        {"View: channel tree on", [](Program& p) { p.Menu(ID_SHOW_CHANNEL_TREE); }},
         {"View: value list off", [](Program& p) { p.Menu(ID_SHOW_VALUES); }},
     };
     RunSteps(program, steps);

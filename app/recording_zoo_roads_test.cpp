@@ -411,7 +411,20 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
             w.ZoomXTo(static_cast<double>(at[first].first), static_cast<double>(at[last].first));
             Settle();
             drag(w.GetCursor1Column(), xRect.left + 3);
-            const long double left = axis->PixelToValue(w.GetCursor1Column());
+            const std::int32_t leftColumn = w.GetCursor1Column();
+            const long double left = axis->PixelToValue(leftColumn);
+            // The right cursor dragged: the left one stays where the maximum is reckoned from.
+            const auto dragRight = [&](int to) {
+                drag(w.GetCursor2Column(), to);
+                if (w.GetCursor1Column() != leftColumn) {
+                    ++faults;
+                    ADD_FAILURE() << "dragging the right cursor to column " << to
+                                  << " moved the left one from " << leftColumn << " to "
+                                  << w.GetCursor1Column();
+                    return false;
+                }
+                return w.GetCursor2Column() == to;
+            };
             for (int column = xRect.left + 15; column < xRect.right - 2 && faults < 5; ++column) {
                 const double x = axis->PixelToValue(column);
                 const auto next = std::lower_bound(
@@ -442,8 +455,8 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 const CTVRYAxis* yAxis = plots[k].plot->GetYAxis();
                 const bool mapped = yAxis != nullptr && yAxis->Type != CTVRYAxis::kLinear;
                 if (mapped && !(ch.GetValueAt(i) > 0 && most > 0)) continue;
-                drag(w.GetCursor2Column(), column);
-                if (w.GetCursor2Column() != column) continue;  // a snap elsewhere shows in the values below
+                // A snap elsewhere shows in the values below.
+                if (!dragRight(column)) continue;
                 ++checked;
                 const std::string held(grid.GetCellText(2, cursorRow).View());
                 const std::string maximum(grid.GetCellText(5, cursorRow).View());
@@ -478,8 +491,7 @@ TEST_P(ZooRoads, CursorsOnSampleColumnsHoldTheSampleAndItsMaximum)
                 if (to - from < 4 || (!gap && ++joined > 3)) continue;
                 const int column = (from + to) / 2;
                 if (column <= xRect.left + 3 || column >= xRect.right - 2) continue;
-                drag(w.GetCursor2Column(), column);
-                if (w.GetCursor2Column() != column) continue;
+                if (!dragRight(column)) continue;
                 ++checked;
                 const long double x = axis->PixelToValue(column);
                 const long double ya = ch.GetValueAt(at[j].second);

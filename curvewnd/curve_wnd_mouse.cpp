@@ -795,12 +795,12 @@ void CTVRCurveWnd::OnLButtonDown(std::uint32_t flags, const CTVRPoint& raw)
     }
     if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
     if (m_MeasureMode == 2 && !m_bFrozen) {
-        if (point.x >= m_Cursor1X - 10 && point.x <= m_Cursor1X + 10) {
-            m_bCursor1Dragged = true;
-            return;
-        }
-        if (point.x >= m_Cursor2X - 10 && point.x <= m_Cursor2X + 10) {
-            m_bCursor2Dragged = true;
+        // The nearer cursor is grabbed: cursors a few pixels apart must each stay within reach of a press
+        // right on them. Cursor 1 takes a press as near to both.
+        const std::int32_t to1 = std::abs(point.x - m_Cursor1X);
+        const std::int32_t to2 = std::abs(point.x - m_Cursor2X);
+        if (to1 <= 10 || to2 <= 10) {
+            (to1 <= to2 ? m_bCursor1Dragged : m_bCursor2Dragged) = true;
             return;
         }
     }

@@ -8,6 +8,8 @@
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/value_tip.h"
+#include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "model/channel.h"
@@ -23,7 +25,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -1075,6 +1079,30 @@ TEST_F(CurveWndMouseTest, DifferentialCursorsStandAndAreGrabbed)
     w->UnregisterEvent(14, host.Get());
 }
 
+// Cursors a few pixels apart: a press right on either grabs that one, a press between them the nearer.
+TEST_F(CurveWndMouseTest, APressGrabsTheNearerCursor)
+{
+    auto w = Window({"V"});
+    const CTVRRect clip = w->GetPane(0)->GetClipRect();
+    const int row = clip.top + 40;
+    const struct {
+        int from;  // the press, from cursor 1's column (cursor 2 stands 8 to its right)
+        bool first;
+    } cases[] = {{0, true}, {8, false}, {3, true}, {5, false}, {4, true}, {-10, true}, {18, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        w->StartDifferentialMeasure(CTVRPoint{100, row}, false);
+        const int c1 = w->GetCursor1Column();
+        Drag(w.get(), QPoint(w->GetCursor2Column(), row), QPoint(c1 + 8, row));
+        ASSERT_EQ(w->GetCursor2Column(), c1 + 8);
+        ASSERT_EQ(w->GetCursor1Column(), c1);
+        Drag(w.get(), QPoint(c1 + c.from, row), QPoint(c1 + 40, row));
+        EXPECT_EQ(w->GetCursor1Column(), c.first ? c1 + 40 : c1);
+        EXPECT_EQ(w->GetCursor2Column(), c.first ? c1 + 8 : c1 + 40);
+        w->EndMeasure();
+    }
+}
+
 // Beside the axis' range, in the margins, no curve is drawn: the simple cursor following the mouse there
 // and differential cursors dragged there stop at the first or last sample (data 0 .. 100).
 TEST_F(CurveWndMouseTest, CursorsStopAtTheEndsOfTheRange)
@@ -1514,6 +1542,64 @@ TEST_F(CurveWndMouseTest, CrossCursorLinesOnlyForDrawnCurves)
         EXPECT_EQ(Bytes(*w->GetBackBuffer()), plain);
         w->EndMeasure();
     }
+}
+
+// On a screen of twice the pixels the tips are painted at the screen's own resolution while their boxes are
+// laid out in logical pixels: the whole text, its last letter too, stands inside the frame. The oracle is the
+// text painted alone by Qt at the tip's place on a picture of twice the pixels: its ink ends left of the
+// frame's right edge.
+TEST_F(CurveWndMouseTest, ValueTipsHoldTheirWholeTextAtTwiceThePixels)
+{
+    auto w = Window({"bar", "mV", "kPa"}, 600, 300);
+    w->GetSettings().CursorTextName = true;
+    const CTVRRect clip = w->GetPane(0)->GetClipRect().GetNormalized();
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) -> std::uint32_t {
+            return CTVRCurveWnd::kCmdSimpleMeasure;
+        });
+    QTest::mouseMove(w.get(), QPoint(clip.left + 30, clip.top + 20));
+    QTest::mouseClick(w.get(), Qt::RightButton, Qt::NoModifier, QPoint(clip.left + 30, clip.top + 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetMeasureMode() == 1 && !w->IsPopupActive(); }, 60000));
+    const CTVRValueTipOverlay* overlay = w->GetValueTipOverlay();
+    ASSERT_NE(overlay, nullptr);
+    int checked = 0;
+    for (int column = clip.left + 30; column < clip.left + 250; column += 20) {
+        QTest::mouseMove(w.get(), QPoint(column, clip.top + 20));
+        QImage shot(w->size() * 2, QImage::Format_RGB32);
+        shot.setDevicePixelRatio(2);
+        shot.fill(Qt::white);
+        const_cast<CTVRValueTipOverlay*>(overlay)->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+        for (const CTVRValueTip* tip : overlay->GetTips()) {
+            const CTVRRect r = tip->GetOwnerRect();
+            const QString text = QString::fromLatin1(tip->GetText().GetString());
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_FALSE(r.IsEmpty());
+            QImage alone(shot.size(), QImage::Format_RGB32);
+            alone.setDevicePixelRatio(2);
+            alone.fill(Qt::white);
+            {
+                QPainter painter(&alone);
+                const QFont font = tip->GetFontRecord().GetFont()->font;
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                painter.drawText(QPointF(r.left + 2, r.top + 1 + QFontMetricsF(font, &alone).ascent()), text);
+            }
+            // The rightmost device column the text's ink reaches, looked for in the tip's rows and well
+            // past its frame.
+            int ink = -1;
+            for (int y = std::max(0, 2 * r.top - 8); y < std::min(alone.height(), 2 * r.bottom + 8); ++y)
+                for (int x = std::max(ink + 1, 2 * r.left); x < std::min(alone.width(), 2 * r.right + 40);
+                     ++x)
+                    if (alone.pixel(x, y) != QColor(Qt::white).rgb()) ink = x;
+            ASSERT_GE(ink, 2 * r.left);
+            // The frame's right line takes the logical column r.right - 1: two device columns.
+            EXPECT_LT(ink, 2 * (r.right - 1)) << "the text runs into the frame";
+            // And the tip painted there shows that frame: the overlay paints what the box says.
+            EXPECT_EQ(shot.pixel(2 * (r.right - 1), 2 * r.top + 4), QColor(Qt::black).rgb());
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20);
 }
 
 // Simple Measure chosen from the menu and the mouse moved: the window on the screen is its picture with,

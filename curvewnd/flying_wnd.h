@@ -12,6 +12,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class CTVRCurveWnd;
 
 namespace tvr::platform {
@@ -46,6 +48,10 @@ public:
     // (none when transparent), the text, the one-pixel black frame.
     static void PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& box, COLORREF background,
                           const CTVRFont& font, COLORREF textColour, const CTVRString& text);
+    // The width of the box around a text this wide: the frame and a pixel of room on either side. A screen
+    // of more pixels than logical points paints the text at its own resolution, up to a pixel wider than it
+    // measures in logical pixels; the room on the right keeps the last letter off the frame.
+    static constexpr std::int32_t BoxWidth(std::int32_t textWidth) { return textWidth + 4; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

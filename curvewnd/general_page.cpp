@@ -87,7 +87,10 @@ public:
 
 QComboBox* AddList(tvr::controls::DialogControls& controls, std::int32_t id, QWidget* parent)
 {
-    return controls.Add(id, new QComboBox(parent));
+    auto* list = new QComboBox(parent);
+    // As wide as its longest entry in either language, whenever the page is measured.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return controls.Add(id, list);
 }
 
 void FillList(QComboBox* list, const tvr::controls::DialogControls& controls,

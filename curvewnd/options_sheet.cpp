@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -44,6 +45,22 @@ CTVRBackSheet::CTVRBackSheet(const CTVRString& caption, QWidget* parent, std::in
 
 CTVRBackSheet::~CTVRBackSheet() = default;
 
+namespace {
+
+// A page's scroller asks for room for the whole page (a plain scroll area asks for a fixed few hundred
+// pixels); the sheet then opens as large as its pages within the screen, and scrolls only beyond that.
+class OptionsPageScroller : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        if (widget() == nullptr) return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
+};
+
+}  // namespace
+
 void CTVRBackSheet::AddPages()
 {
     if (m_pStructPage != nullptr) return;
@@ -54,7 +71,7 @@ void CTVRBackSheet::AddPages()
     // A page taller than a small or scaled screen scrolls inside its tab instead of pushing OK and Cancel
     // off the screen.
     for (QWidget* page : {static_cast<QWidget*>(m_pStructPage), static_cast<QWidget*>(m_pGeneralPage)}) {
-        auto* scroller = new QScrollArea;
+        auto* scroller = new OptionsPageScroller;
         scroller->setWidgetResizable(true);
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setWidget(page);
@@ -75,6 +92,9 @@ void CTVRBackSheet::OnInitDialog()
     m_Controls.SetTextById(kApplyId, 10592);
     m_pStructPage->OnInitDialog();
     m_pGeneralPage->OnInitDialog();
+    // The general page's lists and swatches are never squeezed below what their texts and colours need:
+    // a sheet made smaller than the page scrolls it.
+    m_pGeneralPage->setMinimumSize(m_pGeneralPage->sizeHint());
     m_pTabs->setCurrentIndex(m_nSelectPage == 1 ? 1 : 0);
 }
 
@@ -85,8 +105,10 @@ void CTVRBackSheet::setVisible(bool visible)
         // Within the screen, its title bar included.
         if (const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen()) {
             const QSize room = screen->availableGeometry().size() - QSize(16, 48);
-            adjustSize();
-            resize(size().boundedTo(room));
+            // Not adjustSize: it keeps a window within two thirds of the screen, which cramps the pages on
+            // a small one.
+            ensurePolished();
+            resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
         }
     }
     QDialog::setVisible(visible);

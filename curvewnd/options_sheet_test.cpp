@@ -133,6 +133,33 @@ TEST_F(OptionsSheetTest, OpensAtItsSmallestAndGrowsWithTheButtonsInTheCorner)
     EXPECT_EQ(sheet->size(), opened);
 }
 
+// The general page chosen by its tab on a small screen: every list, swatch and box shows whole, as wide as
+// it asks to be, inside its group; a page larger than the sheet scrolls rather than squeezing them.
+TEST_F(OptionsSheetTest, TheGeneralPageShowsEveryControlWhole)
+{
+    for (const std::int32_t language : {0, 1}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        QTabBar* bar = sheet->GetTabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(sheet->GetTabs()->currentIndex(), 1);
+        int checked = 0;
+        for (QWidget* control : Page()->findChildren<QWidget*>()) {
+            if (qobject_cast<QComboBox*>(control) == nullptr &&
+                qobject_cast<QAbstractButton*>(control) == nullptr)
+                continue;
+            if (!control->isVisibleTo(Page())) continue;
+            SCOPED_TRACE(control->metaObject()->className());
+            EXPECT_GE(control->width(), control->sizeHint().width());
+            EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()));
+            ++checked;
+        }
+        EXPECT_GE(checked, 10);
+        sheet.reset();
+    }
+}
+
 TEST_F(OptionsSheetTest, TextsFollowTheCurveWindowsLanguage)
 {
     struct Case {

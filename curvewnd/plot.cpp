@@ -4,6 +4,7 @@
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/store_changed.h"
 #include "curvewnd/x_axis.h"
@@ -983,7 +984,7 @@ void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area
             if (previous) device->SelectObject(previous);
         }
     }
-    const std::int32_t w = extent.width() + 3;
+    const std::int32_t w = CTVRFlyingWnd::BoxWidth(extent.width());
     const std::int32_t h = extent.height() + 2;
     if (py - h < area.top) py = area.top + h;
     if (py > area.bottom) py = area.bottom;

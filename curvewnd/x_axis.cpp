@@ -945,7 +945,7 @@ void CTVRXAxis::GetCursorReadoutRect(std::int32_t px, CTVRRect& rect, CTVRString
     }
     const Bounds b = GetBounds();
     std::int32_t left = px - extent.width() / 2;
-    std::int32_t right = left + extent.width() + 3;
+    std::int32_t right = left + CTVRFlyingWnd::BoxWidth(extent.width());
     if (right > b.right) {
         left -= right - b.right;
         right = b.right;

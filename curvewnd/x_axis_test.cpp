@@ -1018,7 +1018,8 @@ TEST_F(XAxisTest, CursorReadoutsFollowTheCursor)
     axis->GetCursorReadoutRect(502, rect, text, unit);
     EXPECT_EQ(rect.right, 503);  // ends at the axis' right edge
     EXPECT_EQ(rect.bottom, 140);
-    EXPECT_EQ(rect.right - rect.left, MeasureWidth(text) + 3);
+    // The frame and a pixel of room on either side of the text.
+    EXPECT_EQ(rect.right - rect.left, MeasureWidth(text) + 4);
     axis->GetCursorReadoutRect(0, rect, text, unit);
     EXPECT_EQ(rect.left, 0);
 
@@ -1049,11 +1050,11 @@ TEST_F(XAxisTest, VerticalOrientationTurnsReadouts)
     CTVRString text;
     CTVRString unit;
     axis->GetCursorReadoutRect(250, rect, text, unit);
-    // The logical rect (l, 140 - h - 2, l + w + 3, 140) turns to screen columns from 300 - 140 and rows l...
+    // The logical rect (l, 140 - h - 2, l + w + 4, 140) turns to screen columns from 300 - 140 and rows l...
     const int w = MeasureWidth(text);
     EXPECT_EQ(rect.left, 160);
     EXPECT_EQ(rect.top, 250 - w / 2);
-    EXPECT_EQ(rect.bottom - rect.top, w + 3);
+    EXPECT_EQ(rect.bottom - rect.top, w + 4);
     EXPECT_GT(rect.right, rect.left);
     axis->CreateCursorReadout(1, 250);
     EXPECT_EQ(axis->GetCursorReadout(1)->GetFontRecord().m_Escapement, -900);

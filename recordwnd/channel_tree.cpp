@@ -253,7 +253,7 @@ void CTVRChannelTree::ReloadTicks()
             GetItemKind(item) == ItemKind::Group ? static_cast<std::size_t>(item->childCount()) : 1;
     }
     if (channelItems != m_Items.size()) {
-        Reload();
+        FillTree(nullptr);
         return;
     }
     // Thousands of channels are stepped through file by file with the selection handed over: building
@@ -280,12 +280,8 @@ void CTVRChannelTree::ReloadTicks()
         if (g >= 0 && g < static_cast<std::int32_t>(m_Groups.size()))
             m_Groups[static_cast<std::size_t>(g)].checked = any;
     }
-    HTREEITEM top = m_pTree->itemAt(0, 0);
-    if (top == nullptr) top = m_pTree->GetFirstVisibleItem();
-    if (top != nullptr) {
-        m_pTree->SelectVisibleRange(top, top, true);
-        m_pTree->SetSelectionMark(top);
-    }
+    // No item is selected for the user: a new recording's tree shows no selection, whether it was
+    // opened or stepped to with the last one's ticks handed over.
 }
 
 void CTVRChannelTree::UpdateButtons()

@@ -75,9 +75,9 @@ public:
     void Clear();
     void Refresh();
     void Reload();
-    // Reload after only the curves' visibility changed (a channel selection applied to the windows the
-    // tree was last filled from): the items stay and take their ticks anew, which leaves the tree as Reload
-    // leaves it. A tree whose items no longer match its records is filled as Reload fills it.
+    // After only the curves' visibility changed (a channel selection applied to the windows the tree was
+    // last filled from): the items stay and take their ticks anew, selecting nothing. A tree whose items
+    // no longer match its records is filled again.
     void ReloadTicks();
     // Empties the list and appends a new channel per item record: name, group and selected (= ticked).
     // Nothing in selection mode or without a channel list.

@@ -207,10 +207,14 @@ bool CTVRRecordWnd::CreateLayout()
             spectraPane = NewPane(m_pSplitterB, nullptr);
             m_pSplitterB->addWidget(spectraPane);
         }
+        // A quarter of the width for the tree, but a wide screen gives the room to the curves: the names
+        // need no more than a few hundred pixels.
+        const int tree = std::clamp(2 * w, kTreeLeastWidth, std::max(kTreeLeastWidth, kTreeMostWidth));
+        const int rest = std::max(0, 8 * w - tree);
         if (m_bShowChTree && m_bShowFFT) {
-            widthsB = {2 * w, 3 * w, 3 * w};
+            widthsB = {tree, rest / 2, rest - rest / 2};
         } else if (m_bShowChTree) {
-            widthsB = {2 * w, 6 * w};
+            widthsB = {tree, rest};
         } else {
             widthsB = {4 * w, 4 * w};
         }

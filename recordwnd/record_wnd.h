@@ -36,6 +36,9 @@ public:
     static constexpr std::uint16_t kTitleHeight = 50;
     static constexpr std::uint16_t kBottomHeight = 100;
     static constexpr int kLeastPaneWidth = 64;  // the bottom panes' least width in pixels
+    // The channel tree's first width: a quarter of the window within these bounds.
+    static constexpr int kTreeLeastWidth = 180;
+    static constexpr int kTreeMostWidth = 300;
 
     explicit CTVRRecordWnd(QWidget* parent = nullptr);
     ~CTVRRecordWnd() override;

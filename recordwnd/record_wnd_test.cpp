@@ -40,7 +40,7 @@ struct ShowFlags {
     bool spectra = false;
 };
 
-std::unique_ptr<CTVRRecordWnd> MakeWindow(const ShowFlags& flags)
+std::unique_ptr<CTVRRecordWnd> MakeWindow(const ShowFlags& flags, int width = kWidth)
 {
     tvr::test::EnsureWidgetApplication();
     auto window = std::make_unique<CTVRRecordWnd>();
@@ -50,7 +50,7 @@ std::unique_ptr<CTVRRecordWnd> MakeWindow(const ShowFlags& flags)
     window->ShowValues(flags.values);
     window->ShowChTree(flags.tree);
     window->ShowFFTWindow(flags.spectra);
-    EXPECT_TRUE(window->Create("", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, kWidth, kHeight), nullptr));
+    EXPECT_TRUE(window->Create("", CTVRCurveWnd::kStyleVisible, CTVRRect(0, 0, width, kHeight), nullptr));
     return window;
 }
 
@@ -168,6 +168,26 @@ TEST(RecordWnd, ShowFlagsBuildTheSplittersWithTheirInitialSizes)
             EXPECT_EQ(Hosted(b, b->count() - 1), &window->GetSpectraWindow());
         }
         EXPECT_EQ(b->geometry(), QRect(0, 0, kWidth, kHeight));
+    }
+}
+
+// The tree's first width: a quarter of a small window, but on a wide one no wider than its names need,
+// the curves taking the rest.
+TEST(RecordWnd, TheTreeStartsAQuarterWideWithinSensibleBounds)
+{
+    struct Row {
+        int width;
+        int tree;
+    };
+    for (const Row& row : {Row{640, 180}, Row{808, 202}, Row{1366, 300}, Row{1920, 300}}) {
+        SCOPED_TRACE(row.width);
+        auto window = MakeWindow({.tree = true}, row.width);
+        QSplitter* b = window->GetSplitterB();
+        ASSERT_NE(b, nullptr);
+        const QList<int> sizes = b->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        EXPECT_EQ(sizes[0], std::max(row.tree, window->GetChannelTree().minimumWidth()));
+        EXPECT_EQ(sizes[0] + sizes[1] + b->handleWidth(), row.width);
     }
 }
 

@@ -263,9 +263,11 @@ grabber=$3
 colour_tool=$4
 # Each curve colour must show in at least this share of the screen's columns (10 % to 90 % of its width);
 # the valve's state bars alternate between its two colours. The demo's orange (FF8000) stands out from the
-# white panes by only 2.5 to 1 and is drawn in the deeper orange that reaches 3 to 1.
+# white panes by only 2.5 to 1 and is drawn in the deeper orange that reaches 3 to 1. The channel tree takes
+# up to 300 pixels at the left and the Y axes some more, so the chart starts at about a third of the 1280
+# columns.
 curve_colours="C000C0 E77400 008080 800000+00A000"
-min_spread=0.75
+min_spread=0.65
 for tool in xvfb-run xdotool xprop xwininfo openbox; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
