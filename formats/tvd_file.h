@@ -404,8 +404,9 @@ public:
     // Whether a length block (positioned at its payload) is a block of another id whose id byte was
     // damaged: its own id is unknown, or its length passes its own layout's, and its length is exactly that
     // of the layout of an id one bit away. Such a block is damage: neither a newer writer's block nor one
-    // to read as its id says. The position is kept. (tvd_layout.cpp)
-    bool IsDamagedId(const CTVRTvdBlock& block);
+    // to read as its id says. The position is kept. `fit`, when given, gets what CompareWithLayout says of
+    // the block as its id stands. (tvd_layout.cpp)
+    bool IsDamagedId(const CTVRTvdBlock& block, std::int32_t* fit = nullptr);
 
     // ---- settings pass ----
     // Reads the display settings stored in the file into `settings`: its six tables are rebuilt, its

@@ -202,11 +202,14 @@ std::int32_t CTVRTvdFile::CompareWithLayout(const CTVRTvdBlock& block)
     return size < block.Length ? 1 : 0;
 }
 
-bool CTVRTvdFile::IsDamagedId(const CTVRTvdBlock& block)
+bool CTVRTvdFile::IsDamagedId(const CTVRTvdBlock& block, std::int32_t* fit)
 {
+    if (fit != nullptr) *fit = 0;
     if (block.Framing != kFramingLength) return false;
+    const std::int32_t own = HasLayout(block.Id) ? CompareWithLayout(block) : 0;
+    if (fit != nullptr) *fit = own;
     // A known block too short for its own layout is dropped by its reader and never read as its id says.
-    if (IsKnownBlockType(block.Id) && (!HasLayout(block.Id) || CompareWithLayout(block) <= 0)) return false;
+    if (IsKnownBlockType(block.Id) && (!HasLayout(block.Id) || own <= 0)) return false;
     // One flipped bit is the damage a disk or a transfer leaves most; a block of a layout the length decides
     // fits another id's layout to the byte only by chance.
     CTVRTvdBlock other = block;

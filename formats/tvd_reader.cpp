@@ -1113,6 +1113,72 @@ std::uint64_t SamplesInBlock(CTVRTvdFile& file, const CTVRTvdBlock& block)
     return n;
 }
 
+// Whether a block can begin at `at`: the end of the data, or an id a writer uses whose framing lies within
+// the data and, for the blocks whose length their coding or layout decides, states that length. The
+// position is kept. `end`, when given, gets the block's stated end.
+bool FramesWell(CTVRTvdFile& file, std::int64_t at, std::int64_t* end = nullptr)
+{
+    const std::int64_t size = file.GetSize();
+    if (end != nullptr) *end = at;
+    if (at == size) return true;
+    if (at > size || at < CTVRTvdFile::kFirstBlockOffset) return false;
+    const std::int64_t was = file.Tell();
+    const bool shortRead = file.HadShortRead();
+    file.MoveTo(at);
+    std::uint8_t id = 0;
+    CTVRTvdBlock block;
+    bool well = file.ReadBlockType(id) == 0 && id != 0 &&
+                (CTVRTvdFile::IsKnownBlockType(id) || id == CTVRTvdFile::kIdInvalidRun) &&
+                file.ReadFraming(id, block) == 0 && block.PayloadEnd <= size;
+    if (well && block.Framing == CTVRTvdFile::kFramingData) well = SampleBlockFits(file, block);
+    if (well && block.Framing == CTVRTvdFile::kFramingLength) well = file.CompareWithLayout(block) == 0;
+    if (end != nullptr) *end = block.PayloadEnd;
+    file.MoveTo(was);
+    if (!shortRead) file.ClearShortRead();
+    return well;
+}
+
+// Where two blocks follow each other a few bytes off `at` (-1: nowhere): a block in front that took a byte
+// too many or too few leaves them there.
+std::int64_t FindBlocksNear(CTVRTvdFile& file, std::int64_t at)
+{
+    for (std::int64_t d = -8; d <= 8; ++d) {
+        std::int64_t end = 0;
+        if (d != 0 && FramesWell(file, at + d, &end) && end != at + d && FramesWell(file, end)) return at + d;
+    }
+    return -1;
+}
+
+bool FramesWellNear(CTVRTvdFile& file, std::int64_t at) { return FindBlocksNear(file, at) >= 0; }
+
+// A value block whose id lost a bit of its data twin's (Y value 32 for Y data 34, and so on): read as a
+// value, its length and first bytes make a sample and the walk goes on inside the samples. It is the data
+// block when the twin's framing fits its coding and a block follows where the twin ends, while none
+// follows the value. The twin's framing, positioned behind the value block's channel number.
+bool IsDamagedDataBlock(CTVRTvdFile& file, const CTVRTvdBlock& value, CTVRTvdBlock& twin)
+{
+    if (FramesWell(file, value.PayloadEnd)) return false;
+    const std::int64_t was = file.Tell();
+    const bool shortRead = file.HadShortRead();
+    file.MoveTo(value.PayloadStart);
+    twin = CTVRTvdBlock{};
+    twin.Framing = CTVRTvdFile::kFramingData;
+    twin.Channel = value.Channel;
+    file.ReadBlockLength(twin.Length);
+    twin.PayloadStart = file.Tell();
+    twin.PayloadEnd = twin.PayloadStart + static_cast<std::int64_t>(twin.Length);
+    bool damaged = false;
+    if (!file.HadShortRead() && twin.PayloadEnd <= file.GetSize() && FramesWell(file, twin.PayloadEnd)) {
+        for (int bit = 0; bit < 8 && !damaged; ++bit) {
+            twin.Id = static_cast<std::uint8_t>(value.Id ^ (1u << bit));
+            damaged = CTVRTvdFile::IsDataBlockType(twin.Id) && SampleBlockFits(file, twin);
+        }
+    }
+    file.MoveTo(was);
+    if (!shortRead) file.ClearShortRead();
+    return damaged;
+}
+
 // What a channel pass knows of the walk's step. A block that cannot be what its id says shows that the walk
 // has lost step: no block has id 0, and behind the samples a sample block states a length its coding can
 // take and a header, value text, variable or settings block the length of its own layout (in front of them
@@ -1154,6 +1220,10 @@ public:
         return fit == 0 ? kInStep : fit > 0 ? kLostBehind : kLost;
     }
     bool BehindSamples() const { return m_behindSamples; }
+    // The block met last was damaged inside, but a block follows where it ends: the walk is in step.
+    void KeepStep() { Confirm(); }
+    // No block that nothing can check stands between the last one that stated its own length and this one.
+    bool InStepBefore() const { return m_unchecked == 0; }
     // The block met last was a sample block read into ch, which held `before` samples.
     void Read(CTVRChannel& ch, std::uint32_t before)
     {
@@ -1168,15 +1238,21 @@ public:
         m_taken.push_back(Taken{&ch, before});
     }
     // The block met last showed the walk lost step (`behind`: kLostBehind): the samples the lost bytes
-    // made are given back.
-    void TakeBack(bool behind)
+    // made are given back. So are those of a sample block right in front of it when two blocks follow each
+    // other a few bytes off its end: it took bytes of its neighbour, or left some of its own.
+    // The channels (and X sets) that gave samples back.
+    std::vector<CTVRChannel*> TakeBack(CTVRTvdFile& file, bool behind)
     {
-        if (m_unchecked > 0 || (behind && m_lastEnd == m_previousEnd)) {
-            for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it)
+        std::vector<CTVRChannel*> gave;
+        if (m_unchecked > 0 || (m_lastEnd == m_previousEnd && (behind || FramesWellNear(file, m_lastEnd)))) {
+            for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it) {
+                gave.push_back(it->channel);
                 if (it->channel->GetCount() > it->before)
                     it->channel->RemoveRange(it->before, it->channel->GetCount() - 1);
+            }
         }
         Confirm();
+        return gave;
     }
 
 private:
@@ -1259,6 +1335,7 @@ public:
             m_wants.resize(entries, 0);
             m_headed.resize(entries, 0);
             m_fed.resize(entries, 0);
+            m_ended.resize(entries, 0);
             m_summaries.resize(entries);
             m_list.AddNewChannels(need - m_list.GetCount());
         }
@@ -1287,11 +1364,13 @@ public:
     }
     // Entry k has read its header (x-type, selection) with X reference x: the count of selected XY
     // channels per X set follows it at once, so no header costs a scan of the others.
-    void HeaderRead(std::uint16_t k, std::uint16_t x)
+    void HeaderRead(std::uint16_t k, std::uint16_t x, bool odd = false)
     {
         if (m_wants[k] != 0) --m_wanted[m_xRef[k]];
         const CTVRChannel& ch = *m_list.GetAt(m_base + k);
-        m_headed[k] = 1;
+        m_headed[k] = odd ? 2 : 1;
+        // The header cleared the channel: what it lost before is gone with the rest.
+        m_ended[k] = 0;
         m_xRef[k] = x;
         if (ch.GetXType() == CTVRChannel::kXY) {
             if (m_xNamed.size() <= x) m_xNamed.resize(std::size_t{x} + 1, 0);
@@ -1334,7 +1413,12 @@ public:
             CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
             if (ch == nullptr || ch->GetXType() != CTVRChannel::kXY || ch->GetCount() == 0) continue;
             const std::uint16_t k = m_xRef[i];
-            if (k < m_xSets.size() && m_xSets[k]) ch->CombineAsXY(*m_xSets[k], *ch);
+            if (k < m_xSets.size() && m_xSets[k]) {
+                ch->CombineAsXY(*m_xSets[k], *ch);
+            } else if (IsXEnded(k)) {
+                // The X values were lost with the damage: no sample has a place.
+                ch->CombineAsXY(CTVRChannel(), *ch);
+            }
         }
         for (std::size_t i = 0; i < m_xRef.size(); ++i) {
             CTVRChannel* ch = m_list.GetAt(m_base + static_cast<std::uint32_t>(i));
@@ -1370,6 +1454,43 @@ public:
             if (m_xFed[x] != 0 && (x >= m_xNamed.size() || m_xNamed[x] == 0)) return true;
         return false;
     }
+    // Samples of entry k (of X set x) were lost: those behind them would stand at the X of the lost ones,
+    // so the entry takes no more.
+    void End(std::uint16_t k)
+    {
+        if (k < m_ended.size()) m_ended[k] = 1;
+    }
+    void EndX(std::uint16_t x)
+    {
+        if (m_xEnded.size() <= x) m_xEnded.resize(std::size_t{x} + 1, 0);
+        m_xEnded[x] = 1;
+    }
+    // A channel or X set of this pass gave back samples.
+    void EndChannel(const CTVRChannel* ch)
+    {
+        for (std::size_t k = 0; k < m_ended.size(); ++k)
+            if (m_list.GetAt(m_base + static_cast<std::uint32_t>(k)) == ch) m_ended[k] = 1;
+        for (std::size_t x = 0; x < m_xSets.size(); ++x)
+            if (m_xSets[x].get() == ch) EndX(static_cast<std::uint16_t>(x));
+    }
+    // A damaged block of number k: one lost bit may have turned channel k's samples into X set k's or back.
+    void EndBoth(std::uint16_t k)
+    {
+        End(k);
+        EndX(k);
+    }
+    bool IsEnded(std::uint16_t k) const { return k < m_ended.size() && m_ended[k] != 0; }
+    bool IsXEnded(std::uint16_t x) const { return x < m_xEnded.size() && m_xEnded[x] != 0; }
+    // The walk lost step: any channel described so far, and any X set, may have had a block among the bytes
+    // it could not frame.
+    void EndAll()
+    {
+        for (std::size_t k = 0; k < m_ended.size(); ++k)
+            if (m_headed[k] != 0) m_ended[k] = 1;
+        m_xEnded.assign(std::max(m_xSets.size(), m_xNamed.size()), 1);
+    }
+    // Whether an XY channel's header named X set x so far.
+    bool IsXNamed(std::uint16_t x) const { return x < m_xNamed.size() && m_xNamed[x] != 0; }
     // A block of X values (not one of the value ids without a sample meaning) was meant for X set x.
     void FedX(std::uint16_t x)
     {
@@ -1379,10 +1500,17 @@ public:
     // Entries of this pass that no header described: in a damaged file they are what a stray channel
     // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
     // the recording. Runs before any other removal, while the entries still stand at their numbers.
+    // So are entries of a header that did not state its layout's length (a newer writer's, in a sound file)
+    // and that no sample came for.
     void RemoveHeaderless()
     {
         std::size_t k = 0;
-        m_list.RemoveIf([this, &k](const CTVRChannel&) { return m_headed[k++] == 0; }, m_base);
+        m_list.RemoveIf(
+            [this, &k](const CTVRChannel& ch) {
+                const std::uint8_t headed = m_headed[k++];
+                return headed == 0 || (headed == 2 && ch.GetCount() == 0);
+            },
+            m_base);
     }
 
 private:
@@ -1392,8 +1520,11 @@ private:
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
-    std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it
+    std::vector<std::uint8_t> m_headed;   // per entry: a header of the file described it (2: one longer
+                                          // or shorter than its layout)
     std::vector<std::uint8_t> m_fed;      // per entry: a block of samples was meant for it
+    std::vector<std::uint8_t> m_ended;    // per entry: it lost samples and takes no more
+    std::vector<std::uint8_t> m_xEnded;   // per X set: the same
     std::vector<std::uint8_t> m_xFed;     // per X set: a block of X values was meant for it
     std::vector<std::uint8_t> m_xNamed;   // per X set: the header of an XY channel named it
     std::vector<std::uint32_t> m_wanted;  // per X set: selected XY entries referring to it
@@ -1487,11 +1618,46 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         const std::uint16_t k = block.Channel;
         if (const int lost = step.Check(*this, block); lost != StepWatch::kInStep) {
             damaged = true;
-            step.TakeBack(lost == StepWatch::kLostBehind);
-            fills.TrimAll();
             newer.Lost();
-            SkipPayload(block, nullptr);
-        } else if ((HeaderVersion(id) != 0 || IsValueTextId(id)) && IsDamagedId(block)) {
+            const bool behind = lost == StepWatch::kLostBehind;
+            const bool follows = block.Id != 0 && FramesWell(*this, block.PayloadEnd);
+            // A data block in step whose length is a few bytes off: two blocks follow each other there.
+            std::int64_t near = -1;
+            if (!follows && !behind && block.Framing == kFramingData && step.InStepBefore())
+                near = FindBlocksNear(*this, block.PayloadEnd);
+            // A channel that gave samples back ends there: what follows would stand at their X.
+            if (!follows || behind)
+                for (CTVRChannel* ch : step.TakeBack(*this, behind)) walk.EndChannel(ch);
+            else
+                step.KeepStep();
+            fills.TrimAll();
+            if (follows && behind) {
+                // Stating more than its layout, it is the next block read one byte late, its channel number
+                // taken for the id: that channel lost the block. The walk is in step behind it.
+                walk.EndBoth(block.Id);
+            } else if (follows || near >= 0) {
+                // Its framing is whole (or its length a few bytes off) and only its fields are damaged: the
+                // channel whose samples it held ends in front of it.
+                if (block.Framing == kFramingData || block.Framing == kFramingValue) walk.EndBoth(k);
+            } else {
+                // Out of step: the bytes up to here may have held a block of any channel described so far.
+                walk.EndAll();
+            }
+            if (near >= 0) {
+                step.KeepStep();
+                MoveTo(near);
+            } else {
+                SkipPayload(block, nullptr);
+            }
+        } else if (CTVRTvdBlock twin;
+                   block.Framing == kFramingValue && IsDamagedDataBlock(*this, block, twin)) {
+            // A data block under a value id: stepped over whole, the walk stays in step.
+            damaged = true;
+            step.KeepStep();
+            walk.EndBoth(k);
+            MoveTo(twin.PayloadEnd);
+        } else if (std::int32_t fit = 0;
+                   (HeaderVersion(id) != 0 || IsValueTextId(id)) && IsDamagedId(block, &fit)) {
             // Another block's bytes under a damaged id: read as a header they make a channel of any number.
             damaged = true;
             SkipPayload(block, nullptr);
@@ -1509,7 +1675,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 fills.Trim(*ch);
                 if (rh == 0) {
                     chosen.Apply(*ch);
-                    walk.HeaderRead(number, xRef);
+                    walk.HeaderRead(number, xRef, fit != 0);
                 } else {
                     damaged = true;
                 }
@@ -1528,7 +1694,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             CTVRChannel* grown = walk.Grow(k);
             if (grown == nullptr) damaged = true;
             walk.Fed(k);
-            if (grown == nullptr || grown->m_selected == 0) {
+            if (grown == nullptr || grown->m_selected == 0 || walk.IsEnded(k)) {
                 SkipPayload(block, unknownBlocks);
                 if (block.PayloadEnd > dataSize) damaged = true;  // stepped over, but cut short all the same
                 continue;
@@ -1551,15 +1717,25 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 rb = ReadYValue(ch, id);
             }
             if (!fills.Pending(ch) && !summary.IsCurrent(ch)) summary.FollowAppend(ch, before);
-            if (rb != 0) damaged = true;
+            if (rb != 0) {
+                damaged = true;
+                // A coding its length contradicts may be another block's id with a bit lost.
+                if (rb == kLostStep)
+                    walk.EndBoth(k);
+                else
+                    walk.End(k);
+            }
             if (IsYValueBlockType(id))
                 step.ReadValue(ch, countBefore);
             else if (rb != kLostStep)
                 step.Read(ch, countBefore);
             FinishPayload(block);
         } else if (IsXDataBlockType(id)) {
+            // X values no XY channel's header names are most often a channel's Y block under a damaged
+            // id: that channel lost them.
+            if (!walk.IsXNamed(k) && walk.IsHeaded(k, false)) walk.End(k);
             walk.FedX(k);
-            if (!walk.IsWanted(k)) {
+            if (!walk.IsWanted(k) || walk.IsXEnded(k)) {
                 SkipPayload(block, unknownBlocks);
                 if (block.PayloadEnd > dataSize) damaged = true;
                 continue;
@@ -1568,15 +1744,32 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
             CTVRChannel& xSet = walk.XSet(k);
             const std::uint32_t countBefore = xSet.GetCount();
             const std::int32_t rx = ReadSamples(*this, xSet, block, nullptr);
-            if (rx != 0) damaged = true;
+            if (rx != 0) {
+                damaged = true;
+                if (rx == kLostStep)
+                    walk.EndBoth(k);
+                else
+                    walk.EndX(k);
+            }
             if (rx != kLostStep) step.Read(xSet, countBefore);
             FinishPayload(block);
         } else if (IsXValueBlockType(id)) {
-            if (id == kIdFloatXValue || id == kIdDoubleXValue) walk.FedX(k);
+            if (id == kIdFloatXValue || id == kIdDoubleXValue) {
+                if (!walk.IsXNamed(k) && walk.IsHeaded(k, false)) walk.End(k);
+                walk.FedX(k);
+            }
+            if (walk.IsXEnded(k)) {
+                SkipPayload(block, nullptr);
+                if (block.PayloadEnd > dataSize) damaged = true;
+                continue;
+            }
             LimitToPayload(block);
             CTVRChannel& xSet = walk.XSet(k);
             const std::uint32_t countBefore = xSet.GetCount();
-            if (ReadXValue(xSet, id) != 0) damaged = true;
+            if (ReadXValue(xSet, id) != 0) {
+                damaged = true;
+                walk.EndX(k);
+            }
             step.ReadValue(xSet, countBefore);
             FinishPayload(block);
         } else {
@@ -1653,7 +1846,14 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             damaged = true;
             newer.Lost();
             SkipPayload(block, nullptr);
-        } else if (HeaderVersion(block.Id) == 0 || IsDamagedId(block)) {
+        } else if (std::int32_t fit = 0; HeaderVersion(block.Id) == 0 || IsDamagedId(block, &fit)) {
+            // A value text too short for its layout is damage the channels pass meets when it reads it.
+            if (IsValueTextId(block.Id) && CompareWithLayout(block) < 0) damaged = true;
+            // So are samples for a channel no header describes.
+            if (IsYDataBlockType(block.Id) || IsYValueBlockType(block.Id) || block.Id == kIdInvalidRun)
+                walk.Fed(block.Channel);
+            else if (IsXDataBlockType(block.Id) || block.Id == kIdFloatXValue || block.Id == kIdDoubleXValue)
+                walk.FedX(block.Channel);
             if (!newer.Skip(*this, block)) damaged = true;
             if (block.Id == kIdSectionStart && WasSectionUnended()) {
                 damaged = true;
@@ -1668,12 +1868,13 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
                 ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
             else
-                walk.HeaderRead(number, xRef);
+                walk.HeaderRead(number, xRef, fit != 0);
             FinishPayload(block);
         }
         if (block.PayloadEnd > dataSize) damaged = true;
     }
     if (r != 1) damaged = true;
+    if (walk.HasHeaderlessSamples()) damaged = true;
     newer.Finish();
     if (damaged) walk.RemoveHeaderless();
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;

@@ -786,48 +786,168 @@ TEST(TvdReaderLibrary, ChannelByNumberAndSelection)
 // ---------------------------------------------------------------------------------------------------
 // damaged and hostile files: the bad block is stepped over, everything else is loaded, -1205
 
+// A channel that lost a block of samples ends in front of it: the samples behind it would stand at the X
+// of the lost ones. A damaged block that holds no samples takes none from the channel.
 TEST(TvdReaderHostile, BadBlocksAreSkippedAndReported)
 {
     struct Row {
         const char* name;
         Bytes block;
-        std::vector<double> kept;  // samples of channel 0 before the trailing value
+        std::vector<double> behind = {};  // samples of channel 0 read behind the bad block
     };
     const Row rows[] = {
-        {"byte length below 16", Bytes().DataBlock(18, 0, Bytes().F64(1.0).U8(1)), {}},
-        {"ushort odd length", Bytes().DataBlock(22, 0, Bytes().F64(1.0).F64(0.0).U8(1).U8(2).U8(3)), {}},
-        {"double length not a multiple", Bytes().DataBlock(34, 0, Bytes().F64(1.0).U32(0)), {}},
-        {"float length not a multiple", Bytes().DataBlock(30, 0, Bytes().F32(1.0f).U8(0)), {}},
-        {"packed v1 width 0", Bytes().DataBlock(14, 0, Bytes().F64(1.0).F64(0.0).U8(0).U8(0xFF)), {}},
+        {"byte length below 16", Bytes().DataBlock(18, 0, Bytes().F64(1.0).U8(1))},
+        {"ushort odd length", Bytes().DataBlock(22, 0, Bytes().F64(1.0).F64(0.0).U8(1).U8(2).U8(3))},
+        {"double length not a multiple", Bytes().DataBlock(34, 0, Bytes().F64(1.0).U32(0))},
+        {"float length not a multiple", Bytes().DataBlock(30, 0, Bytes().F32(1.0f).U8(0))},
+        {"packed v1 width 0", Bytes().DataBlock(14, 0, Bytes().F64(1.0).F64(0.0).U8(0).U8(0xFF))},
         {"packed v2 width 33",
-         Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0).F64(0.0).U8(33).U32(0).U8(0)),
-         {}},
+         Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0).F64(0.0).U8(33).U32(0).U8(0))},
         {"packed count lies",
-         Bytes().DataBlock(38, 0, Bytes().U32(1000).F64(1.0).F64(0.0).U8(8).U8(1).U8(2)),
-         {}},
+         Bytes().DataBlock(38, 0, Bytes().U32(1000).F64(1.0).F64(0.0).U8(8).U8(1).U8(2))},
         {"packed count wraps 32 bits",
-         Bytes().DataBlock(36, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(0.0).F64(0.0).U8(16).U16(0)),
-         {}},
-        {"packed header short", Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0)), {}},
+         Bytes().DataBlock(36, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(0.0).F64(0.0).U8(16).U16(0))},
+        {"packed header short", Bytes().DataBlock(38, 0, Bytes().U32(1).F64(1.0))},
         {"constant run past the cap",
-         Bytes().DataBlock(38, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(2.0).U8(0)),
-         {}},
-        {"invalid run past the cap", Bytes().DataBlock(39, 0, Bytes().U32(0x20000000)), {}},
-        {"invalid run without count", Bytes().DataBlock(39, 0, Bytes().U8(1)), {}},
-        {"header cut short", Bytes().Block(106, Bytes().U16(0).U16(0).Str8("Other")), {}},
-        {"value text cut short", Bytes().Block(107, Bytes().U16(0).U32(1).U8(50).Raw("abc")), {}},
+         Bytes().DataBlock(38, 0, Bytes().U32(0xFFFFFFFF).F64(1.0).F64(2.0).U8(0))},
+        {"invalid run past the cap", Bytes().DataBlock(39, 0, Bytes().U32(0x20000000))},
+        {"invalid run without count", Bytes().DataBlock(39, 0, Bytes().U8(1))},
+        {"header cut short", Bytes().Block(106, Bytes().U16(0).U16(0).Str8("Other")), {99, 7}},
+        {"value text cut short", Bytes().Block(107, Bytes().U16(0).U32(1).U8(50).Raw("abc")), {99, 7}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Bytes bytes =
-            Bytes::File().Raw(Header(0, "A")).Raw(row.block).ValueBlock(32, 0, Bytes().F64(99.0));
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "A"))
+                                .DataBlock(34, 0, Doubles({1, 2}))
+                                .Raw(row.block)
+                                .ValueBlock(32, 0, Bytes().F64(99.0))
+                                .DataBlock(34, 0, Doubles({7}));
         CTVRChannelList list;
         EXPECT_EQ(ReadList(bytes, list), kDamaged);
         ASSERT_EQ(list.GetCount(), 1u);
         EXPECT_EQ(list.GetAt(0)->m_name, "A");
-        std::vector<double> expected = row.kept;
-        expected.push_back(99.0);
+        std::vector<double> expected = {1, 2};
+        expected.insert(expected.end(), row.behind.begin(), row.behind.end());
         EXPECT_EQ(Values(*list.GetAt(0)), expected);
+    }
+}
+
+// Damage among the samples of a recording: every block id with a bit flipped (or all of them), every length
+// made a little longer or shorter. Whatever the walk makes of the bytes, a sample is shown at its own X or
+// not at all: each channel holds the first samples of its own, no value comes from another block's bytes,
+// and no channel appears that the file has no header for.
+TEST(TvdReaderHostile, ASampleIsShownAtItsOwnPlaceOrNotAtAll)
+{
+    auto plot = [](const std::string& name, std::uint16_t index) {
+        Bytes p;
+        p.Str8(name).Str8("G").U16(index).U16(0).I16(0).U8(1).U8(0).U8(0).U32(0xFF).U8(1).U8(0).U8(0);
+        p.I16(-1).U8(1).U8(1).I16(-1).U32(0xFF).I16(0);
+        return Bytes().Block(103, p);
+    };
+    Bytes file = Bytes::File();
+    std::vector<std::size_t> ids;      // offsets of the block ids
+    std::vector<std::size_t> lengths;  // and of the 2-byte lengths
+    auto add = [&](const Bytes& block, std::size_t lengthAt) {
+        ids.push_back(file.size());
+        if (lengthAt != 0) lengths.push_back(file.size() + lengthAt);
+        file.Raw(block);
+    };
+    add(WindowV8(), 1);
+    add(plot("A", 0), 1);
+    add(plot("B", 1), 1);
+    add(Header(0, "A"), 1);
+    add(Header(1, "B", 1, 0), 1);
+    std::vector<double> a, x, b;
+    for (int r = 0; r < 3; ++r) {
+        const std::initializer_list<double> av = {1.0 + r, 1.5 + r, -2.0 * r};
+        const std::initializer_list<double> xv = {10.0 * r, 10.0 * r + 1, 10.0 * r + 3};
+        const std::initializer_list<double> bv = {-1.0 - r, 0.25 * r, 7.0};
+        add(Bytes().DataBlock(34, 0, Doubles(av)), 2);
+        a.insert(a.end(), av);
+        add(Bytes().DataBlock(33, 0, Doubles(xv)), 2);
+        x.insert(x.end(), xv);
+        add(Bytes().DataBlock(34, 1, Doubles(bv)), 2);
+        b.insert(b.end(), bv);
+        add(Bytes().ValueBlock(32, 0, Bytes().F64(100.0 + r)), 0);
+        a.push_back(100.0 + r);
+        add(Bytes().DataBlock(18, 0, Bytes().F64(0.5).F64(1.0).U8(2).U8(4)), 2);
+        a.insert(a.end(), {2.0, 3.0});
+    }
+    add(Bytes().Block(107, Bytes().U16(0).U32(1).Str8("one")), 1);
+    add(Bytes().Block(49, Bytes().U8(0).Str8("Run").F64(17)), 1);
+
+    auto check = [&](const std::string& what, const std::string& bytes) {
+        CTVRTvdFile f;
+        ASSERT_EQ(LoadMemory(f, Bytes().Raw(bytes)), 0);
+        CTVRRecord record;
+        const std::int32_t r = f.ReadRecord(record);
+        const CTVRChannelList& list = record.m_channels;
+        bool whole = list.GetCount() == 2;
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            const CTVRChannel& ch = *list.GetAt(k);
+            const std::string name(ch.m_name.View());
+            // Gaps of a channel made equidistant are invalid samples: they show nothing.
+            std::vector<double> y, xs;
+            for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+                if (ch.IsInvalidAt(i)) continue;
+                y.push_back(ch.GetYData()[i]);
+                xs.push_back(ch.GetXAt(i));
+            }
+            const std::vector<double>& ownY = name == "A" ? a : b;
+            std::vector<double> ownX(ownY.size());
+            for (std::size_t i = 0; i < ownX.size(); ++i) ownX[i] = name == "A" ? 2.0 + 0.5 * i : x[i];
+            if (name != "A" && name != "B") {
+                ADD_FAILURE() << what << ": a channel the file has no header for, \"" << name << "\"";
+                continue;
+            }
+            const bool prefix = y.size() <= ownY.size() && std::equal(y.begin(), y.end(), ownY.begin()) &&
+                                std::equal(xs.begin(), xs.end(), ownX.begin());
+            EXPECT_TRUE(prefix) << what << ": " << name << " shows samples that are not its own, at their X"
+                                << ::testing::PrintToString(y) << ::testing::PrintToString(xs)
+                                << ch.GetXType();
+            whole = whole && y.size() == ownY.size();
+        }
+        if (r == 0) {
+            EXPECT_TRUE(whole) << what << ": samples lost and nothing said";
+        } else {
+            EXPECT_EQ(r, kDamaged) << what;
+        }
+        // The channels offered by the selective open are those of the file too.
+        CTVRChannelList heads;
+        ASSERT_EQ(LoadMemory(f, Bytes().Raw(bytes)), 0);
+        f.ReadChannelHeaders(heads, false, nullptr);
+        for (std::uint32_t k = 0; k < heads.GetCount(); ++k) {
+            const std::string name(heads.GetAt(k)->m_name.View());
+            EXPECT_TRUE(name == "A" || name == "B") << what << ": offered a channel \"" << name << "\"";
+        }
+    };
+    const std::string sound = file.str();
+    check("the sound file", sound);
+    for (const std::size_t at : ids) {
+        for (const int mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
+            std::string d = sound;
+            d[at] = static_cast<char>(d[at] ^ mask);
+            // Two bytes read as one 16-bit value: the framing and the length fit both codings.
+            if (sound[at] == 18 && d[at] == 22) continue;
+            check("id " + std::to_string(static_cast<std::uint8_t>(sound[at])) + " at " + std::to_string(at) +
+                      " -> " + std::to_string(static_cast<std::uint8_t>(d[at])),
+                  d);
+        }
+    }
+    for (const std::size_t at : lengths) {
+        const int was = static_cast<std::uint8_t>(sound[at]) | static_cast<std::uint8_t>(sound[at + 1]) << 8;
+        for (const int delta : {-9, -8, -1, 1, 8, 40}) {
+            // A block reaching past the end of the data reads as a recording cut short, keeping its whole
+            // samples.
+            if (was + delta < 0 || at + 2 + static_cast<std::size_t>(was + delta) > sound.size()) continue;
+            std::string d = sound;
+            d[at] = static_cast<char>((was + delta) & 0xFF);
+            d[at + 1] = static_cast<char>((was + delta) >> 8);
+            check("length at " + std::to_string(at) + " " + std::to_string(was) + " -> " +
+                      std::to_string(was + delta),
+                  d);
+        }
     }
 }
 
@@ -912,7 +1032,8 @@ TEST(TvdReaderHostile, SampleLimitBoundsEveryChannel)
     CTVRChannelList list;
     EXPECT_EQ(ReadList(bytes, list), kDamaged);
     CTVRTvdFile::SetSampleLimit(saved);
-    EXPECT_EQ(list.GetAt(0)->GetCount(), 5u);
+    // The run behind the refused block would stand at the X of its samples.
+    EXPECT_EQ(list.GetAt(0)->GetCount(), 3u);
     EXPECT_EQ(CTVRTvdFile::GetSampleLimit(), saved);
 }
 
@@ -952,7 +1073,7 @@ TEST(TvdReaderHostile, SamplesWithoutBytesStopAtTheLoadBudget)
              .Raw(constant(38, 1))
              .Raw(run(1, kHuge))
              .DataBlock(34, 1, Doubles({5})),
-         {{1, 2}, {4, 5}}},
+         {{1, 2}, {4}}},
         {"x and y together",
          Bytes::File()
              .Raw(Header(0, "C", 1, 0))
@@ -1258,7 +1379,7 @@ TEST(TvdReaderHostile, AWalkThatFindsItsStepAgainIsReportedAsDamaged)
         {"the last byte of a block dropped", dropped(torque + 1599), {0, 3}, {1, 2}},
         {"the first sample byte dropped", dropped(torque), {0, 3}, {1, 2}},
         {"a byte added among the samples", inserted(torque + 803, 0x41), {0}, {1}},
-        {"a length one byte too long", replaced(blockStart[1] + 2, 0x41), {0, 3}, {1, 2}},
+        {"a length one byte too long", replaced(blockStart[1] + 2, 0x41), {0, 2, 3}, {1}},
         {"a length one byte too short", replaced(blockStart[1] + 2, 0x3F), {0}, {1}},
         {"a byte dropped in a header", dropped(leading.size() - 40), {}, {}},
         {"a byte dropped in a plot block", dropped(WindowV8().size() + 14), {}, {}},
@@ -1401,8 +1522,10 @@ TEST(TvdReaderHostile, AByteAddedToAPackedBlockIsDamageNotANewerFile)
             EXPECT_EQ(std::string(list.GetAt(k)->m_name.View()), names[k]);
             if (k < 3)
                 EXPECT_EQ(Values(*list.GetAt(k)), samples[k]);
-            else
+            else if (k == 3)
                 EXPECT_EQ(list.GetAt(k)->GetCount(), 0u);
+            else  // found again a byte on: all its own samples, or none
+                EXPECT_TRUE(list.GetAt(k)->GetCount() == 0 || Values(*list.GetAt(k)) == samples[k]);
         }
         ASSERT_TRUE(record.HasDisplaySettings());
         EXPECT_TRUE(*record.GetDisplaySettingsPtr() == *soundRecord.GetDisplaySettingsPtr());

@@ -255,13 +255,26 @@ std::int32_t CTVRFile::OpenDescriptor(int descriptor, const CTVRString& name)
     m_systemError = 0;
     const int flags = descriptor < 0 ? -1 : fcntl(descriptor, F_GETFL);
     const bool writable = flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
-    const int fd = writable ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
-    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (file == nullptr) {
+    if (!writable || !AdoptForWriting(descriptor, name)) {
         if (writable) NoteSystemError();
-        if (fd >= 0) ::close(fd);
         Reset(kModeDisk);
         return -1201;
+    }
+    return 0;
+}
+
+bool CTVRFile::AdoptForWriting(int source, const CTVRString& name)
+{
+    const int fd = fcntl(source, F_DUPFD_CLOEXEC, 0);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file == nullptr) {
+        if (fd >= 0) {
+            // The cause is the stream's, not the close's.
+            const int cause = errno;
+            ::close(fd);
+            errno = cause;
+        }
+        return false;
     }
     m_mode = kModeDisk;
     m_file = file;
@@ -269,7 +282,7 @@ std::int32_t CTVRFile::OpenDescriptor(int descriptor, const CTVRString& name)
     m_openMode = kOpenWrite;
     m_writeError = false;
     m_name = name;
-    return 0;
+    return true;
 }
 
 std::int32_t CTVRFile::OpenMemoryRead()
@@ -348,20 +361,11 @@ std::int32_t CTVRFile::OpenAtomic(const CTVRString& name)
         return -1201;
     }
     // The stream has a descriptor of its own, so that closing it leaves the file open for the commit.
-    const int fd = fcntl(m_atomic.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (file == nullptr) {
-        if (fd >= 0) close(fd);
+    if (!AdoptForWriting(m_atomic.Descriptor(), name)) {
         m_atomic.Discard();
         Reset(kModeDisk);
         return -1201;
     }
-    m_mode = kModeDisk;
-    m_file = file;
-    m_open = true;
-    m_openMode = kOpenWrite;
-    m_writeError = false;
-    m_name = name;
     return 0;
 }
 

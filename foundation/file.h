@@ -200,6 +200,9 @@ public:
 protected:
     // Keeps errno as the cause of the failure unless an earlier failure already gave one.
     void NoteSystemError();
+    // Makes a descriptor of its own onto `source` the stream's file for writing, named `name`. False (and
+    // nothing taken, errno telling why) when the descriptor or its stream cannot be made.
+    bool AdoptForWriting(int source, const CTVRString& name);
     // Reads one byte; false at the end of data (which then sets the end-of-data state).
     bool ReadByte(std::uint8_t& byte);
 

@@ -257,6 +257,7 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     connect(m_up, &QToolButton::clicked, this, [this] { SetFolder(ParentOf(m_folder)); });
     connect(m_newFolder, &QToolButton::clicked, this, [this] { NewFolder(); });
     connect(m_places, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { ShowPlace(item); });
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { TellCutPlaces(); });
     connect(m_places, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { ShowPlace(item); });
     connect(m_lookIn, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { SetFolder(m_lookIn->itemData(index).toByteArray().toStdString()); });
@@ -275,13 +276,31 @@ FileChooser::FileChooser(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
 void FileChooser::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // The places as wide as their names (the caller may have added some), at most a quarter of the chooser.
+    SizePlaces();
+}
+
+void FileChooser::SizePlaces()
+{
+    // The places as wide as their names (the caller may have added some), at most a third of the chooser:
+    // the longer names of other languages ("Ordner der Aufzeichnung") stay whole in a small chooser too.
     const int total = m_split->width() - m_split->handleWidth();
     const int wanted = m_places->sizeHintForColumn(0) + 2 * m_places->frameWidth() +
                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) +
                        2 * fontMetrics().averageCharWidth();
-    const int places = std::min(wanted, total / 4);
+    const int places = std::min(wanted, total / 3);
     m_split->setSizes({places, total - places});
+    TellCutPlaces();
+}
+
+void FileChooser::TellCutPlaces()
+{
+    const int room = m_places->viewport()->width();
+    for (int row = 0; row < m_places->count(); ++row) {
+        QListWidgetItem* item = m_places->item(row);
+        const QString folder = item->data(Qt::AccessibleDescriptionRole).toString();
+        const bool cut = m_places->sizeHintForIndex(m_places->model()->index(row, 0)).width() > room;
+        item->setToolTip(cut ? item->text() + QLatin1Char('\n') + folder : folder);
+    }
 }
 
 void FileChooser::SetRecordingFolder(const std::string& folder)
@@ -322,6 +341,7 @@ void FileChooser::FillPlaces()
     const std::string table((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
     for (const std::string& volume : VolumesFromMountTable(table))
         add(volume, Shown(NameOf(volume)), QStyle::SP_DriveHDIcon);
+    if (isVisible()) SizePlaces();
     SyncPlaces();
 }
 

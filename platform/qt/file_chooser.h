@@ -86,6 +86,10 @@ private:
     void FillFolderBox();
     void FillPlaces();
     void SyncPlaces();
+    // The sidebar as wide as the places' names, within reason.
+    void SizePlaces();
+    // A place whose name the sidebar cuts tells it whole in its tool tip, with its folder.
+    void TellCutPlaces();
     void ShowPlace(const QListWidgetItem* item);
     void NewFolder();
     void Activate(const QModelIndex& index);

@@ -315,6 +315,43 @@ TEST_F(ChooserFixture, APlaceShowsItsFolderByMouseAndByKeyboard)
     EXPECT_TRUE(chooser->ChosenPath().empty());
 }
 
+// In a small chooser the places keep names as long as the program's own longest ("Ordner der Aufzeichnung")
+// whole; a name longer than the sidebar can hold is cut, and its tool tip tells it whole with its folder.
+TEST_F(ChooserFixture, APlaceNameIsWholeOrToldWholeInItsTip)
+{
+    const std::string longName = "Messungen des Prüfstands drei aus dem Winter, alle Kanäle";
+    for (const std::string& folder : {std::string("Ordner der Aufzeichnung"), longName})
+        std::filesystem::create_directories(In(folder));
+    FileChooser chooser(FileChooser::Mode::Open, nullptr);
+    chooser.SetFolder(m_tmp.Path());
+    chooser.SetRecentFolders({In("Ordner der Aufzeichnung"), In(longName)});
+    chooser.resize(720, 520);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    QListWidget* places = chooser.Places();
+    const int room = places->viewport()->width();
+    bool sawShort = false;
+    bool sawLong = false;
+    for (int row = 0; row < places->count(); ++row) {
+        const QListWidgetItem* item = places->item(row);
+        const int needs = places->sizeHintForIndex(places->model()->index(row, 0)).width();
+        const QString folder = item->data(Qt::AccessibleDescriptionRole).toString();
+        if (item->text() == QStringLiteral("Ordner der Aufzeichnung")) {
+            sawShort = true;
+            EXPECT_LE(needs, room) << "cut";
+            EXPECT_EQ(item->toolTip(), folder);
+        } else if (item->text() == QString::fromStdString(longName)) {
+            sawLong = true;
+            EXPECT_GT(needs, room);
+            EXPECT_EQ(item->toolTip(), QString::fromStdString(longName + "\n" + In(longName)));
+        }
+    }
+    EXPECT_TRUE(sawShort);
+    EXPECT_TRUE(sawLong);
+    // The sidebar stays a side bar.
+    EXPECT_LE(places->width(), chooser.width() / 3);
+}
+
 // "New Folder" makes a folder of the name given in the folder shown and picks it in the list; a name the
 // folder already has is told with its reason and makes nothing.
 TEST_F(ChooserFixture, NewFolderMakesTheFolderNamedAndToldWhenItCannot)
