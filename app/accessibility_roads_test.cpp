@@ -334,7 +334,8 @@ TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
     dialogs.push_back(std::make_unique<CChannelEditDlg>(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(),
                                                         m_frame.get()));
     for (const auto& dialog : dialogs) {
-        SCOPED_TRACE(dialog->metaObject()->className() + std::string(" ") + typeid(*dialog).name());
+        const QDialog& shown = *dialog;
+        SCOPED_TRACE(dialog->metaObject()->className() + std::string(" ") + typeid(shown).name());
         dialog->show();
         Settle();
         std::set<QChar> keys;

@@ -164,7 +164,7 @@ public:
     Program(const std::string& root, const Session& session, int curves)
         : m_root(root),
           m_env(root, {.locale = session.locale, .privateTmp = true}),
-          m_inspector([this, language = session.language](QDialog& dialog) {
+          m_inspector([language = session.language](QDialog& dialog) {
               ExpectFits(dialog, language, true);
               if (auto* channels = dynamic_cast<CChannelEditDlg*>(&dialog))
                   ExpectEditorOverItsCell(*channels);

@@ -152,7 +152,7 @@ TEST_F(KeyboardRoads, ToolBarReachedWalkedAndLeftByKeys)
             if (!action->isSeparator() && action->data().toUInt() == id) return bar->widgetForAction(action);
         return nullptr;
     };
-    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         Settle();
     };

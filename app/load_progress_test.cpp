@@ -290,7 +290,9 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
             int afterCancel = -1;
             reads = 0;
             {
-                HoldReportsUntilCancelled hold([&] { return firstPass || reads > 0; });
+                const bool inFirstPass =
+                    firstPass;  // a lambda cannot name a structured binding under clang 14
+                HoldReportsUntilCancelled hold([&] { return inFirstPass || reads > 0; });
                 QTimer look;
                 QObject::connect(&look, &QTimer::timeout, [&] {
                     QDialog* dialog = ProgressDialog();
