@@ -155,8 +155,8 @@ TEST_F(CurveMenuTest, StatesFollowMeasuringZoomAndHostItems)
     auto w = Window(1);
     for (std::int32_t mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
-        if (mode == 1) w->StartSimpleMeasure(CTVRPoint(200, 100));
-        if (mode == 2) w->StartDifferentialMeasure(CTVRPoint(200, 100), false);
+        if (mode == 1) w->StartSimpleMeasure(CTVRPoint{200, 100});
+        if (mode == 2) w->StartDifferentialMeasure(CTVRPoint{200, 100}, false);
         ASSERT_EQ(w->GetMeasureMode(), mode);
         const auto items = w->BuildContextMenu();
         EXPECT_EQ(Find(items, CTVRCurveWnd::kCmdSimpleMeasure)->checked, mode == 1);
@@ -274,7 +274,7 @@ TEST_F(CurveMenuTest, EscapeClosesTheRealMenuWithoutACommand)
         sawMenu = qobject_cast<QMenu*>(popup) != nullptr;
         if (popup != nullptr) QTest::keyClick(popup, Qt::Key_Escape);
     });
-    w->RunContextMenu(CTVRPoint(200, 100));
+    w->RunContextMenu(CTVRPoint{200, 100});
     EXPECT_TRUE(sawMenu);
     EXPECT_FALSE(w->IsPopupActive());
     EXPECT_EQ(w->GetMeasureMode(), 0);
@@ -318,7 +318,7 @@ TEST_F(CurveMenuTest, OptionsSheetFromTheMenuChangesTheWindowOnOkAndApplyOnly)
             });
             QTest::keyClick(popup, Qt::Key_O);
         });
-        w->RunContextMenu(CTVRPoint(200, 100));
+        w->RunContextMenu(CTVRPoint{200, 100});
         EXPECT_TRUE(sawSheet);
     };
     const auto generalPage = [](CTVRBackSheet& sheet) {
