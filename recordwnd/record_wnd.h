@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class CTVRDisplaySettings;
 class CTVRRecord;
@@ -38,6 +39,8 @@ public:
     static constexpr int kLeastPaneWidth = 64;  // the bottom panes' least width in pixels
 
     explicit CTVRRecordWnd(QWidget* parent = nullptr);
+    // The first of the panes' windows that Tab reaches as the window is read.
+    QWidget* FirstTabStop();
     ~CTVRRecordWnd() override;
     CTVRRecordWnd(const CTVRRecordWnd&) = delete;
     CTVRRecordWnd& operator=(const CTVRRecordWnd&) = delete;
@@ -162,6 +165,7 @@ private:
     void EnableNotifyingPanes(bool enable);
     // The Tab order of the panes' windows, in reading order.
     void FollowReadingOrder();
+    std::vector<QWidget*> ReadingOrder();
     void FillSpectraWindow(bool rezoom);
 
     CTVRTitleDialog m_TitleDlg;
