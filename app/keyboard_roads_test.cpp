@@ -183,6 +183,28 @@ TEST_F(KeyboardRoads, ToolBarReachedWalkedAndLeftByKeys)
     EXPECT_EQ(QApplication::focusWidget(), &curves);
 }
 
+// Tab leaves the tool bar forward, to the window's first stop below it as the page is read, from any of
+// its buttons; Shift+Tab goes back to where the keyboard came from.
+TEST_F(KeyboardRoads, ToolBarLeftForwardByTabBackByShiftTab)
+{
+    ShowEveryPane();
+    Record().GetCurvesWindow().setFocus();
+    Settle();
+    const std::vector<std::string> tab = Walk(Qt::Key_F6, Qt::NoModifier, 1);
+    ASSERT_NE(tab.front().find("QToolButton"), std::string::npos) << tab.front();
+    EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, 2), (std::vector<std::string>{"title", "tree"}));
+
+    Walk(Qt::Key_F6, Qt::NoModifier, 1);
+    Walk(Qt::Key_End, Qt::NoModifier, 1);
+    EXPECT_EQ(Walk(Qt::Key_Backtab, Qt::ShiftModifier, 1), std::vector<std::string>{"tree"});
+
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_TITLE));
+    Settle();
+    Walk(Qt::Key_F6, Qt::NoModifier, 1);
+    Walk(Qt::Key_Right, Qt::NoModifier, 1);
+    EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, 1), std::vector<std::string>{"tree"}) << "without the title";
+}
+
 // What a user who sees the dialog calls its field: the text of the label before it, of the button, or
 // the name it carries; the access key marks are left out.
 std::string StopName(QWidget* widget)

@@ -692,8 +692,12 @@ bool CMainFrame::OnToolBarKey(QWidget* button, QKeyEvent* key)
             if (action != nullptr && action->isEnabled()) action->trigger();
             return true;
         }
-        case Qt::Key_Escape:
         case Qt::Key_Tab:
+            // Forward out of the bar, which stands above the window: to the window's first stop.
+            m_focusBeforeToolBar = m_view != nullptr ? m_view->FirstTabStop() : nullptr;
+            LeaveToolBar();
+            return true;
+        case Qt::Key_Escape:
         case Qt::Key_Backtab:
             LeaveToolBar();
             return true;

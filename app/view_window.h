@@ -17,6 +17,8 @@ class CViewWindow : public CShellHost {
 public:
     // The widget the frame makes its central widget (owned by the frame once set).
     virtual QWidget* Widget() = 0;
+    // Where Tab leaving the tool bar goes: the first of the view's stops as the window is read.
+    virtual QWidget* FirstTabStop() { return Widget(); }
     // The view's own command handlers; true when the command was handled.
     virtual bool OnCommand(std::uint32_t /*command*/) { return false; }
     // Whether the record window shows the spectra pane (enables the spectra command).

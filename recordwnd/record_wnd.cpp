@@ -332,11 +332,21 @@ bool CTVRRecordWnd::CreateLayout()
     return true;
 }
 
+QWidget* CTVRRecordWnd::FirstTabStop() { return ReadingOrder().front(); }
+
 void CTVRRecordWnd::FollowReadingOrder()
 {
+    // The panes around the stops keep taking the focus they are clicked in to hand it on to their window
+    // (a click into the comment's pane must reach it).
+    const std::vector<QWidget*> stops = ReadingOrder();
+    m_TitleDlg.setFocusPolicy(Qt::StrongFocus);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+std::vector<QWidget*> CTVRRecordWnd::ReadingOrder()
+{
     // Tab goes through the panes as they are read: the title, the channel tree on the left, the curves
-    // and spectra, then the bottom row from left to right. The panes around them keep taking the focus
-    // they are clicked in to hand it on to their window (a click into the comment's pane must reach it).
+    // and spectra, then the bottom row from left to right.
     std::vector<QWidget*> stops;
     if (m_bShowTitle) stops.push_back(&m_TitleDlg);
     if (m_bShowChTree) {
@@ -350,8 +360,7 @@ void CTVRRecordWnd::FollowReadingOrder()
     if (m_bShowValues) stops.push_back(&m_ValuesDlg.GetGrid());
     if (m_bShowVariables) stops.push_back(&m_VariableDlg.GetGrid());
     if (m_bShowComment) stops.push_back(m_CommentDlg.GetEdit());
-    m_TitleDlg.setFocusPolicy(Qt::StrongFocus);
-    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+    return stops;
 }
 
 void CTVRRecordWnd::EnableNotifyingPanes(bool enable)

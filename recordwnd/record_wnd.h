@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class CTVRDisplaySettings;
 class CTVRRecord;
@@ -41,6 +42,8 @@ public:
     static constexpr int kTreeMostWidth = 300;
 
     explicit CTVRRecordWnd(QWidget* parent = nullptr);
+    // The first of the panes' windows that Tab reaches as the window is read.
+    QWidget* FirstTabStop();
     ~CTVRRecordWnd() override;
     CTVRRecordWnd(const CTVRRecordWnd&) = delete;
     CTVRRecordWnd& operator=(const CTVRRecordWnd&) = delete;
@@ -165,6 +168,7 @@ private:
     void EnableNotifyingPanes(bool enable);
     // The Tab order of the panes' windows, in reading order.
     void FollowReadingOrder();
+    std::vector<QWidget*> ReadingOrder();
     void FillSpectraWindow(bool rezoom);
 
     CTVRTitleDialog m_TitleDlg;
