@@ -178,7 +178,8 @@ TEST_F(DialogsOnASmallScreen, CurvesDrawnAtTheScreensPixels)
     ASSERT_GT(second, first + 2);
     measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_GT(changedRows(measured, second), image.height() / 4) << "the line moved along";
-    EXPECT_LT(changedRows(measured, first), 8) << "no line left behind";
+    // The read-outs at the axis may still cross the old column; a line left behind would cross a quarter.
+    EXPECT_LT(changedRows(measured, first), image.height() / 8) << "no line left behind";
 }
 
 TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
