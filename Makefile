@@ -54,6 +54,9 @@ test-main: build
 SANITIZE_ENV = LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 SANITIZE_CHECKS = detect_leaks=1:abort_on_error=1
 test-sanitize: deps
+	@# A folder configured for another compiler would lose these options when cmake starts it afresh.
+	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$$' $(ASAN_BUILD)/CMakeCache.txt; then \
+	  echo "$(ASAN_BUILD) was configured for another compiler: starting it afresh"; rm -rf $(ASAN_BUILD); fi
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTVR_SANITIZE=ON -DTVR_BENCH=OFF -DTVR_UNITY_BUILD=$(UNITY)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@echo "== sanitizer build done at $$(( $$(date +%s) - $(START) )) s from the start"
