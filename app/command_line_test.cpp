@@ -14,6 +14,7 @@
 #include "platform/qt/text_observer.h"
 #include "platform/text_codec.h"
 #include "tests/block_builder.h"
+#include "tests/csv_cells.h"
 #include "tests/recording_blocks.h"
 #include "tests/program_menus.h"
 #include "tests/running_program.h"
@@ -332,17 +333,7 @@ protected:
         const std::string text =
             Tool("python3", {QStringLiteral("-c"), QString::fromStdString(script),
                              QString::fromStdString(path), QString::fromLatin1(delimiter)});
-        std::vector<std::vector<std::string>> rows;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> cells;
-            std::size_t start = 0;
-            for (std::size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1)
-                cells.push_back(line.substr(start, at - start));
-            cells.push_back(line.substr(start));
-            rows.push_back(cells);
-        }
-        return rows;
+        return tvr::test::UnitSeparatedRows(text);
     }
 
     void Open(const std::string& path)

@@ -20,6 +20,7 @@
 #include "platform/sample_storage.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/child_process.h"
+#include "tests/csv_cells.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
 #include "tests/program_start.h"
@@ -350,16 +351,7 @@ std::vector<std::vector<std::string>> PythonCsvRows(const std::string& path)
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
     if (::pclose(pipe) != 0) return {};
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> cells;
-        std::size_t start = 0;
-        for (std::size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1)
-            cells.push_back(line.substr(start, at - start));
-        cells.push_back(line.substr(start));
-        rows.push_back(cells);
-    }
-    return rows;
+    return tvr::test::UnitSeparatedRows(text);
 }
 
 // Where two files first differ; empty when they hold the same bytes.

@@ -46,4 +46,25 @@ inline std::vector<std::string> SplitFields(const std::string& line, char separa
     return SpreadsheetCells(line + "\r\n", separator).front();
 }
 
+// Rows a script printed one to a line, their cells apart by the unit separator 0x1F (how the tests carry
+// the cells another reader, Python's csv module, found).
+inline CsvCells UnitSeparatedRows(const std::string& text)
+{
+    CsvCells rows;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t at; (at = line.find('\x1f', start)) != std::string::npos; start = at + 1)
+            cells.push_back(line.substr(start, at - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(cells);
+        lineStart = lineEnd + 1;
+    }
+    return rows;
+}
+
 }  // namespace tvr::test
