@@ -760,7 +760,7 @@ void CTVRPlot::ValueToPoint(double x, double y, CTVRPoint& point, double scale) 
         point.x = -2147483647;
     else
         point.x = Saturate(std::int64_t{PlotRect.GetNormalized().left} + RoundToInt(a));
-    point.y = m_pYAxis != nullptr ? m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(y)) : 0;
+    point.y = m_pYAxis != nullptr ? m_pYAxis->GetRowMap(m_Fine)(m_pYAxis->TransformValue(y)) : 0;
 }
 
 bool CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const

@@ -505,6 +505,12 @@ private:
     void GiveBackLoan();
 
     std::vector<QPoint> m_Polyline;
+    // The curve's lines on a picture finer than its coordinates (the sharp copy of a high-density screen):
+    // worked out on a grid m_Fine times finer (ClipRect, PlotRect and the rows scaled for the pass) and
+    // drawn between the coordinates' pixels. 1: whole coordinates.
+    std::int32_t m_Fine = 1;
+    CTVRPoint m_FinePosition;  // the pen's place on the finer grid
+    class FineGrid;
     // Where the last column's search of an explicit-x channel ended and how many samples that column had:
     // the next column's search starts from there.
     struct XYSearch {

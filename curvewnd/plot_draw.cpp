@@ -97,8 +97,54 @@ std::int64_t UpperBoundFrom(const double* x, std::int64_t n, std::int64_t hint, 
 // ---------------------------------------------------------------------------------------------------
 // pen runs
 
+// The curve's lines of one pass on the finer grid of a picture finer than its coordinates: the rects and
+// rows of the plot scaled for the pass, given back at its end.
+class CTVRPlot::FineGrid {
+public:
+    FineGrid(CTVRPlot& plot, std::int32_t fine) : m_plot(plot), m_clip(plot.ClipRect), m_rect(plot.PlotRect)
+    {
+        if (fine <= 1) return;
+        const auto scaled = [fine](const CTVRRect& r) {
+            return CTVRRect(r.left * fine, r.top * fine, r.right * fine, r.bottom * fine);
+        };
+        plot.m_Fine = fine;
+        plot.ClipRect = scaled(m_clip);
+        plot.PlotRect = scaled(m_rect);
+        plot.LastPoint = CTVRPoint{-1, -1};
+    }
+    ~FineGrid()
+    {
+        if (m_plot.m_Fine <= 1) return;
+        const std::int32_t fine = m_plot.m_Fine;
+        const auto coarse = [fine](std::int32_t v) { return v < 0 ? -((-v + fine - 1) / fine) : v / fine; };
+        m_plot.LastPoint = CTVRPoint{coarse(m_plot.LastPoint.x), coarse(m_plot.LastPoint.y)};
+        m_plot.ClipRect = m_clip;
+        m_plot.PlotRect = m_rect;
+        m_plot.m_Fine = 1;
+    }
+    FineGrid(const FineGrid&) = delete;
+    FineGrid& operator=(const FineGrid&) = delete;
+
+private:
+    CTVRPlot& m_plot;
+    CTVRRect m_clip;
+    CTVRRect m_rect;
+};
+
 void CTVRPlot::FlushPolyline(CTVRDrawContext& dc)
 {
+    if (m_Fine > 1) {
+        if (m_Polyline.size() >= 2 && dc.GetDC() != nullptr) {
+            std::vector<QPointF> line;
+            line.reserve(m_Polyline.size());
+            const double step = 1.0 / m_Fine;
+            for (const QPoint& p : m_Polyline) line.emplace_back(p.x() * step, p.y() * step);
+            dc.GetDC()->PolylineF(line.data(), static_cast<std::int32_t>(line.size()));
+        }
+        if (!m_Polyline.empty()) m_FinePosition = CTVRPoint{m_Polyline.back().x(), m_Polyline.back().y()};
+        m_Polyline.clear();
+        return;
+    }
     if (m_Polyline.size() >= 2 && dc.GetDC() != nullptr)
         dc.GetDC()->Polyline(m_Polyline.data(), static_cast<std::int32_t>(m_Polyline.size()));
     if (!m_Polyline.empty() && dc.GetDC() != nullptr)
@@ -114,6 +160,10 @@ void CTVRPlot::PenMoveTo(CTVRDrawContext& dc, CTVRPoint p)
         FlushPolyline(dc);
         m_Polyline.push_back(QPoint(p.x, p.y));
     }
+    if (m_Fine > 1) {
+        m_FinePosition = p;
+        return;
+    }
     device->MoveTo(p.x, p.y);
 }
 
@@ -128,7 +178,8 @@ void CTVRPlot::PenLineTo(CTVRDrawContext& dc, CTVRPoint q, COLORREF colour)
     }
     // A vector target draws the whole line; runs of lines become one polyline (far smaller pictures).
     if (m_Polyline.empty()) {
-        const QPoint from = device->GetCurrentPosition();
+        const QPoint from =
+            m_Fine > 1 ? QPoint(m_FinePosition.x, m_FinePosition.y) : device->GetCurrentPosition();
         m_Polyline.push_back(from);
     }
     m_Polyline.push_back(QPoint(q.x, q.y));
@@ -291,12 +342,17 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
         }
         LastPoint = CTVRPoint{-1, -1};
         if (PlotStyle != 3 && PlotStyle != 6) {
+            // Lines only: bars are rectangles of whole coordinates, and so are the columns of the fill.
+            const std::int32_t fine = IsBarStyle(PlotStyle) ? 1 : device->FineSteps();
+            if (fine > 1) WritePendingFill(dc);
+            const FineGrid grid(*this, fine);
             if (xyKind || !ascending) {
                 WritePendingFill(dc);
-                DrawPathA(dc, start, end, c, scale);
+                DrawPathA(dc, start, end, c, scale * m_Fine);
             } else {
-                DrawPathB(dc, start, xb, c, scale);  // writes the fill with its first pixels
+                DrawPathB(dc, start, xb, c, scale * m_Fine);  // writes the fill with its first pixels
             }
+            FlushPolyline(dc);
         }
         WritePendingFill(dc);
         FlushPolyline(dc);
@@ -458,7 +514,8 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
         if (!transformed || xl > m_pChannel->GetXEnd()) return false;
         const double x = (xl + xh) * 0.5;
         out[count++] = ColumnPoint{
-            CTVRPoint{column, m_pYAxis->ValueToPixel(m_pYAxis->TransformValue(m_pChannel->GetValueAtX(x)))},
+            CTVRPoint{column,
+                      m_pYAxis->GetRowMap(m_Fine)(m_pYAxis->TransformValue(m_pChannel->GetValueAtX(x)))},
             x};
         return true;
     }
@@ -478,7 +535,7 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
         high = e.anyPositive ? m_pYAxis->TransformValue(e.max) : floor;
         if (e.anyNonPositive) high = std::max(high, floor);
     }
-    const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap();
+    const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap(m_Fine);
     std::int32_t lastRow = row(m_pYAxis->TransformValue(y[e.firstValid]));
     out[count++] = ColumnPoint{CTVRPoint{column, lastRow}, x0};
     for (const double v : {low, high, m_pYAxis->TransformValue(y[e.lastValid])}) {
@@ -516,7 +573,8 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     double gapLimit = 0.0;
     const bool gapOn = GapLimit(*m_pChannel, gapLimit);
     const auto apart = [&](const ColumnPoint& a, const ColumnPoint& b) {
-        return gapOn && std::abs(std::int64_t{b.point.x} - a.point.x) >= 2 && (b.x - a.x) >= gapLimit;
+        return gapOn && std::abs(std::int64_t{b.point.x} - a.point.x) >= 2 * m_Fine &&
+               (b.x - a.x) >= gapLimit;
     };
     // The start point: the first valid sample from the start of the visible range.
     const CTVRChannelSummary::Extent head = m_Summary.Query(*m_pChannel, start, count - 1);
@@ -577,7 +635,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const bool directSamples = sparseGrid && m_DirectRoads;
     const double* yData = m_pChannel->GetYData();
     const std::uint8_t* flags = m_pChannel->GetInvalidData();
-    const CTVRYAxis::RowMap rowOf = m_pYAxis->GetRowMap();
+    const CTVRYAxis::RowMap rowOf = m_pYAxis->GetRowMap(m_Fine);
     const auto columnRange = [&](std::int32_t from, std::int32_t to) {
         // The search starts where the range starts; where it starts changes only its speed, not its answer.
         XYSearch search{start, 0};
@@ -898,7 +956,12 @@ void CTVRPlot::DrawClippedLine(CTVRDrawContext& dc, CTVRPoint p, CTVRPoint q, CO
     if (pIn && qIn) {
         if (p == q) {
             FlushPolyline(dc);
-            if (dc.GetDC() != nullptr) dc.GetDC()->SetPixel(p.x, p.y, colour);
+            if (dc.GetDC() != nullptr && m_Fine > 1) {
+                const QPointF dot(static_cast<double>(p.x) / m_Fine, static_cast<double>(p.y) / m_Fine);
+                dc.GetDC()->PolylineF(&dot, 1);
+            } else if (dc.GetDC() != nullptr) {
+                dc.GetDC()->SetPixel(p.x, p.y, colour);
+            }
             return;
         }
     } else if (pIn) {

@@ -116,10 +116,10 @@ CTVRAxisScale CTVRYAxis::GetScale() const
     return s;
 }
 
-CTVRYAxis::RowMap CTVRYAxis::GetRowMap() const
+CTVRYAxis::RowMap CTVRYAxis::GetRowMap(std::int32_t fine) const
 {
-    return RowMap{Reversed ? m_MappedMax : MinValue, GetScale().Scale(), Reversed,
-                  std::int64_t{m_AxisRect.GetNormalized().bottom} - 2};
+    return RowMap{Reversed ? m_MappedMax : MinValue, GetScale().Scale() * fine, Reversed,
+                  (std::int64_t{m_AxisRect.GetNormalized().bottom} - 2) * fine};
 }
 
 std::int32_t CTVRYAxis::RowMap::operator()(double v) const

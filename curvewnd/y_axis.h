@@ -54,7 +54,8 @@ public:
         std::int64_t base;
         std::int32_t operator()(double v) const;
     };
-    RowMap GetRowMap() const;
+    // `fine` > 1: the rows of a grid that many times finer (row r of the axis is rows r x fine onwards).
+    RowMap GetRowMap(std::int32_t fine = 1) const;
     double PixelToValue(std::int32_t row) const;
     // log10 (Type 1) or 20 log10 (Type 2) of the data; x <= 0 gives MinValue - 1000 there. Any other Type
     // is linear.

@@ -222,6 +222,14 @@ bool DeviceContext::ShowsOwnPage() const
     return paper_ != nullptr && paper_ == device_ && device_->devType() == QInternal::Image;
 }
 
+std::int32_t DeviceContext::FineSteps() const
+{
+    if (!ShowsOwnPage() || !state_.transform.isIdentity()) return 1;
+    const qreal ratio = static_cast<const QImage*>(device_)->devicePixelRatio();
+    // A ratio a rounding step above a whole number is that number.
+    return ratio > 1.0 ? static_cast<std::int32_t>(std::ceil(ratio - 1e-6)) : 1;
+}
+
 QSize DeviceContext::Size() const { return device_ ? QSize(device_->width(), device_->height()) : QSize(); }
 
 std::int32_t DeviceContext::GetDeviceCaps(std::int32_t index) const
@@ -1036,6 +1044,29 @@ bool DeviceContext::Polyline(const QPoint* points, std::int32_t count)
     for (std::int32_t i = 0; i < count; ++i) line.append(QPointF(points[i].x() + s, points[i].y() + s));
     SyncPen();
     Paint().drawPolyline(line);
+    return true;
+}
+
+bool DeviceContext::PolylineF(const QPointF* points, std::int32_t count)
+{
+    if (!painter_.isActive() || image_ != nullptr || !points || count < 1) return false;
+    if (PenIsNull()) return true;
+    if (count == 1 || (count == 2 && points[0] == points[1])) {
+        Paint().fillRect(QRectF(points[0], QSizeF(1.0, 1.0)), ToQColor(state_.pen->colour));
+        return true;
+    }
+    QPolygonF line;
+    line.reserve(count);
+    for (std::int32_t i = 0; i < count; ++i) line.append(points[i] + QPointF(0.5, 0.5));
+    // A dense curve turns back on itself in every column: pointed corners would stick out there by twice
+    // the pen's width, flat ones keep to the line.
+    QPen pen = MakeQPen();
+    pen.setJoinStyle(Qt::BevelJoin);
+    QPainter& painter = Paint();
+    const QPen previous = painter.pen();
+    painter.setPen(pen);
+    painter.drawPolyline(line);
+    painter.setPen(previous);
     return true;
 }
 

@@ -189,6 +189,11 @@ public:
     // An image drawn on as its own paper (its pixels may be finer than its points): inverted rectangles
     // still work there, through the painter.
     bool ShowsOwnPage() const;
+    // How many of the device's pixels one coordinate spans, rounded up, where lines may be drawn between
+    // the coordinates' pixels (an image of a device pixel ratio above 1 shown as its own page, without
+    // world transform): lines worked out on a grid that many times finer and drawn by PolylineF are as
+    // smooth as the device shows them. 1 on every other target.
+    std::int32_t FineSteps() const;
     QSize Size() const;  // in device pixels
     std::int32_t GetDeviceCaps(std::int32_t index) const;
     std::int32_t LogicalDpiX() const;
@@ -264,6 +269,10 @@ public:
     void FillRowsColumns(RowFill& fill, std::int32_t first, std::int32_t last);
     // Connected lines through `count` points; the last point's pixel is left out. Position unchanged.
     bool Polyline(const QPoint* points, std::int32_t count);
+    // Polyline through points between whole coordinates, on a target without pixel access: the pen centred
+    // on (x + 0.5, y + 0.5), where a one-pixel pen centres the pixel of a whole point. A point alone (or a
+    // line of length 0) sets the one-coordinate square from (x, y) in the pen's colour.
+    bool PolylineF(const QPointF* points, std::int32_t count);
     // Closed polygon, filled by the odd-even rule with the brush, outlined with the pen.
     bool Polygon(const QPoint* points, std::int32_t count);
     // Rectangles and ellipses cover the box from (left, top) up to but not including (right, bottom).

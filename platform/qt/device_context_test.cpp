@@ -1037,6 +1037,52 @@ TEST(DeviceContextTargets, InversionOnAnImageOfFinerPixels)
     EXPECT_EQ(page, blank);
 }
 
+// Lines between whole points on a picture of finer pixels: a one-point pen covers the device pixels of
+// the point's square, half a point lower covers the pixels half a point lower; a point alone is its square.
+// Other targets draw on whole points only.
+TEST(DeviceContextTargets, LinesBetweenPointsOnAnImageOfFinerPixels)
+{
+    for (const auto& [ratio, steps] : {std::pair{2.0, 2}, {2.25, 3}, {1.0, 1}}) {
+        QImage fine(40, 40, QImage::Format_RGB32);
+        fine.setDevicePixelRatio(ratio);
+        fine.fill(Qt::white);
+        DeviceContext dc(&fine, &fine);
+        EXPECT_EQ(dc.FineSteps(), steps) << ratio;
+    }
+    QImage fine(40, 40, QImage::Format_RGB32);
+    fine.setDevicePixelRatio(2.0);
+    fine.fill(Qt::white);
+    {
+        DeviceContext dc(&fine, &fine);
+        dc.SelectObject(CreatePen(PS_SOLID, 1, kBlue));
+        const QPointF across[] = {{2.0, 3.5}, {10.0, 3.5}};
+        EXPECT_TRUE(dc.PolylineF(across, 2));
+        const QPointF down[] = {{15.5, 2.0}, {15.5, 10.0}};
+        EXPECT_TRUE(dc.PolylineF(down, 2));
+        const QPointF dot(4.5, 12.0);
+        EXPECT_TRUE(dc.PolylineF(&dot, 1));
+    }
+    const QRgb blue = tvr::platform::ToQRgb(kBlue);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            // Device pixels: the line across at rows 7 and 8 from column 4 (its end point's pixels left out
+            // by the flat cap); the line down at columns 31 and 32; the dot at 9..10 x 24..25.
+            const bool across = y >= 7 && y < 9 && x >= 5 && x < 20;
+            const bool down = x >= 31 && x < 33 && y >= 5 && y < 20;
+            const bool dot = x >= 9 && x < 11 && y >= 24 && y < 26;
+            const bool unsure = (y >= 7 && y < 9 && (x == 4 || x == 20 || x == 21)) ||
+                                (x >= 31 && x < 33 && (y == 4 || y == 20 || y == 21));
+            if (unsure) continue;
+            ASSERT_EQ(fine.pixel(x, y) == blue, across || down || dot) << x << "," << y;
+        }
+    QImage plain(16, 16, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    DeviceContext pixels(&plain);
+    EXPECT_EQ(pixels.FineSteps(), 1);
+    const QPointF line[] = {{1.5, 1.5}, {8.5, 1.5}};
+    EXPECT_FALSE(pixels.PolylineF(line, 2));
+}
+
 // Draws the same small figure on any context.
 void DrawSample(DeviceContext& dc)
 {
