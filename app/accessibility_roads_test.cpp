@@ -23,6 +23,7 @@
 #include "platform/qt/popup_menu.h"
 #include "model/channel_list.h"
 #include "recordwnd/channel_tree.h"
+#include "recordwnd/comment_dialog.h"
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/title_dialog.h"
 #include "recordwnd/values_dialog.h"
@@ -550,6 +551,47 @@ TEST_P(AccessibleProgram, TitleStripAndListsReadInADarkPalette)
     EXPECT_LT(tvr::curvewnd::RelativeLuminance(ref(cells)), 0.2) << std::hex << cells;
     EXPECT_GE(best(list, 0, header, ground(list, 0, header)), 4.5);
     EXPECT_GT(tvr::curvewnd::RelativeLuminance(ref(ground(light, header + 1, light.height()))), 0.5);
+}
+
+// The commonest colour of the rows of a picture: its ground.
+QRgb GroundOf(const QImage& image, int top, int bottom)
+{
+    std::map<QRgb, int> count;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y)];
+    return std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+COLORREF RefOf(QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); }
+
+// The desktop turning dark while the program runs: the comment turns dark with it, its text readable, and
+// light again after.
+TEST_P(AccessibleProgram, CommentFollowsTheDesktopIntoTheDark)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QPlainTextEdit* comment = Record().GetCommentDialog().GetEdit();
+    comment->setPlainText("Measured on the test bench");
+    Settle();
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(dark);
+    Settle();
+    const QImage inDark = comment->viewport()->grab().toImage();
+    QApplication::setPalette(previous);
+    Settle();
+    const QImage inLight = comment->viewport()->grab().toImage();
+    const QRgb ground = GroundOf(inDark, 0, inDark.height());
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(ground)), 0.2) << std::hex << ground;
+    double text = 1.0;
+    for (int y = 0; y < inDark.height(); ++y)
+        for (int x = 0; x < inDark.width(); ++x)
+            text = std::max(text, tvr::curvewnd::ContrastRatio(RefOf(inDark.pixel(x, y)), RefOf(ground)));
+    EXPECT_GE(text, 4.5);
+    EXPECT_GT(tvr::curvewnd::RelativeLuminance(RefOf(GroundOf(inLight, 0, inLight.height()))), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),

@@ -31,7 +31,7 @@ CTVRCommentDialog::CTVRCommentDialog(QWidget* parent)
     m_pEdit->setReadOnly(m_bReadOnly);
     m_pEdit->installEventFilter(this);
     // A read-only comment shows no caret: a frame tells that the keyboard is here. The caption names it.
-    m_pEdit->setStyleSheet(QStringLiteral("QPlainTextEdit:focus { border: 2px solid palette(highlight); }"));
+    ApplyFocusFrame();
     m_pLabel->setBuddy(m_pEdit);
     m_Controls.SetTextById(kLabelId, kStringComment);
     m_bModified = false;
@@ -87,6 +87,27 @@ bool CTVRCommentDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pEdit && event->type() == QEvent::FocusOut) OnKillFocus();
     return QWidget::eventFilter(watched, event);
+}
+
+void CTVRCommentDialog::ApplyFocusFrame()
+{
+    m_bFramePending = false;
+    m_pEdit->setStyleSheet(QString());
+    m_pEdit->setStyleSheet(QStringLiteral("QPlainTextEdit:focus { border: 2px solid palette(highlight); }"));
+}
+
+void CTVRCommentDialog::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange ||
+         type == QEvent::StyleChange) &&
+        !m_bFramePending) {
+        // After the change has reached every widget: the sheet then takes the edit's new colours.
+        m_bFramePending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyFocusFrame(); }, Qt::QueuedConnection);
+    }
 }
 
 void CTVRCommentDialog::resizeEvent(QResizeEvent* event)

@@ -43,8 +43,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The focus frame. A style sheet holds the edit's colours as they were when it was set: set again
+    // after the desktop's colours change, or the edit stays as light (or dark) as it was.
+    void ApplyFocusFrame();
+    bool m_bFramePending = false;
+
     CTVRString m_Text;
     std::int32_t m_nLanguage = 0;
     bool m_bReadOnly = false;
