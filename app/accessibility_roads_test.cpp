@@ -17,6 +17,10 @@
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/plot.h"
+#include "curvewnd/curve_pane.h"
+#include "curvewnd/x_axis.h"
+#include "curvewnd/flying_wnd.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
 #include "platform/qt/access_keys.h"
@@ -44,6 +48,8 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QLabel>
+#include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -592,6 +598,106 @@ TEST_P(AccessibleProgram, CommentFollowsTheDesktopIntoTheDark)
             text = std::max(text, tvr::curvewnd::ContrastRatio(RefOf(inDark.pixel(x, y)), RefOf(ground)));
     EXPECT_GE(text, 4.5);
     EXPECT_GT(tvr::curvewnd::RelativeLuminance(RefOf(GroundOf(inLight, 0, inLight.height()))), 0.5);
+}
+
+// The curve window's picture for the clipboard, by its keyboard road: the context menu (Shift+F10), its
+// copy item (submenus searched too), Return in the size dialog.
+QImage CopiedCurves(CTVRCurveWnd& curves)
+{
+    QGuiApplication::clipboard()->clear();
+    const std::function<std::uint32_t(const std::vector<tvr::platform::PopupMenuItem>&)> copyItem =
+        [&copyItem](const std::vector<tvr::platform::PopupMenuItem>& items) -> std::uint32_t {
+        for (const auto& item : items) {
+            const QString text = QString::fromStdString(item.text).remove('&');
+            if (item.children.empty() && (text.contains("Clipboard") || text.contains("Zwischenablage")))
+                return item.command;
+            if (const std::uint32_t inside = copyItem(item.children)) return inside;
+        }
+        return 0;
+    };
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            QTimer::singleShot(50, [] {
+                if (QWidget* size = QApplication::activeModalWidget()) QTest::keyClick(size, Qt::Key_Return);
+            });
+            return copyItem(items);
+        });
+    curves.setFocus();
+    QTest::keyClick(&curves, Qt::Key_F10, Qt::ShiftModifier);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+}
+
+// The desktop turning dark: the curve window turns dark with it, its curves at 3:1 and its texts and the
+// cursor's read-out at 4.5:1 against their grounds, in the colours its curve hit test looks for; the
+// picture it copies keeps the recording's own colours, pixel for pixel.
+TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColours)
+{
+    CTVRCurveWnd& curves = Record().GetCurvesWindow();
+    const QImage copiedInLight = CopiedCurves(curves);
+    ASSERT_FALSE(copiedInLight.isNull());
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(dark);
+    Settle();
+    curves.setFocus();
+    QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+    Settle();
+    const QImage screen = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    CTVRFlyingWnd* readout = curves.GetXAxis()->GetCursorReadout(1);
+    ASSERT_NE(readout, nullptr);
+    const QImage readoutPicture = readout->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+    Settle();
+    const QImage copiedInDark = CopiedCurves(curves);
+    // The colours the hit test looks for on the dark screen.
+    std::vector<std::vector<COLORREF>> drawnColours;
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p) {
+        drawnColours.emplace_back();
+        for (std::int32_t i = 0; i < curves.GetPane(p)->GetPlotCount(); ++i)
+            drawnColours.back().push_back(curves.GetUniquePlotColor(curves.GetPane(p)->GetPlot(i)));
+    }
+    QApplication::setPalette(previous);
+    Settle();
+
+    ASSERT_GT(curves.GetPaneCount(), 0);
+    const auto strongest = [](const QImage& image, const QRect& area, QRgb under) {
+        double most = 1.0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                most = std::max(most, tvr::curvewnd::ContrastRatio(RefOf(image.pixel(x, y)), RefOf(under)));
+        return most;
+    };
+    for (std::int32_t p = 0; p < curves.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = curves.GetPane(p);
+        const CTVRRect c = pane->GetPlot(0)->GetClipRect().GetNormalized();
+        const QRect area(c.left + 2, c.top + 2, c.Width() - 4, c.Height() - 4);
+        const QImage plotArea = screen.copy(area);
+        const QRgb ground = GroundOf(plotArea, 0, plotArea.height());
+        EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(ground)), 0.2) << std::hex << ground;
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            const COLORREF drawn = drawnColours[p][i];
+            int pixels = 0;
+            for (int y = 0; y < plotArea.height(); ++y)
+                for (int x = 0; x < plotArea.width(); ++x)
+                    pixels += (RefOf(plotArea.pixel(x, y)) == drawn) ? 1 : 0;
+            EXPECT_GT(pixels, 20) << "the curve in the colour its hit test looks for, pane " << p;
+            EXPECT_GE(tvr::curvewnd::ContrastRatio(drawn, RefOf(ground)), 3.0);
+        }
+    }
+    const CTVRRect axis = curves.GetXAxis()->GetRect().GetNormalized();
+    const QImage axisBand = screen.copy(QRect(axis.left, axis.top + 4, axis.Width(), axis.Height() - 4));
+    const QRgb axisGround = GroundOf(axisBand, 0, axisBand.height());
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(axisGround)), 0.2) << std::hex << axisGround;
+    EXPECT_GE(strongest(axisBand, axisBand.rect(), axisGround), 4.5);
+    const QRgb readoutGround = GroundOf(readoutPicture, 1, readoutPicture.height() - 1);
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(readoutGround)), 0.2) << std::hex << readoutGround;
+    EXPECT_GE(strongest(readoutPicture, readoutPicture.rect().adjusted(1, 1, -1, -1), readoutGround), 4.5);
+    EXPECT_EQ(copiedInDark, copiedInLight);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),

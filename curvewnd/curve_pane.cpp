@@ -817,7 +817,9 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign, bool defer
         device->MoveTo(c.left, c.bottom - 1);
         device->LineTo(c.left, top);
         device->LineTo(c.right - 1, top);
-        device->SelectObject(CreatePen(PS_SOLID, 1, foreign ? 0x000000 : 0xFFFFFF));
+        // The light edge of the sunken frame, a dark desktop's lighter grey there.
+        const bool dark = m_pOwner != nullptr && m_pOwner->ShowsDark();
+        device->SelectObject(CreatePen(PS_SOLID, 1, foreign ? 0x000000 : dark ? 0x606060 : 0xFFFFFF));
         device->LineTo(c.right - 1, c.bottom - 1);
         device->LineTo(c.left, c.bottom - 1);
         if (settings.LegendStyle == 2 && m_pLegend != nullptr) {

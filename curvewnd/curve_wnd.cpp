@@ -1,6 +1,7 @@
 #include "curvewnd/curve_wnd.h"
 
 #include "curvewnd/readable_colour.h"
+#include "curvewnd/shown_colours.h"
 #include "curvewnd/transparent.h"
 
 #include "curvewnd/curve_wnd_accessible.h"
@@ -17,9 +18,12 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEvent>
+#include <QPalette>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <system_error>
@@ -39,6 +43,7 @@ CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
     // Measuring happens outside paint events too, so the window keeps a memory context at its own
     // resolution; it is the back buffer once the window is created.
     m_pMemoryDC = tvr::platform::DeviceContext::CreateMemoryDC(1, 1);
+    m_bShowsDark = DesktopIsDark();
     if (QImage* image = m_pMemoryDC->Image()) {
         const double dotsPerMeter = logicalDpiX() / 0.0254;
         image->setDotsPerMeterX(static_cast<int>(dotsPerMeter));
@@ -310,9 +315,52 @@ COLORREF CTVRCurveWnd::GetPlotAreaColor() const
 {
     // What the curves are drawn on: the panes' own background, else the window's, else white paper.
     for (const COLORREF colour : {m_Settings.PlotBackgroundColor, m_Settings.BackgroundColor}) {
-        if (colour != kTransparent && colour != static_cast<COLORREF>(-1)) return colour & 0xFFFFFF;
+        if (colour != kTransparent && colour != static_cast<COLORREF>(-1))
+            return ShownGround(colour & 0xFFFFFF);
     }
-    return 0xFFFFFF;
+    return ShownGround(0xFFFFFF);
+}
+
+bool CTVRCurveWnd::DesktopIsDark() const
+{
+    const QPalette& colours = palette();
+    const auto ref = [](const QColor& c) {
+        return static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    };
+    return tvr::curvewnd::RelativeLuminance(ref(colours.color(QPalette::Active, QPalette::Window))) <
+           tvr::curvewnd::RelativeLuminance(ref(colours.color(QPalette::Active, QPalette::WindowText)));
+}
+
+COLORREF CTVRCurveWnd::ShownGround(COLORREF stored) const
+{
+    // Inside the screen's drawing the settings hold the shown colours already.
+    if (!m_bShowsDark || m_bShownColoursIn || m_bForeignDrawing || stored == kTransparent ||
+        stored == static_cast<COLORREF>(-1))
+        return stored;
+    return tvr::curvewnd::DarkGround(stored);
+}
+
+COLORREF CTVRCurveWnd::ShownText(COLORREF stored, COLORREF ground) const
+{
+    if (!m_bShowsDark || m_bForeignDrawing || ground == kTransparent) return stored;
+    return tvr::curvewnd::WithContrast(stored, ground, 4.5);
+}
+
+void CTVRCurveWnd::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::PaletteChange && type != QEvent::ApplicationPaletteChange &&
+        type != QEvent::StyleChange)
+        return;
+    const bool dark = DesktopIsDark();
+    if (dark == m_bShowsDark) return;
+    m_bShowsDark = dark;
+    m_bSharpStale = true;
+    if (!m_bCreated) return;
+    Redraw();
+    // The tips and read-outs take the new colours too.
+    for (QWidget* child : findChildren<QWidget*>()) child->update();
 }
 
 COLORREF CTVRCurveWnd::GetUniquePlotColor(const CTVRPlot* plot) const

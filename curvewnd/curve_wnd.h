@@ -358,8 +358,17 @@ public:
     // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
     // of a meter display); -1 for other plots.
     std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
-    // The colour the panes' curves are drawn on (their background, the window's, or white paper).
+    // The colour the panes' curves are drawn on (their background, the window's, or white paper), as the
+    // target being drawn on shows it: the screen of a dark desktop darkened (see ShownGround).
     COLORREF GetPlotAreaColor() const;
+    // Whether what is drawn now is for a screen that shows the window in a dark desktop's colours (never
+    // while drawing for a printer, the clipboard or a file).
+    bool ShowsDark() const { return m_bShowsDark && !m_bForeignDrawing; }
+    // A ground and a text colour of the settings as the screen shows them outside the chart's drawing (tips,
+    // read-outs): on a dark desktop the ground darkened, the text at 4.5:1 against the ground; the colours
+    // themselves on a light one and for every other target.
+    COLORREF ShownGround(COLORREF stored) const;
+    COLORREF ShownText(COLORREF stored, COLORREF ground) const;
     // The plot's draw colour (in a deeper shade where it barely stands out from the panes), nudged one
     // step per earlier plot of the same colour so that pixel hit tests can tell the plots apart.
     COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
@@ -719,6 +728,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     LRESULT WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam) override;
@@ -842,6 +852,14 @@ private:
     bool m_bDrawingSharp = false;    // lines going onto the copy ask for no repaint
     // The image the screen is painted from at `ratio`, or null where the back buffer serves.
     const QImage* SharpPicture(qreal ratio);
+    // On a dark desktop the screen shows the chart on dark grounds with light texts: while the window draws
+    // for the screen the settings hold those colours (ShownColours); prints, pictures and the stored
+    // settings keep the recording's own.
+    class ShownColours;
+    bool m_bShowsDark = false;
+    bool m_bShownColoursIn = false;  // the settings hold the screen's colours now
+    bool m_bForeignDrawing = false;  // drawing for a printer, the clipboard or a file
+    bool DesktopIsDark() const;
     double m_ClipWidthCm = 15.0;
     double m_ClipHeightCm = 15.0;
     std::int32_t m_ScreenDpiX = 0;  // 0: the widget's logical DPI

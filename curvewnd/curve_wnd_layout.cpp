@@ -5,6 +5,7 @@
 #include "curvewnd/kept_drawn_places.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/shown_colours.h"
 #include "curvewnd/value_table_dlg.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -395,7 +396,10 @@ void CTVRCurveWnd::PaintBackBuffer()
     if (m_pMemoryDC == nullptr) return;
     m_bPictureStale = false;
     m_pMemoryDC->SaveDC();
-    DrawChart(m_DrawContext, m_ClientRect, false);
+    {
+        const ShownColours shown(*this);
+        DrawChart(m_DrawContext, m_ClientRect, false);
+    }
     m_pMemoryDC->RestoreDC(-1);
     m_bSharpStale = true;
     if (m_Orientation == 1) RotateBackBuffer();
@@ -416,7 +420,9 @@ void CTVRCurveWnd::DrawTo(HDC dc, const CTVRRect& rect, bool transparent)
         m_Settings.PlotBackgroundColor = kNoFill;
     }
     dc->SaveDC();
+    const bool foreign = std::exchange(m_bForeignDrawing, true);
     DrawChart(context, rect, true);
+    m_bForeignDrawing = foreign;
     dc->RestoreDC(-1);
     m_Settings.BackgroundColor = background;
     m_Settings.PlotBackgroundColor = plotBackground;
@@ -451,6 +457,7 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
         // Shapes and texts by the painter at the device's pixels, laid out as on the back buffer; the
         // places a click finds stay the back buffer's.
         const tvr::curvewnd::KeptDrawnPlaces kept(*this);
+        const ShownColours shown(*this);
         tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
         CTVRDrawContext context;
         context.SetDC(&sharp);
@@ -502,11 +509,10 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
     // The overlay text stands over an empty window only, on the screen: pictures and prints of the
     // window never carry it.
     if (!m_OverlayText.IsEmpty() && IsEmpty()) {
-        const COLORREF c = m_OverlayColor;
-        const QColor colour = c == static_cast<COLORREF>(-1)
-                                  ? QColor(0x40, 0x40, 0x40)
-                                  : QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                                           static_cast<int>((c >> 16) & 0xFF));
+        const COLORREF c = ShownText(m_OverlayColor == static_cast<COLORREF>(-1) ? 0x404040 : m_OverlayColor,
+                                     ShownGround(m_Settings.BackgroundColor));
+        const QColor colour(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                            static_cast<int>((c >> 16) & 0xFF));
         painter.setPen(colour);
         painter.drawText(this->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
                          tvr::platform::ToQString(m_OverlayText.View()));

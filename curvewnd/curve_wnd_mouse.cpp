@@ -2,6 +2,7 @@
 // range, the pane stack and the panes' Y axes, link curves that open their document, host events.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/shown_colours.h"
 #include "curvewnd/curve_wnd_accessible.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
@@ -130,6 +131,7 @@ void CTVRCurveWnd::TrackLegendHover(const CTVRPoint& point)
         return;
     // The inverted splitter line may run through a legend: a redraw there would leave half of it behind.
     if (m_SplitterIndex >= 0) return;
+    const ShownColours shown(*this);
     if (m_Settings.LegendStyle == 1 && m_pLegend != nullptr) {
         const bool hovering = !m_bRubberBand && m_pLegend->PtInLegend(point);
         if (m_pLegend->TrackHover(m_DrawContext, hovering, point)) {
@@ -600,6 +602,7 @@ bool CTVRCurveWnd::ScrollLegendRows(std::int32_t rows)
     // The band keeps its place and height: only the legend is drawn again, not the curves under it.
     m_pLegend->SetFirstRow(first);
     if (m_bCreated && m_pMemoryDC != nullptr) {
+        const ShownColours shown(*this);
         m_pLegend->Draw(m_DrawContext, true, false);
         m_bSharpStale = true;
         const CTVRRect band = m_pLegend->GetRect().GetNormalized();

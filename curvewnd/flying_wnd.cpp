@@ -63,12 +63,19 @@ void CTVRFlyingWnd::OnPaint()
 {
     tvr::platform::DeviceContext dc(this);
     if (!dc.IsActive()) return;
-    PaintText(dc, m_ClientRect, m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : kTransparent,
-              m_Font, m_TextColour, m_Text);
+    if (m_pOwner == nullptr) {
+        PaintText(dc, m_ClientRect, kTransparent, m_Font, m_TextColour, m_Text);
+        return;
+    }
+    // In the colours the chart shows on the screen (a dark desktop's), on its ground.
+    const COLORREF ground = m_pOwner->ShownGround(m_pOwner->GetSettings().BackgroundColor);
+    PaintText(dc, m_ClientRect, ground, m_Font, m_pOwner->ShownText(m_TextColour, ground), m_Text,
+              m_pOwner->ShownText(0x000000, ground));
 }
 
 void CTVRFlyingWnd::PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& box, COLORREF background,
-                              const CTVRFont& font, COLORREF textColour, const CTVRString& text)
+                              const CTVRFont& font, COLORREF textColour, const CTVRString& text,
+                              COLORREF frame)
 {
     const CTVRRect r = box;
     if (background != kTransparent) dc.FillSolidRect(QRect(r.left, r.top, r.Width(), r.Height()), background);
@@ -80,7 +87,7 @@ void CTVRFlyingWnd::PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& 
     else
         dc.TextOut(r.left + 2, r.top + 1, text.GetString());
     if (previous) dc.SelectObject(previous);
-    HPEN pen = CreatePen(PS_SOLID, 1, 0x000000);
+    HPEN pen = CreatePen(PS_SOLID, 1, frame);
     HPEN oldPen = dc.SelectObject(pen);
     dc.MoveTo(r.left, r.bottom);
     dc.LineTo(r.left, r.top);

@@ -45,9 +45,10 @@ public:
 
     void OnPaint();
     // The look of a floating text over `box` (in the context's coordinates): the fill in `background`
-    // (none when transparent), the text, the one-pixel black frame.
+    // (none when transparent), the text, the one-pixel frame (black unless told).
     static void PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& box, COLORREF background,
-                          const CTVRFont& font, COLORREF textColour, const CTVRString& text);
+                          const CTVRFont& font, COLORREF textColour, const CTVRString& text,
+                          COLORREF frame = 0x000000);
     // The width of the box around a text this wide: the frame and a pixel of room on either side. A screen
     // of more pixels than logical points paints the text at its own resolution, up to a pixel wider than it
     // measures in logical pixels; the room on the right keeps the last letter off the frame.

@@ -1371,8 +1371,13 @@ void CTVRPlot::DrawStateBar(CTVRDrawContext& dc, std::int32_t x1, std::int32_t x
     const CTVRRect bar(x1, row1, x2, row2);
     LabelBoxes.push_back(bar);
     const bool odd = runNumber % 2 == 1;
-    const COLORREF colour = odd ? (Color == -1 ? RGB(0, 255, 0) : static_cast<COLORREF>(Color))
+    const COLORREF stored = odd ? (Color == -1 ? RGB(0, 255, 0) : static_cast<COLORREF>(Color))
                                 : (Color2 == -1 ? RGB(0, 128, 0) : static_cast<COLORREF>(Color2));
+    // A dark bar stands out from a dark desktop's plot area in a lighter shade of it; on the light
+    // ground a bar keeps its colour as it is.
+    const COLORREF colour = m_pOwner != nullptr && m_pOwner->ShowsDark()
+                                ? tvr::curvewnd::WithContrast(stored, m_pOwner->GetPlotAreaColor())
+                                : stored;
     HBRUSH brush = CreateSolidBrush(colour);
     HBRUSH old = device->SelectObject(brush);
     device->PatBlt(x1, row1, x2 - x1, row2 - row1, PATCOPY);

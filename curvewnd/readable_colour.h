@@ -59,4 +59,23 @@ inline COLORREF WithContrast(COLORREF colour, COLORREF background, double ratio 
     return target;
 }
 
+// The ground a dark desktop shows in place of a light one: the colour's lightness turned over with its hue
+// kept (white becomes a near black, a light grey a dark grey, a pale yellow a dark yellow). Colours dark
+// already stay as they are.
+inline COLORREF DarkGround(COLORREF colour)
+{
+    colour &= 0xFFFFFF;
+    if (RelativeLuminance(colour) < 0.2) return colour;
+    const int r = static_cast<int>(colour & 0xFF);
+    const int g = static_cast<int>((colour >> 8) & 0xFF);
+    const int b = static_cast<int>((colour >> 16) & 0xFF);
+    const int shift = 255 - std::max({r, g, b}) - std::min({r, g, b});
+    // A little above black, as dark desktops draw their grounds.
+    const auto turned = [shift](int v) {
+        const int flipped = std::clamp(v + shift, 0, 255);
+        return static_cast<COLORREF>(std::lround(flipped + (255 - flipped) * 0.12));
+    };
+    return turned(r) | (turned(g) << 8) | (turned(b) << 16);
+}
+
 }  // namespace tvr::curvewnd

@@ -143,7 +143,9 @@ void CTVRValueTipOverlay::paintEvent(QPaintEvent* event)
         const QRect box(r.left, r.top, r.Width(), r.Height());
         if (!box.isEmpty() && box.intersects(area)) tips.push_back(tip);
     }
-    const COLORREF background = m_pOwner->GetSettings().BackgroundColor;
+    // In the colours the chart shows on the screen (a dark desktop's), on its ground.
+    const COLORREF background = m_pOwner->ShownGround(m_pOwner->GetSettings().BackgroundColor);
+    const COLORREF frame = m_pOwner->ShownText(0x000000, background);
     // A tip fills its whole rectangle: one that tips painted after it cover everywhere would not be seen.
     // Crowded panes pile thousands of tips onto the few places there are.
     std::vector<bool> seen(tips.size(), true);
@@ -163,7 +165,8 @@ void CTVRValueTipOverlay::paintEvent(QPaintEvent* event)
         // A tip was a window of its own: nothing of it reaches beyond its rectangle.
         dc.SaveDC();
         dc.IntersectClipRect(r.left, r.top, r.right, r.bottom);
-        CTVRFlyingWnd::PaintText(dc, r, background, tip.GetFontRecord(), tip.GetTextColour(), tip.GetText());
+        CTVRFlyingWnd::PaintText(dc, r, background, tip.GetFontRecord(),
+                                 m_pOwner->ShownText(tip.GetTextColour(), background), tip.GetText(), frame);
         dc.RestoreDC(-1);
     }
 }
