@@ -86,6 +86,7 @@ public:
     // ---- tvr::app::CViewWindow ----
     QWidget* Widget() override { return this; }
     QWidget* FirstTabStop() override { return m_RecordWnd.FirstTabStop(); }
+    QWidget* LastTabStop() override { return m_RecordWnd.LastTabStop(); }
     bool OnCommand(std::uint32_t command) override;
     bool IsSpectraShown() const override { return m_RecordWnd.IsFFTWindowShown(); }
     // Copies the settings, then the print dialog and the pages, or the preview (its pages drawn by the

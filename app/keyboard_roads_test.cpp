@@ -184,7 +184,7 @@ TEST_F(KeyboardRoads, ToolBarReachedWalkedAndLeftByKeys)
 }
 
 // Tab leaves the tool bar forward, to the window's first stop below it as the page is read, from any of
-// its buttons; Shift+Tab goes back to where the keyboard came from.
+// its buttons; Shift+Tab backward, round to the window's last stop, as it goes round from the first.
 TEST_F(KeyboardRoads, ToolBarLeftForwardByTabBackByShiftTab)
 {
     ShowEveryPane();
@@ -196,13 +196,19 @@ TEST_F(KeyboardRoads, ToolBarLeftForwardByTabBackByShiftTab)
 
     Walk(Qt::Key_F6, Qt::NoModifier, 1);
     Walk(Qt::Key_End, Qt::NoModifier, 1);
-    EXPECT_EQ(Walk(Qt::Key_Backtab, Qt::ShiftModifier, 1), std::vector<std::string>{"tree"});
+    EXPECT_EQ(Walk(Qt::Key_Backtab, Qt::ShiftModifier, 1), std::vector<std::string>{"comment"});
 
     ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_TITLE));
     Settle();
     Walk(Qt::Key_F6, Qt::NoModifier, 1);
     Walk(Qt::Key_Right, Qt::NoModifier, 1);
     EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, 1), std::vector<std::string>{"tree"}) << "without the title";
+
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_COMMENT));
+    Settle();
+    Walk(Qt::Key_F6, Qt::NoModifier, 1);
+    EXPECT_EQ(Walk(Qt::Key_Backtab, Qt::ShiftModifier, 1), std::vector<std::string>{"variables"})
+        << "without the comment";
 }
 
 // What a user who sees the dialog calls its field: the text of the label before it, of the button, or

@@ -697,8 +697,13 @@ bool CMainFrame::OnToolBarKey(QWidget* button, QKeyEvent* key)
             m_focusBeforeToolBar = m_view != nullptr ? m_view->FirstTabStop() : nullptr;
             LeaveToolBar();
             return true;
-        case Qt::Key_Escape:
         case Qt::Key_Backtab:
+            // Backward out of the bar: round to the window's last stop, as Shift+Tab goes round from the
+            // first.
+            m_focusBeforeToolBar = m_view != nullptr ? m_view->LastTabStop() : nullptr;
+            LeaveToolBar();
+            return true;
+        case Qt::Key_Escape:
             LeaveToolBar();
             return true;
         default:

@@ -19,6 +19,8 @@ public:
     virtual QWidget* Widget() = 0;
     // Where Tab leaving the tool bar goes: the first of the view's stops as the window is read.
     virtual QWidget* FirstTabStop() { return Widget(); }
+    // Where Shift+Tab leaving it goes: the last of them.
+    virtual QWidget* LastTabStop() { return Widget(); }
     // The view's own command handlers; true when the command was handled.
     virtual bool OnCommand(std::uint32_t /*command*/) { return false; }
     // Whether the record window shows the spectra pane (enables the spectra command).

@@ -334,6 +334,15 @@ bool CTVRRecordWnd::CreateLayout()
 
 QWidget* CTVRRecordWnd::FirstTabStop() { return ReadingOrder().front(); }
 
+QWidget* CTVRRecordWnd::LastTabStop()
+{
+    const std::vector<QWidget*> stops = ReadingOrder();
+    for (auto at = stops.rbegin(); at != stops.rend(); ++at) {
+        if ((*at)->isEnabled()) return *at;
+    }
+    return stops.back();
+}
+
 void CTVRRecordWnd::FollowReadingOrder()
 {
     // The panes around the stops keep taking the focus they are clicked in to hand it on to their window

@@ -44,6 +44,8 @@ public:
     explicit CTVRRecordWnd(QWidget* parent = nullptr);
     // The first of the panes' windows that Tab reaches as the window is read.
     QWidget* FirstTabStop();
+    // The last stop Tab can reach (a disabled button is passed by).
+    QWidget* LastTabStop();
     ~CTVRRecordWnd() override;
     CTVRRecordWnd(const CTVRRecordWnd&) = delete;
     CTVRRecordWnd& operator=(const CTVRRecordWnd&) = delete;
