@@ -628,9 +628,9 @@ QImage CopiedCurves(CTVRCurveWnd& curves)
     return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
 }
 
-// The desktop turning dark: the curve window turns dark with it, its curves at 3:1 and its texts and the
-// cursor's read-out at 4.5:1 against their grounds, in the colours its curve hit test looks for; the
-// picture it copies keeps the recording's own colours, pixel for pixel.
+// The desktop turning dark: the curve window turns dark with it, its curves at 3:1 and its texts, the
+// cursor's read-out and the value table at 4.5:1 against their grounds, in the colours its curve hit test
+// looks for; the picture it copies keeps the recording's own colours, pixel for pixel.
 TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColours)
 {
     CTVRCurveWnd& curves = Record().GetCurvesWindow();
@@ -652,6 +652,14 @@ TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColour
     ASSERT_NE(readout, nullptr);
     const QImage readoutPicture = readout->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+    Settle();
+    QTest::keyClick(&curves, Qt::Key_T, Qt::ControlModifier);
+    Settle();
+    auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+    ASSERT_NE(table, nullptr);
+    const QImage tablePicture =
+        table->Grid().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::keyClick(table, Qt::Key_Escape);
     Settle();
     const QImage copiedInDark = CopiedCurves(curves);
     // The colours the hit test looks for on the dark screen.
@@ -697,6 +705,9 @@ TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColour
     const QRgb readoutGround = GroundOf(readoutPicture, 1, readoutPicture.height() - 1);
     EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(readoutGround)), 0.2) << std::hex << readoutGround;
     EXPECT_GE(strongest(readoutPicture, readoutPicture.rect().adjusted(1, 1, -1, -1), readoutGround), 4.5);
+    const QRgb tableGround = GroundOf(tablePicture, 0, tablePicture.height());
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(tableGround)), 0.2) << std::hex << tableGround;
+    EXPECT_GE(strongest(tablePicture, tablePicture.rect(), tableGround), 4.5);
     EXPECT_EQ(copiedInDark, copiedInLight);
 }
 

@@ -4,6 +4,7 @@
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/plot.h"
+#include "curvewnd/readable_colour.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
 #include "foundation/numeric.h"
@@ -11,6 +12,8 @@
 #include "model/channel.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPalette>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -320,9 +323,42 @@ void CTVRCurveTableDialog::BuildTable()
     m_Grid.SetFixedFirstColumn(true);
     m_Grid.SetGridLineWidth(1, false);
     m_Grid.SetGridColor(kBlue);
+    ApplyTableColours();
     m_Grid.m_bBuiltInMenuItems = false;
     m_Grid.m_nSelectionMode = 0;
     m_Grid.SetHeaderHeight(m_Grid.Geometry().RowHeightUsed() * 3 / 2);
+}
+
+void CTVRCurveTableDialog::ApplyTableColours()
+{
+    // Black on white under a blue header on grey, blue lines, as the table always looked on a light
+    // desktop; on a dark one the desktop's text on its base, the header on its buttons' colour, the blue
+    // lightened until it reads.
+    const QPalette& colours = palette();
+    const auto ref = [&colours](QPalette::ColorRole role) {
+        const QColor c = colours.color(QPalette::Active, role);
+        return static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    };
+    const COLORREF base = ref(QPalette::Base);
+    const COLORREF text = ref(QPalette::Text);
+    const bool dark = tvr::curvewnd::RelativeLuminance(base) < tvr::curvewnd::RelativeLuminance(text);
+    const COLORREF cellText = dark ? text : kBlack;
+    const COLORREF cellBack = dark ? base : kWhite;
+    const COLORREF headerBack = dark ? ref(QPalette::Button) : kGrey;
+    m_Grid.SetCellTextColor(cellText, -1, -1);
+    m_Grid.SetCellBackground(cellBack, -1, -1);
+    m_Grid.SetDefaultCellTextColor(cellText);
+    m_Grid.SetDefaultCellBackground(cellBack);
+    m_Grid.SetHeaderTextColor(dark ? tvr::curvewnd::WithContrast(kBlue, headerBack, 4.5) : kBlue, -1);
+    m_Grid.SetHeaderBackground(headerBack, -1);
+    m_Grid.SetGridColor(dark ? tvr::curvewnd::WithContrast(kBlue, cellBack, 3.0) : kBlue);
+    if (m_Grid.HasWindow()) m_Grid.Invalidate();
+}
+
+void CTVRCurveTableDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) ApplyTableColours();
 }
 
 bool CTVRCurveTableDialog::SourceSampleAt(const Column& column, std::int64_t row, std::uint32_t& index) const

@@ -68,6 +68,7 @@ public:
 protected:
     void reject() override { OnCancel(); }
     void accept() override { OnOK(); }
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Column {
@@ -103,6 +104,8 @@ private:
     int m_nLanguage = 0;
     tvr::platform::WindowHandle m_Handle;
     CTVRSpreadsheet m_Grid;
+    // The table's colours from the desktop's: set when it is built and again when they change.
+    void ApplyTableColours();
     // The position of each row's earliest sample; empty when the rows are the samples of one channel at
     // equal steps, whose positions are computed as asked for (a long recording keeps no list of them).
     RowArray<double> m_Rows;
