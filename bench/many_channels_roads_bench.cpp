@@ -743,6 +743,8 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
         return kind == 1 ? tvr::bench::UsersRecording(base, channels, name)
                          : tvr::bench::ManyChannelRecording(base, channels, name);
     };
+    // Run on its own (for a profiler) it makes the folder's recordings first, untimed.
+    for (const char* name : {"rig-2", "rig-3"}) recording(name);
     auto* program = new tvr::bench::ManyChannelProgram();
     double openSeconds = 0.0;
     program->Open(recording("rig"), openSeconds);
@@ -775,8 +777,12 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
         Seconds(
             [&] {
                 CTVRTvdFile file;
-                if (file.OpenRead(path.c_str()) < 0 || file.ReadRecord(*record) < 0)
-                    std::fprintf(stderr, "the bare read of %s failed\n", path.c_str());
+                // A recording without display settings is read whole all the same (the window takes its
+                // defaults), as the program reads it.
+                const std::int32_t opened = file.OpenRead(path.c_str());
+                const std::int32_t read = opened < 0 ? opened : file.ReadRecord(*record);
+                if (read < 0 && read != CTVRTvdFile::kErrNoSettings)
+                    std::fprintf(stderr, "the bare read of %s failed (%d)\n", path.c_str(), read);
                 file.Close();
             },
             cpu);

@@ -1047,10 +1047,13 @@ void CTVRCurveWnd::Rezoom(std::int32_t mode)
     }
     m_ZoomLevel = target;
     if (m_pXAxis->GetOlderState() == nullptr) UpdateXAxis();
+    // Inside a host's bracket the axes that are not zoomed are fitted at its end.
+    const bool leave = InHostBracket();
     for (const auto& pane : m_Panes) {
         pane->RezoomYAxes(target);
-        pane->UpdateYAxisUnits();
+        if (!leave) pane->UpdateYAxisUnits();
     }
+    if (leave && !m_Panes.empty()) m_bYFitOwed = true;
     if (m_pYScrollBar != nullptr) m_pYScrollBar->update();
     if (m_bAutoRedraw) {
         const bool hidden = m_bCursorsHidden;

@@ -783,6 +783,13 @@ private:
     void RefitAxes();
     // Runs `add` with the axis fits of the panes left to its end, when auto-redraw is off.
     void WithDeferredAxisFit(const std::function<void()>& add);
+    // Inside a host's bracket, with automatic redrawing off: Y ranges may wait for the bracket's end.
+    bool InHostBracket() const { return m_bHostBracket && !m_bAutoRedraw; }
+    // The Y ranges a host's bracket left for its end, fitted now for whoever reads or lays them out.
+    void PayOwedYFit()
+    {
+        if (m_bYFitOwed) UpdateYAxes();
+    }
     // Runs `add` (channels placed by their units) with the first pane of each unit kept in m_pUnitPanes.
     void WithUnitPanes(const std::function<void()>& add);
     // The first pane with a Y axis of the unit, or -1: what a walk over the panes and their axes finds.
@@ -823,6 +830,11 @@ private:
     // Resized inside a host's bracket: the layout, the shown cursors and the size event wait for the end
     // of the bracket (or for whoever reads the picture first).
     bool m_bLayoutStale = false;
+    // Between SetAutoRedraw(false) and (true) on the created window: the end fits every Y axis that is
+    // not zoomed, so fits on the way leave their ranges to it (m_bYFitOwed) unless somebody reads them
+    // first (PayOwedYFit).
+    bool m_bHostBracket = false;
+    bool m_bYFitOwed = false;
     bool m_bCursorsOwed = false;
     bool m_bSizeEventOwed = false;
     std::int32_t m_PaneThreads = 0;

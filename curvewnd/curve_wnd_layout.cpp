@@ -93,6 +93,7 @@ void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)
 
 void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackState& stack, bool window)
 {
+    PayOwedYFit();
     const CTVRRect c = client.GetNormalized();
     const std::int32_t L = c.left, T = c.top, R = c.right, B = c.bottom;
     const std::int32_t b = m_Settings.BorderWidth;
@@ -752,6 +753,7 @@ void CTVRCurveWnd::RefitAxes()
 void CTVRCurveWnd::UpdateYAxes()
 {
     ++m_PendingCalls.updateYAxes;
+    m_bYFitOwed = false;
     for (const auto& pane : m_Panes) pane->UpdateYAxisUnits();
 }
 
@@ -908,6 +910,7 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
 {
     m_bAutoRedraw = on;
     if (!m_bCreated) return;
+    m_bHostBracket = !on;
     if (on) {
         InvalidateLegend();
         RefitAxes();

@@ -392,6 +392,7 @@ CTVRDisplaySettings& CTVRCurveWnd::GetSettings(CTVRDisplaySettings& target, bool
 
 void CTVRCurveWnd::GatherSettings(bool windowOnly)
 {
+    PayOwedYFit();
     m_Settings.ClearTables();
     CTVRWindowSettings& window = m_Settings.Window;
     window.WindowStyle = m_DisplayKind;

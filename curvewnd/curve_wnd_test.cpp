@@ -266,6 +266,38 @@ TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
     }
 }
 
+// A host's bracket ends with every axis that is not zoomed fitted to its data, so a rezoom inside it leaves
+// its Y fit to that end: settings gathered before the end, and the axes after it, still carry the ranges of
+// the data as they are, as from a rezoom with auto-redraw on.
+TEST_F(CurveWndTest, ARezoomInsideAHostsBracketGivesTheRangesOfTheDataAsTheyAre)
+{
+    std::vector<double> ranges[2][2];  // [bracketed][gathered in it, axis after it]
+    for (const bool bracketed : {false, true}) {
+        SCOPED_TRACE(bracketed ? "rezoom inside a bracket" : "rezoom with auto-redraw on");
+        CTVRChannel channel;
+        channel.m_unit = "V";
+        for (int i = 0; i <= 10; ++i) channel.AppendValue(i, false, 1);
+        auto w = MakeWindow(400, 300);
+        w->AddChannel(&channel, 2, 2);
+        const CTVRYAxis* axis = w->GetPane(0)->GetYAxis(0);
+        ASSERT_DOUBLE_EQ(axis->MaxValue, 10.0);
+        // Samples come after the fit.
+        channel.AppendValue(97.0, false, 1);
+        if (bracketed) w->SetAutoRedraw(false, true);
+        w->Rezoom(0);
+        CTVRDisplaySettings settings;
+        w->GetSettings(settings, false);
+        ASSERT_EQ(settings.YAxes.size(), 1u);
+        ranges[bracketed][0] = {settings.YAxes[0].MinValue, settings.YAxes[0].MaxValue};
+        if (bracketed) w->SetAutoRedraw(true, true);
+        ranges[bracketed][1] = {axis->MinValue, axis->MaxValue};
+        EXPECT_GE(axis->MaxValue, 97.0);
+        w->RemoveAll(false);
+    }
+    EXPECT_EQ(ranges[1][0], ranges[0][0]);
+    EXPECT_EQ(ranges[1][1], ranges[0][1]);
+}
+
 // Channels added in bulk go to the pane and axis that adding them one by one gives (the first pane with an
 // axis of the unit, else a new pane; a linked channel always to a new one), whatever the units: repeated,
 // differing in case only, empty, thousands of distinct ones, and panes there before the bulk.
