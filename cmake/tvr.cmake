@@ -85,8 +85,14 @@ function(tvr_test_program_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
 endfunction()
 
-# Cases of one suite that run in one process of their program.
-set(TVR_TEST_GROUP_SIZE 6 CACHE STRING "Test cases of one suite run in one process")
+# Cases that run in one process of their program. Under the sanitizers a process takes most of a second
+# to start and to check for leaks at its end, and the cases take longer: twice as many share one.
+if(TVR_SANITIZE)
+  set(tvr_group_size 12)
+else()
+  set(tvr_group_size 6)
+endif()
+set(TVR_TEST_GROUP_SIZE ${tvr_group_size} CACHE STRING "Test cases run in one process")
 
 # A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
 # it is linked.
