@@ -119,10 +119,14 @@ function(tvr_test_program name)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
   string(REPLACE ";" "|" launcher "${runner}")
+  # Suites that must start in a process of their own (TVR_TEST_FRESH_SUITES of the folder): they fork a
+  # child that draws, which needs a process in which nothing has drawn yet.
+  string(REPLACE ";" "|" fresh "${TVR_TEST_FRESH_SUITES}")
   add_custom_command(
     TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
             -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
+            -D FRESH=${fresh}
             -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -10,11 +10,13 @@
 #
 # Variables: TEST_PROGRAM (path), TEST_NAME (the program's name), LAUNCHER (|-list run before it),
 # LISTER (|-list run before it to list its cases),
-# OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take).
+# OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take), FRESH (|-list of
+# suites that share their process with no other suite).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
 string(REPLACE "|" ";" LISTER "${LISTER}")
+string(REPLACE "|" ";" FRESH "${FRESH}")
 # Listing the cases is not a test: a leak report of a sanitizer build at its exit must not fail the build.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 
@@ -86,7 +88,10 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   list(TRANSFORM cases PREPEND "${suite}.")
-  if(count GREATER GROUP_SIZE)
+  if(suite IN_LIST FRESH)
+    tvr_flush_pack()
+  endif()
+  if(count GREATER GROUP_SIZE OR suite IN_LIST FRESH)
     math(EXPR groups "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
     set(first 0)
     foreach(group RANGE 1 ${groups})
@@ -96,7 +101,11 @@ foreach(suite IN LISTS suites)
       endif()
       list(SUBLIST cases ${first} ${size} group_cases)
       math(EXPR first "${first} + ${size}")
-      tvr_add_group("${TEST_NAME}: ${suite} (${group}/${groups})" "${group_cases}")
+      if(groups EQUAL 1)
+        tvr_add_group("${TEST_NAME}: ${suite}" "${group_cases}")
+      else()
+        tvr_add_group("${TEST_NAME}: ${suite} (${group}/${groups})" "${group_cases}")
+      endif()
     endforeach()
     continue()
   endif()
