@@ -299,7 +299,9 @@ protected:
         for (const std::string& a : arguments) args << QString::fromStdString(a);
         process.start(QStringLiteral(TVR_PROGRAM), args);
         Outcome outcome;
-        if (!process.waitForFinished(60000)) {
+        // Under the sanitizers on a busy machine a run took over a minute: only a hang is a failure, and
+        // CTest's time limit is there for that.
+        if (!process.waitForFinished(300000)) {
             process.kill();
             process.waitForFinished();
             return outcome;
@@ -317,7 +319,7 @@ protected:
         if (tool.isEmpty()) return std::string();
         QProcess process;
         process.start(tool, args);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) return std::string();
+        if (!process.waitForFinished(300000) || process.exitCode() != 0) return std::string();
         return process.readAllStandardOutput().toStdString();
     }
 
@@ -880,7 +882,7 @@ TEST_F(ProgramRun, CsvToTheStandardOutput)
                         QStringLiteral("sh"), QStringLiteral(TVR_PROGRAM)};
     for (const std::string& a : toOutput) args << QString::fromStdString(a);
     shell.start(QStringLiteral("bash"), args);
-    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_TRUE(shell.waitForFinished(300000));
     EXPECT_EQ(ReadAll(folder + "/first"), file.substr(0, file.find('\n') + 1));
     const std::string status = ReadAll(folder + "/status");
     EXPECT_NE(status, "") << "no status";

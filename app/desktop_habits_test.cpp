@@ -115,13 +115,13 @@ TEST_F(DesktopHabits, ToolTipsAndMenusNameTheCommandsAndTheirKeys)
         EXPECT_EQ(item->text().section(QLatin1Char('\t'), 1), QString::fromLatin1(key.shown)) << key.command;
     }
 
-    // The tips follow the language.
+    // The tips follow the language, key names included: a German keyboard says "Strg".
     m_app.m_language = 0;
     m_app.LocalizeMenu();
     m_frame->SetLanguage(0);
     EXPECT_EQ(bar->actions().front()->toolTip(),
               Q(CTVRTools::LoadLangString(4105, 0)).remove(QLatin1Char('&')).chopped(3) +
-                  QStringLiteral(" (Ctrl+O)"));
+                  QStringLiteral(" (Strg+O)"));
 }
 
 // F1 opens the help, which fits the screen; Escape closes it again. Ctrl+Q ends the program.

@@ -89,9 +89,12 @@ protected:
     {
         tvr::test::EnsureWidgetApplication();
         std::filesystem::create_directories(m_tmp.Path() + "/tmp");
-        // The first start asks about the file types: the question is declined.
+        // The first start asks about the file types: the question is declined. A long job's progress is
+        // left alone: declining it cancels the job.
         QObject::connect(&m_closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->objectName() != QStringLiteral("longJobDialog"))
+                dialog->reject();
         });
         m_closer.start(10);
         m_app.SetUiServices(&m_ui);

@@ -102,7 +102,7 @@ PdfWords ReadWords(const QString& pdf)
     QProcess process;
     process.start(tool, {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
                          QStringLiteral("-")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
         result.error = QStringLiteral("pdftotext failed on ") + pdf;
         return result;
     }

@@ -102,8 +102,9 @@ std::string Text(const CTVRString& s) { return std::string(s.View()); }
 
 std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Rejects every modal dialog as soon as it is the active one (the first start's file-types question),
-// unless `play` takes it: then the user works the dialog (once; play returns false for another dialog).
+// Rejects every modal dialog but a long job's progress as soon as it is the active one (the first start's
+// file-types question), unless `play` takes it: then the user works the dialog (once; play returns false for
+// another dialog).
 class ModalCloser {
 public:
     ModalCloser()
@@ -113,7 +114,9 @@ public:
         tvr::platform::InstallMessagePump();
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) return;
+            // The progress of a long job is the user's to cancel: on a busy machine an export showed it
+            // after half a second, and declining it left no file.
+            if (dialog == nullptr || dialog->objectName() == QStringLiteral("longJobDialog")) return;
             if (play) {
                 const std::function<bool(QDialog&)> player = play;
                 if (player(*dialog)) {
@@ -1681,7 +1684,7 @@ std::string PdfText(const std::string& pdf)
     QProcess process;
     process.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
                          QStringLiteral("-")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return "pdftotext failed";
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) return "pdftotext failed";
     return process.readAllStandardOutput().toStdString();
 }
 

@@ -207,7 +207,7 @@ std::string PdfText(const std::string& pdf)
     QProcess process;
     process.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QString::fromStdString(pdf),
                          QStringLiteral("-")});
-    if (!process.waitForFinished(30000)) return "pdftotext did not finish";
+    if (!process.waitForFinished(300000)) return "pdftotext did not finish";
     return process.readAllStandardOutput().toStdString();
 }
 

@@ -32,7 +32,7 @@ std::string PdfText(const QString& pdf)
     if (tool.isEmpty()) return "pdftotext is not installed (scripts/install-deps.sh)";
     QProcess process;
     process.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-    if (!process.waitForFinished(30000)) return "pdftotext did not finish";
+    if (!process.waitForFinished(300000)) return "pdftotext did not finish";
     return process.readAllStandardOutput().toStdString();
 }
 

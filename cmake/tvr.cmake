@@ -85,8 +85,14 @@ function(tvr_test_program_flags target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1> -g1)
 endfunction()
 
-# Cases of one suite that run in one process of their program.
-set(TVR_TEST_GROUP_SIZE 6 CACHE STRING "Test cases of one suite run in one process")
+# Cases that run in one process of their program. Under the sanitizers a process takes most of a second
+# to start and to check for leaks at its end, and the cases take longer: twice as many share one.
+if(TVR_SANITIZE)
+  set(tvr_group_size 12)
+else()
+  set(tvr_group_size 6)
+endif()
+set(TVR_TEST_GROUP_SIZE ${tvr_group_size} CACHE STRING "Test cases run in one process")
 
 # A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
 # it is linked.
@@ -113,10 +119,14 @@ function(tvr_test_program name)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
   string(REPLACE ";" "|" launcher "${runner}")
+  # Suites that must start in a process of their own (TVR_TEST_FRESH_SUITES of the folder): they fork a
+  # child that draws, which needs a process in which nothing has drawn yet.
+  string(REPLACE ";" "|" fresh "${TVR_TEST_FRESH_SUITES}")
   add_custom_command(
     TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
             -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
+            -D FRESH=${fresh}
             -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -3,17 +3,20 @@
 #
 # A case's process used to start the program for that case alone: the start (loading the program and its
 # libraries, the application object, the fonts) took longer than most cases, and more than half of a test
-# pass went to it. Every program's cases pass together in one process as they do apart, so a group runs
-# the cases of one suite, up to GROUP_SIZE of them; groups stay small so the slowest cases still spread
-# over every core.
+# pass went to it (under the sanitizers most of a second a process). Every program's cases pass together
+# in one process as they do apart, so a group runs up to GROUP_SIZE cases: of one suite, or of several
+# small suites one after another; groups stay small enough that the slowest cases still spread over
+# every core.
 #
 # Variables: TEST_PROGRAM (path), TEST_NAME (the program's name), LAUNCHER (|-list run before it),
 # LISTER (|-list run before it to list its cases),
-# OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take).
+# OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take), FRESH (|-list of
+# suites that share their process with no other suite).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
 string(REPLACE "|" ";" LISTER "${LISTER}")
+string(REPLACE "|" ";" FRESH "${FRESH}")
 # Listing the cases is not a test: a leak report of a sanitizer build at its exit must not fail the build.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 
@@ -51,6 +54,31 @@ foreach(part IN LISTS LAUNCHER)
 endforeach()
 
 set(text "# Written by tvr_discover_tests.cmake from the listing of ${TEST_NAME}; do not edit.\n")
+
+# One process: the filter naming its cases and the test's name.
+function(tvr_add_group name cases)
+  list(LENGTH cases size)
+  string(REPLACE ";" ":" filter "${cases}")
+  math(EXPR timeout "${CASE_TIMEOUT} * ${size}")
+  string(APPEND text
+         "add_test([==[${name}]==]${launcher_text} [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})\n")
+  set(text "${text}" PARENT_SCOPE)
+endfunction()
+
+# A suite larger than a group is split in groups of its own; smaller suites that follow one another share
+# a process up to GROUP_SIZE cases, so that a program's start is paid once for several of them.
+set(packed_cases "")
+set(packed_suites "")
+macro(tvr_flush_pack)
+  if(NOT packed_suites STREQUAL "")
+    string(REPLACE ";" " + " suites_text "${packed_suites}")
+    tvr_add_group("${TEST_NAME}: ${suites_text}" "${packed_cases}")
+  endif()
+  set(packed_cases "")
+  set(packed_suites "")
+endmacro()
+
 set(index 0)
 foreach(suite IN LISTS suites)
   set(cases "${cases_${index}}")
@@ -59,26 +87,35 @@ foreach(suite IN LISTS suites)
   if(count EQUAL 0)
     continue()
   endif()
-  math(EXPR groups "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
-  set(first 0)
-  foreach(group RANGE 1 ${groups})
-    math(EXPR size "${count} - ${first}")
-    if(size GREATER GROUP_SIZE)
-      set(size ${GROUP_SIZE})
-    endif()
-    list(SUBLIST cases ${first} ${size} group_cases)
-    math(EXPR first "${first} + ${size}")
-    list(TRANSFORM group_cases PREPEND "${suite}.")
-    string(REPLACE ";" ":" filter "${group_cases}")
-    if(groups EQUAL 1)
-      set(name "${TEST_NAME}: ${suite}")
-    else()
-      set(name "${TEST_NAME}: ${suite} (${group}/${groups})")
-    endif()
-    math(EXPR timeout "${CASE_TIMEOUT} * ${size}")
-    string(APPEND text
-           "add_test([==[${name}]==]${launcher_text} [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
-           "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})\n")
-  endforeach()
+  list(TRANSFORM cases PREPEND "${suite}.")
+  if(suite IN_LIST FRESH)
+    tvr_flush_pack()
+  endif()
+  if(count GREATER GROUP_SIZE OR suite IN_LIST FRESH)
+    math(EXPR groups "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
+    set(first 0)
+    foreach(group RANGE 1 ${groups})
+      math(EXPR size "${count} - ${first}")
+      if(size GREATER GROUP_SIZE)
+        set(size ${GROUP_SIZE})
+      endif()
+      list(SUBLIST cases ${first} ${size} group_cases)
+      math(EXPR first "${first} + ${size}")
+      if(groups EQUAL 1)
+        tvr_add_group("${TEST_NAME}: ${suite}" "${group_cases}")
+      else()
+        tvr_add_group("${TEST_NAME}: ${suite} (${group}/${groups})" "${group_cases}")
+      endif()
+    endforeach()
+    continue()
+  endif()
+  list(LENGTH packed_cases packed)
+  math(EXPR together "${packed} + ${count}")
+  if(together GREATER GROUP_SIZE)
+    tvr_flush_pack()
+  endif()
+  list(APPEND packed_cases ${cases})
+  list(APPEND packed_suites "${suite}")
 endforeach()
+tvr_flush_pack()
 file(WRITE "${OUT}" "${text}")

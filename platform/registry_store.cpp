@@ -416,9 +416,11 @@ void Tell(StoreTrouble::Kind kind, const std::string& path, int error)
 // An exclusive advisory lock on path + ".lock" for the life of the object. flock locks belong to the open
 // file, so two threads of one process exclude each other as two processes do.
 class StoreLock {
-    // A transaction holds the lock for milliseconds; one held for a second belongs to a process that hangs.
-    static constexpr int kLockAttempts = 20;
-    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: a second
+    // A transaction holds the lock for milliseconds, or for its writes to reach the disk: on a busy disk
+    // that took over a second, and a change given up then was lost. One held for five seconds belongs to
+    // a process that hangs.
+    static constexpr int kLockAttempts = 100;
+    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: five seconds
 
 public:
     explicit StoreLock(const std::string& storePath)

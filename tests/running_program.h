@@ -31,7 +31,6 @@ protected:
     explicit RunningProgram(const char* folder)
         : m_tmp(folder), m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
     {
-        EnsureWidgetApplication();
         // Posted messages reach their windows as in the program, whose main() installs the pump: without
         // it the value list and the value table never heard that the measure cursor moved.
         tvr::platform::InstallMessagePump();
@@ -60,6 +59,9 @@ protected:
 
     TempDir m_tmp;
     PrivateEnvironment m_env;
+    // The application exists before the program's object, as in main(): that object installs its
+    // translators only where there is an application (the first test of a process ran without them).
+    bool m_applicationMade = (EnsureWidgetApplication(), true);
     QTimer m_closer;
     ScriptedUi m_ui;
     CKalmoranApp m_app;
