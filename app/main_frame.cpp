@@ -616,6 +616,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_closing = true;
     StorePlacement();
     m_app.SaveSettings();
+    // Options the close could not keep are said now: the program's loop ends with the window.
+    m_app.ShowStoreTroubles();
     if (m_helpWindow) m_helpWindow->close();
     event->accept();
 }
