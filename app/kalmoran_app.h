@@ -206,6 +206,8 @@ public:
     std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
     // The options store could not write its file or folder (%1 the path, %2 the system's reason).
     static constexpr std::int32_t kOptionsNotKeptText = 81003;
+    // A path longer than the system takes (%1 the path).
+    static constexpr std::int32_t kPathTooLongText = 81061;
     // The reason of a system error (an errno value) in the program's language.
     CTVRString SystemErrorText(int error) const;
     // Another process held the options store's lock (%1 the lock file).
