@@ -103,7 +103,7 @@ bool TooLong(const std::string& path)
 QString TooLongText(const std::string& path)
 {
     const QString shown = Shown(path);
-    const QString brief = shown.size() <= 200 ? shown : shown.left(80) + QChar(0x2026) + shown.right(119);
+    const QString brief = shown.size() <= 80 ? shown : shown.left(30) + QChar(0x2026) + shown.right(49);
     return brief + QLatin1Char('\n') + Reason(ENAMETOOLONG);
 }
 
