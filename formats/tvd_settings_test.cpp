@@ -683,6 +683,12 @@ TEST(TvdSettings, AFlippedBitInASettingsBlockIdIsToldAsDamage)
             } else {
                 EXPECT_EQ(r, -1205) << what;
             }
+            // The selective open offers the channel too.
+            CTVRTvdFile f;
+            ASSERT_EQ(LoadMemory(f, Bytes().Raw(bytes)), 0);
+            CTVRChannelList heads;
+            f.ReadChannelHeaders(heads, false, nullptr);
+            EXPECT_EQ(heads.GetCount(), 1u) << what;
         }
     }
 }
