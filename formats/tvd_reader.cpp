@@ -1954,7 +1954,9 @@ std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownB
     if (r != 0) return r;
     variables.RemoveAll();
     CTVRVariable variable;
+    bool behindSamples = false;
     for (;;) {
+        const std::int64_t idAt = behindSamples ? -1 : Tell();
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) break;
         CTVRTvdBlock block;
@@ -1970,6 +1972,13 @@ std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownB
         } else if (ReadFraming(id, block) != 0) {
             break;
         }
+        // A length block under the id of a sample block, as the channels pass finds it in front of the
+        // samples: stepped over by its own length, so the variables behind it are read in step.
+        if (idAt >= 0 && IsDamagedLengthBlock(*this, block, idAt)) {
+            MoveTo(block.PayloadEnd);
+            continue;
+        }
+        if (block.Framing == kFramingData || block.Framing == kFramingValue) behindSamples = true;
         // A block whose id was damaged is no newer writer's: the channels pass reports the damage.
         const bool damagedId = IsDamagedId(block);
         if (!IsVariableBlockType(id) || damagedId) {

@@ -683,6 +683,11 @@ TEST(TvdSettings, AFlippedBitInASettingsBlockIdIsToldAsDamage)
             } else {
                 EXPECT_EQ(r, -1205) << what;
             }
+            // The recording's variables are its own: the note, whole, and nothing read in other bytes.
+            EXPECT_EQ(record.m_variables.GetCount(), 1) << what;
+            if (record.m_variables.GetCount() == 1) {
+                EXPECT_EQ(record.m_variables.GetAt(0)->GetStringValue().GetLength(), 40000) << what;
+            }
             // The selective open offers the channel too.
             CTVRTvdFile f;
             ASSERT_EQ(LoadMemory(f, Bytes().Raw(bytes)), 0);
