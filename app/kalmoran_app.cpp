@@ -207,6 +207,11 @@ void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
                 std::find(now.begin(), now.end(), entry) == now.end())
                 now.push_back(entry);
         }
+        // Files this run opened while the store refused them stay in front of what it holds.
+        for (auto it = m_recentUnwritten.rbegin(); it != m_recentUnwritten.rend(); ++it) {
+            now.erase(std::remove(now.begin(), now.end(), *it), now.end());
+            now.insert(now.begin(), *it);
+        }
         m_recent = std::move(now);
     }
     m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), path), m_recent.end());
@@ -218,8 +223,15 @@ void CKalmoranApp::AddToRecentFileList(const CTVRString& path)
         name += static_cast<std::int32_t>(i + 1);
         list.SetString(name, m_recent[i]);
     }
-    // A list that cannot be stored still serves this run.
-    if (m_recordRecentFiles) WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list);
+    // A list that cannot be stored still serves this run, and is stored with the next file opened.
+    if (m_recordRecentFiles) {
+        m_recentUnwritten.erase(std::remove(m_recentUnwritten.begin(), m_recentUnwritten.end(), path),
+                                m_recentUnwritten.end());
+        if (WriteRegistryVariables(HKEY_CURRENT_USER, kRecentKey, list) == 0)
+            m_recentUnwritten.clear();
+        else
+            m_recentUnwritten.insert(m_recentUnwritten.begin(), path);
+    }
     // The File menu's entries are the list's: a menu left with the old order would open another file
     // than its label names.
     LocalizeMenu();

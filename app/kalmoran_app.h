@@ -171,6 +171,9 @@ public:
     // Puts the path first (an equal entry moves up) and writes the list.
     void AddToRecentFileList(const CTVRString& path);
     const std::vector<CTVRString>& GetRecentFiles() const { return m_recent; }
+    // Tells what the options store could not do and was not told yet (once the window's thread is free,
+    // or at once from it: the close, after which no loop runs to tell it).
+    void ShowStoreTroubles();
 
     // ---- options in the registry ----
     // The general settings, then LoadAsciiOptions, the argument list emptied, then LoadAssociations.
@@ -203,6 +206,8 @@ public:
     std::int32_t MessageBoxById(std::int32_t id, std::uint32_t type);
     // The options store could not write its file or folder (%1 the path, %2 the system's reason).
     static constexpr std::int32_t kOptionsNotKeptText = 81003;
+    // A path longer than the system takes (%1 the path).
+    static constexpr std::int32_t kPathTooLongText = 81061;
     // The reason of a system error (an errno value) in the program's language.
     CTVRString SystemErrorText(int error) const;
     // Another process held the options store's lock (%1 the lock file).
@@ -230,6 +235,7 @@ private:
     std::function<SaveOutcome()> m_saveHook;
     std::vector<CTVRString> m_arguments;
     std::vector<CTVRString> m_recent;
+    std::vector<CTVRString> m_recentUnwritten;  // opened while the store refused the list, newest first
     std::unique_ptr<CKalmoranDoc> m_ownedDocument;
     // Qt's own texts and, asked before them, Qt's standard buttons in m_language; installed while the
     // application object lives (a translator takes itself out when destroyed).
@@ -242,7 +248,6 @@ private:
         std::string path;  // the file system's form
         int error = 0;
     };
-    void ShowStoreTroubles();
     // The options as they were read (rendered as SettingsVariables gives them) and as the store held them
     // then: the save at the end writes only what this run changed, or what the store lacked.
     CTVRVariables m_settingsAsLoaded;

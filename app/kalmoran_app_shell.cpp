@@ -31,8 +31,6 @@ namespace {
 
 // Told by the file chooser for a typed name whose bytes cannot be known (our own text).
 constexpr std::int32_t kUnknownBytesText = 81060;
-// A path longer than the system takes (our own text).
-constexpr std::int32_t kPathTooLongText = 81061;
 
 std::tm SystemLocalNow()
 {
@@ -257,7 +255,7 @@ void CKalmoranApp::OpenCommandLineFiles(const std::vector<std::string>& argument
     if (!std::filesystem::exists(paths.front(), error)) {
         // A path the system refuses for its length is said; a missing one opens nothing, silently.
         if (error == std::errc::filename_too_long) {
-            CTVRString text = LoadString(kPathTooLongText);
+            CTVRString text = LoadString(CKalmoranApp::kPathTooLongText);
             text.Replace(CTVRString("%1"), tvr::foundation::FromSystemPath(paths.front()));
             MessageBoxText(text, MB_OK | tvr::app::MB_ICONWARNING);
         }

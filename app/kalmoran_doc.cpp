@@ -211,7 +211,17 @@ bool CKalmoranDoc::OnOpenDocument(const CTVRString& path)
 {
     if (!FileExistsNotDirectory(path)) {
         m_selection.Clear();
-        m_app.MessageBoxById(4506, MB_OK);
+        // A path the system refuses for its length (a drop from a very deep folder) names a file that
+        // may well be there: the program cannot reach it, and says so.
+        struct stat info {};
+        const std::string system = tvr::foundation::ToSystemPath(path);
+        if (::stat(system.c_str(), &info) != 0 && errno == ENAMETOOLONG) {
+            CTVRString text = m_app.LoadString(CKalmoranApp::kPathTooLongText);
+            text.Replace(CTVRString("%1"), path);
+            m_app.MessageBoxText(text, kWarning);
+        } else {
+            m_app.MessageBoxById(4506, MB_OK);
+        }
         return false;
     }
     // Asked before the selection and the folder list change: a save the user cancels keeps the recording

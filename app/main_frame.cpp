@@ -42,7 +42,9 @@ std::string FirstLocalFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls()) return std::string();
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile().toStdString();
+        // The path as the system's bytes: a name that is no UTF-8 comes percent-encoded byte for byte.
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
     }
     return std::string();
 }
@@ -616,6 +618,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_closing = true;
     StorePlacement();
     m_app.SaveSettings();
+    // Options the close could not keep are said now: the program's loop ends with the window.
+    m_app.ShowStoreTroubles();
     if (m_helpWindow) m_helpWindow->close();
     event->accept();
 }

@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -175,6 +178,41 @@ TEST_F(FrameFixture, DropsOpenTheFirstLocalFileUnlessItIsTheDocument)
     Drop({QUrl::fromLocalFile(QString::fromStdString(odd))});
     EXPECT_TRUE(m_ui.boxes.empty());
     EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), odd);
+}
+
+// What the desktop drops is the system's bytes: a name that is no UTF-8 opens as the file it names, and a
+// file in a folder deeper than the system takes in one path is said to be out of reach, not missing.
+TEST_F(FrameFixture, DropsOfNamesTheSystemHasOpenOrSayWhyNot)
+{
+    const std::string odd = Path("r\xFF\xFE.kmd");
+    ASSERT_TRUE(Recording().WriteTo(odd));
+    Drop({QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(odd).toPercentEncoding("/"))});
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), odd);
+
+    const fs::path previous = fs::current_path();
+    ASSERT_EQ(::chdir(m_tmp.Path().c_str()), 0);
+    const std::string level(250, 'd');
+    std::string deep = m_tmp.Path();
+    int depth = 0;
+    for (; deep.size() < PATH_MAX + 300; deep += "/" + level, ++depth) {
+        ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(level.c_str()), 0);
+    }
+    ASSERT_TRUE(Recording().WriteTo("deep.kmd"));
+    deep += "/deep.kmd";
+    Drop({QUrl::fromLocalFile(QString::fromStdString(deep))});
+    ASSERT_EQ(m_ui.boxes.size(), 1u);
+    EXPECT_NE(m_ui.boxes[0].text.find("is longer than the system accepts a path"), std::string::npos)
+        << m_ui.boxes[0].text;
+    EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), odd);
+    // The folders go level by level: no path to them is short enough for the system.
+    ::unlink("deep.kmd");
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(level.c_str());
+    }
+    fs::current_path(previous);
 }
 
 TEST_F(FrameFixture, CloseAsksAboutChangesAndWritesTheOptions)

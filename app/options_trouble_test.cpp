@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -148,6 +151,95 @@ TEST(OptionsTrouble, TwoViewersKeepEachOthersOptions)
     for (const char* name : {"File1", "File2", "File3"})
         if (store.GetText(RegistryRoot::CurrentUser, recent, name, text)) files.push_back(text);
     EXPECT_EQ(files, (std::vector<std::string>{mine, "/other/viewer.kmd", "/old/earlier.kmd"}));
+}
+
+// The disk fills up while the program runs (writes past a small size fail, as on a full file system): the
+// recordings opened meanwhile stay in the recent list and reach the store once it has room again, and
+// a refusal first met when the window closes is told before the window is gone, not after the end.
+TEST(OptionsTrouble, AFullDiskLosesNoRecentFileAndIsToldBeforeTheEnd)
+{
+    tvr::test::TempDir tmp;
+    tvr::test::PrivateEnvironment env(tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true});
+    tvr::test::EnsureWidgetApplication();
+    tvr::platform::InstallMessagePump();
+    tvr::platform::ResetStoreTroubles();
+    std::vector<std::string> files;
+    for (const char* name : {"a.kmd", "b.kmd", "c.kmd"}) {
+        files.push_back(tmp.Path() + "/" + name);
+        ASSERT_TRUE(tvr::test::TempRecording().WriteTo(files.back()));
+    }
+    const std::string recent = CKalmoranApp::kRecentKey;
+    RegistryStore store;
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, CKalmoranApp::kSettingsKey, "Language", "English"));
+    ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, recent, "File1", "/old/earlier.kmd"));
+
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto fill = [&previous](bool full) {
+        struct rlimit limited = previous;
+        limited.rlim_cur = full ? 64 : previous.rlim_cur;
+        return setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    };
+
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "first met at the close" : "met while files open");
+        tvr::platform::ResetStoreTroubles();
+        tvr::test::ScriptedUi ui;
+        auto app = std::make_unique<CKalmoranApp>();
+        std::unique_ptr<CMainFrame> frame;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        closer.start(10);
+        app->SetUiServices(&ui);
+        ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
+        QApplication::processEvents();
+        auto open = [&](const std::string& path) {
+            tvr::app::FileChoice choice;
+            choice.result = tvr::app::FileChoice::Result::Chosen;
+            choice.path = CTVRString(path.c_str());
+            ui.choices.push_back(choice);
+            ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_FILE_OPEN));
+            QApplication::processEvents();
+        };
+        if (!atTheEnd) {
+            ASSERT_TRUE(fill(true));
+            open(files[0]);
+            open(files[1]);
+            ASSERT_TRUE(fill(false));
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_NE(ui.boxes[0].text.find("registry.reg: File too large"), std::string::npos)
+                << ui.boxes[0].text;
+            // Room again: the next file joins the two the store could not take.
+            open(files[2]);
+            std::vector<std::string> listed;
+            for (const char* name : {"File1", "File2", "File3", "File4"}) {
+                std::string text;
+                if (store.GetText(RegistryRoot::CurrentUser, recent, name, text)) listed.push_back(text);
+            }
+            EXPECT_EQ(listed, (std::vector<std::string>{files[2], files[1], files[0], "/old/earlier.kmd"}));
+            frame->close();
+        } else {
+            // The window's place and size are the close's to write.
+            frame->resize(700, 500);
+            QApplication::processEvents();
+            ui.boxes.clear();
+            ASSERT_TRUE(fill(true));
+            frame->close();
+            ASSERT_TRUE(fill(false));
+            // Told within the close: the program's loop ends with it.
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_NE(ui.boxes[0].text.find("registry.reg: File too large"), std::string::npos)
+                << ui.boxes[0].text;
+        }
+        QApplication::processEvents();
+        frame.reset();
+        app.reset();
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    tvr::platform::ResetStoreTroubles();
 }
 
 }  // namespace

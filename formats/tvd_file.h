@@ -401,6 +401,12 @@ public:
     // more bytes than its fields take; -1 when its fields need more than it states. The position is kept.
     // (tvd_layout.cpp)
     std::int32_t CompareWithLayout(const CTVRTvdBlock& block);
+    // Whether the length of a length block with this id follows from its fields (CompareWithLayout can tell).
+    static bool HasOwnLayout(std::uint8_t id);
+    // Known ids that no pass reads outside a page section: the reserved 41 and the blocks of a page, which
+    // writers put only inside its section. Outside one, such a block was never written there: it is taken
+    // for another block whose id was damaged when that block's layout fits it to the byte.
+    static bool IsOnlyInsideSections(std::uint8_t id);
     // Whether a length block (positioned at its payload) is a block of another id whose id byte was
     // damaged: its own id is unknown, or its length passes its own layout's, and its length is exactly that
     // of the layout of an id one bit away. Such a block is damage: neither a newer writer's block nor one

@@ -18,7 +18,9 @@ bool IsHeaderId(std::uint8_t id)
            id == CTVRTvdFile::kIdChannelHeaderV3 || id == CTVRTvdFile::kIdChannelHeaderV4;
 }
 
-bool HasLayout(std::uint8_t id)
+}  // namespace
+
+bool CTVRTvdFile::HasOwnLayout(std::uint8_t id)
 {
     // The 16-bit forms of two variables carry a length of their own kind and are left out.
     if (id == CTVRTvdFile::kIdVarString16 || id == CTVRTvdFile::kIdVarDouble16) return false;
@@ -29,12 +31,32 @@ bool HasLayout(std::uint8_t id)
            id == CTVRTvdFile::kIdBitmap || id == CTVRTvdFile::kIdSubWindow;
 }
 
-}  // namespace
+bool CTVRTvdFile::IsOnlyInsideSections(std::uint8_t id)
+{
+    switch (id) {
+        case CTVRTvdFile::kIdReserved41:
+        case CTVRTvdFile::kIdPageHeaderV1:
+        case CTVRTvdFile::kIdPageElement:
+        case CTVRTvdFile::kIdPageTextV1:
+        case CTVRTvdFile::kIdPageNumericV1:
+        case CTVRTvdFile::kIdPageTextV2:
+        case CTVRTvdFile::kIdPageValueSheet:
+        case CTVRTvdFile::kIdPageButton:
+        case CTVRTvdFile::kIdPageNumericV2:
+        case CTVRTvdFile::kIdPagePicture:
+        case CTVRTvdFile::kIdPageHeaderV2:
+        case CTVRTvdFile::kIdPageCamera:
+        case CTVRTvdFile::kIdPageNumericV3:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::int32_t CTVRTvdFile::CompareWithLayout(const CTVRTvdBlock& block)
 {
     const std::uint8_t id = block.Id;
-    if (block.Framing != kFramingLength || !HasLayout(id)) return 0;
+    if (block.Framing != kFramingLength || !HasOwnLayout(id)) return 0;
 
     const std::int64_t start = Tell();
     const bool earlier = BeginFields();
@@ -206,16 +228,18 @@ bool CTVRTvdFile::IsDamagedId(const CTVRTvdBlock& block, std::int32_t* fit)
 {
     if (fit != nullptr) *fit = 0;
     if (block.Framing != kFramingLength) return false;
-    const std::int32_t own = HasLayout(block.Id) ? CompareWithLayout(block) : 0;
+    const std::int32_t own = HasOwnLayout(block.Id) ? CompareWithLayout(block) : 0;
     if (fit != nullptr) *fit = own;
     // A known block too short for its own layout is dropped by its reader and never read as its id says.
-    if (IsKnownBlockType(block.Id) && (!HasLayout(block.Id) || own <= 0)) return false;
+    if (IsKnownBlockType(block.Id) && !IsOnlyInsideSections(block.Id) &&
+        (!HasOwnLayout(block.Id) || own <= 0))
+        return false;
     // One flipped bit is the damage a disk or a transfer leaves most; a block of a layout the length decides
     // fits another id's layout to the byte only by chance.
     CTVRTvdBlock other = block;
     for (int bit = 0; bit < 8; ++bit) {
         other.Id = static_cast<std::uint8_t>(block.Id ^ (1u << bit));
-        if (HasLayout(other.Id) && CompareWithLayout(other) == 0) return true;
+        if (HasOwnLayout(other.Id) && CompareWithLayout(other) == 0) return true;
     }
     return false;
 }

@@ -1113,8 +1113,8 @@ std::uint64_t SamplesInBlock(CTVRTvdFile& file, const CTVRTvdBlock& block)
     return n;
 }
 
-// Whether a block can begin at `at`: the end of the data, or an id a writer uses whose framing lies within
-// the data and, for the blocks whose length their coding or layout decides, states that length. The
+// Whether a block can begin at `at`: the end of the data, or an id a writer uses there whose framing lies
+// within the data and, for the blocks whose length their coding or layout decides, states that length. The
 // position is kept. `end`, when given, gets the block's stated end.
 bool FramesWell(CTVRTvdFile& file, std::int64_t at, std::int64_t* end = nullptr)
 {
@@ -1129,7 +1129,8 @@ bool FramesWell(CTVRTvdFile& file, std::int64_t at, std::int64_t* end = nullptr)
     CTVRTvdBlock block;
     bool well = file.ReadBlockType(id) == 0 && id != 0 &&
                 (CTVRTvdFile::IsKnownBlockType(id) || id == CTVRTvdFile::kIdInvalidRun) &&
-                file.ReadFraming(id, block) == 0 && block.PayloadEnd <= size;
+                !CTVRTvdFile::IsOnlyInsideSections(id) && file.ReadFraming(id, block) == 0 &&
+                block.PayloadEnd <= size;
     if (well && block.Framing == CTVRTvdFile::kFramingData) well = SampleBlockFits(file, block);
     if (well && block.Framing == CTVRTvdFile::kFramingLength) well = file.CompareWithLayout(block) == 0;
     if (end != nullptr) *end = block.PayloadEnd;
@@ -1150,6 +1151,51 @@ std::int64_t FindBlocksNear(CTVRTvdFile& file, std::int64_t at)
 }
 
 bool FramesWellNear(CTVRTvdFile& file, std::int64_t at) { return FindBlocksNear(file, at) >= 0; }
+
+// A length block whose id lost or gained a bit and became that of a sample, value or section block: read as
+// such, its length makes a channel number and a length (or a tag) that take the walk anywhere, and the
+// headers behind it are lost with every channel they describe. It is the length block when the layout of
+// an id one bit away states its length to the byte and a block follows where that length ends, while none
+// follows the block as it was read. `block`, framed from its id at `idAt`, becomes that length block under
+// the damaged id, to be stepped over as damage.
+bool IsDamagedLengthBlock(CTVRTvdFile& file, CTVRTvdBlock& block, std::int64_t idAt)
+{
+    if (block.Framing == CTVRTvdFile::kFramingLength) return false;
+    std::uint8_t twins[8] = {};
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const auto other = static_cast<std::uint8_t>(block.Id ^ (1u << bit));
+        if (CTVRTvdFile::IsKnownBlockType(other) &&
+            CTVRTvdFile::GetFraming(other) == CTVRTvdFile::kFramingLength && CTVRTvdFile::HasOwnLayout(other))
+            twins[count++] = other;
+    }
+    if (count == 0) return false;
+    const std::int64_t was = file.Tell();
+    const bool shortRead = file.HadShortRead();
+    file.ClearShortRead();
+    file.MoveTo(idAt + 1);
+    CTVRTvdBlock twin;
+    twin.Framing = CTVRTvdFile::kFramingLength;
+    file.ReadBlockLength(twin.Length);
+    twin.PayloadStart = file.Tell();
+    twin.PayloadEnd = twin.PayloadStart + static_cast<std::int64_t>(twin.Length);
+    bool damaged = false;
+    if (!file.HadShortRead() && twin.PayloadEnd <= file.GetSize()) {
+        for (int i = 0; i < count && !damaged; ++i) {
+            twin.Id = twins[i];
+            damaged = file.CompareWithLayout(twin) == 0;
+        }
+        const bool asRead = (block.Framing != CTVRTvdFile::kFramingData || SampleBlockFits(file, block)) &&
+                            FramesWell(file, block.PayloadEnd);
+        damaged = damaged && !asRead && FramesWell(file, twin.PayloadEnd);
+    }
+    file.MoveTo(was);
+    if (!shortRead) file.ClearShortRead();
+    if (!damaged) return false;
+    twin.Id = block.Id;
+    block = twin;
+    return true;
+}
 
 // A value block whose id lost a bit of its data twin's (Y value 32 for Y data 34, and so on): read as a
 // value, its length and first bytes make a sample and the walk goes on inside the samples. It is the data
@@ -1607,8 +1653,20 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
     constexpr std::int64_t kReportBytes = std::int64_t{1} << 20;
     std::int64_t nextReport = kReportBytes;
     CTVRTvdBlock block;
-    while ((r = NextReaderBlock(*this, block)) == 0) {
+    for (;;) {
+        // Where the block begins, while no sample block came yet: in front of the samples stand the
+        // settings and headers, whose damaged ids are looked for there.
+        const std::int64_t idAt = step.BehindSamples() ? -1 : Tell();
+        if ((r = NextReaderBlock(*this, block)) != 0) break;
         sortDamage();
+        if (idAt >= 0 && IsDamagedLengthBlock(*this, block, idAt)) {
+            // The walk stays in step behind it; the passes that read such bytes as samples did not.
+            damaged = true;
+            newer.Lost();
+            last = block;
+            MoveTo(block.PayloadEnd);
+            continue;
+        }
         last = block;
         if (block.PayloadEnd >= nextReport) {
             nextReport = block.PayloadEnd + kReportBytes;
@@ -1841,7 +1899,16 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
     StepWatch step;
     NewerIds newer(step, unknownBlocks);
     CTVRTvdBlock block;
-    while ((r = NextReaderBlock(*this, block)) == 0) {
+    for (;;) {
+        const std::int64_t idAt = step.BehindSamples() ? -1 : Tell();
+        if ((r = NextReaderBlock(*this, block)) != 0) break;
+        if (idAt >= 0 && IsDamagedLengthBlock(*this, block, idAt)) {
+            // A header under a damaged id is stepped over as the channels pass steps over it.
+            damaged = true;
+            newer.Lost();
+            MoveTo(block.PayloadEnd);
+            continue;
+        }
         if (step.Check(*this, block) != StepWatch::kInStep) {
             damaged = true;
             newer.Lost();
@@ -1887,7 +1954,9 @@ std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownB
     if (r != 0) return r;
     variables.RemoveAll();
     CTVRVariable variable;
+    bool behindSamples = false;
     for (;;) {
+        const std::int64_t idAt = behindSamples ? -1 : Tell();
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) break;
         CTVRTvdBlock block;
@@ -1903,6 +1972,13 @@ std::int32_t CTVRTvdFile::ReadVariables(CTVRVariables& variables, bool* unknownB
         } else if (ReadFraming(id, block) != 0) {
             break;
         }
+        // A length block under the id of a sample block, as the channels pass finds it in front of the
+        // samples: stepped over by its own length, so the variables behind it are read in step.
+        if (idAt >= 0 && IsDamagedLengthBlock(*this, block, idAt)) {
+            MoveTo(block.PayloadEnd);
+            continue;
+        }
+        if (block.Framing == kFramingData || block.Framing == kFramingValue) behindSamples = true;
         // A block whose id was damaged is no newer writer's: the channels pass reports the damage.
         const bool damagedId = IsDamagedId(block);
         if (!IsVariableBlockType(id) || damagedId) {

@@ -230,6 +230,8 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
     bool found = false;
     bool afterRun = false;       // a block of another kind came between the settings blocks
     bool behindSamples = false;  // a data or value block came
+    bool windowSeen = false;
+    bool xAxisSeen = false;
     for (;;) {
         std::uint8_t id = 0;
         if (ReadBlockType(id) != 0) break;
@@ -282,6 +284,17 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
             continue;
         }
 
+        // A recording holds one window and one X axis: another is a block of another kind under a damaged
+        // id (a Y axis whose unit fits the window's layout), and the first stays.
+        if (!insideSection && (family == SettingsFamily::Window || family == SettingsFamily::XAxis)) {
+            bool& seen = family == SettingsFamily::Window ? windowSeen : xAxisSeen;
+            if (seen) {
+                walk.Damaged = walk.Broken = true;
+                SkipPayload(block, nullptr);
+                continue;
+            }
+            seen = true;
+        }
         const std::int32_t version = GetSettingsBlockVersion(id);
         m_farthestLeap = 0;
         LimitToPayload(block);
@@ -323,7 +336,15 @@ CTVRTvdFile::SettingsWalk CTVRTvdFile::WalkSettings(CTVRDisplaySettings& setting
         // Whatever the reader took, the walk goes on at the block's stated end (the end of the data
         // when the block was cut off there).
         FinishPayload(block);
-        if (block.PayloadEnd > dataSize) walk.Damaged = true;
+        if (block.PayloadEnd > dataSize) {
+            walk.Damaged = true;
+        } else if (result == kErrEndOfData && !insideSection) {
+            // Every writer states the length its fields take: a block whose own fields need more was
+            // damaged (most often another block under a damaged id). It changed nothing, and it is said.
+            MoveTo(block.PayloadStart);
+            if (CompareWithLayout(block) < 0) walk.Damaged = walk.Broken = true;
+            MoveTo(block.PayloadEnd);
+        }
         // A writer may leave table entries out, behind the channels as well, and such indexes are taken as
         // they stand. But one naming more entries than the file has bytes was never written: it is what a
         // walk out of step reads in the samples, even when the walk then happens to end with the data.

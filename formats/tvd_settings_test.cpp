@@ -1,7 +1,10 @@
 #include "formats/tvd_file.h"
 
+#include "model/channel.h"
+#include "model/channel_list.h"
 #include "model/display_settings.h"
 #include "model/load_budget.h"
+#include "model/record.h"
 #include "tests/block_builder.h"
 #include "tests/load_budget_scope.h"
 
@@ -9,6 +12,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using tvr::test::Bytes;
@@ -74,6 +78,11 @@ Bytes WindowPayload(int version)
     if (version >= 8) p.U8(1);          // WindowOrientation
     if (version >= 6) p.Str8("Time");   // WindowXPlotName
     return p;
+}
+
+std::vector<double> Samples(const CTVRChannel& channel)
+{
+    return std::vector<double>(channel.GetYData(), channel.GetYData() + channel.GetCount());
 }
 
 const std::uint8_t kWindowIds[] = {2, 62, 69, 76, 77, 87, 92, 105};
@@ -564,7 +573,7 @@ TEST(TvdSettings, StatedLengthsKeepTheWalkInStep)
         // A newer writer's extra fields are stepped over.
         {"longer than its layout", Bytes().Block(105, Bytes(WindowPayload(8)).U32(0xDEAD).Str8("extra")),
          true},
-        // A length shorter than the layout: the block cannot be trusted and is dropped whole.
+        // A length shorter than the layout: the block cannot be trusted, is dropped whole and told as damage.
         {"shorter than its layout",
          Bytes()
              .U8(105)
@@ -575,15 +584,117 @@ TEST(TvdSettings, StatedLengthsKeepTheWalkInStep)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, Bytes::File().Raw(row.window).Block(104, YAxisPayload(7, 0, 0))), 0);
         CTVRDisplaySettings settings;
         bool unknown = true;
-        ASSERT_EQ(ReadFrom(Bytes::File().Raw(row.window).Block(104, YAxisPayload(7, 1, 0)), settings, false,
-                           &unknown),
-                  0);
+        ASSERT_EQ(file.ReadSettings(settings, &unknown), 0);
         EXPECT_EQ(settings.BackgroundColor == 0x010203u, row.windowRead);
-        ASSERT_EQ(settings.YAxes.size(), 2u);
-        EXPECT_EQ(settings.YAxes[1].Unit, "V");
+        EXPECT_EQ(file.WereSettingsDamaged(), !row.windowRead);
+        ASSERT_EQ(settings.YAxes.size(), 1u);
+        EXPECT_EQ(settings.YAxes[0].Unit, "V");
         EXPECT_FALSE(unknown);
+    }
+}
+
+// Every settings block of a recording with one bit of its id flipped: the recording reads with its own
+// settings, or it is told as damaged. Never a newer writer's data, never other settings without a word.
+TEST(TvdSettings, AFlippedBitInASettingsBlockIdIsToldAsDamage)
+{
+    Bytes file = Bytes::File();
+    std::vector<std::size_t> ids;  // offsets of the settings blocks' ids
+    auto add = [&](std::uint8_t id, const Bytes& payload) {
+        ids.push_back(file.size());
+        file.Block(id, payload);
+    };
+    add(105, WindowPayload(8));
+    add(78, XAxisPayload(4));
+    add(61, Bytes().U16(1).Raw(FontRecord("Arial", -15, 700)));
+    add(93, Bytes().U16(0).U32(2).U32(1).Rgb(1, 2, 3).Rgb(4, 5, 6));
+    add(68, Bytes().U16(1).F64(2.5));
+    add(104, YAxisPayload(7, 0, 0));
+    // A Y axis whose two-letter unit and last byte 0 fit the window's layout to the byte.
+    Bytes millivolt;
+    millivolt.Str8("mV").U16(1).I16(-1).U8(1).F64(0).F64(10).F64(1).U8(0).U8(0).U8(2).U32(0xFF).U8(0);
+    millivolt.U8(0).F64(0).U8(0).U16(0);
+    add(104, millivolt);
+    add(103, PlotPayload(7, 0));
+    add(9, Bytes().U16(0).U8(6).U32(0xFF).F64(1.25));
+    add(85, MarkerPayload(3, 0, "peak"));
+    add(83, Bytes().U16(0).U16(3).U32(0xABCDEF).U8(0).U8(0).U32(0x111111).U16(270).U16(1));
+    // A long note of the recording, its text the letter I (73, the id of a page element) throughout: where
+    // a misread length ends inside it, a page's block seems to begin.
+    file.Block(50, Bytes().U8(0).Str8("Note").ChannelNumber(40000).Raw(std::string(40000, 'I')));
+    // One channel (header version 4: number, X set, name, group, comment, X unit, unit, link, colour,
+    // x-type, ..., start, dx, x0) with three samples.
+    file.Block(106, Bytes()
+                        .U16(0)
+                        .U16(0)
+                        .Str8("U1")
+                        .Str8("G")
+                        .Str8("")
+                        .Str8("s")
+                        .Str8("V")
+                        .Str8("")
+                        .U32(0)
+                        .U8(0)
+                        .U8(4)
+                        .U8(1)
+                        .F64(45000.25)
+                        .F64(0.5)
+                        .F64(0.0));
+    file.DataBlock(34, 0, Bytes().F64(1.0).F64(2.0).F64(3.0));
+
+    auto read = [](const std::string& bytes, CTVRRecord& record, bool& unknown) {
+        CTVRTvdFile f;
+        CTVRByteBuffer buffer;
+        buffer.Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        f.SetBuffer(buffer);
+        if (f.CheckMagic() != 0) return std::int32_t{-1};
+        return f.ReadRecord(record, nullptr, &unknown);
+    };
+    CTVRRecord sound;
+    bool unknown = false;
+    ASSERT_EQ(read(file.str(), sound, unknown), 0);
+    ASSERT_TRUE(sound.HasDisplaySettings());
+    ASSERT_EQ(sound.GetDisplaySettingsPtr()->Plots[0].Markers.size(), 1u);
+    ASSERT_EQ(sound.GetDisplaySettingsPtr()->Bitmaps.size(), 1u);
+
+    for (const std::size_t at : ids) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string bytes = file.str();
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            const std::string what = "block " + std::to_string(static_cast<unsigned char>(file.str()[at])) +
+                                     " read as " + std::to_string(static_cast<unsigned char>(bytes[at]));
+            CTVRRecord record;
+            unknown = false;
+            const std::int32_t r = read(bytes, record, unknown);
+            EXPECT_FALSE(unknown) << what << ": damage told as a newer writer's data";
+            // The channel's header and samples lie behind the settings: whatever became of these, they read.
+            if (record.m_channels.GetCount() != 1u) {
+                ADD_FAILURE() << what << ": " << record.m_channels.GetCount() << " channels, result " << r;
+                continue;
+            }
+            EXPECT_EQ(Samples(*record.m_channels.GetAt(0)), (std::vector<double>{1.0, 2.0, 3.0})) << what;
+            if (r == 0) {
+                EXPECT_TRUE(record.HasDisplaySettings() &&
+                            *record.GetDisplaySettingsPtr() == *sound.GetDisplaySettingsPtr())
+                    << what << ": other settings read and nothing said";
+            } else {
+                EXPECT_EQ(r, -1205) << what;
+            }
+            // The recording's variables are its own: the note, whole, and nothing read in other bytes.
+            EXPECT_EQ(record.m_variables.GetCount(), 1) << what;
+            if (record.m_variables.GetCount() == 1) {
+                EXPECT_EQ(record.m_variables.GetAt(0)->GetStringValue().GetLength(), 40000) << what;
+            }
+            // The selective open offers the channel too.
+            CTVRTvdFile f;
+            ASSERT_EQ(LoadMemory(f, Bytes().Raw(bytes)), 0);
+            CTVRChannelList heads;
+            f.ReadChannelHeaders(heads, false, nullptr);
+            EXPECT_EQ(heads.GetCount(), 1u) << what;
+        }
     }
 }
 

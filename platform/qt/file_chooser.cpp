@@ -92,6 +92,21 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether the system refuses the path for its length: a name in a folder deeper than it takes in one path.
+bool TooLong(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
+// Such a path as a warning shows it: its head and its end, the middle left out.
+QString TooLongText(const std::string& path)
+{
+    const QString shown = Shown(path);
+    const QString brief = shown.size() <= 80 ? shown : shown.left(30) + QChar(0x2026) + shown.right(49);
+    return brief + QLatin1Char('\n') + Reason(ENAMETOOLONG);
+}
+
 bool Exists(const std::string& path)
 {
     struct stat info {};
@@ -460,12 +475,18 @@ void FileChooser::FillFolderBox()
 void FileChooser::Relist()
 {
     m_entries.clear();
+    // Each entry is asked about beside its folder, so that one whose path is longer than the system takes
+    // (a folder deeper than one path reaches) is listed all the same.
+    std::vector<struct stat> infos;
     if (DIR* dir = ::opendir(m_folder.c_str())) {
         while (const dirent* found = ::readdir(dir)) {
             const std::string name(found->d_name);
             // Hidden entries stay hidden, as in the desktop's own choosers.
             if (name.empty() || name.front() == '.') continue;
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), found->d_name, &info, 0) != 0) continue;
             m_entries.push_back({name, Shown(name), false});
+            infos.push_back(info);
         }
         ::closedir(dir);
     }
@@ -480,10 +501,9 @@ void FileChooser::Relist()
 
     m_model->removeRows(0, m_model->rowCount());
     std::vector<Entry> kept;
-    for (Entry& entry : m_entries) {
-        struct stat info {};
-        const std::string path = m_folder == "/" ? "/" + entry.bytes : m_folder + "/" + entry.bytes;
-        if (::stat(path.c_str(), &info) != 0) continue;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        const struct stat& info = infos[i];
         entry.folder = S_ISDIR(info.st_mode);
         if (!entry.folder && !patterns.empty()) {
             bool matches = false;
@@ -528,7 +548,12 @@ void FileChooser::Activate(const QModelIndex& index)
     if (!name.isValid()) return;
     const std::string bytes = name.data(kBytesRole).toByteArray().toStdString();
     if (name.data(kFolderRole).toBool()) {
-        SetFolder(Absolute(bytes));
+        const std::string folder = Absolute(bytes);
+        if (TooLong(folder)) {
+            Warn(TooLongText(folder));
+            return;
+        }
+        SetFolder(folder);
         return;
     }
     OnCurrentChanged(name);
@@ -612,6 +637,10 @@ void FileChooser::accept()
         return;
     }
     std::string path = Absolute(bytes);
+    if (TooLong(path)) {
+        Warn(TooLongText(path));
+        return;
+    }
     if (IsFolder(path)) {
         SetFolder(path);
         m_name->clear();
@@ -624,6 +653,10 @@ void FileChooser::accept()
     if (m_mode == Mode::Save) {
         if (!m_defaultSuffix.isEmpty() && name.find('.', 1) == std::string::npos && !Exists(path))
             path += "." + m_defaultSuffix.toStdString();
+        if (TooLong(path)) {
+            Warn(TooLongText(path));
+            return;
+        }
         if (!IsFolder(parent)) {
             Warn(DialogText("%1\nDirectory not found.\nPlease verify the correct directory name was given.")
                      .arg(Shown(parent)));

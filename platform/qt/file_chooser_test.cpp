@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -216,6 +220,61 @@ TEST_F(ChooserFixture, ANameThatNamesNoKnownFileIsToldAndNotChosen)
         EXPECT_TRUE(chooser->isVisible());
         EXPECT_TRUE(chooser->ChosenPath().empty());
     }
+}
+
+// In a folder as deep as one path reaches, a folder one level deeper is listed like any other, and
+// opening it, or a name typed into it, is told as out of the system's reach instead of as missing.
+TEST_F(ChooserFixture, AFolderDeeperThanOnePathIsListedAndToldOutOfReach)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(m_tmp.Path().c_str()), 0);
+    const std::string level(250, 'd');
+    std::string reachable = m_tmp.Path();
+    int depth = 0;
+    for (; reachable.size() + 1 + level.size() < PATH_MAX; reachable += "/" + level, ++depth) {
+        ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(level.c_str()), 0);
+    }
+    ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+
+    auto chooser = Open(FileChooser::Mode::Open, reachable);
+    const std::vector<QModelIndex> rows = Rows(*chooser, QString::fromStdString(level));
+    ASSERT_EQ(rows.size(), 1u);
+    auto told = [&chooser](const std::function<void()>& step) {
+        QString text;
+        QTimer::singleShot(0, [&text] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+        step();
+        EXPECT_TRUE(chooser->isVisible());
+        EXPECT_TRUE(chooser->ChosenPath().empty());
+        return text.toStdString();
+    };
+    EXPECT_NE(told([&] {
+                  Click(*chooser, rows[0]);
+                  Enter(chooser->List());
+              }).find("File name too long"),
+              std::string::npos);
+    // Still in the folder the user was in.
+    EXPECT_EQ(Rows(*chooser, QString::fromStdString(level)).size(), 1u);
+    EXPECT_NE(told([&] {
+                  chooser->NameField()->setFocus();
+                  Type(chooser->NameField(), QString::fromStdString(level + "/deep.kmd"));
+                  Enter(chooser->NameField());
+              }).find("File name too long"),
+              std::string::npos);
+    chooser.reset();
+
+    // The folders go level by level: no path to them is short enough for the system.
+    ::rmdir(level.c_str());
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(level.c_str());
+    }
+    std::filesystem::current_path(previous);
 }
 
 // A save chooser gives back the proposed name exactly as it was proposed, in a folder whose name is no
