@@ -471,12 +471,19 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
             const std::int64_t rows = table->GetRowCount();
             if (rows != std::int64_t{kPagedSamples} * 3 / 2) out << rows << " rows in the table; ";
             table->FillCells(0, -1, rows - 1, rows - 1);
-            // In kiloseconds and kilo-rpm, as the axes show them.
+            // In hours (18.6 of them) and kilo-rpm, as the axes show them, each to half its last digit.
             CTVRSpreadsheet& grid = table->Grid();
             const auto cell = [&grid](int column) { return std::string(grid.GetCellText(column, 0).View()); };
-            if (grid.GetColumnCount() != 3 || std::string(grid.GetColumn(2)->title.View()) != "Speed [krpm]")
-                return out.str() + "not the columns of X, Pressure and Speed in krpm";
-            if (std::abs(std::stod("0" + cell(0)) - (kPagedSamples - 1) * 2 * kPagedDx / 1000) > 1e-9 ||
+            if (grid.GetColumnCount() != 3 || std::string(grid.GetColumn(0)->title.View()) != "X [h]" ||
+                std::string(grid.GetColumn(2)->title.View()) != "Speed [krpm]")
+                return out.str() + "not the columns of X in hours, Pressure and Speed in krpm: " +
+                       std::string(grid.GetColumn(0)->title.View()) + ", " +
+                       std::string(grid.GetColumn(2)->title.View());
+            const std::size_t point = cell(0).find('.');
+            const int decimals =
+                point == std::string::npos ? 0 : static_cast<int>(cell(0).size() - point - 1);
+            if (std::abs(std::stod("0" + cell(0)) - (kPagedSamples - 1) * 2 * kPagedDx / 3600) >
+                    0.50001 * std::pow(10.0, -decimals) ||
                 !cell(1).empty() ||
                 std::abs(std::stod("0" + cell(2)) - PagedSample(1, kPagedSamples - 1) / 1000) > 1e-9)
                 out << "the last row reads " << cell(0) << " | " << cell(1) << " | " << cell(2) << "; ";

@@ -120,20 +120,51 @@ std::string Seconds(const std::string& text, int exponent)
     return negative ? "-" + s : s;
 }
 
-// The power of ten of the X column's title ("X [ks]" is 3); false for a title the axis never writes.
-bool XColumnExponent(const std::string& title, int& exponent)
+// The power of ten and the seconds of one unit of the X column's title ("X [ks]" is 10^3 of 1 s, "X [min]"
+// 10^0 of 60 s); false for a title the axis never writes.
+bool XColumnUnit(const std::string& title, int& exponent, int& seconds)
 {
-    static const std::map<std::string, int> prefixes = {
-        {"X [s]", 0},  {"X []", 0},  {"X [ms]", -3}, {"X [m]", -3}, {"X [ks]", 3},    {"X [k]", 3},
-        {"X [Ms]", 6}, {"X [M]", 6}, {"X [Gs]", 9},  {"X [G]", 9},  {"X [\xB5s]", -6}};
-    const auto prefix = prefixes.find(title);
+    static const std::map<std::string, std::pair<int, int>> units = {
+        {"X [s]", {0, 1}},   {"X []", {0, 1}},  {"X [ms]", {-3, 1}},    {"X [m]", {-3, 1}},
+        {"X [ks]", {3, 1}},  {"X [k]", {3, 1}}, {"X [Ms]", {6, 1}},     {"X [M]", {6, 1}},
+        {"X [Gs]", {9, 1}},  {"X [G]", {9, 1}}, {"X [\xB5s]", {-6, 1}}, {"X [min]", {0, 60}},
+        {"X [h]", {0, 3600}}};
+    const auto unit = units.find(title);
+    seconds = 1;
     // Beyond the prefixes the axis writes the power itself: "X [10^12 s]".
-    if (prefix != prefixes.end()) {
-        exponent = prefix->second;
+    if (unit != units.end()) {
+        exponent = unit->second.first;
+        seconds = unit->second.second;
         return true;
     }
     exponent = std::atoi(title.c_str() + std::min<std::size_t>(title.size(), 6));
     return title.rfind("X [10^", 0) == 0 && title.ends_with(" s]");
+}
+
+__int128 PowerOfTen(int n)
+{
+    __int128 p = 1;
+    for (int k = 0; k < n; ++k) p *= 10;
+    return p;
+}
+
+// Whether a time written in units of `seconds` seconds (minutes, hours) is a time in seconds as the file
+// writes it, rounded to the decimals shown: within half a unit of its last digit, by exact arithmetic.
+bool ShowsSeconds(const std::string& shown, int seconds, const std::string& file)
+{
+    long long a = 0;
+    long long b = 0;
+    int da = 0;
+    int db = 0;
+    if (!Decimal(shown, 0, a, da) || !Decimal(file, 0, b, db)) return false;
+    // Decimal drops the zeros that end the decimals: the half unit is that of the last digit written.
+    const std::size_t point = shown.find('.');
+    const int written = point == std::string::npos ? 0 : static_cast<int>(shown.size() - point - 1);
+    const __int128 wide = static_cast<__int128>(a) * PowerOfTen(written - da);
+    // |wide / 10^written * seconds - b / 10^db| <= seconds / 10^written / 2, times 2 * 10^(written + db).
+    __int128 gap = 2 * wide * seconds * PowerOfTen(db) - 2 * static_cast<__int128>(b) * PowerOfTen(written);
+    if (gap < 0) gap = -gap;
+    return gap <= seconds * PowerOfTen(db);
 }
 
 // A number text (fixed, or "d.dde+NNN") times 10^exponent in millionths, whatever its decimals; false for a
@@ -785,7 +816,8 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
     }
     const std::string xTitle(grid.GetColumn(0)->title.View());
     int xExponent = 0;
-    ASSERT_TRUE(XColumnExponent(xTitle, xExponent) || absolute) << xTitle;
+    int xSeconds = 1;
+    ASSERT_TRUE(XColumnUnit(xTitle, xExponent, xSeconds) || absolute) << xTitle;
     const auto count = static_cast<std::int64_t>(table->GetRowList().size());
     std::vector<Row> shown;
     constexpr std::int64_t kScreen = 40;
@@ -799,7 +831,8 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
             if (absolute) {
                 row.x = Trimmed(x.substr(x.find(' ') + 1));
             } else {
-                row.x = Seconds(x, xExponent);
+                // Minutes and hours are compared with the file's seconds below.
+                row.x = xSeconds == 1 ? Seconds(x, xExponent) : x;
             }
             for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
                 row.cells.push_back(columnOf[c] < 0 ? ""
@@ -829,7 +862,9 @@ TEST_P(ZooRoads, TheValueTableReadsAsTheExportOfTheSameView)
     int faults = 0;
     for (std::size_t r = 0; r < shown.size() && faults < 5; ++r) {
         std::string why;
-        if (shown[r].x != exported[r].x) why = "X " + shown[r].x + " where the file has " + exported[r].x;
+        const bool sameX = xSeconds == 1 || absolute ? shown[r].x == exported[r].x
+                                                     : ShowsSeconds(shown[r].x, xSeconds, exported[r].x);
+        if (!sameX) why = "X " + shown[r].x + " (" + xTitle + ") where the file has " + exported[r].x;
         for (std::uint32_t c = 0; c < channels.GetCount() && why.empty(); ++c) {
             if (columnOf[c] < 0) continue;  // a channel the table does not list (a matrix)
             const std::string& cell = shown[r].cells[c];
@@ -909,7 +944,9 @@ TEST_P(FastZooRoads, EveryRowShowsItsSamplesOwnTime)
     ASSERT_NE(table, nullptr);
     CTVRSpreadsheet& grid = table->Grid();
     int exponent = 0;
-    ASSERT_TRUE(XColumnExponent(std::string(grid.GetColumn(0)->title.View()), exponent));
+    int seconds = 1;
+    ASSERT_TRUE(XColumnUnit(std::string(grid.GetColumn(0)->title.View()), exponent, seconds));
+    ASSERT_EQ(seconds, 1) << "a view of milliseconds counts in seconds";
     const auto count = static_cast<std::int64_t>(table->GetRowList().size());
     ASSERT_EQ(count, samples);
     std::vector<std::string> shown;

@@ -24,6 +24,9 @@ constexpr std::int32_t kStringSave = 10316;
 constexpr std::int32_t kStringCopy = 10358;
 constexpr std::int32_t kStringPaste = 10359;
 constexpr std::int32_t kStringWriteFailed = 80200;  // our own text
+constexpr std::int32_t kStringCsvFiles = 80702;     // our own text
+// The grid's language, told the file chooser it opens.
+constexpr const char* kChooserLanguage = "tvrChooserLanguage";
 
 // The Qt dialogs, used unless a host or a test puts others in place.
 class QtSpreadsheetDialogs : public CTVRSpreadsheetDialogs {
@@ -35,7 +38,11 @@ public:
         // bytes.
         tvr::platform::FileChooser dialog(tvr::platform::FileChooser::Mode::Save, owner);
         dialog.setWindowTitle(tvr::platform::ToQString(title.View()));
-        dialog.SetTypes({QStringLiteral("Excel files (*.csv)"), QStringLiteral("All Files (*)")});
+        // The types in the grid's language, as the program's own Save As names them.
+        const int language = owner != nullptr ? owner->property(kChooserLanguage).toInt() : 1;
+        dialog.SetTypes(
+            {tvr::platform::ToQString(CTVRTools::LoadLangString(kStringCsvFiles, language).View()),
+             language == 0 ? QStringLiteral("Alle Dateien (*)") : QStringLiteral("All Files (*)")});
         dialog.SetDefaultSuffix(QStringLiteral("csv"));
         if (!proposed.IsEmpty()) dialog.SetProposal(tvr::platform::TextToSystemPath(proposed.View()));
         if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return false;
@@ -331,6 +338,7 @@ void CTVRSpreadsheet::OnCommand49056()
     CTVRString proposed = m_DefaultCsvName;
     if (proposed.GetLength() >= 4) proposed = proposed.Left(proposed.GetLength() - 4);
     CTVRString path;
+    setProperty(kChooserLanguage, m_nLanguage);
     if (!Dialogs().GetSaveFileName(this, CTVRTools::LoadLangString(kStringSaveAs, m_nLanguage), proposed,
                                    path))
         return;

@@ -1,6 +1,7 @@
 // The grid as a window under the offscreen platform: scrolling, mouse, painting, editing, saving, menu.
 #include "controls/spreadsheet.h"
 
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/window.h"
@@ -10,10 +11,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -785,6 +789,44 @@ TEST_F(GridWidgetTest, SaveWritesTheSelectionAtomicallyAndSaysWhenItCannot)
     grid.OnCommand(kGridCommandSave);
     EXPECT_EQ(dialogs->errors.back(), "Attention: The file could not be written.");
     EXPECT_EQ(ReadAll(path), "C0,C1\r\n1.0,1.1\r\n");
+}
+
+// The type names of the file chooser `open` shows, read while it stands, then cancelled.
+QStringList GridChooserTypes(const std::function<void()>& open)
+{
+    QStringList types;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* chooser = dynamic_cast<tvr::platform::FileChooser*>(modal);
+        if (chooser != nullptr) {
+            for (int i = 0; i < chooser->TypeBox()->count(); ++i) types << chooser->TypeBox()->itemText(i);
+            chooser->reject();
+        } else if (modal != nullptr && ++ticks > 500) {
+            modal->close();  // not the chooser: the test fails rather than waits
+        }
+    });
+    poll.start(5);
+    open();
+    return types;
+}
+
+// The grid's Save opens the chooser with the types named in the grid's language, as the program's own
+// Save As names them.
+TEST_F(GridWidgetTest, TheSaveChooserNamesItsTypesInTheGridsLanguage)
+{
+    Build(3, 4);
+    grid.SetSelection(1, 1, 0, 1);
+    const std::pair<int, QStringList> cases[] = {
+        {0, {QStringLiteral("Excel-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")}},
+        {1, {QStringLiteral("Excel files (*.csv)"), QStringLiteral("All Files (*)")}}};
+    for (const auto& [language, expected] : cases) {
+        grid.SetLanguage(language);
+        EXPECT_EQ(GridChooserTypes([&] { grid.OnCommand(kGridCommandSave); }).join(" | ").toStdString(),
+                  expected.join(" | ").toStdString())
+            << language;
+    }
 }
 
 TEST_F(GridWidgetTest, ContextMenuDeliversBuiltInAndHostCommands)

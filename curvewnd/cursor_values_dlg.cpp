@@ -468,11 +468,12 @@ void CTVRCursorDialog::FillValues()
         difference = ReadOutDifference(leftX, rightX, decimals);
         // The labels stand in the axis' prefix; a difference far below it reads in its own, digit for digit
         // the same number, with its unit beside it.
-        const std::int16_t exponent =
-            GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
-        const int unitMode = xAxis->IsXYDisplay() || xAxis->Unit.IsEmpty()
-                                 ? 0
-                                 : CTVRTools::GetValueUnitMode(xAxis->Unit, xAxis->UnitType);
+        const std::int16_t exponent = xAxis->LabelExponent();
+        // Minutes and hours take no prefix.
+        const int unitMode =
+            xAxis->IsXYDisplay() || xAxis->Unit.IsEmpty() || xAxis->GetDurationUnit().seconds > 1.0
+                ? 0
+                : CTVRTools::GetValueUnitMode(xAxis->Unit, xAxis->UnitType);
         ReadOutDecimal d;
         if (unitMode != 0 && ReadReadOutDecimal(difference.View(), d) &&
             OwnDifferencePrefix(difference.ToDouble() * std::pow(10.0, exponent), exponent, unitMode, own)) {

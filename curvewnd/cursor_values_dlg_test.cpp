@@ -10,6 +10,7 @@
 #include "curvewnd/y_axis.h"
 #include "foundation/file.h"
 #include "model/channel.h"
+#include "platform/qt/file_chooser.h"
 
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
@@ -18,18 +19,22 @@
 #include <QApplication>
 #include <QScreen>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +275,45 @@ TEST_F(CursorDialogTest, CsvTextInBothLanguages)
             language == 0 ? "\"Speed;max\";12,5;12:00:01.5;" : "Speed;max,12.5,12:00:01.5,";
         EXPECT_EQ(csv.substr(header.size(), row.size()), row);
         EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    }
+}
+
+// The type names of the file chooser `open` shows, read while it stands, then cancelled.
+QStringList CursorChooserTypes(const std::function<void()>& open)
+{
+    QStringList types;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* chooser = dynamic_cast<tvr::platform::FileChooser*>(modal);
+        if (chooser != nullptr) {
+            for (int i = 0; i < chooser->TypeBox()->count(); ++i) types << chooser->TypeBox()->itemText(i);
+            chooser->reject();
+        } else if (modal != nullptr && ++ticks > 500) {
+            modal->close();  // not the chooser: the test fails rather than waits
+        }
+    });
+    poll.start(5);
+    open();
+    return types;
+}
+
+// Export > File opens the chooser with the types named in the dialog's language.
+TEST_F(CursorDialogTest, TheExportChooserNamesItsTypesInTheDialogsLanguage)
+{
+    CTVRCurveDialogUi::Set(nullptr);  // the real chooser
+    const std::pair<int, QStringList> cases[] = {
+        {0, {QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")}},
+        {1, {QStringLiteral("CSV files (*.csv)"), QStringLiteral("All Files (*)")}}};
+    for (const auto& [language, expected] : cases) {
+        CTVRCursorDialog dialog(language, wnd.get());
+        dialog.Update(Column(2.0), Column(6.0), true, false);
+        EXPECT_EQ(CursorChooserTypes([&] { dialog.GetAction(CTVRCursorDialog::kCommandCsvFile)->trigger(); })
+                      .join(" | ")
+                      .toStdString(),
+                  expected.join(" | ").toStdString())
+            << language;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "curvewnd/curve_dialog_ui.h"
 
+#include "curvewnd/cursor_values_dlg.h"
 #include "platform/qt/file_chooser.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/text_codec.h"
@@ -24,7 +25,12 @@ public:
         // Our chooser: every name the system has can be seen and chosen.
         tvr::platform::FileChooser dialog(tvr::platform::FileChooser::Mode::Save, owner);
         dialog.setWindowTitle(tvr::curvewnd::ToQ(title));
-        dialog.SetTypes({QStringLiteral("CSV-File (*.csv)"), QStringLiteral("All Files (*)")});
+        // The types in the language of the dialog that asks.
+        const auto* cursors = dynamic_cast<const CTVRCursorDialog*>(owner);
+        if (cursors != nullptr && cursors->GetLanguage() == 0)
+            dialog.SetTypes({QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")});
+        else
+            dialog.SetTypes({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All Files (*)")});
         dialog.SetDefaultSuffix(QStringLiteral("csv"));
         if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return false;
         chosen = CTVRString(tvr::platform::SystemPathToText(dialog.ChosenPath()));

@@ -20,9 +20,48 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
+
+// A row's time whole + units / 10^rowDecimals seconds in units of `unitSeconds` seconds, rounded half away
+// from zero to `decimals`, by integer arithmetic; false where the numbers are too large for it.
+bool FormatSecondsIn(const CTVRRowKey& key, int rowDecimals, int unitSeconds, int decimals, CTVRString& out)
+{
+    if (rowDecimals < 0 || rowDecimals > 17 || decimals < 0 || decimals > rowDecimals + 4 ||
+        !(std::fabs(key.whole) * std::pow(10.0, std::max(rowDecimals, decimals)) < 1e36))
+        return false;
+    const auto power = [](int n) {
+        __int128 p = 1;
+        for (int k = 0; k < n; ++k) p *= 10;
+        return p;
+    };
+    // The time in units of 10^-rowDecimals s, then in units of 10^-decimals of the unit shown.
+    __int128 total =
+        static_cast<__int128>(static_cast<std::int64_t>(key.whole)) * power(rowDecimals) + key.units;
+    const int shift = decimals - rowDecimals;
+    __int128 denominator = unitSeconds;
+    if (shift >= 0)
+        total *= power(shift);
+    else
+        denominator *= power(-shift);
+    const bool negative = total < 0;
+    if (negative) total = -total;
+    __int128 n = (2 * total + denominator) / (2 * denominator);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+        n /= 10;
+    } while (n > 0);
+    if (static_cast<int>(digits.size()) <= decimals)
+        digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+    if (decimals > 0) digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+    // A time rounded to zero has no sign.
+    if (negative && digits.find_first_not_of("0.") != std::string::npos) digits.insert(0, "-");
+    out = CTVRString(digits.c_str());
+    return true;
+}
 
 constexpr COLORREF kBlack = 0x000000;
 constexpr COLORREF kWhite = 0xFFFFFF;
@@ -438,21 +477,46 @@ void CTVRCurveTableDialog::FillCells(std::int32_t firstColumn, std::int32_t last
                 m_Grid.SetCellText(0, gridRow(r), text.Left(std::max(0, text.GetLength() - cut)));
             }
         } else {
-            // The rows lie m_RowDecimals decimals of a second apart at the least; an axis that counts in
-            // kilo- or megaseconds needs as many more decimals to tell them apart.
-            const std::int16_t exponent =
-                GetEngineeringExponent(std::max(std::fabs(xAxis->MinValue), std::fabs(xAxis->MaxValue)));
-            const int fine = m_RowDecimals + std::max<int>(exponent, 0);
-            int decimals = 0;
+            const double unitSeconds = xAxis->GetDurationUnit().seconds;
             CTVRString text, unit;
-            for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                xAxis->FormatValue(rowValue(r), text, unit, fine);
-                decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
+            if (unitSeconds > 1.0) {
+                // Minutes and hours are written from the rows' exact seconds: a double of minutes 10^10 on
+                // holds no more than a few of their decimals. Two more decimals of a minute (four of an
+                // hour) than the seconds need tell the rows apart and give each its seconds back.
+                int decimals = 0;
+                for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+                    CTVRRowKey key;
+                    if (!RowKey(r, key)) continue;
+                    int own = m_RowDecimals;
+                    for (std::int64_t units = key.units; own > 0 && units % 10 == 0; units /= 10) --own;
+                    decimals = std::max(decimals, own);
+                }
+                const auto unitsPerUnit = static_cast<int>(unitSeconds);
+                decimals += unitsPerUnit >= 3600 ? 4 : 2;
+                for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+                    CTVRRowKey key;
+                    if (!RowKey(r, key) || !FormatSecondsIn(key, m_RowDecimals, unitsPerUnit, decimals, text))
+                        xAxis->FormatValue(rowValue(r), text, unit, decimals);
+                    m_Grid.SetCellText(0, gridRow(r), text);
+                }
+                unit = xAxis->GetDurationUnit().text;
+            } else {
+                // The rows lie m_RowDecimals decimals of a second apart at the least; an axis that counts in
+                // kilo- or megaseconds needs as many more decimals to tell them apart.
+                const std::int16_t exponent = xAxis->LabelExponent();
+                const int fine = m_RowDecimals + std::max<int>(exponent, 0);
+                int decimals = 0;
+                for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+                    xAxis->FormatValue(rowValue(r), text, unit, fine);
+                    decimals = std::max(decimals, CTVRTools::CountDecimals(text, false));
+                }
+                for (std::int64_t r = firstRow; r <= lastRow; ++r) {
+                    xAxis->FormatValue(rowValue(r), text, unit, decimals);
+                    m_Grid.SetCellText(0, gridRow(r), text);
+                }
             }
-            for (std::int64_t r = firstRow; r <= lastRow; ++r) {
-                xAxis->FormatValue(rowValue(r), text, unit, decimals);
-                m_Grid.SetCellText(0, gridRow(r), text);
-            }
+            // A zoom may have moved the axis to seconds, minutes or hours since the title was written.
+            if (xAxis->IsSecondsAxis()) m_Grid.SetColumnTitle("X [" + unit + "]", 0);
         }
     }
 

@@ -199,9 +199,36 @@ void CTVRXAxis::FormatValue(double x, CTVRString& text, CTVRString& unitText, in
         return;
     }
     if (IsChannelAxis()) x = GetXChannel()->GetValueAtX(x);
-    const std::int16_t exponent = GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+    const DurationUnit duration = GetDurationUnit();
+    if (duration.seconds > 1.0) {
+        if (automatic) decimals = ClampDecimals(1 - GetDecimalExponent(d / duration.seconds));
+        CTVRTools::FormatValue(x / duration.seconds, decimals, false, duration.text, 0, 0, text, unitText);
+        return;
+    }
+    const std::int16_t exponent = LabelExponent();
     if (automatic) decimals = ClampDecimals(exponent - GetDecimalExponent(d) + 1);
     CTVRTools::FormatValue(x, decimals, false, Unit, exponent, UnitType, text, unitText);
+}
+
+bool CTVRXAxis::IsSecondsAxis() const
+{
+    return Type == kTypeStandard && Unit == "s" && !IsXYDisplay() && !IsChannelAxis();
+}
+
+CTVRXAxis::DurationUnit CTVRXAxis::GetDurationUnit() const
+{
+    if (!IsSecondsAxis()) return {};
+    const double step = std::fabs(TickWidth);
+    if (step >= 3600.0) return {3600.0, "h"};
+    if (step >= 60.0) return {60.0, "min"};
+    return {1.0, "s"};
+}
+
+std::int16_t CTVRXAxis::LabelExponent() const
+{
+    const std::int16_t exponent = GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+    // Seconds never become kiloseconds: a long recording counts in minutes and hours instead.
+    return IsSecondsAxis() ? std::min<std::int16_t>(exponent, 0) : exponent;
 }
 
 void CTVRXAxis::FormatValueAtPixel(std::int32_t px, CTVRString& text, CTVRString& unitText) const
@@ -397,7 +424,7 @@ void CTVRXAxis::AutoTicks()
         return;
     }
     const double span = MaxValue - MinValue;
-    const bool timeSteps = Type == kTypeAbsoluteTime || Type == kTypeRelativeTime;
+    const bool timeSteps = Type == kTypeAbsoluteTime || Type == kTypeRelativeTime || IsSecondsAxis();
     // Plain value labels depend only on what the key holds; time labels follow the locale and channel
     // labels the samples, so those axes search every time.
     StepSearch key;
@@ -462,13 +489,16 @@ bool CTVRXAxis::StepFitsLabels(std::int32_t pixelsPerStep, std::int32_t widest)
     return pixelsPerStep > static_cast<std::int32_t>(widest * 1.5);
 }
 
-void CTVRXAxis::NumberTexts::Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue)
+void CTVRXAxis::NumberTexts::Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue,
+                                     double divisorValue)
 {
-    if (exponentValue != exponent || unitModeValue != unitMode || fineValue != fine || texts.size() >= 4096) {
+    if (exponentValue != exponent || unitModeValue != unitMode || fineValue != fine ||
+        divisorValue != divisor || texts.size() >= 4096) {
         texts.clear();
         exponent = exponentValue;
         unitMode = unitModeValue;
         fine = fineValue;
+        divisor = divisorValue;
     }
 }
 
@@ -477,7 +507,7 @@ const CTVRXAxis::NumberTexts::Text& CTVRXAxis::NumberTexts::Get(double value)
     // By the bits: 0 and -0 are written differently.
     const auto [at, added] = texts.try_emplace(std::bit_cast<std::uint64_t>(value));
     if (added) {
-        CTVRTools::FormatNumber(value, fine, false, exponent, unitMode, at->second.text);
+        CTVRTools::FormatNumber(value / divisor, fine, false, exponent, unitMode, at->second.text);
         at->second.decimals = CTVRTools::CountDecimals(at->second.text, false);
     }
     return at->second;
@@ -657,29 +687,39 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     if (channelAxis || xyDisplay) last += 5 * TickWidth;
     // A stale mapped maximum can stand far from the range: at most one tick per pixel is laid out.
     const std::int64_t maxTicks = std::int64_t{GetPixelWidth()} + 2 + (channelAxis || xyDisplay ? 5 : 0);
-    const std::int16_t exponent =
-        channelAxis ? 3 : GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)));
+    const DurationUnit duration = GetDurationUnit();
+    const bool inMinutesOrHours = duration.seconds > 1.0;
+    std::int16_t exponent = channelAxis ? 3 : inMinutesOrHours ? 0 : LabelExponent();
     // Plain numbers all carry the same unit text, written once; the texts the decimals pass writes are cut
     // to the decimals found rather than written again (a step search lays out hundreds of labels a frame).
     const bool plain = Type != kTypeAbsoluteTime && Type != kTypeRelativeTime && !channelAxis && !xyDisplay;
-    int unitMode = plain ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
+    int unitMode = plain && !inMinutesOrHours ? CTVRTools::GetValueUnitMode(Unit, UnitType) : 0;
     if (plain) {
         // Numbers too long for any axis are written scaled, the unit carrying the power.
         CTVRString largest;
-        CTVRTools::FormatNumber(std::max({std::fabs(MinValue), std::fabs(MaxValue), std::fabs(m_MappedMax)}),
-                                0, false, exponent, unitMode, largest);
-        if (IsOverlongLabel(largest)) unitMode = kPowerOfTenUnitType;
+        CTVRTools::FormatNumber(
+            std::max({std::fabs(MinValue), std::fabs(MaxValue), std::fabs(m_MappedMax)}) / duration.seconds,
+            0, false, exponent, unitMode, largest);
+        if (IsOverlongLabel(largest)) {
+            unitMode = kPowerOfTenUnitType;
+            // Seconds, minutes and hours are written unscaled up to here: the power is that of the
+            // numbers in the unit shown (10^12 s, 10^9 min).
+            if (IsSecondsAxis())
+                exponent = GetEngineeringExponent(std::max(std::fabs(MinValue), std::fabs(MaxValue)) /
+                                                  duration.seconds);
+        }
     }
     std::vector<const CTVRString*> numbers;
     if (plain) {
         // Six decimals in the unit shown, or as many as tell one tick from the next: a view of a few
         // samples at 44.1 kHz, 12345.6 s into a recording, has ticks 10 us apart that six decimals of
         // kilo-seconds write alike. Never more than the 15 a double holds beside three whole digits.
-        const double step = unitMode != 0 ? TickWidth * std::pow(10.0, -exponent) : TickWidth;
+        const double step =
+            (unitMode != 0 ? TickWidth * std::pow(10.0, -exponent) : TickWidth) / duration.seconds;
         int fine = 6;
         if (step > 0.0 && std::isfinite(step))
             fine = std::clamp(static_cast<int>(std::ceil(-std::log10(step))) + 1, 6, 15);
-        m_NumberTexts.Prepare(exponent, unitMode, fine);
+        m_NumberTexts.Prepare(exponent, unitMode, fine, duration.seconds);
     }
     // Times of day and durations the same way: six decimals, or as many as tell one tick from the next
     // (ticks 400 ns apart at 2.5 MHz), but no more than the time's double holds beside its whole seconds
@@ -778,7 +818,7 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
         } else {
             if (static_cast<std::size_t>(i) < numbers.size()) text = *numbers[i];
             if (!CTVRTools::CutDecimals(text, p))
-                CTVRTools::FormatNumber(v, p, false, exponent, unitMode, text);
+                CTVRTools::FormatNumber(v / duration.seconds, p, false, exponent, unitMode, text);
             anyNumber = true;
         }
         if (!unitText.IsEmpty()) lastUnitText = unitText;
@@ -842,7 +882,8 @@ std::int32_t CTVRXAxis::LayoutLabelsAnew(CTVRDrawContext& dc, const CTVRFont& fo
     }
     if (anyNumber) {
         CTVRString unitText;
-        CTVRTools::FormatUnit(Unit, exponent, static_cast<unsigned>(unitMode), unitText);
+        CTVRTools::FormatUnit(inMinutesOrHours ? CTVRString(duration.text) : Unit, exponent,
+                              static_cast<unsigned>(unitMode), unitText);
         if (!unitText.IsEmpty()) lastUnitText = unitText;
     }
 

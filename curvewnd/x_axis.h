@@ -74,6 +74,18 @@ public:
     void FormatValue(double x, CTVRString& text, CTVRString& unitText, int decimals) const;
     // FormatValue of the column, limited to the rect first, with automatic decimals.
     void FormatValueAtPixel(std::int32_t px, CTVRString& text, CTVRString& unitText) const;
+    // A plain axis in seconds writes its labels, read-outs and table in the unit its tick step counts
+    // in: seconds below a minute's step, minutes below an hour's, hours from there on. Every other axis
+    // keeps its own unit (seconds 1, text empty).
+    struct DurationUnit {
+        double seconds = 1.0;
+        const char* text = "";
+    };
+    DurationUnit GetDurationUnit() const;
+    bool IsSecondsAxis() const;
+    // The engineering exponent plain labels and read-outs are scaled by (never above 0 on an axis in
+    // seconds).
+    std::int16_t LabelExponent() const;
     // The scale of the current state (value type shared with the Y axis).
     CTVRAxisScale GetScale() const;
 
@@ -246,9 +258,10 @@ private:
         std::int16_t exponent = 0;
         int unitMode = 0;
         int fine = 6;
+        double divisor = 1.0;  // the values are written in units of this many
         std::unordered_map<std::uint64_t, Text> texts;
-        // Starts over for another exponent, unit mode or decimals, and when it has grown large.
-        void Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue);
+        // Starts over for another exponent, unit mode, decimals or divisor, and when it has grown large.
+        void Prepare(std::int16_t exponentValue, int unitModeValue, int fineValue, double divisorValue);
         const Text& Get(double value);
     };
     NumberTexts m_NumberTexts;

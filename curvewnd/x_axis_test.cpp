@@ -158,6 +158,102 @@ TEST_F(XAxisTest, AnAutomaticStepNeverRunsTheAxisAStepPastTheData)
     }
 }
 
+// An axis in seconds counts as long recordings are read: in seconds, minutes or hours by its tick step,
+// never in kiloseconds; its read-outs name the same unit. Other units keep their prefixes.
+TEST_F(XAxisTest, SecondsBecomeMinutesAndHoursAsTheSpanGrows)
+{
+    struct Row {
+        double min, max;
+        const char* unit;
+        const char* unitLabel;
+        double unitSeconds;  // the labels are the ticks' values in units of this many
+    } const rows[] = {
+        {0.0, 86400.0, "s", "h", 3600.0},   // a day
+        {0.0, 3000.0, "s", "min", 60.0},    // fifty minutes
+        {0.0, 30.0, "s", "s", 1.0},         // half a minute
+        {7200.0, 7230.0, "s", "s", 1.0},    // half a minute two hours in: no "ks"
+        {0.0, 0.05, "s", "ms", 0.001},      // fifty milliseconds
+        {0.0, 86400.0, "m", "km", 1000.0},  // not time
+    };
+    for (const int width : {403, 1203}) {
+        Place(width);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << width << ": " << row.min << " .. " << row.max << " " << row.unit);
+            axis->SetUnit(row.unit);
+            axis->SetUnitType(3);
+            ASSERT_TRUE(axis->SetRange(row.min, row.max, 0, true));
+            axis->AutoTicks();  // the unit alone does not search the step again
+            EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+            const std::vector<std::string> labels = Labels();
+            ASSERT_GE(labels.size(), 2u);
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const double tick = axis->GetFirstTick() + static_cast<double>(i) * axis->TickWidth;
+                EXPECT_NEAR(std::stod(labels[i]) * row.unitSeconds, tick, 1e-9 * (row.max - row.min))
+                    << labels[i];
+            }
+            if (row.unitSeconds >= 60.0 && std::string(row.unit) == "s") {
+                // Minutes and hours are whole ones.
+                EXPECT_EQ(std::fmod(axis->TickWidth, row.unitSeconds), 0.0) << axis->TickWidth;
+            }
+            // The cursor's read-out in the middle of the axis names the axis' unit and counts in it.
+            const std::int32_t middle = width / 2;
+            CTVRString text, unit;
+            axis->FormatValueAtPixel(middle, text, unit);
+            EXPECT_EQ(Text(unit), row.unitLabel);
+            const double value = axis->PixelToValue(middle);
+            EXPECT_NEAR(text.ToDouble() * row.unitSeconds, value, 2.0 * (row.max - row.min) / width)
+                << Text(text);
+        }
+    }
+}
+
+// Seconds, minutes and hours far from zero keep the nine-digit rule: past nine digits in the unit shown the
+// labels carry the power of ten in the unit label, each label still its tick and one apart from the next.
+TEST_F(XAxisTest, FarOffsetsInSecondsMinutesAndHoursCarryTheirPower)
+{
+    struct Row {
+        double min, span;
+        const char* unitLabel;
+        double unitSeconds;
+        int exponent;
+    } const rows[] = {
+        {1e12, 2000.0, "10^9 min", 60.0, 9},     // a counter started 1e12 s ago, half an hour of it
+        {1e12, 30.0, "10^12 s", 1.0, 12},        // half a minute of it
+        {1.7e9, 1e-3, "10^9 s", 1.0, 9},         // stamps in seconds since 1970
+        {3.6e13, 86400.0, "10^9 h", 3600.0, 9},  // a day, 10^10 hours on
+        {6e8, 30.0, "s", 1.0, 0},                // nine digits stay plain
+    };
+    for (const int width : {403, 1203}) {
+        Place(width);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << width << ": " << row.min << " + " << row.span);
+            axis->SetUnit("s");
+            axis->SetUnitType(3);
+            ASSERT_TRUE(axis->SetRange(row.min, row.min + row.span, 0, true));
+            axis->AutoTicks();
+            EXPECT_EQ(Text(axis->GetUnitLabel()), row.unitLabel);
+            const std::vector<std::string> labels = Labels();
+            ASSERT_GE(labels.size(), 2u);
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                SCOPED_TRACE(labels[i]);
+                const long double tick = static_cast<long double>(axis->GetFirstTick()) +
+                                         static_cast<long double>(i) * axis->TickWidth;
+                std::size_t used = 0;
+                const long double shown =
+                    std::stold(labels[i], &used) * row.unitSeconds * std::pow(10.0L, row.exponent);
+                EXPECT_EQ(used, labels[i].size());
+                EXPECT_LE(std::fabs(shown - tick), 1e-3L * axis->TickWidth);
+                EXPECT_LE(labels[i].find('.') == std::string::npos ? labels[i].size() : labels[i].find('.'),
+                          9u);
+                if (i > 0) {
+                    EXPECT_NE(labels[i], labels[i - 1]);
+                }
+            }
+        }
+    }
+}
+
 // Numbers of more than nine digits are written scaled, the power of ten standing in the unit label, whatever
 // the unit or unit type would write unscaled; up to nine digits they stay plain.
 TEST_F(XAxisTest, NumbersTooLongForAnAxisCarryTheirPowerInTheUnit)
@@ -171,8 +267,8 @@ TEST_F(XAxisTest, NumbersTooLongForAnAxisCarryTheirPowerInTheUnit)
     } const rows[] = {
         {7.78e150, "%", 3, "10^150 %", 150},
         {8e12, "ms", 3, "10^12 ms", 12},
-        {6e9, "s", 0, "10^9 s", 9},
-        {6e8, "s", 0, "s", 0},
+        {6e9, "m", 0, "10^9 m", 9},
+        {6e8, "m", 0, "m", 0},
     };
     Place(603);
     for (const Row& row : rows) {
@@ -689,7 +785,7 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
 {
     Place(603);
     axis->SetRange(0.0, 10000.0, 1, false);
-    axis->SetUnit("s");
+    axis->SetUnit("m");
     axis->SetUnitType(0);
     axis->SetTicks(2000.0, false, false);
     axis->AutoTicks();
@@ -717,7 +813,7 @@ TEST_F(XAxisTest, RotatedLabelsTurnTheirBoxes)
     if (previous) dc->SelectObject(previous);
     // The band holds the turned labels (as high as the longest one is wide) and, under them, the unit.
     EXPECT_EQ(axis->GetAxisHeight(), flatHeight - textHeight + longest);
-    EXPECT_EQ(Text(axis->GetUnitLabel()), "s");
+    EXPECT_EQ(Text(axis->GetUnitLabel()), "m");
     EXPECT_GE(axis->GetUnitLabelPosition().y, lowest);
     EXPECT_LE(axis->GetUnitLabelPosition().y + textHeight, 100 + axis->GetAxisHeight());
 }
