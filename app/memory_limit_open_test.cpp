@@ -21,6 +21,7 @@
 #include "recordwnd/record_wnd.h"
 #include "tests/child_process.h"
 #include "tests/csv_cells.h"
+#include "tests/memory_group.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
 #include "tests/program_start.h"
@@ -37,7 +38,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +55,7 @@
 namespace {
 
 using tvr::test::Bytes;
+using tvr::test::MemoryGroup;
 
 #if defined(TVR_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs an address space without limit
@@ -287,54 +288,6 @@ bool WritePagedRecording(const std::string& path)
     }
     return static_cast<bool>(out);
 }
-
-// A memory control group of version 1 below the one this process is in, when the system lets it be made;
-// the reason otherwise.
-class MemoryGroup {
-public:
-    explicit MemoryGroup(std::uint64_t limit)
-    {
-        std::ifstream groups("/proc/self/cgroup");
-        std::string own;
-        for (std::string line; std::getline(groups, line);) {
-            const std::size_t at = line.find(":memory:");
-            if (at != std::string::npos) own = line.substr(at + 8);
-        }
-        if (own.empty()) {
-            m_reason = "no memory control group of version 1";
-            return;
-        }
-        const std::string parent = "/sys/fs/cgroup/memory" + (own == "/" ? std::string() : own);
-        static int made = 0;
-        m_path = parent + "/tvr_paged_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
-        if (::mkdir(m_path.c_str(), 0755) != 0) {
-            m_reason = "cannot make a control group in " + parent;
-            m_path.clear();
-            return;
-        }
-        if (!(std::ofstream(m_path + "/memory.limit_in_bytes") << limit).flush()) {
-            m_reason = "cannot set a memory limit in " + m_path;
-            return;
-        }
-        m_ready = true;
-    }
-    ~MemoryGroup()
-    {
-        if (!m_path.empty()) ::rmdir(m_path.c_str());
-    }
-    bool Ready() const { return m_ready; }
-    const std::string& Reason() const { return m_reason; }
-    // Moves the calling process into the group.
-    bool Enter() const
-    {
-        return static_cast<bool>((std::ofstream(m_path + "/cgroup.procs") << ::getpid()).flush());
-    }
-
-private:
-    std::string m_path;
-    std::string m_reason;
-    bool m_ready = false;
-};
 
 // Python's csv module reading a file: its rows of cells.
 std::vector<std::vector<std::string>> PythonCsvRows(const std::string& path)
