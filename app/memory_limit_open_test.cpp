@@ -21,6 +21,7 @@
 #include "recordwnd/record_wnd.h"
 #include "tests/child_process.h"
 #include "tests/csv_cells.h"
+#include "tests/memory_group.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
 #include "tests/program_start.h"
@@ -37,7 +38,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +55,7 @@
 namespace {
 
 using tvr::test::Bytes;
+using tvr::test::MemoryGroup;
 
 #if defined(TVR_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs an address space without limit
@@ -288,54 +289,6 @@ bool WritePagedRecording(const std::string& path)
     return static_cast<bool>(out);
 }
 
-// A memory control group of version 1 below the one this process is in, when the system lets it be made;
-// the reason otherwise.
-class MemoryGroup {
-public:
-    explicit MemoryGroup(std::uint64_t limit)
-    {
-        std::ifstream groups("/proc/self/cgroup");
-        std::string own;
-        for (std::string line; std::getline(groups, line);) {
-            const std::size_t at = line.find(":memory:");
-            if (at != std::string::npos) own = line.substr(at + 8);
-        }
-        if (own.empty()) {
-            m_reason = "no memory control group of version 1";
-            return;
-        }
-        const std::string parent = "/sys/fs/cgroup/memory" + (own == "/" ? std::string() : own);
-        static int made = 0;
-        m_path = parent + "/tvr_paged_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
-        if (::mkdir(m_path.c_str(), 0755) != 0) {
-            m_reason = "cannot make a control group in " + parent;
-            m_path.clear();
-            return;
-        }
-        if (!(std::ofstream(m_path + "/memory.limit_in_bytes") << limit).flush()) {
-            m_reason = "cannot set a memory limit in " + m_path;
-            return;
-        }
-        m_ready = true;
-    }
-    ~MemoryGroup()
-    {
-        if (!m_path.empty()) ::rmdir(m_path.c_str());
-    }
-    bool Ready() const { return m_ready; }
-    const std::string& Reason() const { return m_reason; }
-    // Moves the calling process into the group.
-    bool Enter() const
-    {
-        return static_cast<bool>((std::ofstream(m_path + "/cgroup.procs") << ::getpid()).flush());
-    }
-
-private:
-    std::string m_path;
-    std::string m_reason;
-    bool m_ready = false;
-};
-
 // Python's csv module reading a file: its rows of cells.
 std::vector<std::vector<std::string>> PythonCsvRows(const std::string& path)
 {
@@ -538,6 +491,79 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
             expected[0] = 0;
         ASSERT_EQ(data[r][3], expected) << "Speed at sample " << i << " of Pressure";
     }
+}
+
+// ---- an XY channel whose positions are stored out of order ----
+
+// 16 Mi samples whose positions come in swapped pairs (1, 0, 3, 2, ... milliseconds): 256 MiB of
+// positions and values in the program, four bytes more a sample to read them in order.
+constexpr std::uint32_t kSwappedSamples = 1u << 24;
+constexpr double kSwappedDx = 0.001;
+
+bool WriteSwappedRecording(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    Bytes head = Bytes::File();
+    Bytes p;
+    p.U16(0).U16(0).Str8("Stroke").Str8("").Str8("").Str8("s").Str8("mm").Str8("");
+    p.U32(0).U8(1).U8(5).U8(0).F64(45000.5);
+    head.Block(106, p).U8(33).ChannelNumber(0).Length(8 * kSwappedSamples);
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::vector<double> x(kSwappedSamples);
+    for (std::uint32_t i = 0; i < kSwappedSamples; ++i) x[i] = (i ^ 1u) * kSwappedDx;
+    out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(8 * x.size()));
+    const Bytes y = Bytes().DataBlock(38, 0, Bytes().U32(kSwappedSamples).F64(1.0).F64(7.0).U8(0));
+    out.write(y.data(), static_cast<std::streamsize>(y.size()));
+    return static_cast<bool>(out);
+}
+
+// A suite of its own: its case takes a ctest process of its own, the other cases above take most of theirs.
+class MemoryLimitOrder : public MemoryLimitOpen {};
+
+// The program is given 96 MiB by its control group and opens an XY channel of 256 MiB whose positions
+// are not in order: the value table (a right click, "Show as Table") reads the samples through their order
+// by position, which is paged with them, and lists a row for each sample, the last at the last position.
+// (The order on the heap got the program killed.)
+TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryOpens)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+    const MemoryGroup group(std::uint64_t{96} << 20);
+    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    const std::string big = m_tmp.Path() + "/swapped.kmd";
+    ASSERT_TRUE(WriteSwappedRecording(big));
+    EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  Program program;
+                  if (!program.Start(m_small)) return "the program did not start with the small recording";
+                  if (!group.Enter()) return "could not enter the control group";
+                  program.Open(big);
+                  const CTVRRecord* shown = program.Shown();
+                  if (shown == nullptr || shown->GetChannels().GetCount() != 1) return "not shown";
+                  const CTVRChannel& ch = *shown->GetChannels().GetAt(0);
+                  if (ch.GetCount() != kSwappedSamples || ch.GetXType() != CTVRChannel::kXY)
+                      return "not the XY channel of all samples";
+                  std::ostringstream out;
+                  CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
+                  if (!tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdShowAsTable,
+                                                       [] { QApplication::processEvents(); }))
+                      return "no table offered";
+                  auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+                  if (table == nullptr) return "no table";
+                  const std::int64_t rows = table->GetRowCount();
+                  if (rows != kSwappedSamples) out << rows << " rows in the table; ";
+                  table->FillCells(0, -1, rows - 1, rows - 1);
+                  CTVRSpreadsheet& grid = table->Grid();
+                  const auto cell = [&grid](int column) {
+                      return std::string(grid.GetCellText(column, 0).View());
+                  };
+                  // In kiloseconds, as the axis shows them; the samples' one value.
+                  if (std::string(grid.GetColumn(0)->title.View()) != "X [ks]" ||
+                      std::abs(std::stod("0" + cell(0)) - (kSwappedSamples - 1) * kSwappedDx / 1000) > 1e-9 ||
+                      cell(1) != "7")
+                      out << "the last row reads " << std::string(grid.GetColumn(0)->title.View()) << " | "
+                          << cell(0) << " | " << cell(1) << "; ";
+                  return out.str();
+              }),
+              "");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -149,6 +151,39 @@ TEST_F(ValueTableTest, UnsortedXyChannelsAndTrimmedXTexts)
         EXPECT_EQ(Text(g.GetCellText(0, r)), xs[r]);
         EXPECT_EQ(g.GetCellText(1, r).ToDouble(), ys[r]);
     }
+}
+
+// The rows of an XY channel out of order take its samples by position, equal positions (0 and -0 among
+// them) in the samples' order, and leave out positions that are not finite numbers: the order a stable
+// sort by position gives, computed here. Enough samples that a sort goes past its small-range steps.
+TEST(RowWalkOfPositionsOutOfOrder, TakesTheSamplesInTheStableOrderOfTheirPositions)
+{
+    CTVRChannel xy;
+    xy.m_name = "xy";
+    constexpr std::uint32_t kSamples = 20000;
+    std::vector<double> x(kSamples);
+    for (std::uint32_t i = 0; i < kSamples; ++i) {
+        const std::uint32_t k = i * 7919u % 97u;
+        x[i] = k == 0   ? (i % 2 == 0 ? 0.0 : -0.0)
+               : k == 1 ? std::nan("")
+               : k == 2 ? (i % 2 == 0 ? HUGE_VAL : -HUGE_VAL)
+                        : (static_cast<double>(k) - 50.0) * 0.25;
+        xy.AppendXY(x[i], static_cast<double>(i));
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < kSamples; ++i)
+        if (std::isfinite(x[i])) expected.push_back(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&x](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
+    CTVRRowWalk walk;
+    CTVRTime start;
+    ASSERT_TRUE(walk.Init({&xy}, false, 3, start));
+    std::vector<std::uint32_t> taken;
+    for (double pos = 0; walk.Next(pos);) {
+        taken.push_back(walk.SampleOf(walk.SourceOf(0)));
+        ASSERT_EQ(pos, x[taken.back()]) << "row " << taken.size() - 1;
+    }
+    EXPECT_EQ(taken, expected);
 }
 
 TEST_F(ValueTableTest, AbsoluteTimesOfTwoRecordingsShareOneTimeLine)

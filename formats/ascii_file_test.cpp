@@ -8,7 +8,9 @@
 #include "model/record.h"
 #include "platform/locale_text.h"
 
+#include "tests/child_process.h"
 #include "tests/csv_cells.h"
+#include "tests/memory_group.h"
 #include "tests/scoped_env.h"
 #include "tests/temp_dir.h"
 
@@ -847,10 +849,88 @@ TEST_F(AsciiExportTest, ChannelsOfExplicitX)
     options.bMissingValues = 1;
     EXPECT_EQ(Export(unordered, options), Lines({"0.00,0.00", "0.50,5.00", "1.00,10.00", "2.00,20.00"}));
     EXPECT_EQ(loop.GetXAt(0), 2.0);
+
+    // Many samples of few positions: equal positions keep the samples' order, as a stable sort by x
+    // (computed here) keeps it, and positions that are not numbers give no row.
+    CTVRChannelList ties;
+    CTVRChannel& cloud = *ties.GetAt(static_cast<std::uint32_t>(ties.AddNew()));
+    cloud.m_name = "Cloud";
+    cloud.m_startTime = At(10, 0, 0);
+    std::vector<double> x(5000);
+    for (std::uint32_t i = 0; i < x.size(); ++i) {
+        const std::uint32_t k = i * 7919u % 97u;
+        x[i] = k == 0 ? std::nan("") : (static_cast<double>(k) - 50.0) * 0.25;
+        cloud.AppendXY(x[i], i);
+    }
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < x.size(); ++i)
+        if (!std::isnan(x[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&x](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
+    std::string expected;
+    char line[64];
+    for (const std::uint32_t i : order) {
+        std::snprintf(line, sizeof line, "%.2f,%u.00\r\n", x[i], i);
+        expected += line;
+    }
+    EXPECT_EQ(Export(ties, options), expected);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // time of day
+
+// An XY channel out of order, larger than the memory left to the process (a child given 32 MiB by a
+// control group): the export orders a copy of its samples by position, the copy and the order paged to
+// the disk, and writes its rows in that order until it is cancelled. (The order on the heap, with a stable
+// sort's buffer, got the process killed.)
+TEST_F(AsciiExportTest, PositionsOutOfOrderLargerThanTheMemoryLeftAreOrdered)
+{
+#if defined(TVR_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+#endif
+    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
+    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    // Positions in swapped pairs: 1, 0, 3, 2, ... milliseconds; the values count the samples.
+    constexpr std::uint32_t kSamples = 6u << 20;
+    CTVRChannelList list;
+    {
+        std::vector<double> x(kSamples), y(kSamples);
+        for (std::uint32_t i = 0; i < kSamples; ++i) {
+            x[i] = (i ^ 1u) * 0.001;
+            y[i] = i;
+        }
+        CTVRChannel& swapped = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        swapped.m_name = "Swapped";
+        swapped.m_startTime = At(10, 0, 0);
+        swapped.AppendXY(x[0], y[0]);
+        swapped.AppendXYDoubles(x.data() + 1, y.data() + 1, kSamples - 1);
+        ASSERT_FALSE(swapped.IsXAscending());
+    }
+    EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  if (!group.Enter()) return "could not enter the control group";
+                  CAsciiFile file;
+                  if (file.OpenMemory() != 0) return "no export into memory";
+                  CAsciiOptions options;
+                  options.Header = 0;
+                  options.Format = 7;
+                  options.Fraction = 3;
+                  options.FractionTime = 3;
+                  bool rowsBegun = false;
+                  file.SetProgress([&rowsBegun](double fraction) {
+                      rowsBegun = rowsBegun || fraction > 0.0;
+                      return !rowsBegun;
+                  });
+                  std::ostringstream out;
+                  const std::int32_t result = file.WriteChannels(list, options);
+                  if (result != CAsciiFile::kErrCancelled) out << "the export ended with " << result << "; ";
+                  if (!rowsBegun) out << "no row written; ";
+                  const std::string text = BufferText(file);
+                  if (text.rfind("0.000,1.000\r\n0.001,0.000\r\n0.002,3.000\r\n", 0) != 0)
+                      out << "the rows begin " << text.substr(0, 40) << "; ";
+                  return out.str();
+              }),
+              "");
+}
 
 TEST_F(AsciiExportTest, MergedAxis)
 {

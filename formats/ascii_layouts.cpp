@@ -11,6 +11,7 @@
 #include "model/channel.h"
 #include "model/channel_read_lock.h"
 #include "model/channel_list.h"
+#include "platform/sample_storage.h"
 
 #include <algorithm>
 #include <bit>
@@ -341,8 +342,10 @@ bool IsZName(const CTVRChannel& ch)
 }
 
 // Rows are matched in ascending x, which over an unordered explicit-x channel would cost a scan per row
-// (hours for a large channel): such a channel is written from a copy ordered by x (stably, so samples
-// of equal x keep their order; positions that are not numbers go last).
+// (hours for a large channel): such a channel is written from a copy ordered by x (samples of equal x
+// keep their order; positions that are not numbers go last). The order is as large as the positions and
+// paged with them when they are, and sorted in place, the index breaking ties: a stable sort's buffer
+// would take half as much again on the heap.
 void OrderByX(Column& c)
 {
     const CTVRChannel& src = *c.ch;
@@ -351,11 +354,14 @@ void OrderByX(Column& c)
     const double* x = src.GetXData();
     const double* y = src.GetYData();
     const std::uint8_t* flags = src.GetInvalidData();
-    std::vector<std::uint32_t> order(n);
+    std::vector<std::uint32_t, tvr::platform::SampleAllocator<std::uint32_t>> order(n);
     for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
-        if (std::isnan(x[a])) return false;
-        return std::isnan(x[b]) || x[a] < x[b];
+    std::sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
+        const bool aNan = std::isnan(x[a]);
+        const bool bNan = std::isnan(x[b]);
+        if (aNan != bNan) return bNan;
+        if (!aNan && x[a] != x[b]) return x[a] < x[b];
+        return a < b;
     });
     CTVRChannel& ch = Writable(c);
     double* xs = ch.GetXDataForWrite();

@@ -1,6 +1,7 @@
 #include "formats/channel_data_plan.h"
 
 #include "model/channel.h"
+#include "platform/sample_storage.h"
 
 #include <algorithm>
 #include <new>
@@ -104,10 +105,14 @@ void TVRChannelDataPlanner::Work()
         try {
             plan = std::make_unique<TVRChannelDataPlan>(PlanChannelData(channel, m_jobs[i].withX));
             const std::uint64_t bytes = GetPlannedCodeBytes(channel, *plan);
+            // Codes packed ahead are held on the heap until they are written: only while they leave half of
+            // the memory the process may still take. A recording larger than memory has its codes packed
+            // as they are written, a piece at a time.
+            const bool fits = bytes > 0 && bytes <= tvr::platform::MemoryLeftForSamples() / 2;
             bool room = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                room = bytes > 0 && m_codeBytes + bytes <= kPackAheadBudget;
+                room = fits && m_codeBytes + bytes <= kPackAheadBudget;
                 if (room) m_codeBytes += bytes;
             }
             if (room) {

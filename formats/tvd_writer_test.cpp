@@ -9,13 +9,17 @@
 #include "foundation/file.h"
 #include "foundation/tools.h"
 #include "foundation/variable.h"
+#include "platform/sample_storage.h"
 #include "tests/block_builder.h"
+#include "tests/child_process.h"
+#include "tests/memory_group.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -951,6 +955,73 @@ TEST(TvdWriterRoundTrip, EveryCodingThroughTheReader)
     ASSERT_NE(sparseBack, nullptr);
     EXPECT_EQ(2u, sparseBack->GetStoredValueTexts().size());
     EXPECT_EQ("far", std::string(sparseBack->GetTextForValue(sparseBack->GetValueAt(0)).View()));
+    std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A recording larger than the memory left
+
+namespace {
+
+// 24-bit codes of a quarter each, in no order a grid of differences could shorten.
+double NoisySample(std::uint32_t i) { return static_cast<double>((i * 2654435761u) >> 8) * 0.25 - 100.0; }
+
+}  // namespace
+
+// A channel whose packed codes (50 MiB) take more than the memory a child is given by a control group
+// (32 MiB), its samples paged: the codes are packed as they are written instead of ahead on the heap, and
+// the file read back holds every sample. (Packed ahead, they got the child killed.)
+TEST(TvdWriterShortOfMemory, CodesLargerThanTheMemoryLeftAreNotPackedAhead)
+{
+#if defined(TVR_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+#endif
+    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
+    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    constexpr std::uint32_t kSamples = 16u << 20;
+    constexpr std::uint32_t kPiece = 1u << 20;
+    CTVRRecord record;
+    CTVRChannel& noise =
+        *record.GetChannels().GetAt(static_cast<std::uint32_t>(record.GetChannels().AddNew()));
+    noise.m_name = "Noise";
+    noise.m_dx = 0.001;
+    {
+        tvr::platform::PagedSamplesScope paged;
+        std::vector<double> piece(kPiece);
+        for (std::uint32_t at = 0; at < kSamples; at += kPiece) {
+            for (std::uint32_t i = 0; i < kPiece; ++i) piece[i] = NoisySample(at + i);
+            noise.AppendYValues(piece.data(), kPiece);
+        }
+    }
+    ASSERT_TRUE(tvr::platform::IsPagedSamples(noise.GetYData()));
+    const std::string path = TempPath("short_of_memory.kmd");
+    EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  if (!group.Enter()) return "could not enter the control group";
+                  CTVRTvdFile out;
+                  if (out.CreateAtomic(path.c_str()) != 0) return "not created";
+                  if (const std::int32_t r = out.WriteRecord(record, true); r != 0)
+                      return "written with " + std::to_string(r);
+                  if (out.CommitAtomic() != 0) return "not committed";
+                  return "";
+              }),
+              "");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    // The codes (25 bits a sample), not the values.
+    EXPECT_LT(std::filesystem::file_size(path), std::uint64_t{kSamples} * 4);
+    CTVRTvdFile in;
+    ASSERT_EQ(0, in.OpenRead(path.c_str()));
+    CTVRRecord back;
+    {
+        tvr::platform::PagedSamplesScope paged;
+        // A recording without display settings says so, and gives its channels.
+        ASSERT_EQ(CTVRTvdFile::kErrNoSettings, in.ReadRecord(back, nullptr, nullptr));
+    }
+    ASSERT_EQ(back.GetChannels().GetCount(), 1u);
+    const CTVRChannel& read = *back.GetChannels()[0];
+    ASSERT_EQ(read.GetCount(), kSamples);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < kSamples; ++i) wrong += read.GetYData()[i] != NoisySample(i) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
     std::remove(path.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/file.h"
 #include "foundation/numeric.h"
 #include "model/level_grid.h"
+#include "platform/sample_storage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,9 +27,9 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Flags of a channel as a plain array of count bytes, all 0 when the channel keeps none.
-std::vector<std::uint8_t> CopyFlags(const CTVRChannel& c)
+tvr::platform::SampleVector<std::uint8_t> CopyFlags(const CTVRChannel& c)
 {
-    std::vector<std::uint8_t> flags(c.GetCount(), 0);
+    tvr::platform::SampleVector<std::uint8_t> flags(c.GetCount(), 0);
     if (const std::uint8_t* f = c.GetInvalidData(); f != nullptr && !flags.empty())
         std::memcpy(flags.data(), f, flags.size());
     return flags;
@@ -329,7 +330,7 @@ void CTVRChannel::CopyValuesToFloats(float* out, std::uint32_t n) const
 void CTVRChannel::XValuesToChannel(CTVRChannel& target) const
 {
     if (m_xType != kXY || m_x == nullptr) return;
-    const std::vector<double> values(m_x, m_x + m_count);
+    const tvr::platform::SampleVector<double> values(m_x, m_x + m_count);
     target.Clear();
     target.AppendYValues(values.data(), static_cast<std::uint32_t>(values.size()));
 }
@@ -337,7 +338,7 @@ void CTVRChannel::XValuesToChannel(CTVRChannel& target) const
 void CTVRChannel::YValuesToChannel(CTVRChannel& target) const
 {
     if (m_xType != kXY) return;
-    const std::vector<double> values(m_y, m_y + m_count);
+    const tvr::platform::SampleVector<double> values(m_y, m_y + m_count);
     target.Clear();
     target.AppendYValues(values.data(), static_cast<std::uint32_t>(values.size()));
 }
@@ -399,7 +400,8 @@ namespace {
 
 // The peak (valley) search shared by FindPeaks and FindValleys; `Beyond(a, b)` is a > b for peaks.
 template <typename Beyond>
-void SearchExtremes(const std::vector<double>& y, const std::vector<double>& x, double threshold, bool merge,
+void SearchExtremes(const tvr::platform::SampleVector<double>& y,
+                    const tvr::platform::SampleVector<double>& x, double threshold, bool merge,
                     CTVRChannel& out, Beyond beyond)
 {
     const std::size_t n = y.size();
@@ -435,8 +437,8 @@ void FindExtremes(CTVRChannel& out, const CTVRChannel& source, double threshold,
 {
     out.MarkDataChanged();
     const std::uint32_t n = source.GetCount();
-    std::vector<double> y(source.GetYData(), source.GetYData() + n);
-    std::vector<double> x(n);
+    tvr::platform::SampleVector<double> y(source.GetYData(), source.GetYData() + n);
+    tvr::platform::SampleVector<double> x(n);
     // The extremes sit at the source's sample x, for explicit-x sources too.
     for (std::uint32_t i = 0; i < n; ++i) x[i] = source.GetXAt(i);
     CTVRString xUnit = source.m_xUnit;
@@ -489,9 +491,9 @@ bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double
     }
     if (difference != nullptr) {
         // Either channel may be the difference channel itself: the samples are gathered first.
-        std::vector<double> d(m_count);
+        tvr::platform::SampleVector<double> d(m_count);
         for (std::uint32_t i = 0; i < m_count; ++i) d[i] = m_y[i] - other.m_y[i];
-        std::vector<double> xs;
+        tvr::platform::SampleVector<double> xs;
         const bool explicitX = m_xType == kXY && m_x != nullptr;
         if (explicitX) xs.assign(m_x, m_x + m_count);
         const CTVRString name = m_name + "Differenz";
@@ -577,8 +579,8 @@ void CTVRChannel::Correlate(const CTVRChannel& pattern)
             v = 0.0;
             patternBad = true;
         }
-    std::vector<double> y(m_y, m_y + n);
-    std::vector<std::uint8_t> bad(n, 0);
+    tvr::platform::SampleVector<double> y(m_y, m_y + n);
+    tvr::platform::SampleVector<std::uint8_t> bad(n, 0);
     bool anyBad = patternBad;
     for (std::uint32_t i = 0; i < n; ++i)
         if (!std::isfinite(y[i])) {
@@ -633,16 +635,20 @@ struct SortKey {
 
 // Orders keys[first .. last] (inclusive) and returns the source index of each position. NaN keys go
 // last in both directions; equal keys keep their order.
-std::vector<SortKey> SortedOrder(const double* keys, std::uint32_t first, std::uint32_t last, bool ascending)
+tvr::platform::SampleVector<SortKey> SortedOrder(const double* keys, std::uint32_t first, std::uint32_t last,
+                                                 bool ascending)
 {
-    std::vector<SortKey> order;
+    tvr::platform::SampleVector<SortKey> order;
     order.reserve(static_cast<std::size_t>(last) - first + 1);
     for (std::uint32_t i = first;; ++i) {
         order.push_back({keys[i], i});
         if (i == last) break;
     }
-    const auto numbers = std::stable_partition(order.begin(), order.end(),
-                                               [](const SortKey& k) { return !std::isnan(k.key); });
+    // In place, where a stable partition would take a buffer as large as the order from the heap: the NaN
+    // keys are put back in their order after, the numbers are sorted with their order as the tie-break.
+    const auto numbers =
+        std::partition(order.begin(), order.end(), [](const SortKey& k) { return !std::isnan(k.key); });
+    std::sort(numbers, order.end(), [](const SortKey& a, const SortKey& b) { return a.index < b.index; });
     if (ascending)
         std::sort(order.begin(), numbers, [](const SortKey& a, const SortKey& b) {
             return a.key < b.key || (a.key == b.key && a.index < b.index);
@@ -671,9 +677,9 @@ int ExistingOrder(const double* keys, std::uint32_t first, std::uint32_t last, b
 }
 
 template <typename T>
-void Permute(T* data, const std::vector<SortKey>& order, std::uint32_t first)
+void Permute(T* data, const tvr::platform::SampleVector<SortKey>& order, std::uint32_t first)
 {
-    std::vector<T> moved(order.size());
+    tvr::platform::SampleVector<T> moved(order.size());
     for (std::size_t j = 0; j < order.size(); ++j) moved[j] = data[order[j].index];
     std::copy(moved.begin(), moved.end(), data + first);
 }
@@ -695,7 +701,7 @@ void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t 
         c.InvalidateValidCache();
         return;
     }
-    const std::vector<SortKey> order = SortedOrder(keys, first, last, ascending);
+    const tvr::platform::SampleVector<SortKey> order = SortedOrder(keys, first, last, ascending);
     for (std::size_t j = 0; j < order.size(); ++j) keys[first + j] = order[j].key;
     Permute(other, order, first);
     if (c.GetInvalidData() != nullptr) Permute(c.GetInvalidDataForWrite(), order, first);
@@ -874,7 +880,7 @@ void CTVRChannel::ResampleSinc(double h)
     // invalid one, would spoil them all. Such a sample is bridged by a straight line between its usable
     // neighbours (held at the ends), which keeps the outputs away from it close to what the signal gives;
     // the outputs between those neighbours lean on the bridge and are marked invalid.
-    std::vector<double> y(m_y, m_y + n);
+    tvr::platform::SampleVector<double> y(m_y, m_y + n);
     std::vector<ResampleGap> gaps;
     std::int64_t prev = -1;
     for (std::int64_t j = 0; j <= n; ++j) {
@@ -934,8 +940,8 @@ void CTVRChannel::ResampleSpline(double h)
     // whole system of equations, and an invalid one read as 0 would pull the curve to 0. Where samples were
     // left out, the outputs between their usable neighbours are marked invalid, as are outputs beyond the
     // first and last usable sample.
-    std::vector<double> x, y;
-    std::vector<std::uint32_t> source;
+    tvr::platform::SampleVector<double> x, y;
+    tvr::platform::SampleVector<std::uint32_t> source;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         const double xi = GetXAt(i);
         const double yi = m_y[i];
@@ -956,9 +962,9 @@ void CTVRChannel::ResampleSpline(double h)
 
     // Second derivatives of the natural spline: tridiagonal system solved by forward elimination and
     // back substitution (s_0 = s_{N-1} = 0).
-    std::vector<double> s(count, 0.0);
+    tvr::platform::SampleVector<double> s(count, 0.0);
     if (count > 2) {
-        std::vector<double> diag(count, 0.0), rhs(count, 0.0);
+        tvr::platform::SampleVector<double> diag(count, 0.0), rhs(count, 0.0);
         for (std::uint32_t i = 1; i + 1 < count; ++i) {
             const double h0 = x[i] - x[i - 1];
             const double h1 = x[i + 1] - x[i];
@@ -1045,7 +1051,7 @@ void CTVRChannel::RepeatBlocks(std::int32_t n)
     const std::uint64_t total = static_cast<std::uint64_t>(m_count) * static_cast<std::uint64_t>(n);
     if (total >= kMaxSamples) return;
     const std::uint32_t count = m_count;
-    const std::vector<std::uint8_t> flags = CopyFlags(*this);
+    const tvr::platform::SampleVector<std::uint8_t> flags = CopyFlags(*this);
     CTVRChannel result;
     StartResult(result, *this, kXT, total);
     auto append = [&](std::uint32_t from, std::uint32_t k) {

@@ -7,6 +7,8 @@
 // (null: every sample valid) and written only through GetInvalidDataForWrite.
 #include "model/channel.h"
 
+#include "platform/sample_storage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -273,7 +275,9 @@ void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
 {
     MarkDataChanged();
     const std::uint32_t n = std::min(a.m_count, b.m_count);
-    std::vector<double> m(n);
+    // Either source may be this channel, which the copy below replaces: the magnitudes are kept aside,
+    // paged when they are as large as paged samples.
+    tvr::platform::SampleVector<double> m(n);
     for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i]);
     CopyFrom(b.m_count < a.m_count ? b : a);
     if (n > 0) std::memcpy(m_y, m.data(), n * sizeof(double));
@@ -283,7 +287,7 @@ void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, cons
 {
     MarkDataChanged();
     const std::uint32_t n = std::min({a.m_count, b.m_count, c.m_count});
-    std::vector<double> m(n);
+    tvr::platform::SampleVector<double> m(n);
     for (std::uint32_t i = 0; i < n; ++i) m[i] = Magnitude(a.m_y[i], b.m_y[i], c.m_y[i]);
     const CTVRChannel* shortest = &a;
     if (b.m_count < shortest->m_count) shortest = &b;
@@ -943,7 +947,9 @@ void CTVRChannel::RemoveSpikes()
 {
     MarkDataChanged();
     if (m_count <= 1) return;
-    const std::vector<double> y(m_y, m_y + m_count);
+    // The spikes are bridged in a working copy; the samples themselves stay as they were until the end,
+    // so the bridges read them in place.
+    const double* y = m_y;
     CTVRChannel w;
     w.CopyFrom(*this);
     for (int pass = 0; pass < 3; ++pass) {
@@ -1084,7 +1090,7 @@ void CTVRChannel::AppendValuesFrom(const CTVRChannel& src)
 {
     MarkDataChanged();
     if (&src == this) {
-        const std::vector<double> y(m_y, m_y + m_count);
+        const tvr::platform::SampleVector<double> y(m_y, m_y + m_count);
         AppendYBulk(*this, y.data(), static_cast<std::uint32_t>(y.size()));
         return;
     }
@@ -1139,8 +1145,8 @@ void CTVRChannel::AppendXYFrom(const CTVRChannel& src)
         m_xType = kXY;
     }
     if (&src == this) {
-        const std::vector<double> x(m_x, m_x + m_count);
-        const std::vector<double> y(m_y, m_y + m_count);
+        const tvr::platform::SampleVector<double> x(m_x, m_x + m_count);
+        const tvr::platform::SampleVector<double> y(m_y, m_y + m_count);
         AppendXYArrays(x.data(), y.data(), static_cast<std::uint32_t>(x.size()));
         return;
     }

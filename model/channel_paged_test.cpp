@@ -5,10 +5,13 @@
 #include "model/channel.h"
 
 #include "platform/sample_storage.h"
+#include "tests/child_process.h"
+#include "tests/memory_group.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -105,6 +108,99 @@ TEST(PagedChannel, OperationsGiveWhatTheyGiveInMemory)
             EXPECT_EQ(Differences(pagedResult, heapResult), "");
         }
         EXPECT_EQ(Differences(pagedSource, heapSource), "");
+    }
+    EXPECT_EQ(platform::PagedSampleBytes(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    platform::SetPagedSampleFolder("");
+}
+
+// FNV-1a over a channel's count, values, positions and flags, as text.
+std::string Fingerprint(const CTVRChannel& ch)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const std::uint32_t n = ch.GetCount();
+    mix(&n, sizeof n);
+    if (n > 0) mix(ch.GetYData(), std::size_t{n} * sizeof(double));
+    if (ch.GetXData() != nullptr) mix(ch.GetXData(), std::size_t{n} * sizeof(double));
+    if (ch.GetInvalidData() != nullptr) mix(ch.GetInvalidData(), n);
+    return std::to_string(n) + " samples, " + std::to_string(h);
+}
+
+// Operations that keep a working array as large as the channel (running sums, a copy of the samples, the
+// magnitudes) on channels larger than the memory a child is given by a control group (16 MiB): the arrays
+// are paged as the samples are instead of taken from the heap, and each result is the one the same
+// operation gives in memory, to the bit. (With the arrays on the heap, the kernel ended the child.)
+TEST(PagedChannelShortOfMemory, WorkingArraysAsLargeAsTheChannelArePaged)
+{
+#if defined(TVR_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+#endif
+    const tvr::test::MemoryGroup probe(std::uint64_t{16} << 20);
+    if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
+    tvr::test::TempDir folder;
+    platform::SetPagedSampleFolder(folder.Path());
+    // 20 MiB a channel, spikes among the samples.
+    constexpr std::uint32_t kLarge = 5u << 19;
+    CTVRChannel a, b, c;
+    for (CTVRChannel* ch : {&a, &b, &c}) {
+        ch->m_dx = 0.001;
+        std::vector<double> y(kLarge);
+        const double k = ch == &a ? 1.0 : ch == &b ? -2.0 : 0.5;
+        for (std::uint32_t i = 0; i < kLarge; ++i)
+            y[i] = k * (static_cast<double>(i % 1000) * 1e-3 + (i % 97) * 0.5) +
+                   (i % 100000 == 50000 ? 1e3 : 0.0);
+        ch->AppendYValues(y.data(), kLarge);
+    }
+    struct Row {
+        const char* name;
+        std::function<void(CTVRChannel& result)> run;
+    };
+    const std::vector<Row> rows = {
+        {"triangular smoothing over running sums",
+         [&](CTVRChannel& r) {
+             r.CopyFrom(a);
+             r.SmoothTriangular(101);
+         }},
+        {"spikes removed",
+         [&](CTVRChannel& r) {
+             r.CopyFrom(a);
+             r.RemoveSpikes();
+         }},
+        {"peaks", [&](CTVRChannel& r) { r.FindPeaks(a, 100.0, false); }},
+        {"magnitude of two", [&](CTVRChannel& r) { r.SetMagnitude2(a, b); }},
+        {"magnitude of three", [&](CTVRChannel& r) { r.SetMagnitude3(a, b, c); }},
+        {"samples appended to themselves",
+         [&](CTVRChannel& r) {
+             r.CopyFrom(a);
+             r.AppendValuesFrom(r);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string expected;
+        {
+            CTVRChannel inMemory;
+            row.run(inMemory);
+            ASSERT_FALSE(platform::IsPagedSamples(inMemory.GetYData()));
+            expected = Fingerprint(inMemory);
+        }
+        const tvr::test::MemoryGroup group(std::uint64_t{16} << 20);
+        ASSERT_TRUE(group.Ready()) << group.Reason();
+        EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                      if (!group.Enter()) return "could not enter the control group";
+                      CTVRChannel paged;
+                      row.run(paged);
+                      std::string found = Fingerprint(paged);
+                      if (std::size_t{paged.GetCount()} * sizeof(double) >= platform::kMinPagedSampleBytes &&
+                          !platform::IsPagedSamples(paged.GetYData()))
+                          found += ", not paged";
+                      return found;
+                  }),
+                  expected);
     }
     EXPECT_EQ(platform::PagedSampleBytes(), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));

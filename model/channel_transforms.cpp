@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -500,22 +501,30 @@ void CTVRChannel::SmoothTriangular(std::uint32_t n)
     const auto value = [this](std::int64_t k) { return IsFlagged(k) ? 0.0 : m_y[k]; };
     // Wide windows read running sums of value(k) and k * value(k) instead of the samples themselves,
     // so the work stays linear in the count however wide the window is; narrow ones sum directly,
-    // which keeps their rounding that of the plain weighted sum.
+    // which keeps their rounding that of the plain weighted sum. The sums are read at three indexes that
+    // only move forward (the window's start, the sample's own, the window's end): each is carried along
+    // by a cursor of its own rather than kept for every sample, which would take four times the memory of
+    // the samples. A cursor adds the very same numbers in the very same order at every index, so its
+    // sums are those a table of them would hold.
     const bool usePrefix = h > 32;
-    std::vector<long double> sum0;
-    std::vector<long double> sum1;
-    if (usePrefix) {
-        sum0.assign(static_cast<std::size_t>(count) + 1, 0.0L);
-        sum1.assign(static_cast<std::size_t>(count) + 1, 0.0L);
-        for (std::int64_t k = 0; k < count; ++k) {
-            const auto at = static_cast<std::size_t>(k);
-            sum0[at + 1] = sum0[at] + value(k);
-            sum1[at + 1] = sum1[at] + static_cast<long double>(k) * value(k);
+    struct RunningSums {
+        std::int64_t at = 0;  // sum0 and sum1 of the samples before this index
+        long double sum0 = 0.0L;
+        long double sum1 = 0.0L;
+    };
+    const auto sumsAt = [&value](RunningSums& s, std::int64_t index) {
+        for (; s.at < index; ++s.at) {
+            s.sum0 = s.sum0 + value(s.at);
+            s.sum1 = s.sum1 + static_cast<long double>(s.at) * value(s.at);
         }
-    }
+        return std::pair<long double, long double>(s.sum0, s.sum1);
+    };
+    RunningSums lower, middle, upper;
     // Sum of value(k) * (alpha + beta * k) over k = p .. q, with indexes outside the channel reading
-    // its first or last sample; the parts outside are closed sums.
-    const auto weighted = [&](std::int64_t p, std::int64_t q, double alpha, double beta) {
+    // its first or last sample; the parts outside are closed sums. from and to carry the running sums
+    // at the first index of the part inside and just past its last.
+    const auto weighted = [&](std::int64_t p, std::int64_t q, double alpha, double beta, RunningSums& from,
+                              RunningSums& to) {
         double sum = 0.0;
         if (p > q) return sum;
         if (p < 0) sum += first * LinearSeriesSum(p, std::min<std::int64_t>(q, -1), alpha, beta);
@@ -527,16 +536,18 @@ void CTVRChannel::SmoothTriangular(std::uint32_t n)
             for (std::int64_t k = a; k <= b; ++k) sum += value(k) * (alpha + beta * static_cast<double>(k));
             return sum;
         }
-        const long double s0 = sum0[static_cast<std::size_t>(b + 1)] - sum0[static_cast<std::size_t>(a)];
-        const long double s1 = sum1[static_cast<std::size_t>(b + 1)] - sum1[static_cast<std::size_t>(a)];
+        const auto [a0, a1] = sumsAt(from, a);
+        const auto [b0, b1] = sumsAt(to, b + 1);
+        const long double s0 = b0 - a0;
+        const long double s1 = b1 - a1;
         return sum + static_cast<double>(alpha * s0 + beta * s1);
     };
 
-    std::vector<double> out(m_count);
+    tvr::platform::SampleVector<double> out(m_count);
     for (std::int64_t i = 0; i < count; ++i) {
         // Rising side: weight k - (i - h) + 1; falling side: weight i + h - k + 1.
-        const double rising = weighted(i - h, i, static_cast<double>(h - i + 1), 1.0);
-        const double falling = weighted(i + 1, i + h, static_cast<double>(i + h + 1), -1.0);
+        const double rising = weighted(i - h, i, static_cast<double>(h - i + 1), 1.0, lower, middle);
+        const double falling = weighted(i + 1, i + h, static_cast<double>(i + h + 1), -1.0, middle, upper);
         out[static_cast<std::size_t>(i)] = (rising + falling) / norm;
     }
     std::copy(out.begin(), out.end(), m_y);

@@ -125,12 +125,20 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
             if (!FiniteAscending(s.x, s.n, s.shift)) {
                 // Read through the order of the positions (the export orders such channels itself and
                 // never gets here).
-                std::vector<std::uint32_t>& order = m_orders.emplace_back();
-                for (std::uint32_t i = 0; i < s.n; ++i)
-                    if (std::isfinite(s.x[i] + s.shift)) order.push_back(i);
+                // The order is as large as the positions, and paged with them: made at its size at once and
+                // sorted in place (a stable sort's buffer would take half as much again). Equal positions
+                // keep their samples' order, as a stable sort keeps it.
                 const double* x = s.x;
-                std::stable_sort(order.begin(), order.end(),
-                                 [x](std::uint32_t a, std::uint32_t b) { return x[a] < x[b]; });
+                const double shift = s.shift;
+                std::size_t finite = 0;
+                for (std::uint32_t i = 0; i < s.n; ++i) finite += std::isfinite(x[i] + shift) ? 1 : 0;
+                Order& order = m_orders.emplace_back();
+                order.reserve(finite);
+                for (std::uint32_t i = 0; i < s.n; ++i)
+                    if (std::isfinite(x[i] + shift)) order.push_back(i);
+                std::sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
+                    return x[a] < x[b] || (x[a] == x[b] && a < b);
+                });
                 s.order = order.data();
                 s.n = static_cast<std::uint32_t>(order.size());
             }

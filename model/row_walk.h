@@ -20,6 +20,7 @@
 #pragma once
 
 #include "foundation/time.h"
+#include "platform/sample_storage.h"
 
 #include <cmath>
 #include <cstddef>
@@ -175,5 +176,8 @@ private:
     std::vector<std::uint32_t> m_heap;
     std::vector<std::uint32_t> m_aside;  // sources whose next sample waits for the next row
     std::vector<std::int32_t> m_sourceOf;
-    std::vector<std::vector<std::uint32_t>> m_orders;  // of explicit-x channels out of order
+    // The samples of explicit-x channels out of order by position; as large as their positions, so paged
+    // with them.
+    using Order = std::vector<std::uint32_t, tvr::platform::SampleAllocator<std::uint32_t>>;
+    std::vector<Order> m_orders;
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace tvr::platform {
 
@@ -65,6 +66,10 @@ struct SampleAllocator {
     void deallocate(T* p, std::size_t) noexcept { FreeSamples(p); }
     friend bool operator==(const SampleAllocator&, const SampleAllocator&) noexcept { return true; }
 };
+
+// A vector as large as a channel's samples (a working copy, an order, running sums): paged with them.
+template <typename T>
+using SampleVector = std::vector<T, SampleAllocator<T>>;
 
 // Paging on (the default) or off: off, every array comes from the heap as before. For tests and benches.
 void SetSamplePaging(bool on);
