@@ -119,8 +119,8 @@ function(tvr_test_program name)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   string(REPLACE ";" "|" lister "${TVR_TEST_ENV}")
   string(REPLACE ";" "|" launcher "${runner}")
-  # Suites that must start in a process of their own (TVR_TEST_FRESH_SUITES of the folder): they fork a
-  # child that draws, which needs a process in which nothing has drawn yet.
+  # Suites that must not share a process with other suites (TVR_TEST_FRESH_SUITES of the folder): they
+  # fork a child that draws, which needs a process in which nothing has drawn yet.
   string(REPLACE ";" "|" fresh "${TVR_TEST_FRESH_SUITES}")
   add_custom_command(
     TARGET ${name} POST_BUILD
