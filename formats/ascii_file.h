@@ -303,6 +303,8 @@ public:
         CTVRTime dayStart;
         double dayOffset = 0.0, lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
     };
+    // "2026-01-05T10:00:00" (ISO 8601) with a blank for its 'T', as the date rules read a date and time.
+    static void SeparateIsoDateAndTime(CTVRString& text);
     // Two-digit years to four digits, by the wrap of the sequence or else by the reference year.
     static void ExpandTwoDigitYears(CTVRChannel& years, double reference);
     // "name [unit]" into its parts (to the end when ']' is missing).

@@ -844,15 +844,40 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         if (options->LoadSeparator == CAsciiOptions::kSeparatorBlank) m_separator = ' ';
     }
     // A data row with one text cell among its numbers ("2,abc") reads like text to the scores, and every
-    // row above it would become header. A row that begins with a number or a date, holds at least as
-    // many numbers as other texts and has as many fields as the data rows after it is a data row: the
-    // header ends at the text line above it.
+    // row above it would become header; so would rows of a logger's state columns ("Heizung aus"). A row
+    // with as many fields as the data rows after it, some of them numbers, and no more texts in their
+    // columns of numbers than numbers, is a data row: the header ends at the text line above it. Its first
+    // field is a number, a date, empty, or stands in a column of texts.
     if (headerByScore && m_headerLength > 0) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
         std::string scratch;
         std::uint32_t next = 0;
+        enum CellKind { kBlankCell, kNumberCell, kTextCell };
+        const auto kindOf = [&](const std::pair<std::uint32_t, std::uint32_t>& field) {
+            const std::string_view f = FieldText(field.first, field.second, scratch);
+            if (IsBlankLine(CTVRString(f))) return kBlankCell;
+            double v = 0.0;
+            if (IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v)) return kNumberCell;
+            if (f.size() > 4) {
+                CTVRString date(f);
+                SeparateIsoDateAndTime(date);
+                CTVRTime::NormalizeDateText(date, false);
+                if (CTVRTime::IsDateOrTimeText(date)) return kNumberCell;
+            }
+            return kTextCell;
+        };
         SplitLine(m_lines[static_cast<std::size_t>(m_headerLength)].start, fields, next);
         const std::size_t dataFields = fields.size();
+        // The columns that hold mostly texts in the data rows.
+        std::vector<std::int32_t> textBalance(dataFields, 0);
+        for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
+            for (std::size_t k = 0; k < fields.size() && k < dataFields; ++k) {
+                const CellKind kind = kindOf(fields[k]);
+                if (kind != kBlankCell) textBalance[k] += kind == kTextCell ? 1 : -1;
+            }
+        }
         const auto isDataRow = [&](std::int32_t i) {
             const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
             if (l.directive || l.length == 0) return false;
@@ -862,21 +887,15 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
             std::size_t numbers = 0;
             std::size_t texts = 0;
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                const std::string_view f = FieldText(fields[k].first, fields[k].second, scratch);
-                double v = 0.0;
-                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
-                if (!number && k == 0 && f.size() > 4) {
-                    CTVRString date(f);
-                    CTVRTime::NormalizeDateText(date, false);
-                    number = CTVRTime::IsDateOrTimeText(date);
-                }
-                if (k == 0 && !number) return false;
-                if (number)
+                const CellKind kind = kindOf(fields[k]);
+                const bool textColumn = textBalance[k] > 0;
+                if (k == 0 && kind == kTextCell && !textColumn) return false;
+                if (kind == kNumberCell)
                     ++numbers;
-                else if (!IsBlankLine(CTVRString(f)))
+                else if (kind == kTextCell && !textColumn)
                     ++texts;
             }
-            return numbers >= texts;
+            return numbers > 0 && numbers >= texts;
         };
         while (m_headerLength > 0 && isDataRow(m_headerLength - 1))
             m_headerLength = static_cast<std::int32_t>(lastTextLine(m_headerLength - 1));
@@ -1113,6 +1132,18 @@ CTVRString CAsciiFile::StripBrackets(const CTVRString& text)
 
 // ---------------------------------------------------------------------------------------------------
 // dates and times
+
+// ISO 8601 joins date and time with a 'T' ("2026-01-05T10:00:00"); the date rules read them apart by a
+// blank.
+void CAsciiFile::SeparateIsoDateAndTime(CTVRString& text)
+{
+    const auto digit = [&](std::int32_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.GetLength() < 12 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't'))
+        return;
+    for (const std::int32_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
+        if (!digit(i)) return;
+    text[10] = ' ';
+}
 
 std::int32_t CAsciiFile::DateTimeNumbers(const char* text, std::size_t length, double* numbers)
 {

@@ -35,18 +35,6 @@ CTVRString Upper(CTVRString text)
     return text;
 }
 
-// ISO 8601 joins date and time with a 'T' ("2026-01-05T10:00:00"); the date rules read them apart by a
-// blank.
-void SeparateIsoDateAndTime(CTVRString& text)
-{
-    const auto digit = [&](std::int32_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.GetLength() < 12 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't'))
-        return;
-    for (const std::int32_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
-        if (!digit(i)) return;
-    text[10] = ' ';
-}
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -199,7 +187,7 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
         memo.valid = true;
         memo.raw.assign(f, len);
         memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
-        SeparateIsoDateAndTime(memo.normal);
+        CAsciiFile::SeparateIsoDateAndTime(memo.normal);
         CTVRTime::NormalizeDateText(memo.normal, false);
         memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
                         std::memcmp(memo.normal.GetString(), f, len) == 0;
@@ -208,6 +196,78 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
             memo.normal.GetString(), static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
     }
     return memo.isDateTime;
+}
+
+// Places each sample of ch, which stands at its row, at the axis value of the same row. The axis holds its
+// rows as positions; both rows ascend. With `backwards` the axis values stand in the reverse order of its
+// rows (a time column written backwards, turned round), and the channel's samples are turned round too, so
+// that they ascend. A sample on a row the axis lacks (a row without its time) has no place on the axis
+// and is left out. With `countOnly` the channel stays as it is. Returns the number of samples left out.
+std::uint32_t JoinAtRows(const CTVRChannel& axis, CTVRChannel& ch, bool backwards, bool countOnly = false)
+{
+    const std::uint32_t m = axis.GetCount();
+    const std::uint32_t n = ch.GetCount();
+    const double* axisValues = axis.GetYData();
+    std::uint32_t lonely = 0;
+    if (countOnly) {
+        std::uint32_t j = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double row = ch.GetXAt(k);
+            while (j < m && axis.GetXAt(j) < row) ++j;
+            if (j >= m || axis.GetXAt(j) != row) ++lonely;
+        }
+        return lonely;
+    }
+    ch.ConvertToXY(0.0);
+    ch.m_x0 = 0.0;
+    if (n == 0) return 0;
+    double* x = ch.GetXDataForWrite();
+    std::uint32_t j = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const double row = x[k];
+        while (j < m && axis.GetXAt(j) < row) ++j;
+        if (j < m && axis.GetXAt(j) == row) {
+            x[k] = axisValues[backwards ? m - 1 - j : j];
+        } else {
+            x[k] = std::numeric_limits<double>::quiet_NaN();
+            ++lonely;
+        }
+    }
+    if (lonely > 0) {
+        std::vector<double> xs, ys;
+        std::vector<std::uint32_t> invalid;
+        xs.reserve(n - lonely);
+        ys.reserve(n - lonely);
+        const double* y = ch.GetYData();
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (std::isnan(x[k])) continue;
+            if (ch.IsInvalidAt(k)) invalid.push_back(static_cast<std::uint32_t>(xs.size()));
+            xs.push_back(x[k]);
+            ys.push_back(y[k]);
+        }
+        ch.FreeData(true, false);
+        ch.SetXType(CTVRChannel::kXY);
+        const auto kept = static_cast<std::uint32_t>(xs.size());
+        if (kept > 0) {
+            ch.BeginAppend(kept);
+            ch.AppendXYDoubles(xs.data(), ys.data(), kept);
+        }
+        for (const std::uint32_t k : invalid) ch.SetInvalidAt(k, true);
+    }
+    const std::uint32_t kept = ch.GetCount();
+    if (backwards && kept > 0) {
+        double* xw = ch.GetXDataForWrite();
+        std::reverse(xw, xw + kept);
+        double* y = ch.GetYDataForWrite();
+        std::reverse(y, y + kept);
+        if (ch.GetInvalidData() != nullptr) {
+            std::uint8_t* flags = ch.GetInvalidDataForWrite();
+            std::reverse(flags, flags + kept);
+        }
+        ch.InvalidateValidCache();
+    }
+    ch.RecheckAscending();
+    return lonely;
 }
 
 // Marks a cell without a sample while the rows are read apart (a NaN no number text gives: those are
@@ -1102,14 +1162,18 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // A column read straight into its channel already stands on the row numbers, and the read ends
         // by making such channels equidistant again: only the channels whose positions change below
         // take position arrays (a copy of every column would cost as much as reading it).
+        // The first column is the x axis only where it gives every sample of the others its position,
+        // and holds numbers: a column of labels rises too, by the numbers of its texts.
         CTVRChannel* firstChannel = list.GetAt(0);
-        const bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
-                                      firstChannel->GetCount() == largest && largest > 1 &&
-                                      firstChannel->IsStrictlyIncreasing();
+        bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
+                                firstChannel->GetCount() == largest && largest > 1 &&
+                                firstChannel->GetValueTextCount() == 0 && !dateTimeColumn(firstChannel) &&
+                                firstChannel->IsStrictlyIncreasing();
+        for (std::uint32_t i = 1; i < list.GetCount() && combineWithFirst; ++i)
+            combineWithFirst = JoinAtRows(*firstChannel, *list.GetAt(i), false, true) == 0;
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
-            if (ch.GetXType() == CTVRChannel::kXT && (combineWithFirst || dateTimeColumn(&ch)))
-                ch.ConvertToXY(0.0);
+            if (ch.GetXType() == CTVRChannel::kXT && dateTimeColumn(&ch)) ch.ConvertToXY(0.0);
         }
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
@@ -1140,18 +1204,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 if (m_columnKinds[col] == kColumnDateTime) m_columnKinds[col] = kColumnText;
         }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->m_startTime = m_fileTime;
-        CTVRChannel* first = list.GetAt(0);
-        if (opt.LoadXAxis == 1 && list.GetCount() > 1 && first->GetCount() == largest && largest > 1 &&
-            first->IsStrictlyIncreasing()) {
+        if (combineWithFirst) {
             CTVRChannel xs;
-            xs.CopyFrom(*first);
-            m_xColumn = first->m_channelNumber;
+            xs.CopyFrom(*firstChannel);
+            m_xColumn = firstChannel->m_channelNumber;
             list.RemoveAt(0);
-            for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-                CTVRChannel& ch = *list.GetAt(i);
-                ch.CombineAsXY(xs, ch);
-                ch.m_x0 = 0.0;
-            }
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) JoinAtRows(xs, *list.GetAt(i), false);
         }
     } else {
         // 5: the date and time columns become the time axis of every other column.
@@ -1189,14 +1247,16 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(rowsOf[j]) - first;
             axis.RecheckAscending();
         }
+        // A time column written backwards: everything is turned round to run forward in time (the axis
+        // values here, each channel as it is placed on them).
+        bool backwards = false;
         if (n > 1 && !axis.IsNonDecreasing()) {
-            // A time column written backwards: everything is turned round to run forward in time.
             axis.Reverse();
             if (axis.IsNonDecreasing()) {
                 const double span = axis.GetYData()[n - 1] - axis.GetYData()[0];
                 start -= span;
                 axis.AddToValues(span);
-                for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->Reverse();
+                backwards = true;
             } else {
                 axis.Reverse();
             }
@@ -1247,16 +1307,17 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
-            if (gridKnown && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
+            // A column of every row, where the axis has every row too, stands on the grid as it is.
+            if (gridKnown && everyRow && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
                 ch.GetInvalidData() == nullptr && ch.m_hasInvalid == 0) {
+                if (backwards) ch.Reverse();
                 ch.SetCapacity(n);
                 ch.SetGrowthStep(gridGrowth);
                 ch.m_x0 = gridX0;
                 ch.m_dx = gridDx;
                 ch.m_ascending = 1;
             } else {
-                ch.CombineAsXY(axis, ch);
-                ch.m_x0 = 0.0;
+                JoinAtRows(axis, ch, backwards);
             }
             ch.m_startTime = start;
         }
@@ -1658,7 +1719,7 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                 bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
                 if (!number && f.size() > 4 && candidate != ' ') {
                     CTVRString date(f);
-                    SeparateIsoDateAndTime(date);
+                    CAsciiFile::SeparateIsoDateAndTime(date);
                     CTVRTime::NormalizeDateText(date, false);
                     number = CTVRTime::IsDateOrTimeText(date);
                 }
