@@ -468,13 +468,13 @@ std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
 std::uint32_t CAsciiFile::RecordEnd(std::uint32_t start, std::uint32_t& next) const
 {
     const char* text = m_data;
-    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    // Every line feed ends a record, and a carriage return before it belongs to the line end: a file of
+    // CR LF lines and LF lines alike (parts written on two systems) reads as one, whatever line end the
+    // analysis found for most of its lines.
+    const char first = '\n';
     const auto endAt = [&](std::uint32_t end) {
-        next = end >= m_textLength
-                   ? m_textLength
-                   : std::min<std::uint32_t>(m_textLength,
-                                             end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
-        return end;
+        next = end >= m_textLength ? m_textLength : end + 1;
+        return end > start && text[end - 1] == '\r' ? end - 1 : end;
     };
     if (start >= m_textLength) return endAt(m_textLength);
     const void* hit = std::memchr(text + start, first, m_textLength - start);

@@ -381,9 +381,9 @@ struct CAsciiFile::ParallelRead {
         }
         const std::uint64_t bound = file.m_lineFeeds + 1;  // rows at most
         if (bound >= CTVRChannel::kMaxSamples) return 0;
-        const char first = file.m_lineEnd.IsEmpty() ? '\n' : file.m_lineEnd.GetString()[0];
-        const auto endLength = static_cast<std::uint32_t>(std::max(1, file.m_lineEnd.GetLength()));
-        const bool crlf = endLength == 2;
+        // Records end at line feeds (RecordEnd).
+        const char first = '\n';
+        constexpr std::uint32_t endLength = 1;
 
         // The columns and the date and time numbers, from the first data row.
         Fields fields;
@@ -554,7 +554,6 @@ struct CAsciiFile::ParallelRead {
                     ++rows;
                     if (hit == nullptr) break;
                     const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-                    if (crlf && (end + 1 >= length || text[end + 1] != '\n')) return fail();
                     p = end + endLength;
                 }
                 {

@@ -1442,6 +1442,15 @@ TEST_F(AsciiImportTest, ColumnsAsPythonCsvReadsThem)
          "2026-01-05 10:00:00,0,0\n",
          ','},
         {"a first column of labels", "probe,v\nA,1\nB,2\nC,3\n", ','},
+        // Parts written on two systems: lines that end in CR LF and lines that end in LF.
+        {"mostly LF lines, some CR LF", "t,v\r\n0,0.5\r\n1,1.5\r\n2,2.5\n3,3.5\n4,4.5\n5,5.5\n", ','},
+        {"CR LF lines, then LF lines",
+         [] {
+             std::string text = "t;v\r\n";
+             for (int i = 0; i < 150; ++i) text += Format("%d;%d.5", i, -i) + (i < 120 ? "\r\n" : "\n");
+             return text;
+         }(),
+         ';'},
     };
     std::vector<std::pair<std::string, char>> texts;
     for (const Case& c : cases) texts.emplace_back(c.text, c.separator);
