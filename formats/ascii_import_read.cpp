@@ -341,6 +341,47 @@ struct CAsciiFile::ParallelRead {
         CTVRTime start;
     };
 
+    // The end of the record at p as RecordEnd finds it (next: where the record after it begins), where it
+    // lies before limit; false where a quoted field does not close before limit. Nothing of the reader
+    // changes: the threads call it at once.
+    static bool RecordWithin(const CAsciiFile& file, std::uint32_t p, std::uint32_t limit,
+                             std::uint32_t& next)
+    {
+        const char* text = file.m_data;
+        const char sep = file.m_separator;
+        bool fieldStart = true;
+        for (std::uint32_t i = p; i < limit;) {
+            const char c = text[i];
+            if (c == '\n') {
+                next = i + 1;
+                return true;
+            }
+            if (c == '"' && fieldStart) {
+                std::uint32_t j = i + 1;
+                bool closed = false;
+                while (j < limit) {
+                    const void* q = std::memchr(text + j, '"', limit - j);
+                    if (q == nullptr) break;
+                    const auto at = static_cast<std::uint32_t>(static_cast<const char*>(q) - text);
+                    if (at + 1 < file.m_textLength && text[at + 1] == '"') {
+                        j = at + 2;
+                        continue;
+                    }
+                    i = at + 1;
+                    closed = true;
+                    break;
+                }
+                if (!closed) return false;
+                fieldStart = false;
+                continue;
+            }
+            fieldStart = c == sep || c == ',' || c == ';' || c == '\t' || c == '@';
+            ++i;
+        }
+        next = limit;
+        return true;
+    }
+
     // 1: read; 0: left to the one-thread read; 2: read again with timeline.found; 3: read again with
     // timeline.off; kErrCancelled.
     template <typename Columns, typename Components>
@@ -389,13 +430,13 @@ struct CAsciiFile::ParallelRead {
         Fields fields;
         std::uint32_t next = 0;
         if (file.SplitLine(dataStart, fields, next) == kErrNoData) return 0;
-        // Quoted names in the header are common (spreadsheets quote every text); a quote in the rows
-        // is left to the one-thread read, which alone follows a quoted field over its line ends.
-        if (file.m_hasQuotes && std::memchr(text + dataStart, '"', next - dataStart) != nullptr) return 0;
-        // Between blanks an empty field is only the end of a line that ends in blanks: the one-thread read
-        // makes no channel of it, where this read would make one of every column of the first row.
-        if (file.m_separator == ' ' && !fields.empty() && fields.back().second == 0) return 0;
+        // A quote that never closes is a character from there on, as the one-thread read finds it.
+        if (file.m_unclosedFrom != 0xFFFFFFFFu) return 0;
+        // Between blanks an empty field is only the end of a line that ends in blanks: no column.
+        const bool blanks = file.m_separator == ' ';
+        if (blanks && !fields.empty() && fields.back().second == 0) fields.pop_back();
         const std::size_t columnCount = fields.size();
+        std::string scratch;
         std::vector<char> isDate(columnCount, 0);
         std::size_t componentCount = 0;
         double firstNumbers[kMaxDateTimeNumbers] = {};
@@ -407,9 +448,17 @@ struct CAsciiFile::ParallelRead {
         for (std::size_t col = 0; col < columnCount; ++col) {
             const char* f = text + fields[col].first;
             std::uint32_t len = fields[col].second;
+            if (len > 0 && *f == '"') {
+                const std::string_view meant = file.FieldText(fields[col].first, len, scratch);
+                f = meant.data();
+                len = static_cast<std::uint32_t>(meant.size());
+            }
             double v = 0.0;
             bool blank = true;
             for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
+            // Between blanks the one-thread read makes the channel of a column whose first row has no
+            // value only where a value comes: later, and after the others.
+            if (blanks && (blank || IsMissingValue(f, len))) return 0;
             if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
             double zone = 0.0;
             std::size_t withoutZone = len;
@@ -539,22 +588,29 @@ struct CAsciiFile::ParallelRead {
         const auto work = [&] {
             std::vector<DateTimeMemo> memos(columnCount);
             Fields fields;
+            std::string unquoted;
             const double gap = GapValue();
             double numbers[kMaxDateTimeNumbers] = {};
             for (;;) {
                 const std::size_t k = nextPiece++;
                 if (k >= pieces.size() || stop) return;
                 Piece& piece = pieces[k];
-                if (file.m_hasQuotes && std::memchr(text + piece.from, '"', piece.to - piece.from) != nullptr)
-                    return fail();
-                // Its rows, stepped as the one-thread read steps from line to line.
+                // Its rows, stepped as the one-thread read steps from record to record. A quoted field
+                // that runs over the end of the piece (a line break inside it where the piece was cut)
+                // leaves the text to the one-thread read.
                 std::uint64_t rows = 0;
-                for (std::uint32_t p = piece.from; p < piece.to;) {
-                    const void* hit = std::memchr(text + p, first, piece.to - p);
-                    ++rows;
-                    if (hit == nullptr) break;
-                    const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-                    p = end + endLength;
+                if (file.m_hasQuotes &&
+                    std::memchr(text + piece.from, '"', piece.to - piece.from) != nullptr) {
+                    for (std::uint32_t p = piece.from; p < piece.to; ++rows)
+                        if (!RecordWithin(file, p, piece.to, p)) return fail();
+                } else {
+                    for (std::uint32_t p = piece.from; p < piece.to;) {
+                        const void* hit = std::memchr(text + p, first, piece.to - p);
+                        ++rows;
+                        if (hit == nullptr) break;
+                        const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+                        p = end + endLength;
+                    }
                 }
                 {
                     std::unique_lock<std::mutex> lock(mutex);
@@ -579,9 +635,9 @@ struct CAsciiFile::ParallelRead {
                 std::uint64_t row = piece.firstRow;
                 for (std::uint32_t p = piece.from; p < piece.to; ++row) {
                     std::uint32_t next = piece.to;
-                    if (file.SplitLine(p, fields, next) == kErrNoData || fields.size() > columnCount ||
-                        row >= piece.firstRow + piece.rows)
-                        return fail();
+                    if (file.SplitLine(p, fields, next) == kErrNoData) return fail();
+                    if (blanks && !fields.empty() && fields.back().second == 0) fields.pop_back();
+                    if (fields.size() > columnCount || row >= piece.firstRow + piece.rows) return fail();
                     std::size_t component = 0;
                     bool rowHasDateTime = false;
                     bool rowZoned = false;
@@ -589,6 +645,11 @@ struct CAsciiFile::ParallelRead {
                     for (std::size_t col = 0; col < fields.size(); ++col) {
                         const char* f = text + fields[col].first;
                         std::uint32_t len = fields[col].second;
+                        if (len > 0 && *f == '"') {
+                            const std::string_view meant = file.FieldText(fields[col].first, len, unquoted);
+                            f = meant.data();
+                            len = static_cast<std::uint32_t>(meant.size());
+                        }
                         double v = 0.0;
                         if (isDate[col] == 0) {
                             const bool numeric =
@@ -876,6 +937,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     m_channelCount = 0;
     m_dateTimeColumns = 0;
     m_decimalMark = opt.LoadDecimalMark;
+    m_rowsByWorkers = false;
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
@@ -954,6 +1016,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         list.Clear();
         return kErrCancelled;
     }
+    m_rowsByWorkers = inParallel == 1;
     std::uint32_t pos = inParallel == 1 ? m_textLength : 0;
     BeginRows(false);
     std::int64_t line = 0;

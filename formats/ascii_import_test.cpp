@@ -392,7 +392,19 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                                                return i == 40 ? std::string("12.5,1")
                                                               : Format("2026-01-05 10:00:%02d,%d", i, i);
                                            })},
+        // Python's csv module with QUOTE_ALL, a spreadsheet's quoted decimal commas.
+        {"quoted numbers",
+         Rows(
+             "\"t\",\"v\"", 60, [](int i) { return Format("\"%d\",\"%d.5\"", i, -i); }, "\r\n")},
+        {"quoted decimal commas and a quoted empty cell",
+         Rows(
+             "\"Zeit\";\"Wert\"", 60,
+             [](int i) { return i == 7 ? std::string("\"7\";\"\"") : Format("\"%d,5\";\"-%d,25\"", i, i); })},
     };
+    // The texts the threads leave to the reading thread alone.
+    static constexpr std::string_view kReadAlone[] = {"a stray text cell", "more columns further down",
+                                                      "a row without its zone", "a quoted cell in the rows",
+                                                      "a number in a date column"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTVRChannelList one, several;
@@ -412,6 +424,9 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         EXPECT_LE(told.empty() ? 0.0 : told.back(), 1.0);
         EXPECT_EQ(alone.GetDateTimeColumns(), shared.GetDateTimeColumns());
         EXPECT_EQ(alone.GetXColumn(), shared.GetXColumn());
+        EXPECT_FALSE(alone.RowsReadByWorkers());
+        EXPECT_EQ(shared.RowsReadByWorkers(), std::find(std::begin(kReadAlone), std::end(kReadAlone),
+                                                        std::string_view(c.name)) == std::end(kReadAlone));
     }
     // A cancel before the threads begin stops the read with nothing in the list.
     for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
