@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -843,33 +844,69 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         if (options->LoadSeparator == CAsciiOptions::kSeparatorTab) m_separator = '\t';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorBlank) m_separator = ' ';
     }
+    // What a header or data cell is to the checks of the header below.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    enum CellKind { kBlankCell, kNumberCell, kTextCell };
+    const auto kindOf = [&](const std::pair<std::uint32_t, std::uint32_t>& field) {
+        const std::string_view f = FieldText(field.first, field.second, scratch);
+        if (IsBlankLine(CTVRString(f))) return kBlankCell;
+        double v = 0.0;
+        if (IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v)) return kNumberCell;
+        if (f.size() > 4) {
+            CTVRString date(f);
+            SeparateIsoDateAndTime(date);
+            CTVRTime::NormalizeDateText(date, false);
+            if (CTVRTime::IsDateOrTimeText(date)) return kNumberCell;
+        }
+        return kTextCell;
+    };
+    if (headerByScore) {
+        // A first line of names can read like data to the scores (short names above quoted numbers, as
+        // Python's csv module writes them with QUOTE_ALL). A line of texts alone, with as many fields as
+        // the line after it, one of them above a column of numbers, is header.
+        const auto isNameRow = [&](std::int32_t i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            const AnalysedLine& below = m_lines[static_cast<std::size_t>(i + 1)];
+            if (l.directive || l.length == 0 || below.directive ||
+                SplitLine(below.start, fields, next) == kErrNoData)
+                return false;
+            const std::size_t count = fields.size();
+            if (SplitLine(l.start, fields, next) == kErrNoData || fields.size() != count) return false;
+            std::vector<char> texts(count, 0);
+            for (std::size_t k = 0; k < count; ++k) {
+                const CellKind kind = kindOf(fields[k]);
+                if (kind == kNumberCell) return false;
+                texts[k] = kind == kTextCell ? 1 : 0;
+            }
+            std::vector<std::int32_t> balance(count, 0);
+            for (std::int32_t j = i + 1; j < m_analysedLines; ++j) {
+                const AnalysedLine& d = m_lines[static_cast<std::size_t>(j)];
+                if (d.directive || d.length == 0 || SplitLine(d.start, fields, next) == kErrNoData) continue;
+                for (std::size_t k = 0; k < fields.size() && k < count; ++k) {
+                    const CellKind kind = kindOf(fields[k]);
+                    if (kind != kBlankCell) balance[k] += kind == kTextCell ? 1 : -1;
+                }
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                if (texts[k] != 0 && balance[k] < 0) return true;
+            return false;
+        };
+        if (m_headerLength == 0)
+            while (m_headerLength + 1 < m_analysedLines && isNameRow(m_headerLength)) ++m_headerLength;
+    }
     // A data row with one text cell among its numbers ("2,abc") reads like text to the scores, and every
     // row above it would become header; so would rows of a logger's state columns ("Heizung aus"). A row
     // with as many fields as the data rows after it, some of them numbers, and no more texts in their
     // columns of numbers than numbers, is a data row: the header ends at the text line above it. Its first
     // field is a number, a date, empty, or stands in a column of texts.
     if (headerByScore && m_headerLength > 0) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
-        std::string scratch;
-        std::uint32_t next = 0;
-        enum CellKind { kBlankCell, kNumberCell, kTextCell };
-        const auto kindOf = [&](const std::pair<std::uint32_t, std::uint32_t>& field) {
-            const std::string_view f = FieldText(field.first, field.second, scratch);
-            if (IsBlankLine(CTVRString(f))) return kBlankCell;
-            double v = 0.0;
-            if (IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v)) return kNumberCell;
-            if (f.size() > 4) {
-                CTVRString date(f);
-                SeparateIsoDateAndTime(date);
-                CTVRTime::NormalizeDateText(date, false);
-                if (CTVRTime::IsDateOrTimeText(date)) return kNumberCell;
-            }
-            return kTextCell;
-        };
         SplitLine(m_lines[static_cast<std::size_t>(m_headerLength)].start, fields, next);
         const std::size_t dataFields = fields.size();
         // The columns that hold mostly texts in the data rows.
         std::vector<std::int32_t> textBalance(dataFields, 0);
+        std::vector<std::map<std::string, std::int32_t>> columnTexts(dataFields);
         for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
             const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
             if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
@@ -877,6 +914,15 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
                 const CellKind kind = kindOf(fields[k]);
                 if (kind != kBlankCell) textBalance[k] += kind == kTextCell ? 1 : -1;
             }
+        }
+        // How often each text stands in its column in the lines analysed.
+        for (std::int32_t i = 0; i < m_analysedLines; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData ||
+                fields.size() != dataFields)
+                continue;
+            for (std::size_t k = 0; k < dataFields; ++k)
+                ++columnTexts[k][std::string(FieldText(fields[k].first, fields[k].second, scratch))];
         }
         const auto isDataRow = [&](std::int32_t i) {
             const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
@@ -886,16 +932,26 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
                 return false;
             std::size_t numbers = 0;
             std::size_t texts = 0;
+            bool statesAgain = true;  // its texts in columns of texts stand in other lines too
+            std::size_t states = 0;
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 const CellKind kind = kindOf(fields[k]);
                 const bool textColumn = textBalance[k] > 0;
                 if (k == 0 && kind == kTextCell && !textColumn) return false;
-                if (kind == kNumberCell)
+                if (kind == kNumberCell) {
                     ++numbers;
-                else if (kind == kTextCell && !textColumn)
+                } else if (kind == kTextCell && !textColumn) {
                     ++texts;
+                } else if (kind == kTextCell) {
+                    ++states;
+                    const auto seen = columnTexts[k].find(
+                        std::string(FieldText(fields[k].first, fields[k].second, scratch)));
+                    statesAgain = statesAgain && seen != columnTexts[k].end() && seen->second > 1;
+                }
             }
-            return numbers > 0 && numbers >= texts;
+            // A row of no numbers is a data row only by states that come again in other rows: names do not.
+            if (numbers == 0) return texts == 0 && states > 0 && statesAgain;
+            return numbers >= texts;
         };
         while (m_headerLength > 0 && isDataRow(m_headerLength - 1))
             m_headerLength = static_cast<std::int32_t>(lastTextLine(m_headerLength - 1));

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -324,7 +325,15 @@ struct CAsciiFile::ParallelRead {
         // to row (with the rows of the first of each) that two-digit years are read by.
         std::vector<double> maxima;
         std::vector<Steps> steps;
+        // By column: the texts of a column of texts in the order the piece meets them (its samples hold
+        // their numbers from 1 on until the end), and the first row of a number and of another text.
+        std::vector<std::vector<std::string>> texts;
+        std::vector<std::uint64_t> firstNumber, firstText;
     };
+    // A column of texts keeps every text once while it has at most this many (the channel's table looks
+    // its texts up up to there, and beyond it takes each text as it comes): the threads' tables merge into
+    // the same table.
+    static constexpr std::size_t kMaxTexts = 98;
 
     // Where every row has all its date and time numbers, they are not kept: each row's become its
     // seconds from the start as it is read (timeline, XT over the rows; start), as ResolveDateTime
@@ -438,6 +447,10 @@ struct CAsciiFile::ParallelRead {
         const std::size_t columnCount = fields.size();
         std::string scratch;
         std::vector<char> isDate(columnCount, 0);
+        std::vector<char> isText(columnCount, 0);
+        // What the first row's date and time fields gave: each piece begins with it, so that a field of the
+        // same shape reads as the one-thread read reads it after the first row, wherever the piece begins.
+        std::vector<DateTimeMemo> firstMemos(columnCount);
         std::size_t componentCount = 0;
         double firstNumbers[kMaxDateTimeNumbers] = {};
         std::string firstText;
@@ -462,15 +475,21 @@ struct CAsciiFile::ParallelRead {
             if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
             double zone = 0.0;
             std::size_t withoutZone = len;
-            if (len <= 4) return 0;
-            if (ZoneOf(f, len, zone, withoutZone)) {
+            // A text that is no date makes its column a column of texts.
+            const bool withZone = len > 4 && ZoneOf(f, len, zone, withoutZone);
+            DateTimeMemo memo;
+            if (len <= 4 || !DateTimeField(memo, f, withZone ? withoutZone : len)) {
+                if (withZone) return 0;
+                isText[col] = 1;
+                continue;
+            }
+            if (withZone) {
                 if (!zoned) firstZone = zone;
                 zoned = true;
                 len = static_cast<std::uint32_t>(withoutZone);
             }
-            DateTimeMemo memo;
-            if (!DateTimeField(memo, f, len)) return 0;
             isDate[col] = 1;
+            firstMemos[col] = memo;
             for (std::int32_t n = 0; n < memo.count && componentCount < kMaxDateTimeNumbers; ++n)
                 firstNumbers[componentCount++] = memo.numbers[n];
             if (!firstText.empty()) firstText += ' ';
@@ -589,6 +608,8 @@ struct CAsciiFile::ParallelRead {
             std::vector<DateTimeMemo> memos(columnCount);
             Fields fields;
             std::string unquoted;
+            // By column of texts: the number of each text the piece met.
+            std::vector<std::unordered_map<std::string, std::uint32_t>> textNumbers(columnCount);
             const double gap = GapValue();
             double numbers[kMaxDateTimeNumbers] = {};
             for (;;) {
@@ -627,9 +648,14 @@ struct CAsciiFile::ParallelRead {
                 }
                 if (piece.firstRow + piece.rows > bound) return fail();
                 piece.gaps.assign(columnCount, 0);
+                piece.texts.assign(columnCount, {});
+                piece.firstNumber.assign(columnCount, UINT64_MAX);
+                piece.firstText.assign(columnCount, UINT64_MAX);
+                for (auto& known : textNumbers) known.clear();
                 piece.componentGaps.assign(componentCount, 0);
                 piece.maxima.assign(timed ? componentCount : 0, -CTVRChannel::kBig);
                 piece.steps.assign(timed ? componentCount : 0, Steps());
+                memos = firstMemos;
                 DateTimeClock clock = firstClock;
                 clock.dayKnown = false;
                 std::uint64_t row = piece.firstRow;
@@ -651,6 +677,25 @@ struct CAsciiFile::ParallelRead {
                             len = static_cast<std::uint32_t>(meant.size());
                         }
                         double v = 0.0;
+                        if (isText[col] != 0) {
+                            // Every text but a blank one is a value text, numbers too.
+                            bool blank = true;
+                            for (std::uint32_t k = 0; k < len && blank; ++k)
+                                blank = f[k] == ' ' || f[k] == '\t';
+                            if (blank) {
+                                columnOut[col][row] = gap;
+                                ++piece.gaps[col];
+                                continue;
+                            }
+                            auto [at, added] = textNumbers[col].try_emplace(
+                                std::string(f, len), static_cast<std::uint32_t>(piece.texts[col].size() + 1));
+                            if (added) {
+                                if (piece.texts[col].size() >= kMaxTexts) return fail();
+                                piece.texts[col].push_back(at->first);
+                            }
+                            columnOut[col][row] = at->second;
+                            continue;
+                        }
                         if (isDate[col] == 0) {
                             const bool numeric =
                                 len > 0 && ((*f >= '0' && *f <= '9') || *f == '.' ||
@@ -658,6 +703,7 @@ struct CAsciiFile::ParallelRead {
                             if (numeric && ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                if (piece.firstNumber[col] == UINT64_MAX) piece.firstNumber[col] = row;
                                 continue;
                             }
                         }
@@ -674,10 +720,21 @@ struct CAsciiFile::ParallelRead {
                             if (ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                if (piece.firstNumber[col] == UINT64_MAX) piece.firstNumber[col] = row;
                                 continue;
                             }
-                            // A text, or a date in a column of numbers: the one-thread read knows what to do.
-                            return fail();
+                            // A date in a column of numbers: the one-thread read knows what to do.
+                            double zone = 0.0;
+                            std::size_t withoutZone = len;
+                            if (len > 4 &&
+                                (ZoneOf(f, len, zone, withoutZone) || DateTimeField(memos[col], f, len)))
+                                return fail();
+                            // A text below numbers is a gap of its column; above them it would make the
+                            // column one of texts (checked at the end).
+                            columnOut[col][row] = gap;
+                            ++piece.gaps[col];
+                            if (piece.firstText[col] == UINT64_MAX) piece.firstText[col] = row;
+                            continue;
                         }
                         double zone = 0.0;
                         std::size_t withoutZone = len;
@@ -815,6 +872,44 @@ struct CAsciiFile::ParallelRead {
             if (prefix) return keepInPlace(kept);
             keepWithRows(std::move(x), std::move(y));
         };
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            if (isDate[col] != 0 || isText[col] != 0) continue;
+            // A text above every number of its column made it a column of texts.
+            std::uint64_t firstNumber = UINT64_MAX, firstText = UINT64_MAX;
+            for (const Piece& piece : pieces) {
+                firstNumber = std::min(firstNumber, piece.firstNumber[col]);
+                firstText = std::min(firstText, piece.firstText[col]);
+            }
+            if (firstText < firstNumber) {
+                undo();
+                return 0;
+            }
+        }
+        // The texts of each column of texts, numbered in the order the rows meet them.
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            if (isText[col] == 0) continue;
+            std::unordered_map<std::string, std::uint32_t> numbers;
+            std::vector<const std::string*> table;
+            for (Piece& piece : pieces) {
+                std::vector<double> renumber(piece.texts[col].size() + 1, 0.0);
+                for (std::size_t k = 0; k < piece.texts[col].size(); ++k) {
+                    auto [at, added] = numbers.try_emplace(piece.texts[col][k],
+                                                           static_cast<std::uint32_t>(table.size() + 1));
+                    if (added) table.push_back(&at->first);
+                    renumber[k + 1] = at->second;
+                }
+                if (table.size() > kMaxTexts) {
+                    undo();
+                    return 0;
+                }
+                double* values = columnOut[col];
+                for (std::uint64_t r = piece.firstRow; r < piece.firstRow + piece.rows; ++r)
+                    if (!IsGap(values[r])) values[r] = renumber[static_cast<std::size_t>(values[r])];
+            }
+            CTVRChannel& ch = *byColumn[col];
+            for (const std::string* t : table) ch.AddValueText(CTVRString(std::string_view(*t)), true);
+            file.m_columnKinds[col] = kColumnText;
+        }
         for (std::size_t col = 0; col < columnCount; ++col) {
             if (isDate[col] != 0) continue;
             std::uint64_t gaps = 0;

@@ -121,7 +121,10 @@ void ExpectSameChannels(const CTVRChannelList& a, const CTVRChannelList& b, bool
         if (sameStart) {
             EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
         }
-        EXPECT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        ASSERT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        for (std::uint32_t k = 0; k < x.GetValueTextCount(); ++k) {
+            EXPECT_EQ(Text(x.GetValueText(k)), Text(y.GetValueText(k))) << "value text " << k;
+        }
         ASSERT_EQ(x.GetCount(), y.GetCount());
         EXPECT_EQ(Positions(x), Positions(y));
         for (std::uint32_t k = 0; k < x.GetCount(); ++k) {
@@ -400,11 +403,23 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
          Rows(
              "\"Zeit\";\"Wert\"", 60,
              [](int i) { return i == 7 ? std::string("\"7\";\"\"") : Format("\"%d,5\";\"-%d,25\"", i, i); })},
+        // A logger's state column, as Python's csv module writes it with QUOTE_NONNUMERIC.
+        {"a column of texts", Rows("\"t\",\"v\",\"state\"", 60,
+                                   [](int i) {
+                                       static const char* const kStates[] = {
+                                           "\"ok\"", "\"on, heating\"", "", "\"Heizung aus\"", "12", "nan"};
+                                       return Format("%d,%d.5,%s", i, i, kStates[i * 7 % 6]);
+                                   })},
+        {"a column of more texts than a table keeps",
+         Rows("t,id", 150, [](int i) { return Format("%d,id%d", i, i % 120); })},
+        {"a text above the numbers of its column",
+         Rows("t,v", 60,
+              [](int i) { return i < 30 ? Format("%d,", i) : Format("%d,%s", i, i == 30 ? "x" : "1"); })},
     };
     // The texts the threads leave to the reading thread alone.
-    static constexpr std::string_view kReadAlone[] = {"a stray text cell", "more columns further down",
-                                                      "a row without its zone", "a quoted cell in the rows",
-                                                      "a number in a date column"};
+    static constexpr std::string_view kReadAlone[] = {
+        "more columns further down", "a row without its zone", "a number in a date column",
+        "a column of more texts than a table keeps", "a text above the numbers of its column"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTVRChannelList one, several;
@@ -1446,6 +1461,12 @@ TEST_F(AsciiImportTest, ColumnsAsPythonCsvReadsThem)
          "\"2\";\"2.5\";\"q\"\"uote\"\r\n\"\";\"3.5\";\"off\"\r\n\"4\";\"4.5\";\"\"\r\n"
          "\"5\";\"5.5\";\"on; heating\"\r\n",
          ';'},
+        {"Python csv, QUOTE_ALL, short names over quoted numbers",
+         "\"v1\",\"v2\"\r\n\"62.289\",\"-970.052\"\r\n\"-284.55\",\"565.65889\"\r\n\"874\",\"43090\"\r\n"
+         "\"0.58\",\"824.0\"\r\n",
+         ','},
+        {"states in rows without a value",
+         "v\tstate\n1.5\tok\n\tHeizung aus\n2.5\tok\n\tHeizung aus\n3.5\tok\n\tHeizung aus\n4.5\tok\n", '\t'},
         {"rising first column and gaps in other rows", "t,v\n0,0\n1,1\n2,\n,3\n4,4\n5,5\n", ','},
         {"a row without its time and a gap in another row",
          "time,v\n2026-01-05 10:00:00,0\n2026-01-05 10:00:01,1\n2026-01-05 10:00:02,2\n,3\n"
