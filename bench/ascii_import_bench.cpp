@@ -1,7 +1,8 @@
 // ASCII import of 8 channels x 1 million rows from a file, against a plain parse of the same bytes in the
 // same run (split at separators and line ends, std::from_chars of every number into arrays allocated
-// beforehand, on one core), the best of five runs of each. Two texts: layout 1 of the CSV export (date and
-// time columns, then 8 values) and plain numbers under a three-line header. Counters: "ratio" = import time /
+// beforehand, on one core), the best of five runs of each. Three texts: layout 1 of the CSV export (date and
+// time columns, then 8 values), plain numbers under a three-line header, and quoted names over the numbers
+// and a quoted state column. Counters: "ratio" = import time /
 // plain parse time, with its "goal": the import at least half as fast as the plain parse on one core;
 // "peak_MB" = the most memory the import took beyond what the process held before (VmHWM after clear_refs),
 // against "bound_MB" = the samples' bytes plus a quarter of the file.
@@ -74,6 +75,32 @@ const CTVRByteBuffer& PlainText()
                 s.append(number,
                          std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
             }
+            s += "\r\n";
+        }
+        CTVRByteBuffer buffer;
+        buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
+        return buffer;
+    }();
+    return text;
+}
+
+// As Python's csv module writes with QUOTE_NONNUMERIC: quoted names, the numbers, and a quoted state.
+const CTVRByteBuffer& QuotedStateText()
+{
+    static CTVRByteBuffer text = [] {
+        std::string s;
+        for (std::uint32_t c = 0; c < kChannels; ++c) s += "\"Channel" + std::to_string(c) + "\",";
+        s += "\"state\"\r\n";
+        static const char* const kStates[] = {"\"ok\"", "\"heating, on\"", "\"off\""};
+        char number[32];
+        for (std::uint32_t i = 0; i < kRows; ++i) {
+            for (std::uint32_t c = 0; c < kChannels; ++c) {
+                const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
+                s.append(number,
+                         std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
+                s += ',';
+            }
+            s += kStates[i / 1000 % 3];
             s += "\r\n";
         }
         CTVRByteBuffer buffer;
@@ -164,8 +191,9 @@ struct OneCore {
 void BM_AsciiImport(benchmark::State& state)
 {
     const bool layout1 = state.range(0) == 1;
+    const bool quoted = state.range(0) == 2;
     const auto threads = static_cast<std::size_t>(state.range(1));
-    const CTVRByteBuffer& text = layout1 ? Layout1Text() : PlainText();
+    const CTVRByteBuffer& text = layout1 ? Layout1Text() : quoted ? QuotedStateText() : PlainText();
     const TextFile file(text);
     const OneCore oneCore(state.range(2) == 1);
     // The best of the runs of each: the machine is shared, and the ratio is the work's, not the load's.
@@ -191,7 +219,8 @@ void BM_AsciiImport(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         importCpuBest = std::min(importCpuBest, CpuSeconds() - cpu0);
         const std::uint64_t high = tvr::bench::ProcBytes("/proc/self/status", "VmHWM:");
-        if (result != 0 || list.GetCount() != kChannels) state.SkipWithError("import failed");
+        if (result != 0 || list.GetCount() != kChannels + (quoted ? 1 : 0))
+            state.SkipWithError("import failed");
         peak = std::max(peak, static_cast<double>(high) - static_cast<double>(before));
         samples = 0.0;
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
@@ -201,7 +230,7 @@ void BM_AsciiImport(benchmark::State& state)
         state.SetIterationTime(seconds);
         importBest = std::min(importBest, seconds);
         const double plainCpu0 = CpuSeconds();
-        plainBest = std::min(plainBest, PlainSeconds(text, 3, layout1 ? 2 : 0));
+        plainBest = std::min(plainBest, PlainSeconds(text, quoted ? 1 : 3, layout1 ? 2 : 0));
         plainCpuBest = std::min(plainCpuBest, CpuSeconds() - plainCpu0);
     }
     state.counters["import_ms"] = 1000.0 * importBest;
@@ -214,7 +243,8 @@ void BM_AsciiImport(benchmark::State& state)
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["bound_MB"] = (samples + static_cast<double>(text.GetSize()) / 4.0) / 1e6;
 }
-// 1: layout 1 of the export; 0: plain numbers under a three-line header. Then the threads: 0 one per
+// 1: layout 1 of the export; 0: plain numbers under a three-line header; 2: quoted names and a quoted
+// state column after the numbers (the plain parse skips the states). Then the threads: 0 one per
 // core, 1 the reading thread alone (the read of the texts the threads do not take). Then 1: the process
 // on one core, as on a machine of one, where the default read has one worker.
 BENCHMARK(BM_AsciiImport)
@@ -224,6 +254,8 @@ BENCHMARK(BM_AsciiImport)
     ->Args({0, 0, 1})
     ->Args({1, 1, 0})
     ->Args({0, 1, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

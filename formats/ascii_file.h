@@ -303,6 +303,8 @@ public:
         CTVRTime dayStart;
         double dayOffset = 0.0, lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
     };
+    // "2026-01-05T10:00:00" (ISO 8601) with a blank for its 'T', as the date rules read a date and time.
+    static void SeparateIsoDateAndTime(CTVRString& text);
     // Two-digit years to four digits, by the wrap of the sequence or else by the reference year.
     static void ExpandTwoDigitYears(CTVRChannel& years, double reference);
     // "name [unit]" into its parts (to the end when ']' is missing).
@@ -320,6 +322,9 @@ public:
     char GetSeparator() const { return m_separator; }
     const CTVRString& GetLineEnd() const { return m_lineEnd; }
     std::int32_t GetXColumn() const { return m_xColumn; }
+    // True when the last read's data rows were read by the worker threads (SetRowWork), false when the
+    // reading thread read them alone.
+    bool RowsReadByWorkers() const { return m_rowsByWorkers; }
     // The last-write time of the file read (the start of channels that get no date from the text).
     const CTVRTime& GetTextFileTime() const { return m_fileTime; }
     // ---- end of ASCII import ----
@@ -395,8 +400,9 @@ private:
     std::uint64_t m_lineFeeds = 0;   // '\n' in the whole text
     bool m_hasZero = false;          // a zero byte somewhere: no text file
     std::int32_t m_decimalMark = 0;  // CAsciiOptions::kDecimal... of the read
-    double m_progressFrom = 0.0;     // where the bar stood when this pass over the rows began
-    double m_progressTold = 0.0;     // the most told so far in this read
+    bool m_rowsByWorkers = false;
+    double m_progressFrom = 0.0;  // where the bar stood when this pass over the rows began
+    double m_progressTold = 0.0;  // the most told so far in this read
     CTVRByteBuffer m_text;
     std::uint32_t m_textLength = 0;
     std::uint32_t m_readPos = 0;

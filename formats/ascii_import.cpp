@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -468,13 +469,13 @@ std::int32_t CAsciiFile::ReadField(CTVRString& field, bool& endOfLine)
 std::uint32_t CAsciiFile::RecordEnd(std::uint32_t start, std::uint32_t& next) const
 {
     const char* text = m_data;
-    const char first = m_lineEnd.IsEmpty() ? '\n' : m_lineEnd.GetString()[0];
+    // Every line feed ends a record, and a carriage return before it belongs to the line end: a file of
+    // CR LF lines and LF lines alike (parts written on two systems) reads as one, whatever line end the
+    // analysis found for most of its lines.
+    const char first = '\n';
     const auto endAt = [&](std::uint32_t end) {
-        next = end >= m_textLength
-                   ? m_textLength
-                   : std::min<std::uint32_t>(m_textLength,
-                                             end + static_cast<std::uint32_t>(m_lineEnd.GetLength()));
-        return end;
+        next = end >= m_textLength ? m_textLength : end + 1;
+        return end > start && text[end - 1] == '\r' ? end - 1 : end;
     };
     if (start >= m_textLength) return endAt(m_textLength);
     const void* hit = std::memchr(text + start, first, m_textLength - start);
@@ -843,16 +844,86 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         if (options->LoadSeparator == CAsciiOptions::kSeparatorTab) m_separator = '\t';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorBlank) m_separator = ' ';
     }
+    // What a header or data cell is to the checks of the header below.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    enum CellKind { kBlankCell, kNumberCell, kTextCell };
+    const auto kindOf = [&](const std::pair<std::uint32_t, std::uint32_t>& field) {
+        const std::string_view f = FieldText(field.first, field.second, scratch);
+        if (IsBlankLine(CTVRString(f))) return kBlankCell;
+        double v = 0.0;
+        if (IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v)) return kNumberCell;
+        if (f.size() > 4) {
+            CTVRString date(f);
+            SeparateIsoDateAndTime(date);
+            CTVRTime::NormalizeDateText(date, false);
+            if (CTVRTime::IsDateOrTimeText(date)) return kNumberCell;
+        }
+        return kTextCell;
+    };
+    if (headerByScore) {
+        // A first line of names can read like data to the scores (short names above quoted numbers, as
+        // Python's csv module writes them with QUOTE_ALL). A line of texts alone, with as many fields as
+        // the line after it, one of them above a column of numbers, is header.
+        const auto isNameRow = [&](std::int32_t i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            const AnalysedLine& below = m_lines[static_cast<std::size_t>(i + 1)];
+            if (l.directive || l.length == 0 || below.directive ||
+                SplitLine(below.start, fields, next) == kErrNoData)
+                return false;
+            const std::size_t count = fields.size();
+            if (SplitLine(l.start, fields, next) == kErrNoData || fields.size() != count) return false;
+            std::vector<char> texts(count, 0);
+            for (std::size_t k = 0; k < count; ++k) {
+                const CellKind kind = kindOf(fields[k]);
+                if (kind == kNumberCell) return false;
+                texts[k] = kind == kTextCell ? 1 : 0;
+            }
+            std::vector<std::int32_t> balance(count, 0);
+            for (std::int32_t j = i + 1; j < m_analysedLines; ++j) {
+                const AnalysedLine& d = m_lines[static_cast<std::size_t>(j)];
+                if (d.directive || d.length == 0 || SplitLine(d.start, fields, next) == kErrNoData) continue;
+                for (std::size_t k = 0; k < fields.size() && k < count; ++k) {
+                    const CellKind kind = kindOf(fields[k]);
+                    if (kind != kBlankCell) balance[k] += kind == kTextCell ? 1 : -1;
+                }
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                if (texts[k] != 0 && balance[k] < 0) return true;
+            return false;
+        };
+        if (m_headerLength == 0)
+            while (m_headerLength + 1 < m_analysedLines && isNameRow(m_headerLength)) ++m_headerLength;
+    }
     // A data row with one text cell among its numbers ("2,abc") reads like text to the scores, and every
-    // row above it would become header. A row that begins with a number or a date, holds at least as
-    // many numbers as other texts and has as many fields as the data rows after it is a data row: the
-    // header ends at the text line above it.
+    // row above it would become header; so would rows of a logger's state columns ("Heizung aus"). A row
+    // with as many fields as the data rows after it, some of them numbers, and no more texts in their
+    // columns of numbers than numbers, is a data row: the header ends at the text line above it. Its first
+    // field is a number, a date, empty, or stands in a column of texts.
     if (headerByScore && m_headerLength > 0) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
-        std::string scratch;
-        std::uint32_t next = 0;
         SplitLine(m_lines[static_cast<std::size_t>(m_headerLength)].start, fields, next);
         const std::size_t dataFields = fields.size();
+        // The columns that hold mostly texts in the data rows.
+        std::vector<std::int32_t> textBalance(dataFields, 0);
+        std::vector<std::map<std::string, std::int32_t>> columnTexts(dataFields);
+        for (std::int32_t i = m_headerLength; i < m_analysedLines; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
+            for (std::size_t k = 0; k < fields.size() && k < dataFields; ++k) {
+                const CellKind kind = kindOf(fields[k]);
+                if (kind != kBlankCell) textBalance[k] += kind == kTextCell ? 1 : -1;
+            }
+        }
+        // How often each text stands in its column in the lines analysed.
+        for (std::int32_t i = 0; i < m_analysedLines; ++i) {
+            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+            if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData ||
+                fields.size() != dataFields)
+                continue;
+            for (std::size_t k = 0; k < dataFields; ++k)
+                ++columnTexts[k][std::string(FieldText(fields[k].first, fields[k].second, scratch))];
+        }
         const auto isDataRow = [&](std::int32_t i) {
             const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
             if (l.directive || l.length == 0) return false;
@@ -861,21 +932,25 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
                 return false;
             std::size_t numbers = 0;
             std::size_t texts = 0;
+            bool statesAgain = true;  // its texts in columns of texts stand in other lines too
+            std::size_t states = 0;
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                const std::string_view f = FieldText(fields[k].first, fields[k].second, scratch);
-                double v = 0.0;
-                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
-                if (!number && k == 0 && f.size() > 4) {
-                    CTVRString date(f);
-                    CTVRTime::NormalizeDateText(date, false);
-                    number = CTVRTime::IsDateOrTimeText(date);
-                }
-                if (k == 0 && !number) return false;
-                if (number)
+                const CellKind kind = kindOf(fields[k]);
+                const bool textColumn = textBalance[k] > 0;
+                if (k == 0 && kind == kTextCell && !textColumn) return false;
+                if (kind == kNumberCell) {
                     ++numbers;
-                else if (!IsBlankLine(CTVRString(f)))
+                } else if (kind == kTextCell && !textColumn) {
                     ++texts;
+                } else if (kind == kTextCell) {
+                    ++states;
+                    const auto seen = columnTexts[k].find(
+                        std::string(FieldText(fields[k].first, fields[k].second, scratch)));
+                    statesAgain = statesAgain && seen != columnTexts[k].end() && seen->second > 1;
+                }
             }
+            // A row of no numbers is a data row only by states that come again in other rows: names do not.
+            if (numbers == 0) return texts == 0 && states > 0 && statesAgain;
             return numbers >= texts;
         };
         while (m_headerLength > 0 && isDataRow(m_headerLength - 1))
@@ -1113,6 +1188,18 @@ CTVRString CAsciiFile::StripBrackets(const CTVRString& text)
 
 // ---------------------------------------------------------------------------------------------------
 // dates and times
+
+// ISO 8601 joins date and time with a 'T' ("2026-01-05T10:00:00"); the date rules read them apart by a
+// blank.
+void CAsciiFile::SeparateIsoDateAndTime(CTVRString& text)
+{
+    const auto digit = [&](std::int32_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (text.GetLength() < 12 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't'))
+        return;
+    for (const std::int32_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
+        if (!digit(i)) return;
+    text[10] = ' ';
+}
 
 std::int32_t CAsciiFile::DateTimeNumbers(const char* text, std::size_t length, double* numbers)
 {

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -33,18 +34,6 @@ CTVRString Upper(CTVRString text)
 {
     text.MakeUpper();
     return text;
-}
-
-// ISO 8601 joins date and time with a 'T' ("2026-01-05T10:00:00"); the date rules read them apart by a
-// blank.
-void SeparateIsoDateAndTime(CTVRString& text)
-{
-    const auto digit = [&](std::int32_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.GetLength() < 12 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't'))
-        return;
-    for (const std::int32_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
-        if (!digit(i)) return;
-    text[10] = ' ';
 }
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -199,7 +188,7 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
         memo.valid = true;
         memo.raw.assign(f, len);
         memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
-        SeparateIsoDateAndTime(memo.normal);
+        CAsciiFile::SeparateIsoDateAndTime(memo.normal);
         CTVRTime::NormalizeDateText(memo.normal, false);
         memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
                         std::memcmp(memo.normal.GetString(), f, len) == 0;
@@ -208,6 +197,78 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
             memo.normal.GetString(), static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
     }
     return memo.isDateTime;
+}
+
+// Places each sample of ch, which stands at its row, at the axis value of the same row. The axis holds its
+// rows as positions; both rows ascend. With `backwards` the axis values stand in the reverse order of its
+// rows (a time column written backwards, turned round), and the channel's samples are turned round too, so
+// that they ascend. A sample on a row the axis lacks (a row without its time) has no place on the axis
+// and is left out. With `countOnly` the channel stays as it is. Returns the number of samples left out.
+std::uint32_t JoinAtRows(const CTVRChannel& axis, CTVRChannel& ch, bool backwards, bool countOnly = false)
+{
+    const std::uint32_t m = axis.GetCount();
+    const std::uint32_t n = ch.GetCount();
+    const double* axisValues = axis.GetYData();
+    std::uint32_t lonely = 0;
+    if (countOnly) {
+        std::uint32_t j = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double row = ch.GetXAt(k);
+            while (j < m && axis.GetXAt(j) < row) ++j;
+            if (j >= m || axis.GetXAt(j) != row) ++lonely;
+        }
+        return lonely;
+    }
+    ch.ConvertToXY(0.0);
+    ch.m_x0 = 0.0;
+    if (n == 0) return 0;
+    double* x = ch.GetXDataForWrite();
+    std::uint32_t j = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const double row = x[k];
+        while (j < m && axis.GetXAt(j) < row) ++j;
+        if (j < m && axis.GetXAt(j) == row) {
+            x[k] = axisValues[backwards ? m - 1 - j : j];
+        } else {
+            x[k] = std::numeric_limits<double>::quiet_NaN();
+            ++lonely;
+        }
+    }
+    if (lonely > 0) {
+        std::vector<double> xs, ys;
+        std::vector<std::uint32_t> invalid;
+        xs.reserve(n - lonely);
+        ys.reserve(n - lonely);
+        const double* y = ch.GetYData();
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (std::isnan(x[k])) continue;
+            if (ch.IsInvalidAt(k)) invalid.push_back(static_cast<std::uint32_t>(xs.size()));
+            xs.push_back(x[k]);
+            ys.push_back(y[k]);
+        }
+        ch.FreeData(true, false);
+        ch.SetXType(CTVRChannel::kXY);
+        const auto kept = static_cast<std::uint32_t>(xs.size());
+        if (kept > 0) {
+            ch.BeginAppend(kept);
+            ch.AppendXYDoubles(xs.data(), ys.data(), kept);
+        }
+        for (const std::uint32_t k : invalid) ch.SetInvalidAt(k, true);
+    }
+    const std::uint32_t kept = ch.GetCount();
+    if (backwards && kept > 0) {
+        double* xw = ch.GetXDataForWrite();
+        std::reverse(xw, xw + kept);
+        double* y = ch.GetYDataForWrite();
+        std::reverse(y, y + kept);
+        if (ch.GetInvalidData() != nullptr) {
+            std::uint8_t* flags = ch.GetInvalidDataForWrite();
+            std::reverse(flags, flags + kept);
+        }
+        ch.InvalidateValidCache();
+    }
+    ch.RecheckAscending();
+    return lonely;
 }
 
 // Marks a cell without a sample while the rows are read apart (a NaN no number text gives: those are
@@ -264,7 +325,15 @@ struct CAsciiFile::ParallelRead {
         // to row (with the rows of the first of each) that two-digit years are read by.
         std::vector<double> maxima;
         std::vector<Steps> steps;
+        // By column: the texts of a column of texts in the order the piece meets them (its samples hold
+        // their numbers from 1 on until the end), and the first row of a number and of another text.
+        std::vector<std::vector<std::string>> texts;
+        std::vector<std::uint64_t> firstNumber, firstText;
     };
+    // A column of texts keeps every text once while it has at most this many (the channel's table looks
+    // its texts up up to there, and beyond it takes each text as it comes): the threads' tables merge into
+    // the same table.
+    static constexpr std::size_t kMaxTexts = 98;
 
     // Where every row has all its date and time numbers, they are not kept: each row's become its
     // seconds from the start as it is read (timeline, XT over the rows; start), as ResolveDateTime
@@ -280,6 +349,47 @@ struct CAsciiFile::ParallelRead {
         CTVRChannel seconds{CTVRChannel::kXT, 0};
         CTVRTime start;
     };
+
+    // The end of the record at p as RecordEnd finds it (next: where the record after it begins), where it
+    // lies before limit; false where a quoted field does not close before limit. Nothing of the reader
+    // changes: the threads call it at once.
+    static bool RecordWithin(const CAsciiFile& file, std::uint32_t p, std::uint32_t limit,
+                             std::uint32_t& next)
+    {
+        const char* text = file.m_data;
+        const char sep = file.m_separator;
+        bool fieldStart = true;
+        for (std::uint32_t i = p; i < limit;) {
+            const char c = text[i];
+            if (c == '\n') {
+                next = i + 1;
+                return true;
+            }
+            if (c == '"' && fieldStart) {
+                std::uint32_t j = i + 1;
+                bool closed = false;
+                while (j < limit) {
+                    const void* q = std::memchr(text + j, '"', limit - j);
+                    if (q == nullptr) break;
+                    const auto at = static_cast<std::uint32_t>(static_cast<const char*>(q) - text);
+                    if (at + 1 < file.m_textLength && text[at + 1] == '"') {
+                        j = at + 2;
+                        continue;
+                    }
+                    i = at + 1;
+                    closed = true;
+                    break;
+                }
+                if (!closed) return false;
+                fieldStart = false;
+                continue;
+            }
+            fieldStart = c == sep || c == ',' || c == ';' || c == '\t' || c == '@';
+            ++i;
+        }
+        next = limit;
+        return true;
+    }
 
     // 1: read; 0: left to the one-thread read; 2: read again with timeline.found; 3: read again with
     // timeline.off; kErrCancelled.
@@ -321,22 +431,26 @@ struct CAsciiFile::ParallelRead {
         }
         const std::uint64_t bound = file.m_lineFeeds + 1;  // rows at most
         if (bound >= CTVRChannel::kMaxSamples) return 0;
-        const char first = file.m_lineEnd.IsEmpty() ? '\n' : file.m_lineEnd.GetString()[0];
-        const auto endLength = static_cast<std::uint32_t>(std::max(1, file.m_lineEnd.GetLength()));
-        const bool crlf = endLength == 2;
+        // Records end at line feeds (RecordEnd).
+        const char first = '\n';
+        constexpr std::uint32_t endLength = 1;
 
         // The columns and the date and time numbers, from the first data row.
         Fields fields;
         std::uint32_t next = 0;
         if (file.SplitLine(dataStart, fields, next) == kErrNoData) return 0;
-        // Quoted names in the header are common (spreadsheets quote every text); a quote in the rows
-        // is left to the one-thread read, which alone follows a quoted field over its line ends.
-        if (file.m_hasQuotes && std::memchr(text + dataStart, '"', next - dataStart) != nullptr) return 0;
-        // Between blanks an empty field is only the end of a line that ends in blanks: the one-thread read
-        // makes no channel of it, where this read would make one of every column of the first row.
-        if (file.m_separator == ' ' && !fields.empty() && fields.back().second == 0) return 0;
+        // A quote that never closes is a character from there on, as the one-thread read finds it.
+        if (file.m_unclosedFrom != 0xFFFFFFFFu) return 0;
+        // Between blanks an empty field is only the end of a line that ends in blanks: no column.
+        const bool blanks = file.m_separator == ' ';
+        if (blanks && !fields.empty() && fields.back().second == 0) fields.pop_back();
         const std::size_t columnCount = fields.size();
+        std::string scratch;
         std::vector<char> isDate(columnCount, 0);
+        std::vector<char> isText(columnCount, 0);
+        // What the first row's date and time fields gave: each piece begins with it, so that a field of the
+        // same shape reads as the one-thread read reads it after the first row, wherever the piece begins.
+        std::vector<DateTimeMemo> firstMemos(columnCount);
         std::size_t componentCount = 0;
         double firstNumbers[kMaxDateTimeNumbers] = {};
         std::string firstText;
@@ -347,21 +461,35 @@ struct CAsciiFile::ParallelRead {
         for (std::size_t col = 0; col < columnCount; ++col) {
             const char* f = text + fields[col].first;
             std::uint32_t len = fields[col].second;
+            if (len > 0 && *f == '"') {
+                const std::string_view meant = file.FieldText(fields[col].first, len, scratch);
+                f = meant.data();
+                len = static_cast<std::uint32_t>(meant.size());
+            }
             double v = 0.0;
             bool blank = true;
             for (std::uint32_t k = 0; k < len && blank; ++k) blank = f[k] == ' ' || f[k] == '\t';
+            // Between blanks the one-thread read makes the channel of a column whose first row has no
+            // value only where a value comes: later, and after the others.
+            if (blanks && (blank || IsMissingValue(f, len))) return 0;
             if (blank || IsMissingValue(f, len) || ParseNumber(f, len, v, file.m_decimalMark)) continue;
             double zone = 0.0;
             std::size_t withoutZone = len;
-            if (len <= 4) return 0;
-            if (ZoneOf(f, len, zone, withoutZone)) {
+            // A text that is no date makes its column a column of texts.
+            const bool withZone = len > 4 && ZoneOf(f, len, zone, withoutZone);
+            DateTimeMemo memo;
+            if (len <= 4 || !DateTimeField(memo, f, withZone ? withoutZone : len)) {
+                if (withZone) return 0;
+                isText[col] = 1;
+                continue;
+            }
+            if (withZone) {
                 if (!zoned) firstZone = zone;
                 zoned = true;
                 len = static_cast<std::uint32_t>(withoutZone);
             }
-            DateTimeMemo memo;
-            if (!DateTimeField(memo, f, len)) return 0;
             isDate[col] = 1;
+            firstMemos[col] = memo;
             for (std::int32_t n = 0; n < memo.count && componentCount < kMaxDateTimeNumbers; ++n)
                 firstNumbers[componentCount++] = memo.numbers[n];
             if (!firstText.empty()) firstText += ' ';
@@ -479,23 +607,31 @@ struct CAsciiFile::ParallelRead {
         const auto work = [&] {
             std::vector<DateTimeMemo> memos(columnCount);
             Fields fields;
+            std::string unquoted;
+            // By column of texts: the number of each text the piece met.
+            std::vector<std::unordered_map<std::string, std::uint32_t>> textNumbers(columnCount);
             const double gap = GapValue();
             double numbers[kMaxDateTimeNumbers] = {};
             for (;;) {
                 const std::size_t k = nextPiece++;
                 if (k >= pieces.size() || stop) return;
                 Piece& piece = pieces[k];
-                if (file.m_hasQuotes && std::memchr(text + piece.from, '"', piece.to - piece.from) != nullptr)
-                    return fail();
-                // Its rows, stepped as the one-thread read steps from line to line.
+                // Its rows, stepped as the one-thread read steps from record to record. A quoted field
+                // that runs over the end of the piece (a line break inside it where the piece was cut)
+                // leaves the text to the one-thread read.
                 std::uint64_t rows = 0;
-                for (std::uint32_t p = piece.from; p < piece.to;) {
-                    const void* hit = std::memchr(text + p, first, piece.to - p);
-                    ++rows;
-                    if (hit == nullptr) break;
-                    const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-                    if (crlf && (end + 1 >= length || text[end + 1] != '\n')) return fail();
-                    p = end + endLength;
+                if (file.m_hasQuotes &&
+                    std::memchr(text + piece.from, '"', piece.to - piece.from) != nullptr) {
+                    for (std::uint32_t p = piece.from; p < piece.to; ++rows)
+                        if (!RecordWithin(file, p, piece.to, p)) return fail();
+                } else {
+                    for (std::uint32_t p = piece.from; p < piece.to;) {
+                        const void* hit = std::memchr(text + p, first, piece.to - p);
+                        ++rows;
+                        if (hit == nullptr) break;
+                        const auto end = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+                        p = end + endLength;
+                    }
                 }
                 {
                     std::unique_lock<std::mutex> lock(mutex);
@@ -512,17 +648,22 @@ struct CAsciiFile::ParallelRead {
                 }
                 if (piece.firstRow + piece.rows > bound) return fail();
                 piece.gaps.assign(columnCount, 0);
+                piece.texts.assign(columnCount, {});
+                piece.firstNumber.assign(columnCount, UINT64_MAX);
+                piece.firstText.assign(columnCount, UINT64_MAX);
+                for (auto& known : textNumbers) known.clear();
                 piece.componentGaps.assign(componentCount, 0);
                 piece.maxima.assign(timed ? componentCount : 0, -CTVRChannel::kBig);
                 piece.steps.assign(timed ? componentCount : 0, Steps());
+                memos = firstMemos;
                 DateTimeClock clock = firstClock;
                 clock.dayKnown = false;
                 std::uint64_t row = piece.firstRow;
                 for (std::uint32_t p = piece.from; p < piece.to; ++row) {
                     std::uint32_t next = piece.to;
-                    if (file.SplitLine(p, fields, next) == kErrNoData || fields.size() > columnCount ||
-                        row >= piece.firstRow + piece.rows)
-                        return fail();
+                    if (file.SplitLine(p, fields, next) == kErrNoData) return fail();
+                    if (blanks && !fields.empty() && fields.back().second == 0) fields.pop_back();
+                    if (fields.size() > columnCount || row >= piece.firstRow + piece.rows) return fail();
                     std::size_t component = 0;
                     bool rowHasDateTime = false;
                     bool rowZoned = false;
@@ -530,7 +671,31 @@ struct CAsciiFile::ParallelRead {
                     for (std::size_t col = 0; col < fields.size(); ++col) {
                         const char* f = text + fields[col].first;
                         std::uint32_t len = fields[col].second;
+                        if (len > 0 && *f == '"') {
+                            const std::string_view meant = file.FieldText(fields[col].first, len, unquoted);
+                            f = meant.data();
+                            len = static_cast<std::uint32_t>(meant.size());
+                        }
                         double v = 0.0;
+                        if (isText[col] != 0) {
+                            // Every text but a blank one is a value text, numbers too.
+                            bool blank = true;
+                            for (std::uint32_t k = 0; k < len && blank; ++k)
+                                blank = f[k] == ' ' || f[k] == '\t';
+                            if (blank) {
+                                columnOut[col][row] = gap;
+                                ++piece.gaps[col];
+                                continue;
+                            }
+                            auto [at, added] = textNumbers[col].try_emplace(
+                                std::string(f, len), static_cast<std::uint32_t>(piece.texts[col].size() + 1));
+                            if (added) {
+                                if (piece.texts[col].size() >= kMaxTexts) return fail();
+                                piece.texts[col].push_back(at->first);
+                            }
+                            columnOut[col][row] = at->second;
+                            continue;
+                        }
                         if (isDate[col] == 0) {
                             const bool numeric =
                                 len > 0 && ((*f >= '0' && *f <= '9') || *f == '.' ||
@@ -538,6 +703,7 @@ struct CAsciiFile::ParallelRead {
                             if (numeric && ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                if (piece.firstNumber[col] == UINT64_MAX) piece.firstNumber[col] = row;
                                 continue;
                             }
                         }
@@ -554,10 +720,21 @@ struct CAsciiFile::ParallelRead {
                             if (ParseNumber(f, len, v, file.m_decimalMark)) {
                                 columnOut[col][row] =
                                     std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+                                if (piece.firstNumber[col] == UINT64_MAX) piece.firstNumber[col] = row;
                                 continue;
                             }
-                            // A text, or a date in a column of numbers: the one-thread read knows what to do.
-                            return fail();
+                            // A date in a column of numbers: the one-thread read knows what to do.
+                            double zone = 0.0;
+                            std::size_t withoutZone = len;
+                            if (len > 4 &&
+                                (ZoneOf(f, len, zone, withoutZone) || DateTimeField(memos[col], f, len)))
+                                return fail();
+                            // A text below numbers is a gap of its column; above them it would make the
+                            // column one of texts (checked at the end).
+                            columnOut[col][row] = gap;
+                            ++piece.gaps[col];
+                            if (piece.firstText[col] == UINT64_MAX) piece.firstText[col] = row;
+                            continue;
                         }
                         double zone = 0.0;
                         std::size_t withoutZone = len;
@@ -696,6 +873,44 @@ struct CAsciiFile::ParallelRead {
             keepWithRows(std::move(x), std::move(y));
         };
         for (std::size_t col = 0; col < columnCount; ++col) {
+            if (isDate[col] != 0 || isText[col] != 0) continue;
+            // A text above every number of its column made it a column of texts.
+            std::uint64_t firstNumber = UINT64_MAX, firstText = UINT64_MAX;
+            for (const Piece& piece : pieces) {
+                firstNumber = std::min(firstNumber, piece.firstNumber[col]);
+                firstText = std::min(firstText, piece.firstText[col]);
+            }
+            if (firstText < firstNumber) {
+                undo();
+                return 0;
+            }
+        }
+        // The texts of each column of texts, numbered in the order the rows meet them.
+        for (std::size_t col = 0; col < columnCount; ++col) {
+            if (isText[col] == 0) continue;
+            std::unordered_map<std::string, std::uint32_t> numbers;
+            std::vector<const std::string*> table;
+            for (Piece& piece : pieces) {
+                std::vector<double> renumber(piece.texts[col].size() + 1, 0.0);
+                for (std::size_t k = 0; k < piece.texts[col].size(); ++k) {
+                    auto [at, added] = numbers.try_emplace(piece.texts[col][k],
+                                                           static_cast<std::uint32_t>(table.size() + 1));
+                    if (added) table.push_back(&at->first);
+                    renumber[k + 1] = at->second;
+                }
+                if (table.size() > kMaxTexts) {
+                    undo();
+                    return 0;
+                }
+                double* values = columnOut[col];
+                for (std::uint64_t r = piece.firstRow; r < piece.firstRow + piece.rows; ++r)
+                    if (!IsGap(values[r])) values[r] = renumber[static_cast<std::size_t>(values[r])];
+            }
+            CTVRChannel& ch = *byColumn[col];
+            for (const std::string* t : table) ch.AddValueText(CTVRString(std::string_view(*t)), true);
+            file.m_columnKinds[col] = kColumnText;
+        }
+        for (std::size_t col = 0; col < columnCount; ++col) {
             if (isDate[col] != 0) continue;
             std::uint64_t gaps = 0;
             for (const Piece& piece : pieces) gaps += piece.gaps[col];
@@ -817,6 +1032,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     m_channelCount = 0;
     m_dateTimeColumns = 0;
     m_decimalMark = opt.LoadDecimalMark;
+    m_rowsByWorkers = false;
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
@@ -895,6 +1111,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         list.Clear();
         return kErrCancelled;
     }
+    m_rowsByWorkers = inParallel == 1;
     std::uint32_t pos = inParallel == 1 ? m_textLength : 0;
     BeginRows(false);
     std::int64_t line = 0;
@@ -1102,14 +1319,18 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // A column read straight into its channel already stands on the row numbers, and the read ends
         // by making such channels equidistant again: only the channels whose positions change below
         // take position arrays (a copy of every column would cost as much as reading it).
+        // The first column is the x axis only where it gives every sample of the others its position,
+        // and holds numbers: a column of labels rises too, by the numbers of its texts.
         CTVRChannel* firstChannel = list.GetAt(0);
-        const bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
-                                      firstChannel->GetCount() == largest && largest > 1 &&
-                                      firstChannel->IsStrictlyIncreasing();
+        bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
+                                firstChannel->GetCount() == largest && largest > 1 &&
+                                firstChannel->GetValueTextCount() == 0 && !dateTimeColumn(firstChannel) &&
+                                firstChannel->IsStrictlyIncreasing();
+        for (std::uint32_t i = 1; i < list.GetCount() && combineWithFirst; ++i)
+            combineWithFirst = JoinAtRows(*firstChannel, *list.GetAt(i), false, true) == 0;
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
-            if (ch.GetXType() == CTVRChannel::kXT && (combineWithFirst || dateTimeColumn(&ch)))
-                ch.ConvertToXY(0.0);
+            if (ch.GetXType() == CTVRChannel::kXT && dateTimeColumn(&ch)) ch.ConvertToXY(0.0);
         }
         if (m_dateTimeColumns > 0) {
             std::uint32_t p = 0;
@@ -1140,18 +1361,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 if (m_columnKinds[col] == kColumnDateTime) m_columnKinds[col] = kColumnText;
         }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->m_startTime = m_fileTime;
-        CTVRChannel* first = list.GetAt(0);
-        if (opt.LoadXAxis == 1 && list.GetCount() > 1 && first->GetCount() == largest && largest > 1 &&
-            first->IsStrictlyIncreasing()) {
+        if (combineWithFirst) {
             CTVRChannel xs;
-            xs.CopyFrom(*first);
-            m_xColumn = first->m_channelNumber;
+            xs.CopyFrom(*firstChannel);
+            m_xColumn = firstChannel->m_channelNumber;
             list.RemoveAt(0);
-            for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-                CTVRChannel& ch = *list.GetAt(i);
-                ch.CombineAsXY(xs, ch);
-                ch.m_x0 = 0.0;
-            }
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i) JoinAtRows(xs, *list.GetAt(i), false);
         }
     } else {
         // 5: the date and time columns become the time axis of every other column.
@@ -1189,14 +1404,16 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(rowsOf[j]) - first;
             axis.RecheckAscending();
         }
+        // A time column written backwards: everything is turned round to run forward in time (the axis
+        // values here, each channel as it is placed on them).
+        bool backwards = false;
         if (n > 1 && !axis.IsNonDecreasing()) {
-            // A time column written backwards: everything is turned round to run forward in time.
             axis.Reverse();
             if (axis.IsNonDecreasing()) {
                 const double span = axis.GetYData()[n - 1] - axis.GetYData()[0];
                 start -= span;
                 axis.AddToValues(span);
-                for (std::uint32_t i = 0; i < list.GetCount(); ++i) list.GetAt(i)->Reverse();
+                backwards = true;
             } else {
                 axis.Reverse();
             }
@@ -1247,16 +1464,17 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         }
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
-            if (gridKnown && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
+            // A column of every row, where the axis has every row too, stands on the grid as it is.
+            if (gridKnown && everyRow && ch.GetXType() == CTVRChannel::kXT && ch.GetCount() == n &&
                 ch.GetInvalidData() == nullptr && ch.m_hasInvalid == 0) {
+                if (backwards) ch.Reverse();
                 ch.SetCapacity(n);
                 ch.SetGrowthStep(gridGrowth);
                 ch.m_x0 = gridX0;
                 ch.m_dx = gridDx;
                 ch.m_ascending = 1;
             } else {
-                ch.CombineAsXY(axis, ch);
-                ch.m_x0 = 0.0;
+                JoinAtRows(axis, ch, backwards);
             }
             ch.m_startTime = start;
         }
@@ -1658,7 +1876,7 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                 bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
                 if (!number && f.size() > 4 && candidate != ' ') {
                     CTVRString date(f);
-                    SeparateIsoDateAndTime(date);
+                    CAsciiFile::SeparateIsoDateAndTime(date);
                     CTVRTime::NormalizeDateText(date, false);
                     number = CTVRTime::IsDateOrTimeText(date);
                 }

@@ -6,12 +6,14 @@
 #include "model/channel_list.h"
 #include "model/record.h"
 
+#include "tests/csv_cells.h"
 #include "tests/scoped_env.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +121,10 @@ void ExpectSameChannels(const CTVRChannelList& a, const CTVRChannelList& b, bool
         if (sameStart) {
             EXPECT_EQ(x.m_startTime.days, y.m_startTime.days);
         }
-        EXPECT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        ASSERT_EQ(x.GetValueTextCount(), y.GetValueTextCount());
+        for (std::uint32_t k = 0; k < x.GetValueTextCount(); ++k) {
+            EXPECT_EQ(Text(x.GetValueText(k)), Text(y.GetValueText(k))) << "value text " << k;
+        }
         ASSERT_EQ(x.GetCount(), y.GetCount());
         EXPECT_EQ(Positions(x), Positions(y));
         for (std::uint32_t k = 0; k < x.GetCount(); ++k) {
@@ -144,6 +151,155 @@ std::string Format(const char* format, auto... args)
     return line;
 }
 
+// The cells of CSV texts (each with its separator) as Python's csv module reads them, each told as Python
+// takes it: "N" and the shortest text of its float, "D" and the seconds of an ISO date and time since
+// 1970, "T" and the text (a line break in it as 0x1E), or "B" for a blank cell or a NaN. One run of Python
+// for all of them: it takes a while to start.
+std::vector<tvr::test::CsvCells> PythonCsvCells(const std::vector<std::pair<std::string, char>>& texts)
+{
+    tvr::test::TempDir dir;
+    std::string arguments;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = dir.Path() + "/" + std::to_string(i) + ".csv";
+        std::ofstream(path, std::ios::binary) << texts[i].first;
+        arguments += " '" + path + "' '" + std::string(1, texts[i].second) + "'";
+    }
+    const std::string script =
+        "import csv, datetime, sys\n"
+        "def cell(c):\n"
+        "  if not c.strip(): return 'B'\n"
+        "  try:\n"
+        "    v = float(c)\n"
+        "    return 'B' if v != v else 'N' + repr(v)\n"
+        "  except ValueError:\n"
+        "    pass\n"
+        "  try:\n"
+        "    return 'D' + repr((datetime.datetime.fromisoformat(c) - datetime.datetime(1970, 1, "
+        "1)).total_seconds())\n"
+        "  except ValueError:\n"
+        "    return 'T' + c.replace(chr(10), chr(30))\n"
+        "for path, sep in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+        "  rows = csv.reader(open(path, newline='', encoding='utf-8-sig'), delimiter=sep)\n"
+        "  names = next(rows)\n"
+        "  print(chr(31).join(n.replace(chr(10), chr(30)) for n in names))\n"
+        "  for r in rows: print(chr(31).join(cell(c) for c in r))\n"
+        "  print(chr(29))\n";
+    const std::string command = "PYTHONIOENCODING=utf-8 python3 -c \"" + script + "\"" + arguments;
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        EXPECT_EQ(::pclose(pipe), 0);
+    }
+    std::vector<tvr::test::CsvCells> files;
+    for (std::size_t from = 0, end; (end = out.find("\x1d\n", from)) != std::string::npos; from = end + 2) {
+        tvr::test::CsvCells rows = tvr::test::UnitSeparatedRows(out.substr(from, end - from - 1));
+        for (auto& row : rows)
+            for (std::string& c : row) std::replace(c.begin(), c.end(), '\x1e', '\n');
+        files.push_back(std::move(rows));
+    }
+    EXPECT_EQ(files.size(), texts.size());
+    files.resize(texts.size());
+    return files;
+}
+
+// The import reads every column as Python's csv module reads it: a column of mostly numbers is a channel
+// of those numbers at their rows (another cell of it is no sample), any other column a channel of its
+// texts at their rows; names are those of the first line. A first column of rising numbers may become
+// the rows' positions instead; a first column of times does, and a row without its time has no sample.
+// ASCII texts of one header line.
+void ExpectColumnsAsPythonReadsThem(const std::string& text, const tvr::test::CsvCells& rows,
+                                    CAsciiFile& file)
+{
+    ASSERT_GE(rows.size(), 2u);
+    const std::vector<std::string>& names = rows[0];
+    CTVRChannelList list;
+    ASSERT_EQ(Import(text, list, nullptr, &file), 0);
+    const auto channelNamed = [&](const std::string& name) -> const CTVRChannel* {
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+            if (Text(list.GetAt(i)->m_name) == name) return list.GetAt(i);
+        return nullptr;
+    };
+    // Where each row's samples stand (NaN: nowhere): at its row, or at the first column's number when
+    // that column is the x axis, or at its time's seconds from the earliest time in a first column of
+    // times.
+    std::vector<double> rowPositions;
+    for (std::size_t r = 1; r < rows.size(); ++r) rowPositions.push_back(static_cast<double>(r - 1));
+    const auto firstColumnNumber = [&](std::size_t r) {
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (rows[r][0][0] == 'N' || rows[r][0][0] == 'D')
+            std::from_chars(rows[r][0].data() + 1, rows[r][0].data() + rows[r][0].size(), v);
+        return v;
+    };
+    const bool times = rows[1][0][0] == 'D';
+    if (times) {
+        double earliest = std::numeric_limits<double>::infinity();
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (!std::isnan(firstColumnNumber(r))) earliest = std::min(earliest, firstColumnNumber(r));
+        for (std::size_t r = 1; r < rows.size(); ++r) rowPositions[r - 1] = firstColumnNumber(r) - earliest;
+    } else if (channelNamed(names[0]) == nullptr) {
+        // The first column is the x axis: a number in every row.
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r][0][0], 'N') << "row " << r;
+            rowPositions[r - 1] = firstColumnNumber(r);
+        }
+    }
+    std::size_t channels = 0;
+    for (std::size_t col = 0; col < names.size(); ++col) {
+        SCOPED_TRACE("column " + names[col]);
+        std::size_t numbers = 0, texts = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const char kind = col < rows[r].size() ? rows[r][col][0] : 'B';
+            numbers += kind == 'N' ? 1 : 0;
+            texts += kind == 'T' ? 1 : 0;
+        }
+        const CTVRChannel* ch = channelNamed(names[col]);
+        if (col == 0 && times) {
+            EXPECT_EQ(ch, nullptr);
+        }
+        if (col == 0 && (ch == nullptr || times)) continue;
+        if (numbers + texts == 0) continue;
+        ASSERT_NE(ch, nullptr);
+        ++channels;
+        std::vector<double> wantAt, gotAt;
+        std::vector<std::string> want, got;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const std::string cell = col < rows[r].size() ? rows[r][col] : "B";
+            if (cell[0] == 'B' || (cell[0] == 'T' && numbers > texts) || std::isnan(rowPositions[r - 1]))
+                continue;
+            wantAt.push_back(rowPositions[r - 1]);
+            if (cell[0] == 'N') {
+                double v = 0.0;
+                std::from_chars(cell.data() + 1, cell.data() + cell.size(), v);
+                want.push_back(Format("%.17g", v));
+            } else {
+                want.push_back(cell.substr(1));
+            }
+        }
+        // A channel's samples ascend in time, also from times written backwards.
+        std::vector<std::size_t> order(wantAt.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return wantAt[a] < wantAt[b]; });
+        std::vector<double> sortedAt;
+        std::vector<std::string> sorted;
+        for (const std::size_t k : order) {
+            sortedAt.push_back(wantAt[k]);
+            sorted.push_back(want[k]);
+        }
+        wantAt.swap(sortedAt);
+        want.swap(sorted);
+        for (std::uint32_t k = 0; k < ch->GetCount(); ++k) {
+            if (ch->IsInvalidAt(k)) continue;
+            gotAt.push_back(ch->GetXAt(k));
+            got.push_back(numbers > texts ? Format("%.17g", ch->GetValueAt(k))
+                                          : Text(ch->GetTextForValue(ch->GetValueAt(k))));
+        }
+        EXPECT_EQ(gotAt, wantAt);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(list.GetCount(), channels);
+}
 }  // namespace
 
 // A big text is read on several threads, each a run of its lines; what comes of it is what the reading
@@ -239,7 +395,31 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                                                return i == 40 ? std::string("12.5,1")
                                                               : Format("2026-01-05 10:00:%02d,%d", i, i);
                                            })},
+        // Python's csv module with QUOTE_ALL, a spreadsheet's quoted decimal commas.
+        {"quoted numbers",
+         Rows(
+             "\"t\",\"v\"", 60, [](int i) { return Format("\"%d\",\"%d.5\"", i, -i); }, "\r\n")},
+        {"quoted decimal commas and a quoted empty cell",
+         Rows(
+             "\"Zeit\";\"Wert\"", 60,
+             [](int i) { return i == 7 ? std::string("\"7\";\"\"") : Format("\"%d,5\";\"-%d,25\"", i, i); })},
+        // A logger's state column, as Python's csv module writes it with QUOTE_NONNUMERIC.
+        {"a column of texts", Rows("\"t\",\"v\",\"state\"", 60,
+                                   [](int i) {
+                                       static const char* const kStates[] = {
+                                           "\"ok\"", "\"on, heating\"", "", "\"Heizung aus\"", "12", "nan"};
+                                       return Format("%d,%d.5,%s", i, i, kStates[i * 7 % 6]);
+                                   })},
+        {"a column of more texts than a table keeps",
+         Rows("t,id", 150, [](int i) { return Format("%d,id%d", i, i % 120); })},
+        {"a text above the numbers of its column",
+         Rows("t,v", 60,
+              [](int i) { return i < 30 ? Format("%d,", i) : Format("%d,%s", i, i == 30 ? "x" : "1"); })},
     };
+    // The texts the threads leave to the reading thread alone.
+    static constexpr std::string_view kReadAlone[] = {
+        "more columns further down", "a row without its zone", "a number in a date column",
+        "a column of more texts than a table keeps", "a text above the numbers of its column"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTVRChannelList one, several;
@@ -259,6 +439,9 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
         EXPECT_LE(told.empty() ? 0.0 : told.back(), 1.0);
         EXPECT_EQ(alone.GetDateTimeColumns(), shared.GetDateTimeColumns());
         EXPECT_EQ(alone.GetXColumn(), shared.GetXColumn());
+        EXPECT_FALSE(alone.RowsReadByWorkers());
+        EXPECT_EQ(shared.RowsReadByWorkers(), std::find(std::begin(kReadAlone), std::end(kReadAlone),
+                                                        std::string_view(c.name)) == std::end(kReadAlone));
     }
     // A cancel before the threads begin stops the read with nothing in the list.
     for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
@@ -1254,6 +1437,68 @@ TEST_F(AsciiImportTest, QuotedFieldsEncodingsAndStrayCells)
     ASSERT_EQ(Import(cases[3].text, list), 0);
     const CTVRChannel& state = *list.GetAt(0);
     EXPECT_EQ(Text(state.GetTextForValue(state.GetValueAt(2))), "on, heating");
+}
+
+// Files as other programs write them read as Python's csv module reads them: no row lost to the header,
+// every value in its column and row.
+TEST_F(AsciiImportTest, ColumnsAsPythonCsvReadsThem)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        char separator;
+    };
+    const Case cases[] = {
+        {"a logger's state column and a row without its time",
+         "t,v,state\n0,1.5,ok\n1,2.5,Heizung aus\n,3.5,ok\n3,4.5,Heizung ein\n4,5.5,ok\n5,6.5,Heizung aus\n",
+         ','},
+        {"three state columns",
+         "t,v,state,mode,door\n0,1.5,ok,auto,zu\n1,2.5,Heizung aus,manuell,offen\n2,3.5,ok,auto,zu\n"
+         "3,4.5,Heizung ein,auto,zu\n4,5.5,ok,auto,offen\n5,6.5,Heizung aus,manuell,zu\n",
+         ','},
+        {"Python csv, QUOTE_ALL, a state column with separators and quotes",
+         "\"t\";\"v\";\"state\"\r\n\"0\";\"1.5\";\"on; heating\"\r\n\"1\";\"\";\"off\"\r\n"
+         "\"2\";\"2.5\";\"q\"\"uote\"\r\n\"\";\"3.5\";\"off\"\r\n\"4\";\"4.5\";\"\"\r\n"
+         "\"5\";\"5.5\";\"on; heating\"\r\n",
+         ';'},
+        {"Python csv, QUOTE_ALL, short names over quoted numbers",
+         "\"v1\",\"v2\"\r\n\"62.289\",\"-970.052\"\r\n\"-284.55\",\"565.65889\"\r\n\"874\",\"43090\"\r\n"
+         "\"0.58\",\"824.0\"\r\n",
+         ','},
+        {"states in rows without a value",
+         "v\tstate\n1.5\tok\n\tHeizung aus\n2.5\tok\n\tHeizung aus\n3.5\tok\n\tHeizung aus\n4.5\tok\n", '\t'},
+        {"rising first column and gaps in other rows", "t,v\n0,0\n1,1\n2,\n,3\n4,4\n5,5\n", ','},
+        {"a row without its time and a gap in another row",
+         "time,v\n2026-01-05 10:00:00,0\n2026-01-05 10:00:01,1\n2026-01-05 10:00:02,2\n,3\n"
+         "2026-01-05 10:00:04,4\n2026-01-05 10:00:05,5\n2026-01-05 10:00:06,6\n2026-01-05 10:00:07,\n",
+         ','},
+        {"times written backwards, with gaps",
+         "time,v,w\n2026-01-05 10:00:07,7,70\n2026-01-05 10:00:06,,60\n2026-01-05 10:00:05,5,50\n,4,40\n"
+         "2026-01-05 10:00:03,3,30\n2026-01-05 10:00:02,2,\n2026-01-05 10:00:01,1,10\n"
+         "2026-01-05 10:00:00,0,0\n",
+         ','},
+        {"a first column of labels", "probe,v\nA,1\nB,2\nC,3\n", ','},
+        // Parts written on two systems: lines that end in CR LF and lines that end in LF.
+        {"mostly LF lines, some CR LF", "t,v\r\n0,0.5\r\n1,1.5\r\n2,2.5\n3,3.5\n4,4.5\n5,5.5\n", ','},
+        {"CR LF lines, then LF lines",
+         [] {
+             std::string text = "t;v\r\n";
+             for (int i = 0; i < 150; ++i) text += Format("%d;%d.5", i, -i) + (i < 120 ? "\r\n" : "\n");
+             return text;
+         }(),
+         ';'},
+    };
+    std::vector<std::pair<std::string, char>> texts;
+    for (const Case& c : cases) texts.emplace_back(c.text, c.separator);
+    const std::vector<tvr::test::CsvCells> cells = PythonCsvCells(texts);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+            SCOPED_TRACE(std::string(cases[i].name) + ", threads " + std::to_string(threads));
+            CAsciiFile file;
+            file.SetRowWork(threads);
+            ExpectColumnsAsPythonReadsThem(cases[i].text, cells[i], file);
+        }
+    }
 }
 
 // Times with a zone are instants; a date given once in the header dates times of day below it.
