@@ -517,7 +517,7 @@ bool WriteSwappedRecording(const std::string& path)
     return static_cast<bool>(out);
 }
 
-// A suite of its own: its case takes a ctest process of its own, the other cases above take most of theirs.
+// A suite of its own, which shares its process only with the one above (see app/CMakeLists.txt).
 class MemoryLimitOrder : public MemoryLimitOpen {};
 
 // The program is given 96 MiB by its control group and opens an XY channel of 256 MiB whose positions
@@ -555,9 +555,13 @@ TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryO
                   const auto cell = [&grid](int column) {
                       return std::string(grid.GetCellText(column, 0).View());
                   };
-                  // In kiloseconds, as the axis shows them; the samples' one value.
-                  if (std::string(grid.GetColumn(0)->title.View()) != "X [ks]" ||
-                      std::abs(std::stod("0" + cell(0)) - (kSwappedSamples - 1) * kSwappedDx / 1000) > 1e-9 ||
+                  // In minutes, as the axis shows them, to half the last digit shown; the samples' one value.
+                  const std::size_t point = cell(0).find('.');
+                  const int decimals =
+                      point == std::string::npos ? 0 : static_cast<int>(cell(0).size() - point - 1);
+                  if (std::string(grid.GetColumn(0)->title.View()) != "X [min]" ||
+                      std::abs(std::stod("0" + cell(0)) - (kSwappedSamples - 1) * kSwappedDx / 60) >
+                          0.50001 * std::pow(10.0, -decimals) ||
                       cell(1) != "7")
                       out << "the last row reads " << std::string(grid.GetColumn(0)->title.View()) << " | "
                           << cell(0) << " | " << cell(1) << "; ";

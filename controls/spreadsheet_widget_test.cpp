@@ -6,6 +6,7 @@
 #include "platform/qt/qstring_codec.h"
 #include "platform/window.h"
 
+#include "tests/chooser_types.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
@@ -791,27 +792,6 @@ TEST_F(GridWidgetTest, SaveWritesTheSelectionAtomicallyAndSaysWhenItCannot)
     EXPECT_EQ(ReadAll(path), "C0,C1\r\n1.0,1.1\r\n");
 }
 
-// The type names of the file chooser `open` shows, read while it stands, then cancelled.
-QStringList GridChooserTypes(const std::function<void()>& open)
-{
-    QStringList types;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* chooser = dynamic_cast<tvr::platform::FileChooser*>(modal);
-        if (chooser != nullptr) {
-            for (int i = 0; i < chooser->TypeBox()->count(); ++i) types << chooser->TypeBox()->itemText(i);
-            chooser->reject();
-        } else if (modal != nullptr && ++ticks > 500) {
-            modal->close();  // not the chooser: the test fails rather than waits
-        }
-    });
-    poll.start(5);
-    open();
-    return types;
-}
-
 // The grid's Save opens the chooser with the types named in the grid's language, as the program's own
 // Save As names them.
 TEST_F(GridWidgetTest, TheSaveChooserNamesItsTypesInTheGridsLanguage)
@@ -823,8 +803,9 @@ TEST_F(GridWidgetTest, TheSaveChooserNamesItsTypesInTheGridsLanguage)
         {1, {QStringLiteral("Excel files (*.csv)"), QStringLiteral("All Files (*)")}}};
     for (const auto& [language, expected] : cases) {
         grid.SetLanguage(language);
-        EXPECT_EQ(GridChooserTypes([&] { grid.OnCommand(kGridCommandSave); }).join(" | ").toStdString(),
-                  expected.join(" | ").toStdString())
+        EXPECT_EQ(
+            tvr::test::ChooserTypesWhile([&] { grid.OnCommand(kGridCommandSave); }).join(" | ").toStdString(),
+            expected.join(" | ").toStdString())
             << language;
     }
 }

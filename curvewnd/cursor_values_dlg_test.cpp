@@ -12,6 +12,7 @@
 #include "model/channel.h"
 #include "platform/qt/file_chooser.h"
 
+#include "tests/chooser_types.h"
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
@@ -278,27 +279,6 @@ TEST_F(CursorDialogTest, CsvTextInBothLanguages)
     }
 }
 
-// The type names of the file chooser `open` shows, read while it stands, then cancelled.
-QStringList CursorChooserTypes(const std::function<void()>& open)
-{
-    QStringList types;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* chooser = dynamic_cast<tvr::platform::FileChooser*>(modal);
-        if (chooser != nullptr) {
-            for (int i = 0; i < chooser->TypeBox()->count(); ++i) types << chooser->TypeBox()->itemText(i);
-            chooser->reject();
-        } else if (modal != nullptr && ++ticks > 500) {
-            modal->close();  // not the chooser: the test fails rather than waits
-        }
-    });
-    poll.start(5);
-    open();
-    return types;
-}
-
 // Export > File opens the chooser with the types named in the dialog's language.
 TEST_F(CursorDialogTest, TheExportChooserNamesItsTypesInTheDialogsLanguage)
 {
@@ -309,7 +289,8 @@ TEST_F(CursorDialogTest, TheExportChooserNamesItsTypesInTheDialogsLanguage)
     for (const auto& [language, expected] : cases) {
         CTVRCursorDialog dialog(language, wnd.get());
         dialog.Update(Column(2.0), Column(6.0), true, false);
-        EXPECT_EQ(CursorChooserTypes([&] { dialog.GetAction(CTVRCursorDialog::kCommandCsvFile)->trigger(); })
+        EXPECT_EQ(tvr::test::ChooserTypesWhile(
+                      [&] { dialog.GetAction(CTVRCursorDialog::kCommandCsvFile)->trigger(); })
                       .join(" | ")
                       .toStdString(),
                   expected.join(" | ").toStdString())

@@ -417,10 +417,10 @@ void Tell(StoreTrouble::Kind kind, const std::string& path, int error)
 // file, so two threads of one process exclude each other as two processes do.
 class StoreLock {
     // A transaction holds the lock for milliseconds, or for its writes to reach the disk: on a busy disk
-    // that took over a second, and a change given up then was lost. One held for five seconds belongs to
-    // a process that hangs.
-    static constexpr int kLockAttempts = 100;
-    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: five seconds
+    // that took over a second, and a change given up then was lost. One held for two seconds belongs to a
+    // process that hangs (and delays only the first change of a run).
+    static constexpr int kLockAttempts = 40;
+    static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: two seconds
 
 public:
     explicit StoreLock(const std::string& storePath)
