@@ -498,15 +498,22 @@ TEST_P(AccessibleProgram, ChannelParametersEditedFromTheKeyboard)
     }
 }
 
-// In a dark palette the title strip's texts keep a contrast of 4.5 to 1 against the strip; the variable
-// list turns dark with the desktop, its header as readable, and light again with it.
-TEST_P(AccessibleProgram, TitleStripAndListsReadInADarkPalette)
+// A dark desktop's palette as a dark theme sets it: light texts on dark windows and lists.
+QPalette DarkDesktop()
 {
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
     dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
     dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
     dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    return dark;
+}
+
+// In a dark palette the title strip's texts keep a contrast of 4.5 to 1 against the strip; the variable
+// list turns dark with the desktop, its header as readable, and light again with it.
+TEST_P(AccessibleProgram, TitleStripAndListsReadInADarkPalette)
+{
+    const QPalette dark = DarkDesktop();
     const QPalette previous = QApplication::palette();
     QApplication::setPalette(dark);
     Settle();
@@ -575,11 +582,7 @@ COLORREF RefOf(QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8)
 // light again after.
 TEST_P(AccessibleProgram, CommentFollowsTheDesktopIntoTheDark)
 {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    const QPalette dark = DarkDesktop();
     QPlainTextEdit* comment = Record().GetCommentDialog().GetEdit();
     comment->setPlainText("Measured on the test bench");
     Settle();
@@ -636,11 +639,7 @@ TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColour
     CTVRCurveWnd& curves = Record().GetCurvesWindow();
     const QImage copiedInLight = CopiedCurves(curves);
     ASSERT_FALSE(copiedInLight.isNull());
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    const QPalette dark = DarkDesktop();
     const QPalette previous = QApplication::palette();
     QApplication::setPalette(dark);
     Settle();

@@ -35,6 +35,39 @@ namespace {
 using tvr::platform::RegistryRoot;
 using tvr::platform::RegistryStore;
 
+// The program in its window for a test that sets the options folder up before the start and reads it
+// after the end; the user turns every dialog away. The test ends it by resetting frame, then app.
+struct ProgramOnTheStore {
+    tvr::test::ScriptedUi ui;
+    std::unique_ptr<CKalmoranApp> app = std::make_unique<CKalmoranApp>();
+    std::unique_ptr<CMainFrame> frame;
+    QTimer closer;
+
+    [[nodiscard]] bool Start()
+    {
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        closer.start(10);
+        app->SetUiServices(&ui);
+        const bool started = tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600));
+        QApplication::processEvents();
+        return started;
+    }
+
+    // File > Open of path, chosen in the file chooser.
+    [[nodiscard]] bool Open(const std::string& path)
+    {
+        tvr::app::FileChoice choice;
+        choice.result = tvr::app::FileChoice::Result::Chosen;
+        choice.path = CTVRString(path.c_str());
+        ui.choices.push_back(choice);
+        const bool picked = tvr::test::PickMenuItem(*frame, tvr::app::ID_FILE_OPEN);
+        QApplication::processEvents();
+        return picked;
+    }
+};
+
 TEST(OptionsTrouble, OptionsTheSystemWillNotKeepAreToldOnceWithTheFolderAndTheReason)
 {
     // The reason speaks the user's language, as the rest of the message does.
@@ -55,17 +88,11 @@ TEST(OptionsTrouble, OptionsTheSystemWillNotKeepAreToldOnceWithTheFolderAndTheRe
         tvr::test::EnsureWidgetApplication();
         tvr::platform::InstallMessagePump();
 
-        tvr::test::ScriptedUi ui;
-        auto app = std::make_unique<CKalmoranApp>();
-        std::unique_ptr<CMainFrame> frame;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        });
-        closer.start(10);
-        app->SetUiServices(&ui);
-        ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
-        QApplication::processEvents();
+        ProgramOnTheStore program;
+        ASSERT_TRUE(program.Start());
+        tvr::test::ScriptedUi& ui = program.ui;
+        std::unique_ptr<CKalmoranApp>& app = program.app;
+        std::unique_ptr<CMainFrame>& frame = program.frame;
         ASSERT_EQ(app->m_language, row.language);
         // Every further change of the options (the language, twice) meets the same refusal and says nothing.
         for (const std::int32_t language : {0, 1}) {
@@ -107,17 +134,10 @@ TEST(OptionsTrouble, TwoViewersKeepEachOthersOptions)
     ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, settings, "ShowTitle", 1));
     ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, recent, "File1", "/old/earlier.kmd"));
 
-    tvr::test::ScriptedUi ui;
-    auto app = std::make_unique<CKalmoranApp>();
-    std::unique_ptr<CMainFrame> frame;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-    });
-    closer.start(10);
-    app->SetUiServices(&ui);
-    ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
-    QApplication::processEvents();
+    ProgramOnTheStore program;
+    ASSERT_TRUE(program.Start());
+    std::unique_ptr<CKalmoranApp>& app = program.app;
+    std::unique_ptr<CMainFrame>& frame = program.frame;
 
     // Meanwhile, outside the program.
     ASSERT_TRUE(store.SetText(RegistryRoot::CurrentUser, settings, "ReportMarginLeft", "35"));
@@ -128,12 +148,7 @@ TEST(OptionsTrouble, TwoViewersKeepEachOthersOptions)
     // In the program: German in the menu, then File > Open.
     app->m_dialogs.language = [](std::int32_t& chosen) { chosen = 0; };
     ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_LANGUAGE));
-    tvr::app::FileChoice choice;
-    choice.result = tvr::app::FileChoice::Result::Chosen;
-    choice.path = CTVRString(mine.c_str());
-    ui.choices.push_back(choice);
-    ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_FILE_OPEN));
-    QApplication::processEvents();
+    ASSERT_TRUE(program.Open(mine));
     frame->close();
     QApplication::processEvents();
     frame.reset();
@@ -185,35 +200,21 @@ TEST(OptionsTrouble, AFullDiskLosesNoRecentFileAndIsToldBeforeTheEnd)
     for (const bool atTheEnd : {false, true}) {
         SCOPED_TRACE(atTheEnd ? "first met at the close" : "met while files open");
         tvr::platform::ResetStoreTroubles();
-        tvr::test::ScriptedUi ui;
-        auto app = std::make_unique<CKalmoranApp>();
-        std::unique_ptr<CMainFrame> frame;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        });
-        closer.start(10);
-        app->SetUiServices(&ui);
-        ASSERT_TRUE(tvr::test::StartProgramFrame(*app, frame, {}, QSize(900, 600)));
-        QApplication::processEvents();
-        auto open = [&](const std::string& path) {
-            tvr::app::FileChoice choice;
-            choice.result = tvr::app::FileChoice::Result::Chosen;
-            choice.path = CTVRString(path.c_str());
-            ui.choices.push_back(choice);
-            ASSERT_TRUE(tvr::test::PickMenuItem(*frame, tvr::app::ID_FILE_OPEN));
-            QApplication::processEvents();
-        };
+        ProgramOnTheStore program;
+        ASSERT_TRUE(program.Start());
+        tvr::test::ScriptedUi& ui = program.ui;
+        std::unique_ptr<CKalmoranApp>& app = program.app;
+        std::unique_ptr<CMainFrame>& frame = program.frame;
         if (!atTheEnd) {
             ASSERT_TRUE(fill(true));
-            open(files[0]);
-            open(files[1]);
+            ASSERT_TRUE(program.Open(files[0]));
+            ASSERT_TRUE(program.Open(files[1]));
             ASSERT_TRUE(fill(false));
             ASSERT_EQ(ui.boxes.size(), 1u);
             EXPECT_NE(ui.boxes[0].text.find("registry.reg: File too large"), std::string::npos)
                 << ui.boxes[0].text;
             // Room again: the next file joins the two the store could not take.
-            open(files[2]);
+            ASSERT_TRUE(program.Open(files[2]));
             std::vector<std::string> listed;
             for (const char* name : {"File1", "File2", "File3", "File4"}) {
                 std::string text;
