@@ -94,5 +94,5 @@ add_test(NAME debian_package_installs_and_removes
          COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/package_check.sh ${CMAKE_BINARY_DIR}
                  $<TARGET_FILE:tvr_demo_recordings> ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}
                  ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS})
-set_tests_properties(debian_package_installs_and_removes PROPERTIES TIMEOUT 180
+set_tests_properties(debian_package_installs_and_removes PROPERTIES TIMEOUT 180 COST 110
                      ENVIRONMENT "TMPDIR=${TVR_TEST_HOME}/tmp")

@@ -94,6 +94,16 @@ else()
 endif()
 set(TVR_TEST_GROUP_SIZE ${tvr_group_size} CACHE STRING "Test cases run in one process")
 
+# Suites whose groups take the longest (up to a minute and a half under the sanitizers on a busy machine),
+# the slowest first. A fresh build folder has no record of how long its tests took, so CTest would start them
+# in the order of their numbers, the program tests last, and every other core would wait for them at the end
+# of the pass: the groups that hold one of these start first, in this order. A suite missing here costs
+# time, nothing else.
+set(TVR_SLOW_SUITES
+    WindowSizes ChannelFilterGrid ProgramRun ProgramScenario ClipDialogTest PrintRoads AsciiExportBlocksTest
+    IniKeptFileTest ChannelFilterRoads LabelLayoutTest PlotDrawPositionsTest MemoryLimitOpen FirstPictureTest
+    SaveFixture PagedChannelShortOfMemory LongJob WritingRoads LoadProgress TvdReaderWorkers)
+
 # A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
 # it is linked.
 function(tvr_test_program name)
@@ -122,11 +132,12 @@ function(tvr_test_program name)
   # Suites that must not share a process with other suites (TVR_TEST_FRESH_SUITES of the folder): they
   # fork a child that draws, which needs a process in which nothing has drawn yet.
   string(REPLACE ";" "|" fresh "${TVR_TEST_FRESH_SUITES}")
+  string(REPLACE ";" "|" slow "${TVR_SLOW_SUITES}")
   add_custom_command(
     TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_PROGRAM=$<TARGET_FILE:${name}> -D TEST_NAME=${name} -D LISTER=${lister}
             -D LAUNCHER=${launcher} -D OUT=${tests_file} -D GROUP_SIZE=${group_size}
-            -D FRESH=${fresh}
+            -D FRESH=${fresh} -D SLOW=${slow}
             -D CASE_TIMEOUT=300 -P ${PROJECT_SOURCE_DIR}/cmake/tvr_discover_tests.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -11,12 +11,14 @@
 # Variables: TEST_PROGRAM (path), TEST_NAME (the program's name), LAUNCHER (|-list run before it),
 # LISTER (|-list run before it to list its cases),
 # OUT (the CTest file to write), GROUP_SIZE, CASE_TIMEOUT (seconds a case may take), FRESH (|-list of
-# suites that share their process with no suite outside the list).
+# suites that share their process with no suite outside the list), SLOW (|-list of suites whose groups start
+# first).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" LAUNCHER "${LAUNCHER}")
 string(REPLACE "|" ";" LISTER "${LISTER}")
 string(REPLACE "|" ";" FRESH "${FRESH}")
+string(REPLACE "|" ";" SLOW "${SLOW}")
 # Listing the cases is not a test: a leak report of a sanitizer build at its exit must not fail the build.
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 
@@ -55,14 +57,27 @@ endforeach()
 
 set(text "# Written by tvr_discover_tests.cmake from the listing of ${TEST_NAME}; do not edit.\n")
 
-# One process: the filter naming its cases and the test's name.
+# One process: the filter naming its cases and the test's name. CTest starts tests of a higher COST first.
 function(tvr_add_group name cases)
   list(LENGTH cases size)
   string(REPLACE ";" ":" filter "${cases}")
   math(EXPR timeout "${CASE_TIMEOUT} * ${size}")
+  set(cost 0)
+  list(LENGTH SLOW slow_count)
+  foreach(case IN LISTS cases)
+    string(REGEX REPLACE "\\..*" "" suite "${case}")
+    string(REGEX REPLACE "^.*/" "" suite "${suite}")
+    list(FIND SLOW "${suite}" rank)
+    if(rank GREATER_EQUAL 0)
+      math(EXPR rank_cost "100 + ${slow_count} - ${rank}")
+      if(rank_cost GREATER cost)
+        set(cost ${rank_cost})
+      endif()
+    endif()
+  endforeach()
   string(APPEND text
          "add_test([==[${name}]==]${launcher_text} [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
-         "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})\n")
+         "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${cost})\n")
   set(text "${text}" PARENT_SCOPE)
 endfunction()
 
