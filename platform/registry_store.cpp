@@ -413,13 +413,36 @@ void Tell(StoreTrouble::Kind kind, const std::string& path, int error)
     if (handler) handler(StoreTrouble{kind, path, error});
 }
 
+// What shows that the store was put in place anew: every write renames a new file over it.
+struct StoreStamp {
+    ino_t inode = 0;
+    std::int64_t changed = 0;
+
+    static StoreStamp Of(const std::string& path)
+    {
+        StoreStamp stamp;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            stamp.inode = info.st_ino;
+            stamp.changed =
+                static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        }
+        return stamp;
+    }
+    bool operator==(const StoreStamp&) const = default;
+};
+
 // An exclusive advisory lock on path + ".lock" for the life of the object. flock locks belong to the open
 // file, so two threads of one process exclude each other as two processes do.
 class StoreLock {
     // A transaction holds the lock for milliseconds, or for its writes to reach the disk: on a busy disk
-    // that took over a second, and a change given up then was lost. One held for two seconds belongs to a
-    // process that hangs (and delays only the first change of a run).
+    // that took over a second, and a change given up then was lost. One held for two seconds while the store
+    // stays as it was belongs to a process that hangs (and delays only the first change of a run). Another
+    // instance that writes change after change frees the lock only for moments, which a wait that looks
+    // every 50 ms can miss for seconds on a busy machine: each store it puts in place shows that it works,
+    // and the two seconds start again, up to half a minute in all.
     static constexpr int kLockAttempts = 40;
+    static constexpr int kLockAttemptsWhileWritten = 600;
     static constexpr long kLockPauseNs = 50'000'000;  // with the attempts: two seconds
 
 public:
@@ -434,10 +457,20 @@ public:
         // An instance that hangs holding the lock must not hold this one too: after a while the change is
         // given up, and said so; later changes do not wait again.
         const int attempts = g_lockGivenUp.load() ? 0 : kLockAttempts;
-        for (int attempt = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++attempt) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= attempts) {
-                m_error = errno;
-                m_held = errno == EWOULDBLOCK;
+        StoreStamp seen = StoreStamp::Of(storePath);
+        int sinceWritten = 0;
+        for (int attempt = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; ++attempt, ++sinceWritten) {
+            const int error = errno;
+            if (attempts > 0 && attempt < kLockAttemptsWhileWritten) {
+                const StoreStamp now = StoreStamp::Of(storePath);
+                if (!(now == seen)) {
+                    seen = now;
+                    sinceWritten = 0;
+                }
+            }
+            if ((error != EWOULDBLOCK && error != EINTR) || sinceWritten >= attempts) {
+                m_error = error;
+                m_held = error == EWOULDBLOCK;
                 ::close(m_fd);
                 m_fd = -1;
                 return;

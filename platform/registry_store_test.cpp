@@ -678,4 +678,50 @@ TEST_F(RegistryStoreHome, AHeldLockIsGivenUpOnceAndChangesGoOnAfterIt)
     for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// Another instance writing change after change, each held longer than a moment, frees the lock only
+// between two of them: a wait that looks now and then misses those moments for seconds, as on a busy
+// machine. It is no hang: the change waits for it and lands.
+TEST_F(RegistryStoreHome, AnInstanceWritingChangeAfterChangeIsWaitedFor)
+{
+    RegistryStore store;
+    ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 1));
+    const std::string stored = ReadText(m_store);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open((m_store + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        bool told = false;
+        // Three seconds of stores put in place a fifth of a second apart, the lock let go for a moment only.
+        for (int i = 0; i < 15 && fd >= 0; ++i) {
+            if (::flock(fd, LOCK_EX) != 0) break;
+            const std::string next = m_store + ".next";
+            std::ofstream(next, std::ios::binary) << stored;
+            std::filesystem::rename(next, m_store);
+            if (!told) (void)!::write(ready[1], "y", 1);
+            told = true;
+            const struct timespec hold {
+                0, 200'000'000
+            };
+            ::nanosleep(&hold, nullptr);
+            ::flock(fd, LOCK_UN);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    {
+        Troubles troubles;
+        EXPECT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "B", 2));
+        EXPECT_TRUE(troubles.told.empty());
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    RegistryTree tree;
+    ASSERT_TRUE(RegistryStore().Load(tree));
+    EXPECT_NE(tree.FindValue(kKey, "B"), nullptr);
+    for (const int fd : {ready[0], ready[1]}) ::close(fd);
+}
+
 }  // namespace
