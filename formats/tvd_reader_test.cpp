@@ -7,6 +7,7 @@
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/variable.h"
+#include "platform/sample_storage.h"
 #include "tests/block_builder.h"
 #include "tests/load_budget_scope.h"
 #include "tests/font_block.h"
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -329,6 +331,70 @@ TEST(TvdReaderData, FirstBlockSizesTheRoomAndLaterSamplesStillFit)
         }
         EXPECT_EQ(Values(ch), expected);
         EXPECT_EQ(ch.RecheckInvalid(), ch.GetCount());
+    }
+}
+
+// A channel whose storage was first taken large (the room of a long first block, in memory or paged to the
+// disk) grows past it for later blocks that hold more samples than bytes: a run of invalid samples, a
+// constant block. Memory is plenty: the file reads whole, by the channels pass and by number.
+TEST(TvdReaderData, StorageFirstTakenLargeGrowsPastItsRoom)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t first;  // samples of the first block
+        bool paged;
+    };
+    const Row rows[] = {{"in memory", 600000, false}, {"paged", 2100000, true}};
+    constexpr std::uint32_t kRun = 3000000;
+    constexpr std::uint32_t kConstant = 500000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes first;
+        for (std::uint32_t i = 0; i < row.first; ++i) first.F64(0.5 * i);
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "Force", 0))
+                                .DataBlock(34, 0, first)
+                                .DataBlock(39, 0, Bytes().U32(kRun))
+                                .DataBlock(38, 0, Bytes().U32(kConstant).F64(1.0).F64(7.0).U8(0))
+                                .DataBlock(34, 0, Doubles({-1.0, -2.0}));
+        ScratchFile scratch;
+        ASSERT_TRUE(bytes.WriteTo(scratch.path()));
+        auto check = [&](const CTVRChannel& ch) {
+            ASSERT_EQ(ch.GetCount(), row.first + kRun + kConstant + 2);
+            std::uint32_t wrong = 0;
+            for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+                const bool invalid = i >= row.first && i < row.first + kRun;
+                const double v = i < row.first                      ? 0.5 * i
+                                 : invalid                          ? ch.GetYData()[i]
+                                 : i < row.first + kRun + kConstant ? 7.0
+                                 : i == ch.GetCount() - 2           ? -1.0
+                                                                    : -2.0;
+                if (ch.IsInvalidAt(i) != invalid || ch.GetYData()[i] != v) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0u);
+        };
+        std::optional<tvr::platform::PagedSamplesScope> paged;
+        if (row.paged) paged.emplace();
+        try {
+            CTVRTvdFile file;
+            ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+            CTVRRecord record;
+            EXPECT_EQ(file.ReadRecord(record), CTVRTvdFile::kErrNoSettings);
+            ASSERT_EQ(record.m_channels.GetCount(), 1u);
+            check(*record.m_channels.GetAt(0));
+            EXPECT_EQ(tvr::platform::IsPagedSamples(record.m_channels.GetAt(0)->GetYData()), row.paged);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "the channels pass ran out of memory";
+        }
+        try {
+            CTVRTvdFile file;
+            ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+            CTVRChannel one;
+            EXPECT_EQ(file.ReadChannelByNumber(one, 0, nullptr), 0);
+            check(one);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "the read by number ran out of memory";
+        }
     }
 }
 
