@@ -1364,8 +1364,10 @@ private:
 // X sets, created on first use.
 class ChannelWalk {
 public:
-    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base)
-        : m_file(file), m_list(list), m_base(base)
+    // `numbered`, when given, stands as entry `number` in place of a channel of the list's own.
+    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base, CTVRChannel* numbered = nullptr,
+                std::uint16_t number = 0)
+        : m_file(file), m_list(list), m_base(base), m_numbered(numbered), m_number(number)
     {
     }
 
@@ -1383,7 +1385,12 @@ public:
             m_fed.resize(entries, 0);
             m_ended.resize(entries, 0);
             m_summaries.resize(entries);
-            m_list.AddNewChannels(need - m_list.GetCount());
+            const std::uint32_t had = m_list.GetCount();
+            m_list.AddNewChannels(need - had);
+            if (m_numbered != nullptr && m_base + m_number >= had && m_base + m_number < need) {
+                m_list.RemoveAt(m_base + m_number);
+                m_list.InsertAt(m_numbered, m_base + m_number);
+            }
         }
         return m_list.GetAt(m_base + k);
     }
@@ -1563,6 +1570,8 @@ private:
     CTVRTvdFile& m_file;
     CTVRChannelList& m_list;
     std::uint32_t m_base;
+    CTVRChannel* m_numbered;
+    std::uint16_t m_number;
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
@@ -1582,6 +1591,12 @@ private:
 
 std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
                                        bool* unknownBlocks)
+{
+    return WalkChannels(list, selection, append, unknownBlocks, nullptr, 0);
+}
+
+std::int32_t CTVRTvdFile::WalkChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
+                                       bool* unknownBlocks, CTVRChannel* numbered, std::uint16_t numberedAs)
 {
     m_channelsLostStep = false;
     m_dataEnd = kEndWhole;
@@ -1625,7 +1640,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         }
     } headroomScope{*this};
     if (!append) list.Clear();
-    ChannelWalk walk(*this, list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount(), numbered, numberedAs);
     const SelectionIndex chosen(selection);
     // The damage met in the block walked last; once the next block comes it counts as the end of the data
     // cutting that block short (a recording cut off or still being written) or as damage of another kind.
@@ -1732,14 +1747,17 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 // A header clears the channel: what was placed for it is gone.
                 fills.Trim(*ch);
                 if (rh == 0) {
-                    chosen.Apply(*ch);
+                    if (numbered != nullptr)
+                        ch->m_selected = ch == numbered ? 1 : 0;
+                    else
+                        chosen.Apply(*ch);
                     walk.HeaderRead(number, xRef, fit != 0);
                 } else {
                     damaged = true;
                 }
             } else {
                 walk.Fed(number);
-                CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
+                CTVRChannel* target = ch->m_selected != 0 && numbered == nullptr ? ch : nullptr;
                 const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
@@ -1883,7 +1901,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         list.RemoveIf([](const CTVRChannel& ch) { return ch.m_name.IsEmpty() && ch.GetCount() == 0; },
                       walk.Base());
     if (selection != nullptr) walk.RemoveUnselected();
-    list.MakeUniqueNames();
+    if (numbered == nullptr) list.MakeUniqueNames();
     return damaged ? kErrEndOfData : 0;
 }
 
@@ -2063,53 +2081,18 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
 
 std::int32_t CTVRTvdFile::ReadChannelByNumber(CTVRChannel& channel, std::uint16_t number, bool* unknownBlocks)
 {
-    std::int32_t r = BeginWalk(unknownBlocks);
-    if (r != 0) return r;
-    LoadScope load(*this);
-    const std::int64_t dataSize = GetSize();
-    CTVRChannel xSet;
-    CTVRChannel ySource;
-    std::uint16_t xRef = 0;
-    bool damaged = false;
-    CTVRTvdBlock block;
-    while ((r = NextReaderBlock(*this, block)) == 0) {
-        const std::uint8_t id = block.Id;
-        const bool isXY = channel.GetXType() == CTVRChannel::kXY;
-        std::int32_t rb = 0;
-        if (HeaderVersion(id) != 0) {
-            LimitToPayload(block);
-            std::uint16_t k = 0;
-            if (!ReadValue(k))
-                rb = kErrEndOfData;
-            else if (k == number)
-                rb = ReadChannelHeader(channel, id, xRef);
-            FinishPayload(block);
-        } else if ((IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) &&
-                   block.Channel == number) {
-            CTVRChannel& target = isXY ? ySource : channel;
-            LimitToPayload(block);
-            if (id == kIdInvalidRun)
-                rb = ReadInvalidRun(target);
-            else if (IsYDataBlockType(id))
-                rb = ReadYData(target, block);
-            else
-                rb = ReadYValue(target, id);
-            FinishPayload(block);
-        } else if ((IsXDataBlockType(id) || IsXValueBlockType(id)) && isXY && block.Channel == xRef) {
-            LimitToPayload(block);
-            rb = IsXDataBlockType(id) ? ReadXData(xSet, block) : ReadXValue(xSet, id);
-            FinishPayload(block);
-        } else {
-            SkipPayload(block, unknownBlocks);
-        }
-        if (rb != 0 || block.PayloadEnd > dataSize) damaged = true;
-    }
-    if (r != 1) damaged = true;
-    if (channel.GetXType() == CTVRChannel::kXY) {
-        channel.CombineAsXY(xSet, ySource);
-        channel.TryConvertToXT();
-    }
-    return damaged ? kErrEndOfData : 0;
+    // The channels pass with this one channel chosen: damage is found and stepped over as when the
+    // program opens the file. Only a header of that number chooses the channel (and clears it, so that it
+    // keeps no choice of its own); samples in front of it are stepped over as the pass steps over them.
+    const std::uint8_t selected = channel.m_selected;
+    channel.m_selected = 0;
+    CTVRChannelList list;
+    const std::int32_t r = WalkChannels(list, nullptr, false, unknownBlocks, &channel, number);
+    const bool headed = channel.m_selected != 0;
+    channel.m_selected = headed ? 0 : selected;
+    // Nothing is kept of a channel too large for the memory left.
+    if (r == kErrTooLarge) channel.FreeData(true, false);
+    return r == kErrNoChannel ? 0 : r;
 }
 
 std::int32_t CTVRTvdFile::ReadChannelFromBuffer(CTVRChannel& channel, std::uint16_t number,

@@ -1692,6 +1692,72 @@ TEST(TvdReaderHostile, ABlockWhoseIdLostABitIsDamage)
     }
 }
 
+// The library's read of one channel by its number walks the blocks as the channels pass does: a leading
+// block whose id lost or gained a bit (a header, a variable or a setting under the id of a sample, value or
+// section block) is stepped over whole as damage, and every channel reads by number what the pass gives
+// it, instead of the bytes of that block read as samples.
+TEST(TvdReaderLibrary, ChannelByNumberStepsOverDamagedIdsAsThePassDoes)
+{
+    HeaderSpec v2;
+    v2.version = 2;
+    v2.number = 1;
+    v2.name = "B";
+    HeaderSpec v1;
+    v1.version = 1;
+    v1.number = 2;
+    v1.name = "C";
+    const Bytes blocks[] = {
+        WindowV8(),
+        PlotV3("A", "G", 0, 1),
+        Header(0, "A"),
+        Header(v2),
+        Header(v1),
+        Header(3, "D", 1, 3),
+        Bytes().Block(50, Bytes().U8(0).Str8("Title").U8(2).Raw("Hi")),
+        Bytes().Block(49, Bytes().U8(0).Str8("Run").F64(17)),
+    };
+    Bytes lead = Bytes::File();
+    std::vector<std::size_t> ids;
+    for (const Bytes& b : blocks) {
+        ids.push_back(lead.size());
+        lead.Raw(b);
+    }
+    const Bytes samples = Bytes()
+                              .DataBlock(34, 0, Doubles({1, 2, 3}))
+                              .DataBlock(34, 1, Doubles({4, 5}))
+                              .DataBlock(34, 2, Doubles({6}))
+                              .DataBlock(33, 3, Doubles({0, 0.5}))
+                              .DataBlock(34, 3, Doubles({7, 8}));
+    for (const std::size_t at : ids) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string bytes = lead.str() + samples.str();
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            const auto id = static_cast<std::uint8_t>(bytes[at]);
+            if (CTVRTvdFile::GetFraming(id) == CTVRTvdFile::kFramingLength) continue;
+            SCOPED_TRACE("id at " + std::to_string(at) + " became " + std::to_string(id));
+            CTVRChannelList list;
+            const std::int32_t pass = ReadList(Bytes().Raw(bytes), list);
+            EXPECT_EQ(pass, kDamaged);
+            for (std::uint16_t k = 0; k < 4; ++k) {
+                const std::string name(1, static_cast<char>('A' + k));
+                const CTVRChannel* inPass = nullptr;
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+                    if (list.GetAt(i)->m_name == name.c_str()) inPass = list.GetAt(i);
+                CTVRTvdFile file;
+                CTVRChannel one;
+                EXPECT_EQ(file.ReadChannelFromBuffer(one, k, ToBuffer(Bytes().Raw(bytes))), pass) << name;
+                if (inPass == nullptr) {
+                    EXPECT_EQ(one.GetCount(), 0u) << name << " has no header the pass takes";
+                    continue;
+                }
+                EXPECT_EQ(one.m_name, inPass->m_name);
+                EXPECT_EQ(Values(one), Values(*inPass)) << name;
+                EXPECT_EQ(XValues(one), XValues(*inPass)) << name;
+            }
+        }
+    }
+}
+
 // A writer may leave entries of a settings table out, and may put settings blocks behind the channels:
 // such a sound file reads whole, its settings with each entry at the index it names.
 TEST(TvdReaderRecord, SettingsBehindTheSamplesMayLeaveTableEntriesOut)
