@@ -1360,6 +1360,23 @@ private:
     bool m_lost = false;
 };
 
+// Whether the header whose fields follow (behind its number) describes another channel than the one a
+// header of that number described before (`headed`): another name or group under one number means one of
+// the two numbers lost or gained a bit. A writer that repeats a header repeats its channel's name. The
+// position is kept.
+bool IsAnotherChannelsNumber(CTVRTvdFile& file, const CTVRTvdBlock& block, const CTVRChannel& ch, bool headed)
+{
+    if (!headed || HeaderVersion(block.Id) == 0) return false;
+    const std::int64_t at = file.Tell();
+    CTVRChannel again;
+    std::uint16_t xRef = 0;
+    const bool other = file.ReadChannelHeader(again, block.Id, xRef) == 0 &&
+                       (again.m_name != ch.m_name || again.m_group != ch.m_group);
+    file.MoveTo(at);
+    file.LimitToPayload(block);
+    return other;
+}
+
 // The walk state of the channels pass: the list entries it creates, the X reference of each, and the
 // X sets, created on first use.
 class ChannelWalk {
@@ -1550,18 +1567,19 @@ public:
         if (m_xFed.size() <= x) m_xFed.resize(std::size_t{x} + 1, 0);
         m_xFed[x] = 1;
     }
-    // Entries of this pass that no header described: in a damaged file they are what a stray channel
-    // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
-    // the recording. Runs before any other removal, while the entries still stand at their numbers.
-    // So are entries of a header that did not state its layout's length (a newer writer's, in a sound file)
-    // and that no sample came for.
-    void RemoveHeaderless()
+    // Entries of this pass that no header described: numbers a writer left out, or, in a damaged file, what
+    // a stray channel number in the damaged bytes made (a flipped bit of one header's number gives tens of
+    // thousands): nameless, without a sample (samples without a header are damage), and no channel of the
+    // recording either way. In a damaged file so are entries of a header that did not state its layout's
+    // length (a newer writer's, in a sound file) and that no sample came for. Runs before any other
+    // removal, while the entries still stand at their numbers.
+    void RemoveHeaderless(bool damaged)
     {
         std::size_t k = 0;
         m_list.RemoveIf(
-            [this, &k](const CTVRChannel& ch) {
+            [this, &k, damaged](const CTVRChannel& ch) {
                 const std::uint8_t headed = m_headed[k++];
-                return headed == 0 || (headed == 2 && ch.GetCount() == 0);
+                return headed == 0 || (damaged && headed == 2 && ch.GetCount() == 0);
             },
             m_base);
     }
@@ -1741,6 +1759,9 @@ std::int32_t CTVRTvdFile::WalkChannels(CTVRChannelList& list, const CTVRChannelL
                 damaged = true;
             } else if (CTVRChannel* ch = walk.Grow(number); ch == nullptr) {
                 damaged = true;
+            } else if (IsAnotherChannelsNumber(*this, block, *ch, walk.IsHeaded(number, false))) {
+                // The channel that number was given to keeps its header and samples.
+                damaged = true;
             } else if (HeaderVersion(id) != 0) {
                 std::uint16_t xRef = 0;
                 const std::int32_t rh = ReadChannelHeader(*ch, id, xRef);
@@ -1894,7 +1915,7 @@ std::int32_t CTVRTvdFile::WalkChannels(CTVRChannelList& list, const CTVRChannelL
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
-    if (damaged) walk.RemoveHeaderless();
+    walk.RemoveHeaderless(damaged);
     // In a damaged file a header without a name, of a channel without a sample, is damaged bytes read as
     // a header: it stands for nothing the file holds.
     if (damaged)
@@ -1950,6 +1971,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             std::uint16_t xRef = 0;
             CTVRChannel* ch = nullptr;
             if (!ReadValue(number) || (ch = walk.Grow(number)) == nullptr ||
+                IsAnotherChannelsNumber(*this, block, *ch, walk.IsHeaded(number, false)) ||
                 ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
             else
@@ -1961,7 +1983,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
     if (r != 1) damaged = true;
     if (walk.HasHeaderlessSamples()) damaged = true;
     newer.Finish();
-    if (damaged) walk.RemoveHeaderless();
+    walk.RemoveHeaderless(damaged);
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     return damaged ? kErrEndOfData : 0;
 }

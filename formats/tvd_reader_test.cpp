@@ -213,10 +213,10 @@ TEST(TvdReaderHeader, HeadersOnlyListsEveryChannelAndAppends)
     CTVRChannelList list;
     list.AddNew();
     ASSERT_EQ(file.ReadChannelHeaders(list, true), 0);
-    ASSERT_EQ(list.GetCount(), 4u);
+    // Number 1, which the writer left out, stands for no channel.
+    ASSERT_EQ(list.GetCount(), 3u);
     EXPECT_EQ(list.GetAt(1)->m_name, "A");
-    EXPECT_EQ(list.GetAt(2)->m_name, "");
-    EXPECT_EQ(list.GetAt(3)->m_name, "C");
+    EXPECT_EQ(list.GetAt(2)->m_name, "C");
     EXPECT_EQ(list.GetAt(1)->GetCount(), 0u);
     EXPECT_EQ(list.GetAt(1)->m_selected, 0);
 
@@ -554,9 +554,10 @@ TEST(TvdReaderSelection, OnlySelectedChannelsAreReadAndKept)
         SCOPED_TRACE("no selection");
         CTVRChannelList list;
         ASSERT_EQ(ReadList(bytes, list), 0);
-        ASSERT_EQ(list.GetCount(), 6u);
-        EXPECT_EQ(list.GetAt(3)->m_name, "");  // no header: an empty channel
-        EXPECT_EQ(Values(*list.GetAt(5)), std::vector<double>{7});
+        // Numbers 3 and 4 have no header and no samples: no channel stands for them.
+        ASSERT_EQ(list.GetCount(), 4u);
+        EXPECT_EQ(list.GetAt(3)->m_name, "F");
+        EXPECT_EQ(Values(*list.GetAt(3)), std::vector<double>{7});
         EXPECT_EQ(list.GetAt(0)->m_uniqueName, "U1");
         EXPECT_EQ(list.GetAt(1)->m_uniqueName, "U1@1");
     }
@@ -1214,12 +1215,13 @@ TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
     // Each alone reads in full.
     CTVRChannelList list;
     EXPECT_EQ(ReadList(bytes, list), 0);
-    EXPECT_EQ(list.GetCount(), 2001u);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(1)->m_name, "B");
 }
 
-// A channel number makes the list entries below it as empty channels, and a few bytes can name 65535:
-// the entries are charged to the load budget like samples, and a load stops making them at it. What the
-// budget allows keeps its place in the list.
+// A channel number makes the list entries below it as empty channels while the file is read, and a few
+// bytes can name 65535: the entries are charged to the load budget like samples, and a load stops making
+// them at it. What the budget allows is read.
 TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
 {
     constexpr std::uint64_t kBudget = 1u << 20;
@@ -1261,16 +1263,15 @@ TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
         EXPECT_EQ(file.ReadChannelHeaders(headers, false, nullptr), c.headersResult);
         EXPECT_EQ(headers.GetCount(), 1u);
     }
-    // Numbers the budget allows still make their empty entries, so every channel keeps its number.
+    // Numbers the budget allows are read; the numbers left out between them stand for no channel.
     CTVRChannelList list;
     EXPECT_EQ(
         ReadList(Bytes::File().Raw(Header(0, "A")).Raw(Header(300, "B")).DataBlock(34, 300, Doubles({7})),
                  list),
         0);
-    ASSERT_EQ(list.GetCount(), 301u);
-    EXPECT_EQ(list.GetAt(300)->m_name, "B");
-    EXPECT_EQ(Values(*list.GetAt(300)), (std::vector<double>{7}));
-    EXPECT_EQ(list.GetAt(150)->GetCount(), 0u);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(1)->m_name, "B");
+    EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{7}));
 }
 
 // Damaged bytes read as a block can carry any channel number up to 65 535: a file damaged that way keeps
@@ -1689,6 +1690,49 @@ TEST(TvdReaderHostile, ABlockWhoseIdLostABitIsDamage)
         ASSERT_EQ(record.m_channels.GetCount(), 2u);
         EXPECT_EQ(Values(*record.m_channels.GetAt(0)), samples.at("A"));
         EXPECT_EQ(Values(*record.m_channels.GetAt(1)), samples.at("B"));
+    }
+}
+
+// A header's number with a bit lost or gained: it names a number nothing else uses (the numbers between
+// stand for no channel), or the number of a channel described before, whose header and samples it would
+// take over under another name. The file reads as damaged then, the first channel whole.
+TEST(TvdReaderHostile, AHeaderNumberWithABitFlippedTakesNoChannelsPlace)
+{
+    const struct {
+        const char* name;
+        std::uint16_t number;  // of the second header
+        std::int32_t result;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"a number far off", 0x8001, 0, {"A", "C", "Empty"}},
+        {"the number of the channel before", 0, kDamaged, {"A", "C"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "A"))
+                                .Raw(Header(row.number, "Empty"))
+                                .Raw(Header(2, "C"))
+                                .DataBlock(34, 0, Doubles({1, 2}))
+                                .DataBlock(34, 2, Doubles({3}));
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(bytes, list), row.result);
+        std::vector<std::string> names;
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) names.emplace_back(list.GetAt(k)->m_name.View());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, row.names);
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            const CTVRChannel& ch = *list.GetAt(k);
+            const std::vector<double> expected = ch.m_name == "A"   ? std::vector<double>{1, 2}
+                                                 : ch.m_name == "C" ? std::vector<double>{3}
+                                                                    : std::vector<double>{};
+            EXPECT_EQ(Values(ch), expected) << ch.m_name.View();
+        }
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, bytes), 0);
+        CTVRChannelList headers;
+        EXPECT_EQ(file.ReadChannelHeaders(headers), row.result);
+        EXPECT_EQ(headers.GetCount(), row.names.size());
     }
 }
 
