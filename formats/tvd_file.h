@@ -738,6 +738,11 @@ public:
 
 private:
     class LoadScope;
+    // The channels pass. With `numbered`, the library's read of one channel: that caller's channel stands in
+    // the list as entry `numberedAs` (not owned) and is the only one whose samples are read; value texts
+    // are stepped over, the names are left as the file has them.
+    std::int32_t WalkChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
+                              bool* unknownBlocks, CTVRChannel* numbered, std::uint16_t numberedAs);
     // The font and bitmap blocks of the settings and the page sections alike: a 16-bit table index, then
     // the record (ReadFontRecord, ReadPixmapRecord). The table grows up to the index and takes the entry
     // only when the whole block was there; a font entry that exists keeps its point size.

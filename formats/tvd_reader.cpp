@@ -1360,12 +1360,31 @@ private:
     bool m_lost = false;
 };
 
+// Whether the header whose fields follow (behind its number) describes another channel than the one a
+// header of that number described before (`headed`): another name or group under one number means one of
+// the two numbers lost or gained a bit. A writer that repeats a header repeats its channel's name. The
+// position is kept.
+bool IsAnotherChannelsNumber(CTVRTvdFile& file, const CTVRTvdBlock& block, const CTVRChannel& ch, bool headed)
+{
+    if (!headed || HeaderVersion(block.Id) == 0) return false;
+    const std::int64_t at = file.Tell();
+    CTVRChannel again;
+    std::uint16_t xRef = 0;
+    const bool other = file.ReadChannelHeader(again, block.Id, xRef) == 0 &&
+                       (again.m_name != ch.m_name || again.m_group != ch.m_group);
+    file.MoveTo(at);
+    file.LimitToPayload(block);
+    return other;
+}
+
 // The walk state of the channels pass: the list entries it creates, the X reference of each, and the
 // X sets, created on first use.
 class ChannelWalk {
 public:
-    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base)
-        : m_file(file), m_list(list), m_base(base)
+    // `numbered`, when given, stands as entry `number` in place of a channel of the list's own.
+    ChannelWalk(CTVRTvdFile& file, CTVRChannelList& list, std::uint32_t base, CTVRChannel* numbered = nullptr,
+                std::uint16_t number = 0)
+        : m_file(file), m_list(list), m_base(base), m_numbered(numbered), m_number(number)
     {
     }
 
@@ -1383,7 +1402,12 @@ public:
             m_fed.resize(entries, 0);
             m_ended.resize(entries, 0);
             m_summaries.resize(entries);
-            m_list.AddNewChannels(need - m_list.GetCount());
+            const std::uint32_t had = m_list.GetCount();
+            m_list.AddNewChannels(need - had);
+            if (m_numbered != nullptr && m_base + m_number >= had && m_base + m_number < need) {
+                m_list.RemoveAt(m_base + m_number);
+                m_list.InsertAt(m_numbered, m_base + m_number);
+            }
         }
         return m_list.GetAt(m_base + k);
     }
@@ -1543,18 +1567,19 @@ public:
         if (m_xFed.size() <= x) m_xFed.resize(std::size_t{x} + 1, 0);
         m_xFed[x] = 1;
     }
-    // Entries of this pass that no header described: in a damaged file they are what a stray channel
-    // number in the damaged bytes made (up to 65 536 nameless channels without a sample), not channels of
-    // the recording. Runs before any other removal, while the entries still stand at their numbers.
-    // So are entries of a header that did not state its layout's length (a newer writer's, in a sound file)
-    // and that no sample came for.
-    void RemoveHeaderless()
+    // Entries of this pass that no header described: numbers a writer left out, or, in a damaged file, what
+    // a stray channel number in the damaged bytes made (a flipped bit of one header's number gives tens of
+    // thousands): nameless, without a sample (samples without a header are damage), and no channel of the
+    // recording either way. In a damaged file so are entries of a header that did not state its layout's
+    // length (a newer writer's, in a sound file) and that no sample came for. Runs before any other
+    // removal, while the entries still stand at their numbers.
+    void RemoveHeaderless(bool damaged)
     {
         std::size_t k = 0;
         m_list.RemoveIf(
-            [this, &k](const CTVRChannel& ch) {
+            [this, &k, damaged](const CTVRChannel& ch) {
                 const std::uint8_t headed = m_headed[k++];
-                return headed == 0 || (headed == 2 && ch.GetCount() == 0);
+                return headed == 0 || (damaged && headed == 2 && ch.GetCount() == 0);
             },
             m_base);
     }
@@ -1563,6 +1588,8 @@ private:
     CTVRTvdFile& m_file;
     CTVRChannelList& m_list;
     std::uint32_t m_base;
+    CTVRChannel* m_numbered;
+    std::uint16_t m_number;
     std::vector<std::uint16_t> m_xRef;
     std::vector<std::unique_ptr<CTVRChannel>> m_xSets;
     std::vector<std::uint8_t> m_wants;    // per entry: it counts in m_wanted
@@ -1582,6 +1609,12 @@ private:
 
 std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
                                        bool* unknownBlocks)
+{
+    return WalkChannels(list, selection, append, unknownBlocks, nullptr, 0);
+}
+
+std::int32_t CTVRTvdFile::WalkChannels(CTVRChannelList& list, const CTVRChannelList* selection, bool append,
+                                       bool* unknownBlocks, CTVRChannel* numbered, std::uint16_t numberedAs)
 {
     m_channelsLostStep = false;
     m_dataEnd = kEndWhole;
@@ -1625,7 +1658,7 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
         }
     } headroomScope{*this};
     if (!append) list.Clear();
-    ChannelWalk walk(*this, list, list.GetCount());
+    ChannelWalk walk(*this, list, list.GetCount(), numbered, numberedAs);
     const SelectionIndex chosen(selection);
     // The damage met in the block walked last; once the next block comes it counts as the end of the data
     // cutting that block short (a recording cut off or still being written) or as damage of another kind.
@@ -1726,20 +1759,26 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
                 damaged = true;
             } else if (CTVRChannel* ch = walk.Grow(number); ch == nullptr) {
                 damaged = true;
+            } else if (IsAnotherChannelsNumber(*this, block, *ch, walk.IsHeaded(number, false))) {
+                // The channel that number was given to keeps its header and samples.
+                damaged = true;
             } else if (HeaderVersion(id) != 0) {
                 std::uint16_t xRef = 0;
                 const std::int32_t rh = ReadChannelHeader(*ch, id, xRef);
                 // A header clears the channel: what was placed for it is gone.
                 fills.Trim(*ch);
                 if (rh == 0) {
-                    chosen.Apply(*ch);
+                    if (numbered != nullptr)
+                        ch->m_selected = ch == numbered ? 1 : 0;
+                    else
+                        chosen.Apply(*ch);
                     walk.HeaderRead(number, xRef, fit != 0);
                 } else {
                     damaged = true;
                 }
             } else {
                 walk.Fed(number);
-                CTVRChannel* target = ch->m_selected != 0 ? ch : nullptr;
+                CTVRChannel* target = ch->m_selected != 0 && numbered == nullptr ? ch : nullptr;
                 const std::uint64_t before = ch->GetDataVersion();
                 const std::int32_t rt =
                     id == kIdValueTextV1 ? ReadValueTextV1(target) : ReadValueText(target);
@@ -1876,14 +1915,14 @@ std::int32_t CTVRTvdFile::ReadChannels(CTVRChannelList& list, const CTVRChannelL
 
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     walk.Finish();
-    if (damaged) walk.RemoveHeaderless();
+    walk.RemoveHeaderless(damaged);
     // In a damaged file a header without a name, of a channel without a sample, is damaged bytes read as
     // a header: it stands for nothing the file holds.
     if (damaged)
         list.RemoveIf([](const CTVRChannel& ch) { return ch.m_name.IsEmpty() && ch.GetCount() == 0; },
                       walk.Base());
     if (selection != nullptr) walk.RemoveUnselected();
-    list.MakeUniqueNames();
+    if (numbered == nullptr) list.MakeUniqueNames();
     return damaged ? kErrEndOfData : 0;
 }
 
@@ -1932,6 +1971,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
             std::uint16_t xRef = 0;
             CTVRChannel* ch = nullptr;
             if (!ReadValue(number) || (ch = walk.Grow(number)) == nullptr ||
+                IsAnotherChannelsNumber(*this, block, *ch, walk.IsHeaded(number, false)) ||
                 ReadChannelHeader(*ch, block.Id, xRef) != 0)
                 damaged = true;
             else
@@ -1943,7 +1983,7 @@ std::int32_t CTVRTvdFile::ReadChannelHeaders(CTVRChannelList& list, bool append,
     if (r != 1) damaged = true;
     if (walk.HasHeaderlessSamples()) damaged = true;
     newer.Finish();
-    if (damaged) walk.RemoveHeaderless();
+    walk.RemoveHeaderless(damaged);
     if (list.IsEmpty()) return damaged ? kErrEndOfData : kErrNoChannel;
     return damaged ? kErrEndOfData : 0;
 }
@@ -2063,53 +2103,18 @@ std::int32_t CTVRTvdFile::ReadRecord(CTVRRecord& record, const CTVRChannelList* 
 
 std::int32_t CTVRTvdFile::ReadChannelByNumber(CTVRChannel& channel, std::uint16_t number, bool* unknownBlocks)
 {
-    std::int32_t r = BeginWalk(unknownBlocks);
-    if (r != 0) return r;
-    LoadScope load(*this);
-    const std::int64_t dataSize = GetSize();
-    CTVRChannel xSet;
-    CTVRChannel ySource;
-    std::uint16_t xRef = 0;
-    bool damaged = false;
-    CTVRTvdBlock block;
-    while ((r = NextReaderBlock(*this, block)) == 0) {
-        const std::uint8_t id = block.Id;
-        const bool isXY = channel.GetXType() == CTVRChannel::kXY;
-        std::int32_t rb = 0;
-        if (HeaderVersion(id) != 0) {
-            LimitToPayload(block);
-            std::uint16_t k = 0;
-            if (!ReadValue(k))
-                rb = kErrEndOfData;
-            else if (k == number)
-                rb = ReadChannelHeader(channel, id, xRef);
-            FinishPayload(block);
-        } else if ((IsYDataBlockType(id) || id == kIdInvalidRun || IsYValueBlockType(id)) &&
-                   block.Channel == number) {
-            CTVRChannel& target = isXY ? ySource : channel;
-            LimitToPayload(block);
-            if (id == kIdInvalidRun)
-                rb = ReadInvalidRun(target);
-            else if (IsYDataBlockType(id))
-                rb = ReadYData(target, block);
-            else
-                rb = ReadYValue(target, id);
-            FinishPayload(block);
-        } else if ((IsXDataBlockType(id) || IsXValueBlockType(id)) && isXY && block.Channel == xRef) {
-            LimitToPayload(block);
-            rb = IsXDataBlockType(id) ? ReadXData(xSet, block) : ReadXValue(xSet, id);
-            FinishPayload(block);
-        } else {
-            SkipPayload(block, unknownBlocks);
-        }
-        if (rb != 0 || block.PayloadEnd > dataSize) damaged = true;
-    }
-    if (r != 1) damaged = true;
-    if (channel.GetXType() == CTVRChannel::kXY) {
-        channel.CombineAsXY(xSet, ySource);
-        channel.TryConvertToXT();
-    }
-    return damaged ? kErrEndOfData : 0;
+    // The channels pass with this one channel chosen: damage is found and stepped over as when the
+    // program opens the file. Only a header of that number chooses the channel (and clears it, so that it
+    // keeps no choice of its own); samples in front of it are stepped over as the pass steps over them.
+    const std::uint8_t selected = channel.m_selected;
+    channel.m_selected = 0;
+    CTVRChannelList list;
+    const std::int32_t r = WalkChannels(list, nullptr, false, unknownBlocks, &channel, number);
+    const bool headed = channel.m_selected != 0;
+    channel.m_selected = headed ? 0 : selected;
+    // Nothing is kept of a channel too large for the memory left.
+    if (r == kErrTooLarge) channel.FreeData(true, false);
+    return r == kErrNoChannel ? 0 : r;
 }
 
 std::int32_t CTVRTvdFile::ReadChannelFromBuffer(CTVRChannel& channel, std::uint16_t number,

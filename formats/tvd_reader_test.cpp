@@ -7,6 +7,7 @@
 #include "model/record.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/variable.h"
+#include "platform/sample_storage.h"
 #include "tests/block_builder.h"
 #include "tests/load_budget_scope.h"
 #include "tests/font_block.h"
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -211,10 +213,10 @@ TEST(TvdReaderHeader, HeadersOnlyListsEveryChannelAndAppends)
     CTVRChannelList list;
     list.AddNew();
     ASSERT_EQ(file.ReadChannelHeaders(list, true), 0);
-    ASSERT_EQ(list.GetCount(), 4u);
+    // Number 1, which the writer left out, stands for no channel.
+    ASSERT_EQ(list.GetCount(), 3u);
     EXPECT_EQ(list.GetAt(1)->m_name, "A");
-    EXPECT_EQ(list.GetAt(2)->m_name, "");
-    EXPECT_EQ(list.GetAt(3)->m_name, "C");
+    EXPECT_EQ(list.GetAt(2)->m_name, "C");
     EXPECT_EQ(list.GetAt(1)->GetCount(), 0u);
     EXPECT_EQ(list.GetAt(1)->m_selected, 0);
 
@@ -329,6 +331,70 @@ TEST(TvdReaderData, FirstBlockSizesTheRoomAndLaterSamplesStillFit)
         }
         EXPECT_EQ(Values(ch), expected);
         EXPECT_EQ(ch.RecheckInvalid(), ch.GetCount());
+    }
+}
+
+// A channel whose storage was first taken large (the room of a long first block, in memory or paged to the
+// disk) grows past it for later blocks that hold more samples than bytes: a run of invalid samples, a
+// constant block. Memory is plenty: the file reads whole, by the channels pass and by number.
+TEST(TvdReaderData, StorageFirstTakenLargeGrowsPastItsRoom)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t first;  // samples of the first block
+        bool paged;
+    };
+    const Row rows[] = {{"in memory", 600000, false}, {"paged", 2100000, true}};
+    constexpr std::uint32_t kRun = 3000000;
+    constexpr std::uint32_t kConstant = 500000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes first;
+        for (std::uint32_t i = 0; i < row.first; ++i) first.F64(0.5 * i);
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "Force", 0))
+                                .DataBlock(34, 0, first)
+                                .DataBlock(39, 0, Bytes().U32(kRun))
+                                .DataBlock(38, 0, Bytes().U32(kConstant).F64(1.0).F64(7.0).U8(0))
+                                .DataBlock(34, 0, Doubles({-1.0, -2.0}));
+        ScratchFile scratch;
+        ASSERT_TRUE(bytes.WriteTo(scratch.path()));
+        auto check = [&](const CTVRChannel& ch) {
+            ASSERT_EQ(ch.GetCount(), row.first + kRun + kConstant + 2);
+            std::uint32_t wrong = 0;
+            for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+                const bool invalid = i >= row.first && i < row.first + kRun;
+                const double v = i < row.first                      ? 0.5 * i
+                                 : invalid                          ? ch.GetYData()[i]
+                                 : i < row.first + kRun + kConstant ? 7.0
+                                 : i == ch.GetCount() - 2           ? -1.0
+                                                                    : -2.0;
+                if (ch.IsInvalidAt(i) != invalid || ch.GetYData()[i] != v) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0u);
+        };
+        std::optional<tvr::platform::PagedSamplesScope> paged;
+        if (row.paged) paged.emplace();
+        try {
+            CTVRTvdFile file;
+            ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+            CTVRRecord record;
+            EXPECT_EQ(file.ReadRecord(record), CTVRTvdFile::kErrNoSettings);
+            ASSERT_EQ(record.m_channels.GetCount(), 1u);
+            check(*record.m_channels.GetAt(0));
+            EXPECT_EQ(tvr::platform::IsPagedSamples(record.m_channels.GetAt(0)->GetYData()), row.paged);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "the channels pass ran out of memory";
+        }
+        try {
+            CTVRTvdFile file;
+            ASSERT_EQ(file.OpenRead(CTVRString(scratch.path().c_str())), 0);
+            CTVRChannel one;
+            EXPECT_EQ(file.ReadChannelByNumber(one, 0, nullptr), 0);
+            check(one);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "the read by number ran out of memory";
+        }
     }
 }
 
@@ -488,9 +554,10 @@ TEST(TvdReaderSelection, OnlySelectedChannelsAreReadAndKept)
         SCOPED_TRACE("no selection");
         CTVRChannelList list;
         ASSERT_EQ(ReadList(bytes, list), 0);
-        ASSERT_EQ(list.GetCount(), 6u);
-        EXPECT_EQ(list.GetAt(3)->m_name, "");  // no header: an empty channel
-        EXPECT_EQ(Values(*list.GetAt(5)), std::vector<double>{7});
+        // Numbers 3 and 4 have no header and no samples: no channel stands for them.
+        ASSERT_EQ(list.GetCount(), 4u);
+        EXPECT_EQ(list.GetAt(3)->m_name, "F");
+        EXPECT_EQ(Values(*list.GetAt(3)), std::vector<double>{7});
         EXPECT_EQ(list.GetAt(0)->m_uniqueName, "U1");
         EXPECT_EQ(list.GetAt(1)->m_uniqueName, "U1@1");
     }
@@ -1148,12 +1215,13 @@ TEST(TvdReaderHostile, RecordTablesAndChannelsShareTheLoadBudget)
     // Each alone reads in full.
     CTVRChannelList list;
     EXPECT_EQ(ReadList(bytes, list), 0);
-    EXPECT_EQ(list.GetCount(), 2001u);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(1)->m_name, "B");
 }
 
-// A channel number makes the list entries below it as empty channels, and a few bytes can name 65535:
-// the entries are charged to the load budget like samples, and a load stops making them at it. What the
-// budget allows keeps its place in the list.
+// A channel number makes the list entries below it as empty channels while the file is read, and a few
+// bytes can name 65535: the entries are charged to the load budget like samples, and a load stops making
+// them at it. What the budget allows is read.
 TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
 {
     constexpr std::uint64_t kBudget = 1u << 20;
@@ -1195,16 +1263,15 @@ TEST(TvdReaderHostile, ChannelNumbersStopAtTheLoadBudget)
         EXPECT_EQ(file.ReadChannelHeaders(headers, false, nullptr), c.headersResult);
         EXPECT_EQ(headers.GetCount(), 1u);
     }
-    // Numbers the budget allows still make their empty entries, so every channel keeps its number.
+    // Numbers the budget allows are read; the numbers left out between them stand for no channel.
     CTVRChannelList list;
     EXPECT_EQ(
         ReadList(Bytes::File().Raw(Header(0, "A")).Raw(Header(300, "B")).DataBlock(34, 300, Doubles({7})),
                  list),
         0);
-    ASSERT_EQ(list.GetCount(), 301u);
-    EXPECT_EQ(list.GetAt(300)->m_name, "B");
-    EXPECT_EQ(Values(*list.GetAt(300)), (std::vector<double>{7}));
-    EXPECT_EQ(list.GetAt(150)->GetCount(), 0u);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(1)->m_name, "B");
+    EXPECT_EQ(Values(*list.GetAt(1)), (std::vector<double>{7}));
 }
 
 // Damaged bytes read as a block can carry any channel number up to 65 535: a file damaged that way keeps
@@ -1623,6 +1690,115 @@ TEST(TvdReaderHostile, ABlockWhoseIdLostABitIsDamage)
         ASSERT_EQ(record.m_channels.GetCount(), 2u);
         EXPECT_EQ(Values(*record.m_channels.GetAt(0)), samples.at("A"));
         EXPECT_EQ(Values(*record.m_channels.GetAt(1)), samples.at("B"));
+    }
+}
+
+// A header's number with a bit lost or gained: it names a number nothing else uses (the numbers between
+// stand for no channel), or the number of a channel described before, whose header and samples it would
+// take over under another name. The file reads as damaged then, the first channel whole.
+TEST(TvdReaderHostile, AHeaderNumberWithABitFlippedTakesNoChannelsPlace)
+{
+    const struct {
+        const char* name;
+        std::uint16_t number;  // of the second header
+        std::int32_t result;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"a number far off", 0x8001, 0, {"A", "C", "Empty"}},
+        {"the number of the channel before", 0, kDamaged, {"A", "C"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes = Bytes::File()
+                                .Raw(Header(0, "A"))
+                                .Raw(Header(row.number, "Empty"))
+                                .Raw(Header(2, "C"))
+                                .DataBlock(34, 0, Doubles({1, 2}))
+                                .DataBlock(34, 2, Doubles({3}));
+        CTVRChannelList list;
+        EXPECT_EQ(ReadList(bytes, list), row.result);
+        std::vector<std::string> names;
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) names.emplace_back(list.GetAt(k)->m_name.View());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, row.names);
+        for (std::uint32_t k = 0; k < list.GetCount(); ++k) {
+            const CTVRChannel& ch = *list.GetAt(k);
+            const std::vector<double> expected = ch.m_name == "A"   ? std::vector<double>{1, 2}
+                                                 : ch.m_name == "C" ? std::vector<double>{3}
+                                                                    : std::vector<double>{};
+            EXPECT_EQ(Values(ch), expected) << ch.m_name.View();
+        }
+        CTVRTvdFile file;
+        ASSERT_EQ(LoadMemory(file, bytes), 0);
+        CTVRChannelList headers;
+        EXPECT_EQ(file.ReadChannelHeaders(headers), row.result);
+        EXPECT_EQ(headers.GetCount(), row.names.size());
+    }
+}
+
+// The library's read of one channel by its number walks the blocks as the channels pass does: a leading
+// block whose id lost or gained a bit (a header, a variable or a setting under the id of a sample, value or
+// section block) is stepped over whole as damage, and every channel reads by number what the pass gives
+// it, instead of the bytes of that block read as samples.
+TEST(TvdReaderLibrary, ChannelByNumberStepsOverDamagedIdsAsThePassDoes)
+{
+    HeaderSpec v2;
+    v2.version = 2;
+    v2.number = 1;
+    v2.name = "B";
+    HeaderSpec v1;
+    v1.version = 1;
+    v1.number = 2;
+    v1.name = "C";
+    const Bytes blocks[] = {
+        WindowV8(),
+        PlotV3("A", "G", 0, 1),
+        Header(0, "A"),
+        Header(v2),
+        Header(v1),
+        Header(3, "D", 1, 3),
+        Bytes().Block(50, Bytes().U8(0).Str8("Title").U8(2).Raw("Hi")),
+        Bytes().Block(49, Bytes().U8(0).Str8("Run").F64(17)),
+    };
+    Bytes lead = Bytes::File();
+    std::vector<std::size_t> ids;
+    for (const Bytes& b : blocks) {
+        ids.push_back(lead.size());
+        lead.Raw(b);
+    }
+    const Bytes samples = Bytes()
+                              .DataBlock(34, 0, Doubles({1, 2, 3}))
+                              .DataBlock(34, 1, Doubles({4, 5}))
+                              .DataBlock(34, 2, Doubles({6}))
+                              .DataBlock(33, 3, Doubles({0, 0.5}))
+                              .DataBlock(34, 3, Doubles({7, 8}));
+    for (const std::size_t at : ids) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string bytes = lead.str() + samples.str();
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            const auto id = static_cast<std::uint8_t>(bytes[at]);
+            if (CTVRTvdFile::GetFraming(id) == CTVRTvdFile::kFramingLength) continue;
+            SCOPED_TRACE("id at " + std::to_string(at) + " became " + std::to_string(id));
+            CTVRChannelList list;
+            const std::int32_t pass = ReadList(Bytes().Raw(bytes), list);
+            EXPECT_EQ(pass, kDamaged);
+            for (std::uint16_t k = 0; k < 4; ++k) {
+                const std::string name(1, static_cast<char>('A' + k));
+                const CTVRChannel* inPass = nullptr;
+                for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+                    if (list.GetAt(i)->m_name == name.c_str()) inPass = list.GetAt(i);
+                CTVRTvdFile file;
+                CTVRChannel one;
+                EXPECT_EQ(file.ReadChannelFromBuffer(one, k, ToBuffer(Bytes().Raw(bytes))), pass) << name;
+                if (inPass == nullptr) {
+                    EXPECT_EQ(one.GetCount(), 0u) << name << " has no header the pass takes";
+                    continue;
+                }
+                EXPECT_EQ(one.m_name, inPass->m_name);
+                EXPECT_EQ(Values(one), Values(*inPass)) << name;
+                EXPECT_EQ(XValues(one), XValues(*inPass)) << name;
+            }
+        }
     }
 }
 

@@ -23,4 +23,16 @@ void AdviseLargePages(void* memory, std::size_t bytes)
 #endif
 }
 
+void AdviseLargePagesWhole(void* mapping, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (mapping == nullptr || bytes < kLargePage) return;
+    (void)madvise(mapping, bytes, MADV_HUGEPAGE);
+#else
+    (void)mapping;
+    (void)bytes;
+#endif
+}
+
 }  // namespace tvr::platform

@@ -11,4 +11,9 @@ namespace tvr::platform {
 // partial pages at the ends stay small. Only advice: systems without large pages are left as they are.
 void AdviseLargePages(void* memory, std::size_t bytes);
 
+// The same for a whole mapping of the process's own (page-aligned, `bytes` a whole number of pages): the
+// advice covers all of it, so the mapping stays one piece the system can grow or move later. Advice on
+// only its inner large pages splits it in three, and the system refuses to resize a mapping in pieces.
+void AdviseLargePagesWhole(void* mapping, std::size_t bytes);
+
 }  // namespace tvr::platform

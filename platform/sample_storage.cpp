@@ -356,7 +356,7 @@ void* MapAnonymous(std::size_t bytes)
     const std::size_t length = PageRound(bytes);
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    AdviseLargePages(p, length);
+    AdviseLargePagesWhole(p, length);
     Registry& r = TheRegistry();
     {
         std::lock_guard lock(r.mutex);
@@ -429,7 +429,13 @@ void* ResizeSamples(void* p, std::size_t bytes)
         void* q = ::mremap(p, m->length, length, MREMAP_MAYMOVE);
         if (q == MAP_FAILED) {
             if (file && length > m->length) (void)::ftruncate(m->fd, static_cast<off_t>(m->length));
-            throw std::bad_alloc();
+            if (length < m->length) throw std::bad_alloc();
+            // A mapping the system will not resize where it stands (in pieces, or with no room behind it
+            // that it may take): a new array takes the contents, as a heap array's would.
+            void* moved = AllocateSamples(bytes);
+            std::memcpy(moved, p, m->length);
+            Unmap(p, *m);
+            return moved;
         }
         if (file && length < m->length) (void)::ftruncate(m->fd, static_cast<off_t>(length));
         {

@@ -80,6 +80,8 @@ TEST_F(SampleStorage, ContentsSurviveEveryResizeBetweenHeapAndFile)
          {100 * 1024, false, false},
          {20 * kMiB, true, true},
          {40, false, false}},
+        // A large array in memory, no whole number of large pages long, grown twice where it stands.
+        {{5 * kMiB + 4096, false, false}, {12 * kMiB + 8, false, false}, {14 * kMiB, false, false}},
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         void* p = nullptr;
