@@ -11,6 +11,8 @@
 #include "controls/spreadsheet.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/general_page.h"
+#include "curvewnd/options_sheet.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
@@ -26,6 +28,9 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 
@@ -238,6 +243,78 @@ TEST_F(DialogsOnASmallScreen, CurvesDrawnAtTheScreensPixels)
         for (int x = grip.x - 2; x <= grip.x + 2; ++x)
             left = std::max(left, ChangedAlong(still, dragging, x, true));
         EXPECT_LT(left, still.height() / 8) << "no line where the drag began";
+    }
+}
+
+// The dark pixels' bounds in a picture: where its text stands.
+QRect DarkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 96) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The font samples on the curve window's options sheet (its colours and fonts tab, clicked) at the
+// screen's pixels: they differ from the sample drawn at logical pixels and scaled up, the blur users saw,
+// and their texts stand where its texts stand.
+TEST_F(DialogsOnASmallScreen, FontSamplesDrawnAtTheScreensPixels)
+{
+    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
+    struct Sample {
+        QImage shown;
+        QImage scaled;  // drawn at logical pixels, scaled up
+    };
+    std::vector<Sample> samples;
+    bool seen = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        auto* sheet = dynamic_cast<CTVRBackSheet*>(QApplication::activeModalWidget());
+        if (sheet == nullptr || seen) return;
+        seen = true;
+        QTabBar* tabs = sheet->GetTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        Settle();
+        CTVRBackPage* page = sheet->GetGeneralPage();
+        for (const std::int32_t id : {CTVRBackPage::kLegendFontId, CTVRBackPage::kAxesFontId}) {
+            auto* button = page->Controls().GetAs<QAbstractButton>(id);
+            if (button == nullptr || !button->isVisible()) continue;
+            const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage logical(button->size(), QImage::Format_RGB32);
+            logical.fill(Qt::white);
+            page->DrawItem(id, logical);
+            QImage scaled(shown.size(), QImage::Format_RGB32);
+            scaled.setDevicePixelRatio(shown.devicePixelRatio());
+            {
+                QPainter painter(&scaled);
+                painter.drawImage(0, 0, logical);
+            }
+            samples.push_back({shown, scaled});
+        }
+        sheet->reject();
+    });
+    looking.start(20);
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdWindowSettings, [] { Settle(); }));
+    looking.stop();
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(samples.size(), 2u);
+    for (const Sample& sample : samples) {
+        ASSERT_GT(sample.shown.devicePixelRatio(), 2.0);
+        int differing = 0;
+        for (int y = 0; y < sample.shown.height(); ++y)
+            for (int x = 0; x < sample.shown.width(); ++x)
+                differing += sample.shown.pixel(x, y) != sample.scaled.pixel(x, y) ? 1 : 0;
+        EXPECT_GT(differing, 100);
+        // Inside the sunken frame: the text.
+        const QRect inside = sample.shown.rect().adjusted(8, 8, -8, -8);
+        const QRect text = DarkBounds(sample.shown.copy(inside));
+        const QRect blurred = DarkBounds(sample.scaled.copy(inside));
+        ASSERT_FALSE(blurred.isEmpty());
+        EXPECT_LE(std::abs(text.center().x() - blurred.center().x()), 4);
+        EXPECT_LE(std::abs(text.center().y() - blurred.center().y()), 4);
+        EXPECT_LE(std::abs(text.width() - blurred.width()), 8);
+        EXPECT_LE(std::abs(text.height() - blurred.height()), 8);
     }
 }
 
