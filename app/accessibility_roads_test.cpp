@@ -710,6 +710,98 @@ TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColour
     EXPECT_EQ(copiedInDark, copiedInLight);
 }
 
+// The colours of a picture's pixels where `keep` says, with how many pixels have each.
+std::map<COLORREF, int> ColoursWhere(const QImage& image,
+                                     const std::function<bool(int r, int g, int b)>& keep)
+{
+    std::map<COLORREF, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (keep(qRed(c), qGreen(c), qBlue(c))) ++colours[RefOf(c)];
+        }
+    return colours;
+}
+
+// A recording's own dark colours on a dark desktop: its navy curve and the faces of its dark red 3D bars
+// stand out from the dark plot area by 3:1 on the screen, the faces still told apart; the picture it
+// copies keeps the stored colours, and so do its settings.
+TEST_P(AccessibleProgram, RecordingsOwnDarkColoursStandOutOnADarkDesktop)
+{
+    constexpr COLORREF kNavy = 0x800000;
+    constexpr COLORREF kDarkRed = 0x000080;
+    // The axis record (id 104, version 7): 0 to 100 C in the first pane. The plot records (id 103, version
+    // 7) of both channels on it: "Temp" a line, "Press" 3D bars.
+    Bytes axis;
+    axis.Str8("C").U16(0).U16(0).U8(0).F64(0.0).F64(100.0).F64(25.0).U8(0).U8(0).U8(0).U32(0);
+    axis.U8(0).U8(0).F64(0.0).U8(0).U16(0);
+    const auto plot = [](const char* name, std::uint16_t index, std::uint8_t style, COLORREF colour) {
+        Bytes p;
+        p.Str8(name).Str8("Plant").U16(index).U16(0).U16(0).U8(style).U8(0).U8(0).U32(colour).U8(1).U8(0);
+        p.U8(0).U16(0xFFFF).U8(1).U8(1).U16(2).U32(0).U16(0);
+        return Bytes().Block(103, p);
+    };
+    const std::string path = m_tmp.Path() + "/dark-colours.kmd";
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(1, "Press", "Plant", "C", 1.0))
+                    .Raw(Doubles(0, {60, 65, 70, 75, 80, 85, 90, 95}))
+                    .Raw(Doubles(1, {20, 30, 40, 30, 20, 30, 40, 30}))
+                    .Raw(tvr::test::PlainWindowBlock(tvr::test::kLying))
+                    .Block(104, axis)
+                    .Raw(plot("Temp", 0, 0, kNavy))
+                    .Raw(plot("Press", 1, 5, kDarkRed))
+                    .WriteTo(path));
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(path.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    Settle();
+    CTVRCurveWnd& curves = Curves();
+    ASSERT_GT(curves.GetPaneCount(), 0);
+    ASSERT_EQ(curves.GetPane(0)->GetPlotCount(), 2);
+    const QImage copiedInLight = CopiedCurves(curves);
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(DarkDesktop());
+    Settle();
+    const QImage screen = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage copiedInDark = CopiedCurves(curves);
+    QApplication::setPalette(previous);
+    Settle();
+
+    const CTVRRect c = curves.GetPane(0)->GetPlot(0)->GetClipRect().GetNormalized();
+    const QImage plotArea = screen.copy(QRect(c.left + 2, c.top + 2, c.Width() - 4, c.Height() - 4));
+    // The bars stand in the lower half, the curve runs above them: the top rows are ground but for it.
+    const COLORREF ground = RefOf(GroundOf(plotArea, 0, plotArea.height() / 4));
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(ground), 0.2) << std::hex << ground;
+    // Blue pixels are the curve's, red ones the bars' faces (a face: a colour of many pixels).
+    const auto blue = ColoursWhere(plotArea, [](int r, int g, int b) { return b > r + 30 && b > g + 30; });
+    const auto red = ColoursWhere(plotArea, [](int r, int g, int b) { return r > g + 30 && r > b + 30; });
+    int curve = 0;
+    for (const auto& [colour, pixels] : blue) {
+        curve += pixels;
+        EXPECT_GE(tvr::curvewnd::ContrastRatio(colour, ground), 3.0) << std::hex << colour;
+    }
+    EXPECT_GT(curve, 50) << "the curve is seen";
+    std::set<COLORREF> faces;
+    for (const auto& [colour, pixels] : red) {
+        if (pixels < 40) continue;
+        faces.insert(colour);
+        EXPECT_GE(tvr::curvewnd::ContrastRatio(colour, ground), 3.0) << std::hex << colour;
+    }
+    EXPECT_GE(faces.size(), 3u) << "front, side and top told apart";
+
+    // The copied pictures hold the stored colours, the same in the dark as in the light.
+    ASSERT_FALSE(copiedInLight.isNull());
+    EXPECT_EQ(copiedInDark, copiedInLight);
+    EXPECT_GT(
+        ColoursWhere(copiedInLight, [](int r, int g, int b) { return r == 0 && g == 0 && b == 128; }).size(),
+        0u);
+    EXPECT_GT(
+        ColoursWhere(copiedInLight, [](int r, int g, int b) { return r == 128 && g == 0 && b == 0; }).size(),
+        0u);
+    EXPECT_EQ(curves.GetPane(0)->GetPlot(0)->GetDrawColor(), kNavy);
+    EXPECT_EQ(curves.GetPane(0)->GetPlot(1)->GetDrawColor(), kDarkRed);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(0, 2);
