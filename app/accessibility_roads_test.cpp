@@ -20,6 +20,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
@@ -58,6 +59,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +324,40 @@ TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
     }
 }
 
+// Each field among the dialog's shown controls named for a screen reader (by its label, or by its group),
+// each label of a field, button, check box and radio button with an access key of its own.
+void ExpectNamedAndKeyed(QDialog& dialog)
+{
+    std::set<QChar> keys;
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&dialog)) continue;
+        QString keyed;
+        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
+            keyed = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button != nullptr && !button->text().isEmpty())
+            keyed = button->text();
+        if (!keyed.isEmpty() && keyed.contains(QRegularExpression(QStringLiteral("\\w")))) {
+            const QChar key = tvr::platform::MarkedAccessKey(keyed);
+            EXPECT_FALSE(key.isNull()) << keyed.toStdString();
+            EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
+        }
+        const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                           qobject_cast<QComboBox*>(widget) != nullptr ||
+                           qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+        if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(iface, nullptr);
+            const QString name = iface->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
+            if (auto* combo = qobject_cast<QComboBox*>(widget);
+                combo != nullptr && !combo->currentText().isEmpty()) {
+                EXPECT_NE(name, combo->currentText()) << "named by its value";
+            }
+        }
+    }
+}
+
 // Every dialog of the program's own: each field named for a screen reader (by its label, or by its
 // group), each label of a field, button, check box and radio button with an access key of its own.
 TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
@@ -345,36 +382,46 @@ TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
         SCOPED_TRACE(dialog->metaObject()->className() + std::string(" ") + typeid(shown).name());
         dialog->show();
         Settle();
-        std::set<QChar> keys;
-        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-            if (!widget->isVisibleTo(dialog.get())) continue;
-            QString keyed;
-            if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
-                keyed = label->text();
-            if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                button != nullptr && !button->text().isEmpty())
-                keyed = button->text();
-            if (!keyed.isEmpty() && keyed.contains(QRegularExpression(QStringLiteral("\\w")))) {
-                const QChar key = tvr::platform::MarkedAccessKey(keyed);
-                EXPECT_FALSE(key.isNull()) << keyed.toStdString();
-                EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
-            }
-            const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
-                               qobject_cast<QComboBox*>(widget) != nullptr ||
-                               qobject_cast<QPlainTextEdit*>(widget) != nullptr;
-            if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
-                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-                ASSERT_NE(iface, nullptr);
-                const QString name = iface->text(QAccessible::Name);
-                EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
-                if (auto* combo = qobject_cast<QComboBox*>(widget);
-                    combo != nullptr && !combo->currentText().isEmpty()) {
-                    EXPECT_NE(name, combo->currentText()) << "named by its value";
-                }
-            }
-        }
+        ExpectNamedAndKeyed(*dialog);
         dialog->reject();
     }
+}
+
+// The curve window's own dialogs, reached as a user reaches them: the options sheet from the context menu
+// (each of its tabs with the sheet's buttons), the size of a copied picture, and the Y axis by a double
+// click on it. Each is named and keyed as above.
+TEST_P(AccessibleProgram, CurveWindowDialogsNamedAndAccessKeysUnique)
+{
+    std::vector<std::string> seen;
+    bool busy = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || busy) return;
+        busy = true;
+        seen.push_back(dialog->windowTitle().toStdString());
+        SCOPED_TRACE(seen.back());
+        if (auto* tabs = dialog->findChild<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                Settle();
+                EXPECT_EQ(tabs->currentIndex(), i);
+                ExpectNamedAndKeyed(*dialog);
+            }
+        } else {
+            ExpectNamedAndKeyed(*dialog);
+        }
+        dialog->reject();
+        busy = false;
+    });
+    looking.start(20);
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdWindowSettings, Settle));
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdCopyToClipboard, Settle));
+    const CTVRRect axis = Curves().GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
+    QTest::mouseDClick(&Curves(), Qt::LeftButton, {},
+                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
+    Settle();
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 // The channel tree is named; Space on a channel is heard as a change of its box.

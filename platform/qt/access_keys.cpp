@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace tvr::platform {
@@ -184,6 +186,27 @@ void AssignUnique(std::vector<QString>& texts)
     }
 }
 
+// The texts of labels and buttons with keys unique among them; those that mark one already keep it where
+// no earlier one took it.
+void MarkUnique(const std::vector<QWidget*>& widgets)
+{
+    std::vector<QString> texts;
+    for (QWidget* widget : widgets) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts.push_back(label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts.push_back(button->text());
+    }
+    AssignUnique(texts);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
+            if (label->text() != texts[i]) label->setText(texts[i]);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widgets[i])) {
+            if (button->text() != texts[i]) button->setText(texts[i]);
+        }
+    }
+}
+
 }  // namespace
 
 QChar MarkedAccessKey(const QString& text)
@@ -285,27 +308,41 @@ void LinkLabelsAndAccessKeys(QWidget& window)
         auto* group = qobject_cast<QGroupBox*>(field->parentWidget());
         if (group != nullptr && !group->title().isEmpty()) field->setAccessibleName(Plain(group->title()));
     }
-    std::vector<QWidget*> widgets;
-    std::vector<QString> texts;
+    // The keys are unique among what can be seen at once: the window's own controls, and each page of its
+    // tabs with them (a key on a hidden page does nothing).
+    std::vector<QWidget*> pages;
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        if (tabs->window() == &window)
+            for (int i = 0; i < tabs->count(); ++i) pages.push_back(tabs->widget(i));
+    const auto pageOf = [&pages](QWidget* widget) -> QWidget* {
+        for (QWidget* page : pages)
+            if (page->isAncestorOf(widget)) return page;
+        return nullptr;
+    };
+    std::vector<QWidget*> common;
+    std::vector<std::vector<QWidget*>> onPage(pages.size());
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->window() != &window) continue;
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             if (label->buddy() == nullptr) continue;
-            widgets.push_back(widget);
-            texts.push_back(label->text());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             if (button->text().isEmpty()) continue;
-            widgets.push_back(widget);
-            texts.push_back(button->text());
+        } else {
+            continue;
+        }
+        QWidget* page = pageOf(widget);
+        if (page == nullptr) {
+            common.push_back(widget);
+        } else {
+            const auto at = std::find(pages.begin(), pages.end(), page) - pages.begin();
+            onPage[static_cast<std::size_t>(at)].push_back(widget);
         }
     }
-    AssignUnique(texts);
-    for (std::size_t i = 0; i < widgets.size(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
-            if (label->text() != texts[i]) label->setText(texts[i]);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widgets[i])) {
-            if (button->text() != texts[i]) button->setText(texts[i]);
-        }
+    MarkUnique(common);
+    for (const std::vector<QWidget*>& page : onPage) {
+        std::vector<QWidget*> shown = common;
+        shown.insert(shown.end(), page.begin(), page.end());
+        MarkUnique(shown);
     }
 }
 
