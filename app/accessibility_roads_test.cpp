@@ -58,6 +58,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -324,8 +325,9 @@ TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
     }
 }
 
-// Each field among the dialog's shown controls named for a screen reader (by its label, or by its group),
-// each label of a field, button, check box and radio button with an access key of its own.
+// Each field among the dialog's shown controls (a button showing a picture too) named for a screen reader
+// (by its label, or by its group), each label of a field, button, check box and radio button with an
+// access key of its own.
 void ExpectNamedAndKeyed(QDialog& dialog)
 {
     std::set<QChar> keys;
@@ -342,9 +344,15 @@ void ExpectNamedAndKeyed(QDialog& dialog)
             EXPECT_FALSE(key.isNull()) << keyed.toStdString();
             EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
         }
+        // A button that shows a colour or a font sample in place of a text (the arrows that step a field
+        // beside them aside).
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        const auto* arrow = qobject_cast<QToolButton*>(widget);
+        const bool pictured = button != nullptr && button->text().isEmpty() &&
+                              (arrow == nullptr || arrow->arrowType() == Qt::NoArrow);
         const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
                            qobject_cast<QComboBox*>(widget) != nullptr ||
-                           qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+                           qobject_cast<QPlainTextEdit*>(widget) != nullptr || pictured;
         if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
             ASSERT_NE(iface, nullptr);

@@ -74,7 +74,9 @@ QLayoutItem* ItemBeside(QLayout* layout, QLabel* label, bool& found)
         if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
             int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
             grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-            return grid->itemAtPosition(row, column + columnSpan);
+            if (QLayoutItem* beside = grid->itemAtPosition(row, column + columnSpan)) return beside;
+            // A label over its field, as over a list or a picture: the cell below.
+            return grid->itemAtPosition(row + rowSpan, column);
         }
         return layout->itemAt(index + 1);
     }
@@ -94,12 +96,20 @@ QString Plain(const QString& text)
     return plain.trimmed();
 }
 
+// A button that shows a picture in place of a text (a colour or a font sample): the label beside it says
+// what it is for.
+bool IsPictureButton(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button != nullptr && button->text().isEmpty();
+}
+
 // Every field the item holds, in layout order.
 void FieldsOf(QLayoutItem* item, std::vector<QWidget*>& fields)
 {
     if (item == nullptr) return;
     if (QWidget* widget = item->widget()) {
-        if (IsInputField(widget)) fields.push_back(widget);
+        if (IsInputField(widget) || IsPictureButton(widget)) fields.push_back(widget);
         return;
     }
     if (QLayout* inner = item->layout()) {
@@ -181,9 +191,21 @@ void AssignUnique(std::vector<QString>& texts)
             used.insert(key);
         }
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (open[i]) texts[i] = WithAccessKey(texts[i], used);
-    }
+    // Texts of few letters first: a short "Colour:" beside a long "Colour Gradient" would otherwise find its
+    // letters taken.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (open[i]) order.push_back(i);
+    const auto letters = [&texts](std::size_t i) {
+        std::set<QChar> distinct;
+        const QString& text = texts[i];
+        for (qsizetype k = 0; k < LabelEnd(text); ++k)
+            if (text[k].isLetterOrNumber()) distinct.insert(text[k].toLower());
+        return distinct.size();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&letters](std::size_t a, std::size_t b) { return letters(a) < letters(b); });
+    for (const std::size_t i : order) texts[i] = WithAccessKey(texts[i], used);
 }
 
 // The texts of labels and buttons with keys unique among them; those that mark one already keep it where
@@ -295,6 +317,8 @@ void LinkLabelsAndAccessKeys(QWidget& window)
         FieldsOf(ItemBeside(label->parentWidget()->layout(), label, found), fields);
         if (fields.empty()) continue;
         label->setBuddy(fields.front());
+        if (IsPictureButton(fields.front()) && fields.front()->accessibleName().isEmpty())
+            fields.front()->setAccessibleName(Plain(label->text()));
         // A label before a row of fields (a date and its time parts) names each of them.
         for (std::size_t i = 1; i < fields.size(); ++i)
             if (fields[i]->accessibleName().isEmpty()) fields[i]->setAccessibleName(Plain(label->text()));
