@@ -20,6 +20,7 @@
 #include "curvewnd/plot.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/x_axis.h"
+#include "curvewnd/y_axis.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
@@ -57,7 +58,10 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +325,47 @@ TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
     }
 }
 
+// Each field among the dialog's shown controls (a button showing a picture too) named for a screen reader
+// (by its label, or by its group), each label of a field, button, check box and radio button with an
+// access key of its own.
+void ExpectNamedAndKeyed(QDialog& dialog)
+{
+    std::set<QChar> keys;
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&dialog)) continue;
+        QString keyed;
+        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
+            keyed = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget);
+            button != nullptr && !button->text().isEmpty())
+            keyed = button->text();
+        if (!keyed.isEmpty() && keyed.contains(QRegularExpression(QStringLiteral("\\w")))) {
+            const QChar key = tvr::platform::MarkedAccessKey(keyed);
+            EXPECT_FALSE(key.isNull()) << keyed.toStdString();
+            EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
+        }
+        // A button that shows a colour or a font sample in place of a text (the arrows that step a field
+        // beside them aside).
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        const auto* arrow = qobject_cast<QToolButton*>(widget);
+        const bool pictured = button != nullptr && button->text().isEmpty() &&
+                              (arrow == nullptr || arrow->arrowType() == Qt::NoArrow);
+        const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                           qobject_cast<QComboBox*>(widget) != nullptr ||
+                           qobject_cast<QPlainTextEdit*>(widget) != nullptr || pictured;
+        if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(iface, nullptr);
+            const QString name = iface->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
+            if (auto* combo = qobject_cast<QComboBox*>(widget);
+                combo != nullptr && !combo->currentText().isEmpty()) {
+                EXPECT_NE(name, combo->currentText()) << "named by its value";
+            }
+        }
+    }
+}
+
 // Every dialog of the program's own: each field named for a screen reader (by its label, or by its
 // group), each label of a field, button, check box and radio button with an access key of its own.
 TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
@@ -345,36 +390,46 @@ TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
         SCOPED_TRACE(dialog->metaObject()->className() + std::string(" ") + typeid(shown).name());
         dialog->show();
         Settle();
-        std::set<QChar> keys;
-        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
-            if (!widget->isVisibleTo(dialog.get())) continue;
-            QString keyed;
-            if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
-                keyed = label->text();
-            if (auto* button = qobject_cast<QAbstractButton*>(widget);
-                button != nullptr && !button->text().isEmpty())
-                keyed = button->text();
-            if (!keyed.isEmpty() && keyed.contains(QRegularExpression(QStringLiteral("\\w")))) {
-                const QChar key = tvr::platform::MarkedAccessKey(keyed);
-                EXPECT_FALSE(key.isNull()) << keyed.toStdString();
-                EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
-            }
-            const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
-                               qobject_cast<QComboBox*>(widget) != nullptr ||
-                               qobject_cast<QPlainTextEdit*>(widget) != nullptr;
-            if (field && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) {
-                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-                ASSERT_NE(iface, nullptr);
-                const QString name = iface->text(QAccessible::Name);
-                EXPECT_FALSE(name.isEmpty()) << widget->metaObject()->className();
-                if (auto* combo = qobject_cast<QComboBox*>(widget);
-                    combo != nullptr && !combo->currentText().isEmpty()) {
-                    EXPECT_NE(name, combo->currentText()) << "named by its value";
-                }
-            }
-        }
+        ExpectNamedAndKeyed(*dialog);
         dialog->reject();
     }
+}
+
+// The curve window's own dialogs, reached as a user reaches them: the options sheet from the context menu
+// (each of its tabs with the sheet's buttons), the size of a copied picture, and the Y axis by a double
+// click on it. Each is named and keyed as above.
+TEST_P(AccessibleProgram, CurveWindowDialogsNamedAndAccessKeysUnique)
+{
+    std::vector<std::string> seen;
+    bool busy = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || busy) return;
+        busy = true;
+        seen.push_back(dialog->windowTitle().toStdString());
+        SCOPED_TRACE(seen.back());
+        if (auto* tabs = dialog->findChild<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                Settle();
+                EXPECT_EQ(tabs->currentIndex(), i);
+                ExpectNamedAndKeyed(*dialog);
+            }
+        } else {
+            ExpectNamedAndKeyed(*dialog);
+        }
+        dialog->reject();
+        busy = false;
+    });
+    looking.start(20);
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdWindowSettings, Settle));
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdCopyToClipboard, Settle));
+    const CTVRRect axis = Curves().GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
+    QTest::mouseDClick(&Curves(), Qt::LeftButton, {},
+                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
+    Settle();
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 // The channel tree is named; Space on a channel is heard as a change of its box.
@@ -708,6 +763,98 @@ TEST_P(AccessibleProgram, CurvesFollowTheDesktopIntoTheDarkAndCopyTheirOwnColour
     EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(tableGround)), 0.2) << std::hex << tableGround;
     EXPECT_GE(strongest(tablePicture, tablePicture.rect(), tableGround), 4.5);
     EXPECT_EQ(copiedInDark, copiedInLight);
+}
+
+// The colours of a picture's pixels where `keep` says, with how many pixels have each.
+std::map<COLORREF, int> ColoursWhere(const QImage& image,
+                                     const std::function<bool(int r, int g, int b)>& keep)
+{
+    std::map<COLORREF, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (keep(qRed(c), qGreen(c), qBlue(c))) ++colours[RefOf(c)];
+        }
+    return colours;
+}
+
+// A recording's own dark colours on a dark desktop: its navy curve and the faces of its dark red 3D bars
+// stand out from the dark plot area by 3:1 on the screen, the faces still told apart; the picture it
+// copies keeps the stored colours, and so do its settings.
+TEST_P(AccessibleProgram, RecordingsOwnDarkColoursStandOutOnADarkDesktop)
+{
+    constexpr COLORREF kNavy = 0x800000;
+    constexpr COLORREF kDarkRed = 0x000080;
+    // The axis record (id 104, version 7): 0 to 100 C in the first pane. The plot records (id 103, version
+    // 7) of both channels on it: "Temp" a line, "Press" 3D bars.
+    Bytes axis;
+    axis.Str8("C").U16(0).U16(0).U8(0).F64(0.0).F64(100.0).F64(25.0).U8(0).U8(0).U8(0).U32(0);
+    axis.U8(0).U8(0).F64(0.0).U8(0).U16(0);
+    const auto plot = [](const char* name, std::uint16_t index, std::uint8_t style, COLORREF colour) {
+        Bytes p;
+        p.Str8(name).Str8("Plant").U16(index).U16(0).U16(0).U8(style).U8(0).U8(0).U32(colour).U8(1).U8(0);
+        p.U8(0).U16(0xFFFF).U8(1).U8(1).U16(2).U32(0).U16(0);
+        return Bytes().Block(103, p);
+    };
+    const std::string path = m_tmp.Path() + "/dark-colours.kmd";
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(1, "Press", "Plant", "C", 1.0))
+                    .Raw(Doubles(0, {60, 65, 70, 75, 80, 85, 90, 95}))
+                    .Raw(Doubles(1, {20, 30, 40, 30, 20, 30, 40, 30}))
+                    .Raw(tvr::test::PlainWindowBlock(tvr::test::kLying))
+                    .Block(104, axis)
+                    .Raw(plot("Temp", 0, 0, kNavy))
+                    .Raw(plot("Press", 1, 5, kDarkRed))
+                    .WriteTo(path));
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(path.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    Settle();
+    CTVRCurveWnd& curves = Curves();
+    ASSERT_GT(curves.GetPaneCount(), 0);
+    ASSERT_EQ(curves.GetPane(0)->GetPlotCount(), 2);
+    const QImage copiedInLight = CopiedCurves(curves);
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(DarkDesktop());
+    Settle();
+    const QImage screen = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage copiedInDark = CopiedCurves(curves);
+    QApplication::setPalette(previous);
+    Settle();
+
+    const CTVRRect c = curves.GetPane(0)->GetPlot(0)->GetClipRect().GetNormalized();
+    const QImage plotArea = screen.copy(QRect(c.left + 2, c.top + 2, c.Width() - 4, c.Height() - 4));
+    // The bars stand in the lower half, the curve runs above them: the top rows are ground but for it.
+    const COLORREF ground = RefOf(GroundOf(plotArea, 0, plotArea.height() / 4));
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(ground), 0.2) << std::hex << ground;
+    // Blue pixels are the curve's, red ones the bars' faces (a face: a colour of many pixels).
+    const auto blue = ColoursWhere(plotArea, [](int r, int g, int b) { return b > r + 30 && b > g + 30; });
+    const auto red = ColoursWhere(plotArea, [](int r, int g, int b) { return r > g + 30 && r > b + 30; });
+    int curve = 0;
+    for (const auto& [colour, pixels] : blue) {
+        curve += pixels;
+        EXPECT_GE(tvr::curvewnd::ContrastRatio(colour, ground), 3.0) << std::hex << colour;
+    }
+    EXPECT_GT(curve, 50) << "the curve is seen";
+    std::set<COLORREF> faces;
+    for (const auto& [colour, pixels] : red) {
+        if (pixels < 40) continue;
+        faces.insert(colour);
+        EXPECT_GE(tvr::curvewnd::ContrastRatio(colour, ground), 3.0) << std::hex << colour;
+    }
+    EXPECT_GE(faces.size(), 3u) << "front, side and top told apart";
+
+    // The copied pictures hold the stored colours, the same in the dark as in the light.
+    ASSERT_FALSE(copiedInLight.isNull());
+    EXPECT_EQ(copiedInDark, copiedInLight);
+    EXPECT_GT(
+        ColoursWhere(copiedInLight, [](int r, int g, int b) { return r == 0 && g == 0 && b == 128; }).size(),
+        0u);
+    EXPECT_GT(
+        ColoursWhere(copiedInLight, [](int r, int g, int b) { return r == 128 && g == 0 && b == 0; }).size(),
+        0u);
+    EXPECT_EQ(curves.GetPane(0)->GetPlot(0)->GetDrawColor(), kNavy);
+    EXPECT_EQ(curves.GetPane(0)->GetPlot(1)->GetDrawColor(), kDarkRed);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessibleProgram, ::testing::Values("de_AT.UTF-8", "en_US.UTF-8"),

@@ -2,16 +2,21 @@
 // 150 % with a font DPI of 144: 225 %): texts drawn at the screen's own pixels, not scaled up from a
 // picture of logical pixels, and every dialog inside the screen with its OK and Cancel reachable.
 #include "app/channel_edit_dlg.h"
+#include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
 #include "app/kalmoran_view.h"
 #include "app/main_frame.h"
 #include "app/report_dlg.h"
 #include "controls/spreadsheet.h"
+#include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/general_page.h"
+#include "curvewnd/options_sheet.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
+#include "tests/program_menus.h"
 #include "tests/program_start.h"
 #include "tests/recording_blocks.h"
 #include "tests/scripted_ui.h"
@@ -23,6 +28,9 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 
@@ -134,52 +142,180 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
 };
 
+// Pixels of `after` that differ from `before` along the device pixels under logical column (or row) `at`.
+int ChangedAlong(const QImage& before, const QImage& after, int at, bool column)
+{
+    const qreal ratio = after.devicePixelRatio();
+    const int line = static_cast<int>((at + 0.5) * ratio);
+    int changed = 0;
+    const int length = column ? after.height() : after.width();
+    for (int i = 0; i < length; ++i) {
+        const QPoint p = column ? QPoint(line, i) : QPoint(i, line);
+        changed += before.pixel(p) != after.pixel(p) ? 1 : 0;
+    }
+    return changed;
+}
+
 // The curve window's axes, legends and curves at the screen's pixels too, and the measuring cursor's line
-// on them where it stands.
+// on them where it stands; the same for a recording that stands its chart upright (opened by File > Open),
+// where the cursor's line runs across the screen and the splitter dragged between its panes down it.
 TEST_F(DialogsOnASmallScreen, CurvesDrawnAtTheScreensPixels)
 {
-    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
-    Settle();
-    const QPixmap shot = curves.grab();
-    ASSERT_GT(shot.devicePixelRatio(), 1.0);
-    const QImage* logical = curves.GetBackBuffer();
-    ASSERT_NE(logical, nullptr);
-    QImage scaled(shot.size(), QImage::Format_RGB32);
-    scaled.setDevicePixelRatio(shot.devicePixelRatio());
-    {
-        QPainter painter(&scaled);
-        painter.drawImage(0, 0, *logical);
-    }
-    const QImage image = shot.toImage().convertToFormat(QImage::Format_RGB32);
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(differing, 200);
+    Bytes::File()
+        .Raw(ChannelHeader(0, "Temp", "", "C", 1.0))
+        .Raw(ChannelHeader(1, "Press", "", "bar", 1.0))
+        .Raw(Doubles(0, {1, 2, 3, 4}))
+        .Raw(Doubles(1, {4, 1, 3, 2}))
+        .Raw(tvr::test::PlainWindowBlock(tvr::test::kUpright))
+        .WriteTo(m_tmp.Path() + "/upright.kmd");
+    for (const bool upright : {false, true}) {
+        SCOPED_TRACE(upright ? "upright" : "lying");
+        if (upright) {
+            m_ui.choices.push_back(
+                {tvr::app::FileChoice::Result::Chosen, CTVRString((m_tmp.Path() + "/upright.kmd").c_str())});
+            ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, tvr::app::ID_FILE_OPEN));
+        }
+        CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
+        Settle();
+        ASSERT_EQ(curves.GetOrientation(), upright ? 1 : 0);
+        const QImage image = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        ASSERT_GT(ratio, 1.0);
+        // What the screen showed before: the logical picture it paints from, scaled up.
+        const QImage* logical = upright ? curves.GetRotationBuffer() : curves.GetBackBuffer();
+        ASSERT_NE(logical, nullptr);
+        QImage scaled(image.size(), QImage::Format_RGB32);
+        scaled.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&scaled);
+            painter.drawImage(0, 0, *logical);
+        }
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += image.pixel(x, y) != scaled.pixel(x, y) ? 1 : 0;
+        EXPECT_GT(differing, 200);
 
-    // The line of the cursor stands on the device pixels of its column, and moves with the cursor.
-    curves.setFocus();
-    QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
-    for (int i = 0; i < 10; ++i) QTest::keyClick(&curves, Qt::Key_Right);
-    Settle();
-    ASSERT_EQ(curves.GetMeasureMode(), 1);
-    const qreal ratio = shot.devicePixelRatio();
-    const auto changedRows = [&](const QImage& measured, int column) {
-        const int x = static_cast<int>((column + 0.5) * ratio);
-        int changed = 0;
-        for (int y = 0; y < image.height(); ++y) changed += measured.pixel(x, y) != image.pixel(x, y) ? 1 : 0;
-        return changed;
+        // The line of the cursor stands on the device pixels of its column (its row, upright), and moves
+        // with the cursor.
+        curves.setFocus();
+        QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+        for (int i = 0; i < 10; ++i) QTest::keyClick(&curves, Qt::Key_Right);
+        Settle();
+        ASSERT_EQ(curves.GetMeasureMode(), 1);
+        const int across = upright ? image.width() : image.height();
+        const int first = curves.GetCursor1Column();
+        QImage measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(ChangedAlong(image, measured, first, !upright), across / 4) << "the cursor line is seen";
+        // Far enough for the read-outs beside the line to leave the old place.
+        for (int i = 0; i < 40; ++i) QTest::keyClick(&curves, Qt::Key_Right);
+        Settle();
+        const int second = curves.GetCursor1Column();
+        ASSERT_GT(second, first + 20);
+        measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(ChangedAlong(image, measured, second, !upright), across / 4) << "the line moved along";
+        // The read-outs at the axis may still cross the old column; a line left behind would cross a
+        // quarter.
+        EXPECT_LT(ChangedAlong(image, measured, first, !upright), across / 8) << "no line left behind";
+        QTest::keyClick(&curves, Qt::Key_M, Qt::ControlModifier);
+        Settle();
+        ASSERT_EQ(curves.GetMeasureMode(), 0);
+        if (!upright) continue;
+
+        // The splitter between the two panes, dragged by the mouse: its line goes along, and none stays
+        // where the drag began.
+        ASSERT_GE(curves.GetPaneCount(), 2);
+        const CTVRRect pane = curves.GetPane(0)->GetPaneRect().GetNormalized();
+        const CTVRPoint grip = curves.RotatePoint(CTVRPoint{(pane.left + pane.right) / 2, pane.bottom});
+        const QImage still = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::mousePress(&curves, Qt::LeftButton, {}, QPoint(grip.x, grip.y));
+        QTest::mouseMove(&curves, QPoint(grip.x - 24, grip.y));
+        Settle();
+        const QImage dragging = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::mouseRelease(&curves, Qt::LeftButton, {}, QPoint(grip.x - 24, grip.y));
+        Settle();
+        // Where the line may stand: a column either side of the pointer.
+        int line = 0;
+        for (int x = grip.x - 26; x <= grip.x - 22; ++x)
+            line = std::max(line, ChangedAlong(still, dragging, x, true));
+        EXPECT_GT(line, still.height() / 2) << "the splitter's line is seen where it is dragged";
+        int left = 0;
+        for (int x = grip.x - 2; x <= grip.x + 2; ++x)
+            left = std::max(left, ChangedAlong(still, dragging, x, true));
+        EXPECT_LT(left, still.height() / 8) << "no line where the drag began";
+    }
+}
+
+// The dark pixels' bounds in a picture: where its text stands.
+QRect DarkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 96) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// The font samples on the curve window's options sheet (its colours and fonts tab, clicked) at the
+// screen's pixels: they differ from the sample drawn at logical pixels and scaled up, the blur users saw,
+// and their texts stand where its texts stand.
+TEST_F(DialogsOnASmallScreen, FontSamplesDrawnAtTheScreensPixels)
+{
+    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
+    struct Sample {
+        QImage shown;
+        QImage scaled;  // drawn at logical pixels, scaled up
     };
-    const int first = curves.GetCursor1Column();
-    QImage measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(changedRows(measured, first), image.height() / 4) << "the cursor line is seen";
-    for (int i = 0; i < 10; ++i) QTest::keyClick(&curves, Qt::Key_Right);
-    Settle();
-    const int second = curves.GetCursor1Column();
-    ASSERT_GT(second, first + 2);
-    measured = curves.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(changedRows(measured, second), image.height() / 4) << "the line moved along";
-    // The read-outs at the axis may still cross the old column; a line left behind would cross a quarter.
-    EXPECT_LT(changedRows(measured, first), image.height() / 8) << "no line left behind";
+    std::vector<Sample> samples;
+    bool seen = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        auto* sheet = dynamic_cast<CTVRBackSheet*>(QApplication::activeModalWidget());
+        if (sheet == nullptr || seen) return;
+        seen = true;
+        QTabBar* tabs = sheet->GetTabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        Settle();
+        CTVRBackPage* page = sheet->GetGeneralPage();
+        for (const std::int32_t id : {CTVRBackPage::kLegendFontId, CTVRBackPage::kAxesFontId}) {
+            auto* button = page->Controls().GetAs<QAbstractButton>(id);
+            if (button == nullptr || !button->isVisible()) continue;
+            const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage logical(button->size(), QImage::Format_RGB32);
+            logical.fill(Qt::white);
+            page->DrawItem(id, logical);
+            QImage scaled(shown.size(), QImage::Format_RGB32);
+            scaled.setDevicePixelRatio(shown.devicePixelRatio());
+            {
+                QPainter painter(&scaled);
+                painter.drawImage(0, 0, logical);
+            }
+            samples.push_back({shown, scaled});
+        }
+        sheet->reject();
+    });
+    looking.start(20);
+    ASSERT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdWindowSettings, [] { Settle(); }));
+    looking.stop();
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(samples.size(), 2u);
+    for (const Sample& sample : samples) {
+        ASSERT_GT(sample.shown.devicePixelRatio(), 2.0);
+        int differing = 0;
+        for (int y = 0; y < sample.shown.height(); ++y)
+            for (int x = 0; x < sample.shown.width(); ++x)
+                differing += sample.shown.pixel(x, y) != sample.scaled.pixel(x, y) ? 1 : 0;
+        EXPECT_GT(differing, 100);
+        // Inside the sunken frame: the text.
+        const QRect inside = sample.shown.rect().adjusted(8, 8, -8, -8);
+        const QRect text = DarkBounds(sample.shown.copy(inside));
+        const QRect blurred = DarkBounds(sample.scaled.copy(inside));
+        ASSERT_FALSE(blurred.isEmpty());
+        EXPECT_LE(std::abs(text.center().x() - blurred.center().x()), 4);
+        EXPECT_LE(std::abs(text.center().y() - blurred.center().y()), 4);
+        EXPECT_LE(std::abs(text.width() - blurred.width()), 8);
+        EXPECT_LE(std::abs(text.height() - blurred.height()), 8);
+    }
 }
 
 TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)

@@ -2,6 +2,7 @@
 
 #include "curvewnd/curve_dialog_ui.h"
 #include "foundation/typed_number.h"
+#include "platform/qt/access_keys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -88,6 +89,7 @@ void CTVRClipDialog::setVisible(bool visible)
     if (visible && !m_bInitialised) {
         m_bInitialised = true;
         OnInitDialog();
+        tvr::platform::LinkLabelsAndAccessKeys(*this);
     }
     QDialog::setVisible(visible);
 }

@@ -856,8 +856,10 @@ private:
     QImage m_RotationBuffer;
     // On a screen of more device pixels than logical ones the chart is drawn a second time at the device's
     // pixels, without the inverted lines (measuring cursors, the dragged splitter): those go onto a copy,
-    // which the screen shows.
+    // which the screen shows. The upright chart is drawn as the back buffer is, then turned pixel for
+    // pixel, so that curves keep one row to each of the screen's pixel columns.
     QImage m_SharpChart;
+    QImage m_SharpTurned;
     QImage m_SharpScreen;
     bool m_bSharpStale = true;       // the chart is to be drawn again
     bool m_bSharpLinesStale = true;  // the lines on the copy moved

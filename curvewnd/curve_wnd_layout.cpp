@@ -443,13 +443,15 @@ void CTVRCurveWnd::RotateBackBuffer()
 
 const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
 {
-    // The turned picture is made from the back buffer's pixels; it stays at logical pixels.
-    if (ratio <= 1.0 || m_Orientation == 1 || m_pMemoryDC == nullptr || m_pMemoryDC->Image() == nullptr)
-        return nullptr;
+    if (ratio <= 1.0 || m_pMemoryDC == nullptr || m_pMemoryDC->Image() == nullptr) return nullptr;
+    const bool upright = m_Orientation == 1;
     const QImage& logical = *m_pMemoryDC->Image();
+    // The chart as laid out (lying on its side when upright), and as the screen shows it.
     const QSize pixels(static_cast<int>(std::ceil(logical.width() * ratio)),
                        static_cast<int>(std::ceil(logical.height() * ratio)));
-    if (m_bSharpStale || m_SharpChart.size() != pixels || m_SharpChart.devicePixelRatio() != ratio) {
+    const QSize shown = upright ? pixels.transposed() : pixels;
+    if (m_bSharpStale || m_SharpChart.size() != pixels || m_SharpChart.devicePixelRatio() != ratio ||
+        (upright && m_SharpTurned.size() != shown)) {
         if (m_SharpChart.size() != pixels) m_SharpChart = QImage(pixels, QImage::Format_RGB32);
         m_SharpChart.setDevicePixelRatio(ratio);
         m_SharpChart.setDotsPerMeterX(logical.dotsPerMeterX());
@@ -457,21 +459,32 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
         m_SharpChart.fill(Qt::white);
         // Shapes and texts by the painter at the device's pixels, laid out as on the back buffer; the
         // places a click finds stay the back buffer's.
-        const tvr::curvewnd::KeptDrawnPlaces kept(*this);
-        const ShownColours shown(*this);
-        tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
-        CTVRDrawContext context;
-        context.SetDC(&sharp);
-        DrawChart(context, m_ClientRect, false);
-        context.SetDC(nullptr);
+        {
+            const tvr::curvewnd::KeptDrawnPlaces kept(*this);
+            const ShownColours colours(*this);
+            tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
+            CTVRDrawContext context;
+            context.SetDC(&sharp);
+            DrawChart(context, m_ClientRect, false);
+            context.SetDC(nullptr);
+        }
+        if (upright) {
+            if (m_SharpTurned.size() != shown) m_SharpTurned = QImage(shown, QImage::Format_RGB32);
+            tvr::platform::TurnQuarterClockwise(m_SharpChart, m_SharpChart.rect(), m_SharpTurned);
+            m_SharpTurned.setDevicePixelRatio(ratio);
+        } else {
+            m_SharpTurned = QImage();
+        }
         m_bSharpStale = false;
         m_bSharpLinesStale = true;
     }
+    const QImage& chart = upright ? m_SharpTurned : m_SharpChart;
     const bool cursors = m_MeasureMode != 0 && !m_bCursorsHidden && !IsEmpty();
-    if (!cursors && m_SplitterIndex < 0) return &m_SharpChart;
-    if (m_bSharpLinesStale || m_SharpScreen.size() != pixels) {
-        // The lines inverted on a copy of the chart, as on the back buffer.
-        m_SharpScreen = m_SharpChart.copy();
+    if (!cursors && m_SplitterIndex < 0) return &chart;
+    if (m_bSharpLinesStale || m_SharpScreen.size() != shown) {
+        // The lines inverted on a copy of the chart as the screen shows it, as on the back buffer (the plots
+        // turn their lines themselves).
+        m_SharpScreen = chart.copy();
         m_SharpScreen.setDevicePixelRatio(ratio);
         tvr::platform::DeviceContext sharp(&m_SharpScreen, &m_SharpScreen);
         CTVRDrawContext context;
@@ -480,7 +493,8 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
         if (cursors) InvertCursorsOn(context);
         if (m_SplitterIndex >= 0) {
             const CTVRRect c = m_ClientRect.GetNormalized();
-            sharp.InvertRect(QRect(c.left, m_SplitterY, c.Width(), 1));
+            const CTVRRect line = RotateRect(CTVRRect(c.left, m_SplitterY, c.right, m_SplitterY + 1));
+            sharp.InvertRect(QRect(line.left, line.top, line.Width(), line.Height()));
         }
         m_bDrawingSharp = false;
         context.SetDC(nullptr);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -44,7 +45,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* /*event*/) override
     {
-        QImage image(size(), QImage::Format_RGB32);
+        // At the screen's own pixels: a sample of a font drawn at logical pixels and scaled up is blurred.
+        const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+        QImage image(static_cast<int>(std::ceil(width() * ratio)),
+                     static_cast<int>(std::ceil(height() * ratio)), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::white);
         m_Draw(image);
         QPainter painter(this);
@@ -362,9 +367,11 @@ void CTVRBackPage::OnDeletePicture()
 
 void CTVRBackPage::DrawItem(std::int32_t id, QImage& image)
 {
-    const std::int32_t width = image.width();
-    const std::int32_t height = image.height();
-    tvr::platform::DeviceContext dc(&image);
+    // An image of finer pixels than points is drawn on through the painter, in points.
+    const qreal ratio = image.devicePixelRatio();
+    const auto width = static_cast<std::int32_t>(std::floor(image.width() / ratio + 1e-6));
+    const auto height = static_cast<std::int32_t>(std::floor(image.height() / ratio + 1e-6));
+    tvr::platform::DeviceContext dc(&image, ratio > 1.0 ? &image : nullptr);
     CTVRDrawContext draw;
     draw.SetDC(&dc);
     CTVRTools::DrawSunkenFrame(&dc, CTVRRect(0, 0, width, height));

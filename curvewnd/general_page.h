@@ -77,7 +77,7 @@ public:
     void OnLoadPicture();
     void OnDeletePicture();
 
-    // Paints an owner-drawn button (colour, font or preview) of the image's size into the image.
+    // Paints an owner-drawn button (colour, font or preview) of the image's size in points into the image.
     void DrawItem(std::int32_t id, QImage& image);
 
     tvr::controls::DialogControls& Controls() { return m_Controls; }

@@ -6,6 +6,7 @@
 #include "foundation/tools.h"
 #include "model/display_settings.h"
 #include "platform/qt/qstring_codec.h"
+#include "platform/qt/access_keys.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -101,6 +102,8 @@ void CTVRBackSheet::OnInitDialog()
 void CTVRBackSheet::setVisible(bool visible)
 {
     if (visible && !m_bInitDone) OnInitDialog();
+    // After the texts are in: each field named by its label, each label and button with a key of its own.
+    if (visible) tvr::platform::LinkLabelsAndAccessKeys(*this);
     if (visible && !m_bLaidOut) {
         // Within the screen, its title bar included.
         if (const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen()) {

@@ -32,6 +32,15 @@ namespace {
 using tvr::platform::FromQRgb;
 
 // Answers the page's choosers from the test and remembers what they were asked.
+// A control's text as the user reads it: the mark of its access key left out.
+std::string Shown(const CTVRString& text)
+{
+    std::string shown;
+    for (const char c : text.View())
+        if (c != '&') shown += c;
+    return shown;
+}
+
 class TestDialogs : public CTVRBackPageDialogs {
 public:
     bool ChooseColor(QWidget* /*owner*/, COLORREF initial, COLORREF& chosen) override
@@ -190,18 +199,18 @@ TEST_F(OptionsSheetTest, TextsFollowTheCurveWindowsLanguage)
         Open(c.language);
         EXPECT_EQ(sheet->GetTabs()->tabText(0).toStdString(), c.tab0);
         EXPECT_EQ(sheet->GetTabs()->tabText(1).toStdString(), c.tab1);
-        EXPECT_EQ(sheet->Controls().GetText(CTVRBackSheet::kOkId), "OK");
-        EXPECT_EQ(sheet->Controls().GetText(CTVRBackSheet::kCancelId), c.cancel);
+        EXPECT_EQ(Shown(sheet->Controls().GetText(CTVRBackSheet::kOkId)), "OK");
+        EXPECT_EQ(Shown(sheet->Controls().GetText(CTVRBackSheet::kCancelId)), c.cancel);
         CTVRStructPage* structure = sheet->GetStructPage();
-        EXPECT_EQ(structure->Controls().GetText(CTVRStructPage::kLabelId), c.structureLabel);
+        EXPECT_EQ(Shown(structure->Controls().GetText(CTVRStructPage::kLabelId)), c.structureLabel);
         EXPECT_EQ(structure->Controls()
                       .GetAs<QComboBox>(CTVRStructPage::kStructureListId)
                       ->itemText(0)
                       .toStdString(),
                   c.firstStructure);
-        EXPECT_EQ(Page()->Controls().GetText(CTVRBackPage::kNameAtCursorId), c.cursorCheck);
+        EXPECT_EQ(Shown(Page()->Controls().GetText(CTVRBackPage::kNameAtCursorId)), c.cursorCheck);
         EXPECT_EQ(Page()->Controls().GetText(9411), c.pictureGroup);
-        EXPECT_EQ(Page()->Controls().GetText(CTVRBackPage::kLoadPictureId), c.loadButton);
+        EXPECT_EQ(Shown(Page()->Controls().GetText(CTVRBackPage::kLoadPictureId)), c.loadButton);
         for (const std::int32_t list : {CTVRBackPage::kLegendStyleId, CTVRBackPage::kOrientationId,
                                         CTVRBackPage::kPictureHorzId, CTVRBackPage::kPictureVertId}) {
             EXPECT_GE(Page()->Controls().GetAs<QComboBox>(list)->count(), 2) << list;

@@ -1057,19 +1057,33 @@ void CTVRPlot::Draw3DBar(CTVRDrawContext& dc, const CTVRRect& rect, COLORREF col
     if (x2 < x1 || y2 < y1) return;
     const std::int32_t depth = (x2 - x1) / 5;
     const std::int32_t front = x2 - x1 - depth;
+    // The faces turned from the light are darker shades of the front. On a dark desktop's screen a darker
+    // face sinks into the dark ground: there they are lighter shades instead, and every face stands out
+    // from the ground by 3:1. Prints and pictures keep the recording's shades.
+    const bool dark = m_pOwner != nullptr && m_pOwner->ShowsDark();
+    const COLORREF ground = dark ? m_pOwner->GetPlotAreaColor() : 0;
+    if (dark) colour = tvr::curvewnd::WithContrast(colour, ground);
+    const auto shaded = [&](double factor) {
+        if (!dark) return Scaled(colour, factor);
+        const auto lighter = [factor](std::uint8_t v) {
+            return static_cast<std::uint8_t>(std::lround(v + (255 - v) * (1.0 - factor)));
+        };
+        return tvr::curvewnd::WithContrast(
+            RGB(lighter(GetRValue(colour)), lighter(GetGValue(colour)), lighter(GetBValue(colour))), ground);
+    };
     HBRUSH frontBrush = device->SelectObject(CreateSolidBrush(colour));
     dc.PatBltRect(CTVRRect(x1, y1, x1 + front + 1, y2 + 1), PATCOPY);
     if (frontBrush) device->SelectObject(frontBrush);
     const std::int32_t ya = std::max(y1 - depth - 1, clip.top);
     const std::int32_t yb = std::max(y2 - depth - 1, clip.top + (y2 - y1));
-    const COLORREF side = Scaled(colour, 0.6);
+    const COLORREF side = shaded(0.6);
     HPEN sidePen = CreatePen(PS_SOLID, 1, side);
     HBRUSH sideBrush = CreateSolidBrush(side);
     HPEN oldPen = device->SelectObject(sidePen);
     HBRUSH oldBrush = device->SelectObject(sideBrush);
     const CTVRPoint sideFace[4] = {{x1 + front, y2}, {x1 + front, y1}, {x2 + 1, ya}, {x2 + 1, yb}};
     dc.Polygon(sideFace, 4);
-    const COLORREF top = Scaled(colour, rising ? 0.8 : 0.4);
+    const COLORREF top = shaded(rising ? 0.8 : 0.4);
     device->SelectObject(CreatePen(PS_SOLID, 1, top));
     device->SelectObject(CreateSolidBrush(top));
     const CTVRPoint topFace[4] = {{x1, y1}, {x1 + front, y1}, {x2 + 1, ya}, {x1 + depth + 1, ya}};

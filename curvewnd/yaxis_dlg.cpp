@@ -7,6 +7,7 @@
 #include "curvewnd/y_axis.h"
 #include "foundation/tools.h"
 #include "foundation/typed_number.h"
+#include "platform/qt/access_keys.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -220,6 +221,7 @@ void CTVRYDialogReader::setVisible(bool visible)
     if (visible && !m_bInitialised) {
         m_bInitialised = true;
         OnInitDialog();
+        tvr::platform::LinkLabelsAndAccessKeys(*this);
     }
     QDialog::setVisible(visible);
 }

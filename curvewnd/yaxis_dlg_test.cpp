@@ -33,7 +33,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-std::string Text(const CTVRString& s) { return std::string(s.View()); }
+// A control's text as the user reads it: the mark of its access key left out ("&&" is a plain '&').
+std::string Text(const CTVRString& s)
+{
+    std::string shown;
+    const std::string_view text = s.View();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
 
 class FakeUi : public CTVRCurveDialogUi {
 public:

@@ -39,6 +39,23 @@ inline Bytes WindowBlock(std::uint32_t background)
     return Bytes().Block(105, p);
 }
 
+// How a window block stands the chart, and what it shows.
+inline constexpr std::uint8_t kLying = 0;
+inline constexpr std::uint8_t kUpright = 1;
+inline constexpr std::uint8_t kCurvesKind = 0;
+inline constexpr std::uint8_t kBarsKind = 2;
+
+// A window settings block (id 105, version 8) of plain colours (white panes on a light grey band) that
+// shows `kind` and stands the chart as `orientation` says.
+inline Bytes PlainWindowBlock(std::uint8_t orientation, std::uint8_t kind = kCurvesKind)
+{
+    Bytes p;
+    p.U32(0xFFFFFF).U32(0xF0F0F0).U32(0).U32(0).U32(0).U32(0xC0C0C0).U16(4).U16(6).U16(3).U16(60).U16(30);
+    p.U8(0).U8(0).U8(0).U8(kind).U8(0).U8(1).U8(0).U8(1).U8(0).U16(0xFFFF).U16(0xFFFF).U16(0xFFFF);
+    p.U8(0).U8(orientation).Str8("");
+    return Bytes().Block(105, p);
+}
+
 // A hidden text variable (block 50) stored scrambled, as the lock password is.
 inline Bytes HiddenText(const char* name, const char* value)
 {

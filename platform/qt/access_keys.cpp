@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace tvr::platform {
@@ -72,7 +74,9 @@ QLayoutItem* ItemBeside(QLayout* layout, QLabel* label, bool& found)
         if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
             int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
             grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-            return grid->itemAtPosition(row, column + columnSpan);
+            if (QLayoutItem* beside = grid->itemAtPosition(row, column + columnSpan)) return beside;
+            // A label over its field, as over a list or a picture: the cell below.
+            return grid->itemAtPosition(row + rowSpan, column);
         }
         return layout->itemAt(index + 1);
     }
@@ -92,12 +96,20 @@ QString Plain(const QString& text)
     return plain.trimmed();
 }
 
+// A button that shows a picture in place of a text (a colour or a font sample): the label beside it says
+// what it is for.
+bool IsPictureButton(const QWidget* widget)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button != nullptr && button->text().isEmpty();
+}
+
 // Every field the item holds, in layout order.
 void FieldsOf(QLayoutItem* item, std::vector<QWidget*>& fields)
 {
     if (item == nullptr) return;
     if (QWidget* widget = item->widget()) {
-        if (IsInputField(widget)) fields.push_back(widget);
+        if (IsInputField(widget) || IsPictureButton(widget)) fields.push_back(widget);
         return;
     }
     if (QLayout* inner = item->layout()) {
@@ -179,8 +191,41 @@ void AssignUnique(std::vector<QString>& texts)
             used.insert(key);
         }
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (open[i]) texts[i] = WithAccessKey(texts[i], used);
+    // Texts of few letters first: a short "Colour:" beside a long "Colour Gradient" would otherwise find its
+    // letters taken.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (open[i]) order.push_back(i);
+    const auto letters = [&texts](std::size_t i) {
+        std::set<QChar> distinct;
+        const QString& text = texts[i];
+        for (qsizetype k = 0; k < LabelEnd(text); ++k)
+            if (text[k].isLetterOrNumber()) distinct.insert(text[k].toLower());
+        return distinct.size();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&letters](std::size_t a, std::size_t b) { return letters(a) < letters(b); });
+    for (const std::size_t i : order) texts[i] = WithAccessKey(texts[i], used);
+}
+
+// The texts of labels and buttons with keys unique among them; those that mark one already keep it where
+// no earlier one took it.
+void MarkUnique(const std::vector<QWidget*>& widgets)
+{
+    std::vector<QString> texts;
+    for (QWidget* widget : widgets) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts.push_back(label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts.push_back(button->text());
+    }
+    AssignUnique(texts);
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
+            if (label->text() != texts[i]) label->setText(texts[i]);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widgets[i])) {
+            if (button->text() != texts[i]) button->setText(texts[i]);
+        }
     }
 }
 
@@ -272,6 +317,8 @@ void LinkLabelsAndAccessKeys(QWidget& window)
         FieldsOf(ItemBeside(label->parentWidget()->layout(), label, found), fields);
         if (fields.empty()) continue;
         label->setBuddy(fields.front());
+        if (IsPictureButton(fields.front()) && fields.front()->accessibleName().isEmpty())
+            fields.front()->setAccessibleName(Plain(label->text()));
         // A label before a row of fields (a date and its time parts) names each of them.
         for (std::size_t i = 1; i < fields.size(); ++i)
             if (fields[i]->accessibleName().isEmpty()) fields[i]->setAccessibleName(Plain(label->text()));
@@ -285,27 +332,41 @@ void LinkLabelsAndAccessKeys(QWidget& window)
         auto* group = qobject_cast<QGroupBox*>(field->parentWidget());
         if (group != nullptr && !group->title().isEmpty()) field->setAccessibleName(Plain(group->title()));
     }
-    std::vector<QWidget*> widgets;
-    std::vector<QString> texts;
+    // The keys are unique among what can be seen at once: the window's own controls, and each page of its
+    // tabs with them (a key on a hidden page does nothing).
+    std::vector<QWidget*> pages;
+    for (QTabWidget* tabs : window.findChildren<QTabWidget*>())
+        if (tabs->window() == &window)
+            for (int i = 0; i < tabs->count(); ++i) pages.push_back(tabs->widget(i));
+    const auto pageOf = [&pages](QWidget* widget) -> QWidget* {
+        for (QWidget* page : pages)
+            if (page->isAncestorOf(widget)) return page;
+        return nullptr;
+    };
+    std::vector<QWidget*> common;
+    std::vector<std::vector<QWidget*>> onPage(pages.size());
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->window() != &window) continue;
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             if (label->buddy() == nullptr) continue;
-            widgets.push_back(widget);
-            texts.push_back(label->text());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             if (button->text().isEmpty()) continue;
-            widgets.push_back(widget);
-            texts.push_back(button->text());
+        } else {
+            continue;
+        }
+        QWidget* page = pageOf(widget);
+        if (page == nullptr) {
+            common.push_back(widget);
+        } else {
+            const auto at = std::find(pages.begin(), pages.end(), page) - pages.begin();
+            onPage[static_cast<std::size_t>(at)].push_back(widget);
         }
     }
-    AssignUnique(texts);
-    for (std::size_t i = 0; i < widgets.size(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(widgets[i])) {
-            if (label->text() != texts[i]) label->setText(texts[i]);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widgets[i])) {
-            if (button->text() != texts[i]) button->setText(texts[i]);
-        }
+    MarkUnique(common);
+    for (const std::vector<QWidget*>& page : onPage) {
+        std::vector<QWidget*> shown = common;
+        shown.insert(shown.end(), page.begin(), page.end());
+        MarkUnique(shown);
     }
 }
 

@@ -27,7 +27,8 @@ void AssignAccessKeys(QMenu& menu);
 
 // Ties every label without a buddy to the input field beside it in its layout (the field of its row in a
 // form, the next cell of its grid row or the next item of its box), then marks keys on the tied labels,
-// the buttons, check boxes and radio buttons of the window, unique in the window. Safe to call again.
+// the buttons, check boxes and radio buttons of the window, unique in the window (in a window of tabs:
+// unique among its own controls and those of each page). Safe to call again.
 // Fields without a label beside them are named by the title of the group box they stand in.
 void LinkLabelsAndAccessKeys(QWidget& window);
 
