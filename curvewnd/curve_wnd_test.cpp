@@ -266,6 +266,29 @@ TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
     }
 }
 
+// Every axis of a pane is fitted to its own plots, whether the pane has a few axes or many.
+TEST_F(CurveWndTest, EachAxisOfAPaneFitsItsOwnPlots)
+{
+    for (const int count : {3, 12}) {
+        SCOPED_TRACE(count);
+        auto w = MakeWindow(600, 300);
+        const std::size_t first = channels.size();
+        for (int i = 0; i < count; ++i) {
+            channels.push_back(MakeChannel("c", "V", 0));
+            channels.back()->AppendValue(-(i + 1), false, 1);
+            channels.back()->AppendValue(i + 1, false, 1);
+        }
+        w->SetAutoRedraw(false, true);
+        for (int i = 0; i < count; ++i) w->AddChannelToPaneAxis(channels[first + i].get(), 0, i);
+        w->SetAutoRedraw(true, true);
+        ASSERT_EQ(w->GetPane(0)->GetYAxisCount(), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_DOUBLE_EQ(w->GetPane(0)->GetYAxis(i)->MinValue, -(i + 1)) << i;
+            EXPECT_DOUBLE_EQ(w->GetPane(0)->GetYAxis(i)->MaxValue, i + 1) << i;
+        }
+    }
+}
+
 // A host's bracket ends with every axis that is not zoomed fitted to its data, so a rezoom inside it leaves
 // its Y fit to that end: settings gathered before the end, and the axes after it, still carry the ranges of
 // the data as they are, as from a rezoom with auto-redraw on.
