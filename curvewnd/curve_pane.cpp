@@ -504,8 +504,9 @@ void CTVRCurvePane::TakeUnitOfFirstPlot(CTVRYAxis& axis, const CTVRPlot* first)
     const CTVRChannel& channel = *first->GetChannel();
     // A matrix stands on its rows: its axis reads in the rows' unit, its values in dB or V are colours.
     // Without a row unit the axis keeps the one it was given rather than the values'.
-    if (channel.GetXType() == CTVRChannel::kZ && channel.GetRowUnit().IsEmpty()) return;
-    const CTVRString unit = channel.GetXType() == CTVRChannel::kZ ? channel.GetRowUnit() : channel.GetUnit();
+    if (channel.GetXType() == CTVRChannel::kZ && channel.m_rowUnit.IsEmpty()) return;
+    // Read in place: every fit of thousands of panes copied each unit to compare it.
+    const CTVRString& unit = channel.GetXType() == CTVRChannel::kZ ? channel.m_rowUnit : channel.m_unit;
     if (!(axis.Unit == unit.GetString())) axis.SetUnit(unit);
 }
 
@@ -522,11 +523,23 @@ void CTVRCurvePane::FitAxes(const std::vector<CTVRYAxis*>& axes)
         double max = -kBig;
     };
     std::vector<Fit> fits(axes.size());
+    // A pane has an axis or two: they are looked through, and only many get a table (which cost more to
+    // make than the search it saves, for each pane of a file of thousands).
+    constexpr std::size_t kSearchedAxes = 8;
     std::unordered_map<const CTVRYAxis*, std::size_t> slotOfAxis;
-    slotOfAxis.reserve(axes.size());
-    for (std::size_t i = 0; i < axes.size(); ++i) slotOfAxis.emplace(axes[i], i);
+    if (axes.size() > kSearchedAxes) {
+        slotOfAxis.reserve(axes.size());
+        for (std::size_t i = 0; i < axes.size(); ++i) slotOfAxis.emplace(axes[i], i);
+    }
     auto fitOf = [&](const CTVRPlot& plot) -> Fit* {
-        const auto it = slotOfAxis.find(plot.GetYAxis());
+        const CTVRYAxis* axis = plot.GetYAxis();
+        if (axes.size() <= kSearchedAxes) {
+            for (std::size_t i = 0; i < axes.size(); ++i) {
+                if (axes[i] == axis) return &fits[i];
+            }
+            return nullptr;
+        }
+        const auto it = slotOfAxis.find(axis);
         return it != slotOfAxis.end() ? &fits[it->second] : nullptr;
     };
     for (const auto& plot : m_Plots) {

@@ -253,6 +253,8 @@ public:
     void SetShown(bool shown) { m_bShown = shown; }
     // Height of the pane legend's band (0 without a pane legend), measured by the last layout.
     std::int32_t GetLegendHeight() const { return m_LegendHeight; }
+    // Without pane legends the window lays out only the panes in view: the others lose their band here.
+    void DropLegendBand() { m_LegendHeight = 0; }
     // The pane legend (shown with LegendStyle 2); owned by the pane, never null.
     CTVRLegend* GetLegend() const { return m_pLegend.get(); }
     void RecreateLegend();

@@ -131,10 +131,12 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
         Hl = std::max(0, bottom - (T + b));
     }
 
-    // Panes that take part: those with a visible plot, else the first pane.
+    // Panes that take part: those with a visible plot, else the first pane. A pane in view before this
+    // layout gives its place back to the screen, wherever it goes now.
     std::vector<CTVRCurvePane*> parts;
     std::vector<std::int32_t> partIndex;
     for (std::int32_t i = 0; i < GetPaneCount(); ++i) {
+        if (m_Panes[i]->IsShown()) m_Panes[i]->Invalidate();
         if (m_Panes[i]->HasVisiblePlot()) {
             parts.push_back(m_Panes[i].get());
             partIndex.push_back(i);
@@ -148,21 +150,33 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
     }
     const std::int32_t n = static_cast<std::int32_t>(parts.size());
 
-    // 4. Measuring passes (they also fix each pane's legend height).
-    for (int pass = 0; pass < 2; ++pass) {
-        std::int32_t WL = 0, WR = 0;
-        for (CTVRCurvePane* pane : parts) {
-            WL = std::max(WL, pane->GetLeftAxesWidth(dc));
-            WR = std::max(WR, pane->GetRightAxesWidth(dc));
+    // 4. Measuring passes over the panes from..to (they also fix each pane's legend height). Every pane is
+    // laid out as high as its legend plus 10 pixels, stacked from the top of the band.
+    const auto measure = [&](std::int32_t from, std::int32_t to, std::int32_t yFrom) {
+        for (int pass = 0; pass < 2; ++pass) {
+            std::int32_t WL = 0, WR = 0;
+            for (std::int32_t i = from; i < to; ++i) {
+                WL = std::max(WL, parts[i]->GetLeftAxesWidth(dc));
+                WR = std::max(WR, parts[i]->GetRightAxesWidth(dc));
+            }
+            std::int32_t y = yFrom;
+            for (std::int32_t i = from; i < to; ++i) {
+                const std::int32_t h = parts[i]->GetLegendHeight() + 10;
+                const std::int32_t left = L + b + WL;
+                const CTVRRect r(left, y, std::max(R - WR - b, left), y + h);
+                parts[i]->Layout(dc, r, r, L + b, R - b, 0);
+                y += h;
+            }
         }
-        std::int32_t y = T + b + Hl;
-        for (CTVRCurvePane* pane : parts) {
-            const std::int32_t h = pane->GetLegendHeight() + 10;
-            const std::int32_t left = L + b + WL;
-            const CTVRRect r(left, y, std::max(R - WR - b, left), y + h);
-            pane->Layout(dc, r, r, L + b, R - b, 0);
-            y += h;
-        }
+    };
+    // Only pane legends take a height that the pane's width decides. Without them every band is empty,
+    // the heights are known before any pane is measured, and only the panes that come into view are
+    // measured (as they were among all): a stack of thousands of panes is not walked through their axes.
+    const bool paneLegends = m_Settings.LegendStyle == 2;
+    if (paneLegends) {
+        measure(0, n, T + b + Hl);
+    } else {
+        for (CTVRCurvePane* pane : parts) pane->DropLegendBand();
     }
 
     // 5.-7. Heights.
@@ -197,6 +211,11 @@ void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackStat
             if (top >= bandBottom) --stack.lastShown;
             y = bottom;
         }
+    }
+    if (!paneLegends) {
+        const std::int32_t from = std::max(stack.firstShown, 0);
+        const std::int32_t to = std::min(stack.lastShown + 1, n);
+        if (from < to) measure(from, to, T + b + Hl + 10 * from);
     }
 
     // 8. Bars.

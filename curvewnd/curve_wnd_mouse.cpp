@@ -189,7 +189,9 @@ std::int32_t CTVRCurveWnd::HitTestSplitter(const CTVRPoint& point) const
 void CTVRCurveWnd::SendPaneEvent(const CTVRPoint& point, std::int32_t event)
 {
     std::int32_t index = 0;
+    // Only panes in view have a place on the screen: those scrolled away keep whatever they had last.
     for (std::int32_t p = 0; p < GetPaneCount(); ++p) {
+        if (!m_Panes[p]->IsShown()) continue;
         const CTVRRect r = m_Panes[p]->GetPaneRect().GetNormalized();
         if (point.y >= r.top && point.y < r.bottom) {
             index = p;
@@ -285,7 +287,8 @@ void CTVRCurveWnd::ZoomToRect()
     for (const auto& pane : m_Panes) visiblePanes += pane->HasVisiblePlot() ? 1 : 0;
     CTVRCurvePane* chosen = nullptr;
     for (const auto& pane : m_Panes) {
-        if (!pane->HasVisiblePlot()) continue;
+        // A pane scrolled out of view has no place under the band.
+        if (!pane->HasVisiblePlot() || !pane->IsShown()) continue;
         const CTVRRect r = pane->GetPaneRect().GetNormalized();
         auto inside = [&](std::int32_t y) { return y >= r.top && y < r.bottom; };
         const bool single = visiblePanes == 1 && (inside(top) || inside(bottom));

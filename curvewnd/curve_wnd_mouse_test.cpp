@@ -178,6 +178,58 @@ TEST_F(CurveWndMouseTest, BandChoosesThePaneWithinFivePixels)
     EXPECT_EQ(limitMessages, 0);
 }
 
+// Panes scrolled out of view keep no place on the screen: a band or a click over the stack scrolled to its
+// end finds the pane the user sees there.
+TEST_F(CurveWndMouseTest, BandsAndClicksInAScrolledStackFindThePaneInView)
+{
+    std::vector<std::string> names;
+    for (int k = 0; k < 40; ++k) names.push_back("u" + std::to_string(k));
+    std::vector<const char*> units;
+    for (const std::string& name : names) units.push_back(name.c_str());
+    auto w = Window(units, 400, 300);
+    // Down the stack as the user scrolls it: a click into the bar's track below the thumb at a time.
+    CTVRYScrollBar* bar = w->GetYScrollBar();
+    ASSERT_NE(bar, nullptr);
+    for (int page = 0; page < 100 && bar->value() < bar->maximum(); ++page) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        const QRect track =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, track.center());
+        QApplication::processEvents();
+    }
+    std::vector<std::int32_t> shown;
+    for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
+        if (w->GetPane(p)->IsShown()) shown.push_back(p);
+    }
+    ASSERT_GE(shown.size(), 2u);
+    ASSERT_EQ(shown.back(), 39);
+    for (const std::int32_t p : {shown.front(), shown.back()}) {
+        SCOPED_TRACE(p);
+        const CTVRRect clip = w->GetPane(p)->GetClipRect().GetNormalized();
+        Drag(w.get(), QPoint(clip.left + 50, clip.top + 5), QPoint(clip.left + 150, clip.bottom - 5));
+        for (std::int32_t q = 0; q < w->GetPaneCount(); ++q)
+            EXPECT_EQ(w->GetPane(q)->HasZoomedYAxis(), q == p) << q;
+        w->Rezoom(0);
+
+        WPARAM reported = 1000;
+        tvr::platform::WindowHandle host([&](std::uint32_t, WPARAM wParam, LPARAM) {
+            reported = wParam;
+            return LRESULT{0};
+        });
+        w->RegisterEvent(1, WM_USER + 51, host.Get());
+        QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, Centre(clip));
+        w->UnregisterEvent(1, host.Get());
+        EXPECT_EQ(reported, static_cast<WPARAM>(p));
+    }
+}
+
 // The band is a light veil over the copy on the screen: the curves under it stay visible, the back buffer
 // never changes.
 TEST_F(CurveWndMouseTest, BandShowsAsAVeilOnScreenButNeverInTheBuffer)

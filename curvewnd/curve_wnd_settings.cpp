@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -357,14 +358,31 @@ void CTVRCurveWnd::ApplyChannelSelection(const CTVRChannelList& list)
     // once: switching on here as well would draw every curve twice.
     const bool redraw = GetAutoRedraw();
     if (redraw) SetAutoRedraw(false, true);
-    // The first channel of each name and group.
-    std::unordered_map<std::string, const CTVRChannel*> channels;
+    // The first channel of each name and group. The names are read where they stand: a file of thousands
+    // of channels copied each name and group twice, and once more into a key.
+    struct NameGroup {
+        std::string_view name;
+        std::string_view group;
+        bool operator==(const NameGroup& other) const = default;
+    };
+    struct NameGroupHash {
+        std::size_t operator()(const NameGroup& key) const
+        {
+            const std::size_t h = std::hash<std::string_view>()(key.name);
+            return h ^
+                   (std::hash<std::string_view>()(key.group) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+        }
+    };
+    const auto keyOf = [](const CTVRChannel* c) {
+        return c != nullptr ? NameGroup{c->m_name.View(), c->m_group.View()} : NameGroup{};
+    };
+    std::unordered_map<NameGroup, const CTVRChannel*, NameGroupHash> channels;
+    channels.reserve(list.GetCount());
     for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
-        if (const CTVRChannel* c = list.GetAt(i))
-            channels.try_emplace(NameGroupKey(c->GetName(), c->GetGroup()), c);
+        if (const CTVRChannel* c = list.GetAt(i)) channels.try_emplace(keyOf(c), c);
     }
     for (CTVRPlot* plot : AllPlots(*this)) {
-        const auto found = channels.find(NameGroupKey(plot->GetName(), plot->GetGroup()));
+        const auto found = channels.find(keyOf(plot->GetChannel()));
         if (found == channels.end()) continue;
         const CTVRChannel* match = found->second;
         if (match->m_selected != 0) {

@@ -336,6 +336,44 @@ TEST_F(CurveWndSettingsTest, ChannelSelectionExcludesAndIncludesOnce)
     EXPECT_EQ(w->GetPlot(1, true)->Visible, 0);
 }
 
+// A selection list of other channel objects (a recording read again) reaches the plots by name and group
+// together; the first channel of a name and group decides.
+TEST_F(CurveWndSettingsTest, ChannelSelectionFindsPlotsByNameAndGroup)
+{
+    auto w = Window(true);
+    struct Plot {
+        const char* name;
+        const char* group;
+        std::int32_t visibleAfter;
+    } const plots[] = {
+        {"a", "g1", 1},  // selected
+        {"a", "g2", 4},  // not selected
+        {"a", "", 1},    // not listed: as it was
+        {"ab", "c", 4},  // not selected
+        {"a", "bc", 1},  // selected: another name and group than "ab" "c"
+        {"", "", 4},     // not selected
+    };
+    for (const Plot& p : plots) w->AddChannel(Channel(p.name, p.group, "V"), 2, 2);
+    struct Listed {
+        const char* name;
+        const char* group;
+        bool selected;
+    } const listed[] = {{"a", "g1", true}, {"a", "g2", false}, {"a", "g1", false}, {"ab", "c", false},
+                        {"a", "bc", true}, {"", "", false},    {"a", "g2", true}};
+    CTVRChannelList list;
+    for (const Listed& l : listed) {
+        CTVRChannel* c = list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        c->m_name = l.name;
+        c->m_group = l.group;
+        c->m_selected = l.selected ? 1 : 0;
+    }
+    w->ApplyChannelSelection(list);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(plots)); ++i) {
+        SCOPED_TRACE(std::string(plots[i].name) + "/" + plots[i].group);
+        EXPECT_EQ(w->GetPlot(i, true)->Visible, plots[i].visibleAfter);
+    }
+}
+
 TEST_F(CurveWndSettingsTest, DisplayKinds)
 {
     auto w = Window(true);

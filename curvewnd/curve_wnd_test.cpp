@@ -266,6 +266,29 @@ TEST_F(CurveWndTest, AxesFitAllTheirPlotsWhenChannelsComeInBulk)
     }
 }
 
+// Every axis of a pane is fitted to its own plots, whether the pane has a few axes or many.
+TEST_F(CurveWndTest, EachAxisOfAPaneFitsItsOwnPlots)
+{
+    for (const int count : {3, 12}) {
+        SCOPED_TRACE(count);
+        auto w = MakeWindow(600, 300);
+        const std::size_t first = channels.size();
+        for (int i = 0; i < count; ++i) {
+            channels.push_back(MakeChannel("c", "V", 0));
+            channels.back()->AppendValue(-(i + 1), false, 1);
+            channels.back()->AppendValue(i + 1, false, 1);
+        }
+        w->SetAutoRedraw(false, true);
+        for (int i = 0; i < count; ++i) w->AddChannelToPaneAxis(channels[first + i].get(), 0, i);
+        w->SetAutoRedraw(true, true);
+        ASSERT_EQ(w->GetPane(0)->GetYAxisCount(), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_DOUBLE_EQ(w->GetPane(0)->GetYAxis(i)->MinValue, -(i + 1)) << i;
+            EXPECT_DOUBLE_EQ(w->GetPane(0)->GetYAxis(i)->MaxValue, i + 1) << i;
+        }
+    }
+}
+
 // A host's bracket ends with every axis that is not zoomed fitted to its data, so a rezoom inside it leaves
 // its Y fit to that end: settings gathered before the end, and the axes after it, still carry the ranges of
 // the data as they are, as from a rezoom with auto-redraw on.
@@ -717,6 +740,84 @@ TEST_F(CurveWndTest, HiddenPlotsLeaveTheFirstPaneInTheLayout)
     EXPECT_EQ(w->GetPane(0)->GetPaneRect().Height(), 160);
     // The X axis sits under the first pane.
     EXPECT_EQ(w->GetXAxis()->GetRect().top, w->GetPane(0)->GetClipRect().bottom);
+}
+
+// A stack of many panes whose values differ in size (so their axes differ in width), scrolled into the
+// middle: what the window showed and did before must not change its picture.
+TEST_F(CurveWndTest, AScrolledStackLooksTheSameWhateverCameBefore)
+{
+    for (int k = 0; k < 60; ++k) {
+        auto c = std::make_unique<CTVRChannel>();
+        c->m_name = "c";
+        c->m_unit = ("u" + std::to_string(k)).c_str();
+        const double size = std::pow(10.0, k % 6 - 2);
+        for (int i = 0; i < 50; ++i) c->AppendValue(size * std::sin(0.2 * i + k), false, 1);
+        channels.push_back(std::move(c));
+    }
+    // The font of the axes decides how many labels fit: a larger one takes fewer, wider steps.
+    CTVRFont large;
+    large.SetPointFont(180, "DejaVu Sans");
+    const auto window = [this](const CTVRFont* font) {
+        auto w = MakeWindow(400, 300);
+        if (font != nullptr) w->GetSettings().AxesFontRecord = *font;
+        for (const auto& c : channels) w->AddChannel(c.get(), 2, 2);
+        EXPECT_EQ(w->GetPaneCount(), 60);
+        return w;
+    };
+    const auto picture = [](CTVRCurveWnd& w) {
+        w.SetScrollOffset(700);
+        w.Redraw();
+        EXPECT_EQ(w.GetScrollOffset(), 700);
+        return Bytes(*w.GetBackBuffer());
+    };
+    auto fresh = window(nullptr);
+    const std::vector<std::uint32_t> expected = picture(*fresh);
+    auto freshLarge = window(&large);
+    const std::vector<std::uint32_t> expectedLarge = picture(*freshLarge);
+    ASSERT_FALSE(expected == expectedLarge);
+    struct Road {
+        const char* name;
+        std::function<void(CTVRCurveWnd&)> before;
+        const std::vector<std::uint32_t>& expected;
+    } const roads[] = {
+        {"scrolled to the end first",
+         [](CTVRCurveWnd& w) {
+             w.SetScrollOffset(100000);
+             w.Redraw();
+         },
+         expected},
+        {"pane legends shown and taken away",
+         [](CTVRCurveWnd& w) {
+             w.SetScrollOffset(300);
+             w.SetLegendStyle(2, true);
+             w.SetLegendStyle(0, true);
+         },
+         expected},
+        {"shrunk and grown again",
+         [](CTVRCurveWnd& w) {
+             w.resize(250, 120);
+             w.resize(400, 300);
+         },
+         expected},
+        {"printed",
+         [](CTVRCurveWnd& w) {
+             QImage image;
+             w.RenderClipboardPicture(10.0, 10.0, 1.0, nullptr, &image);
+         },
+         expected},
+        {"zoomed and zoomed out",
+         [](CTVRCurveWnd& w) {
+             w.ZoomXTo(10.0, 20.0);
+             w.Rezoom(0);
+         },
+         expected},
+        {"axes font enlarged", [&large](CTVRCurveWnd& w) { w.SetAxesFont(large, true); }, expectedLarge}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto w = window(nullptr);
+        road.before(*w);
+        EXPECT_TRUE(picture(*w) == road.expected);
+    }
 }
 
 TEST_F(CurveWndTest, ZoomedXAxisMakesRoomForItsBar)
