@@ -282,7 +282,9 @@ public:
     static CTVRString GetSeparators(const CTVRString& text);
     // Rates the components as year, month, day, hour, minute and second and turns them into an explicit-x
     // axis of seconds from start (x of each row as in the components). reference gives the year, month
-    // and day a text leaves out. 0, or -1218 without components.
+    // and day a text leaves out. A component's channel number names the column its numbers stand in; a
+    // row without the first number of a column or without a number of the date has no time and is left
+    // out of the axis. 0, or -1218 without components or without a row that has a time.
     static std::int32_t ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
                                         std::int32_t dateFormat, const CTVRTime& reference, CTVRChannel& axis,
                                         CTVRTime& start);

@@ -1450,39 +1450,82 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
             yearSource = &years;
         }
     }
-    // Each kind's values (the last one stands for rows a shorter component lacks).
-    std::array<const double*, kKinds> source{};
-    std::array<std::uint32_t, kKinds> sourceCount{};
+    // Each kind's samples, at their rows. A row has a time where it has the first number of each column
+    // of dates and times (a component's channel number is its column) and each of the date's numbers: a
+    // date without its time of day is that day's midnight, a time without its seconds is on the minute.
+    // A row without one (a blank cell, a date without its time in a column of its own) has no place on
+    // the axis and is left out of it; the rows around it keep their own times.
+    std::array<const CTVRChannel*, kKinds> source{};
     for (std::int32_t kind = 0; kind < kKinds; ++kind) {
         const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
-        if (k < 0) continue;
-        const CTVRChannel& ch =
-            kind == kYear ? *yearSource : *components.GetAt(static_cast<std::uint32_t>(k));
-        source[static_cast<std::size_t>(kind)] = ch.GetYData();
-        sourceCount[static_cast<std::size_t>(kind)] = ch.GetCount();
+        if (k >= 0)
+            source[static_cast<std::size_t>(kind)] =
+                kind == kYear ? yearSource : components.GetAt(static_cast<std::uint32_t>(k));
     }
-    const auto value = [&](std::int32_t kind, std::uint32_t row, double fallback) {
-        const std::uint32_t n = sourceCount[static_cast<std::size_t>(kind)];
-        if (n == 0) return fallback;
-        return source[static_cast<std::size_t>(kind)][std::min(row, n - 1)];
+    std::vector<const CTVRChannel*> required;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const CTVRChannel* c = components.GetAt(static_cast<std::uint32_t>(k));
+        const bool columnFirst =
+            k == 0 ||
+            components.GetAt(static_cast<std::uint32_t>(k - 1))->m_channelNumber != c->m_channelNumber;
+        const bool date = assigned[kYear] == k || assigned[kMonth] == k || assigned[kDay] == k;
+        if (columnFirst || date) required.push_back(c);
+    }
+    // The rows are walked along the first component's samples; every component's samples ascend by row.
+    const CTVRChannel* driver = components.GetAt(0);
+    std::vector<std::uint32_t> requiredCursor(required.size(), 0);
+    std::array<std::uint32_t, kKinds> cursor{};
+    // Whether ch has a sample at row (c walks its samples).
+    const auto sampleAt = [](const CTVRChannel* ch, std::uint32_t& c, double row) {
+        const std::uint32_t n = ch->GetCount();
+        while (c < n && ch->GetXAt(c) < row) ++c;
+        return c < n && ch->GetXAt(c) == row;
+    };
+    // The numbers of row j of the driver in v, and whether the row has a time.
+    std::array<double, kKinds> v{};
+    const auto timedRow = [&](std::uint32_t j) {
+        const double row = driver->GetXAt(j);
+        for (std::size_t r = 0; r < required.size(); ++r)
+            if (!sampleAt(required[r], requiredCursor[r], row)) return false;
+        for (std::int32_t kind = 0; kind < kKinds; ++kind) {
+            const CTVRChannel* ch = source[static_cast<std::size_t>(kind)];
+            std::uint32_t& c = cursor[static_cast<std::size_t>(kind)];
+            v[static_cast<std::size_t>(kind)] = ch != nullptr && sampleAt(ch, c, row)
+                                                    ? ch->GetYData()[c]
+                                                    : std::numeric_limits<double>::quiet_NaN();
+        }
+        return true;
+    };
+    const auto orElse = [&](std::int32_t kind, double fallback) {
+        const double value = v[static_cast<std::size_t>(kind)];
+        return std::isnan(value) ? fallback : value;
     };
 
     DateTimeClock clock(reference);
-    const CTVRChannel& rows = *components.GetAt(0);
-    const std::uint32_t n = rows.GetCount();
+    const std::uint32_t most = driver->GetCount();
     axis.Clear();
     axis.SetXType(CTVRChannel::kXY);
-    axis.SetCapacity(n);
-    // Filled in place: one bulk append for the whole axis.
-    double* seconds = axis.BeginAppend(n);
-    for (std::uint32_t j = 0; j < n; ++j)
-        seconds[j] = clock.Seconds(value(kYear, j, clock.refYear), value(kMonth, j, clock.refMonth),
-                                   value(kDay, j, clock.refDay), value(kHour, j, 0.0), value(kMinute, j, 0.0),
-                                   value(kSecond, j, 0.0));
+    axis.SetCapacity(most);
+    // Filled in place: one bulk append for the whole axis, then the rows of its times.
+    double* seconds = axis.BeginAppend(most);
+    std::uint32_t n = 0;
+    for (std::uint32_t j = 0; j < most; ++j)
+        if (timedRow(j))
+            seconds[n++] = clock.Seconds(orElse(kYear, clock.refYear), orElse(kMonth, clock.refMonth),
+                                         orElse(kDay, clock.refDay), orElse(kHour, 0.0), orElse(kMinute, 0.0),
+                                         orElse(kSecond, 0.0));
+    if (n == 0) {
+        axis.Clear();
+        axis.SetXType(CTVRChannel::kXY);
+        return kErrNoData;
+    }
     start = clock.start;
     axis.CommitAppend(n);
     double* positions = axis.GetXDataForWrite();
-    for (std::uint32_t j = 0; j < n; ++j) positions[j] = rows.GetXAt(j);
+    cursor.fill(0);
+    std::fill(requiredCursor.begin(), requiredCursor.end(), 0);
+    for (std::uint32_t j = 0, k = 0; j < most; ++j)
+        if (timedRow(j)) positions[k++] = driver->GetXAt(j);
     axis.RecheckAscending();
     return 0;
 }

@@ -83,6 +83,53 @@ std::string Logger()
     return s;
 }
 
+// DataFrame.to_csv of a DatetimeIndex holding NaT: a row without its time has an empty first cell, its
+// values written as in any other row.
+std::string PandasDatesWithNaT()
+{
+    std::string s = "time,level,flow\n";
+    for (int i = 0; i < 90; ++i) {
+        if (i % 29 == 7)
+            s += ",";
+        else
+            s += Format("2026-01-05 10:%02d:%02d,", i / 60, i % 60);
+        s += Format("%.1f,%.2f\n", 0.5 * i, 100.0 - 0.25 * i);
+    }
+    return s;
+}
+
+// A logger's semicolon text over midnight, date and time in one column, where the time of day 00:00:00
+// is written as the date alone; a row of a lost date and one of a lost time of day, in columns of their
+// own, in the second file.
+std::string DatesAtMidnight()
+{
+    std::string s = "Zeit;Wert\r\n";
+    for (int i = 0; i < 61; ++i) {
+        const int t = 86400 - 30 * 60 + 60 * i;  // 23:30 to 00:30, a minute apart
+        const int day = 5 + t / 86400;
+        const int second = t % 86400;
+        if (second == 0)
+            s += Format("%02d.01.2026", day);
+        else
+            s += Format("%02d.01.2026 %02d:%02d:%02d", day, second / 3600, second / 60 % 60, second % 60);
+        s += Format(";%d,5\r\n", i);
+    }
+    return s;
+}
+
+std::string DateAndTimeColumnsWithBlanks()
+{
+    std::string s = "Datum;Uhrzeit;Wert\r\n";
+    for (int i = 0; i < 60; ++i) {
+        const int second = 36000 + 10 * i;
+        const std::string date = i == 20 ? "" : "05.01.2026";
+        const std::string time =
+            i == 41 ? "" : Format("%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        s += date + ";" + time + Format(";%d\r\n", i);
+    }
+    return s;
+}
+
 std::vector<TextFile> Build()
 {
     std::vector<TextFile> files;
@@ -133,6 +180,29 @@ std::vector<TextFile> Build()
           {"Kraft \"F\"", "N", 60, 0.0, 88.5}},
          0.0,
          0.5});
+    // Each valid sample of these at its own time: rows without one are left out, the others keep theirs.
+    files.push_back({"pandas-datetime-nat",
+                     "csv",
+                     "pandas to_csv of a DatetimeIndex with NaT: rows without their time",
+                     PandasDatesWithNaT,
+                     {{"level", "", 87, 0.0, 44.5, 89.0}, {"flow", "", 87, 100.0, 77.75, 89.0}},
+                     46027.0 + 10.0 / 24.0,
+                     1.0});
+    files.push_back({"logger-midnight-as-date",
+                     "csv",
+                     "a logger's ';' text over midnight, 00:00:00 written as the date alone",
+                     DatesAtMidnight,
+                     {{"Wert", "", 61, 0.5, 60.5, 3600.0}},
+                     46027.0 + 23.5 / 24.0,
+                     60.0});
+    files.push_back({"logger-date-time-blanks",
+                     "csv",
+                     "a logger's ';' text of date and time columns, a row without its date and one without "
+                     "its time",
+                     DateAndTimeColumnsWithBlanks,
+                     {{"Wert", "", 58, 0.0, 59.0, 590.0}},
+                     46027.0 + 10.0 / 24.0,
+                     10.0});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
@@ -149,6 +219,13 @@ const std::vector<TextFile>& TextFiles()
 {
     static const std::vector<TextFile> files = Build();
     return files;
+}
+
+const TextFile* FindText(std::string_view name)
+{
+    for (const TextFile& f : TextFiles())
+        if (f.name == name) return &f;
+    return nullptr;
 }
 
 bool WriteTextFiles(const std::string& folder, std::string& error)
