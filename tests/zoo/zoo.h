@@ -67,7 +67,7 @@ struct TextChannel {
     std::uint32_t count;  // valid samples
     double first;         // first and last valid value
     double last;
-    double span = 0.0;  // the X distance from the first valid sample to the last, 0 when not checked
+    double span;  // the X distance from the first valid sample to the last
 };
 struct TextFile {
     std::string name;       // the file's name without its extension

@@ -137,35 +137,35 @@ std::vector<TextFile> Build()
                      "txt",
                      "numpy.savetxt defaults: %.18e, blanks, a '# ' header",
                      NumpyDefault,
-                     {{"v", "", 50, 0.0, std::sin(4.9)}},
+                     {{"v", "", 50, 0.0, std::sin(4.9), 4.9}},
                      0.0,
                      0.1});
     files.push_back({"numpy-savetxt-csv",
                      "csv",
                      "numpy.savetxt with ',' and %.6g under a plain header",
                      NumpyCsv,
-                     {{"force", "", 40, 100.0, 119.5}},
+                     {{"force", "", 40, 100.0, 119.5, 9.75}},
                      0.0,
                      0.25});
     files.push_back({"pandas-index-nan",
                      "csv",
                      "pandas to_csv with its index column and NaN as empty cells",
                      PandasIndexNaN,
-                     {{"speed", "", 26, 10.0, 39.0}, {"load", "", 24, 0.0, 7.0}},
+                     {{"speed", "", 26, 10.0, 39.0, 29.0}, {"load", "", 24, 0.0, 7.0, 28.0}},
                      0.0,
                      1.0});
     files.push_back({"pandas-datetime",
                      "csv",
                      "pandas to_csv of a DatetimeIndex without a zone",
                      [] { return PandasDates(false); },
-                     {{"level", "", 120, 0.0, 59.5}},
+                     {{"level", "", 120, 0.0, 59.5, 119.0}},
                      46027.0 + 10.0 / 24.0,
                      1.0});
     files.push_back({"pandas-datetime-zone",
                      "csv",
                      "pandas to_csv of a zone-aware DatetimeIndex (+01:00)",
                      [] { return PandasDates(true); },
-                     {{"level", "", 120, 0.0, 59.5}},
+                     {{"level", "", 120, 0.0, 59.5, 119.0}},
                      46027.0 + 10.0 / 24.0,
                      1.0});
     files.push_back(
@@ -176,8 +176,8 @@ std::vector<TextFile> Build()
          {{"Temperatur; \xD6l",
            "\xB0"
            "C",
-           60, 20.0, 25.9},
-          {"Kraft \"F\"", "N", 60, 0.0, 88.5}},
+           60, 20.0, 25.9, 29.5},
+          {"Kraft \"F\"", "N", 60, 0.0, 88.5, 29.5}},
          0.0,
          0.5});
     // Each valid sample of these at its own time: rows without one are left out, the others keep theirs.
@@ -207,7 +207,9 @@ std::vector<TextFile> Build()
                      "tsv",
                      "a logger's tab-separated text with a header block",
                      Logger,
-                     {{"T1", "", 100, 20.0, 29.9}, {"T2", "", 100, 21.0, 16.1}, {"RH", "", 100, 40.0, 40.0}},
+                     {{"T1", "", 100, 20.0, 29.9, 990.0},
+                      {"T2", "", 100, 21.0, 16.1, 990.0},
+                      {"RH", "", 100, 40.0, 40.0, 990.0}},
                      0.0,
                      10.0});
     return files;

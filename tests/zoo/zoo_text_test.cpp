@@ -48,9 +48,7 @@ void ExpectReadAsMeant(const tvr::zoo::TextFile& entry, const std::string& folde
             EXPECT_NEAR(steps, std::round(steps), 1e-6) << k;
             EXPECT_GT(positions[k], positions[k - 1]) << k;
         }
-        if (want.span != 0.0) {
-            EXPECT_NEAR(positions.back() - positions.front(), want.span, 1e-6);
-        }
+        EXPECT_NEAR(positions.back() - positions.front(), want.span, 1e-6);
         if (entry.startDay != 0.0) {
             EXPECT_NEAR(ch.GetFirstSampleTime().days, entry.startDay, 1e-9);
         }
