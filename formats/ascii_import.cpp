@@ -1519,6 +1519,15 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         axis.SetXType(CTVRChannel::kXY);
         return kErrNoData;
     }
+    // Times of day without a date all lie on the reference day; a logger's rows run on over midnight: a
+    // time that falls back by more than half a day is on the day after the row before it.
+    if (source[kYear] == nullptr && source[kMonth] == nullptr && source[kDay] == nullptr) {
+        double days = 0.0;
+        for (std::uint32_t j = 1; j < n; ++j) {
+            if (seconds[j] + days < seconds[j - 1] - 43200.0) days += 86400.0;
+            seconds[j] += days;
+        }
+    }
     start = clock.start;
     axis.CommitAppend(n);
     double* positions = axis.GetXDataForWrite();

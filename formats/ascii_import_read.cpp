@@ -520,7 +520,10 @@ struct CAsciiFile::ParallelRead {
             }
         }
         const DateTimeKinds& kinds = rule.kinds;
-        const bool timed = componentCount > 0 && !timeline.off;
+        // Times of day without a date pass midnight where they fall back (ResolveDateTime): which day a
+        // row is on depends on every row before it, so their numbers are kept for the end.
+        const bool dated = kinds[0] >= 0 || kinds[1] >= 0 || kinds[2] >= 0;
+        const bool timed = componentCount > 0 && !timeline.off && dated;
         // Kept date and time numbers are resolved at the end, where the one-thread read places zones.
         if (zoned && !timed) return 0;
         CTVRTime reference;

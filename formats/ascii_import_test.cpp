@@ -355,6 +355,12 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
               [](int i) {
                   return i == 33 ? std::string(",33,-33") : Format("2026-01-05 10:00:%02d,%d,%d", i, i, -i);
               })},
+        {"times of day over midnight", Rows("t,v", 90,
+                                            [](int i) {
+                                                const int s = (86340 + 2 * i) % 86400;
+                                                return Format("%02d:%02d:%02d,%d", s / 3600, s / 60 % 60,
+                                                              s % 60, i);
+                                            })},
         {"a blank date in a column of its own",
          Rows("Datum;Zeit;Wert", 60,
               [](int i) {
@@ -1076,6 +1082,13 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
          CTVRTime(2023, 3, 15, 10, 0, 0.0),
          {0, 2, 3},
          {1, 3, 4}},
+        // A logger's times of day run on over midnight, dated by its header.
+        {"times of day over midnight",
+         Crlf({"Datum: 15.03.2023", "Zeit;Wert", "23:59:58;1", "23:59:59;2", "00:00:00;3", "00:00:01;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 23, 59, 58.0),
+         {0, 1, 2, 3},
+         {1, 2, 3, 4}},
         {"a date without its time of day is its midnight",
          Crlf({"15.03.2023 23:59:59;1", "16.03.2023;2", "16.03.2023 00:00:01;3", "16.03.2023 00:00:02;4"}),
          0,

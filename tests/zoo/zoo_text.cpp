@@ -130,6 +130,17 @@ std::string DateAndTimeColumnsWithBlanks()
     return s;
 }
 
+// A logger's tab-separated times of day over midnight, dated once in its header.
+std::string TimesOfDayOverMidnight()
+{
+    std::string s = "Datum: 05.01.2026\nZeit\tT1\n";
+    for (int i = 0; i < 41; ++i) {
+        const int second = (86400 - 600 + 30 * i) % 86400;  // 23:50:00 to 00:10:00
+        s += Format("%02d:%02d:%02d\t%.1f\n", second / 3600, second / 60 % 60, second % 60, 20.0 + 0.1 * i);
+    }
+    return s;
+}
+
 std::vector<TextFile> Build()
 {
     std::vector<TextFile> files;
@@ -203,6 +214,13 @@ std::vector<TextFile> Build()
                      {{"Wert", "", 58, 0.0, 59.0, 590.0}},
                      46027.0 + 10.0 / 24.0,
                      10.0});
+    files.push_back({"logger-times-of-day-over-midnight",
+                     "txt",
+                     "a logger's tab-separated times of day over midnight under a date in its header",
+                     TimesOfDayOverMidnight,
+                     {{"T1", "", 41, 20.0, 24.0, 1200.0}},
+                     46027.0 + (23.0 + 50.0 / 60.0) / 24.0,
+                     30.0});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
