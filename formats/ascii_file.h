@@ -268,7 +268,7 @@ public:
     // True for a text of blanks and tabs only (an empty text too).
     static bool IsBlankLine(const CTVRString& text);
     // A cell that other programs write for a value they do not have ("nan", "NaN", "-inf", "NA", "#N/A",
-    // "null" and their kin, in any case): read as an empty cell, never as a number or a text.
+    // "null", pandas' "NaT" and their kin, in any case): read as an empty cell, never as a number or a text.
     static bool IsMissingValue(const char* text, std::size_t length);
     // The numbers of a date or time text, each appended at x to the next channel of components from
     // index first on (created as needed, at most 10 per text). Returns the index after the last one.

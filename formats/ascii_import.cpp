@@ -1150,8 +1150,9 @@ bool CAsciiFile::IsMissingValue(const char* text, std::size_t length)
     }
     std::string_view w(word, length);
     if (w[0] == '-' || w[0] == '+') w.remove_prefix(1);
-    static constexpr std::string_view kWords[] = {"nan", "inf",  "infinity", "na",
-                                                  "n/a", "#n/a", "#nv",      "null"};
+    // "NaT": pandas' missing time.
+    static constexpr std::string_view kWords[] = {"nan",  "inf", "infinity", "na", "n/a",
+                                                  "#n/a", "#nv", "null",     "nat"};
     return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 

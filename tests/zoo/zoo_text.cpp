@@ -83,14 +83,14 @@ std::string Logger()
     return s;
 }
 
-// DataFrame.to_csv of a DatetimeIndex holding NaT: a row without its time has an empty first cell, its
-// values written as in any other row.
-std::string PandasDatesWithNaT()
+// DataFrame.to_csv of a DatetimeIndex holding NaT: a row without its time has an empty first cell (or
+// "NaT", as a frame turned to texts writes it), its values written as in any other row.
+std::string PandasDatesWithNaT(const char* missing)
 {
     std::string s = "time,level,flow\n";
     for (int i = 0; i < 90; ++i) {
         if (i % 29 == 7)
-            s += ",";
+            s += std::string(missing) + ",";
         else
             s += Format("2026-01-05 10:%02d:%02d,", i / 60, i % 60);
         s += Format("%.1f,%.2f\n", 0.5 * i, 100.0 - 0.25 * i);
@@ -195,7 +195,14 @@ std::vector<TextFile> Build()
     files.push_back({"pandas-datetime-nat",
                      "csv",
                      "pandas to_csv of a DatetimeIndex with NaT: rows without their time",
-                     PandasDatesWithNaT,
+                     [] { return PandasDatesWithNaT(""); },
+                     {{"level", "", 87, 0.0, 44.5, 89.0}, {"flow", "", 87, 100.0, 77.75, 89.0}},
+                     46027.0 + 10.0 / 24.0,
+                     1.0});
+    files.push_back({"pandas-datetime-nat-text",
+                     "csv",
+                     "pandas to_csv of a DatetimeIndex turned to texts: NaT written out",
+                     [] { return PandasDatesWithNaT("NaT"); },
                      {{"level", "", 87, 0.0, 44.5, 89.0}, {"flow", "", 87, 100.0, 77.75, 89.0}},
                      46027.0 + 10.0 / 24.0,
                      1.0});
