@@ -418,6 +418,7 @@ private:
     std::int32_t m_directiveLines = 0;
     static constexpr std::int32_t kNoDirective = -2147483647 - 1;
     std::int32_t m_headerLenDirective = kNoDirective;  // n of "@Headerlen:"
+    char m_separatorNamed = 0;                         // of a first line "sep=;", as spreadsheets write it
     std::int32_t m_channelCount = 0;
     std::int32_t m_dateTimeColumns = 0;
     char m_separator = ',';

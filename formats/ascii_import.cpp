@@ -617,6 +617,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
     m_directiveLines = 0;
     m_groupLine = m_nameLine = m_unitLine = -1;
     m_headerLenDirective = kNoDirective;
+    m_separatorNamed = 0;
 
     // 1, 2: the line end from the first 100 line feeds. Line ends inside a quoted field (a name of two
     // lines) are no line ends of the file and are not counted.
@@ -697,6 +698,19 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         std::int32_t directive = -1;
         for (std::int32_t k = 0; k < 12; ++k)
             if (StartsWith(p, n, kDirectives[k])) directive = k;
+        // A spreadsheet may name its separator in a first line of its own ("sep=;", quoted or not),
+        // which holds neither names nor values.
+        const bool quotedHint = n == 7 && p[0] == '"' && p[6] == '"';
+        const char* hint = quotedHint ? p + 1 : p;
+        if (m_lines.empty() && (n == 5 || quotedHint) &&
+            (StartsWith(hint, 4, "sep=") || StartsWith(hint, 4, "SEP=")) &&
+            (hint[4] == ',' || hint[4] == ';' || hint[4] == '\t' || hint[4] == '@' || hint[4] == ' ')) {
+            m_separatorNamed = hint[4];
+            line.directive = true;
+            ++m_directiveLines;
+            m_lines.push_back(line);
+            continue;
+        }
         if (directive >= 0 || (n > 0 && p[0] == '\'')) {
             line.directive = true;
             ++m_directiveLines;
@@ -838,6 +852,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         m_separator = ';';
     else
         m_separator = ' ';
+    if (m_separatorNamed != 0) m_separator = m_separatorNamed;
     if (options != nullptr) {
         if (options->LoadSeparator == CAsciiOptions::kSeparatorComma) m_separator = ',';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorSemicolon) m_separator = ';';

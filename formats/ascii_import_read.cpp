@@ -1632,6 +1632,8 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
             G += repeated;
             N -= repeated;
         }
+        // The line that names the separator holds no names.
+        if (m_separatorNamed != 0 && h > 0) g[0] = n[0] = u[0] = -std::numeric_limits<double>::infinity();
         const auto best = [](const std::vector<double>& s) {
             return static_cast<std::int32_t>(std::max_element(s.begin(), s.end()) - s.begin());
         };
@@ -1844,6 +1846,7 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
             if (i <= 6) continue;
         }
         if (i == groupLine || i == nameLine || i == unitLine) continue;
+        if (i == 0 && m_separatorNamed != 0) continue;
         const CTVRString line = LineText(i);
         if (line.GetLength() > 0 && line.GetString()[0] == '@') continue;
         const bool quoted = line.GetLength() > 0 && line.GetString()[0] == '\'';
@@ -1952,7 +1955,8 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                               options->HeaderLines >= 0;
     // Rows that no separator reads as numbers leave nothing to choose: the read refuses them itself.
     const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
-    layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+    layout.certain = chosenByUser || noColumns || (m_separatorNamed != 0 && chosenShare >= 0.0) ||
+                     (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
 
     // The decimal mark. "1,234" and "1.234" are a number with three decimals or a thousand and more, as
     // the writer's country has it; another number of the rows may tell ("0,5": a comma is the decimal

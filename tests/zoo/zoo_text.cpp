@@ -74,6 +74,15 @@ std::string Spreadsheet()
     return s;
 }
 
+// A spreadsheet's CSV that names its separator in a first line of its own, for the spreadsheet of
+// another country that opens it.
+std::string SpreadsheetSeparatorLine()
+{
+    std::string s = "sep=;\r\nZeit;Wert\r\n";
+    for (int i = 0; i < 30; ++i) s += Format("%d;%d,25\r\n", 2 * i, i);
+    return s;
+}
+
 // A data logger's tab-separated export: a block of "key<tab>value" lines above the names and units.
 std::string Logger()
 {
@@ -228,6 +237,13 @@ std::vector<TextFile> Build()
                      {{"T1", "", 41, 20.0, 24.0, 1200.0}},
                      46027.0 + (23.0 + 50.0 / 60.0) / 24.0,
                      30.0});
+    files.push_back({"spreadsheet-separator-line",
+                     "csv",
+                     "spreadsheet CSV whose first line names its separator (\"sep=;\")",
+                     SpreadsheetSeparatorLine,
+                     {{"Wert", "", 30, 0.25, 29.25, 58.0}},
+                     0.0,
+                     2.0});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
