@@ -1,5 +1,5 @@
-// Every recording of the zoo (tests/zoo) through every road of the running program that shows a value or a
-// time, each checked against an oracle of its own:
+// Every recording and text file of the zoo (tests/zoo) through every road of the running program that shows
+// a value or a time, each checked against an oracle of its own:
 //   - the first picture: every curve leaves pixels of its colour in its pane, and no axis takes the
 //     room of the plots;
 //   - the measurement cursors dragged with the mouse onto columns at sample times: the held value and
@@ -7,7 +7,8 @@
 //     samples: the value on the line between them, none where the line breaks at a missing sample;
 //   - the value table opened with a right click against the CSV of the same view read back: row for
 //     row, the X column in seconds (or the time of day) and every cell, value texts included;
-//   - a recording with lost time stamps drawn as the same window without those samples.
+//   - a recording with lost time stamps drawn as the same window without those samples;
+//   - a text file's X axis across its samples from the first to the last.
 #include "app/commands.h"
 #include "app/kalmoran_app.h"
 #include "app/kalmoran_doc.h"
@@ -46,6 +47,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -56,10 +58,12 @@
 
 namespace {
 
+// The recordings of the zoo and its text files, which open as recordings do.
 std::vector<std::string> Names()
 {
     std::vector<std::string> names;
     for (const tvr::zoo::Recording& r : tvr::zoo::Recordings()) names.push_back(r.name);
+    for (const tvr::zoo::TextFile& t : tvr::zoo::TextFiles()) names.push_back(t.name);
     return names;
 }
 
@@ -239,14 +243,23 @@ class ZooRoads : public tvr::test::RunningProgram, public ::testing::WithParamIn
 protected:
     ZooRoads() : RunningProgram("zoo_roads") {}
 
-    const tvr::zoo::Recording& Entry() const { return *tvr::zoo::Find(GetParam()); }
-    bool Has(std::uint32_t trait) const { return (Entry().traits & trait) != 0; }
+    // A text file has none of the recordings' traits.
+    bool Has(std::uint32_t trait) const
+    {
+        const tvr::zoo::Recording* recording = tvr::zoo::Find(GetParam());
+        return recording != nullptr && (recording->traits & trait) != 0;
+    }
 
     void Open()
     {
-        const std::string file = m_tmp.Path() + "/" + GetParam() + ".kmd";
-        std::ofstream(file, std::ios::binary) << Entry().make();
+        const tvr::zoo::TextFile* text = tvr::zoo::FindText(GetParam());
+        const std::string file =
+            m_tmp.Path() + "/" + GetParam() + "." + (text != nullptr ? text->extension : "kmd");
+        std::ofstream(file, std::ios::binary)
+            << (text != nullptr ? text->make() : tvr::zoo::Find(GetParam())->make());
         ASSERT_TRUE(m_app.GetDocument()->OnOpenDocument(CTVRString(file.c_str())));
+        // A text file opens without a question and shows what it holds.
+        ASSERT_GT(m_app.GetDocument()->GetRecord().GetChannels().GetCount(), 0u);
         Settle();
         Curves().Refresh();
         Settle();
@@ -1249,12 +1262,53 @@ TEST_F(ZooDates, AViewAcrossMidnightNamesBothDays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zoo, ZooRoads, ::testing::ValuesIn(Names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (const char c : info.param)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+// ---------------------------------------------------------------------------------------------------
+// the X range of a text file
+
+// A text file shows its samples from the first to the last across the X axis, as far apart as the file
+// has them: a row without its time neither stretches the axis to a time of its own nor pushes the others
+// to one end.
+class ZooTextRoads : public ZooRoads {};
+
+TEST_P(ZooTextRoads, TheXAxisSpansTheSamples)
+{
+    Open();
+    Picture();
+    double span = 0.0;
+    for (const tvr::zoo::TextChannel& channel : tvr::zoo::FindText(GetParam())->channels)
+        span = std::max(span, channel.span);
+    double first = std::numeric_limits<double>::infinity();
+    double last = -first;
+    for (const ShownPlot& shown : Plots()) {
+        const CTVRChannel& ch = *shown.channel;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+            if (ch.IsInvalidAt(i) || !std::isfinite(ch.GetXAt(i))) continue;
+            first = std::min(first, ch.GetXAt(i) + Offset(ch));
+            last = std::max(last, ch.GetXAt(i) + Offset(ch));
+        }
+    }
+    EXPECT_NEAR(last - first, span, 1e-6 * span);
+    const CTVRXAxis* axis = Curves().GetXAxis();
+    EXPECT_LE(axis->MinValue, first);
+    EXPECT_GE(axis->MaxValue, last);
+    EXPECT_LE(axis->MaxValue - axis->MinValue, 2.0 * span) << axis->MinValue << " " << axis->MaxValue;
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name;
+    for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::vector<std::string> TextNames()
+{
+    std::vector<std::string> names;
+    for (const tvr::zoo::TextFile& t : tvr::zoo::TextFiles()) names.push_back(t.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoo, ZooRoads, ::testing::ValuesIn(Names()), TestName);
+INSTANTIATE_TEST_SUITE_P(Zoo, ZooTextRoads, ::testing::ValuesIn(TextNames()), TestName);
 
 }  // namespace

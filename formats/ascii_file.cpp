@@ -93,6 +93,7 @@ void CAsciiFile::Reset()
     m_groupLine = m_nameLine = m_unitLine = -1;
     m_directiveLines = 0;
     m_headerLenDirective = kNoDirective;
+    m_separatorNamed = 0;
     m_channelCount = 0;
     m_dateTimeColumns = 0;
     m_separator = ',';

@@ -268,7 +268,7 @@ public:
     // True for a text of blanks and tabs only (an empty text too).
     static bool IsBlankLine(const CTVRString& text);
     // A cell that other programs write for a value they do not have ("nan", "NaN", "-inf", "NA", "#N/A",
-    // "null" and their kin, in any case): read as an empty cell, never as a number or a text.
+    // "null", pandas' "NaT" and their kin, in any case): read as an empty cell, never as a number or a text.
     static bool IsMissingValue(const char* text, std::size_t length);
     // The numbers of a date or time text, each appended at x to the next channel of components from
     // index first on (created as needed, at most 10 per text). Returns the index after the last one.
@@ -282,7 +282,9 @@ public:
     static CTVRString GetSeparators(const CTVRString& text);
     // Rates the components as year, month, day, hour, minute and second and turns them into an explicit-x
     // axis of seconds from start (x of each row as in the components). reference gives the year, month
-    // and day a text leaves out. 0, or -1218 without components.
+    // and day a text leaves out. A component's channel number names the column its numbers stand in; a
+    // row without the first number of a column or without a number of the date has no time and is left
+    // out of the axis. 0, or -1218 without components or without a row that has a time.
     static std::int32_t ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
                                         std::int32_t dateFormat, const CTVRTime& reference, CTVRChannel& axis,
                                         CTVRTime& start);
@@ -416,6 +418,7 @@ private:
     std::int32_t m_directiveLines = 0;
     static constexpr std::int32_t kNoDirective = -2147483647 - 1;
     std::int32_t m_headerLenDirective = kNoDirective;  // n of "@Headerlen:"
+    char m_separatorNamed = 0;                         // of a first line "sep=;", as spreadsheets write it
     std::int32_t m_channelCount = 0;
     std::int32_t m_dateTimeColumns = 0;
     char m_separator = ',';

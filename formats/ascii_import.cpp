@@ -617,6 +617,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
     m_directiveLines = 0;
     m_groupLine = m_nameLine = m_unitLine = -1;
     m_headerLenDirective = kNoDirective;
+    m_separatorNamed = 0;
 
     // 1, 2: the line end from the first 100 line feeds. Line ends inside a quoted field (a name of two
     // lines) are no line ends of the file and are not counted.
@@ -697,6 +698,19 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         std::int32_t directive = -1;
         for (std::int32_t k = 0; k < 12; ++k)
             if (StartsWith(p, n, kDirectives[k])) directive = k;
+        // A spreadsheet may name its separator in a first line of its own ("sep=;", quoted or not),
+        // which holds neither names nor values.
+        const bool quotedHint = n == 7 && p[0] == '"' && p[6] == '"';
+        const char* hint = quotedHint ? p + 1 : p;
+        if (m_lines.empty() && (n == 5 || quotedHint) &&
+            (StartsWith(hint, 4, "sep=") || StartsWith(hint, 4, "SEP=")) &&
+            (hint[4] == ',' || hint[4] == ';' || hint[4] == '\t' || hint[4] == '@' || hint[4] == ' ')) {
+            m_separatorNamed = hint[4];
+            line.directive = true;
+            ++m_directiveLines;
+            m_lines.push_back(line);
+            continue;
+        }
         if (directive >= 0 || (n > 0 && p[0] == '\'')) {
             line.directive = true;
             ++m_directiveLines;
@@ -838,6 +852,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         m_separator = ';';
     else
         m_separator = ' ';
+    if (m_separatorNamed != 0) m_separator = m_separatorNamed;
     if (options != nullptr) {
         if (options->LoadSeparator == CAsciiOptions::kSeparatorComma) m_separator = ',';
         if (options->LoadSeparator == CAsciiOptions::kSeparatorSemicolon) m_separator = ';';
@@ -1150,8 +1165,9 @@ bool CAsciiFile::IsMissingValue(const char* text, std::size_t length)
     }
     std::string_view w(word, length);
     if (w[0] == '-' || w[0] == '+') w.remove_prefix(1);
-    static constexpr std::string_view kWords[] = {"nan", "inf",  "infinity", "na",
-                                                  "n/a", "#n/a", "#nv",      "null"};
+    // "NaT": pandas' missing time.
+    static constexpr std::string_view kWords[] = {"nan",  "inf", "infinity", "na", "n/a",
+                                                  "#n/a", "#nv", "null",     "nat"};
     return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 
@@ -1450,39 +1466,91 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
             yearSource = &years;
         }
     }
-    // Each kind's values (the last one stands for rows a shorter component lacks).
-    std::array<const double*, kKinds> source{};
-    std::array<std::uint32_t, kKinds> sourceCount{};
+    // Each kind's samples, at their rows. A row has a time where it has the first number of each column
+    // of dates and times (a component's channel number is its column) and each of the date's numbers: a
+    // date without its time of day is that day's midnight, a time without its seconds is on the minute.
+    // A row without one (a blank cell, a date without its time in a column of its own) has no place on
+    // the axis and is left out of it; the rows around it keep their own times.
+    std::array<const CTVRChannel*, kKinds> source{};
     for (std::int32_t kind = 0; kind < kKinds; ++kind) {
         const std::int32_t k = assigned[static_cast<std::size_t>(kind)];
-        if (k < 0) continue;
-        const CTVRChannel& ch =
-            kind == kYear ? *yearSource : *components.GetAt(static_cast<std::uint32_t>(k));
-        source[static_cast<std::size_t>(kind)] = ch.GetYData();
-        sourceCount[static_cast<std::size_t>(kind)] = ch.GetCount();
+        if (k >= 0)
+            source[static_cast<std::size_t>(kind)] =
+                kind == kYear ? yearSource : components.GetAt(static_cast<std::uint32_t>(k));
     }
-    const auto value = [&](std::int32_t kind, std::uint32_t row, double fallback) {
-        const std::uint32_t n = sourceCount[static_cast<std::size_t>(kind)];
-        if (n == 0) return fallback;
-        return source[static_cast<std::size_t>(kind)][std::min(row, n - 1)];
+    std::vector<const CTVRChannel*> required;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const CTVRChannel* c = components.GetAt(static_cast<std::uint32_t>(k));
+        const bool columnFirst =
+            k == 0 ||
+            components.GetAt(static_cast<std::uint32_t>(k - 1))->m_channelNumber != c->m_channelNumber;
+        const bool date = assigned[kYear] == k || assigned[kMonth] == k || assigned[kDay] == k;
+        if (columnFirst || date) required.push_back(c);
+    }
+    // The rows are walked along the first component's samples; every component's samples ascend by row.
+    const CTVRChannel* driver = components.GetAt(0);
+    std::vector<std::uint32_t> requiredCursor(required.size(), 0);
+    std::array<std::uint32_t, kKinds> cursor{};
+    // Whether ch has a sample at row (c walks its samples).
+    const auto sampleAt = [](const CTVRChannel* ch, std::uint32_t& c, double row) {
+        const std::uint32_t n = ch->GetCount();
+        while (c < n && ch->GetXAt(c) < row) ++c;
+        return c < n && ch->GetXAt(c) == row;
+    };
+    // The numbers of row j of the driver in v, and whether the row has a time.
+    std::array<double, kKinds> v{};
+    const auto timedRow = [&](std::uint32_t j) {
+        const double row = driver->GetXAt(j);
+        for (std::size_t r = 0; r < required.size(); ++r)
+            if (!sampleAt(required[r], requiredCursor[r], row)) return false;
+        for (std::int32_t kind = 0; kind < kKinds; ++kind) {
+            const CTVRChannel* ch = source[static_cast<std::size_t>(kind)];
+            std::uint32_t& c = cursor[static_cast<std::size_t>(kind)];
+            v[static_cast<std::size_t>(kind)] = ch != nullptr && sampleAt(ch, c, row)
+                                                    ? ch->GetYData()[c]
+                                                    : std::numeric_limits<double>::quiet_NaN();
+        }
+        return true;
+    };
+    const auto orElse = [&](std::int32_t kind, double fallback) {
+        const double value = v[static_cast<std::size_t>(kind)];
+        return std::isnan(value) ? fallback : value;
     };
 
     DateTimeClock clock(reference);
-    const CTVRChannel& rows = *components.GetAt(0);
-    const std::uint32_t n = rows.GetCount();
+    const std::uint32_t most = driver->GetCount();
     axis.Clear();
     axis.SetXType(CTVRChannel::kXY);
-    axis.SetCapacity(n);
-    // Filled in place: one bulk append for the whole axis.
-    double* seconds = axis.BeginAppend(n);
-    for (std::uint32_t j = 0; j < n; ++j)
-        seconds[j] = clock.Seconds(value(kYear, j, clock.refYear), value(kMonth, j, clock.refMonth),
-                                   value(kDay, j, clock.refDay), value(kHour, j, 0.0), value(kMinute, j, 0.0),
-                                   value(kSecond, j, 0.0));
+    axis.SetCapacity(most);
+    // Filled in place: one bulk append for the whole axis, then the rows of its times.
+    double* seconds = axis.BeginAppend(most);
+    std::uint32_t n = 0;
+    for (std::uint32_t j = 0; j < most; ++j)
+        if (timedRow(j))
+            seconds[n++] = clock.Seconds(orElse(kYear, clock.refYear), orElse(kMonth, clock.refMonth),
+                                         orElse(kDay, clock.refDay), orElse(kHour, 0.0), orElse(kMinute, 0.0),
+                                         orElse(kSecond, 0.0));
+    if (n == 0) {
+        axis.Clear();
+        axis.SetXType(CTVRChannel::kXY);
+        return kErrNoData;
+    }
+    // Times of day without a date all lie on the reference day; a logger's rows run on over midnight: a
+    // time that falls back by more than half a day is on the day after the row before it.
+    if (source[kYear] == nullptr && source[kMonth] == nullptr && source[kDay] == nullptr) {
+        double days = 0.0;
+        for (std::uint32_t j = 1; j < n; ++j) {
+            if (seconds[j] + days < seconds[j - 1] - 43200.0) days += 86400.0;
+            seconds[j] += days;
+        }
+    }
     start = clock.start;
     axis.CommitAppend(n);
     double* positions = axis.GetXDataForWrite();
-    for (std::uint32_t j = 0; j < n; ++j) positions[j] = rows.GetXAt(j);
+    cursor.fill(0);
+    std::fill(requiredCursor.begin(), requiredCursor.end(), 0);
+    for (std::uint32_t j = 0, k = 0; j < most; ++j)
+        if (timedRow(j)) positions[k++] = driver->GetXAt(j);
     axis.RecheckAscending();
     return 0;
 }

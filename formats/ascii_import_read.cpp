@@ -135,6 +135,7 @@ struct ComponentSamples {
     std::unique_ptr<CTVRChannel> dense = std::make_unique<CTVRChannel>(CTVRChannel::kXT, 0);
     ColumnSamples rows;  // from the first gap on
     bool isDense = true;
+    std::int32_t column = -1;  // of the field the numbers stand in
 
     void Add(double row, double v)
     {
@@ -452,6 +453,8 @@ struct CAsciiFile::ParallelRead {
         // same shape reads as the one-thread read reads it after the first row, wherever the piece begins.
         std::vector<DateTimeMemo> firstMemos(columnCount);
         std::size_t componentCount = 0;
+        // By column: the place of its first date and time number among the row's, and how many it has.
+        std::vector<std::size_t> columnBase(columnCount, 0), numbersOf(columnCount, 0);
         double firstNumbers[kMaxDateTimeNumbers] = {};
         std::string firstText;
         // Times with a zone are instants: each row's seconds are moved by its zone's difference from the
@@ -490,8 +493,10 @@ struct CAsciiFile::ParallelRead {
             }
             isDate[col] = 1;
             firstMemos[col] = memo;
+            columnBase[col] = componentCount;
             for (std::int32_t n = 0; n < memo.count && componentCount < kMaxDateTimeNumbers; ++n)
                 firstNumbers[componentCount++] = memo.numbers[n];
+            numbersOf[col] = componentCount - columnBase[col];
             if (!firstText.empty()) firstText += ' ';
             if (memo.identity)
                 firstText.append(f, len);
@@ -515,7 +520,10 @@ struct CAsciiFile::ParallelRead {
             }
         }
         const DateTimeKinds& kinds = rule.kinds;
-        const bool timed = componentCount > 0 && !timeline.off;
+        // Times of day without a date pass midnight where they fall back (ResolveDateTime): which day a
+        // row is on depends on every row before it, so their numbers are kept for the end.
+        const bool dated = kinds[0] >= 0 || kinds[1] >= 0 || kinds[2] >= 0;
+        const bool timed = componentCount > 0 && !timeline.off && dated;
         // Kept date and time numbers are resolved at the end, where the one-thread read places zones.
         if (zoned && !timed) return 0;
         CTVRTime reference;
@@ -574,6 +582,9 @@ struct CAsciiFile::ParallelRead {
         std::vector<double*> componentOut(timed ? 0 : componentCount, nullptr);
         for (std::size_t k = 0; k < componentOut.size(); ++k)
             componentOut[k] = components.emplace_back().dense->BeginAppend(static_cast<std::uint32_t>(bound));
+        for (std::size_t col = 0; col < columnCount && !componentOut.empty(); ++col)
+            for (std::size_t n = 0; n < numbersOf[col]; ++n)
+                components[columnBase[col] + n].column = static_cast<std::int32_t>(col);
         double* secondsOut =
             timed ? timeline.seconds.BeginAppend(static_cast<std::uint32_t>(bound)) : nullptr;
         const auto undo = [&] {
@@ -664,6 +675,8 @@ struct CAsciiFile::ParallelRead {
                     if (file.SplitLine(p, fields, next) == kErrNoData) return fail();
                     if (blanks && !fields.empty() && fields.back().second == 0) fields.pop_back();
                     if (fields.size() > columnCount || row >= piece.firstRow + piece.rows) return fail();
+                    // The date and time numbers the row has, by their place.
+                    bool have[kMaxDateTimeNumbers] = {};
                     std::size_t component = 0;
                     bool rowHasDateTime = false;
                     bool rowZoned = false;
@@ -747,13 +760,21 @@ struct CAsciiFile::ParallelRead {
                             len = static_cast<std::uint32_t>(withoutZone);
                         }
                         if (!DateTimeField(memo, f, len)) return fail();
-                        for (std::int32_t n = 0; n < memo.count && component < kMaxDateTimeNumbers;
-                             ++n, ++component) {
-                            if (component >= componentCount) return fail();
+                        // Each number at its column's place: a row without one column's field keeps the
+                        // others' numbers where they belong. A field of more numbers than the first row's
+                        // gives its column more places: the one-thread read makes them.
+                        for (std::size_t n = 0; n < static_cast<std::size_t>(memo.count); ++n) {
+                            if (n >= numbersOf[col]) {
+                                if (componentCount < kMaxDateTimeNumbers) return fail();
+                                break;
+                            }
+                            const std::size_t at = columnBase[col] + n;
+                            have[at] = true;
+                            ++component;
                             if (timed)
-                                numbers[component] = memo.numbers[n];
+                                numbers[at] = memo.numbers[n];
                             else
-                                componentOut[component][row] = memo.numbers[n];
+                                componentOut[at][row] = memo.numbers[n];
                         }
                         if (!piece.haveDateTime) {
                             if (!piece.firstDateTime.empty()) piece.firstDateTime += ' ';
@@ -793,7 +814,8 @@ struct CAsciiFile::ParallelRead {
                         if (zoned && !rowZoned) return fail();
                         secondsOut[row] = rowSeconds(clock, numbers, row) - (rowZone - firstZone);
                     }
-                    for (std::size_t n = component; n < componentOut.size(); ++n) {
+                    for (std::size_t n = 0; n < componentOut.size(); ++n) {
+                        if (have[n]) continue;
                         componentOut[n][row] = gap;
                         ++piece.componentGaps[n];
                     }
@@ -1040,10 +1062,17 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     std::vector<DateTimeMemo> memos;
     // The numbers of the date and time fields of each row, by their place in the row.
     std::vector<ComponentSamples> components;
-    // The date and time texts of the first row that has them (gathered in a std::string: a row of many
-    // date columns would otherwise be copied once per column).
+    // The date and time texts that tell the order of the numbers: the first rows' (as the threads read
+    // them), or, read here, each column's first text of the most numbers, the columns in their order.
     std::string firstDateTime;
-    bool firstDateTimeRow = false;
+    // Read here, the numbers of a date or time column keep their places whatever a row lacks: the k-th
+    // number of a column's field is component slots[col][k], and the components are put in the order of
+    // their columns and places at the end. A blank date before a time must not make the time's numbers
+    // the date's.
+    std::vector<std::vector<std::int32_t>> slots;
+    std::vector<std::pair<std::size_t, std::int32_t>> slotOf;  // by component: its column and place
+    std::vector<std::string> columnDateTime;                   // by column: its text of the most numbers
+    std::vector<std::int32_t> columnNumbers;                   // by column: how many numbers that is
     Fields fields;
     std::string unquoted;
     // The zone of each data row's time, in seconds east of UTC (from the first row that names one).
@@ -1140,6 +1169,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             direct.resize(fields.size(), 0);
             memos.resize(fields.size());
             m_columnKinds.resize(fields.size(), kColumnUnknown);
+            slots.resize(fields.size());
+            columnDateTime.resize(fields.size());
+            columnNumbers.resize(fields.size(), 0);
         }
         const bool directive = line < static_cast<std::int64_t>(m_lines.size()) &&
                                m_lines[static_cast<std::size_t>(line)].directive;
@@ -1151,8 +1183,6 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 if (field.Left(6) == CTVRString("[@LINK")) m_columnKinds[col] = kColumnLink;
             }
         } else if (!directive) {
-            std::int32_t component = 0;
-            bool rowHasDateTime = false;
             for (std::size_t col = 0; col < fields.size(); ++col) {
                 const char* f = text + fields[col].first;
                 std::uint32_t len = fields[col].second;
@@ -1192,7 +1222,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                         addSample(col, row, v);
                     continue;
                 }
-                if (len > 4) {
+                // A date below numbers is a stray cell of a column of numbers, as a text is.
+                if (len > 4 && (kind == kColumnDateTime || byColumn[col] == nullptr ||
+                                (byColumn[col]->GetCount() == 0 && samples[col].y.empty()))) {
                     double zone = 0.0;
                     std::size_t withoutZone = len;
                     if (ZoneOf(f, len, zone, withoutZone)) {
@@ -1208,24 +1240,27 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                         channelOf(col);
                         if (kind != kColumnDateTime) ++m_dateTimeColumns;
                         m_columnKinds[col] = kColumnDateTime;
-                        for (std::int32_t k = 0; k < memo.count && component < kMaxDateTimeNumbers;
-                             ++k, ++component) {
-                            if (static_cast<std::size_t>(component) >= components.size()) {
-                                components.resize(static_cast<std::size_t>(component) + 1);
+                        std::vector<std::int32_t>& places = slots[col];
+                        for (std::int32_t k = 0; k < memo.count; ++k) {
+                            if (static_cast<std::size_t>(k) >= places.size()) {
+                                if (components.size() >= static_cast<std::size_t>(kMaxDateTimeNumbers)) break;
+                                places.push_back(static_cast<std::int32_t>(components.size()));
+                                slotOf.emplace_back(col, k);
+                                components.emplace_back().column = static_cast<std::int32_t>(col);
                                 components.back().dense->SetCapacity(
                                     static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                         rowBound(fields.size()), CTVRChannel::kMaxSamples - 1)));
                             }
-                            components[static_cast<std::size_t>(component)].Add(row, memo.numbers[k]);
+                            components[static_cast<std::size_t>(places[static_cast<std::size_t>(k)])].Add(
+                                row, memo.numbers[k]);
                         }
-                        if (!firstDateTimeRow) {
-                            if (!firstDateTime.empty()) firstDateTime += ' ';
+                        if (memo.count > columnNumbers[col]) {
+                            columnNumbers[col] = memo.count;
                             if (memo.identity)
-                                firstDateTime.append(f, len);
+                                columnDateTime[col].assign(f, len);
                             else
-                                firstDateTime.append(memo.normal.View());
+                                columnDateTime[col].assign(memo.normal.View());
                         }
-                        rowHasDateTime = true;
                         continue;
                     }
                 }
@@ -1240,7 +1275,6 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 m_columnKinds[col] = kColumnText;
                 addSample(col, row, ch.AddValueText(field, true));
             }
-            if (rowHasDateTime) firstDateTimeRow = true;
             row += 1.0;
         }
         ++line;
@@ -1281,6 +1315,22 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     }
     samples.clear();
     // The components in their order; the list does not own them, `components` does until the end.
+    if (!slotOf.empty()) {
+        std::vector<std::size_t> order(components.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return slotOf[a] < slotOf[b]; });
+        std::vector<ComponentSamples> sorted;
+        sorted.reserve(components.size());
+        for (const std::size_t k : order) sorted.push_back(std::move(components[k]));
+        components.swap(sorted);
+        firstDateTime.clear();
+        for (const std::string& t : columnDateTime) {
+            if (t.empty()) continue;
+            if (!firstDateTime.empty()) firstDateTime += ' ';
+            firstDateTime += t;
+        }
+    }
     CTVRChannelList componentChannels;
     for (ComponentSamples& c : components) {
         if (!c.isDense) {
@@ -1288,6 +1338,7 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             AppendSamples(*c.dense, c.rows, rows);
             c.rows = ColumnSamples();
         }
+        c.dense->m_channelNumber = c.column;
         componentChannels.AddPointer(c.dense.get());
     }
 
@@ -1307,27 +1358,43 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                m_columnKinds[static_cast<std::size_t>(ch->m_channelNumber)] == kColumnDateTime;
     };
 
-    // The rows' seconds, where the read made them as it went.
+    // The rows' seconds, where the read made them as it went; else the date and time numbers' of the
+    // rows that have a time.
     const bool timed = timeline.seconds.GetCount() > 0;
-    const std::uint32_t dateRows = timed                              ? timeline.seconds.GetCount()
-                                   : componentChannels.GetCount() > 0 ? componentChannels.GetAt(0)->GetCount()
-                                                                      : 0;
-    if ((!timed && componentChannels.GetCount() == 0) || dateRows < largest) {
+    CTVRChannel resolvedAxis;
+    CTVRTime start = timeline.start;
+    bool usable = timed;
+    if (!timed && componentChannels.GetCount() > 0) {
+        // Times of day without a date take the date a header line gives, else the file's date.
+        CTVRTime reference = HeaderDate(opt);
+        if (reference.days == 0.0) reference = m_fileTime;
+        const std::int32_t resolved =
+            ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
+                            opt.LoadDateFormat, reference, resolvedAxis, start);
+        // A row without a time has no place on the axis; a column of a few dates among rows of values
+        // (a column of remarks) is no time axis of them: their rows stay where they are.
+        usable = resolved == 0 && 2 * static_cast<std::uint64_t>(resolvedAxis.GetCount()) > largest;
+        if (!usable) resolvedAxis.Clear();
+    }
+    if (!usable) {
         timeline.seconds.Clear();
         // 4: no usable time axis: every channel holds its row numbers as positions. Date and time
         // columns keep their texts as value texts.
         // A column read straight into its channel already stands on the row numbers, and the read ends
         // by making such channels equidistant again: only the channels whose positions change below
         // take position arrays (a copy of every column would cost as much as reading it).
-        // The first column is the x axis only where it gives every sample of the others its position,
-        // and holds numbers: a column of labels rises too, by the numbers of its texts.
+        // The first column is the x axis where it holds numbers (a column of labels rises too, by the
+        // numbers of its texts) and gives the samples of the others their positions: a row or two
+        // without its position (a blank cell, a broken line) is left out of the axis, where its samples
+        // have no place; the rows around it keep theirs. A column that many rows lack is no axis of them.
         CTVRChannel* firstChannel = list.GetAt(0);
-        bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 &&
-                                firstChannel->GetCount() == largest && largest > 1 &&
-                                firstChannel->GetValueTextCount() == 0 && !dateTimeColumn(firstChannel) &&
-                                firstChannel->IsStrictlyIncreasing();
+        const std::uint32_t firstCount = firstChannel->GetCount();
+        const std::uint32_t lacking = 1 + largest / 100;
+        bool combineWithFirst = opt.LoadXAxis == 1 && list.GetCount() > 1 && firstCount > 1 &&
+                                firstCount + lacking >= largest && firstChannel->GetValueTextCount() == 0 &&
+                                !dateTimeColumn(firstChannel) && firstChannel->IsStrictlyIncreasing();
         for (std::uint32_t i = 1; i < list.GetCount() && combineWithFirst; ++i)
-            combineWithFirst = JoinAtRows(*firstChannel, *list.GetAt(i), false, true) == 0;
+            combineWithFirst = JoinAtRows(*firstChannel, *list.GetAt(i), false, true) <= lacking;
         for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
             CTVRChannel& ch = *list.GetAt(i);
             if (ch.GetXType() == CTVRChannel::kXT && dateTimeColumn(&ch)) ch.ConvertToXY(0.0);
@@ -1372,21 +1439,9 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // 5: the date and time columns become the time axis of every other column.
         for (std::uint32_t i = list.GetCount(); i-- > 0;)
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
-        CTVRChannel resolvedAxis;
         CTVRChannel& axis = timed ? timeline.seconds : resolvedAxis;
-        CTVRTime start = timeline.start;
-        if (timed) {
-            // As ResolveDateTime leaves it: the seconds over the rows.
-            axis.ConvertToXY(0.0);
-        } else {
-            // Times of day without a date take the date a header line gives, else the file's date.
-            CTVRTime reference = HeaderDate(opt);
-            if (reference.days == 0.0) reference = m_fileTime;
-            const std::int32_t resolved =
-                ResolveDateTime(componentChannels, GetSeparators(CTVRString(std::string_view(firstDateTime))),
-                                opt.LoadDateFormat, reference, axis, start);
-            if (resolved != 0) return resolved;
-        }
+        // As ResolveDateTime leaves it: the seconds over the rows.
+        if (timed) axis.ConvertToXY(0.0);
         // The date and time numbers are in the axis now: their memory goes before more is taken.
         componentChannels.Clear();
         components.clear();
@@ -1577,6 +1632,8 @@ void CAsciiFile::ScoreHeaderLines(std::int32_t format, const CAsciiOptions* opti
             G += repeated;
             N -= repeated;
         }
+        // The line that names the separator holds no names.
+        if (m_separatorNamed != 0 && h > 0) g[0] = n[0] = u[0] = -std::numeric_limits<double>::infinity();
         const auto best = [](const std::vector<double>& s) {
             return static_cast<std::int32_t>(std::max_element(s.begin(), s.end()) - s.begin());
         };
@@ -1789,6 +1846,7 @@ std::int32_t CAsciiFile::ReadHeaderVariables(CTVRVariables& variables, std::int3
             if (i <= 6) continue;
         }
         if (i == groupLine || i == nameLine || i == unitLine) continue;
+        if (i == 0 && m_separatorNamed != 0) continue;
         const CTVRString line = LineText(i);
         if (line.GetLength() > 0 && line.GetString()[0] == '@') continue;
         const bool quoted = line.GetLength() > 0 && line.GetString()[0] == '\'';
@@ -1897,7 +1955,8 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                               options->HeaderLines >= 0;
     // Rows that no separator reads as numbers leave nothing to choose: the read refuses them itself.
     const bool noColumns = chosenShare < 0.0 && otherShare < 0.0;
-    layout.certain = chosenByUser || noColumns || (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
+    layout.certain = chosenByUser || noColumns || (m_separatorNamed != 0 && chosenShare >= 0.0) ||
+                     (chosenShare >= 0.0 && chosenShare - otherShare > 0.25);
 
     // The decimal mark. "1,234" and "1.234" are a number with three decimals or a thousand and more, as
     // the writer's country has it; another number of the rows may tell ("0,5": a comma is the decimal

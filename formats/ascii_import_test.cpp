@@ -206,7 +206,7 @@ std::vector<tvr::test::CsvCells> PythonCsvCells(const std::vector<std::pair<std:
 // The import reads every column as Python's csv module reads it: a column of mostly numbers is a channel
 // of those numbers at their rows (another cell of it is no sample), any other column a channel of its
 // texts at their rows; names are those of the first line. A first column of rising numbers may become
-// the rows' positions instead; a first column of times does, and a row without its time has no sample.
+// the rows' positions instead; a first column of times does; a row without its position has no sample.
 // ASCII texts of one header line.
 void ExpectColumnsAsPythonReadsThem(const std::string& text, const tvr::test::CsvCells& rows,
                                     CAsciiFile& file)
@@ -238,11 +238,8 @@ void ExpectColumnsAsPythonReadsThem(const std::string& text, const tvr::test::Cs
             if (!std::isnan(firstColumnNumber(r))) earliest = std::min(earliest, firstColumnNumber(r));
         for (std::size_t r = 1; r < rows.size(); ++r) rowPositions[r - 1] = firstColumnNumber(r) - earliest;
     } else if (channelNamed(names[0]) == nullptr) {
-        // The first column is the x axis: a number in every row.
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            ASSERT_EQ(rows[r][0][0], 'N') << "row " << r;
-            rowPositions[r - 1] = firstColumnNumber(r);
-        }
+        // The first column is the x axis: a row without its number has no place.
+        for (std::size_t r = 1; r < rows.size(); ++r) rowPositions[r - 1] = firstColumnNumber(r);
     }
     std::size_t channels = 0;
     for (std::size_t col = 0; col < names.size(); ++col) {
@@ -353,6 +350,22 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                                             return i == 33 ? std::string("2026-01-05,1")
                                                            : Format("2026-01-05 10:00:%02d,%d", i, i);
                                         })},
+        {"a row without its time among full rows",
+         Rows("time,v,w", 60,
+              [](int i) {
+                  return i == 33 ? std::string(",33,-33") : Format("2026-01-05 10:00:%02d,%d,%d", i, i, -i);
+              })},
+        {"times of day over midnight", Rows("t,v", 90,
+                                            [](int i) {
+                                                const int s = (86340 + 2 * i) % 86400;
+                                                return Format("%02d:%02d:%02d,%d", s / 3600, s / 60 % 60,
+                                                              s % 60, i);
+                                            })},
+        {"a blank date in a column of its own",
+         Rows("Datum;Zeit;Wert", 60,
+              [](int i) {
+                  return i == 20 ? std::string(";10:00:20;20") : Format("05.01.2026;10:00:%02d;%d", i, i);
+              })},
         {"a stray text cell",
          Rows("t,v", 60, [](int i) { return i == 17 ? std::string("17,abc") : Format("%d,%d", i, i); })},
         {"more columns further down",
@@ -1050,19 +1063,71 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
          CTVRTime(2023, 3, 15, 10, 0, 0.0),
          {0, 1, 2},
          {1, 2, 3}},
+        // A row without its time has no place; the rows after it keep their own times.
+        {"a row without its time among full rows",
+         Crlf({"15.03.2023 10:00:00;1", ";2", "15.03.2023 10:00:02;3", "15.03.2023 10:00:03;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.0),
+         {0, 2, 3},
+         {1, 3, 4}},
+        {"a blank date in a column of its own",
+         Crlf({"15.03.2023;10:00:00;1", ";10:00:01;2", "15.03.2023;10:00:02;3", "15.03.2023;10:00:03;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.0),
+         {0, 2, 3},
+         {1, 3, 4}},
+        {"a blank time in a column of its own",
+         Crlf({"15.03.2023;10:00:00;1", "15.03.2023;;2", "15.03.2023;10:00:02;3", "15.03.2023;10:00:03;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 10, 0, 0.0),
+         {0, 2, 3},
+         {1, 3, 4}},
+        // A logger's times of day run on over midnight, dated by its header.
+        {"times of day over midnight",
+         Crlf({"Datum: 15.03.2023", "Zeit;Wert", "23:59:58;1", "23:59:59;2", "00:00:00;3", "00:00:01;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 23, 59, 58.0),
+         {0, 1, 2, 3},
+         {1, 2, 3, 4}},
+        {"a date without its time of day is its midnight",
+         Crlf({"15.03.2023 23:59:59;1", "16.03.2023;2", "16.03.2023 00:00:01;3", "16.03.2023 00:00:02;4"}),
+         0,
+         CTVRTime(2023, 3, 15, 23, 59, 59.0),
+         {0, 1, 2, 3},
+         {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CAsciiOptions options;
         options.LoadDateFormat = c.dateFormat;
         CTVRChannelList list;
-        ASSERT_EQ(Import(c.text, list, &options), 0);
-        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(Import(c.text, list, &options), 0);
+        if (list.GetCount() != 1) {
+            ADD_FAILURE() << list.GetCount() << " channels";
+            continue;
+        }
         const CTVRChannel& ch = *list.GetAt(0);
         EXPECT_EQ(Text(ch.GetFirstSampleTime().FormatIso()), Text(c.start.FormatIso()));
-        EXPECT_EQ(Positions(ch), c.positions);
-        EXPECT_EQ(Values(ch), c.values);
+        // The samples that hold a value (a gap on a grid is an invalid sample).
+        std::vector<double> positions, values;
+        for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+            if (ch.IsInvalidAt(i)) continue;
+            positions.push_back(ch.GetXAt(i));
+            values.push_back(ch.GetValueAt(i));
+        }
+        EXPECT_EQ(positions, c.positions);
+        EXPECT_EQ(values, c.values);
     }
+    // A column of remarks holding a date in a row or two is no time axis of the rows: they keep their
+    // places on the first column, the remarks become texts.
+    CTVRChannelList list;
+    ASSERT_EQ(
+        Import(Crlf({"t;v;Bemerkung", "0;1;15.03.2023 10:00:00", "1;2;", "2;3;", "3;4;", "4;5;"}), list), 0);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(Text(list.GetAt(0)->m_name), "v");
+    EXPECT_EQ(Positions(*list.GetAt(0)), (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Text(list.GetAt(1)->GetTextForValue(list.GetAt(1)->GetValueAt(0))), "15.03.2023 10:00:00");
 }
 
 TEST_F(AsciiImportTest, SeparatorsOfADateText)
@@ -1270,6 +1335,28 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
         {"pandas empty cell", series(7, ""), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"R's NA", series(12, "NA"), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"every spelling of a missing value", spellings, {"a", "b"}, {}, {5, 5}, {1.0, 0.0}, CTVRTime()},
+        // A spreadsheet's line naming the separator holds no names, quoted or not.
+        {"a spreadsheet's separator line",
+         "sep=;\r\nZeit;Wert\r\n0;1,5\r\n1;2,5\r\n2;3,5\r\n",
+         {"Wert"},
+         {""},
+         {3},
+         {0.0},
+         CTVRTime()},
+        {"a spreadsheet's separator line over three columns",
+         "sep=;\r\nZeit;Wert;Kraft\r\n0;1,5;2\r\n1;2,5;3\r\n2;3,5;4\r\n",
+         {"Wert", "Kraft"},
+         {"", ""},
+         {3, 3},
+         {0.0, 0.0},
+         CTVRTime()},
+        {"a spreadsheet's quoted separator line, no names",
+         "\"sep=,\"\n0,1.5\n1,2.5\n2,3.5\n",
+         {""},
+         {},
+         {3},
+         {0.0},
+         CTVRTime()},
         {"UTF-8 byte order mark",
          "\xEF\xBB\xBF"
          "Force,Way\n5,1\n4,2\n3,3\n",
@@ -1472,6 +1559,16 @@ TEST_F(AsciiImportTest, ColumnsAsPythonCsvReadsThem)
          "time,v\n2026-01-05 10:00:00,0\n2026-01-05 10:00:01,1\n2026-01-05 10:00:02,2\n,3\n"
          "2026-01-05 10:00:04,4\n2026-01-05 10:00:05,5\n2026-01-05 10:00:06,6\n2026-01-05 10:00:07,\n",
          ','},
+        {"rows without their time among full rows",
+         "time,v,w\n2026-01-05 10:00:00,0,0\n,1,10\n2026-01-05 10:00:02,2,20\n2026-01-05 10:00:03,3,30\n"
+         ",4,40\n2026-01-05 10:00:05,5,50\n2026-01-05 10:00:06,6,60\n2026-01-05 10:00:07,7,70\n",
+         ','},
+        {"pandas' NaT in a column of times",
+         "time,v\n2026-01-05 10:00:00,1\nNaT,2\n2026-01-05 10:00:02,3\n2026-01-05 10:00:03,4\n", ','},
+        {"a date without its time of day at midnight",
+         "time,v\n2026-01-05 23:59:57,0\n2026-01-05 23:59:58,1\n2026-01-05 23:59:59,2\n2026-01-06,3\n"
+         "2026-01-06 00:00:01,4\n2026-01-06 00:00:02,5\n",
+         ','},
         {"times written backwards, with gaps",
          "time,v,w\n2026-01-05 10:00:07,7,70\n2026-01-05 10:00:06,,60\n2026-01-05 10:00:05,5,50\n,4,40\n"
          "2026-01-05 10:00:03,3,30\n2026-01-05 10:00:02,2,\n2026-01-05 10:00:01,1,10\n"
@@ -1564,6 +1661,8 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
         {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
         {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
         {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
+        {"the same, the separator named by a spreadsheet's line", "sep= \nt v\n0 1,5\n1 2,5\n2 3,5\n", true,
+         ' ', -1},
         // No separator makes numbers of it: nothing to ask, the read refuses it.
         {"names and states only", "name,state\nPump,on\nValve,off\nFan,on\n", true, ',', -1},
     };

@@ -67,6 +67,7 @@ struct TextChannel {
     std::uint32_t count;  // valid samples
     double first;         // first and last valid value
     double last;
+    double span;  // the X distance from the first valid sample to the last
 };
 struct TextFile {
     std::string name;       // the file's name without its extension
@@ -79,6 +80,9 @@ struct TextFile {
 };
 
 const std::vector<TextFile>& TextFiles();
+
+// The text file of that name, or null.
+const TextFile* FindText(std::string_view name);
 
 // Writes every text file as "<folder>/<name>.<extension>". False with a message naming the file that failed.
 bool WriteTextFiles(const std::string& folder, std::string& error);
