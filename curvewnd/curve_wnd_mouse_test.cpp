@@ -978,7 +978,8 @@ TEST_F(CurveWndMouseTest, ALinkOpensAfterTheDoubleClickTimeAndNeverOnADoubleClic
     w->SetDoubleClickInterval(20);
     QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(opened.empty());
-    QTest::qWait(80);
+    // A busy machine can hold the test past a fixed wait before its timer is ever looked at.
+    QTest::qWaitFor([&] { return !opened.empty(); }, 10000);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.org/report"));
     EXPECT_EQ(w->GetZoomLevel(), 0);
