@@ -979,7 +979,7 @@ TEST_F(CurveWndMouseTest, ALinkOpensAfterTheDoubleClickTimeAndNeverOnADoubleClic
     QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(opened.empty());
     // A busy machine can hold the test past a fixed wait before its timer is ever looked at.
-    QTest::qWaitFor([&] { return !opened.empty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://example.org/report"));
     EXPECT_EQ(w->GetZoomLevel(), 0);
