@@ -1335,6 +1335,17 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
         {"pandas empty cell", series(7, ""), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"R's NA", series(12, "NA"), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"every spelling of a missing value", spellings, {"a", "b"}, {}, {5, 5}, {1.0, 0.0}, CTVRTime()},
+        {"a logger's header of more lines than the first look takes in",
+         [] {
+             std::string text;
+             for (int i = 0; i < 150; ++i) text += Format("Kanal %d: Sensor %d Beschreibung\n", i, i);
+             return text + Rows("t,v", 50, [](int i) { return Format("%d,%d.5", i, i); });
+         }(),
+         {"v"},
+         {""},
+         {50},
+         {0.0},
+         CTVRTime()},
         // A spreadsheet's line naming the separator holds no names, quoted or not.
         {"a spreadsheet's separator line",
          "sep=;\r\nZeit;Wert\r\n0;1,5\r\n1;2,5\r\n2;3,5\r\n",

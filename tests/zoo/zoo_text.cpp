@@ -83,6 +83,17 @@ std::string SpreadsheetSeparatorLine()
     return s;
 }
 
+// A data logger's export under a long description of its channels, more lines of it than of values in
+// many a file.
+std::string LoggerLongHeader()
+{
+    std::string s;
+    for (int i = 1; i <= 130; ++i) s += Format("Kanal %03d: Sensor %03d, Messbereich 0..10 V\n", i, i);
+    s += "Zeit\tU1\n";
+    for (int i = 0; i < 60; ++i) s += Format("%.1f\t%.3f\n", 0.5 * i, 0.125 * i);
+    return s;
+}
+
 // A data logger's tab-separated export: a block of "key<tab>value" lines above the names and units.
 std::string Logger()
 {
@@ -244,6 +255,13 @@ std::vector<TextFile> Build()
                      {{"Wert", "", 30, 0.25, 29.25, 58.0}},
                      0.0,
                      2.0});
+    files.push_back({"logger-long-header",
+                     "txt",
+                     "a logger's tab-separated values under 130 lines describing its channels",
+                     LoggerLongHeader,
+                     {{"U1", "", 60, 0.0, 7.375, 29.5}},
+                     0.0,
+                     0.5});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
