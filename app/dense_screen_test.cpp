@@ -9,6 +9,8 @@
 #include "app/main_frame.h"
 #include "app/report_dlg.h"
 #include "controls/spreadsheet.h"
+#include "controls/status_bar.h"
+#include "platform/qt/qstring_codec.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/general_page.h"
@@ -29,6 +31,10 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+#include <QAction>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QAbstractButton>
@@ -370,6 +376,36 @@ TEST_F(DialogsOnASmallScreen, EveryDialogFitsAt225Percent)
                        QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
     Settle();
     EXPECT_EQ(seen.size(), before + 3);
+}
+
+// A menu item's long help in the status bar, shown as the pointer rests on the item, leaves the main
+// window inside the small screen: the help is cut, the window does not grow.
+TEST_F(DialogsOnASmallScreen, LongMenuHelpLeavesTheWindowInsideTheScreen)
+{
+    m_frame->FitToScreen();
+    Settle();
+    const int screen = m_frame->screen()->availableGeometry().width();
+    ASSERT_LE(m_frame->width(), screen);
+    QAction* types = tvr::test::FindMenuAction(*m_frame, tvr::app::ID_FILE_TYPES);
+    ASSERT_NE(types, nullptr);
+    QMenu* menu = nullptr;
+    for (QAction* top : m_frame->menuBar()->actions())
+        if (top->menu() != nullptr && top->menu()->actions().contains(types)) menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(m_frame->menuBar(), Qt::LeftButton, {},
+                      m_frame->menuBar()->actionGeometry(menu->menuAction()).center());
+    Settle();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::mouseMove(menu, menu->actionGeometry(types).center());
+    Settle();
+    auto* bar = dynamic_cast<CTVRStatusBar*>(m_frame->statusBar());
+    ASSERT_NE(bar, nullptr);
+    const QString help = tvr::platform::ToQString(bar->GetPaneText(0).View());
+    ASSERT_GT(QFontMetrics(bar->font()).horizontalAdvance(help), screen)
+        << "a long help: " << help.toStdString();
+    EXPECT_LE(m_frame->width(), screen);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    Settle();
 }
 
 }  // namespace
