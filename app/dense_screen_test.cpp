@@ -9,10 +9,13 @@
 #include "app/main_frame.h"
 #include "app/report_dlg.h"
 #include "controls/spreadsheet.h"
+#include "controls/status_bar.h"
+#include "platform/qt/qstring_codec.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
 #include "curvewnd/general_page.h"
 #include "curvewnd/options_sheet.h"
+#include "curvewnd/y_axis.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
@@ -28,6 +31,10 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+#include <QAction>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QAbstractButton>
@@ -330,6 +337,75 @@ TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
         CChannelEditDlg channels(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(), m_frame.get());
         ExpectInsideTheScreen(channels);
     }
+}
+
+// Every dialog of the menus and of the curve window, reached as a user reaches it, lies inside the small
+// screen at 225 % with its buttons inside it.
+TEST_F(DialogsOnASmallScreen, EveryDialogFitsAt225Percent)
+{
+    std::vector<std::string> seen;
+    bool busy = false;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible() || busy) return;
+        busy = true;
+        seen.push_back(dialog->windowTitle().toStdString());
+        SCOPED_TRACE(seen.back());
+        ExpectInsideTheScreen(*dialog);
+        busy = false;
+    });
+    looking.start(20);
+    using namespace tvr::app;
+    for (const std::uint32_t command :
+         {ID_APP_ABOUT, ID_FILE_TYPES, ID_LANGUAGE, ID_ASCII_SAVE_OPTIONS, ID_CHANNEL_PARAMETERS,
+          ID_FILE_SAVE_SELECTIVE, ID_FILE_OPEN_SELECTIVE}) {
+        SCOPED_TRACE(command);
+        m_ui.choices = {{FileChoice::Result::Chosen, CTVRString((m_tmp.Path() + "/recording.kmd").c_str())}};
+        const std::size_t before = seen.size();
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, command));
+        Settle();
+        EXPECT_GT(seen.size(), before);
+    }
+    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
+    const std::size_t before = seen.size();
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdWindowSettings, Settle));
+    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdCopyToClipboard, Settle));
+    const CTVRRect axis = curves.GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
+    QTest::mouseDClick(&curves, Qt::LeftButton, {},
+                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
+    Settle();
+    EXPECT_EQ(seen.size(), before + 3);
+}
+
+// A menu item's long help in the status bar, shown as the pointer rests on the item, leaves the main
+// window inside the small screen: the help is cut, the window does not grow.
+TEST_F(DialogsOnASmallScreen, LongMenuHelpLeavesTheWindowInsideTheScreen)
+{
+    m_frame->FitToScreen();
+    Settle();
+    const int screen = m_frame->screen()->availableGeometry().width();
+    ASSERT_LE(m_frame->width(), screen);
+    QAction* types = tvr::test::FindMenuAction(*m_frame, tvr::app::ID_FILE_TYPES);
+    ASSERT_NE(types, nullptr);
+    QMenu* menu = nullptr;
+    for (QAction* top : m_frame->menuBar()->actions())
+        if (top->menu() != nullptr && top->menu()->actions().contains(types)) menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(m_frame->menuBar(), Qt::LeftButton, {},
+                      m_frame->menuBar()->actionGeometry(menu->menuAction()).center());
+    Settle();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::mouseMove(menu, menu->actionGeometry(types).center());
+    Settle();
+    auto* bar = dynamic_cast<CTVRStatusBar*>(m_frame->statusBar());
+    ASSERT_NE(bar, nullptr);
+    const QString help = tvr::platform::ToQString(bar->GetPaneText(0).View());
+    ASSERT_GT(QFontMetrics(bar->font()).horizontalAdvance(help), screen)
+        << "a long help: " << help.toStdString();
+    EXPECT_LE(m_frame->width(), screen);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    Settle();
 }
 
 }  // namespace

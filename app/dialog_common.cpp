@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace tvr::app {
 
@@ -52,8 +54,42 @@ void CAppDialog::FitToScreen(const QRect& available)
     // Large fonts on a small screen: the dialog is never made larger than the screen (its title bar and
     // frame included), so that OK and Cancel stay reachable.
     const QSize room = (available.size() - kFrameAllowance).expandedTo(QSize(1, 1));
+    const QSize least = minimumSizeHint();
+    if (least.width() > room.width() || least.height() > room.height()) ScrollFields();
     const QSize wanted = testAttribute(Qt::WA_Resized) ? size() : sizeHint();
     if (wanted.width() > room.width() || wanted.height() > room.height()) resize(wanted.boundedTo(room));
+}
+
+void CAppDialog::ScrollFields()
+{
+    // The fields go into an area that scrolls; the row of OK and Cancel (the last item) stays below it.
+    auto* box = qobject_cast<QBoxLayout*>(layout());
+    if (box == nullptr || box->count() < 2 || box->itemAt(box->count() - 1)->layout() == nullptr) return;
+    auto* fields = new QWidget;
+    auto* inner = new QVBoxLayout(fields);
+    inner->setContentsMargins(0, 0, 0, 0);
+    while (box->count() > 1) {
+        QLayoutItem* item = box->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            inner->addWidget(widget);
+            delete item;
+        } else if (QLayout* part = item->layout()) {
+            part->setParent(nullptr);
+            inner->addLayout(part);
+        } else {
+            inner->addItem(item);
+        }
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // The area only holds the fields: Tab goes to them, and the area scrolls to the one that has the
+    // keyboard.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(fields);
+    box->insertWidget(0, scroll, 1);
+    // The fields moved: Tab follows them as they are read again.
+    tvr::platform::FollowReadingOrder(*this);
 }
 
 void CAppDialog::EndDialog(int result)

@@ -59,6 +59,9 @@ protected:
     // Before the first showing: lets the dialog fit what it holds into the screen's free area (logical
     // pixels). By default the size is only limited to that area.
     virtual void FitToScreen(const QRect& available);
+    // Puts everything above the row of OK and Cancel into an area that scrolls, for a screen too small for
+    // the fields at their least.
+    void ScrollFields();
 
     tvr::controls::DialogControls m_controls;
 

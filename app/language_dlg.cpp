@@ -55,8 +55,20 @@ void CTVRLanguageDialog::OnInitDialog()
     // The dialog opens on the language in use, its focus frame shown: Space or Enter keeps it, an arrow
     // key chooses the other.
     const std::int32_t current = m_pLanguage != nullptr && *m_pLanguage == 0 ? 8010 : 8009;
-    setAttribute(Qt::WA_KeyboardFocusChange);
     m_controls.Get(current)->setFocus(Qt::TabFocusReason);
+}
+
+bool CTVRLanguageDialog::event(QEvent* event)
+{
+    const bool handled = CAppDialog::event(event);
+    // The window system's activation of a new window forgets how the keyboard came: the frame is set once
+    // the dialog is active, as a Tab would set it.
+    if (event->type() == QEvent::WindowActivate && !m_bFramedOnce) {
+        m_bFramedOnce = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget()) focused->update();
+    }
+    return handled;
 }
 
 void CTVRLanguageDialog::OnCancel()

@@ -4,6 +4,8 @@
 
 #include "app/dialog_common.h"
 
+#include <QEvent>
+
 #include <cstdint>
 #include <functional>
 
@@ -16,10 +18,12 @@ public:
 protected:
     void OnInitDialog() override;
     void OnCancel() override;
+    bool event(QEvent* event) override;
 
 private:
     std::int32_t* m_pLanguage;
     std::int32_t m_original = 0;
+    bool m_bFramedOnce = false;
 };
 
 // CSplashScreen: the start picture, shown until its timer (3000 ms) ends it; Escape does not.

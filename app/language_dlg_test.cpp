@@ -8,7 +8,9 @@
 #include "tests/temp_dir.h"
 #include "tests/widget_application.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -76,6 +78,28 @@ TEST(LanguageDialog, OkKeepsTheChoiceEveryOtherEndTakesItBack)
             EXPECT_TRUE(dialog.IsEnded());
             EXPECT_EQ(language, end == End::Ok ? 1 - start : start);
         }
+    }
+}
+
+// The dialog opens with the keyboard on the language in use, its focus frame shown: the button's picture
+// changes as Tab takes the keyboard on.
+TEST(LanguageDialog, OpensOnTheLanguageInUseWithItsFocusFrame)
+{
+    tvr::test::EnsureWidgetApplication();
+    for (const std::int32_t start : {0, 1}) {
+        SCOPED_TRACE(start);
+        std::int32_t language = start;
+        CTVRLanguageDialog dialog(&language);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QWidget* current = dialog.Controls().GetAs<QRadioButton>(start == 0 ? 8010 : 8009);
+        EXPECT_EQ(QApplication::focusWidget(), current);
+        const QImage framed = current->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), current);
+        EXPECT_NE(current->grab().toImage(), framed) << "the focus frame is seen";
+        dialog.reject();
     }
 }
 

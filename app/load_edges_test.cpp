@@ -186,4 +186,39 @@ TEST_F(LoadEdges, ARecordingStillBeingWrittenShowsItsWholeSamples)
     EXPECT_NE(Title().find("logging.kmd"), std::string::npos) << Title();
 }
 
+// A channel whose first block took a large array grows past it for the blocks behind, which hold more
+// samples than bytes (a run of invalid samples, a constant block): memory is plenty, and the recording
+// opens whole without a word.
+TEST_F(LoadEdges, AChannelGrowingPastItsFirstLargeBlockOpensWhole)
+{
+    const std::string path = m_tmp.Path() + "/runs.kmd";
+    constexpr std::uint32_t kFirst = 600000;
+    constexpr std::uint32_t kRun = 3000000;
+    constexpr std::uint32_t kConstant = 500000;
+    const Bytes bytes = Bytes::File()
+                            .Raw(tvr::test::WindowBlock(0x00FFFFFF))
+                            .Raw(tvr::test::ChannelHeader(0, "A", "", "V", 0.01, 5))
+                            .DataBlock(34, 0, Samples(0, kFirst))
+                            .DataBlock(39, 0, Bytes().U32(kRun))
+                            .DataBlock(38, 0, Bytes().U32(kConstant).F64(1.0).F64(7.0).U8(0));
+    ASSERT_TRUE(bytes.WriteTo(path));
+
+    Start();
+    OpenWithMenu(path);
+    EXPECT_TRUE(m_ui->boxes.empty()) << m_ui->boxes.front().text;
+    ASSERT_NE(Shown(), nullptr);
+    ASSERT_EQ(Shown()->GetChannels().GetCount(), 1u);
+    const CTVRChannel& ch = *Shown()->GetChannels().GetAt(0);
+    ASSERT_EQ(ch.GetCount(), kFirst + kRun + kConstant);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i) {
+        const bool invalid = i >= kFirst && i < kFirst + kRun;
+        if (ch.IsInvalidAt(i) != invalid || (i < kFirst && ch.GetYData()[i] != Wave(i)) ||
+            (i >= kFirst + kRun && ch.GetYData()[i] != 7.0))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(Title().find("runs.kmd"), std::string::npos) << Title();
+}
+
 }  // namespace

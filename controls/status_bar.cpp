@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
+#include <QSizePolicy>
 #include <QPaintEvent>
 #include <QPointer>
 
@@ -72,6 +73,9 @@ void CTVRStatusBar::RebuildPaneWidget(Pane& pane)
         pane.widget = pane.label;
     }
     if (pane.id == 0) {
+        // The message pane takes the room the window has: a long help text is cut, it never widens the
+        // window past the screen.
+        pane.widget->setSizePolicy(QSizePolicy::Ignored, pane.widget->sizePolicy().verticalPolicy());
         insertWidget(0, pane.widget, 1);
     } else {
         addPermanentWidget(pane.widget);

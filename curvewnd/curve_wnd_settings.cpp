@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -312,8 +313,13 @@ void CTVRCurveWnd::ApplyPlotSettings(const CTVRDisplaySettings& settings, bool k
             while (plot->GetMarkerCount() > 0) plot->RemoveMarkerAt(0, false);
         }
     }
-    PlotMatcher matcher(plots, [](const CTVRPlot& plot) { return NameKey(plot.GetName()); });
+    // Settings without plot records (a recording that carries none) match nothing: no keys for thousands
+    // of plots.
+    std::optional<PlotMatcher> matched;
+    if (!settings.Plots.empty())
+        matched.emplace(plots, [](const CTVRPlot& plot) { return NameKey(plot.GetName()); });
     for (std::size_t r = 0; r < settings.Plots.size(); ++r) {
+        PlotMatcher& matcher = *matched;
         const CTVRPlotSettings& record = settings.Plots[r];
         const std::int64_t found = matcher.Take(r, NameKey(record.Name));
         if (found < 0) continue;

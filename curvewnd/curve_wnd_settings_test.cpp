@@ -214,6 +214,12 @@ TEST_F(CurveWndSettingsTest, PlotsMatchSettingsAndMarkersByName)
     EXPECT_EQ(w->FindPlotByName("a")->GetMarkerCount(), 2);
     w->ApplyPlotSettingsByName(s);
     EXPECT_EQ(w->FindPlotByName("a")->Visible, 0);
+    // Settings without plot records keep every marker, or drop them all, as asked.
+    w->ApplyPlotSettings(none, true);
+    EXPECT_EQ(w->FindPlotByName("a")->GetMarkerCount(), 2);
+    w->ApplyPlotSettings(none, false);
+    EXPECT_EQ(w->FindPlotByName("a")->GetMarkerCount(), 0);
+    EXPECT_EQ(w->FindPlotByName("b")->GetMarkerCount(), 0);
 }
 
 TEST_F(CurveWndSettingsTest, KeepPlotsAndKeepXAxis)

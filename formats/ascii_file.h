@@ -173,6 +173,8 @@ public:
     static constexpr std::int32_t kErrUnplaceable = -1219;
     static constexpr std::int32_t kMaxColumns = 32767;
     static constexpr std::uint32_t kMaxLineLength = 16u << 20;
+    // The most lines the analysis looks at where the first ones hold no rows of numbers.
+    static constexpr std::int64_t kMaxAnalysedLines = 25600;
     // Detected special formats.
     static constexpr std::int32_t kDetectedPlain = 0;
     static constexpr std::int32_t kDetectedIdent = 6;
@@ -239,6 +241,11 @@ public:
     // The analysis run before every read: line end, directive lines, header length, separator, and
     // (when format is 0 on entry) the special format. 0 or -1218.
     std::int32_t AnalyseText(std::int32_t& format, const CAsciiOptions* options);
+    // AnalyseText over at least `lines` lines.
+    std::int32_t AnalyseLines(std::int32_t& format, const CAsciiOptions* options, std::int64_t lines);
+    // Whether most data lines of the analysed ones hold numbers, dates or missing values in at least half
+    // of their fields, as the separator splits them.
+    bool DataLinesHoldNumbers();
     // The special format of the analysed lines (one of the kDetected... codes).
     std::int32_t DetectFormat();
     // The header lines holding groups, names and units (-1 none), by their scores, the directives and

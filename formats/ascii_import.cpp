@@ -608,6 +608,57 @@ std::int32_t CAsciiFile::BeginRead()
 
 std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* options)
 {
+    // A logger may write more lines of header than the analysis looks at: its lines of text, alike from
+    // line to line, then read as rows of words and the values below them as more of the same. Where the
+    // lines looked at hold no rows of numbers and the text goes on, more lines are looked at.
+    const std::int32_t detected = format;
+    std::int32_t r = AnalyseLines(format, options, 0);
+    const bool headerGiven =
+        m_headerLenDirective != kNoDirective || (options != nullptr && options->HeaderLines >= 0);
+    const auto lookFurther = [&] {
+        if (headerGiven || m_lines.empty() || m_lineFeeds + 1 <= m_lines.size()) return false;
+        return r == kErrNoData || (r == 0 && !DataLinesHoldNumbers());
+    };
+    for (std::int64_t lines = 400; lines <= kMaxAnalysedLines && lookFurther(); lines *= 4) {
+        format = detected;
+        r = AnalyseLines(format, options, lines);
+    }
+    return r;
+}
+
+bool CAsciiFile::DataLinesHoldNumbers()
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    std::int32_t lines = 0, numeric = 0;
+    for (std::int32_t i = std::max(m_headerLength, 0); i < m_analysedLines; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || l.length == 0 || SplitLine(l.start, fields, next) == kErrNoData) continue;
+        std::size_t numbers = 0, cells = 0;
+        for (const auto& [offset, length] : fields) {
+            const std::string_view f = FieldText(offset, length, scratch);
+            if (f.empty()) continue;
+            ++cells;
+            double v = 0.0;
+            bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
+            if (!number && f.size() > 4) {
+                CTVRString date(f);
+                SeparateIsoDateAndTime(date);
+                CTVRTime::NormalizeDateText(date, false);
+                number = CTVRTime::IsDateOrTimeText(date);
+            }
+            numbers += number ? 1 : 0;
+        }
+        ++lines;
+        numeric += 2 * numbers >= cells ? 1 : 0;
+    }
+    return 2 * numeric >= lines;
+}
+
+std::int32_t CAsciiFile::AnalyseLines(std::int32_t& format, const CAsciiOptions* options,
+                                      std::int64_t atLeast)
+{
     const char* text = m_data;
     m_readPos = 0;
     m_lines.clear();
@@ -681,6 +732,7 @@ std::int32_t CAsciiFile::AnalyseText(std::int32_t& format, const CAsciiOptions* 
         analysed = std::int64_t{m_headerLenDirective} + 50;
     else if (options != nullptr && options->HeaderLines >= 0)
         analysed = std::int64_t{options->HeaderLines} + 50;
+    analysed = std::max(analysed, atLeast);
 
     // 5: directives, and the measures of every other line.
     pos = 0;

@@ -176,6 +176,21 @@ bool SameShape(const char* f, std::size_t n, const std::string& other)
     return true;
 }
 
+// 'A' or 'P' for a time that ends in " AM" or " PM" (in any case, with or without the blank), with the
+// length of the text before it; else 0.
+int Meridiem(const char* f, std::size_t len, std::size_t& before)
+{
+    if (len < 4) return 0;
+    const char m = static_cast<char>(f[len - 1] & ~0x20);
+    const char half = static_cast<char>(f[len - 2] & ~0x20);
+    if (m != 'M' || (half != 'A' && half != 'P')) return 0;
+    std::size_t k = len - 2;
+    while (k > 0 && f[k - 1] == ' ') --k;
+    if (k == 0 || f[k - 1] < '0' || f[k - 1] > '9') return 0;
+    before = k;
+    return half;
+}
+
 // A date or time field of a column through its memo (see DateTimeMemo): true when it is one, with the
 // numbers in memo.numbers.
 bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
@@ -188,7 +203,11 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
     } else if (!same) {
         memo.valid = true;
         memo.raw.assign(f, len);
-        memo.normal = CTVRString(f, static_cast<std::int32_t>(len));
+        // A twelve-hour time ("1/5/2026 1:00:00 PM", as English systems write it): the hour is read on the
+        // twenty-four-hour clock, 12 AM being midnight.
+        std::size_t clockLength = len;
+        const int meridiem = Meridiem(f, len, clockLength);
+        memo.normal = CTVRString(f, static_cast<std::int32_t>(clockLength));
         CAsciiFile::SeparateIsoDateAndTime(memo.normal);
         CTVRTime::NormalizeDateText(memo.normal, false);
         memo.identity = memo.normal.GetLength() == static_cast<std::int32_t>(len) &&
@@ -196,6 +215,23 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
         memo.isDateTime = CTVRTime::IsDateOrTimeText(memo.normal);
         memo.count = CAsciiFile::DateTimeNumbers(
             memo.normal.GetString(), static_cast<std::size_t>(memo.normal.GetLength()), memo.numbers);
+        const std::int32_t colon = memo.normal.Find(':');
+        if (meridiem != 0 && memo.isDateTime && colon > 0) {
+            double before[CAsciiFile::kMaxDateTimeNumbers] = {};
+            const std::int32_t hour = CAsciiFile::DateTimeNumbers(memo.normal.GetString(),
+                                                                  static_cast<std::size_t>(colon), before) -
+                                      1;
+            if (hour >= 0 && hour < memo.count) {
+                double& h = memo.numbers[hour];
+                if (h > 12.0 || h < 1.0) {
+                    memo.isDateTime = false;  // no hour of a twelve-hour clock
+                } else if (meridiem == 'A' && h == 12.0) {
+                    h = 0.0;
+                } else if (meridiem == 'P' && h < 12.0) {
+                    h += 12.0;
+                }
+            }
+        }
     }
     return memo.isDateTime;
 }

@@ -361,6 +361,14 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                                                 return Format("%02d:%02d:%02d,%d", s / 3600, s / 60 % 60,
                                                               s % 60, i);
                                             })},
+        {"twelve-hour times over noon and midnight",
+         Rows("Time,Value", 90,
+              [](int i) {
+                  const int s = (43170 + 1000 * i) % 86400;
+                  const int h = s / 3600 % 12 == 0 ? 12 : s / 3600 % 12;
+                  return Format("1/%d/2026 %d:%02d:%02d %s,%d", 15 + (43170 + 1000 * i) / 86400, h,
+                                s / 60 % 60, s % 60, s < 43200 ? "AM" : "PM", i);
+              })},
         {"a blank date in a column of its own",
          Rows("Datum;Zeit;Wert", 60,
               [](int i) {
@@ -1089,6 +1097,13 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
          CTVRTime(2023, 3, 15, 23, 59, 58.0),
          {0, 1, 2, 3},
          {1, 2, 3, 4}},
+        {"twelve-hour times",
+         Crlf({"01/15/2026 11:59:59 AM,1", "01/15/2026 12:00:00 PM,2", "01/15/2026 01:00:00 PM,3",
+               "01/15/2026 11:59:59 PM,4", "01/16/2026 12:00:00 AM,5", "01/16/2026 12:30:00 am,6"}),
+         0,
+         CTVRTime(2026, 1, 15, 11, 59, 59.0),
+         {0, 1, 3601, 43200, 43201, 45001},
+         {1, 2, 3, 4, 5, 6}},
         {"a date without its time of day is its midnight",
          Crlf({"15.03.2023 23:59:59;1", "16.03.2023;2", "16.03.2023 00:00:01;3", "16.03.2023 00:00:02;4"}),
          0,
@@ -1335,6 +1350,17 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
         {"pandas empty cell", series(7, ""), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"R's NA", series(12, "NA"), {"v"}, {}, {19}, {0.1}, CTVRTime()},
         {"every spelling of a missing value", spellings, {"a", "b"}, {}, {5, 5}, {1.0, 0.0}, CTVRTime()},
+        {"a logger's header of more lines than the first look takes in",
+         [] {
+             std::string text;
+             for (int i = 0; i < 150; ++i) text += Format("Kanal %d: Sensor %d Beschreibung\n", i, i);
+             return text + Rows("t,v", 50, [](int i) { return Format("%d,%d.5", i, i); });
+         }(),
+         {"v"},
+         {""},
+         {50},
+         {0.0},
+         CTVRTime()},
         // A spreadsheet's line naming the separator holds no names, quoted or not.
         {"a spreadsheet's separator line",
          "sep=;\r\nZeit;Wert\r\n0;1,5\r\n1;2,5\r\n2;3,5\r\n",

@@ -24,6 +24,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -403,6 +404,16 @@ void CTVRChannelTree::BuildGroups()
     BuildGroups(curves);
 }
 
+const CTVRChannelTree::CurveOfChannel* CTVRChannelTree::FindCurve(const CurvesOfChannels& curves,
+                                                                  const CTVRChannel* channel)
+{
+    const auto found = std::lower_bound(curves.begin(), curves.end(), channel,
+                                        [](const CurveOfChannel& curve, const CTVRChannel* c) {
+                                            return std::less<const CTVRChannel*>()(curve.channel, c);
+                                        });
+    return found != curves.end() && found->channel == channel ? &*found : nullptr;
+}
+
 void CTVRChannelTree::BuildGroups(CurvesOfChannels& curves)
 {
     curves.clear();
@@ -446,12 +457,17 @@ void CTVRChannelTree::BuildGroups(CurvesOfChannels& curves)
         m_Groups[g].checked = false;
     }
     if (m_nMode != kModeSelection && m_pCurves != nullptr) {
+        curves.reserve(static_cast<std::size_t>(std::max(m_pCurves->GetPlotCount(), 0)));
         for (std::int32_t p = 0; p < m_pCurves->GetPaneCount(); ++p) {
             const CTVRCurvePane* pane = m_pCurves->GetPane(p);
             for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
-                curves.emplace(pane->GetPlot(i)->GetChannel(), std::make_pair(p, i));
+                curves.push_back(CurveOfChannel{pane->GetPlot(i)->GetChannel(), p, i});
             }
         }
+        // Stable: of a channel shown twice, the curve found first comes first.
+        std::stable_sort(curves.begin(), curves.end(), [](const CurveOfChannel& a, const CurveOfChannel& b) {
+            return std::less<const CTVRChannel*>()(a.channel, b.channel);
+        });
     }
     for (std::uint32_t c = 0; c < m_pChannels->GetCount(); ++c) {
         const CTVRChannel* channel = m_pChannels->GetAt(c);
@@ -464,11 +480,9 @@ void CTVRChannelTree::BuildGroups(CurvesOfChannels& curves)
         if (m_nMode == kModeSelection) {
             group.checked = channel->m_selected != 0;
         } else {
-            const auto found = curves.find(channel);
-            group.checked =
-                found == curves.end() ||
-                IsIncludedCode(
-                    m_pCurves->GetPane(found->second.first)->GetPlot(found->second.second)->Visible);
+            const CurveOfChannel* found = FindCurve(curves, channel);
+            group.checked = found == nullptr ||
+                            IsIncludedCode(m_pCurves->GetPane(found->pane)->GetPlot(found->plot)->Visible);
         }
     }
 }
@@ -527,19 +541,21 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
     auto addChannel = [&](std::uint32_t c, std::int32_t group) {
         const CTVRChannel* channel = m_pChannels->GetAt(c);
         ItemRecord record;
-        record.text = channel->m_name;
         record.group = group;
         record.channel = static_cast<std::int32_t>(c);
+        // The box as IsRecordTicked tells it, from the curve just found instead of looking it up again.
+        bool ticked = channel->m_selected != 0;
         if (!selection) {
-            const auto found = curves.find(channel);
-            if (found != curves.end()) {
-                record.pane = found->second.first;
-                record.plot = found->second.second;
+            ticked = true;
+            if (const CurveOfChannel* found = FindCurve(curves, channel)) {
+                record.pane = found->pane;
+                record.plot = found->plot;
+                ticked = IsIncludedCode(m_pCurves->GetPane(found->pane)->GetPlot(found->plot)->Visible);
             }
         }
         m_Items.push_back(record);
-        return MakeItem(record.text, ItemKind::Channel, static_cast<std::int32_t>(m_Items.size() - 1),
-                        IsRecordTicked(m_Items.back()));
+        return MakeItem(channel->m_name, ItemKind::Channel, static_cast<std::int32_t>(m_Items.size() - 1),
+                        ticked);
     };
 
     const bool withGroup = window && tvr::recordwnd::ShowsGroupNames(m_pCurves);
@@ -555,13 +571,12 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
                     : nullptr;
             for (std::int32_t i = 0; pane != nullptr && i < pane->GetPlotCount(); ++i) {
                 ItemRecord record;
-                record.text = CurveText(*pane->GetPlot(i), withGroup);
                 record.group = static_cast<std::int32_t>(g);
                 record.channel = 0;
                 record.pane = static_cast<std::int32_t>(g);
                 record.plot = i;
                 m_Items.push_back(record);
-                children.push_back(MakeItem(record.text, ItemKind::Channel,
+                children.push_back(MakeItem(CurveText(*pane->GetPlot(i), withGroup), ItemKind::Channel,
                                             static_cast<std::int32_t>(m_Items.size() - 1),
                                             IsIncludedCode(pane->GetPlot(i)->Visible)));
             }
@@ -578,6 +593,7 @@ void CTVRChannelTree::FillTree(HTREEITEM top)
         for (std::uint32_t c : rootChannels) roots.push_back(addChannel(c, kNoGroup));
     }
     m_pTree->addTopLevelItems(roots);
+    m_SeenChecks.reserve(m_Items.size() + static_cast<std::size_t>(roots.size()));
     for (QTreeWidgetItem* root : roots) RememberChecks(root);
     for (std::size_t g = 0; g < m_Groups.size(); ++g) {
         if (m_Groups[g].expanded) m_pTree->topLevelItem(static_cast<int>(g))->setExpanded(true);

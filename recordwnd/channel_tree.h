@@ -55,7 +55,6 @@ public:
         CTVRString name;
     };
     struct ItemRecord {
-        CTVRString text;
         std::int32_t group = 0;    // index into the groups, kNoGroup at the root
         std::int32_t channel = 0;  // index into the channel list (0 in window view)
         std::int32_t pane = -1;    // the curve in the curves window; -1 when it has none
@@ -85,8 +84,14 @@ public:
     void SetLanguage(std::int32_t language);
     void BuildGroups();
     // The curve (pane, index in the pane) of each channel shown in the curves window, the first where a
-    // channel is shown twice.
-    using CurvesOfChannels = std::unordered_map<const CTVRChannel*, std::pair<std::int32_t, std::int32_t>>;
+    // channel is shown twice: ordered by channel, the curves of one channel in pane order. One array
+    // instead of a node per curve: a window shows thousands.
+    struct CurveOfChannel {
+        const CTVRChannel* channel;
+        std::int32_t pane;
+        std::int32_t plot;
+    };
+    using CurvesOfChannels = std::vector<CurveOfChannel>;
     // Rebuilds the tree; the item `top` (or the first item on screen when null) stays first on screen.
     void FillTree(HTREEITEM top = nullptr);
     // The candidate, or the candidate with a number appended when a group bears it already.
@@ -133,6 +138,8 @@ private:
     void RememberChecks(HTREEITEM item);
     // BuildGroups; in file view it leaves the curve of each channel in `curves`, which the fill needs too.
     void BuildGroups(CurvesOfChannels& curves);
+    // The channel's first curve in `curves`, or null.
+    static const CurveOfChannel* FindCurve(const CurvesOfChannels& curves, const CTVRChannel* channel);
     void UpdateButtons();
     void LayoutChildren();
     CTVRPlot* GetCurve(const ItemRecord& record) const;

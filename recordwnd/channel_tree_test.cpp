@@ -226,6 +226,47 @@ TEST_F(ChannelTreeTest, FileViewListsGroupsThenRootChannelsAndButtonsFollowTheMo
     EXPECT_EQ(tree.GetTreeCtrl()->height(), tree.height());
 }
 
+// In file view each channel's box and record follow its first curve in the window (a channel shown
+// twice, the second curve left out of the count), and a channel the window does not show is ticked.
+TEST_F(ChannelTreeTest, FileViewBoxesFollowEachChannelsFirstCurve)
+{
+    CTVRChannel* c1 = channels.GetAt(static_cast<std::uint32_t>(channels.AddNew()));
+    c1->m_group = "B";
+    c1->m_name = "c1";
+    c1->m_uniqueName = "c1";
+    CTVRPlot* second = AddCurve(curves, 1, 0);  // a1 again, after r2
+    struct Case {
+        std::int32_t first;   // code of a1's curve in pane 0
+        std::int32_t second;  // code of a1's curve in pane 1
+        std::int32_t b1;
+        bool a1Ticked;
+        bool b1Ticked;
+    };
+    const Case cases[] = {
+        {0, 3, 0, true, true},  {3, 0, 4, false, false}, {4, 1, 2, false, true},
+        {1, 4, 3, true, false}, {2, 3, 1, true, true},
+    };
+    // A group with a channel left out shows a box that is not a plain tick.
+    const auto box = [](bool ticked) { return std::string(ticked ? "[x] " : "[ ] "); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Curve(0, 0)->Visible = c.first;
+        second->Visible = c.second;
+        Curve(1, 0)->Visible = c.b1;
+        tree.SetSources(&channels, &curves, nullptr);
+        ExpandAll();
+        EXPECT_EQ(Lines(),
+                  (std::vector<std::string>{box(c.a1Ticked) + "A", "  " + box(c.a1Ticked) + "a1", "  [x] a2",
+                                            box(c.b1Ticked) + "B", "  " + box(c.b1Ticked) + "b1", "  [x] c1",
+                                            "[x] r1", "[x] r2"}));
+        EXPECT_EQ(tree.GetItems()[0].pane, 0);
+        EXPECT_EQ(tree.GetItems()[0].plot, 0);
+        EXPECT_EQ(tree.GetItems()[3].pane, -1) << "c1 has no curve";
+        EXPECT_EQ(tree.GetItems()[5].pane, 1);
+        EXPECT_EQ(tree.GetItems()[5].plot, 2);
+    }
+}
+
 TEST_F(ChannelTreeTest, ChannelsWithoutGroupsAllStandAtTheRoot)
 {
     for (std::uint32_t c = 0; c < channels.GetCount(); ++c) channels.GetAt(c)->m_group.Empty();

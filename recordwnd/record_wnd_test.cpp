@@ -71,13 +71,10 @@ void AddChannel(CTVRRecord& record, const char* group, const char* name, int sam
     for (int i = 0; i < samples; ++i) channel->AppendValue((i % 7) * 0.5, false, 1);
 }
 
+// Every item record stands for a channel (or a curve in window view).
 std::int32_t ChannelItems(const CTVRChannelTree& tree)
 {
-    std::int32_t count = 0;
-    for (const CTVRChannelTree::ItemRecord& item : tree.GetItems()) {
-        if (item.group != CTVRChannelTree::kNoGroup || !item.text.IsEmpty()) ++count;
-    }
-    return count;
+    return static_cast<std::int32_t>(tree.GetItems().size());
 }
 
 // Three channels in two groups, a title, a hidden comment and one visible variable.

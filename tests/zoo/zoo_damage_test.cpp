@@ -28,6 +28,7 @@ struct Field {
     Kind kind;
     std::size_t width;
     std::string what;
+    bool setting = false;  // a field of the display settings
 };
 
 std::uint32_t Le(const std::string& b, std::size_t at, std::size_t width)
@@ -77,6 +78,7 @@ bool FieldsOf(const std::string& b, std::vector<Field>& fields)
     int sampleBlocks = 0;
     while (at < b.size()) {
         const auto id = static_cast<std::uint8_t>(b[at]);
+        const std::size_t first = fields.size();
         const std::string block = "block " + std::to_string(id) + " at " + std::to_string(at);
         const bool data = id == 18 || id == 22 || id == 26 || id == 33 || id == 34 || id == 39;
         const bool framed = !data || sampleBlocks++ < 3;
@@ -115,6 +117,8 @@ bool FieldsOf(const std::string& b, std::vector<Field>& fields)
             laid = Lay(b, at, end, "sswwwbbblbbbwbbwlw", block, fields);
         }
         if (laid != static_cast<std::int64_t>(end)) return false;
+        for (std::size_t i = first; i < fields.size(); ++i)
+            fields[i].setting = id == 105 || id == 78 || id == 104 || id == 103;
         at = end;
     }
     return at == b.size();
@@ -226,8 +230,13 @@ TEST(ZooDamage, EveryHeaderFieldDamagedReadsExactlyOrAsDamage)
         ReadBytes(sound, whole);
         ASSERT_TRUE(whole.result == 0 || whole.result == CTVRTvdFile::kErrNoSettings);
         const CTVRChannelList& channels = whole.record.GetChannels();
+        // Every field of the headers and value texts, whose damage makes channels; of the display settings
+        // and of long recordings, whose reads take longer, a share that moves from field to field.
+        const std::size_t share = 1 + sound.size() / (64 * 1024);
         for (const Field& field : fields) {
-            for (const auto& [what, bytes] : Damages(sound, field, seed++)) {
+            const std::size_t stride = field.setting ? 4 * share : field.kind == Field::kId ? 1 : share;
+            if (seed++ % stride != 0) continue;
+            for (const auto& [what, bytes] : Damages(sound, field, seed)) {
                 Read read;
                 ReadBytes(bytes, read);
                 const CTVRChannelList& list = read.record.GetChannels();

@@ -83,6 +83,31 @@ std::string SpreadsheetSeparatorLine()
     return s;
 }
 
+// A data logger's export under a long description of its channels, more lines of it than of values in
+// many a file.
+std::string LoggerLongHeader()
+{
+    std::string s;
+    for (int i = 1; i <= 130; ++i) s += Format("Kanal %03d: Sensor %03d, Messbereich 0..10 V\n", i, i);
+    s += "Zeit\tU1\n";
+    for (int i = 0; i < 60; ++i) s += Format("%.1f\t%.3f\n", 0.5 * i, 0.125 * i);
+    return s;
+}
+
+// A logger on an English system: month first and the twelve-hour clock, over midnight.
+std::string TwelveHourClock()
+{
+    std::string s = "Time,Level\r\n";
+    for (int i = 0; i < 61; ++i) {
+        const int t = 86400 - 1800 + 60 * i;  // 11:30 PM to 12:30 AM, a minute apart
+        const int second = t % 86400;
+        const int hour = second / 3600 % 12 == 0 ? 12 : second / 3600 % 12;
+        s += Format("1/%d/2026 %d:%02d:%02d %s,%.2f\r\n", 15 + t / 86400, hour, second / 60 % 60, second % 60,
+                    second < 43200 ? "AM" : "PM", 0.25 * i);
+    }
+    return s;
+}
+
 // A data logger's tab-separated export: a block of "key<tab>value" lines above the names and units.
 std::string Logger()
 {
@@ -244,6 +269,20 @@ std::vector<TextFile> Build()
                      {{"Wert", "", 30, 0.25, 29.25, 58.0}},
                      0.0,
                      2.0});
+    files.push_back({"logger-long-header",
+                     "txt",
+                     "a logger's tab-separated values under 130 lines describing its channels",
+                     LoggerLongHeader,
+                     {{"U1", "", 60, 0.0, 7.375, 29.5}},
+                     0.0,
+                     0.5});
+    files.push_back({"logger-twelve-hour-clock",
+                     "csv",
+                     "a logger's CSV on an English system: month first, AM and PM, over midnight",
+                     TwelveHourClock,
+                     {{"Level", "", 61, 0.0, 15.0, 3600.0}},
+                     46037.0 + 23.5 / 24.0,
+                     60.0});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
