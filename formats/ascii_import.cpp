@@ -1095,7 +1095,9 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
     copy.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         char c = text[i];
-        if (c == '"' || c == ' ') continue;
+        // A no-break space groups thousands where a spreadsheet writes numbers as they are shown
+        // ("1 234,5" in French).
+        if (c == '"' || c == ' ' || c == '\xA0') continue;
         if (c == ',') c = '.';
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         copy += c;
@@ -1191,7 +1193,7 @@ bool CAsciiFile::IsNumber(const CTVRString& text)
     std::string copy;
     for (std::int32_t i = 0; i < text.GetLength(); ++i) {
         char c = text.GetString()[i];
-        if (c == '"' || c == ' ') continue;
+        if (c == '"' || c == ' ' || c == '\xA0') continue;
         if (c == ',') c = '.';
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         copy += c;

@@ -967,6 +967,10 @@ TEST_F(AsciiImportTest, NumbersIgnoreTheProcessLocale)
         {"", false, 0.0},
         {"abc", false, 0.0},
         {"1 2", true, 12.0},
+        // As a French spreadsheet shows numbers: a no-break space between the thousands.
+        {"1\xA0"
+         "234,5",
+         true, 1234.5},
         {"5 V", false, 0.0},
     };
     for (const Case& c : cases) {
