@@ -1473,6 +1473,16 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
             }
         }
     }
+    // Negative numbers after the minus sign U+2212 (UTF-8 and UTF-16) are the numbers they show.
+    for (const std::string& text : {std::string("t;v\n0;\xE2\x88\x92"
+                                                "1,5\n1;2,5\n2;\xE2\x88\x92"
+                                                "3,5\n"),
+                                    Utf16Le(u"t;v\n0;\u22121,5\n1;2,5\n2;\u22123,5\n")}) {
+        CTVRChannelList list;
+        EXPECT_EQ(Import(text, list), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{-1.5, 2.5, -3.5}));
+    }
 }
 
 // Fields as RFC 4180 writes them (Python's csv module, spreadsheets), UTF-16 and stray cells: every
