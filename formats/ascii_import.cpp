@@ -163,6 +163,24 @@ std::string Utf16ToUtf8(const unsigned char* data, std::size_t size, bool bigEnd
     return out;
 }
 
+// UTF-8 or Windows-1252 text in the program's text. The minus sign U+2212, which the code page lacks and
+// some systems write before negative numbers, is the hyphen-minus it stands for.
+std::string ToCp1252(std::string_view text)
+{
+    static constexpr std::string_view kMinus = "\xE2\x88\x92";
+    if (text.find(kMinus) == std::string_view::npos) return tvr::platform::Utf8OrCp1252ToCp1252(text);
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t at = 0;;) {
+        const std::size_t minus = text.find(kMinus, at);
+        plain.append(text.substr(at, minus - at));
+        if (minus == std::string_view::npos) break;
+        plain += '-';
+        at = minus + kMinus.size();
+    }
+    return tvr::platform::Utf8OrCp1252ToCp1252(plain);
+}
+
 // The text as the program holds it. Files come as other programs write them: UTF-8, with or without a
 // byte order mark, UTF-16 with its mark (spreadsheets' "Unicode text"), or Windows-1252 from older
 // writers (ours included). Each well-formed UTF-8 sequence is one character and every other byte stays
@@ -174,7 +192,7 @@ void ToProgramText(CTVRByteBuffer& text)
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const std::string utf8 = Utf16ToUtf8(bytes + 2, size - 2, bytes[0] == 0xFE);
-        const std::string converted = tvr::platform::Utf8OrCp1252ToCp1252(utf8);
+        const std::string converted = ToCp1252(utf8);
         CTVRByteBuffer result;
         if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
         text = std::move(result);
@@ -186,8 +204,7 @@ void ToProgramText(CTVRByteBuffer& text)
         std::all_of(data + from, data + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (from == 0 && ascii) return;
     const std::string converted =
-        ascii ? std::string(data + from, size - from)
-              : tvr::platform::Utf8OrCp1252ToCp1252(std::string_view(data + from, size - from));
+        ascii ? std::string(data + from, size - from) : ToCp1252(std::string_view(data + from, size - from));
     CTVRByteBuffer result;
     if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
     text = std::move(result);
@@ -322,8 +339,7 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
                 const unsigned unit = bigEndian ? (last[0] << 8 | last[1]) : (last[1] << 8 | last[0]);
                 if (unit >= 0xD800 && unit < 0xDC00) k -= 2;
             }
-            const std::string converted =
-                tvr::platform::Utf8OrCp1252ToCp1252(Utf16ToUtf8(piece.data(), k, bigEndian));
+            const std::string converted = ToCp1252(Utf16ToUtf8(piece.data(), k, bigEndian));
             if (!converted.empty())
                 text.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
             at += k;
@@ -357,8 +373,7 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
             std::max<std::size_t>(from, static_cast<std::size_t>(facts.lastHigh + 1));
         std::string converted(convertTo - from, '\0');
         if (!converted.empty() && !PRead(fd, converted.data(), converted.size(), from)) return fail();
-        if (facts.lastHigh >= static_cast<std::int64_t>(from))
-            converted = tvr::platform::Utf8OrCp1252ToCp1252(converted);
+        if (facts.lastHigh >= static_cast<std::int64_t>(from)) converted = ToCp1252(converted);
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t mapFrom = (convertTo + page - 1) / page * page;  // in the file
         if (mapFrom >= n) {
@@ -1095,7 +1110,9 @@ bool CAsciiFile::ParseNumber(const char* text, std::size_t length, double& value
     copy.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         char c = text[i];
-        if (c == '"' || c == ' ') continue;
+        // A no-break space groups thousands where a spreadsheet writes numbers as they are shown
+        // ("1 234,5" in French).
+        if (c == '"' || c == ' ' || c == '\xA0') continue;
         if (c == ',') c = '.';
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         copy += c;
@@ -1191,7 +1208,7 @@ bool CAsciiFile::IsNumber(const CTVRString& text)
     std::string copy;
     for (std::int32_t i = 0; i < text.GetLength(); ++i) {
         char c = text.GetString()[i];
-        if (c == '"' || c == ' ') continue;
+        if (c == '"' || c == ' ' || c == '\xA0') continue;
         if (c == ',') c = '.';
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         copy += c;

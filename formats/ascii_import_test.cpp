@@ -967,6 +967,10 @@ TEST_F(AsciiImportTest, NumbersIgnoreTheProcessLocale)
         {"", false, 0.0},
         {"abc", false, 0.0},
         {"1 2", true, 12.0},
+        // As a French spreadsheet shows numbers: a no-break space between the thousands.
+        {"1\xA0"
+         "234,5",
+         true, 1234.5},
         {"5 V", false, 0.0},
     };
     for (const Case& c : cases) {
@@ -1468,6 +1472,16 @@ TEST_F(AsciiImportTest, FilesAsOtherProgramsWriteThem)
                 EXPECT_TRUE(ch.m_startTime == c.start) << Text(ch.m_startTime.FormatLocaleDateTime());
             }
         }
+    }
+    // Negative numbers after the minus sign U+2212 (UTF-8 and UTF-16) are the numbers they show.
+    for (const std::string& text : {std::string("t;v\n0;\xE2\x88\x92"
+                                                "1,5\n1;2,5\n2;\xE2\x88\x92"
+                                                "3,5\n"),
+                                    Utf16Le(u"t;v\n0;\u22121,5\n1;2,5\n2;\u22123,5\n")}) {
+        CTVRChannelList list;
+        EXPECT_EQ(Import(text, list), 0);
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{-1.5, 2.5, -3.5}));
     }
 }
 

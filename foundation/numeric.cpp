@@ -57,9 +57,20 @@ constexpr double kSteppableLimit = 9007199254740992.0 - 65536.0;
 
 enum class StepDirection { Down, Up };
 
-// The double nearest to the decimal k * 10^n; false when it cannot be written.
+// The double nearest to the decimal k * 10^n (k a whole number); false when it cannot be written.
 bool DecimalOf(double k, std::int16_t n, double& decimal)
 {
+    // k below 2^53 and 10^|n| up to 10^22 are doubles exactly, so one product or quotient of them, rounded
+    // once, is the nearest double to the decimal, as the text would read: an axis fitted to each of
+    // thousands of channels asks for several, and writing and reading text took a good part of the fit.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kExactPowers = static_cast<int>(sizeof kPowers / sizeof kPowers[0]) - 1;
+    if (std::fabs(k) < 9007199254740992.0 && n >= -kExactPowers && n <= kExactPowers) {
+        decimal = n >= 0 ? k * kPowers[n] : k / kPowers[-n];
+        return true;
+    }
     char text[64];
     const int length = std::snprintf(text, sizeof text, "%.0fe%d", k, static_cast<int>(n));
     if (length <= 0 || length >= static_cast<int>(sizeof text)) return false;

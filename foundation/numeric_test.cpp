@@ -206,6 +206,38 @@ TEST(NumericTest, FloorAndCeilToStepKeepExactDecimals)
     }
 }
 
+// The same on every decimal position, for whole numbers of up to fourteen digits: the decimal k * 10^n read
+// from its text is on the position and stays; the doubles next to it go to it or to the decimal beside it
+// (scaling back by tens may land an ulp or two off that decimal).
+TEST(NumericTest, FloorAndCeilToStepKeepExactDecimalsOnEveryPosition)
+{
+    const char* const wholes[] = {"1", "7", "29", "123456789", "98765432109876"};
+    const auto read = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-14 * std::fabs(b); };
+    for (int n = -25; n <= 25; ++n) {
+        for (const char* whole : wholes) {
+            for (const char* sign : {"", "-"}) {
+                const std::string k = std::string(sign) + whole;
+                const auto decimal = [&](long long offset) {
+                    return read(std::to_string(std::stoll(k) + offset) + "e" + std::to_string(n));
+                };
+                SCOPED_TRACE(k + "e" + std::to_string(n));
+                const double x = decimal(0);
+                const auto position = static_cast<std::int16_t>(n);
+                EXPECT_EQ(FloorToStep(x, position, 1), x);
+                EXPECT_EQ(CeilToStep(x, position, 1), x);
+                const double up = std::nextafter(x, kInf);
+                const double down = std::nextafter(x, -kInf);
+                EXPECT_TRUE(near(FloorToStep(up, position, 1), x)) << FloorToStep(up, position, 1);
+                EXPECT_TRUE(near(CeilToStep(up, position, 1), decimal(1))) << CeilToStep(up, position, 1);
+                EXPECT_TRUE(near(FloorToStep(down, position, 1), decimal(-1)))
+                    << FloorToStep(down, position, 1);
+                EXPECT_TRUE(near(CeilToStep(down, position, 1), x)) << CeilToStep(down, position, 1);
+            }
+        }
+    }
+}
+
 TEST(NumericTest, FloorAndCeilToStepLeaveUnsteppableValuesAlone)
 {
     // Non-finite scaled values, and values where a unit step no longer changes a double (these would never
