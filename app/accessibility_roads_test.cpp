@@ -400,36 +400,21 @@ TEST_P(AccessibleProgram, DialogFieldsNamedAndAccessKeysUnique)
 // click on it. Each is named and keyed as above.
 TEST_P(AccessibleProgram, CurveWindowDialogsNamedAndAccessKeysUnique)
 {
-    std::vector<std::string> seen;
-    bool busy = false;
-    QTimer looking;
-    QObject::connect(&looking, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible() || busy) return;
-        busy = true;
-        seen.push_back(dialog->windowTitle().toStdString());
-        SCOPED_TRACE(seen.back());
-        if (auto* tabs = dialog->findChild<QTabWidget*>()) {
+    tvr::test::ModalDialogWatch watch([&](QDialog& dialog) {
+        if (auto* tabs = dialog.findChild<QTabWidget*>()) {
             for (int i = 0; i < tabs->count(); ++i) {
                 QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
                 Settle();
                 EXPECT_EQ(tabs->currentIndex(), i);
-                ExpectNamedAndKeyed(*dialog);
+                ExpectNamedAndKeyed(dialog);
             }
         } else {
-            ExpectNamedAndKeyed(*dialog);
+            ExpectNamedAndKeyed(dialog);
         }
-        dialog->reject();
-        busy = false;
+        dialog.reject();
     });
-    looking.start(20);
-    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdWindowSettings, Settle));
-    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(Curves(), CTVRCurveWnd::kCmdCopyToClipboard, Settle));
-    const CTVRRect axis = Curves().GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
-    QTest::mouseDClick(&Curves(), Qt::LeftButton, {},
-                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
-    Settle();
-    EXPECT_EQ(seen.size(), 3u);
+    tvr::test::OpenCurveWindowDialogs(Curves(), Settle);
+    EXPECT_EQ(watch.seen.size(), 3u);
 }
 
 // The channel tree is named; Space on a channel is heard as a change of its box.

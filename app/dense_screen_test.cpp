@@ -343,39 +343,21 @@ TEST_F(DialogsOnASmallScreen, PrintReportAndChannelsFitAt225Percent)
 // screen at 225 % with its buttons inside it.
 TEST_F(DialogsOnASmallScreen, EveryDialogFitsAt225Percent)
 {
-    std::vector<std::string> seen;
-    bool busy = false;
-    QTimer looking;
-    QObject::connect(&looking, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible() || busy) return;
-        busy = true;
-        seen.push_back(dialog->windowTitle().toStdString());
-        SCOPED_TRACE(seen.back());
-        ExpectInsideTheScreen(*dialog);
-        busy = false;
-    });
-    looking.start(20);
+    tvr::test::ModalDialogWatch watch([&](QDialog& dialog) { ExpectInsideTheScreen(dialog); });
     using namespace tvr::app;
     for (const std::uint32_t command :
          {ID_APP_ABOUT, ID_FILE_TYPES, ID_LANGUAGE, ID_ASCII_SAVE_OPTIONS, ID_CHANNEL_PARAMETERS,
           ID_FILE_SAVE_SELECTIVE, ID_FILE_OPEN_SELECTIVE}) {
         SCOPED_TRACE(command);
         m_ui.choices = {{FileChoice::Result::Chosen, CTVRString((m_tmp.Path() + "/recording.kmd").c_str())}};
-        const std::size_t before = seen.size();
+        const std::size_t before = watch.seen.size();
         ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, command));
         Settle();
-        EXPECT_GT(seen.size(), before);
+        EXPECT_GT(watch.seen.size(), before);
     }
-    CTVRCurveWnd& curves = m_app.m_pView->GetRecordWnd().GetCurvesWindow();
-    const std::size_t before = seen.size();
-    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdWindowSettings, Settle));
-    EXPECT_TRUE(tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdCopyToClipboard, Settle));
-    const CTVRRect axis = curves.GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
-    QTest::mouseDClick(&curves, Qt::LeftButton, {},
-                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
-    Settle();
-    EXPECT_EQ(seen.size(), before + 3);
+    const std::size_t before = watch.seen.size();
+    tvr::test::OpenCurveWindowDialogs(m_app.m_pView->GetRecordWnd().GetCurvesWindow(), Settle);
+    EXPECT_EQ(watch.seen.size(), before + 3);
 }
 
 // A menu item's long help in the status bar, shown as the pointer rests on the item, leaves the main

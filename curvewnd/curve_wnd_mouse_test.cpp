@@ -58,6 +58,23 @@ std::vector<std::uint32_t> Bytes(const QImage& image)
     return std::vector<std::uint32_t>(p, p + image.sizeInBytes() / 4);
 }
 
+// A click on a part of a scroll bar (an arrow, the track above or below the thumb), where the style draws it.
+void ClickScrollBar(QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect area = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, area.center());
+    QApplication::processEvents();
+}
+
 class CurveWndMouseTest : public ::testing::Test {
 protected:
     void SetUp() override { tvr::test::EnsureWidgetApplication(); }
@@ -190,20 +207,8 @@ TEST_F(CurveWndMouseTest, BandsAndClicksInAScrolledStackFindThePaneInView)
     // Down the stack as the user scrolls it: a click into the bar's track below the thumb at a time.
     CTVRYScrollBar* bar = w->GetYScrollBar();
     ASSERT_NE(bar, nullptr);
-    for (int page = 0; page < 100 && bar->value() < bar->maximum(); ++page) {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = bar->orientation();
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.pageStep = bar->pageStep();
-        const QRect track =
-            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, track.center());
-        QApplication::processEvents();
-    }
+    for (int page = 0; page < 100 && bar->value() < bar->maximum(); ++page)
+        ClickScrollBar(bar, QStyle::SC_ScrollBarAddPage);
     std::vector<std::int32_t> shown;
     for (std::int32_t p = 0; p < w->GetPaneCount(); ++p) {
         if (w->GetPane(p)->IsShown()) shown.push_back(p);
@@ -633,20 +638,7 @@ TEST_F(CurveWndMouseTest, ClicksOnThePaneStackScrollBarMoveTheStack)
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_EQ(bar->maximum(), w->GetTotalHeight() - w->GetVisibleHeight() + 1);
-    auto click = [&](QStyle::SubControl part) {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = bar->orientation();
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        const QRect area = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, area.center());
-        QApplication::processEvents();
-    };
+    auto click = [&](QStyle::SubControl part) { ClickScrollBar(bar, part); };
     // The second pane stays in view over the whole way.
     const CTVRCurvePane* second = w->GetPane(1);
     ASSERT_TRUE(second->IsShown());

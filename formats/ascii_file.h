@@ -246,6 +246,9 @@ public:
     // Whether most data lines of the analysed ones hold numbers, dates or missing values in at least half
     // of their fields, as the separator splits them.
     bool DataLinesHoldNumbers();
+    // Whether a cell of a data line reads as a number or a missing value, or (with `dates`) as a date or a
+    // time of day.
+    static bool IsNumberCell(std::string_view cell, bool dates);
     // The special format of the analysed lines (one of the kDetected... codes).
     std::int32_t DetectFormat();
     // The header lines holding groups, names and units (-1 none), by their scores, the directives and

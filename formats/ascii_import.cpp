@@ -655,20 +655,23 @@ bool CAsciiFile::DataLinesHoldNumbers()
             const std::string_view f = FieldText(offset, length, scratch);
             if (f.empty()) continue;
             ++cells;
-            double v = 0.0;
-            bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
-            if (!number && f.size() > 4) {
-                CTVRString date(f);
-                SeparateIsoDateAndTime(date);
-                CTVRTime::NormalizeDateText(date, false);
-                number = CTVRTime::IsDateOrTimeText(date);
-            }
-            numbers += number ? 1 : 0;
+            numbers += IsNumberCell(f, true) ? 1 : 0;
         }
         ++lines;
         numeric += 2 * numbers >= cells ? 1 : 0;
     }
     return 2 * numeric >= lines;
+}
+
+bool CAsciiFile::IsNumberCell(std::string_view cell, bool dates)
+{
+    double v = 0.0;
+    if (IsMissingValue(cell.data(), cell.size()) || ParseNumber(cell.data(), cell.size(), v)) return true;
+    if (!dates || cell.size() <= 4) return false;
+    CTVRString date(cell);
+    SeparateIsoDateAndTime(date);
+    CTVRTime::NormalizeDateText(date, false);
+    return CTVRTime::IsDateOrTimeText(date);
 }
 
 std::int32_t CAsciiFile::AnalyseLines(std::int32_t& format, const CAsciiOptions* options,

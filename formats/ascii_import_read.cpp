@@ -1966,15 +1966,7 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                 const std::string_view f = FieldText(offset, length, scratch);
                 if (f.empty()) continue;
                 ++cells;
-                double v = 0.0;
-                bool number = IsMissingValue(f.data(), f.size()) || ParseNumber(f.data(), f.size(), v);
-                if (!number && f.size() > 4 && candidate != ' ') {
-                    CTVRString date(f);
-                    CAsciiFile::SeparateIsoDateAndTime(date);
-                    CTVRTime::NormalizeDateText(date, false);
-                    number = CTVRTime::IsDateOrTimeText(date);
-                }
-                if (number) ++numbers;
+                if (CAsciiFile::IsNumberCell(f, candidate != ' ')) ++numbers;
             }
         }
         if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;

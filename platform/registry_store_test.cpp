@@ -685,7 +685,6 @@ TEST_F(RegistryStoreHome, AnInstanceWritingChangeAfterChangeIsWaitedFor)
 {
     RegistryStore store;
     ASSERT_TRUE(store.SetDword(RegistryRoot::CurrentUser, "Software\\Test", "A", 1));
-    const std::string stored = ReadText(m_store);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t writer = ::fork();
@@ -696,8 +695,9 @@ TEST_F(RegistryStoreHome, AnInstanceWritingChangeAfterChangeIsWaitedFor)
         // Three seconds of stores put in place a fifth of a second apart, the lock let go for a moment only.
         for (int i = 0; i < 15 && fd >= 0; ++i) {
             if (::flock(fd, LOCK_EX) != 0) break;
+            // What is there now, as an instance writes back what it read under the lock.
             const std::string next = m_store + ".next";
-            std::ofstream(next, std::ios::binary) << stored;
+            std::ofstream(next, std::ios::binary) << ReadText(m_store);
             std::filesystem::rename(next, m_store);
             if (!told) (void)!::write(ready[1], "y", 1);
             told = true;

@@ -2,17 +2,25 @@
 // that drive the whole program.
 #pragma once
 
+#include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/y_axis.h"
 #include "platform/qt/popup_menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
+#include <QTimer>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tvr::test {
@@ -64,6 +72,45 @@ inline bool ChooseFromCurvesMenu(CTVRCurveWnd& curves, std::uint32_t command,
     QTest::mouseClick(&curves, Qt::RightButton, {}, QPoint(curves.width() / 2, curves.height() / 2));
     settle();
     return offered;
+}
+
+// Looks for a modal dialog every 20 ms while it lives and hands each one it finds to `check` once it shows,
+// one at a time; `seen` holds their titles. The check closes the dialog when it is done, or leaves it to the
+// test.
+class ModalDialogWatch {
+public:
+    explicit ModalDialogWatch(std::function<void(QDialog&)> check) : m_check(std::move(check))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || m_busy) return;
+            m_busy = true;
+            seen.push_back(dialog->windowTitle().toStdString());
+            SCOPED_TRACE(seen.back());
+            m_check(*dialog);
+            m_busy = false;
+        });
+        m_timer.start(20);
+    }
+
+    std::vector<std::string> seen;
+
+private:
+    std::function<void(QDialog&)> m_check;
+    bool m_busy = false;
+    QTimer m_timer;
+};
+
+// The curve window's three dialogs of its own, opened as a user opens them: the options sheet and the size
+// of a copied picture from the context menu, the Y axis by a double click on the first pane's axis.
+inline void OpenCurveWindowDialogs(CTVRCurveWnd& curves, const std::function<void()>& settle)
+{
+    EXPECT_TRUE(ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdWindowSettings, settle));
+    EXPECT_TRUE(ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdCopyToClipboard, settle));
+    const CTVRRect axis = curves.GetPane(0)->GetYAxis(0)->GetRect().GetNormalized();
+    QTest::mouseDClick(&curves, Qt::LeftButton, {},
+                       QPoint((axis.left + axis.right) / 2, (axis.top + axis.bottom) / 2));
+    settle();
 }
 
 }  // namespace tvr::test
