@@ -3,8 +3,9 @@
 // that the value table walks (CTVRRowWalk::Init), the copy ordered by x that the CSV export writes, and
 // the computations' sort by x (CTVRChannel::SortByX). The replaced sorts sorted indexes (or index and key
 // pairs) and then fetched the samples through them; they are kept here as the reference.
-// Counters: "before_ms" the replaced sort, "ratio" = time now / time before, "goal" the ratio to stay
-// under. Arg: samples in millions.
+// The machine is shared: each side's time is the thread's processor time (what waiting for the processor
+// does not lengthen), the least of the iterations. Counters: "before_ms" and "now_ms", "ratio" = now /
+// before, "goal" the ratio to stay under. Arg: samples in millions.
 #include "foundation/key_sort.h"
 #include "model/channel.h"
 #include "model/row_walk.h"
@@ -12,8 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,9 +47,12 @@ void Fill(CTVRChannel& ch, std::uint32_t n)
     for (std::uint32_t i = 0; i < n; i += 50) ch.SetInvalidAt(i, true);
 }
 
-double Seconds(std::chrono::steady_clock::time_point t0)
+// Processor time of this thread, in seconds.
+double Now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // ---- the replaced sorts ----
@@ -153,10 +158,25 @@ void ExportCopy(const CTVRChannel& src, CTVRChannel& ch)
     for (std::uint32_t i = 0; i < n; ++i) fs[i] = records[i].flag;
 }
 
-void Report(benchmark::State& state, double before, double now)
+// Times before() and now() once an iteration, in turns first (each finds the memory as the other left it),
+// and reports the least of each.
+template <typename Before, typename Now_>
+void Compare(benchmark::State& state, Before before, Now_ now)
 {
-    state.counters["before_ms"] = 1000.0 * before / static_cast<double>(state.iterations());
-    state.counters["ratio"] = now / before;
+    double least[2] = {1e300, 1e300};
+    bool nowFirst = false;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool isNow = (k == 0) == nowFirst;
+            const double seconds = isNow ? now() : before();
+            least[isNow ? 1 : 0] = std::min(least[isNow ? 1 : 0], seconds);
+            if (isNow) state.SetIterationTime(seconds);
+        }
+        nowFirst = !nowFirst;
+    }
+    state.counters["before_ms"] = 1000.0 * least[0];
+    state.counters["now_ms"] = 1000.0 * least[1];
+    state.counters["ratio"] = least[1] / least[0];
     state.counters["goal"] = kRatioGoal;
 }
 
@@ -165,76 +185,68 @@ void BM_WalkOrder(benchmark::State& state)
     CTVRChannel ch;
     Fill(ch, static_cast<std::uint32_t>(state.range(0)) * 1'000'000u);
     const std::vector<const CTVRChannel*> channels = {&ch};
-    double before = 0.0;
-    double now = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        const Order order = BeforeWalkOrder(ch.GetXData(), ch.GetCount());
-        benchmark::DoNotOptimize(order.data());
-        before += Seconds(t0);
-        t0 = std::chrono::steady_clock::now();
-        CTVRRowWalk walk;
-        CTVRTime start;
-        if (!walk.Init(channels, false, 3, start)) state.SkipWithError("no walk");
-        const double seconds = Seconds(t0);
-        state.SetIterationTime(seconds);
-        now += seconds;
-    }
-    Report(state, before, now);
+    Compare(
+        state,
+        [&] {
+            const double t0 = Now();
+            const Order order = BeforeWalkOrder(ch.GetXData(), ch.GetCount());
+            benchmark::DoNotOptimize(order.data());
+            return Now() - t0;
+        },
+        [&] {
+            const double t0 = Now();
+            CTVRRowWalk walk;
+            CTVRTime start;
+            if (!walk.Init(channels, false, 3, start)) state.SkipWithError("no walk");
+            return Now() - t0;
+        });
 }
 
 void BM_ExportCopy(benchmark::State& state)
 {
     CTVRChannel src;
     Fill(src, static_cast<std::uint32_t>(state.range(0)) * 1'000'000u);
-    double before = 0.0;
-    double now = 0.0;
-    for (auto _ : state) {
-        CTVRChannel a;
-        a.CopyFrom(src);
-        auto t0 = std::chrono::steady_clock::now();
-        BeforeExportCopy(src, a);
-        before += Seconds(t0);
-        CTVRChannel b;
-        b.CopyFrom(src);
-        t0 = std::chrono::steady_clock::now();
-        ExportCopy(src, b);
-        const double seconds = Seconds(t0);
-        state.SetIterationTime(seconds);
-        now += seconds;
-        if (std::memcmp(a.GetXData(), b.GetXData(), sizeof(double) * a.GetCount()) != 0)
-            state.SkipWithError("the copies differ");
-    }
-    Report(state, before, now);
+    CTVRChannel a;
+    CTVRChannel b;
+    const auto run = [&](CTVRChannel& copy, void (*order)(const CTVRChannel&, CTVRChannel&)) {
+        copy.CopyFrom(src);
+        const double t0 = Now();
+        order(src, copy);
+        return Now() - t0;
+    };
+    Compare(
+        state, [&] { return run(a, BeforeExportCopy); }, [&] { return run(b, ExportCopy); });
+    if (std::memcmp(a.GetXData(), b.GetXData(), sizeof(double) * a.GetCount()) != 0)
+        state.SkipWithError("the copies differ");
 }
 
 void BM_SortByX(benchmark::State& state)
 {
     CTVRChannel src;
     Fill(src, static_cast<std::uint32_t>(state.range(0)) * 1'000'000u);
-    double before = 0.0;
-    double now = 0.0;
-    for (auto _ : state) {
-        CTVRChannel a;
-        a.CopyFrom(src);
-        auto t0 = std::chrono::steady_clock::now();
-        BeforeSortByX(a);
-        before += Seconds(t0);
-        CTVRChannel b;
-        b.CopyFrom(src);
-        t0 = std::chrono::steady_clock::now();
-        b.SortByX(true);
-        const double seconds = Seconds(t0);
-        state.SetIterationTime(seconds);
-        now += seconds;
-        if (std::memcmp(a.GetYData(), b.GetYData(), sizeof(double) * a.GetCount()) != 0)
-            state.SkipWithError("the sorts differ");
-    }
-    Report(state, before, now);
+    CTVRChannel a;
+    CTVRChannel b;
+    Compare(
+        state,
+        [&] {
+            a.CopyFrom(src);
+            const double t0 = Now();
+            BeforeSortByX(a);
+            return Now() - t0;
+        },
+        [&] {
+            b.CopyFrom(src);
+            const double t0 = Now();
+            b.SortByX(true);
+            return Now() - t0;
+        });
+    if (std::memcmp(a.GetYData(), b.GetYData(), sizeof(double) * a.GetCount()) != 0 ||
+        std::memcmp(a.GetInvalidData(), b.GetInvalidData(), a.GetCount()) != 0)
+        state.SkipWithError("the sorts differ");
 }
 
-BENCHMARK(BM_WalkOrder)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportCopy)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SortByX)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkOrder)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ExportCopy)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SortByX)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

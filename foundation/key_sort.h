@@ -60,6 +60,7 @@ struct KeyedSample {
 // the samples leaves them. Every two records compare, so the order is the same however it is reached.
 template <bool kAscending>
 struct KeyOrder {
+    static constexpr bool kRising = kAscending;
     template <typename Record>
     bool operator()(const Record& a, const Record& b) const
     {
@@ -98,7 +99,13 @@ void SortInRuns(SortVector<Record>& records, Less less, std::size_t runRecords, 
 {
     const std::size_t n = records.size();
     if (runRecords == 0 || n <= runRecords) {
-        std::sort(records.begin(), records.end(), less);
+        // The keys that are not numbers are put aside first: the numbers then sort by a plainer test.
+        const auto numbers = std::partition(records.begin(), records.end(),
+                                            [](const Record& r) { return !std::isnan(r.key); });
+        std::sort(numbers, records.end(), [](const Record& a, const Record& b) { return a.index < b.index; });
+        std::sort(records.begin(), numbers, [](const Record& a, const Record& b) {
+            return (Less::kRising ? a.key < b.key : b.key < a.key) || (a.key == b.key && a.index < b.index);
+        });
         take(static_cast<const Record*>(records.data()), std::size_t{0}, n);
         return;
     }

@@ -671,14 +671,15 @@ void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t 
         return;
     }
     const std::uint8_t* flags = c.GetInvalidData();
+    const std::size_t n = static_cast<std::size_t>(last) - first + 1;
+    // Each sample is sorted with what goes along with it, so nothing is fetched at random after.
     tvr::SortVector<SortRecord> records;
-    tvr::FillRecords(records, static_cast<std::size_t>(last) - first + 1,
-                     [&](SortRecord* piece, std::size_t at, std::size_t count) {
-                         for (std::size_t j = 0; j < count; ++j) {
-                             const std::uint32_t i = first + static_cast<std::uint32_t>(at + j);
-                             piece[j] = {keys[i], other[i], i, flags != nullptr ? flags[i] : std::uint8_t{0}};
-                         }
-                     });
+    tvr::FillRecords(records, n, [&](SortRecord* piece, std::size_t at, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint32_t i = first + static_cast<std::uint32_t>(at + j);
+            piece[j] = {keys[i], other[i], i, flags != nullptr ? flags[i] : std::uint8_t{0}};
+        }
+    });
     // Written a block at a time, through their files where the arrays are paged.
     std::uint8_t* const flagArray = flags != nullptr ? c.GetInvalidDataForWrite() : nullptr;
     constexpr std::size_t kBlock = std::size_t{1} << 16;
