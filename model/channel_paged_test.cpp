@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -185,7 +186,7 @@ protected:
         platform::SetPagedSampleFolder("");
     }
 
-    void ExpectAsInMemory(const std::vector<Row>& rows)
+    void ExpectAsInMemory(const std::vector<Row>& rows, std::uint64_t limit = std::uint64_t{16} << 20)
     {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
@@ -196,7 +197,7 @@ protected:
                 ASSERT_FALSE(platform::IsPagedSamples(inMemory.GetYData()));
                 expected = Fingerprint(inMemory);
             }
-            const tvr::test::MemoryGroup group(std::uint64_t{16} << 20);
+            const tvr::test::MemoryGroup group(limit);
             ASSERT_TRUE(group.Ready()) << group.Reason();
             EXPECT_EQ(
                 tvr::test::RunInChild([&]() -> std::string {
@@ -243,35 +244,46 @@ TEST_F(PagedChannelShortOfMemory, WorkingArraysAsLargeAsTheChannelArePaged)
     });
 }
 
-// Sorting by positions or values, and the value table's order of positions out of order: the samples are
-// sorted with their keys in runs that fit the memory left and merged front to back. (A sort over the
-// whole paged array read a page for nearly every comparison and ran for many minutes.)
+// Sorting by positions or values, and the value table's order of positions out of order, in a group of
+// 32 MiB (the sort's records take 60 MiB, the samples 40 MiB more): the samples are sorted with their keys
+// in runs that fit the memory left and merged front to back. (A sort over the whole paged array read a
+// page for nearly every comparison and ran for many minutes.)
 TEST_F(PagedChannelShortOfMemory, SortsOfPositionsOutOfOrderRunInPieces)
 {
-    ExpectAsInMemory({
-        {"sorted by scrambled positions",
-         [&](CTVRChannel& r) {
-             Scramble(a, r);
-             r.SortByX(true);
-         }},
-        {"sorted by values, falling",
-         [&](CTVRChannel& r) {
-             Scramble(b, r);
-             r.SortByY(false);
-         }},
-        // The rows of the value table: each row's position and the sample on it.
-        {"rows of scrambled positions",
-         [&](CTVRChannel& r) {
-             CTVRChannel s;
-             Scramble(a, s);
-             CTVRRowWalk walk;
-             CTVRTime start;
-             ASSERT_TRUE(walk.Init({&s}, false, 3, start));
-             r.SetCapacity(s.GetCount());
-             for (double pos = 0.0; walk.Next(pos);)
-                 r.AppendXY(pos, static_cast<double>(walk.SampleOf(walk.SourceOf(0))));
-         }},
-    });
+    ExpectAsInMemory(
+        {
+            {"sorted by scrambled positions",
+             [&](CTVRChannel& r) {
+                 Scramble(a, r);
+                 r.SortByX(true);
+             }},
+            {"sorted by values, falling",
+             [&](CTVRChannel& r) {
+                 Scramble(b, r);
+                 r.SortByY(false);
+             }},
+            // The rows of the value table: a hash of each row's position and the sample on it, the number of
+            // rows, and every 4096th row as it is.
+            {"rows of scrambled positions",
+             [&](CTVRChannel& r) {
+                 CTVRChannel s;
+                 Scramble(a, s);
+                 CTVRRowWalk walk;
+                 CTVRTime start;
+                 ASSERT_TRUE(walk.Init({&s}, false, 3, start));
+                 std::uint64_t h = 14695981039346656037ull;
+                 std::uint32_t rows = 0;
+                 for (double pos = 0.0; walk.Next(pos); ++rows) {
+                     const std::uint32_t sample = walk.SampleOf(walk.SourceOf(0));
+                     h = (h ^ std::bit_cast<std::uint64_t>(pos)) * 1099511628211ull;
+                     h = (h ^ sample) * 1099511628211ull;
+                     if (rows % 4096 == 0) r.AppendXY(pos, sample);
+                 }
+                 r.AppendXY(rows, static_cast<double>(h >> 32));
+                 r.AppendXY(rows, static_cast<double>(h & 0xFFFFFFFFu));
+             }},
+        },
+        std::uint64_t{32} << 20);
 }
 
 }  // namespace
