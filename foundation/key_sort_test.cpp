@@ -117,6 +117,39 @@ TEST(KeySort, GivesTheStableOrderAtOnceAndInRuns)
     }
 }
 
+// Records paged to the disk and sorted in runs are read and written through their file: the order is the
+// same, and the file goes with the records.
+TEST(KeySort, PagedRecordsSortedInRunsThroughTheirFile)
+{
+    tvr::test::TempDir folder;
+    platform::SetPagedSampleFolder(folder.Path());
+    std::vector<double> keys = EdgeKeys(std::size_t{3} << 19, 4);
+    const std::vector<double> spread = DistinctKeys(keys.size(), 5);
+    for (std::size_t i = 0; i < keys.size(); i += 2) keys[i] = spread[i];
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "rising" : "falling");
+        {
+            tvr::SortVector<tvr::KeyedSample> records;
+            {
+                platform::PagedSamplesScope scope;
+                tvr::FillRecords(records, keys.size(),
+                                 [&](tvr::KeyedSample* piece, std::size_t at, std::size_t count) {
+                                     for (std::size_t j = 0; j < count; ++j)
+                                         piece[j] = {keys[at + j], static_cast<std::uint32_t>(at + j)};
+                                 });
+            }
+            ASSERT_TRUE(platform::IsPagedSamples(records.data()));
+            tvr::SortByKey(records, ascending, 100'000);
+            std::vector<std::uint32_t> order;
+            for (const tvr::KeyedSample& r : records) order.push_back(r.index);
+            EXPECT_EQ(order, StableOrder(keys, ascending));
+        }
+        EXPECT_EQ(platform::PagedSampleBytes(), 0u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    platform::SetPagedSampleFolder("");
+}
+
 // A child given 16 MiB by a control group sorts 4 Mi records (64 MiB, paged; the merge takes as much
 // again) in runs: the order must be the one a stable sort gives. The keys repeat a small twin of edge
 // keys, so the order is known from the twin's: each group of equal keys of the twin, in the twin's
