@@ -495,24 +495,26 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
 
 // ---- an XY channel whose positions are stored out of order ----
 
-// 16 Mi samples whose positions come in swapped pairs (1, 0, 3, 2, ... milliseconds): 256 MiB of
-// positions and values in the program, four bytes more a sample to read them in order.
-constexpr std::uint32_t kSwappedSamples = 1u << 24;
-constexpr double kSwappedDx = 0.001;
+// 16 Mi samples whose positions (0, 1, 2, ... milliseconds) come in a scrambled order: 256 MiB of
+// positions and values in the program, sixteen bytes more a sample to read them in order.
+constexpr std::uint32_t kScrambledSamples = 1u << 24;
+constexpr double kScrambledDx = 0.001;
 
-bool WriteSwappedRecording(const std::string& path)
+bool WriteScrambledRecording(const std::string& path)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     Bytes head = Bytes::File();
     Bytes p;
     p.U16(0).U16(0).Str8("Stroke").Str8("").Str8("").Str8("s").Str8("mm").Str8("");
     p.U32(0).U8(1).U8(5).U8(0).F64(45000.5);
-    head.Block(106, p).U8(33).ChannelNumber(0).Length(8 * kSwappedSamples);
+    head.Block(106, p).U8(33).ChannelNumber(0).Length(8 * kScrambledSamples);
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    std::vector<double> x(kSwappedSamples);
-    for (std::uint32_t i = 0; i < kSwappedSamples; ++i) x[i] = (i ^ 1u) * kSwappedDx;
+    std::vector<double> x(kScrambledSamples);
+    // Every position once, in a scrambled order (an odd step through a power of two).
+    for (std::uint32_t i = 0; i < kScrambledSamples; ++i)
+        x[i] = (i * 2654435761u % kScrambledSamples) * kScrambledDx;
     out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(8 * x.size()));
-    const Bytes y = Bytes().DataBlock(38, 0, Bytes().U32(kSwappedSamples).F64(1.0).F64(7.0).U8(0));
+    const Bytes y = Bytes().DataBlock(38, 0, Bytes().U32(kScrambledSamples).F64(1.0).F64(7.0).U8(0));
     out.write(y.data(), static_cast<std::streamsize>(y.size()));
     return static_cast<bool>(out);
 }
@@ -522,15 +524,16 @@ class MemoryLimitOrder : public MemoryLimitOpen {};
 
 // The program is given 96 MiB by its control group and opens an XY channel of 256 MiB whose positions
 // are not in order: the value table (a right click, "Show as Table") reads the samples through their order
-// by position, which is paged with them, and lists a row for each sample, the last at the last position.
-// (The order on the heap got the program killed.)
+// by position, which is paged with them and sorted in runs that fit, and lists a row for each sample, the
+// last at the last position. (The order on the heap got the program killed; sorted over the whole paged
+// array, it ran for many minutes.)
 TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryOpens)
 {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
     const MemoryGroup group(std::uint64_t{96} << 20);
     if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
-    const std::string big = m_tmp.Path() + "/swapped.kmd";
-    ASSERT_TRUE(WriteSwappedRecording(big));
+    const std::string big = m_tmp.Path() + "/scrambled.kmd";
+    ASSERT_TRUE(WriteScrambledRecording(big));
     EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
                   Program program;
                   if (!program.Start(m_small)) return "the program did not start with the small recording";
@@ -539,7 +542,7 @@ TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryO
                   const CTVRRecord* shown = program.Shown();
                   if (shown == nullptr || shown->GetChannels().GetCount() != 1) return "not shown";
                   const CTVRChannel& ch = *shown->GetChannels().GetAt(0);
-                  if (ch.GetCount() != kSwappedSamples || ch.GetXType() != CTVRChannel::kXY)
+                  if (ch.GetCount() != kScrambledSamples || ch.GetXType() != CTVRChannel::kXY)
                       return "not the XY channel of all samples";
                   std::ostringstream out;
                   CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
@@ -549,7 +552,7 @@ TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryO
                   auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
                   if (table == nullptr) return "no table";
                   const std::int64_t rows = table->GetRowCount();
-                  if (rows != kSwappedSamples) out << rows << " rows in the table; ";
+                  if (rows != kScrambledSamples) out << rows << " rows in the table; ";
                   table->FillCells(0, -1, rows - 1, rows - 1);
                   CTVRSpreadsheet& grid = table->Grid();
                   const auto cell = [&grid](int column) {
@@ -560,7 +563,7 @@ TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryO
                   const int decimals =
                       point == std::string::npos ? 0 : static_cast<int>(cell(0).size() - point - 1);
                   if (std::string(grid.GetColumn(0)->title.View()) != "X [min]" ||
-                      std::abs(std::stod("0" + cell(0)) - (kSwappedSamples - 1) * kSwappedDx / 60) >
+                      std::abs(std::stod("0" + cell(0)) - (kScrambledSamples - 1) * kScrambledDx / 60) >
                           0.50001 * std::pow(10.0, -decimals) ||
                       cell(1) != "7")
                       out << "the last row reads " << std::string(grid.GetColumn(0)->title.View()) << " | "

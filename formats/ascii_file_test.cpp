@@ -880,9 +880,10 @@ TEST_F(AsciiExportTest, ChannelsOfExplicitX)
 // time of day
 
 // An XY channel out of order, larger than the memory left to the process (a child given 32 MiB by a
-// control group): the export orders a copy of its samples by position, the copy and the order paged to
-// the disk, and writes its rows in that order until it is cancelled. (The order on the heap, with a stable
-// sort's buffer, got the process killed.)
+// control group): the export orders a copy of its samples by position, the copy and the sort's records
+// paged to the disk and sorted in runs that fit, and writes the very file it writes of the same channel
+// in memory. (The order on the heap, with a stable sort's buffer, got the process killed; a sort over the
+// whole paged order ran for many minutes.)
 TEST_F(AsciiExportTest, PositionsOutOfOrderLargerThanTheMemoryLeftAreOrdered)
 {
 #if defined(TVR_ADDRESS_SANITIZER)
@@ -890,46 +891,52 @@ TEST_F(AsciiExportTest, PositionsOutOfOrderLargerThanTheMemoryLeftAreOrdered)
 #endif
     const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
     if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
-    // Positions in swapped pairs: 1, 0, 3, 2, ... milliseconds; the values count the samples.
-    constexpr std::uint32_t kSamples = 6u << 20;
+    // Positions in a scrambled order, each of them twice (equal positions keep their samples' order), a
+    // few not numbers; the values count the samples, some flagged.
+    constexpr std::uint32_t kSamples = 3u << 20;
     CTVRChannelList list;
     {
         std::vector<double> x(kSamples), y(kSamples);
-        for (std::uint32_t i = 0; i < kSamples; ++i) {
-            x[i] = (i ^ 1u) * 0.001;
-            y[i] = i;
+        for (std::uint64_t i = 0; i < kSamples; ++i) {
+            x[i] =
+                i % 100003 == 11 ? std::nan("") : static_cast<double>(i * 2654435761u % kSamples / 2) * 0.001;
+            y[i] = static_cast<double>(i);
         }
-        CTVRChannel& swapped = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
-        swapped.m_name = "Swapped";
-        swapped.m_startTime = At(10, 0, 0);
-        swapped.AppendXY(x[0], y[0]);
-        swapped.AppendXYDoubles(x.data() + 1, y.data() + 1, kSamples - 1);
-        ASSERT_FALSE(swapped.IsXAscending());
+        CTVRChannel& scrambled = *list.GetAt(static_cast<std::uint32_t>(list.AddNew()));
+        scrambled.m_name = "Scrambled";
+        scrambled.m_startTime = At(10, 0, 0);
+        scrambled.AppendXY(x[0], y[0]);
+        scrambled.AppendXYDoubles(x.data() + 1, y.data() + 1, kSamples - 1);
+        for (std::uint32_t i = 3; i < kSamples; i += 1009) scrambled.SetInvalidAt(i, true);
+        ASSERT_FALSE(scrambled.IsXAscending());
     }
+    const auto exportTo = [&list](const std::string& path) -> std::string {
+        CAsciiFile file;
+        if (file.Open(CTVRString(path)) != 0) return "cannot open " + path;
+        CAsciiOptions options;
+        options.Format = 7;
+        options.Fraction = 3;
+        options.FractionTime = 3;
+        std::int32_t result = file.WriteChannels(list, options);
+        if (result == 0) result = file.Close();
+        return result == 0 ? "" : "the export ended with " + std::to_string(result);
+    };
+    const tvr::test::TempDir dir("scrambled");
+    const std::string inMemory = dir.Path() + "/in_memory.csv";
+    const std::string paged = dir.Path() + "/paged.csv";
+    ASSERT_EQ(exportTo(inMemory), "");
     EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
                   if (!group.Enter()) return "could not enter the control group";
-                  CAsciiFile file;
-                  if (file.OpenMemory() != 0) return "no export into memory";
-                  CAsciiOptions options;
-                  options.Header = 0;
-                  options.Format = 7;
-                  options.Fraction = 3;
-                  options.FractionTime = 3;
-                  bool rowsBegun = false;
-                  file.SetProgress([&rowsBegun](double fraction) {
-                      rowsBegun = rowsBegun || fraction > 0.0;
-                      return !rowsBegun;
-                  });
-                  std::ostringstream out;
-                  const std::int32_t result = file.WriteChannels(list, options);
-                  if (result != CAsciiFile::kErrCancelled) out << "the export ended with " << result << "; ";
-                  if (!rowsBegun) out << "no row written; ";
-                  const std::string text = BufferText(file);
-                  if (text.rfind("0.000,1.000\r\n0.001,0.000\r\n0.002,3.000\r\n", 0) != 0)
-                      out << "the rows begin " << text.substr(0, 40) << "; ";
-                  return out.str();
+                  return exportTo(paged);
               }),
               "");
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string expected = bytes(inMemory);
+    EXPECT_GT(expected.size(), std::size_t{kSamples} * 8);
+    EXPECT_TRUE(bytes(paged) == expected) << "the file written short of memory differs";
 }
 
 TEST_F(AsciiExportTest, MergedAxis)

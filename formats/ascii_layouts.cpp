@@ -8,6 +8,7 @@
 
 #include "model/row_walk.h"
 
+#include "foundation/key_sort.h"
 #include "model/channel.h"
 #include "model/channel_read_lock.h"
 #include "model/channel_list.h"
@@ -343,9 +344,15 @@ bool IsZName(const CTVRChannel& ch)
 
 // Rows are matched in ascending x, which over an unordered explicit-x channel would cost a scan per row
 // (hours for a large channel): such a channel is written from a copy ordered by x (samples of equal x
-// keep their order; positions that are not numbers go last). The order is as large as the positions and
-// paged with them when they are, and sorted in place, the index breaking ties: a stable sort's buffer
-// would take half as much again on the heap.
+// keep their order; positions that are not numbers go last). Each sample is sorted with its value and
+// flag, so the copy is written front to back.
+struct XYRecord {
+    double key;
+    double y;
+    std::uint32_t index;
+    std::uint8_t flag;
+};
+
 void OrderByX(Column& c)
 {
     const CTVRChannel& src = *c.ch;
@@ -354,26 +361,36 @@ void OrderByX(Column& c)
     const double* x = src.GetXData();
     const double* y = src.GetYData();
     const std::uint8_t* flags = src.GetInvalidData();
-    std::vector<std::uint32_t, tvr::platform::SampleAllocator<std::uint32_t>> order(n);
-    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
-        const bool aNan = std::isnan(x[a]);
-        const bool bNan = std::isnan(x[b]);
-        if (aNan != bNan) return bNan;
-        if (!aNan && x[a] != x[b]) return x[a] < x[b];
-        return a < b;
+    tvr::SortVector<XYRecord> records;
+    tvr::FillRecords(records, n, [&](XYRecord* piece, std::size_t at, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto i = static_cast<std::uint32_t>(at + j);
+            piece[j] = {x[i], y[i], i, flags != nullptr ? flags[i] : std::uint8_t{0}};
+        }
     });
     CTVRChannel& ch = Writable(c);
     double* xs = ch.GetXDataForWrite();
     double* ys = ch.GetYDataForWrite();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        xs[i] = x[order[i]];
-        ys[i] = y[order[i]];
-    }
-    if (flags != nullptr) {
-        std::uint8_t* fs = ch.GetInvalidDataForWrite();
-        for (std::uint32_t i = 0; i < n; ++i) fs[i] = flags[order[i]];
-    }
+    std::uint8_t* fs = flags != nullptr ? ch.GetInvalidDataForWrite() : nullptr;
+    // Written a block at a time, through their files where the arrays are paged.
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::vector<double> column(kBlock);
+    std::vector<std::uint8_t> flagColumn(kBlock);
+    tvr::SortByKeyAndTake(records, true, [&](const XYRecord* piece, std::size_t at, std::size_t count) {
+        for (std::size_t b = 0; b < count; b += kBlock) {
+            const std::size_t m = std::min(kBlock, count - b);
+            const XYRecord* r = piece + b;
+            const std::size_t offset = at + b;
+            for (std::size_t j = 0; j < m; ++j) column[j] = r[j].key;
+            tvr::platform::WriteSamplesAt(xs, offset * sizeof(double), column.data(), m * sizeof(double));
+            for (std::size_t j = 0; j < m; ++j) column[j] = r[j].y;
+            tvr::platform::WriteSamplesAt(ys, offset * sizeof(double), column.data(), m * sizeof(double));
+            if (fs != nullptr) {
+                for (std::size_t j = 0; j < m; ++j) flagColumn[j] = r[j].flag;
+                tvr::platform::WriteSamplesAt(fs, offset, flagColumn.data(), m);
+            }
+        }
+    });
     ch.InvalidateValidCache();
     ch.RecheckAscending();
 }

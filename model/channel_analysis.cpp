@@ -10,6 +10,7 @@
 #include "model/channel.h"
 
 #include "foundation/file.h"
+#include "foundation/key_sort.h"
 #include "foundation/numeric.h"
 #include "model/level_grid.h"
 #include "platform/sample_storage.h"
@@ -628,38 +629,6 @@ void CTVRChannel::Correlate(const CTVRChannel& pattern)
 
 namespace {
 
-struct SortKey {
-    double key;
-    std::uint32_t index;
-};
-
-// Orders keys[first .. last] (inclusive) and returns the source index of each position. NaN keys go
-// last in both directions; equal keys keep their order.
-tvr::platform::SampleVector<SortKey> SortedOrder(const double* keys, std::uint32_t first, std::uint32_t last,
-                                                 bool ascending)
-{
-    tvr::platform::SampleVector<SortKey> order;
-    order.reserve(static_cast<std::size_t>(last) - first + 1);
-    for (std::uint32_t i = first;; ++i) {
-        order.push_back({keys[i], i});
-        if (i == last) break;
-    }
-    // In place, where a stable partition would take a buffer as large as the order from the heap: the NaN
-    // keys are put back in their order after, the numbers are sorted with their order as the tie-break.
-    const auto numbers =
-        std::partition(order.begin(), order.end(), [](const SortKey& k) { return !std::isnan(k.key); });
-    std::sort(numbers, order.end(), [](const SortKey& a, const SortKey& b) { return a.index < b.index; });
-    if (ascending)
-        std::sort(order.begin(), numbers, [](const SortKey& a, const SortKey& b) {
-            return a.key < b.key || (a.key == b.key && a.index < b.index);
-        });
-    else
-        std::sort(order.begin(), numbers, [](const SortKey& a, const SortKey& b) {
-            return a.key > b.key || (a.key == b.key && a.index < b.index);
-        });
-    return order;
-}
-
 // 1 when keys[first .. last] are in the requested order already, -1 when strictly in the opposite
 // order (a reversal sorts them), else 0. NaN keys always give 0.
 int ExistingOrder(const double* keys, std::uint32_t first, std::uint32_t last, bool ascending)
@@ -676,13 +645,13 @@ int ExistingOrder(const double* keys, std::uint32_t first, std::uint32_t last, b
     return inOrder ? 1 : reversed ? -1 : 0;
 }
 
-template <typename T>
-void Permute(T* data, const tvr::platform::SampleVector<SortKey>& order, std::uint32_t first)
-{
-    tvr::platform::SampleVector<T> moved(order.size());
-    for (std::size_t j = 0; j < order.size(); ++j) moved[j] = data[order[j].index];
-    std::copy(moved.begin(), moved.end(), data + first);
-}
+// A sample with what moves along with its key, so the sorted order is written out front to back.
+struct SortRecord {
+    double key;
+    double other;
+    std::uint32_t index;
+    std::uint8_t flag;
+};
 
 // Puts keys[first .. last] (first < last) in order and carries the other array and any flags along.
 void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t first, std::uint32_t last,
@@ -701,10 +670,39 @@ void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t 
         c.InvalidateValidCache();
         return;
     }
-    const tvr::platform::SampleVector<SortKey> order = SortedOrder(keys, first, last, ascending);
-    for (std::size_t j = 0; j < order.size(); ++j) keys[first + j] = order[j].key;
-    Permute(other, order, first);
-    if (c.GetInvalidData() != nullptr) Permute(c.GetInvalidDataForWrite(), order, first);
+    const std::uint8_t* flags = c.GetInvalidData();
+    const std::size_t n = static_cast<std::size_t>(last) - first + 1;
+    // Each sample is sorted with what goes along with it, so nothing is fetched at random after.
+    tvr::SortVector<SortRecord> records;
+    tvr::FillRecords(records, n, [&](SortRecord* piece, std::size_t at, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint32_t i = first + static_cast<std::uint32_t>(at + j);
+            piece[j] = {keys[i], other[i], i, flags != nullptr ? flags[i] : std::uint8_t{0}};
+        }
+    });
+    // Written a block at a time, through their files where the arrays are paged.
+    std::uint8_t* const flagArray = flags != nullptr ? c.GetInvalidDataForWrite() : nullptr;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::vector<double> column(kBlock);
+    std::vector<std::uint8_t> flagColumn(kBlock);
+    tvr::SortByKeyAndTake(records, ascending,
+                          [&](const SortRecord* piece, std::size_t at, std::size_t count) {
+                              for (std::size_t b = 0; b < count; b += kBlock) {
+                                  const std::size_t m = std::min(kBlock, count - b);
+                                  const SortRecord* r = piece + b;
+                                  const std::size_t offset = first + at + b;
+                                  for (std::size_t j = 0; j < m; ++j) column[j] = r[j].key;
+                                  tvr::platform::WriteSamplesAt(keys, offset * sizeof(double), column.data(),
+                                                                m * sizeof(double));
+                                  for (std::size_t j = 0; j < m; ++j) column[j] = r[j].other;
+                                  tvr::platform::WriteSamplesAt(other, offset * sizeof(double), column.data(),
+                                                                m * sizeof(double));
+                                  if (flagArray != nullptr) {
+                                      for (std::size_t j = 0; j < m; ++j) flagColumn[j] = r[j].flag;
+                                      tvr::platform::WriteSamplesAt(flagArray, offset, flagColumn.data(), m);
+                                  }
+                              }
+                          });
     c.InvalidateValidCache();
 }
 

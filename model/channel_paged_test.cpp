@@ -4,6 +4,8 @@
 // paged themselves, and everything is freed without a file left behind.
 #include "model/channel.h"
 
+#include "model/row_walk.h"
+
 #include "platform/sample_storage.h"
 #include "tests/child_process.h"
 #include "tests/memory_group.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -130,36 +134,95 @@ std::string Fingerprint(const CTVRChannel& ch)
     return std::to_string(n) + " samples, " + std::to_string(h);
 }
 
-// Operations that keep a working array as large as the channel (running sums, a copy of the samples, the
-// magnitudes) on channels larger than the memory a child is given by a control group (16 MiB): the arrays
-// are paged as the samples are instead of taken from the heap, and each result is the one the same
-// operation gives in memory, to the bit. (With the arrays on the heap, the kernel ended the child.)
-TEST(PagedChannelShortOfMemory, WorkingArraysAsLargeAsTheChannelArePaged)
+// A copy of ch with explicit positions in a scrambled order: every position twice (ties keep their
+// samples' order), a few that are not numbers, some samples flagged.
+void Scramble(const CTVRChannel& ch, CTVRChannel& r)
 {
-#if defined(TVR_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-#endif
-    const tvr::test::MemoryGroup probe(std::uint64_t{16} << 20);
-    if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
-    tvr::test::TempDir folder;
-    platform::SetPagedSampleFolder(folder.Path());
-    // 20 MiB a channel, spikes among the samples.
-    constexpr std::uint32_t kLarge = 5u << 19;
-    CTVRChannel a, b, c;
-    for (CTVRChannel* ch : {&a, &b, &c}) {
-        ch->m_dx = 0.001;
-        std::vector<double> y(kLarge);
-        const double k = ch == &a ? 1.0 : ch == &b ? -2.0 : 0.5;
-        for (std::uint32_t i = 0; i < kLarge; ++i)
-            y[i] = k * (static_cast<double>(i % 1000) * 1e-3 + (i % 97) * 0.5) +
-                   (i % 100000 == 50000 ? 1e3 : 0.0);
-        ch->AppendYValues(y.data(), kLarge);
-    }
+    r.CopyFrom(ch);
+    r.ConvertToXY(0.0);
+    const std::uint64_t n = r.GetCount();
+    double* x = r.GetXDataForWrite();
+    for (std::uint64_t i = 0; i < n; ++i)
+        x[i] = i % 100003 == 7 ? std::nan("") : static_cast<double>(i * 2654435761u % n / 2) * 0.001;
+    for (std::uint32_t i = 5; i < n; i += 997) r.SetInvalidAt(i, true);
+}
+
+// Operations that keep a working array as large as the channel on channels larger than the memory a
+// child is given by a control group (16 MiB): each result must be the one the same operation gives in
+// memory, to the bit.
+class PagedChannelShortOfMemory : public ::testing::Test {
+protected:
     struct Row {
         const char* name;
         std::function<void(CTVRChannel& result)> run;
     };
-    const std::vector<Row> rows = {
+
+    void SetUp() override
+    {
+#if defined(TVR_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+#endif
+        const tvr::test::MemoryGroup probe(std::uint64_t{16} << 20);
+        if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
+        platform::SetPagedSampleFolder(m_folder.Path());
+        // 20 MiB a channel, spikes among the samples.
+        constexpr std::uint32_t kLarge = 5u << 19;
+        for (CTVRChannel* ch : {&a, &b, &c}) {
+            ch->m_dx = 0.001;
+            std::vector<double> y(kLarge);
+            const double k = ch == &a ? 1.0 : ch == &b ? -2.0 : 0.5;
+            for (std::uint32_t i = 0; i < kLarge; ++i)
+                y[i] = k * (static_cast<double>(i % 1000) * 1e-3 + (i % 97) * 0.5) +
+                       (i % 100000 == 50000 ? 1e3 : 0.0);
+            ch->AppendYValues(y.data(), kLarge);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (IsSkipped()) return;
+        EXPECT_EQ(platform::PagedSampleBytes(), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
+        platform::SetPagedSampleFolder("");
+    }
+
+    void ExpectAsInMemory(const std::vector<Row>& rows, std::uint64_t limit = std::uint64_t{16} << 20)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::string expected;
+            {
+                CTVRChannel inMemory;
+                row.run(inMemory);
+                ASSERT_FALSE(platform::IsPagedSamples(inMemory.GetYData()));
+                expected = Fingerprint(inMemory);
+            }
+            const tvr::test::MemoryGroup group(limit);
+            ASSERT_TRUE(group.Ready()) << group.Reason();
+            EXPECT_EQ(
+                tvr::test::RunInChild([&]() -> std::string {
+                    if (!group.Enter()) return "could not enter the control group";
+                    CTVRChannel paged;
+                    row.run(paged);
+                    std::string found = Fingerprint(paged);
+                    if (std::size_t{paged.GetCount()} * sizeof(double) >= platform::kMinPagedSampleBytes &&
+                        !platform::IsPagedSamples(paged.GetYData()))
+                        found += ", not paged";
+                    return found;
+                }),
+                expected);
+        }
+    }
+
+    tvr::test::TempDir m_folder;
+    CTVRChannel a, b, c;
+};
+
+// Running sums, a copy of the samples, the magnitudes: the arrays are paged as the samples are instead
+// of taken from the heap. (With the arrays on the heap, the kernel ended the child.)
+TEST_F(PagedChannelShortOfMemory, WorkingArraysAsLargeAsTheChannelArePaged)
+{
+    ExpectAsInMemory({
         {"triangular smoothing over running sums",
          [&](CTVRChannel& r) {
              r.CopyFrom(a);
@@ -178,33 +241,49 @@ TEST(PagedChannelShortOfMemory, WorkingArraysAsLargeAsTheChannelArePaged)
              r.CopyFrom(a);
              r.AppendValuesFrom(r);
          }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::string expected;
+    });
+}
+
+// Sorting by positions or values, and the value table's order of positions out of order, in a group of
+// 32 MiB (the sort's records take 60 MiB, the samples 40 MiB more): the samples are sorted with their keys
+// in runs that fit the memory left and merged front to back. (A sort over the whole paged array read a
+// page for nearly every comparison and ran for many minutes.)
+TEST_F(PagedChannelShortOfMemory, SortsOfPositionsOutOfOrderRunInPieces)
+{
+    ExpectAsInMemory(
         {
-            CTVRChannel inMemory;
-            row.run(inMemory);
-            ASSERT_FALSE(platform::IsPagedSamples(inMemory.GetYData()));
-            expected = Fingerprint(inMemory);
-        }
-        const tvr::test::MemoryGroup group(std::uint64_t{16} << 20);
-        ASSERT_TRUE(group.Ready()) << group.Reason();
-        EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
-                      if (!group.Enter()) return "could not enter the control group";
-                      CTVRChannel paged;
-                      row.run(paged);
-                      std::string found = Fingerprint(paged);
-                      if (std::size_t{paged.GetCount()} * sizeof(double) >= platform::kMinPagedSampleBytes &&
-                          !platform::IsPagedSamples(paged.GetYData()))
-                          found += ", not paged";
-                      return found;
-                  }),
-                  expected);
-    }
-    EXPECT_EQ(platform::PagedSampleBytes(), 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
-    platform::SetPagedSampleFolder("");
+            {"sorted by scrambled positions",
+             [&](CTVRChannel& r) {
+                 Scramble(a, r);
+                 r.SortByX(true);
+             }},
+            {"sorted by values, falling",
+             [&](CTVRChannel& r) {
+                 Scramble(b, r);
+                 r.SortByY(false);
+             }},
+            // The rows of the value table: a hash of each row's position and the sample on it, the number of
+            // rows, and every 4096th row as it is.
+            {"rows of scrambled positions",
+             [&](CTVRChannel& r) {
+                 CTVRChannel s;
+                 Scramble(a, s);
+                 CTVRRowWalk walk;
+                 CTVRTime start;
+                 ASSERT_TRUE(walk.Init({&s}, false, 3, start));
+                 std::uint64_t h = 14695981039346656037ull;
+                 std::uint32_t rows = 0;
+                 for (double pos = 0.0; walk.Next(pos); ++rows) {
+                     const std::uint32_t sample = walk.SampleOf(walk.SourceOf(0));
+                     h = (h ^ std::bit_cast<std::uint64_t>(pos)) * 1099511628211ull;
+                     h = (h ^ sample) * 1099511628211ull;
+                     if (rows % 4096 == 0) r.AppendXY(pos, sample);
+                 }
+                 r.AppendXY(rows, static_cast<double>(h >> 32));
+                 r.AppendXY(rows, static_cast<double>(h & 0xFFFFFFFFu));
+             }},
+        },
+        std::uint64_t{32} << 20);
 }
 
 }  // namespace

@@ -124,21 +124,22 @@ bool CTVRRowWalk::Init(const std::vector<const CTVRChannel*>& channels, bool rel
             s.x = ch->GetXData();
             if (!FiniteAscending(s.x, s.n, s.shift)) {
                 // Read through the order of the positions (the export orders such channels itself and
-                // never gets here).
-                // The order is as large as the positions, and paged with them: made at its size at once and
-                // sorted in place (a stable sort's buffer would take half as much again). Equal positions
-                // keep their samples' order, as a stable sort keeps it.
+                // never gets here), each position with its sample: the walk then reads the order front to
+                // back, never the positions at random. The order is as large as the positions, and paged
+                // with them. Equal positions keep their samples' order, as a stable sort keeps it.
                 const double* x = s.x;
                 const double shift = s.shift;
                 std::size_t finite = 0;
                 for (std::uint32_t i = 0; i < s.n; ++i) finite += std::isfinite(x[i] + shift) ? 1 : 0;
                 Order& order = m_orders.emplace_back();
-                order.reserve(finite);
-                for (std::uint32_t i = 0; i < s.n; ++i)
-                    if (std::isfinite(x[i] + shift)) order.push_back(i);
-                std::sort(order.begin(), order.end(), [x](std::uint32_t a, std::uint32_t b) {
-                    return x[a] < x[b] || (x[a] == x[b] && a < b);
+                std::uint32_t next = 0;
+                tvr::FillRecords(order, finite, [&](tvr::KeyedSample* piece, std::size_t, std::size_t count) {
+                    for (std::size_t j = 0; j < count; ++j, ++next) {
+                        while (!std::isfinite(x[next] + shift)) ++next;
+                        piece[j] = {x[next], next};
+                    }
                 });
+                tvr::SortByKey(order, true);
                 s.order = order.data();
                 s.n = static_cast<std::uint32_t>(order.size());
             }

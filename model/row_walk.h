@@ -15,10 +15,12 @@
 //
 // The channels are taken in their order; a channel with exactly the x axis of the one taken before it
 // shares that one's rows (its source); matrices and channels without samples give none; positions that
-// are not finite numbers are left out. Each channel's positions are read where they lie (an explicit-x
-// channel out of order is read through the order of its positions); nothing else is stored per position.
+// are not finite numbers are left out. Each channel's positions are read where they lie, but those of an
+// explicit-x channel out of order, which are read from a copy in their order; nothing else is stored per
+// position.
 #pragma once
 
+#include "foundation/key_sort.h"
 #include "foundation/time.h"
 #include "platform/sample_storage.h"
 
@@ -119,8 +121,8 @@ public:
 
 private:
     struct Source {
-        const double* x = nullptr;             // explicit positions, or null for x0 + i * dx
-        const std::uint32_t* order = nullptr;  // the samples by position, where they are out of order
+        const double* x = nullptr;                // explicit positions, or null for x0 + i * dx
+        const tvr::KeyedSample* order = nullptr;  // the samples by position, where they are out of order
         double x0 = 0.0;
         double dx = 0.0;
         double shift = 0.0;
@@ -136,10 +138,11 @@ private:
 
         std::uint32_t IndexAt(std::uint32_t t) const
         {
-            return order != nullptr ? order[t] : reverse ? n - 1 - t : t;
+            return order != nullptr ? order[t].index : reverse ? n - 1 - t : t;
         }
         double PositionAt(std::uint32_t t) const
         {
+            if (order != nullptr) return order[t].key + shift;
             const std::uint32_t i = IndexAt(t);
             return x != nullptr ? x[i] + shift : x0 + i * dx + shift;
         }
@@ -176,8 +179,8 @@ private:
     std::vector<std::uint32_t> m_heap;
     std::vector<std::uint32_t> m_aside;  // sources whose next sample waits for the next row
     std::vector<std::int32_t> m_sourceOf;
-    // The samples of explicit-x channels out of order by position; as large as their positions, so paged
-    // with them.
-    using Order = std::vector<std::uint32_t, tvr::platform::SampleAllocator<std::uint32_t>>;
+    // The samples of explicit-x channels out of order, by position, with their positions; as large as
+    // their positions, so paged with them.
+    using Order = tvr::SortVector<tvr::KeyedSample>;
     std::vector<Order> m_orders;
 };

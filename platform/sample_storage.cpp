@@ -489,6 +489,53 @@ bool IsPagedSamples(const void* p)
     return m.has_value() && m->fd >= 0;
 }
 
+void ReadSamplesAt(const void* array, std::size_t offset, void* into, std::size_t bytes)
+{
+    if (bytes == 0) return;
+    const std::optional<Mapping> m = FindMapping(array);
+    if (m && m->fd >= 0) {
+        auto* to = static_cast<char*>(into);
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t got = ::pread(m->fd, to + done, bytes - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done == bytes) return;
+    }
+    // In memory, or the file would not say: the mapping holds the same bytes.
+    std::memcpy(into, static_cast<const char*>(array) + offset, bytes);
+}
+
+void WriteSamplesAt(void* array, std::size_t offset, const void* from, std::size_t bytes)
+{
+    if (bytes == 0) return;
+    const std::optional<Mapping> m = FindMapping(array);
+    if (m && m->fd >= 0) {
+        const auto* src = static_cast<const char*>(from);
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t put = ::pwrite(m->fd, src + done, bytes - done, static_cast<off_t>(offset + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        if (done == bytes) {
+            // Written back now, while the pages are in order, and let go of: left to the system, a long
+            // write fills the memory with pages it must write back one by one when it needs the room.
+            const auto at = static_cast<off_t>(offset);
+            const auto length = static_cast<off_t>(bytes);
+            (void)::sync_file_range(
+                m->fd, at, length,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            (void)::posix_fadvise(m->fd, at, length, POSIX_FADV_DONTNEED);
+            return;
+        }
+    }
+    std::memcpy(static_cast<char*>(array) + offset, from, bytes);
+}
+
 PagedSamplesScope::PagedSamplesScope() { g_scopes.fetch_add(1, std::memory_order_relaxed); }
 PagedSamplesScope::~PagedSamplesScope() { g_scopes.fetch_sub(1, std::memory_order_relaxed); }
 

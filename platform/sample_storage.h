@@ -38,6 +38,14 @@ void FreeSamples(void* p) noexcept;
 // Whether p is the start of an array held in a file mapping.
 bool IsPagedSamples(const void* p);
 
+// Copies bytes from and to an array of AllocateSamples at offset (within the array). A paged array is read
+// and written through its file, not its mapping: each piece is read from the disk in one go however
+// little memory is left, and a written piece is put on the disk at once and let go of, so an array larger
+// than memory streamed through small buffers keeps the memory it takes small. An array in memory is
+// copied from and to as it is.
+void ReadSamplesAt(const void* array, std::size_t offset, void* into, std::size_t bytes);
+void WriteSamplesAt(void* array, std::size_t offset, const void* from, std::size_t bytes);
+
 // Every array of at least kMinPagedSampleBytes made while at least one scope lives is paged (the reader
 // of a recording known to be larger than the memory left opens one). Scopes may nest and span threads.
 class PagedSamplesScope {
