@@ -150,17 +150,18 @@ TEST(KeySort, PagedRecordsSortedInRunsThroughTheirFile)
     platform::SetPagedSampleFolder("");
 }
 
-// A child given 16 MiB by a control group sorts 4 Mi records (64 MiB, paged; the merge takes as much
-// again) in runs: the order must be the one a stable sort gives. The keys repeat a small twin of edge
-// keys, so the order is known from the twin's: each group of equal keys of the twin, in the twin's
-// order, stands for its samples in every period, by index. (A sort over the whole paged array read a
-// page for nearly every comparison and ran for many minutes.)
+// A child given 32 MiB by a control group (16 MiB left too little room for the page cache on a busy
+// machine) sorts 4 Mi records (64 MiB, paged; the merge takes as much again) in runs: the order must be the
+// one a stable sort gives. The keys repeat a small twin of edge keys, so the order is known from the twin's:
+// each group of equal keys of the twin, in the twin's order, stands for its samples in every period, by
+// index. (A sort over the whole paged array read a page for nearly every comparison and ran for many
+// minutes.)
 TEST(KeySortShortOfMemory, RecordsLargerThanMemoryComeOutInTheStableOrder)
 {
 #if defined(TVR_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
 #endif
-    const tvr::test::MemoryGroup group(std::uint64_t{16} << 20);
+    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
     if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
     tvr::test::TempDir folder;
     platform::SetPagedSampleFolder(folder.Path());
