@@ -489,20 +489,33 @@ bool IsPagedSamples(const void* p)
     return m.has_value() && m->fd >= 0;
 }
 
+namespace {
+// Runs a read or write of the file (`io(done)` moves what is left from `done` on) until all `bytes` have
+// moved; false when the file stops short or refuses.
+template <typename Io>
+bool Whole(std::size_t bytes, Io io)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t moved = io(done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+}  // namespace
+
 void ReadSamplesAt(const void* array, std::size_t offset, void* into, std::size_t bytes)
 {
     if (bytes == 0) return;
     const std::optional<Mapping> m = FindMapping(array);
     if (m && m->fd >= 0) {
         auto* to = static_cast<char*>(into);
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t got = ::pread(m->fd, to + done, bytes - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done == bytes) return;
+        if (Whole(bytes, [&](std::size_t done) {
+                return ::pread(m->fd, to + done, bytes - done, static_cast<off_t>(offset + done));
+            }))
+            return;
     }
     // In memory, or the file would not say: the mapping holds the same bytes.
     std::memcpy(into, static_cast<const char*>(array) + offset, bytes);
@@ -514,14 +527,9 @@ void WriteSamplesAt(void* array, std::size_t offset, const void* from, std::size
     const std::optional<Mapping> m = FindMapping(array);
     if (m && m->fd >= 0) {
         const auto* src = static_cast<const char*>(from);
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t put = ::pwrite(m->fd, src + done, bytes - done, static_cast<off_t>(offset + done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;
-            done += static_cast<std::size_t>(put);
-        }
-        if (done == bytes) {
+        if (Whole(bytes, [&](std::size_t done) {
+                return ::pwrite(m->fd, src + done, bytes - done, static_cast<off_t>(offset + done));
+            })) {
             // Written back now, while the pages are in order, and let go of: left to the system, a long
             // write fills the memory with pages it must write back one by one when it needs the room.
             const auto at = static_cast<off_t>(offset);
