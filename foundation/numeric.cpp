@@ -113,6 +113,9 @@ double RoundToStep(double x, std::int16_t n, std::int16_t step, StepDirection di
     while (std::fabs(std::fmod(p, static_cast<double>(step))) >= 0.5) p += unit;
     // A value already on a step comes back as it is; scaling back could round it to a neighbour.
     if (onPosition && p == start) return x;
+    // Scaling back by tens rounds at every factor and lands a few ulps off the decimal (-1999 / 10 / 10
+    // is -19.990000000000002): the bound is the decimal p * 10^n itself.
+    if (DecimalOf(p, n, decimal)) return decimal;
     return ScaleUp(p, n);
 }
 

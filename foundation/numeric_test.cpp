@@ -207,13 +207,12 @@ TEST(NumericTest, FloorAndCeilToStepKeepExactDecimals)
 }
 
 // The same on every decimal position, for whole numbers of up to fourteen digits: the decimal k * 10^n read
-// from its text is on the position and stays; the doubles next to it go to it or to the decimal beside it
-// (scaling back by tens may land an ulp or two off that decimal).
+// from its text is on the position and stays; the doubles next to it go to it or to the decimal beside it,
+// exactly, as the text of that decimal reads.
 TEST(NumericTest, FloorAndCeilToStepKeepExactDecimalsOnEveryPosition)
 {
-    const char* const wholes[] = {"1", "7", "29", "123456789", "98765432109876"};
+    const char* const wholes[] = {"1", "7", "29", "1999", "123456789", "98765432109876"};
     const auto read = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
-    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-14 * std::fabs(b); };
     for (int n = -25; n <= 25; ++n) {
         for (const char* whole : wholes) {
             for (const char* sign : {"", "-"}) {
@@ -228,11 +227,10 @@ TEST(NumericTest, FloorAndCeilToStepKeepExactDecimalsOnEveryPosition)
                 EXPECT_EQ(CeilToStep(x, position, 1), x);
                 const double up = std::nextafter(x, kInf);
                 const double down = std::nextafter(x, -kInf);
-                EXPECT_TRUE(near(FloorToStep(up, position, 1), x)) << FloorToStep(up, position, 1);
-                EXPECT_TRUE(near(CeilToStep(up, position, 1), decimal(1))) << CeilToStep(up, position, 1);
-                EXPECT_TRUE(near(FloorToStep(down, position, 1), decimal(-1)))
-                    << FloorToStep(down, position, 1);
-                EXPECT_TRUE(near(CeilToStep(down, position, 1), x)) << CeilToStep(down, position, 1);
+                EXPECT_EQ(FloorToStep(up, position, 1), x);
+                EXPECT_EQ(CeilToStep(up, position, 1), decimal(1));
+                EXPECT_EQ(FloorToStep(down, position, 1), decimal(-1));
+                EXPECT_EQ(CeilToStep(down, position, 1), x);
             }
         }
     }
