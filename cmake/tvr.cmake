@@ -97,12 +97,14 @@ set(TVR_TEST_GROUP_SIZE ${tvr_group_size} CACHE STRING "Test cases run in one pr
 # Suites whose groups take the longest (up to a minute and a half under the sanitizers on a busy machine),
 # the slowest first. A fresh build folder has no record of how long its tests took, so CTest would start them
 # in the order of their numbers, the program tests last, and every other core would wait for them at the end
-# of the pass: the groups that hold one of these start first, in this order. A suite missing here costs
-# time, nothing else.
+# of the pass: the groups that hold one of these start first, in this order, and none of them shares its
+# process with another suite (two slow suites in one process took the time of both on one core). A suite
+# missing here costs time, nothing else.
 set(TVR_SLOW_SUITES
     WindowSizes ChannelFilterGrid ProgramRun ProgramScenario ClipDialogTest PrintRoads AsciiExportBlocksTest
-    IniKeptFileTest ChannelFilterRoads LabelLayoutTest PlotDrawPositionsTest MemoryLimitOpen FirstPictureTest
-    SaveFixture PagedChannelShortOfMemory LongJob WritingRoads LoadProgress TvdReaderWorkers)
+    IniKeptFileTest ChannelFilterRoads LabelLayoutTest PlotDrawPositionsTest MemoryLimitOpen MemoryLimitOrder
+    FirstPictureTest SaveFixture PagedChannelShortOfMemory KeySortShortOfMemory LongJob WritingRoads
+    LoadProgress TvdReaderWorkers)
 
 # A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
 # it is linked.
