@@ -96,7 +96,17 @@ void CTVRCurveWnd::InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t
     CTVRRect rect(x1, y1, x2, y2);
     rect.Normalize();
     if (rect.IsEmpty()) return;
-    update(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+    // A drag moves the cursor lines many times between two paints, a strip for each line in each pane;
+    // every strip added to the widget's dirty region costs in proportion to the strips already there, and
+    // the paint copies their bounding rectangle from the back buffer all the same. Past a few strips the
+    // bounding rectangle of them all is marked instead.
+    constexpr std::int32_t kStripsKeptApart = 16;
+    const QRect area(rect.left, rect.top, rect.Width(), rect.Height());
+    m_PendingPaint |= area;
+    if (++m_PendingStrips <= kStripsKeptApart)
+        update(area);
+    else
+        update(m_PendingPaint);
 }
 
 CTVRPoint CTVRCurveWnd::RotatePoint(const CTVRPoint& point) const

@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -941,6 +942,10 @@ private:
     // While a picture is drawn (colours cannot change then): the plots' unique colours.
     const std::unordered_map<const CTVRPlot*, COLORREF>* m_pUniqueColors = nullptr;
     std::int64_t m_InvalidateCount = 0;
+    // What has been marked for the next paint since the last one: its bounding rectangle and how many
+    // strips it was marked in.
+    QRect m_PendingPaint;
+    std::int32_t m_PendingStrips = 0;
     CTVRPoint m_LastMouseMove;
     std::int64_t m_MouseMoveCount = 0;
 };

@@ -571,7 +571,12 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
     }
 }
 
-void CTVRCurveWnd::paintEvent(QPaintEvent* event) { OnPaint(event->rect()); }
+void CTVRCurveWnd::paintEvent(QPaintEvent* event)
+{
+    m_PendingPaint = QRect();
+    m_PendingStrips = 0;
+    OnPaint(event->rect());
+}
 
 void CTVRCurveWnd::CopyBackBuffer(CTVRPixmap& image) const
 {
