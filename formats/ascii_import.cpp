@@ -958,6 +958,10 @@ std::int32_t CAsciiFile::AnalyseLines(std::int32_t& format, const CAsciiOptions*
     else if (semicolonScore > 0.0 && semicolonScore == commaScore && semicolonScore > tabScore &&
              semicolonScore > atScore)
         m_separator = ';';
+    // So does a spreadsheet's tab-separated text of two columns with decimal commas ("0,5<TAB>20,25"):
+    // a tab is never a decimal mark, so the tab takes its tie with the comma.
+    else if (tabScore > 0.0 && tabScore == commaScore && tabScore > semicolonScore && tabScore > atScore)
+        m_separator = '\t';
     else
         m_separator = ' ';
     if (m_separatorNamed != 0) m_separator = m_separatorNamed;

@@ -1788,6 +1788,10 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
          true, ' ', 1},
         {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
         {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
+        {"spreadsheet's Unicode text, two columns with decimal commas",
+         "Zeit\tTemperatur [\xC2\xB0"
+         "C]\r\n0,0\t20,00\r\n0,5\t20,25\r\n1,0\t20,50\r\n",
+         true, '\t', 1},
         {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
         {"the same, the separator named by a spreadsheet's line", "sep= \nt v\n0 1,5\n1 2,5\n2 3,5\n", true,
          ' ', -1},
