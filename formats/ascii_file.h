@@ -219,6 +219,9 @@ public:
         // better than another separator would, or when numbers such as "1,234" read differently with a
         // point and with a comma as the decimal mark.
         bool certain = true;
+        // The separator whose columns hold the most numbers (the separator chosen where none holds
+        // more): the one to offer where the layout is not certain.
+        char proposed = ',';
         // The header lines with every digit as '#', and the data rows' field count: texts written by one
         // program in one layout share it, whatever their values and dates.
         std::string signature;

@@ -1806,6 +1806,9 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
         ASSERT_EQ(file.DescribeLayout(nullptr, layout, 2), 0);
         EXPECT_EQ(layout.certain, c.certain);
         EXPECT_EQ(layout.separator, c.separator);
+        // What the question offers: the import's choice, or where another separator reads more of the
+        // cells as numbers (the blank between numbers with decimal commas), that one.
+        EXPECT_EQ(layout.proposed, std::string_view(c.name).find("blanks between") == 0 ? ' ' : c.separator);
         ASSERT_FALSE(layout.rows.empty());
         if (c.headerLines >= 0) {
             EXPECT_EQ(layout.headerLines, c.headerLines);
