@@ -508,14 +508,13 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
 
         if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
         // Values without a place on the axis are not shown: the user learns how many rows that is, so
-        // that no one takes the curves for the whole file.
+        // that no one takes the curves for the whole file (told once the curves stand behind the note).
         if (text && ascii.GetRowsLeftOut() > 0) {
             const std::uint32_t rows = ascii.GetRowsLeftOut();
             const bool time = ascii.RowsLeftOutLackTime();
             m_loadNote = m_app.LoadString(rows == 1 ? (time ? kRowWithoutTimeText : kRowWithoutXText)
                                                     : (time ? kRowsWithoutTimeText : kRowsWithoutXText));
             m_loadNote.Replace(CTVRString("%1"), CTVRString(std::to_string(rows).c_str()));
-            m_app.MessageBoxText(m_loadNote, MB_OK | MB_ICONINFORMATION);
         }
         if (file.GetSamplesPaged()) {
             // Opened beyond the memory: the user learns why views of it may wait on the disk.
@@ -541,6 +540,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
                 SetLockPassword(v->GetStringValue(), true);
         }
     } catch (const std::bad_alloc& e) {
+        m_loadNote.Empty();
         // Out of memory (or, for samples paged to the disk, out of disk) while the file was read: what was
         // read of it is gone with the read, and the recording shown before stays as it was.
         const bool disk = dynamic_cast<const tvr::platform::SampleStorageFull*>(&e) != nullptr;
@@ -567,6 +567,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         host.UpdateMemoryStatus();
         return failed(tell);
     } catch (...) {
+        m_loadNote.Empty();
         begin();
         wait.End();
         prompt.End();
@@ -582,6 +583,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     SetPathName(path, true);
     wait.End();
     host.UpdateMemoryStatus();
+    if (!m_loadNote.IsEmpty()) m_app.MessageBoxText(m_loadNote, MB_OK | MB_ICONINFORMATION);
     return LoadResult::Shown;
 }
 
