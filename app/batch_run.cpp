@@ -348,11 +348,14 @@ int RunBatch(const CommandLine& line, const CTVRString& programFolder, std::FILE
         }
         QApplication::processEvents();
         // Every message of the load is a reason not to trust what was read, except the note that a newer
-        // program wrote blocks this one steps over.
+        // program wrote blocks this one steps over and the count of a text's rows that have no place on
+        // the X axis: what is written holds what the window would show.
         bool failed = !loaded;
         for (const CTVRString& message : ui.Take()) {
             err.Write(file, message);
-            if (!(message == CTVRTools::LoadLangString(kNewerBlocksText, language))) failed = true;
+            if (!(message == CTVRTools::LoadLangString(kNewerBlocksText, language)) &&
+                (document.GetLoadNote().IsEmpty() || !(message == document.GetLoadNote())))
+                failed = true;
         }
         if (failed) {
             status = kExitFailure;

@@ -421,6 +421,81 @@ TEST_F(ProgramRun, CsvReadByPythonsCsvModule)
     }
 }
 
+// A logger's rows without their time have no place on the time axis: the user is told how many rows that
+// is, in the window (File > Open) and on the command line, where the export still succeeds with the rows
+// that have one.
+TEST_F(ProgramRun, TextRowsWithoutTheirTimeAreTold)
+{
+    // As a logger writes them: ';', CRLF, a restart's rows without the time.
+    const std::string text = Write("logger.csv", Bytes().Raw("Zeit;Wert;Strom\r\n"
+                                                             "15.03.2023 10:00:00;1;11\r\n"
+                                                             ";2;12\r\n"
+                                                             "15.03.2023 10:00:02;3;13\r\n"
+                                                             ";4;\r\n"
+                                                             "15.03.2023 10:00:04;5;15\r\n"
+                                                             "15.03.2023 10:00:05;6;16\r\n"));
+    struct Row {
+        const char* locale;
+        const char* note;
+    };
+    for (const Row& row : {Row{"en_US.UTF-8", "2 rows of the file have no time: their values are not shown."},
+                           Row{"de_DE.UTF-8",
+                               "2 Zeilen der Datei haben keine Zeit: Ihre Werte werden nicht "
+                               "angezeigt."}}) {
+        SCOPED_TRACE(row.locale);
+        const std::string csv = Path("logger-out.csv");
+        const Outcome run = Run({"--export-csv", csv, "--layout", "relative", "--separator", "comma",
+                                 "--decimal-mark", "point", "--no-interpolate", text},
+                                row.locale);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        ASSERT_EQ(run.ErrLines().size(), 1u) << run.err;
+        EXPECT_NE(run.ErrLines()[0].find(row.note), std::string::npos) << run.err;
+        // The rows with a time, each at its own: the values of the others are nowhere.
+        auto rows = PythonCsv(csv, ",");
+        ASSERT_GE(rows.size(), 4u);
+        rows.erase(rows.begin(), rows.end() - 4);
+        const std::vector<std::vector<std::string>> expected = {
+            {"0", "1", "11"}, {"2", "3", "13"}, {"4", "5", "15"}, {"5", "6", "16"}};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 3u);
+            EXPECT_EQ(std::stod(rows[i][0]), std::stod(expected[i][0]));
+            EXPECT_EQ(std::stod(rows[i][1]), std::stod(expected[i][1]));
+            EXPECT_EQ(std::stod(rows[i][2]), std::stod(expected[i][2]));
+        }
+    }
+
+    // In the window, once per open.
+    m_ui.boxes.clear();
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(text.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, tvr::app::ID_FILE_OPEN));
+    Settle();
+    EXPECT_EQ(m_ui.Texts(),
+              std::vector<std::string>{"2 rows of the file have no time: their values are not shown."});
+    EXPECT_EQ(m_app.GetDocument()->GetRecord().GetChannels().GetAt(0)->GetCount(), 4u);
+
+    // One row, and a row without its X value where the first column is the X axis.
+    std::string xs = "t;v\r\n";
+    for (int i = 0; i < 150; ++i)
+        xs += (i == 40 ? std::string() : std::to_string(i)) + ";" + std::to_string(i) + "\r\n";
+    const std::string xFile = Write("x.csv", Bytes().Raw(xs));
+    m_ui.boxes.clear();
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(xFile.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, tvr::app::ID_FILE_OPEN));
+    Settle();
+    EXPECT_EQ(m_ui.Texts(),
+              std::vector<std::string>{"One row of the file has no value in the first column, which "
+                                       "is the X axis: its values are not shown."});
+    // A file whose rows all have their time tells nothing.
+    const std::string whole =
+        Write("whole.csv", Bytes().Raw("Zeit;Wert\r\n15.03.2023 10:00:00;1\r\n"
+                                       "15.03.2023 10:00:01;2\r\n15.03.2023 10:00:02;3\r\n"));
+    m_ui.boxes.clear();
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(whole.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, tvr::app::ID_FILE_OPEN));
+    Settle();
+    EXPECT_TRUE(m_ui.boxes.empty());
+}
+
 // Whatever the options, the file equals what the window's Save As writes with the same ASCII options.
 TEST_F(ProgramRun, CsvEqualsTheWindowsSaveAs)
 {

@@ -296,6 +296,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
 {
     tvr::app::CShellHost& host = m_app.Host();
     host.FocusCurvesWindow();
+    m_loadNote.Empty();
     const std::uint64_t scans = m_folderScans;
     // Yes and then a cancelled file chooser: the user keeps the changes, so the recording stays.
     if (!m_app.AskSaveChangesBeforeLeaving()) return LoadResult::Kept;
@@ -506,6 +507,15 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         prompt.End();
 
         if (read == 0 && unknownBlocks) m_app.MessageBoxById(4524, kWarning);
+        // Values without a place on the axis are not shown: the user learns how many rows that is, so
+        // that no one takes the curves for the whole file (told once the curves stand behind the note).
+        if (text && ascii.GetRowsLeftOut() > 0) {
+            const std::uint32_t rows = ascii.GetRowsLeftOut();
+            const bool time = ascii.RowsLeftOutLackTime();
+            m_loadNote = m_app.LoadString(rows == 1 ? (time ? kRowWithoutTimeText : kRowWithoutXText)
+                                                    : (time ? kRowsWithoutTimeText : kRowsWithoutXText));
+            m_loadNote.Replace(CTVRString("%1"), CTVRString(std::to_string(rows).c_str()));
+        }
         if (file.GetSamplesPaged()) {
             // Opened beyond the memory: the user learns why views of it may wait on the disk.
             std::uint64_t need = 0;
@@ -530,6 +540,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
                 SetLockPassword(v->GetStringValue(), true);
         }
     } catch (const std::bad_alloc& e) {
+        m_loadNote.Empty();
         // Out of memory (or, for samples paged to the disk, out of disk) while the file was read: what was
         // read of it is gone with the read, and the recording shown before stays as it was.
         const bool disk = dynamic_cast<const tvr::platform::SampleStorageFull*>(&e) != nullptr;
@@ -556,6 +567,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
         host.UpdateMemoryStatus();
         return failed(tell);
     } catch (...) {
+        m_loadNote.Empty();
         begin();
         wait.End();
         prompt.End();
@@ -571,6 +583,7 @@ CKalmoranDoc::LoadResult CKalmoranDoc::Load(const CTVRString& path)
     SetPathName(path, true);
     wait.End();
     host.UpdateMemoryStatus();
+    if (!m_loadNote.IsEmpty()) m_app.MessageBoxText(m_loadNote, MB_OK | MB_ICONINFORMATION);
     return LoadResult::Shown;
 }
 

@@ -144,6 +144,15 @@ public:
     static constexpr std::int32_t kOthersFileText = 81053;
     static constexpr std::int32_t kFolderClosedText = 81054;
     static constexpr std::int32_t kFolderClosedFileWritableText = 81055;
+    // Rows of a text file whose values have no place on the X axis: without their time (%1 rows, and
+    // one row), or without a value in the column that is the X axis.
+    static constexpr std::int32_t kRowsWithoutTimeText = 80921;
+    static constexpr std::int32_t kRowWithoutTimeText = 80922;
+    static constexpr std::int32_t kRowsWithoutXText = 80923;
+    static constexpr std::int32_t kRowWithoutXText = 80924;
+    // What the last load told the user of the file that needs no remedy (rows of a text file left out);
+    // empty when it told nothing.
+    const CTVRString& GetLoadNote() const { return m_loadNote; }
     // Runs on the reading thread before every read (tests stretch a read with it to see it in progress).
     static void SetReadHook(std::function<void()> hook);
 
@@ -155,6 +164,7 @@ private:
     bool WriteRecordFile(CTVRRecord& record, const CTVRString& path);
 
     CKalmoranApp& m_app;
+    CTVRString m_loadNote;
     CTVRRecord m_record;
     CTVRChannelList m_selection;
     CTVRChannelList m_handOver;

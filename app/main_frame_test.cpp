@@ -180,6 +180,28 @@ TEST_F(FrameFixture, DropsOpenTheFirstLocalFileUnlessItIsTheDocument)
     EXPECT_EQ(tvr::foundation::ToSystemPath(m_app.m_currentPath), odd);
 }
 
+// A text file dropped opens as a recording does; the rows it holds without their time are told of.
+TEST_F(FrameFixture, DropsOpenTextFilesAndTellOfRowsWithoutTheirTime)
+{
+    const std::string path = Path("logger.csv");
+    ASSERT_TRUE(Bytes()
+                    .Raw("Zeit;Wert\r\n15.03.2023 10:00:00;1\r\n;2\r\n15.03.2023 10:00:02;3\r\n"
+                         "15.03.2023 10:00:03;4\r\n")
+                    .WriteTo(path));
+    m_ui.boxes.clear();
+    Drop({QUrl::fromLocalFile(QString::fromStdString(path))});
+    EXPECT_EQ(std::string(m_app.m_currentPath.View()), path);
+    ASSERT_EQ(m_app.GetDocument()->GetRecord().GetChannels().GetCount(), 1u);
+    // The values of the rows with a time, each at its own (a grid of seconds, the second without one a gap).
+    const CTVRChannel& ch = *m_app.GetDocument()->GetRecord().GetChannels().GetAt(0);
+    std::vector<std::pair<double, double>> samples;
+    for (std::uint32_t i = 0; i < ch.GetCount(); ++i)
+        if (!ch.IsInvalidAt(i)) samples.emplace_back(ch.GetXAt(i), ch.GetValueAt(i));
+    EXPECT_EQ(samples, (std::vector<std::pair<double, double>>{{0, 1}, {2, 3}, {3, 4}}));
+    EXPECT_EQ(m_ui.Texts(), std::vector<std::string>{
+                                std::string(m_app.LoadString(CKalmoranDoc::kRowWithoutTimeText).View())});
+}
+
 // What the desktop drops is the system's bytes: a name that is no UTF-8 opens as the file it names, and a
 // file in a folder deeper than the system takes in one path is said to be out of reach, not missing.
 TEST_F(FrameFixture, DropsOfNamesTheSystemHasOpenOrSayWhyNot)

@@ -84,6 +84,18 @@ CTextLayoutDlg::CTextLayoutDlg(const CKalmoranApp& app, CAsciiFile& file, const 
     const auto* chosen = std::find(std::begin(kSeparators), std::end(kSeparators), options.LoadSeparator);
     m_separator->setCurrentIndex(
         chosen == std::end(kSeparators) ? 0 : static_cast<int>(chosen - std::begin(kSeparators)));
+    // Where another separator reads more of the rows as numbers than the import's own choice, the
+    // question opens on that one: OK then reads the file as the rows show it at their best.
+    if (options.LoadSeparator == CAsciiOptions::kSeparatorAuto) {
+        CAsciiFile::TextLayout described;
+        if (file.DescribeLayout(&options, described) == 0 && !described.certain &&
+            described.proposed != described.separator) {
+            static constexpr char kCharacters[] = {0, ',', ';', '\t', ' '};
+            const auto* at = std::find(std::begin(kCharacters), std::end(kCharacters), described.proposed);
+            if (at != std::end(kCharacters))
+                m_separator->setCurrentIndex(static_cast<int>(at - std::begin(kCharacters)));
+        }
+    }
     form->addRow(text(kSeparatorLabel), m_separator);
     m_headerLines = new QSpinBox(this);
     m_headerLines->setRange(-1, 999);

@@ -1,11 +1,11 @@
 // ASCII import of 8 channels x 1 million rows from a file, against a plain parse of the same bytes in the
 // same run (split at separators and line ends, std::from_chars of every number into arrays allocated
-// beforehand, on one core), the best of five runs of each. Three texts: layout 1 of the CSV export (date and
-// time columns, then 8 values), plain numbers under a three-line header, and quoted names over the numbers
-// and a quoted state column. Counters: "ratio" = import time /
-// plain parse time, with its "goal": the import at least half as fast as the plain parse on one core;
-// "peak_MB" = the most memory the import took beyond what the process held before (VmHWM after clear_refs),
-// against "bound_MB" = the samples' bytes plus a quarter of the file.
+// beforehand, on one core), the best of five runs of each. Four texts: layout 1 of the CSV export (date and
+// time columns, then 8 values), plain numbers under a three-line header, quoted names over the numbers
+// and a quoted state column, and a logger's times of day without a date before the numbers. Counters: "ratio"
+// = import time / plain parse time, with its "goal": the import at least half as fast as the plain parse on
+// one core; "peak_MB" = the most memory the import took beyond what the process held before (VmHWM after
+// clear_refs), against "bound_MB" = the samples' bytes plus a quarter of the file.
 #include "formats/ascii_file.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
@@ -110,6 +110,35 @@ const CTVRByteBuffer& QuotedStateText()
     return text;
 }
 
+// A logger's times of day without a date, a thousandth of a second apart, over midnight, then the numbers.
+const CTVRByteBuffer& TimesOfDayText()
+{
+    static CTVRByteBuffer text = [] {
+        std::string s = "Time";
+        for (std::uint32_t c = 0; c < kChannels; ++c) s += ",Channel" + std::to_string(c);
+        s += "\r\n";
+        char number[32];
+        for (std::uint32_t i = 0; i < kRows; ++i) {
+            const std::uint64_t ms = (86'000'000ull + i) % 86'400'000ull;
+            std::snprintf(number, sizeof number, "%02u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3'600'000),
+                          static_cast<unsigned>(ms / 60'000 % 60), static_cast<unsigned>(ms / 1000 % 60),
+                          static_cast<unsigned>(ms % 1000));
+            s += number;
+            for (std::uint32_t c = 0; c < kChannels; ++c) {
+                s += ',';
+                const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
+                s.append(number,
+                         std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
+            }
+            s += "\r\n";
+        }
+        CTVRByteBuffer buffer;
+        buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
+        return buffer;
+    }();
+    return text;
+}
+
 // The plain parse: every field after the header lines, numbers with from_chars, date and time fields
 // skipped as layout 1 has them.
 double PlainSeconds(const CTVRByteBuffer& text, std::uint32_t headerLines, std::uint32_t skippedColumns)
@@ -192,8 +221,12 @@ void BM_AsciiImport(benchmark::State& state)
 {
     const bool layout1 = state.range(0) == 1;
     const bool quoted = state.range(0) == 2;
+    const bool timesOfDay = state.range(0) == 3;
     const auto threads = static_cast<std::size_t>(state.range(1));
-    const CTVRByteBuffer& text = layout1 ? Layout1Text() : quoted ? QuotedStateText() : PlainText();
+    const CTVRByteBuffer& text = layout1      ? Layout1Text()
+                                 : quoted     ? QuotedStateText()
+                                 : timesOfDay ? TimesOfDayText()
+                                              : PlainText();
     const TextFile file(text);
     const OneCore oneCore(state.range(2) == 1);
     // The best of the runs of each: the machine is shared, and the ratio is the work's, not the load's.
@@ -230,7 +263,10 @@ void BM_AsciiImport(benchmark::State& state)
         state.SetIterationTime(seconds);
         importBest = std::min(importBest, seconds);
         const double plainCpu0 = CpuSeconds();
-        plainBest = std::min(plainBest, PlainSeconds(text, quoted ? 1 : 3, layout1 ? 2 : 0));
+        plainBest = std::min(plainBest, PlainSeconds(text, quoted || timesOfDay ? 1 : 3,
+                                                     layout1      ? 2
+                                                     : timesOfDay ? 1
+                                                                  : 0));
         plainCpuBest = std::min(plainCpuBest, CpuSeconds() - plainCpu0);
     }
     state.counters["import_ms"] = 1000.0 * importBest;
@@ -244,7 +280,8 @@ void BM_AsciiImport(benchmark::State& state)
     state.counters["bound_MB"] = (samples + static_cast<double>(text.GetSize()) / 4.0) / 1e6;
 }
 // 1: layout 1 of the export; 0: plain numbers under a three-line header; 2: quoted names and a quoted
-// state column after the numbers (the plain parse skips the states). Then the threads: 0 one per
+// state column after the numbers (the plain parse skips the states); 3: times of day without a date over
+// midnight, then the numbers. Then the threads: 0 one per
 // core, 1 the reading thread alone (the read of the texts the threads do not take). Then 1: the process
 // on one core, as on a machine of one, where the default read has one worker.
 BENCHMARK(BM_AsciiImport)
@@ -256,6 +293,8 @@ BENCHMARK(BM_AsciiImport)
     ->Args({0, 1, 0})
     ->Args({2, 0, 0})
     ->Args({2, 1, 0})
+    ->Args({3, 0, 0})
+    ->Args({3, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -96,6 +96,8 @@ void CAsciiFile::Reset()
     m_separatorNamed = 0;
     m_channelCount = 0;
     m_dateTimeColumns = 0;
+    m_rowsLeftOut = 0;
+    m_rowsLeftOutByTime = false;
     m_separator = ',';
     m_lineEnd = "\n";
     m_xColumn = -1;

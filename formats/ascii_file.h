@@ -219,6 +219,9 @@ public:
         // better than another separator would, or when numbers such as "1,234" read differently with a
         // point and with a comma as the decimal mark.
         bool certain = true;
+        // The separator whose columns hold the most numbers (the separator chosen where none holds
+        // more): the one to offer where the layout is not certain.
+        char proposed = ',';
         // The header lines with every digit as '#', and the data rows' field count: texts written by one
         // program in one layout share it, whatever their values and dates.
         std::string signature;
@@ -315,6 +318,9 @@ public:
         CTVRTime dayStart;
         double dayOffset = 0.0, lastYear = 0.0, lastMonth = 0.0, lastDay = 0.0;
     };
+    // Times of day without a date, as seconds of the rows (all on one day), run on over midnight: a
+    // logger's rows cross it forwards, or backwards where the file was written latest first.
+    static void RunOverMidnight(double* seconds, std::uint32_t n);
     // "2026-01-05T10:00:00" (ISO 8601) with a blank for its 'T', as the date rules read a date and time.
     static void SeparateIsoDateAndTime(CTVRString& text);
     // Two-digit years to four digits, by the wrap of the sequence or else by the reference year.
@@ -337,6 +343,11 @@ public:
     // True when the last read's data rows were read by the worker threads (SetRowWork), false when the
     // reading thread read them alone.
     bool RowsReadByWorkers() const { return m_rowsByWorkers; }
+    // The data rows of the last read whose values have no place on the X axis and are left out of every
+    // channel: rows without their time where the times make the axis (RowsLeftOutLackTime), else rows
+    // without a value in the column that became the X axis.
+    std::uint32_t GetRowsLeftOut() const { return m_rowsLeftOut; }
+    bool RowsLeftOutLackTime() const { return m_rowsLeftOutByTime; }
     // The last-write time of the file read (the start of channels that get no date from the text).
     const CTVRTime& GetTextFileTime() const { return m_fileTime; }
     // ---- end of ASCII import ----
@@ -431,6 +442,8 @@ private:
     char m_separatorNamed = 0;                         // of a first line "sep=;", as spreadsheets write it
     std::int32_t m_channelCount = 0;
     std::int32_t m_dateTimeColumns = 0;
+    std::uint32_t m_rowsLeftOut = 0;
+    bool m_rowsLeftOutByTime = false;
     char m_separator = ',';
     CTVRString m_lineEnd = "\n";
     std::int32_t m_xColumn = -1;

@@ -163,6 +163,34 @@ std::string Utf16ToUtf8(const unsigned char* data, std::size_t size, bool bigEnd
     return out;
 }
 
+// Which UTF-16 the bytes at the start of a file without a byte order mark are (as some programs write
+// "Unicode text"): 1 little endian, 2 big endian, 0 neither. A text of measurements is mostly digits,
+// separators and line ends, each of them a unit with a zero byte on the same side; a binary file of small
+// numbers has zeros there too, but its other bytes are no characters of a text.
+int Utf16WithoutMark(const unsigned char* data, std::size_t size)
+{
+    const std::size_t units = std::min<std::size_t>(size, 4096) / 2;
+    if (units < 2) return 0;
+    for (const int order : {1, 2}) {
+        std::size_t ascii = 0, text = 0;
+        for (std::size_t i = 0; i < units; ++i) {
+            const unsigned char lo = order == 1 ? data[2 * i] : data[2 * i + 1];
+            const unsigned char hi = order == 1 ? data[2 * i + 1] : data[2 * i];
+            if (hi != 0) {
+                // A character beyond Latin-1; a unit of two zeros or of a zero and a control is none.
+                if (lo != 0 || hi >= 0x20) ++text;
+                continue;
+            }
+            if (lo >= 0x20 || lo == '\t' || lo == '\r' || lo == '\n') {
+                ++ascii;
+                ++text;
+            }
+        }
+        if (2 * ascii >= units && 20 * text >= 19 * units) return order;
+    }
+    return 0;
+}
+
 // UTF-8 or Windows-1252 text in the program's text. The minus sign U+2212, which the code page lacks and
 // some systems write before negative numbers, is the hyphen-minus it stands for.
 std::string ToCp1252(std::string_view text)
@@ -190,8 +218,13 @@ void ToProgramText(CTVRByteBuffer& text)
     const auto* data = reinterpret_cast<const char*>(text.GetData());
     std::size_t size = text.GetSize();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        const std::string utf8 = Utf16ToUtf8(bytes + 2, size - 2, bytes[0] == 0xFE);
+    const bool marked =
+        size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+    const int unmarked = marked || std::memchr(data, 0, size) == nullptr ? 0 : Utf16WithoutMark(bytes, size);
+    if (marked || unmarked != 0) {
+        const std::size_t mark = marked ? 2 : 0;
+        const std::string utf8 =
+            Utf16ToUtf8(bytes + mark, size - mark, marked ? bytes[0] == 0xFE : unmarked == 2);
         const std::string converted = ToCp1252(utf8);
         CTVRByteBuffer result;
         if (!converted.empty()) result.Append(converted.data(), static_cast<std::uint32_t>(converted.size()));
@@ -315,17 +348,22 @@ std::int32_t CAsciiFile::OpenRead(const CTVRString& path)
     };
     if (fd < 0) return fail();
     const auto n = static_cast<std::size_t>(size);
-    unsigned char head[3] = {};
-    if (n > 0 && !PRead(fd, reinterpret_cast<char*>(head), std::min<std::size_t>(n, 3), 0)) return fail();
+    unsigned char head[4096] = {};
+    const std::size_t headLength = std::min(n, sizeof head);
+    if (n > 0 && !PRead(fd, reinterpret_cast<char*>(head), headLength, 0)) return fail();
     TextMap facts;
     std::size_t from = 0;  // the program's text begins here
-    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+    const bool marked =
+        n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF));
+    const int unmarked =
+        marked || std::memchr(head, 0, headLength) == nullptr ? 0 : Utf16WithoutMark(head, headLength);
+    if (marked || unmarked != 0) {
         // UTF-16 is twice the program's text: it is decoded in pieces, each ending before a character
         // that would be cut (the first half of a pair stays for the next piece).
-        const bool bigEndian = head[0] == 0xFE;
+        const bool bigEndian = marked ? head[0] == 0xFE : unmarked == 2;
         CTVRByteBuffer text;
         std::vector<unsigned char> piece(std::min<std::size_t>(n, std::size_t{4} << 20));
-        for (std::size_t at = 2; at < n;) {
+        for (std::size_t at = marked ? 2 : 0; at < n;) {
             if (m_progress && !m_progress(static_cast<double>(at) / static_cast<double>(n))) {
                 ::close(fd);
                 Reset();
@@ -920,6 +958,10 @@ std::int32_t CAsciiFile::AnalyseLines(std::int32_t& format, const CAsciiOptions*
     else if (semicolonScore > 0.0 && semicolonScore == commaScore && semicolonScore > tabScore &&
              semicolonScore > atScore)
         m_separator = ';';
+    // So does a spreadsheet's tab-separated text of two columns with decimal commas ("0,5<TAB>20,25"):
+    // a tab is never a decimal mark, so the tab takes its tie with the comma.
+    else if (tabScore > 0.0 && tabScore == commaScore && tabScore > semicolonScore && tabScore > atScore)
+        m_separator = '\t';
     else
         m_separator = ' ';
     if (m_separatorNamed != 0) m_separator = m_separatorNamed;
@@ -1514,6 +1556,28 @@ double CAsciiFile::DateTimeClock::Seconds(double year, double month, double day,
     return dayOffset + secondOfDay;
 }
 
+void CAsciiFile::RunOverMidnight(double* seconds, std::uint32_t n)
+{
+    // The way the rows run is the way most of their short steps go: a jump the other way by more than
+    // half a day is midnight, the day after (or, written backwards, the day before) the row above it.
+    std::uint64_t rises = 0, falls = 0;
+    for (std::uint32_t j = 1; j < n; ++j) {
+        const double step = seconds[j] - seconds[j - 1];
+        if (step > 0.0 && step < 43200.0) ++rises;
+        if (step < 0.0 && step > -43200.0) ++falls;
+    }
+    const bool backwards = falls > rises;
+    double days = 0.0;
+    double before = n > 0 ? seconds[0] : 0.0;  // the row above as written, before its day was added
+    for (std::uint32_t j = 1; j < n; ++j) {
+        const double written = seconds[j];
+        if (!backwards && written < before - 43200.0) days += 86400.0;
+        if (backwards && written > before + 43200.0) days -= 86400.0;
+        before = written;
+        seconds[j] = written + days;
+    }
+}
+
 std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, const CTVRString& separators,
                                          std::int32_t dateFormat, const CTVRTime& reference,
                                          CTVRChannel& axis, CTVRTime& start)
@@ -1607,15 +1671,8 @@ std::int32_t CAsciiFile::ResolveDateTime(const CTVRChannelList& components, cons
         axis.SetXType(CTVRChannel::kXY);
         return kErrNoData;
     }
-    // Times of day without a date all lie on the reference day; a logger's rows run on over midnight: a
-    // time that falls back by more than half a day is on the day after the row before it.
-    if (source[kYear] == nullptr && source[kMonth] == nullptr && source[kDay] == nullptr) {
-        double days = 0.0;
-        for (std::uint32_t j = 1; j < n; ++j) {
-            if (seconds[j] + days < seconds[j - 1] - 43200.0) days += 86400.0;
-            seconds[j] += days;
-        }
-    }
+    if (source[kYear] == nullptr && source[kMonth] == nullptr && source[kDay] == nullptr)
+        RunOverMidnight(seconds, n);
     start = clock.start;
     axis.CommitAppend(n);
     double* positions = axis.GetXDataForWrite();

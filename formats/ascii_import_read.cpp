@@ -240,8 +240,10 @@ bool DateTimeField(DateTimeMemo& memo, const char* f, std::size_t len)
 // rows as positions; both rows ascend. With `backwards` the axis values stand in the reverse order of its
 // rows (a time column written backwards, turned round), and the channel's samples are turned round too, so
 // that they ascend. A sample on a row the axis lacks (a row without its time) has no place on the axis
-// and is left out. With `countOnly` the channel stays as it is. Returns the number of samples left out.
-std::uint32_t JoinAtRows(const CTVRChannel& axis, CTVRChannel& ch, bool backwards, bool countOnly = false)
+// and is left out; its row is marked in `leftOut` (by row, grown as needed) where given. With `countOnly`
+// the channel stays as it is. Returns the number of samples left out.
+std::uint32_t JoinAtRows(const CTVRChannel& axis, CTVRChannel& ch, bool backwards, bool countOnly = false,
+                         std::vector<char>* leftOut = nullptr)
 {
     const std::uint32_t m = axis.GetCount();
     const std::uint32_t n = ch.GetCount();
@@ -269,6 +271,11 @@ std::uint32_t JoinAtRows(const CTVRChannel& axis, CTVRChannel& ch, bool backward
         } else {
             x[k] = std::numeric_limits<double>::quiet_NaN();
             ++lonely;
+            if (leftOut != nullptr && row >= 0.0) {
+                const auto r = static_cast<std::size_t>(row);
+                if (leftOut->size() <= r) leftOut->resize(r + 1, 0);
+                (*leftOut)[r] = 1;
+            }
         }
     }
     if (lonely > 0) {
@@ -556,10 +563,12 @@ struct CAsciiFile::ParallelRead {
             }
         }
         const DateTimeKinds& kinds = rule.kinds;
-        // Times of day without a date pass midnight where they fall back (ResolveDateTime): which day a
-        // row is on depends on every row before it, so their numbers are kept for the end.
+        // Times of day without a date pass midnight where they jump by more than half a day
+        // (RunOverMidnight): which day a row is on depends on every row before it, so each row's seconds
+        // are those of its time of day until all rows are read, and are then run on over midnight. Their
+        // zones are placed after that, by the one-thread read.
         const bool dated = kinds[0] >= 0 || kinds[1] >= 0 || kinds[2] >= 0;
-        const bool timed = componentCount > 0 && !timeline.off && dated;
+        const bool timed = componentCount > 0 && !timeline.off && (dated || !zoned);
         // Kept date and time numbers are resolved at the end, where the one-thread read places zones.
         if (zoned && !timed) return 0;
         CTVRTime reference;
@@ -1056,6 +1065,8 @@ struct CAsciiFile::ParallelRead {
                 return timeline.rule == nullptr ? 2 : 0;
             }
             timeline.seconds.CommitAppend(static_cast<std::uint32_t>(rows));
+            if (!dated)
+                RunOverMidnight(timeline.seconds.GetYDataForWrite(), static_cast<std::uint32_t>(rows));
             timeline.seconds.m_x0 = 0.0;
             timeline.seconds.m_dx = 1.0;
             timeline.start = firstClock.start;
@@ -1089,8 +1100,11 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
     m_xColumn = -1;
     m_channelCount = 0;
     m_dateTimeColumns = 0;
+    m_rowsLeftOut = 0;
     m_decimalMark = opt.LoadDecimalMark;
     m_rowsByWorkers = false;
+    // By row: a row with a value but no place on the X axis (no time, no X value).
+    std::vector<char> leftOut;
 
     std::vector<CTVRChannel*> byColumn;
     std::vector<ColumnSamples> samples;
@@ -1469,7 +1483,8 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             xs.CopyFrom(*firstChannel);
             m_xColumn = firstChannel->m_channelNumber;
             list.RemoveAt(0);
-            for (std::uint32_t i = 0; i < list.GetCount(); ++i) JoinAtRows(xs, *list.GetAt(i), false);
+            for (std::uint32_t i = 0; i < list.GetCount(); ++i)
+                JoinAtRows(xs, *list.GetAt(i), false, false, &leftOut);
         }
     } else {
         // 5: the date and time columns become the time axis of every other column.
@@ -1565,12 +1580,14 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
                 ch.m_dx = gridDx;
                 ch.m_ascending = 1;
             } else {
-                JoinAtRows(axis, ch, backwards);
+                JoinAtRows(axis, ch, backwards, false, &leftOut);
             }
             ch.m_startTime = start;
         }
         if (list.GetCount() == 0) return kErrNoData;
     }
+    m_rowsLeftOut = static_cast<std::uint32_t>(std::count(leftOut.begin(), leftOut.end(), 1));
+    m_rowsLeftOutByTime = m_rowsLeftOut > 0 && usable;
     m_channelCount = static_cast<std::int32_t>(list.GetCount());
     return 0;
 }
@@ -1942,9 +1959,32 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     // question when it reads such columns and clearly more of its cells as numbers than any other does
     // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers);
     // for a blank only numbers count (a date and its time of day are split by one in other files).
+    // Between other separators a field of numbers apart ("0 1,5" of a blank-separated file cut at its
+    // comma) is no number, where the import would read their digits as one: only a blank before a group
+    // of three digits is a thousands' group ("1 234,5").
+    const auto numbersApart = [](std::string_view f) {
+        while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
+        while (!f.empty() && (f.back() == ' ' || f.back() == '\t')) f.remove_suffix(1);
+        std::size_t at = f.find_first_of(" \t");
+        if (at == std::string_view::npos) return false;
+        while (at != std::string_view::npos) {
+            std::size_t k = at;
+            while (k < f.size() && (f[k] == ' ' || f[k] == '\t')) ++k;
+            std::size_t digits = 0;
+            while (k + digits < f.size() && f[k + digits] >= '0' && f[k + digits] <= '9') ++digits;
+            const std::size_t end = k + digits;
+            if (digits != 3 ||
+                (end < f.size() && f[end] != ' ' && f[end] != '\t' && f[end] != '.' && f[end] != ','))
+                return true;
+            at = f.find_first_of(" \t", end);
+        }
+        return false;
+    };
     const char chosen = m_separator;
     double chosenShare = -1.0;
     double otherShare = -1.0;
+    double bestShare = -1.0;
+    layout.proposed = chosen;
     std::int32_t dataFields = 0;
     for (const char candidate : {',', ';', '\t', '@', ' '}) {
         m_separator = candidate;
@@ -1966,11 +2006,19 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
                 const std::string_view f = FieldText(offset, length, scratch);
                 if (f.empty()) continue;
                 ++cells;
-                if (CAsciiFile::IsNumberCell(f, candidate != ' ')) ++numbers;
+                if (CAsciiFile::IsNumberCell(f, false)) {
+                    if (candidate == ' ' || !numbersApart(f)) ++numbers;
+                } else if (candidate != ' ' && CAsciiFile::IsNumberCell(f, true)) {
+                    ++numbers;
+                }
             }
         }
         if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;
         const double share = static_cast<double>(numbers) / static_cast<double>(cells);
+        if (share > bestShare || (share == bestShare && candidate == chosen)) {
+            bestShare = share;
+            layout.proposed = candidate;
+        }
         if (candidate == chosen) {
             chosenShare = share;
             dataFields = count;

@@ -361,6 +361,12 @@ TEST_F(AsciiImportTest, ReadOnSeveralThreadsAsOnOne)
                                                 return Format("%02d:%02d:%02d,%d", s / 3600, s / 60 % 60,
                                                               s % 60, i);
                                             })},
+        {"times of day back over midnight", Rows("t,v", 90,
+                                                 [](int i) {
+                                                     const int s = (86400 + 60 - 2 * i) % 86400;
+                                                     return Format("%02d:%02d:%02d,%d", s / 3600, s / 60 % 60,
+                                                                   s % 60, i);
+                                                 })},
         {"twelve-hour times over noon and midnight",
          Rows("Time,Value", 90,
               [](int i) {
@@ -509,7 +515,8 @@ TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
     // UTF-16 as Python's "utf-16" codec writes it (either byte order), decoded in pieces of 4 MiB: a
     // character of two units across the end of the first piece.
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const bool bigEndian : {false, true}) {
+    for (const auto& [bigEndian, mark] :
+         {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}, std::pair{true, false}}) {
         std::u16string u = u"t,Name\n";
         const auto ascii = [&u](const std::string& t) { u.append(t.begin(), t.end()); };
         constexpr std::size_t kPairAt = ((std::size_t{4} << 20) - 2) / 2;  // units after the mark
@@ -522,13 +529,16 @@ TEST_F(AsciiImportTest, FilesFromTheDiskAsFromMemory)
             ascii(Format("%d,K", i++));
             u += u"\u00F6ln\n";
         }
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        std::string bytes = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
         for (const char16_t c : u) {
             const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
             bytes += bigEndian ? high : low;
             bytes += bigEndian ? low : high;
         }
-        all.push_back({bigEndian ? "UTF-16, big-endian" : "UTF-16", bytes});
+        all.push_back(
+            {mark ? (bigEndian ? "UTF-16, big-endian" : "UTF-16")
+                  : (bigEndian ? "UTF-16, big-endian, without its mark" : "UTF-16, without its mark"),
+             bytes});
     }
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
@@ -1101,6 +1111,13 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
          CTVRTime(2023, 3, 15, 23, 59, 58.0),
          {0, 1, 2, 3},
          {1, 2, 3, 4}},
+        // Latest first: the rows go back over midnight into the day before the header's.
+        {"times of day back over midnight",
+         Crlf({"Datum: 15.03.2023", "Zeit;Wert", "00:00:01;4", "00:00:00;3", "23:59:59;2", "23:59:58;1"}),
+         0,
+         CTVRTime(2023, 3, 14, 23, 59, 58.0),
+         {0, 1, 2, 3},
+         {1, 2, 3, 4}},
         {"twelve-hour times",
          Crlf({"01/15/2026 11:59:59 AM,1", "01/15/2026 12:00:00 PM,2", "01/15/2026 01:00:00 PM,3",
                "01/15/2026 11:59:59 PM,4", "01/16/2026 12:00:00 AM,5", "01/16/2026 12:30:00 am,6"}),
@@ -1147,6 +1164,58 @@ TEST_F(AsciiImportTest, DateAndTimeColumns)
     EXPECT_EQ(Positions(*list.GetAt(0)), (std::vector<double>{0, 1, 2, 3, 4}));
     EXPECT_EQ(Values(*list.GetAt(0)), (std::vector<double>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Text(list.GetAt(1)->GetTextForValue(list.GetAt(1)->GetValueAt(0))), "15.03.2023 10:00:00");
+}
+
+// Rows whose values have no place on the X axis are counted, once a row however many values it holds,
+// whichever way the rows are read.
+TEST_F(AsciiImportTest, RowsWithoutAPlaceAreCounted)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t leftOut;
+        bool byTime;
+    };
+    const Case cases[] = {
+        {"every row has its time", Crlf({"15.03.2023 10:00:00;1;5", "15.03.2023 10:00:01;2;6"}), 0, false},
+        {"two rows without their time, two values each",
+         Crlf({"15.03.2023 10:00:00;1;5", ";2;6", "15.03.2023 10:00:02;3;7", " ;4;8",
+               "15.03.2023 10:00:04;5;9"}),
+         2, true},
+        {"a row without its time and without a value",
+         Crlf({"15.03.2023 10:00:00;1", ";", "15.03.2023 10:00:02;3", "15.03.2023 10:00:03;4"}), 0, false},
+        {"a blank date in a column of its own, backwards",
+         Crlf({"15.03.2023;10:00:03;4", ";10:00:02;3", "15.03.2023;10:00:01;2", "15.03.2023;10:00:00;1"}), 1,
+         true},
+        {"pandas' NaT",
+         Crlf({"time,v", "2026-01-05 10:00:00,1", "NaT,2", "2026-01-05 10:00:02,3", "2026-01-05 10:00:03,4"}),
+         1, true},
+        {"a blank in the column that is the X axis",
+         [] {
+             std::string s = "t;v\r\n";
+             for (int i = 0; i < 150; ++i)
+                 s += (i == 40 ? std::string() : std::to_string(i)) + ";" + std::to_string(2 * i) + "\r\n";
+             return s;
+         }(),
+         1, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            CAsciiFile file;
+            file.SetRowWork(threads);
+            CTVRChannelList list;
+            ASSERT_EQ(Import(c.text, list, nullptr, &file), 0);
+            EXPECT_EQ(file.GetRowsLeftOut(), c.leftOut);
+            EXPECT_EQ(file.RowsLeftOutLackTime(), c.byTime);
+        }
+    }
+    // A read after one that left rows out tells only of its own.
+    CAsciiFile file;
+    CTVRChannelList list;
+    ASSERT_EQ(Import(cases[1].text, list, nullptr, &file), 0);
+    ASSERT_EQ(Import(cases[0].text, list, nullptr, &file), 0);
+    EXPECT_EQ(file.GetRowsLeftOut(), 0u);
 }
 
 TEST_F(AsciiImportTest, SeparatorsOfADateText)
@@ -1526,6 +1595,25 @@ TEST_F(AsciiImportTest, QuotedFieldsEncodingsAndStrayCells)
            "C",
            {0, 1},
            {1.5, 2}}}},
+        // Python's "utf-16-le" and "utf-16-be" codecs write no mark.
+        {"UTF-16 without its byte order mark",
+         Utf16Le(u"t\tTemp [\u00B0C]\r\n0\t1.5\r\n1\t2\r\n").substr(2),
+         {{"Temp",
+           "\xB0"
+           "C",
+           {0, 1},
+           {1.5, 2}}}},
+        {"UTF-16, big-endian, without its byte order mark",
+         [] {
+             std::string le = Utf16Le(u"t;Temp [\u00B0C]\n0;1,5\n1;2\n").substr(2);
+             for (std::size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+             return le;
+         }(),
+         {{"Temp",
+           "\xB0"
+           "C",
+           {0, 1},
+           {1.5, 2}}}},
         {"a text cell below numbers", "t,v\n0,1\n1,2\n2,abc\n3,4\n", {{"v", "", {0, 1, 3}, {1, 2, 4}}}},
         {"a text cell in the first data row of two columns",
          "t,a,b\n0,n.a.,1\n1,2,2\n2,3,3\n",
@@ -1700,6 +1788,10 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
          true, ' ', 1},
         {"spreadsheet, decimal commas", "Zeit;Wert\n0,5;12,5\n1,0;13,5\n1,5;14,5\n", true, ';', 1},
         {"logger, tabs", "Logger\tL7\nTime\tT1\tT2\n0\t20.5\t21\n1\t20.6\t21.1\n", true, '\t', 2},
+        {"spreadsheet's Unicode text, two columns with decimal commas",
+         "Zeit\tTemperatur [\xC2\xB0"
+         "C]\r\n0,0\t20,00\r\n0,5\t20,25\r\n1,0\t20,50\r\n",
+         true, '\t', 1},
         {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
         {"the same, the separator named by a spreadsheet's line", "sep= \nt v\n0 1,5\n1 2,5\n2 3,5\n", true,
          ' ', -1},
@@ -1714,6 +1806,9 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
         ASSERT_EQ(file.DescribeLayout(nullptr, layout, 2), 0);
         EXPECT_EQ(layout.certain, c.certain);
         EXPECT_EQ(layout.separator, c.separator);
+        // What the question offers: the import's choice, or where another separator reads more of the
+        // cells as numbers (the blank between numbers with decimal commas), that one.
+        EXPECT_EQ(layout.proposed, std::string_view(c.name).find("blanks between") == 0 ? ' ' : c.separator);
         ASSERT_FALSE(layout.rows.empty());
         if (c.headerLines >= 0) {
             EXPECT_EQ(layout.headerLines, c.headerLines);
@@ -1817,10 +1912,14 @@ TEST_F(AsciiImportTest, DecimalMarks)
 // A file that is no text (a recording, a picture) is refused, never read as columns of garbage.
 TEST_F(AsciiImportTest, BinaryFilesAreRefused)
 {
-    const std::string binary("KMD\x01\0\0\0\x10,\n\x7F\0\0\x3F\n1,2\n", 18);
-    CTVRChannelList list;
-    EXPECT_EQ(Import(binary, list), CAsciiFile::kErrNoData);
-    EXPECT_EQ(list.GetCount(), 0u);
+    // A recording's bytes, and 16-bit numbers, small ones with a zero in every other byte as UTF-16 has.
+    std::string numbers;
+    for (int i = 0; i < 300; ++i) numbers += std::string{static_cast<char>(i % 40), '\0'};
+    for (const std::string& binary : {std::string("KMD\x01\0\0\0\x10,\n\x7F\0\0\x3F\n1,2\n", 18), numbers}) {
+        CTVRChannelList list;
+        EXPECT_EQ(Import(binary, list), CAsciiFile::kErrNoData);
+        EXPECT_EQ(list.GetCount(), 0u);
+    }
 }
 
 // A UTF-8 file with a byte order mark read from the disk: the mark is no part of the first variable's

@@ -175,6 +175,37 @@ std::string TimesOfDayOverMidnight()
     return s;
 }
 
+// The same logger's rows written latest first, under the date of the first (latest) row: back over
+// midnight into the day before.
+std::string TimesOfDayBackOverMidnight()
+{
+    std::string s = "Datum: 06.01.2026\nZeit\tT1\n";
+    for (int i = 40; i >= 0; --i) {
+        const int second = (86400 - 600 + 30 * i) % 86400;  // 00:10:00 back to 23:50:00
+        s += Format("%02d:%02d:%02d\t%.1f\n", second / 3600, second / 60 % 60, second % 60, 20.0 + 0.1 * i);
+    }
+    return s;
+}
+
+// A spreadsheet's "Unicode text" as some write it: UTF-16, little endian, without a byte order mark; tabs,
+// decimal commas, CRLF lines.
+std::string Utf16WithoutMark()
+{
+    std::u16string u = u"Zeit\tTemperatur [\u00B0C]\r\n";
+    for (int i = 0; i < 30; ++i) {
+        std::string row = Format("%.1f\t%.2f\r\n", 0.5 * i, 20.0 + 0.25 * i);
+        for (char& c : row)
+            if (c == '.') c = ',';
+        u.append(row.begin(), row.end());
+    }
+    std::string bytes;
+    for (const char16_t c : u) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
 std::vector<TextFile> Build()
 {
     std::vector<TextFile> files;
@@ -262,6 +293,23 @@ std::vector<TextFile> Build()
                      {{"T1", "", 41, 20.0, 24.0, 1200.0}},
                      46027.0 + (23.0 + 50.0 / 60.0) / 24.0,
                      30.0});
+    files.push_back({"logger-times-of-day-back-over-midnight",
+                     "txt",
+                     "a logger's tab-separated times of day written latest first, back over midnight",
+                     TimesOfDayBackOverMidnight,
+                     {{"T1", "", 41, 20.0, 24.0, 1200.0}},
+                     46027.0 + (23.0 + 50.0 / 60.0) / 24.0,
+                     30.0});
+    files.push_back({"spreadsheet-utf16-without-mark",
+                     "txt",
+                     "a spreadsheet's Unicode text: UTF-16 without a byte order mark, tabs, decimal commas",
+                     Utf16WithoutMark,
+                     {{"Temperatur",
+                       "\xB0"
+                       "C",
+                       30, 20.0, 27.25, 14.5}},
+                     0.0,
+                     0.5});
     files.push_back({"spreadsheet-separator-line",
                      "csv",
                      "spreadsheet CSV whose first line names its separator (\"sep=;\")",
