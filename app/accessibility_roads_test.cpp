@@ -65,6 +65,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 #include <filesystem>
@@ -325,12 +326,13 @@ TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
     }
 }
 
-// Each field among the dialog's shown controls (a button showing a picture too) named for a screen reader
-// (by its label, or by its group), each label of a field, button, check box and radio button with an
-// access key of its own.
+// Each field among the dialog's shown controls (a button showing a picture too, and the arrows stepping a
+// field, by that field) named for a screen reader (by its label, or by its group), each label of a field,
+// button, check box and radio button with an access key of its own.
 void ExpectNamedAndKeyed(QDialog& dialog)
 {
     std::set<QChar> keys;
+    std::set<QString> arrowNames;
     for (QWidget* widget : dialog.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&dialog)) continue;
         QString keyed;
@@ -344,10 +346,31 @@ void ExpectNamedAndKeyed(QDialog& dialog)
             EXPECT_FALSE(key.isNull()) << keyed.toStdString();
             EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
         }
-        // A button that shows a colour or a font sample in place of a text (the arrows that step a field
-        // beside them aside).
-        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        // The arrows that step a field beside them: named by what they do to that field.
         const auto* arrow = qobject_cast<QToolButton*>(widget);
+        if (arrow != nullptr && arrow->arrowType() != Qt::NoArrow) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(iface, nullptr);
+            const QString name = iface->text(QAccessible::Name);
+            const QRect at(arrow->mapTo(&dialog, QPoint(0, 0)), arrow->size());
+            QString field;
+            int nearest = INT_MAX;
+            for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+                const QRect place(edit->mapTo(&dialog, QPoint(0, 0)), edit->size());
+                const int gap = at.left() - place.right();
+                if (gap < 0 || gap >= nearest || place.bottom() < at.top() || place.top() > at.bottom())
+                    continue;
+                nearest = gap;
+                field = QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name);
+            }
+            if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+            EXPECT_FALSE(field.isEmpty()) << "a field beside the arrows";
+            EXPECT_TRUE(name.contains(field) && name != field)
+                << name.toStdString() << " for " << field.toStdString();
+            EXPECT_TRUE(arrowNames.insert(name).second) << "twice: " << name.toStdString();
+        }
+        // A button that shows a colour or a font sample in place of a text (the arrows aside).
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
         const bool pictured = button != nullptr && button->text().isEmpty() &&
                               (arrow == nullptr || arrow->arrowType() == Qt::NoArrow);
         const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
