@@ -91,6 +91,7 @@ void CTVRClipDialog::setVisible(bool visible)
         m_bInitialised = true;
         OnInitDialog();
         tvr::platform::LinkLabelsAndAccessKeys(*this);
+        tvr::platform::FollowReadingOrder(*this);
     }
     QDialog::setVisible(visible);
 }
