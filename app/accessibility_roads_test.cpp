@@ -309,6 +309,78 @@ TEST_P(AccessibleProgram, ContextMenuAndValueTableFromTheKeyboard)
     curves.GetTableDialog()->close();
 }
 
+// The curve window's context menu as it shows, opened by the Menu key and by Shift+F10: every entry of it
+// and of its submenus with an access key of its own in its menu, and an entry chosen by its key (in a
+// submenu, by the submenu's key and then the entry's).
+TEST_P(AccessibleProgram, ContextMenuEntriesChosenByTheirAccessKeys)
+{
+    CTVRCurveWnd& curves = Curves();
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    // The entry of `menu` that gives `command`, itself or through its submenu.
+    const std::function<QAction*(QMenu*, std::uint32_t)> leadingTo = [&](QMenu* menu, std::uint32_t command) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu() == nullptr && !action->isSeparator() && action->data().toUInt() == command)
+                return action;
+            if (action->menu() != nullptr && leadingTo(action->menu(), command) != nullptr) return action;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    const std::function<void(QMenu*)> expectKeyed = [&](QMenu* menu) {
+        std::set<QChar> keys;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QChar key = tvr::platform::MarkedAccessKey(action->text());
+            EXPECT_FALSE(key.isNull()) << action->text().toStdString();
+            EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << action->text().toStdString();
+            if (action->menu() != nullptr) expectKeyed(action->menu());
+        }
+    };
+    struct Road {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t command;
+    };
+    for (const Road& road : {Road{Qt::Key_Menu, Qt::NoModifier, CTVRCurveWnd::kCmdSimpleMeasure},
+                             Road{Qt::Key_F10, Qt::ShiftModifier, CTVRCurveWnd::kCmdCopyToClipboard}}) {
+        SCOPED_TRACE(road.command);
+        int menus = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || !menu->isVisible() || menu->property("answered").toBool()) return;
+            menu->setProperty("answered", true);
+            if (++menus == 1) expectKeyed(menu);
+            QAction* entry = leadingTo(menu, road.command);
+            if (entry == nullptr) {
+                ADD_FAILURE() << "no entry leads to the command";
+                menu->close();
+                return;
+            }
+            const QChar key = tvr::platform::MarkedAccessKey(entry->text());
+            QTest::sendKeyEvent(QTest::Click, menu, static_cast<Qt::Key>(key.toUpper().unicode()),
+                                QString(key), Qt::NoModifier);
+        });
+        answer.start(20);
+        tvr::test::ModalDialogWatch watch([&](QDialog& dialog) { dialog.reject(); });
+        curves.setFocus();
+        QTest::keyClick(&curves, road.key, road.modifiers);
+        for (int i = 0; i < 50 && (menus == 0 || QApplication::activePopupWidget() != nullptr ||
+                                   (road.command == CTVRCurveWnd::kCmdCopyToClipboard && watch.seen.empty()));
+             ++i)
+            QTest::qWait(20);
+        answer.stop();
+        if (road.command == CTVRCurveWnd::kCmdSimpleMeasure) {
+            EXPECT_EQ(menus, 1);
+            EXPECT_EQ(curves.GetMeasureMode(), 1);
+            Key(&curves, Qt::Key_M, Qt::ControlModifier);
+        } else {
+            EXPECT_EQ(menus, 2) << "the menu and its submenu";
+            EXPECT_EQ(watch.seen.size(), 1u) << "the picture's size is asked";
+        }
+    }
+}
+
 // Every entry of every menu of the menu bar has an access key, none twice in one menu.
 TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
 {
