@@ -17,6 +17,7 @@
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/x_axis.h"
@@ -25,6 +26,7 @@
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
 #include "platform/qt/access_keys.h"
+#include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
 #include "model/channel_list.h"
 #include "recordwnd/channel_tree.h"
@@ -32,6 +34,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/title_dialog.h"
 #include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
@@ -60,6 +63,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -92,13 +96,14 @@ struct Heard {
     int column = -1;
     QString text;
     QAccessible::State changed;
+    QObject* object = nullptr;
 };
 std::vector<Heard>* g_heard = nullptr;
 
 void Listen(QAccessibleEvent* event)
 {
     if (g_heard == nullptr) return;
-    Heard heard{event->type(), QAccessible::NoRole, -1, -1, QString(), QAccessible::State()};
+    Heard heard{event->type(), QAccessible::NoRole, -1, -1, QString(), QAccessible::State(), event->object()};
     if (QAccessibleInterface* iface = event->accessibleInterface()) {
         heard.role = iface->role();
         heard.text = iface->text(QAccessible::Name);
@@ -117,6 +122,8 @@ protected:
     AccessibleProgram() : m_env(m_tmp.Path(), {.locale = GetParam(), .privateTmp = true})
     {
         tvr::test::EnsureWidgetApplication();
+        // As main() has it: the lists hear of the cursors through posted messages.
+        tvr::platform::InstallMessagePump();
         fs::create_directories(m_tmp.Path() + "/tmp");
         Bytes::File()
             .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
@@ -276,6 +283,203 @@ TEST_P(AccessibleProgram, CurveWindowIsADescribedChartWithCursorsOnKeys)
     EXPECT_TRUE(description.contains(QStringLiteral("Cursor 2"))) << description.toStdString();
     Key(&curves, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(curves.GetMeasureMode(), 0);
+}
+
+// What a screen reader reads of a grid: its cells row by row, the header row first.
+std::vector<std::vector<QString>> ReadTable(QWidget& grid)
+{
+    std::vector<std::vector<QString>> rows;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+    if (iface == nullptr || iface->role() != QAccessible::Table || iface->tableInterface() == nullptr)
+        return rows;
+    QAccessibleTableInterface* table = iface->tableInterface();
+    for (int row = -1; row < table->rowCount(); ++row) {
+        rows.emplace_back();
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            rows.back().push_back(cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("<none>"));
+        }
+    }
+    return rows;
+}
+
+// The value list, the variable list and the cursor table are tables to a screen reader: a header row, a
+// row per channel named as the recording names it; as the cursors move by keys their values change, and
+// each change is heard from the table that shows it.
+// A recording whose three curves are marked for the value list, on one Y axis of 0 to 100 C.
+void WriteListedRecording(const std::string& path)
+{
+    Bytes axis;
+    axis.Str8("C").U16(0).U16(0).U8(0).F64(0.0).F64(100.0).F64(25.0).U8(0).U8(0).U8(0).U32(0);
+    axis.U8(0).U8(0).F64(0.0).U8(0).U16(0);
+    const auto plot = [](const char* name, std::uint16_t index, COLORREF colour) {
+        // Name, group, index, Y axis, style, symbol, value list (1: curve and list), colour, the rest plain.
+        Bytes p;
+        p.Str8(name).Str8("Plant").U16(index).U16(0).U16(0).U8(0).U8(0).U8(1).U32(colour).U8(1).U8(0);
+        p.U8(0).U16(0xFFFF).U8(1).U8(1).U16(2).U32(0).U16(0);
+        return Bytes().Block(103, p);
+    };
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(1, "Press", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(2, "Flow", "Plant", "C", 1.0))
+                    .Raw(Doubles(0, {60, 65, 70, 75, 80, 85, 90, 95}))
+                    .Raw(Doubles(1, {20, 30, 40, 30, 20, 30, 40, 30}))
+                    .Raw(Doubles(2, {5, 10, 15, 20, 25, 30, 35, 40}))
+                    .Raw(tvr::test::PlainWindowBlock(tvr::test::kLying))
+                    .Block(104, axis)
+                    .Raw(plot("Temp", 0, 0x0000C0))
+                    .Raw(plot("Press", 1, 0x00A000))
+                    .Raw(plot("Flow", 2, 0xC00000))
+                    .WriteTo(path));
+}
+
+// The value list, the variable list and the cursor table are tables to a screen reader: a header row, a
+// row per channel named as the recording names it; as the cursors move by keys their values change, and
+// each change is heard from the table that shows it.
+TEST_P(AccessibleProgram, ListsAndCursorTableAreTablesThatFollowTheCursors)
+{
+    const std::string path = m_tmp.Path() + "/listed.kmd";
+    WriteListedRecording(path);
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(path.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    for (auto [command, shown] : {std::pair{ID_SHOW_VALUES, &CTVRRecordWnd::IsValuesShown},
+                                  std::pair{ID_SHOW_VARIABLES, &CTVRRecordWnd::IsVariablesShown}}) {
+        if (!(Record().*shown)()) {
+            ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, command));
+        }
+    }
+    Settle();
+    CTVRSpreadsheet& values = Record().GetValuesDialog().GetGrid();
+    CTVRSpreadsheet& variables = Record().GetVariableDialog().GetGrid();
+    const auto names = [](const std::vector<std::vector<QString>>& table) {
+        std::set<QString> found;
+        for (std::size_t row = 1; row < table.size(); ++row) found.insert(table[row].front());
+        return found;
+    };
+    const std::set<QString> channels = {"Temp", "Press", "Flow"};
+    const auto list = ReadTable(values);
+    ASSERT_EQ(list.size(), 4u) << "a header and three channels";
+    for (const QString& header : list.front()) EXPECT_FALSE(header.isEmpty());
+    EXPECT_EQ(names(list), channels);
+    const auto variableTable = ReadTable(variables);
+    ASSERT_GE(variableTable.size(), 1u);
+    for (const QString& header : variableTable.front()) EXPECT_FALSE(header.isEmpty());
+
+    // The simple cursor, moved by keys: the list reads the values at it.
+    CTVRCurveWnd& curves = Curves();
+    curves.setFocus();
+    Key(&curves, Qt::Key_M, Qt::ControlModifier);
+    const auto atStart = ReadTable(values);
+    m_heard.clear();
+    for (int i = 0; i < 30; ++i) Key(&curves, Qt::Key_Right, Qt::ShiftModifier);
+    const auto moved = ReadTable(values);
+    EXPECT_NE(moved, atStart) << "the values at the cursor are read";
+    EXPECT_EQ(names(moved), channels);
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::TableModelChanged))
+        heard = heard || change.object == &values;
+    EXPECT_TRUE(heard) << "the value list's change is heard";
+    Key(&curves, Qt::Key_M, Qt::ControlModifier);
+
+    // The two cursors open their table; the left cursor moved by keys changes it, and the change is heard.
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+    auto* cursorTable = dynamic_cast<CTVRCursorDialog*>(curves.GetCursorDialog());
+    ASSERT_NE(cursorTable, nullptr);
+    Settle();
+    const auto before = ReadTable(cursorTable->Grid());
+    ASSERT_GE(before.size(), 4u) << "a header and a row per curve";
+    for (const QString& header : before.front()) EXPECT_FALSE(header.isEmpty());
+    std::set<QString> rows;
+    for (std::size_t row = 1; row < before.size(); ++row) rows.insert(before[row].front());
+    for (const QString& channel : channels) {
+        bool named = false;
+        for (const QString& row : rows) named = named || row.contains(channel);
+        EXPECT_TRUE(named) << channel.toStdString();
+    }
+    m_heard.clear();
+    for (int i = 0; i < 20; ++i) Key(&curves, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_NE(ReadTable(cursorTable->Grid()), before);
+    heard = false;
+    for (const Heard& change : HeardOf(QAccessible::TableModelChanged))
+        heard = heard || change.object == &cursorTable->Grid();
+    EXPECT_TRUE(heard) << "the cursor table's change is heard";
+
+    // The keyboard in the cursor table: the current cell, walked with Ctrl and the arrows, is heard as it
+    // moves.
+    cursorTable->activateWindow();
+    cursorTable->Grid().setFocus();
+    m_heard.clear();
+    Key(&cursorTable->Grid(), Qt::Key_Down, Qt::ControlModifier);
+    Key(&cursorTable->Grid(), Qt::Key_Right, Qt::ControlModifier);
+    const std::vector<Heard> focus = HeardOf(QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.back().role, QAccessible::Cell);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&cursorTable->Grid());
+    ASSERT_NE(table->focusChild(), nullptr);
+    EXPECT_EQ(table->focusChild()->text(QAccessible::Name), focus.back().text);
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+}
+
+// The curve window's description follows what it shows: a zoom by keys narrows its X range, a channel
+// switched off in the tree leaves it, and another recording opened brings its own channels; each change
+// is heard.
+TEST_P(AccessibleProgram, CurveWindowDescriptionFollowsZoomChannelsAndFiles)
+{
+    CTVRCurveWnd& curves = Curves();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&curves);
+    ASSERT_NE(iface, nullptr);
+    const auto xPart = [&] {
+        return iface->text(QAccessible::Description).section(QStringLiteral(". "), 0, 0);
+    };
+    const auto heardChange = [&] {
+        bool heard = false;
+        for (const Heard& change : HeardOf(QAccessible::DescriptionChanged))
+            heard = heard || change.object == &curves;
+        m_heard.clear();
+        return heard;
+    };
+    const QString whole = xPart();
+    curves.setFocus();
+    m_heard.clear();
+    Key(&curves, Qt::Key_Plus);
+    EXPECT_NE(xPart(), whole) << "zoomed in";
+    EXPECT_TRUE(heardChange());
+    Key(&curves, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(xPart(), whole);
+    EXPECT_TRUE(heardChange());
+
+    // "Flow" switched off by Space on it in the channel tree.
+    QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
+    QTreeWidgetItem* flow = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+        if ((*it)->text(0) == QStringLiteral("Flow")) flow = *it;
+    ASSERT_NE(flow, nullptr);
+    tree->scrollToItem(flow);
+    tree->setCurrentItem(flow);
+    tree->setFocus();
+    m_heard.clear();
+    Key(tree, Qt::Key_Space);
+    Settle();
+    EXPECT_FALSE(iface->text(QAccessible::Description).contains(QStringLiteral("Flow")));
+    EXPECT_TRUE(heardChange());
+
+    // Another recording, by File > Open.
+    const std::string other = m_tmp.Path() + "/other.kmd";
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Speed", "Drive", "rpm", 1.0))
+                    .Raw(Doubles(0, {10, 20, 30, 40}))
+                    .WriteTo(other));
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(other.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    Settle();
+    QAccessibleInterface* now = QAccessible::queryAccessibleInterface(&Curves());
+    EXPECT_TRUE(now->text(QAccessible::Description).contains(QStringLiteral("Speed")));
+    EXPECT_FALSE(now->text(QAccessible::Description).contains(QStringLiteral("Temp")));
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::DescriptionChanged))
+        heard = heard || change.object == &Curves();
+    EXPECT_TRUE(heard);
 }
 
 // The Menu key and Shift+F10 open the curve window's context menu; its measuring and table entries
