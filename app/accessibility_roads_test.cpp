@@ -63,7 +63,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -449,15 +448,18 @@ TEST_P(AccessibleProgram, CurveWindowDescriptionFollowsZoomChannelsAndFiles)
     EXPECT_EQ(xPart(), whole);
     EXPECT_TRUE(heardChange());
 
-    // "Flow" switched off by Space on it in the channel tree.
+    // "Flow" switched off by Space on it in the channel tree, reached by the arrow keys.
     QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
-    QTreeWidgetItem* flow = nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
-        if ((*it)->text(0) == QStringLiteral("Flow")) flow = *it;
-    ASSERT_NE(flow, nullptr);
-    tree->scrollToItem(flow);
-    tree->setCurrentItem(flow);
     tree->setFocus();
+    Key(tree, Qt::Key_Home);
+    for (int i = 0;
+         i < 12 && tree->currentItem() != nullptr && tree->currentItem()->text(0) != QStringLiteral("Flow");
+         ++i) {
+        QTreeWidgetItem* at = tree->currentItem();
+        Key(tree, at->childCount() > 0 && !at->isExpanded() ? Qt::Key_Right : Qt::Key_Down);
+    }
+    ASSERT_NE(tree->currentItem(), nullptr);
+    ASSERT_EQ(tree->currentItem()->text(0), QStringLiteral("Flow"));
     m_heard.clear();
     Key(tree, Qt::Key_Space);
     Settle();
@@ -716,7 +718,8 @@ TEST_P(AccessibleProgram, CurveWindowDialogsNamedAndAccessKeysUnique)
     EXPECT_EQ(watch.seen.size(), 3u);
 }
 
-// The channel tree is named; Space on a channel is heard as a change of its box.
+// The channel tree is named; the caret's steps are heard on the items they reach, and Space on a channel
+// as a change of its box.
 TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
 {
     QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
@@ -730,10 +733,18 @@ TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
     group->setExpanded(true);
     Settle();
     ASSERT_EQ(group->checkState(0), Qt::Checked);
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
     tree->setFocus();
     Key(tree, Qt::Key_Home);
+    m_heard.clear();
     Key(tree, Qt::Key_Down);
     ASSERT_EQ(tree->currentItem(), group->child(0));
+    // The caret's step is heard as the focus on the item it reached.
+    const std::vector<Heard> focus = HeardOf(QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.back().role, QAccessible::TreeItem);
+    EXPECT_EQ(focus.back().text, group->child(0)->text(0));
     m_heard.clear();
     Key(tree, Qt::Key_Space);
     EXPECT_EQ(group->child(0)->checkState(0), Qt::Unchecked);
