@@ -848,6 +848,45 @@ TEST_P(AccessibleProgram, ChannelParametersEditedFromTheKeyboard)
     }
 }
 
+// A channel is deleted through the list's context menu: from the keyboard (the Menu key, Shift+F10) it is
+// the channel of the current row that is asked about and deleted, wherever the mouse rests.
+TEST_P(AccessibleProgram, ChannelDeletedFromTheKeyboardIsTheCurrentOne)
+{
+    for (Qt::Key key : {Qt::Key_Menu, Qt::Key_F10}) {
+        SCOPED_TRACE(key == Qt::Key_Menu ? "Menu" : "Shift+F10");
+        CChannelEditDlg dialog(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(), m_frame.get());
+        dialog.show();
+        Settle();
+        auto* list = dialog.findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->topLevelItemCount(), 2);
+        const int rows = list->topLevelItemCount();
+        // The mouse rests on the second row; the keyboard walks to the first.
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->topLevelItem(1)).center());
+        list->setFocus();
+        Key(list, Qt::Key_Home);
+        const QString current = list->currentItem()->text(0);
+        const QString under = list->topLevelItem(1)->text(0);
+        ASSERT_NE(current, under);
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return CChannelEditDlg::kDeleteCommand;
+            });
+        m_ui.answers.push_back(tvr::app::IDYES);
+        Key(list, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_FALSE(m_ui.boxes.empty()) << "the deletion is asked";
+        EXPECT_TRUE(QString::fromStdString(m_ui.boxes.back().text).contains(current));
+        ASSERT_EQ(list->topLevelItemCount(), rows - 1);
+        bool kept = false;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            EXPECT_NE(list->topLevelItem(r)->text(0), current);
+            kept = kept || list->topLevelItem(r)->text(0) == under;
+        }
+        EXPECT_TRUE(kept);
+        dialog.reject();
+    }
+}
+
 // A dark desktop's palette as a dark theme sets it: light texts on dark windows and lists.
 QPalette DarkDesktop()
 {
