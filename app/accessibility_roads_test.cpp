@@ -967,6 +967,41 @@ QRgb GroundOf(const QImage& image, int top, int bottom)
 
 COLORREF RefOf(QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); }
 
+// The desktop turning dark while the program runs: the channel pane's ground around the tree and its
+// buttons turns dark with it, and light again after.
+TEST_P(AccessibleProgram, ChannelPaneFollowsTheDesktopIntoTheDark)
+{
+    if (!Record().IsChTreeShown()) {
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_CHANNEL_TREE));
+    }
+    Settle();
+    CTVRChannelTree& pane = Record().GetChannelTree();
+    // The pane's own pixels: those no child covers.
+    const auto ground = [&pane](const QImage& image) {
+        std::map<QRgb, int> count;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                bool covered = false;
+                for (QWidget* child : pane.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    covered = covered || (child->isVisible() && child->geometry().contains(x, y));
+                if (!covered) ++count[image.pixel(x, y)];
+            }
+        if (count.empty()) return QRgb(0);
+        return std::max_element(count.begin(), count.end(),
+                                [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(DarkDesktop());
+    Settle();
+    const QRgb dark = ground(pane.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QApplication::setPalette(previous);
+    Settle();
+    const QRgb light = ground(pane.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(dark)), 0.2) << std::hex << dark;
+    EXPECT_GT(tvr::curvewnd::RelativeLuminance(RefOf(light)), 0.5) << std::hex << light;
+}
+
 // The desktop turning dark while the program runs: the comment turns dark with it, its text readable, and
 // light again after.
 TEST_P(AccessibleProgram, CommentFollowsTheDesktopIntoTheDark)
