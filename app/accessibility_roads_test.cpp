@@ -17,6 +17,7 @@
 #include "controls/spreadsheet.h"
 #include "controls/tree_ctrl.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/x_axis.h"
@@ -25,6 +26,7 @@
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/value_table_dlg.h"
 #include "platform/qt/access_keys.h"
+#include "platform/qt/message_pump.h"
 #include "platform/qt/popup_menu.h"
 #include "model/channel_list.h"
 #include "recordwnd/channel_tree.h"
@@ -32,6 +34,7 @@
 #include "recordwnd/record_wnd.h"
 #include "recordwnd/title_dialog.h"
 #include "recordwnd/values_dialog.h"
+#include "recordwnd/variable_dialog.h"
 #include "tests/block_builder.h"
 #include "tests/private_environment.h"
 #include "tests/program_menus.h"
@@ -65,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 #include <filesystem>
@@ -91,13 +95,14 @@ struct Heard {
     int column = -1;
     QString text;
     QAccessible::State changed;
+    QObject* object = nullptr;
 };
 std::vector<Heard>* g_heard = nullptr;
 
 void Listen(QAccessibleEvent* event)
 {
     if (g_heard == nullptr) return;
-    Heard heard{event->type(), QAccessible::NoRole, -1, -1, QString(), QAccessible::State()};
+    Heard heard{event->type(), QAccessible::NoRole, -1, -1, QString(), QAccessible::State(), event->object()};
     if (QAccessibleInterface* iface = event->accessibleInterface()) {
         heard.role = iface->role();
         heard.text = iface->text(QAccessible::Name);
@@ -116,6 +121,8 @@ protected:
     AccessibleProgram() : m_env(m_tmp.Path(), {.locale = GetParam(), .privateTmp = true})
     {
         tvr::test::EnsureWidgetApplication();
+        // As main() has it: the lists hear of the cursors through posted messages.
+        tvr::platform::InstallMessagePump();
         fs::create_directories(m_tmp.Path() + "/tmp");
         Bytes::File()
             .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
@@ -277,6 +284,206 @@ TEST_P(AccessibleProgram, CurveWindowIsADescribedChartWithCursorsOnKeys)
     EXPECT_EQ(curves.GetMeasureMode(), 0);
 }
 
+// What a screen reader reads of a grid: its cells row by row, the header row first.
+std::vector<std::vector<QString>> ReadTable(QWidget& grid)
+{
+    std::vector<std::vector<QString>> rows;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&grid);
+    if (iface == nullptr || iface->role() != QAccessible::Table || iface->tableInterface() == nullptr)
+        return rows;
+    QAccessibleTableInterface* table = iface->tableInterface();
+    for (int row = -1; row < table->rowCount(); ++row) {
+        rows.emplace_back();
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            rows.back().push_back(cell != nullptr ? cell->text(QAccessible::Name) : QStringLiteral("<none>"));
+        }
+    }
+    return rows;
+}
+
+// The value list, the variable list and the cursor table are tables to a screen reader: a header row, a
+// row per channel named as the recording names it; as the cursors move by keys their values change, and
+// each change is heard from the table that shows it.
+// A recording whose three curves are marked for the value list, on one Y axis of 0 to 100 C.
+void WriteListedRecording(const std::string& path)
+{
+    Bytes axis;
+    axis.Str8("C").U16(0).U16(0).U8(0).F64(0.0).F64(100.0).F64(25.0).U8(0).U8(0).U8(0).U32(0);
+    axis.U8(0).U8(0).F64(0.0).U8(0).U16(0);
+    const auto plot = [](const char* name, std::uint16_t index, COLORREF colour) {
+        // Name, group, index, Y axis, style, symbol, value list (1: curve and list), colour, the rest plain.
+        Bytes p;
+        p.Str8(name).Str8("Plant").U16(index).U16(0).U16(0).U8(0).U8(0).U8(1).U32(colour).U8(1).U8(0);
+        p.U8(0).U16(0xFFFF).U8(1).U8(1).U16(2).U32(0).U16(0);
+        return Bytes().Block(103, p);
+    };
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Temp", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(1, "Press", "Plant", "C", 1.0))
+                    .Raw(ChannelHeader(2, "Flow", "Plant", "C", 1.0))
+                    .Raw(Doubles(0, {60, 65, 70, 75, 80, 85, 90, 95}))
+                    .Raw(Doubles(1, {20, 30, 40, 30, 20, 30, 40, 30}))
+                    .Raw(Doubles(2, {5, 10, 15, 20, 25, 30, 35, 40}))
+                    .Raw(tvr::test::PlainWindowBlock(tvr::test::kLying))
+                    .Block(104, axis)
+                    .Raw(plot("Temp", 0, 0x0000C0))
+                    .Raw(plot("Press", 1, 0x00A000))
+                    .Raw(plot("Flow", 2, 0xC00000))
+                    .WriteTo(path));
+}
+
+// The value list, the variable list and the cursor table are tables to a screen reader: a header row, a
+// row per channel named as the recording names it; as the cursors move by keys their values change, and
+// each change is heard from the table that shows it.
+TEST_P(AccessibleProgram, ListsAndCursorTableAreTablesThatFollowTheCursors)
+{
+    const std::string path = m_tmp.Path() + "/listed.kmd";
+    WriteListedRecording(path);
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(path.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    for (auto [command, shown] : {std::pair{ID_SHOW_VALUES, &CTVRRecordWnd::IsValuesShown},
+                                  std::pair{ID_SHOW_VARIABLES, &CTVRRecordWnd::IsVariablesShown}}) {
+        if (!(Record().*shown)()) {
+            ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, command));
+        }
+    }
+    Settle();
+    CTVRSpreadsheet& values = Record().GetValuesDialog().GetGrid();
+    CTVRSpreadsheet& variables = Record().GetVariableDialog().GetGrid();
+    const auto names = [](const std::vector<std::vector<QString>>& table) {
+        std::set<QString> found;
+        for (std::size_t row = 1; row < table.size(); ++row) found.insert(table[row].front());
+        return found;
+    };
+    const std::set<QString> channels = {"Temp", "Press", "Flow"};
+    const auto list = ReadTable(values);
+    ASSERT_EQ(list.size(), 4u) << "a header and three channels";
+    for (const QString& header : list.front()) EXPECT_FALSE(header.isEmpty());
+    EXPECT_EQ(names(list), channels);
+    const auto variableTable = ReadTable(variables);
+    ASSERT_GE(variableTable.size(), 1u);
+    for (const QString& header : variableTable.front()) EXPECT_FALSE(header.isEmpty());
+
+    // The simple cursor, moved by keys: the list reads the values at it.
+    CTVRCurveWnd& curves = Curves();
+    curves.setFocus();
+    Key(&curves, Qt::Key_M, Qt::ControlModifier);
+    const auto atStart = ReadTable(values);
+    m_heard.clear();
+    for (int i = 0; i < 30; ++i) Key(&curves, Qt::Key_Right, Qt::ShiftModifier);
+    const auto moved = ReadTable(values);
+    EXPECT_NE(moved, atStart) << "the values at the cursor are read";
+    EXPECT_EQ(names(moved), channels);
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::TableModelChanged))
+        heard = heard || change.object == &values;
+    EXPECT_TRUE(heard) << "the value list's change is heard";
+    Key(&curves, Qt::Key_M, Qt::ControlModifier);
+
+    // The two cursors open their table; the left cursor moved by keys changes it, and the change is heard.
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+    auto* cursorTable = dynamic_cast<CTVRCursorDialog*>(curves.GetCursorDialog());
+    ASSERT_NE(cursorTable, nullptr);
+    Settle();
+    const auto before = ReadTable(cursorTable->Grid());
+    ASSERT_GE(before.size(), 4u) << "a header and a row per curve";
+    for (const QString& header : before.front()) EXPECT_FALSE(header.isEmpty());
+    std::set<QString> rows;
+    for (std::size_t row = 1; row < before.size(); ++row) rows.insert(before[row].front());
+    for (const QString& channel : channels) {
+        bool named = false;
+        for (const QString& row : rows) named = named || row.contains(channel);
+        EXPECT_TRUE(named) << channel.toStdString();
+    }
+    m_heard.clear();
+    for (int i = 0; i < 20; ++i) Key(&curves, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_NE(ReadTable(cursorTable->Grid()), before);
+    heard = false;
+    for (const Heard& change : HeardOf(QAccessible::TableModelChanged))
+        heard = heard || change.object == &cursorTable->Grid();
+    EXPECT_TRUE(heard) << "the cursor table's change is heard";
+
+    // The keyboard in the cursor table: the current cell, walked with Ctrl and the arrows, is heard as it
+    // moves.
+    cursorTable->activateWindow();
+    cursorTable->Grid().setFocus();
+    m_heard.clear();
+    Key(&cursorTable->Grid(), Qt::Key_Down, Qt::ControlModifier);
+    Key(&cursorTable->Grid(), Qt::Key_Right, Qt::ControlModifier);
+    const std::vector<Heard> focus = HeardOf(QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.back().role, QAccessible::Cell);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&cursorTable->Grid());
+    ASSERT_NE(table->focusChild(), nullptr);
+    EXPECT_EQ(table->focusChild()->text(QAccessible::Name), focus.back().text);
+    Key(&curves, Qt::Key_D, Qt::ControlModifier);
+}
+
+// The curve window's description follows what it shows: a zoom by keys narrows its X range, a channel
+// switched off in the tree leaves it, and another recording opened brings its own channels; each change
+// is heard.
+TEST_P(AccessibleProgram, CurveWindowDescriptionFollowsZoomChannelsAndFiles)
+{
+    CTVRCurveWnd& curves = Curves();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&curves);
+    ASSERT_NE(iface, nullptr);
+    const auto xPart = [&] {
+        return iface->text(QAccessible::Description).section(QStringLiteral(". "), 0, 0);
+    };
+    const auto heardChange = [&] {
+        bool heard = false;
+        for (const Heard& change : HeardOf(QAccessible::DescriptionChanged))
+            heard = heard || change.object == &curves;
+        m_heard.clear();
+        return heard;
+    };
+    const QString whole = xPart();
+    curves.setFocus();
+    m_heard.clear();
+    Key(&curves, Qt::Key_Plus);
+    EXPECT_NE(xPart(), whole) << "zoomed in";
+    EXPECT_TRUE(heardChange());
+    Key(&curves, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(xPart(), whole);
+    EXPECT_TRUE(heardChange());
+
+    // "Flow" switched off by Space on it in the channel tree, reached by the arrow keys.
+    QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
+    tree->setFocus();
+    Key(tree, Qt::Key_Home);
+    for (int i = 0;
+         i < 12 && tree->currentItem() != nullptr && tree->currentItem()->text(0) != QStringLiteral("Flow");
+         ++i) {
+        QTreeWidgetItem* at = tree->currentItem();
+        Key(tree, at->childCount() > 0 && !at->isExpanded() ? Qt::Key_Right : Qt::Key_Down);
+    }
+    ASSERT_NE(tree->currentItem(), nullptr);
+    ASSERT_EQ(tree->currentItem()->text(0), QStringLiteral("Flow"));
+    m_heard.clear();
+    Key(tree, Qt::Key_Space);
+    Settle();
+    EXPECT_FALSE(iface->text(QAccessible::Description).contains(QStringLiteral("Flow")));
+    EXPECT_TRUE(heardChange());
+
+    // Another recording, by File > Open.
+    const std::string other = m_tmp.Path() + "/other.kmd";
+    ASSERT_TRUE(Bytes::File()
+                    .Raw(ChannelHeader(0, "Speed", "Drive", "rpm", 1.0))
+                    .Raw(Doubles(0, {10, 20, 30, 40}))
+                    .WriteTo(other));
+    m_ui.choices.push_back({tvr::app::FileChoice::Result::Chosen, CTVRString(other.c_str())});
+    ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_FILE_OPEN));
+    Settle();
+    QAccessibleInterface* now = QAccessible::queryAccessibleInterface(&Curves());
+    EXPECT_TRUE(now->text(QAccessible::Description).contains(QStringLiteral("Speed")));
+    EXPECT_FALSE(now->text(QAccessible::Description).contains(QStringLiteral("Temp")));
+    bool heard = false;
+    for (const Heard& change : HeardOf(QAccessible::DescriptionChanged))
+        heard = heard || change.object == &Curves();
+    EXPECT_TRUE(heard);
+}
+
 // The Menu key and Shift+F10 open the curve window's context menu; its measuring and table entries
 // name their keys; Ctrl+T opens the value table.
 TEST_P(AccessibleProgram, ContextMenuAndValueTableFromTheKeyboard)
@@ -308,6 +515,78 @@ TEST_P(AccessibleProgram, ContextMenuAndValueTableFromTheKeyboard)
     curves.GetTableDialog()->close();
 }
 
+// The curve window's context menu as it shows, opened by the Menu key and by Shift+F10: every entry of it
+// and of its submenus with an access key of its own in its menu, and an entry chosen by its key (in a
+// submenu, by the submenu's key and then the entry's).
+TEST_P(AccessibleProgram, ContextMenuEntriesChosenByTheirAccessKeys)
+{
+    CTVRCurveWnd& curves = Curves();
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    // The entry of `menu` that gives `command`, itself or through its submenu.
+    const std::function<QAction*(QMenu*, std::uint32_t)> leadingTo = [&](QMenu* menu, std::uint32_t command) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu() == nullptr && !action->isSeparator() && action->data().toUInt() == command)
+                return action;
+            if (action->menu() != nullptr && leadingTo(action->menu(), command) != nullptr) return action;
+        }
+        return static_cast<QAction*>(nullptr);
+    };
+    const std::function<void(QMenu*)> expectKeyed = [&](QMenu* menu) {
+        std::set<QChar> keys;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QChar key = tvr::platform::MarkedAccessKey(action->text());
+            EXPECT_FALSE(key.isNull()) << action->text().toStdString();
+            EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << action->text().toStdString();
+            if (action->menu() != nullptr) expectKeyed(action->menu());
+        }
+    };
+    struct Road {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t command;
+    };
+    for (const Road& road : {Road{Qt::Key_Menu, Qt::NoModifier, CTVRCurveWnd::kCmdSimpleMeasure},
+                             Road{Qt::Key_F10, Qt::ShiftModifier, CTVRCurveWnd::kCmdCopyToClipboard}}) {
+        SCOPED_TRACE(road.command);
+        int menus = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || !menu->isVisible() || menu->property("answered").toBool()) return;
+            menu->setProperty("answered", true);
+            if (++menus == 1) expectKeyed(menu);
+            QAction* entry = leadingTo(menu, road.command);
+            if (entry == nullptr) {
+                ADD_FAILURE() << "no entry leads to the command";
+                menu->close();
+                return;
+            }
+            const QChar key = tvr::platform::MarkedAccessKey(entry->text());
+            QTest::sendKeyEvent(QTest::Click, menu, static_cast<Qt::Key>(key.toUpper().unicode()),
+                                QString(key), Qt::NoModifier);
+        });
+        answer.start(20);
+        tvr::test::ModalDialogWatch watch([&](QDialog& dialog) { dialog.reject(); });
+        curves.setFocus();
+        QTest::keyClick(&curves, road.key, road.modifiers);
+        for (int i = 0; i < 50 && (menus == 0 || QApplication::activePopupWidget() != nullptr ||
+                                   (road.command == CTVRCurveWnd::kCmdCopyToClipboard && watch.seen.empty()));
+             ++i)
+            QTest::qWait(20);
+        answer.stop();
+        if (road.command == CTVRCurveWnd::kCmdSimpleMeasure) {
+            EXPECT_EQ(menus, 1);
+            EXPECT_EQ(curves.GetMeasureMode(), 1);
+            Key(&curves, Qt::Key_M, Qt::ControlModifier);
+        } else {
+            EXPECT_EQ(menus, 2) << "the menu and its submenu";
+            EXPECT_EQ(watch.seen.size(), 1u) << "the picture's size is asked";
+        }
+    }
+}
+
 // Every entry of every menu of the menu bar has an access key, none twice in one menu.
 TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
 {
@@ -325,12 +604,13 @@ TEST_P(AccessibleProgram, MenuEntriesHaveUniqueAccessKeys)
     }
 }
 
-// Each field among the dialog's shown controls (a button showing a picture too) named for a screen reader
-// (by its label, or by its group), each label of a field, button, check box and radio button with an
-// access key of its own.
+// Each field among the dialog's shown controls (a button showing a picture too, and the arrows stepping a
+// field, by that field) named for a screen reader (by its label, or by its group), each label of a field,
+// button, check box and radio button with an access key of its own.
 void ExpectNamedAndKeyed(QDialog& dialog)
 {
     std::set<QChar> keys;
+    std::set<QString> arrowNames;
     for (QWidget* widget : dialog.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&dialog)) continue;
         QString keyed;
@@ -344,10 +624,31 @@ void ExpectNamedAndKeyed(QDialog& dialog)
             EXPECT_FALSE(key.isNull()) << keyed.toStdString();
             EXPECT_TRUE(key.isNull() || keys.insert(key).second) << "twice: " << keyed.toStdString();
         }
-        // A button that shows a colour or a font sample in place of a text (the arrows that step a field
-        // beside them aside).
-        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        // The arrows that step a field beside them: named by what they do to that field.
         const auto* arrow = qobject_cast<QToolButton*>(widget);
+        if (arrow != nullptr && arrow->arrowType() != Qt::NoArrow) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(iface, nullptr);
+            const QString name = iface->text(QAccessible::Name);
+            const QRect at(arrow->mapTo(&dialog, QPoint(0, 0)), arrow->size());
+            QString field;
+            int nearest = INT_MAX;
+            for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+                const QRect place(edit->mapTo(&dialog, QPoint(0, 0)), edit->size());
+                const int gap = at.left() - place.right();
+                if (gap < 0 || gap >= nearest || place.bottom() < at.top() || place.top() > at.bottom())
+                    continue;
+                nearest = gap;
+                field = QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name);
+            }
+            if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+            EXPECT_FALSE(field.isEmpty()) << "a field beside the arrows";
+            EXPECT_TRUE(name.contains(field) && name != field)
+                << name.toStdString() << " for " << field.toStdString();
+            EXPECT_TRUE(arrowNames.insert(name).second) << "twice: " << name.toStdString();
+        }
+        // A button that shows a colour or a font sample in place of a text (the arrows aside).
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
         const bool pictured = button != nullptr && button->text().isEmpty() &&
                               (arrow == nullptr || arrow->arrowType() == Qt::NoArrow);
         const bool field = qobject_cast<QLineEdit*>(widget) != nullptr ||
@@ -417,7 +718,8 @@ TEST_P(AccessibleProgram, CurveWindowDialogsNamedAndAccessKeysUnique)
     EXPECT_EQ(watch.seen.size(), 3u);
 }
 
-// The channel tree is named; Space on a channel is heard as a change of its box.
+// The channel tree is named; the caret's steps are heard on the items they reach, and Space on a channel
+// as a change of its box.
 TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
 {
     QTreeWidget* tree = Record().GetChannelTree().GetTreeCtrl();
@@ -431,10 +733,18 @@ TEST_P(AccessibleProgram, ChannelTreeNamedAndBoxChangesHeard)
     group->setExpanded(true);
     Settle();
     ASSERT_EQ(group->checkState(0), Qt::Checked);
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
     tree->setFocus();
     Key(tree, Qt::Key_Home);
+    m_heard.clear();
     Key(tree, Qt::Key_Down);
     ASSERT_EQ(tree->currentItem(), group->child(0));
+    // The caret's step is heard as the focus on the item it reached.
+    const std::vector<Heard> focus = HeardOf(QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.back().role, QAccessible::TreeItem);
+    EXPECT_EQ(focus.back().text, group->child(0)->text(0));
     m_heard.clear();
     Key(tree, Qt::Key_Space);
     EXPECT_EQ(group->child(0)->checkState(0), Qt::Unchecked);
@@ -538,6 +848,45 @@ TEST_P(AccessibleProgram, ChannelParametersEditedFromTheKeyboard)
     }
 }
 
+// A channel is deleted through the list's context menu: from the keyboard (the Menu key, Shift+F10) it is
+// the channel of the current row that is asked about and deleted, wherever the mouse rests.
+TEST_P(AccessibleProgram, ChannelDeletedFromTheKeyboardIsTheCurrentOne)
+{
+    for (Qt::Key key : {Qt::Key_Menu, Qt::Key_F10}) {
+        SCOPED_TRACE(key == Qt::Key_Menu ? "Menu" : "Shift+F10");
+        CChannelEditDlg dialog(m_app, m_app.m_pDocument->GetRecord(), m_app.Host(), m_frame.get());
+        dialog.show();
+        Settle();
+        auto* list = dialog.findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->topLevelItemCount(), 2);
+        const int rows = list->topLevelItemCount();
+        // The mouse rests on the second row; the keyboard walks to the first.
+        QTest::mouseMove(list->viewport(), list->visualItemRect(list->topLevelItem(1)).center());
+        list->setFocus();
+        Key(list, Qt::Key_Home);
+        const QString current = list->currentItem()->text(0);
+        const QString under = list->topLevelItem(1)->text(0);
+        ASSERT_NE(current, under);
+        tvr::platform::ScopedPopupMenuRunner runner(
+            [](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>&) {
+                return CChannelEditDlg::kDeleteCommand;
+            });
+        m_ui.answers.push_back(tvr::app::IDYES);
+        Key(list, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_FALSE(m_ui.boxes.empty()) << "the deletion is asked";
+        EXPECT_TRUE(QString::fromStdString(m_ui.boxes.back().text).contains(current));
+        ASSERT_EQ(list->topLevelItemCount(), rows - 1);
+        bool kept = false;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            EXPECT_NE(list->topLevelItem(r)->text(0), current);
+            kept = kept || list->topLevelItem(r)->text(0) == under;
+        }
+        EXPECT_TRUE(kept);
+        dialog.reject();
+    }
+}
+
 // A dark desktop's palette as a dark theme sets it: light texts on dark windows and lists.
 QPalette DarkDesktop()
 {
@@ -617,6 +966,41 @@ QRgb GroundOf(const QImage& image, int top, int bottom)
 }
 
 COLORREF RefOf(QRgb c) { return static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); }
+
+// The desktop turning dark while the program runs: the channel pane's ground around the tree and its
+// buttons turns dark with it, and light again after.
+TEST_P(AccessibleProgram, ChannelPaneFollowsTheDesktopIntoTheDark)
+{
+    if (!Record().IsChTreeShown()) {
+        ASSERT_TRUE(tvr::test::PickMenuItem(*m_frame, ID_SHOW_CHANNEL_TREE));
+    }
+    Settle();
+    CTVRChannelTree& pane = Record().GetChannelTree();
+    // The pane's own pixels: those no child covers.
+    const auto ground = [&pane](const QImage& image) {
+        std::map<QRgb, int> count;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                bool covered = false;
+                for (QWidget* child : pane.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    covered = covered || (child->isVisible() && child->geometry().contains(x, y));
+                if (!covered) ++count[image.pixel(x, y)];
+            }
+        if (count.empty()) return QRgb(0);
+        return std::max_element(count.begin(), count.end(),
+                                [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    const QPalette previous = QApplication::palette();
+    QApplication::setPalette(DarkDesktop());
+    Settle();
+    const QRgb dark = ground(pane.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QApplication::setPalette(previous);
+    Settle();
+    const QRgb light = ground(pane.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_LT(tvr::curvewnd::RelativeLuminance(RefOf(dark)), 0.2) << std::hex << dark;
+    EXPECT_GT(tvr::curvewnd::RelativeLuminance(RefOf(light)), 0.5) << std::hex << light;
+}
 
 // The desktop turning dark while the program runs: the comment turns dark with it, its text readable, and
 // light again after.

@@ -274,6 +274,8 @@ void CSaveASCIIDlg::OnInitDialog()
     const QString averageText = m_controls.GetAs<QCheckBox>(1043)->text().remove(QLatin1Char('&')).trimmed();
     const QString unitText = m_controls.GetAs<QLabel>(1051)->text().remove(QLatin1Char('&')).trimmed();
     m_controls.Get(1047)->setAccessibleName(averageText + QLatin1Char(' ') + unitText);
+    tvr::controls::NameUpDownPair(m_controls.Get(1044), m_controls.Get(1047)->accessibleName(),
+                                  GetLanguage());
     m_controls.SetTextById(1045, 4057);
     m_controls.SetTextById(1053, 4069);
     m_controls.SetTextById(1046, 4058);

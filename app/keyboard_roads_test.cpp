@@ -20,6 +20,7 @@
 #include "tests/running_program.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,8 +28,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -293,3 +297,115 @@ TEST_F(KeyboardRoads, DialogsTabInReadingOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A stop as a user tells it: by its label or text, or else by what a screen reader reads for it.
+std::string HeardStopName(QWidget* widget)
+{
+    if (qobject_cast<QTabBar*>(widget) != nullptr) return "tabs";
+    std::string name = StopName(widget);
+    if (widget != nullptr && name == widget->metaObject()->className()) {
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
+            name = iface->text(QAccessible::Name).toStdString();
+    }
+    return name;
+}
+
+// The stops a key meets in the dialog that has the keyboard, from where the keyboard is until it comes round.
+std::vector<std::string> KeyRound(QDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QApplication::setActiveWindow(&dialog);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    std::vector<std::string> met;
+    QWidget* first = QApplication::focusWidget();
+    met.push_back(HeardStopName(first));
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        for (int k = 0; k < 5; ++k) QApplication::processEvents();
+        if (QApplication::focusWidget() == first) break;
+        met.push_back(HeardStopName(QApplication::focusWidget()));
+    }
+    return met;
+}
+
+}  // namespace
+
+// The curve window's own dialogs, opened from its context menu and by a double click on a Y axis: Tab goes
+// through each as it is read (the options sheet's tabs, then the shown page, then the buttons; a field's
+// arrows after it; the fields a manual range shows after its choice), Shift+Tab the same way back.
+TEST_F(KeyboardRoads, CurveWindowDialogsTabInReadingOrder)
+{
+    m_closer.stop();
+    // Each round starts where the keyboard is and goes round once.
+    std::map<std::string, std::vector<std::vector<std::string>>> forward;
+    std::map<std::string, std::vector<std::vector<std::string>>> backward;
+    tvr::test::ModalDialogWatch watch([&](QDialog& dialog) {
+        const std::string title = dialog.windowTitle().toStdString();
+        const auto round = [&] {
+            forward[title].push_back(KeyRound(dialog, Qt::Key_Tab, Qt::NoModifier));
+            backward[title].push_back(KeyRound(dialog, Qt::Key_Backtab, Qt::ShiftModifier));
+        };
+        if (auto* tabs = dialog.findChild<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                round();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+                Settle();
+            }
+        } else {
+            round();
+            // The Y axis: the arrow key on its range's choice takes the manual range.
+            if (qobject_cast<QRadioButton*>(QApplication::focusWidget()) != nullptr) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+                Settle();
+                round();
+            }
+        }
+        dialog.reject();
+    });
+    tvr::test::OpenCurveWindowDialogs(Curves(), Settle);
+    using Rounds = std::vector<std::vector<std::string>>;
+    const std::map<std::string, Rounds> expected = {
+        {"Clipboard",
+         {{"Width (cm):", "Increase Width (cm)", "Decrease Width (cm)",
+           "Height (cm):", "Increase Height (cm)", "Decrease Height (cm)", "OK", "Cancel"}}},
+        {"Curve Window Options",
+         {{"tabs", "Window Structure", "Window Structure:", "New Window", "New Y-Axis", "OK", "Cancel",
+           "Apply"},
+          {"tabs",
+           "Legend:",
+           "Show Group:",
+           "Font:",
+           "Color:",
+           "Orientation:",
+           "Show Grid:",
+           "Color:",
+           "Curve Background Color:",
+           "Color Gradient:",
+           "Axes Font:",
+           "Axis Background Color:",
+           "Show Name and Unit in Simple Cursor",
+           "Background Image:",
+           "Horizontal Position:",
+           "Vertical Position:",
+           "Load Image ...",
+           "Delete Image ...",
+           "OK",
+           "Cancel",
+           "Apply"}}},
+        {"Y-Axis: Temp",
+         {{"Auto", "Auto", "Zero Line Centered", "Reset", "OK", "Cancel"},
+          {"Manual", "Y-Min:", "Y-Max:", "Auto", "Reset", "OK", "Cancel"}}},
+    };
+    for (const auto& [title, rounds] : expected) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(forward[title], rounds);
+        Rounds back;
+        for (const auto& round : rounds) {
+            std::vector<std::string> reversed(round.rbegin(), round.rend() - 1);
+            reversed.insert(reversed.begin(), round.front());
+            back.push_back(reversed);
+        }
+        EXPECT_EQ(backward[title], back);
+    }
+}

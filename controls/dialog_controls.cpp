@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tvr::controls {
 
@@ -146,6 +147,24 @@ QLayout* EditWithUpDown(QWidget* edit, QWidget* pair)
     row->addWidget(edit);
     row->addWidget(pair);
     return row;
+}
+
+void NameUpDownPair(QWidget* pair, const QString& field, int language)
+{
+    if (pair == nullptr) return;
+    QString name = field;
+    name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    name.remove(QLatin1Char('&'));
+    name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    for (auto [objectName, stringId] : {std::pair{"up", 80850}, std::pair{"down", 80851}}) {
+        auto* arrow = pair->findChild<QToolButton*>(QLatin1String(objectName));
+        if (arrow == nullptr) continue;
+        const QString text = ToQString(CTVRTools::LoadLangString(stringId, language).View()).arg(name);
+        arrow->setAccessibleName(text);
+        arrow->setToolTip(text);
+    }
 }
 
 }  // namespace tvr::controls

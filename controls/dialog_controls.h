@@ -72,6 +72,9 @@ struct UpDownPair {
 UpDownPair MakeUpDownPair(QWidget* parent, const QWidget& edit);
 // The edit with its pair right against it, for a dialog's layout.
 QLayout* EditWithUpDown(QWidget* edit, QWidget* pair);
+// Names the pair's arrows after the field they step (`field`: its label's text), in `language`: a screen
+// reader otherwise hears two nameless buttons.
+void NameUpDownPair(QWidget* pair, const QString& field, int language);
 
 // Sets a widget's visible text (label, button, group box, line edit, plain text edit, else window title).
 void SetWidgetText(QWidget* widget, const CTVRString& text);

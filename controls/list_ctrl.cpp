@@ -1,6 +1,7 @@
 #include "controls/list_ctrl.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -56,6 +57,22 @@ void CTVRListCtrl::HitTestCell(std::int32_t& row, std::int32_t& column) const
             break;
         }
     }
+}
+
+void CTVRListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        if (currentItem() != nullptr) {
+            const QPoint at = visualRect(currentIndex()).center();
+            SetLastMousePoint(at.x(), at.y());
+            if (contextMenuPolicy() == Qt::CustomContextMenu) emit customContextMenuRequested(at);
+        }
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void CTVRListCtrl::mouseMoveEvent(QMouseEvent* event)

@@ -20,6 +20,9 @@ public:
     void SetLastMousePoint(std::int32_t x, std::int32_t y);
 
 protected:
+    // The Menu key and Shift+F10 ask for the context menu of the current cell: the last point becomes
+    // that cell's, not the row the mouse last passed over.
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

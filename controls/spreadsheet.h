@@ -288,6 +288,10 @@ public:
     LRESULT OnMessage401(WPARAM wParam, LPARAM lParam);
     // Opens the context menu for a click at a client point.
     void OpenContextMenu(const QPoint& clientPoint);
+    // What a right button press at the point does: the host's handler, else the grid's own menu.
+    void RightClickAt(const QPoint& clientPoint);
+    // Where the Menu key or Shift+F10 opens the menu: at the current cell, else at the first row.
+    QPoint MenuPointFromKeys() const;
     // Opens the in-place editor on a cell (what a double click on an editable cell does).
     bool StartEdit(std::int32_t row, std::int32_t column);
     CTVREditCtrl* GetEditor() const { return m_pEditor.data(); }

@@ -541,16 +541,34 @@ void CTVRSpreadsheet::ResizeColumnTo(std::int64_t x)
     Invalidate();
 }
 
+void CTVRSpreadsheet::RightClickAt(const QPoint& point)
+{
+    m_RightClickPoint = point;
+    if (m_Registry.IsRegistered(kGridEventRightDown)) {
+        Send(kGridEventRightDown, HandleParam(), PackPoint(point.x(), point.y()));
+    } else if (m_bBuiltInMenuItems || (m_bHostMenuItemsShown && !m_MenuItems.empty())) {
+        OpenContextMenu(point);
+    }
+}
+
+QPoint CTVRSpreadsheet::MenuPointFromKeys() const
+{
+    const CTVRGridGeometry g = Geometry();
+    const QRect shown = viewport()->rect();
+    if (m_nCurrentRow < 0 || m_nCurrentColumn < 0 || m_nCurrentColumn >= m_nColumnCount)
+        return QPoint(shown.left() + 8, std::min<int>(static_cast<int>(g.BodyTop()) + 4, shown.bottom()));
+    const std::int64_t left = g.ColumnSlotLeft(m_nCurrentColumn) + g.Shift() + 8;
+    const std::int64_t top =
+        g.BodyTop() + (m_nCurrentRow - g.FirstVisibleRow()) * g.Pitch() + g.Shift() + g.RowHeightUsed() / 2;
+    return QPoint(static_cast<int>(std::clamp<std::int64_t>(left, shown.left(), shown.right())),
+                  static_cast<int>(std::clamp<std::int64_t>(top, shown.top(), shown.bottom())));
+}
+
 void CTVRSpreadsheet::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
-        m_RightClickPoint = point;
-        if (m_Registry.IsRegistered(kGridEventRightDown)) {
-            Send(kGridEventRightDown, HandleParam(), PackPoint(point.x(), point.y()));
-        } else if (m_bBuiltInMenuItems || (m_bHostMenuItemsShown && !m_MenuItems.empty())) {
-            OpenContextMenu(point);
-        }
+        RightClickAt(point);
         return;
     }
     if (event->button() != Qt::LeftButton) return;
@@ -788,9 +806,17 @@ void CTVRSpreadsheet::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        // The context menu as a right click on the current cell opens it.
+        RightClickAt(MenuPointFromKeys());
+        event->accept();
+        return;
+    }
     // Keys the grid has no use for belong to the window around it: Escape and Enter close the dialog that
     // holds the grid, F1 opens the help, Ctrl and Alt keys are shortcuts.
-    const int key = event->key();
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
         (key >= Qt::Key_F1 && key <= Qt::Key_F35) ||
         (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {

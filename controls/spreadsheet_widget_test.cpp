@@ -852,6 +852,38 @@ TEST_F(GridWidgetTest, ContextMenuDeliversBuiltInAndHostCommands)
     EXPECT_EQ(static_cast<std::int16_t>((messages.back().lParam >> 16) & 0xFFFF), 7);
 }
 
+// The Menu key and Shift+F10 open the menu a right click on the current cell opens, and what it does
+// acts there: a paste lands in the cell the keyboard walked to.
+TEST_F(GridWidgetTest, ContextMenuFromTheKeyboardActsOnTheCurrentCell)
+{
+    Build(3, 4);
+    std::vector<std::vector<tvr::platform::PopupMenuItem>> shown;
+    std::uint32_t answer = 0;
+    tvr::platform::ScopedPopupMenuRunner runner(
+        [&](QWidget*, const QPoint&, const std::vector<tvr::platform::PopupMenuItem>& items) {
+            shown.push_back(items);
+            return answer;
+        });
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, CellPoint(2, 1));
+    grid.setFocus();
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right})
+        QTest::keyClick(&grid, key, Qt::ControlModifier);
+    ASSERT_EQ(grid.GetCurrentRow(), 2);
+    ASSERT_EQ(grid.GetCurrentColumn(), 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("p,q"));
+    answer = kGridCommandPaste;
+    QTest::keyClick(&grid, Qt::Key_Menu);
+    EXPECT_EQ(grid.GetCellText(1, 2), "p");
+    EXPECT_EQ(grid.GetCellText(2, 2), "q");
+    answer = 0;
+    QTest::keyClick(&grid, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(shown.size(), 3u);
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        ASSERT_EQ(shown[k].size(), shown[0].size());
+        for (std::size_t i = 0; i < shown[0].size(); ++i) EXPECT_EQ(shown[k][i].command, shown[0][i].command);
+    }
+}
+
 TEST_F(GridWidgetTest, GridClosedWhileItsMenuIsOpenGetsNoCommand)
 {
     auto* doomed = new CTVRSpreadsheet;

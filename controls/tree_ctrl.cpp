@@ -2,6 +2,7 @@
 
 #include "controls/tree_accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -708,6 +709,26 @@ void CTVRTreeCtrl::focusOutEvent(QFocusEvent* event)
 {
     QTreeWidget::focusOutEvent(event);
     RepaintSelection();
+}
+
+void CTVRTreeCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The framework's tree names the new caret item to a screen reader by a child number that counts a
+    // header row, which this tree's interface does not have: the reader heard of no item at all. The rows
+    // are repainted as the framework does, and the item itself is told.
+    for (const QModelIndex& index : {previous, current}) {
+        if (!index.isValid()) continue;
+        const QRect rect = visualRect(index);
+        viewport()->update(QRect(0, rect.y(), viewport()->width(), rect.height()));
+    }
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+    auto* tree = dynamic_cast<tvr::controls::TreeAccessible*>(QAccessible::queryAccessibleInterface(this));
+    if (tree == nullptr) return;
+    if (QAccessibleInterface* item = tree->cellAt(tree->RowOf(current.siblingAtColumn(0)), 0)) {
+        QAccessibleEvent focus(item, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void CTVRTreeCtrl::OnCollapsed(QTreeWidgetItem* item)

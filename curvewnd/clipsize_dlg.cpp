@@ -3,6 +3,7 @@
 #include "curvewnd/curve_dialog_ui.h"
 #include "foundation/typed_number.h"
 #include "platform/qt/access_keys.h"
+#include "platform/qt/qstring_codec.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -90,6 +91,7 @@ void CTVRClipDialog::setVisible(bool visible)
         m_bInitialised = true;
         OnInitDialog();
         tvr::platform::LinkLabelsAndAccessKeys(*this);
+        tvr::platform::FollowReadingOrder(*this);
     }
     QDialog::setVisible(visible);
 }
@@ -99,6 +101,10 @@ void CTVRClipDialog::OnInitDialog()
     m_controls.SetTitleById(this, 10141);
     m_WidthLabel = m_controls.LoadText(10142);
     m_HeightLabel = m_controls.LoadText(10143);
+    tvr::controls::NameUpDownPair(m_controls.Get(kWidthUpDown), tvr::platform::ToQString(m_WidthLabel.View()),
+                                  m_nLanguage);
+    tvr::controls::NameUpDownPair(m_controls.Get(kHeightUpDown),
+                                  tvr::platform::ToQString(m_HeightLabel.View()), m_nLanguage);
     m_controls.SetTextById(1, 10131);
     m_controls.SetTextById(2, 10132);
     DoDataExchange(false);

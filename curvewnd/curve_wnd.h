@@ -514,6 +514,10 @@ public:
     // Refreshes the open cursor dialog with both columns.
     void UpdateCursorDialog(bool rebuild, bool place);
     QDialog* GetCursorDialog() const { return m_pCursorDialog; }
+    // The description assistive technology was last told of, and whether a look for a change is queued:
+    // a screen reader keeps what it read and hears of a change only when it is told.
+    QString m_AnnouncedDescription;
+    bool m_bDescriptionCheckQueued = false;
     std::int32_t GetCursor1Column() const { return m_Cursor1X; }
     std::int32_t GetCursor2Column() const { return m_Cursor2X; }
     std::int32_t GetCursor1Row() const { return m_Cursor1Y; }

@@ -12,6 +12,8 @@
 #include "platform/qt/qstring_codec.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -114,9 +116,20 @@ QString DescribeCurveWindow(const CTVRCurveWnd& window)
 
 void AnnounceCurveWindowChange(CTVRCurveWnd& window)
 {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent event(&window, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    if (!QAccessible::isActive() || window.m_bDescriptionCheckQueued) return;
+    // After the step that changed the window has ended (a zoom lays the axes out before it paints), once
+    // for a burst of steps: a held key would otherwise be read out at every pixel.
+    window.m_bDescriptionCheckQueued = true;
+    QPointer<CTVRCurveWnd> guarded(&window);
+    QTimer::singleShot(0, &window, [guarded] {
+        if (!guarded) return;
+        guarded->m_bDescriptionCheckQueued = false;
+        const QString now = DescribeCurveWindow(*guarded);
+        if (now == guarded->m_AnnouncedDescription) return;
+        guarded->m_AnnouncedDescription = now;
+        QAccessibleEvent event(guarded.data(), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 }  // namespace tvr::curvewnd

@@ -14,7 +14,8 @@ void InstallCurveWndAccessibility();
 // window's language; empty for an empty window.
 QString DescribeCurveWindow(const CTVRCurveWnd& window);
 
-// Tells assistive technology that the description changed (a cursor moved, a zoom, a curve shown).
+// Tells assistive technology when the description changed (a cursor moved, a zoom, a curve shown, a
+// recording opened): looked at soon after, once for steps in a row; nothing is told when it stayed.
 void AnnounceCurveWindowChange(CTVRCurveWnd& window);
 
 }  // namespace tvr::curvewnd

@@ -2,6 +2,7 @@
 // and of any other device context; fitting the axes to the data; the redraw bracket of the hosts.
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_wnd_accessible.h"
 #include "curvewnd/kept_drawn_places.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
@@ -569,6 +570,9 @@ void CTVRCurveWnd::OnPaint(const QRect& rect)
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.drawRect(QRectF(this->rect()).adjusted(1, 1, -1, -1));
     }
+    // Whatever changed the picture (a zoom by mouse, a file, a channel switched off in the tree) may have
+    // changed what a screen reader was told it shows.
+    tvr::curvewnd::AnnounceCurveWindowChange(*this);
 }
 
 void CTVRCurveWnd::paintEvent(QPaintEvent* event)

@@ -75,6 +75,8 @@ void CTVRBackSheet::AddPages()
         auto* scroller = new OptionsPageScroller;
         scroller->setWidgetResizable(true);
         scroller->setFrameShape(QFrame::NoFrame);
+        // Tab goes from the tabs to the page's fields: the scroller follows them, it is no stop of its own.
+        scroller->setFocusPolicy(Qt::NoFocus);
         scroller->setWidget(page);
         m_pTabs->addTab(scroller, QString());
     }
@@ -103,7 +105,10 @@ void CTVRBackSheet::setVisible(bool visible)
 {
     if (visible && !m_bInitDone) OnInitDialog();
     // After the texts are in: each field named by its label, each label and button with a key of its own.
-    if (visible) tvr::platform::LinkLabelsAndAccessKeys(*this);
+    if (visible) {
+        tvr::platform::LinkLabelsAndAccessKeys(*this);
+        tvr::platform::FollowReadingOrder(*this);
+    }
     if (visible && !m_bLaidOut) {
         // Within the screen, its title bar included.
         if (const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen()) {

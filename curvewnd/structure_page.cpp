@@ -142,6 +142,8 @@ void CTVRStructPage::OnInitDialog()
     if (!m_pSettings) m_pSettings = std::make_unique<CTVRDisplaySettings>();
     m_Controls.SetLanguage(Language());
     m_Controls.SetTextById(kLabelId, 10022);
+    // The tree stands in a frame without a title: a screen reader hears it by the page's name.
+    m_pTree->setAccessibleName(ToQString(m_Controls.LoadText(10037).View()));
     m_pStructureList->clear();
     for (const std::int32_t id : {10031, 10032, 10040, 10033, 10034}) {
         m_pStructureList->addItem(ToQString(m_Controls.LoadText(id).View()));

@@ -222,6 +222,7 @@ void CTVRYDialogReader::setVisible(bool visible)
         m_bInitialised = true;
         OnInitDialog();
         tvr::platform::LinkLabelsAndAccessKeys(*this);
+        tvr::platform::FollowReadingOrder(*this);
     }
     QDialog::setVisible(visible);
 }

@@ -116,11 +116,10 @@ CTVRChannelTree::CTVRChannelTree(QWidget* parent)
     m_Handle.Create([this](std::uint32_t message, WPARAM wParam, LPARAM lParam) {
         return WindowProc(message, wParam, lParam);
     });
+    // Below the tree the pane shows the tree's own background, light or dark as the desktop's colours are,
+    // also when they change while the program runs (a colour copied into the pane's palette stayed).
     setAutoFillBackground(true);
-    // Below the tree the pane shows the tree's own background, light or dark as the desktop's colours are.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
-    setPalette(palette);
+    setBackgroundRole(QPalette::Base);
 
     m_pTree = new CTVRTreeCtrl(this);
     m_pTree->SetDlgCtrlID(kTreeControlId);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -74,9 +75,12 @@ QLayoutItem* ItemBeside(QLayout* layout, QLabel* label, bool& found)
         if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
             int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
             grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-            if (QLayoutItem* beside = grid->itemAtPosition(row, column + columnSpan)) return beside;
-            // A label over its field, as over a list or a picture: the cell below.
-            return grid->itemAtPosition(row + rowSpan, column);
+            QLayoutItem* beside = grid->itemAtPosition(row, column + columnSpan);
+            // A label over its field, as over a list or a picture: the cell below (beside it may stand the
+            // label of the next column's field).
+            if (beside == nullptr || qobject_cast<QLabel*>(beside->widget()) != nullptr)
+                return grid->itemAtPosition(row + rowSpan, column);
+            return beside;
         }
         return layout->itemAt(index + 1);
     }
@@ -142,6 +146,15 @@ QAccessibleInterface* ComboFactory(const QString& className, QObject* object)
     return combo != nullptr ? new ComboAccessible(combo) : nullptr;
 }
 
+void StopsInLayoutOrder(QLayout* layout, std::vector<QWidget*>& stops);
+
+// The stops of a page of tabs: the fields inside a scrolled page, not its frame.
+void StopsOfPage(QWidget* page, std::vector<QWidget*>& stops)
+{
+    if (auto* scroll = qobject_cast<QScrollArea*>(page)) page = scroll->widget();
+    if (page != nullptr) StopsInLayoutOrder(page->layout(), stops);
+}
+
 // The window's focus stops in the order its layouts hold them: the order they are read in.
 void StopsInLayoutOrder(QLayout* layout, std::vector<QWidget*>& stops)
 {
@@ -152,13 +165,20 @@ void StopsInLayoutOrder(QLayout* layout, std::vector<QWidget*>& stops)
             StopsInLayoutOrder(inner, stops);
             continue;
         }
+        // Hidden fields take their place too: a dialog shows them when a choice asks for them, and Tab passes
+        // over them while they are hidden.
         QWidget* widget = item->widget();
-        if (widget == nullptr || widget->isHidden()) continue;
+        if (widget == nullptr) continue;
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            // The tabs, then each page as it is read: Tab passes over the stops of the pages not shown.
+            if ((tabs->tabBar()->focusPolicy() & Qt::TabFocus) != 0) stops.push_back(tabs->tabBar());
+            for (int page = 0; page < tabs->count(); ++page) StopsOfPage(tabs->widget(page), stops);
+            continue;
+        }
         const bool stop = (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr;
         if (stop) stops.push_back(widget);
-        if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
-            // The fields inside a scrolled area, not its frame.
-            if (scroll->widget() != nullptr) StopsInLayoutOrder(scroll->widget()->layout(), stops);
+        if (qobject_cast<QScrollArea*>(widget) != nullptr) {
+            StopsOfPage(widget, stops);
         } else if (qobject_cast<QComboBox*>(widget) != nullptr ||
                    qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
                    qobject_cast<QAbstractScrollArea*>(widget) != nullptr) {
