@@ -331,6 +331,18 @@ void CTVRChannel::Reallocate(std::uint32_t n)
     InvalidateValidCache();
 }
 
+bool CTVRChannel::AdoptYArray(double* y, std::uint32_t n)
+{
+    if (y == nullptr || n == 0 || n >= kMaxSamples || m_count != 0 || m_x != nullptr || m_xType == kXY)
+        return false;
+    FreeArrays();
+    m_y = y;
+    m_capacity = n;
+    m_count = n;
+    m_growthStep = std::max(m_growthStep, n / 10);
+    return true;
+}
+
 void CTVRChannel::SetCapacity(std::uint32_t n)
 {
     MarkDataChanged();

@@ -181,6 +181,11 @@ public:
     // Only while nothing is allocated.
     void SetXType(std::int32_t xType);
 
+    // A channel without samples takes n valid samples from an array it then owns and frees (one of
+    // AllocateSamples, or a view of a file), instead of copying them. Only a channel without an x array
+    // that is not XY; false (nothing changed) otherwise or for n of kMaxSamples or more.
+    bool AdoptYArray(double* y, std::uint32_t n);
+
     // ---- appending ----
     // mode 1 refuses every channel that is not XT (result 0); mode 0 appends to any channel (the caller
     // fills the x array itself). Returns the index of the new sample.
