@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace tvr::platform {
 
@@ -36,11 +37,23 @@ struct Mapping {
     int fd;                // -1: memory of the process alone, no file (or a view of a file it does not own)
     void* base = nullptr;  // a view: where its mapping begins (the array begins inside its first page)
     int slot = -1;         // a view: its place in the table the bus-error handler reads; -1 for the others
+    std::pair<std::uint64_t, std::uint64_t> file{};  // a view: the device and node of its file
+};
+
+// A file that views show, as it was when the first of them was made: a later look at it tells whether
+// another program changed it in place.
+struct ViewedFile {
+    int fd = -1;  // a descriptor of its own, so the look sees the file the views show, whatever its name
+    int views = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    bool told = false;
 };
 
 struct Registry {
     std::mutex mutex;
     std::map<const void*, Mapping> mappings;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, ViewedFile> viewedFiles;
     std::optional<std::string> folder;  // chosen on first use
     std::string folderOverride;
 };
@@ -192,6 +205,15 @@ void Unmap(void* p, const Mapping& m)
         r.mappings.erase(p);
     }
     if (m.slot >= 0) {
+        {
+            Registry& r = TheRegistry();
+            std::lock_guard lock(r.mutex);
+            const auto it = r.viewedFiles.find(m.file);
+            if (it != r.viewedFiles.end() && --it->second.views == 0) {
+                ::close(it->second.fd);
+                r.viewedFiles.erase(it);
+            }
+        }
         ForgetView(m.slot);
         ::munmap(m.base, m.length);
         g_liveMappings.fetch_sub(1, std::memory_order_relaxed);
@@ -494,16 +516,37 @@ void* ViewFileSamples(int fd, std::uint64_t offset, std::size_t bytes, std::size
                         static_cast<off_t>(start));
     if (base == MAP_FAILED) return nullptr;
     void* p = static_cast<char*>(base) + lead;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::munmap(base, length);
+        return nullptr;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> file{st.st_dev, st.st_ino};
     Registry& r = TheRegistry();
     {
         std::lock_guard lock(r.mutex);
+        auto it = r.viewedFiles.find(file);
+        if (it == r.viewedFiles.end()) {
+            RaiseDescriptorLimitOnce();
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) {
+                ::munmap(base, length);
+                return nullptr;
+            }
+            it = r.viewedFiles.emplace(file, ViewedFile{own, 0, st.st_size, st.st_mtim, false}).first;
+        }
         const auto begin = reinterpret_cast<std::uintptr_t>(base);
         const int slot = TakeViewSlot(begin, begin + length);
         if (slot < 0) {
+            if (it->second.views == 0) {
+                ::close(it->second.fd);
+                r.viewedFiles.erase(it);
+            }
             ::munmap(base, length);
             return nullptr;
         }
-        r.mappings.emplace(p, Mapping{length, -1, base, slot});
+        ++it->second.views;
+        r.mappings.emplace(p, Mapping{length, -1, base, slot, file});
     }
     g_liveMappings.fetch_add(1, std::memory_order_relaxed);
     return p;
@@ -516,6 +559,22 @@ bool IsFileViewSamples(const void* p)
 }
 
 std::uint64_t FileViewsCut() { return g_viewsCut.load(std::memory_order_relaxed); }
+
+std::uint64_t CheckViewedFiles()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [key, file] : r.viewedFiles) {
+        struct stat st {};
+        if (file.told || ::fstat(file.fd, &st) != 0) continue;
+        if (st.st_size == file.size && st.st_mtim.tv_sec == file.modified.tv_sec &&
+            st.st_mtim.tv_nsec == file.modified.tv_nsec)
+            continue;
+        file.told = true;
+        g_viewsCut.fetch_add(1, std::memory_order_relaxed);
+    }
+    return g_viewsCut.load(std::memory_order_relaxed);
+}
 
 void* AllocateSamples(std::size_t bytes, bool zeroed)
 {

@@ -45,15 +45,19 @@ bool IsPagedSamples(const void* p);
 // the contents to an array of its own. Null when no view can be made (offset off the element alignment,
 // bytes 0, no room for one more view): the caller copies the bytes instead.
 //
-// A file cut shorter (or replaced in place) while viewed would end the process with SIGBUS on the next
-// touch of a page it no longer holds. Such a page and the rest of its view read as zeros instead, and
-// FileViewsCut counts the event, so the program can tell the user that what is shown no longer matches
-// the file.
+// A file cut shorter (or rewritten in place) while viewed would end the process with SIGBUS on the next
+// touch of a page it no longer holds, or show what another program wrote. Such a page and the rest of its
+// view read as zeros instead, and FileViewsCut counts the event (CheckViewedFiles counts changes found
+// before any such touch), so the program can tell the user that what is shown no longer matches the file.
 void* ViewFileSamples(int fd, std::uint64_t offset, std::size_t bytes, std::size_t alignment = 8);
 // Whether p is the start of an array that views a file.
 bool IsFileViewSamples(const void* p);
-// How often a view met the end of its file (monotonic).
+// How often a view met the end of its file, or a viewed file was found changed (monotonic).
 std::uint64_t FileViewsCut();
+// Looks whether a viewed file changed (its size or its time of change) since its first view was made,
+// counting each such file once in FileViewsCut, and returns that count. Cheap: for the program's idle
+// time. A file replaced under its name by a new one is no change: the views show the file that was opened.
+std::uint64_t CheckViewedFiles();
 
 // Copies bytes from and to an array of AllocateSamples at offset (within the array). A paged array is read
 // and written through its file, not its mapping: each piece is read from the disk in one go however

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,9 @@ protected:
         out << std::string(head, 'h');
         out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(8 * words));
         out.close();
+        // An hour old: a change made now shows in its time, however coarse the file system's clock.
+        std::filesystem::last_write_time(
+            m_path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         return m_fd;
     }
@@ -367,4 +371,35 @@ TEST_F(FileView, AFileCutShorterReadsAsZerosAndIsCounted)
         return "read " + std::to_string(w[kWords - 1]);
     });
     EXPECT_EQ(other, " [child ended with status " + std::to_string(SIGBUS) + "]");
+}
+
+// Another program writes into the viewed file where it stands: the look at the viewed files counts it,
+// once. A file put in place of it under the same name is no change of the file the view shows.
+TEST_F(FileView, AFileChangedInPlaceIsFoundOnceAndOneReplacedUnderItsNameIsNot)
+{
+    constexpr std::size_t kWords = kMiB / 8;
+    ASSERT_GE(WriteAndOpen(0, kWords), 0);
+    void* view = platform::ViewFileSamples(m_fd, 0, 8 * kWords, 8);
+    ASSERT_NE(view, nullptr);
+    const std::uint64_t before = platform::CheckViewedFiles();
+
+    const std::string other = m_path + ".new";
+    std::ofstream(other) << "another recording";
+    std::filesystem::rename(other, m_path);
+    EXPECT_EQ(platform::CheckViewedFiles(), before);
+    EXPECT_EQ(FirstWrong(view, 8 * kWords), -1);
+    platform::FreeSamples(view);
+
+    ASSERT_GE(WriteAndOpen(0, kWords), 0);
+    view = platform::ViewFileSamples(m_fd, 0, 8 * kWords, 8);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(platform::CheckViewedFiles(), before);
+    {
+        std::fstream in(m_path, std::ios::binary | std::ios::in | std::ios::out);
+        in.seekp(8 * 100);
+        in.write("changed!", 8);
+    }
+    EXPECT_EQ(platform::CheckViewedFiles(), before + 1);
+    EXPECT_EQ(platform::CheckViewedFiles(), before + 1);
+    platform::FreeSamples(view);
 }
