@@ -370,7 +370,13 @@ TEST_F(FileView, AFileCutShorterReadsAsZerosAndIsCounted)
         volatile const std::uint64_t* w = static_cast<const std::uint64_t*>(own);
         return "read " + std::to_string(w[kWords - 1]);
     });
-    EXPECT_EQ(other, " [child ended with status " + std::to_string(SIGBUS) + "]");
+#if defined(TVR_ADDRESS_SANITIZER)
+    // The sanitizer reports the signal and aborts.
+    const int ended = SIGABRT;
+#else
+    const int ended = SIGBUS;
+#endif
+    EXPECT_EQ(other, " [child ended with status " + std::to_string(ended) + "]");
 }
 
 // Another program writes into the viewed file where it stands: the look at the viewed files counts it,
