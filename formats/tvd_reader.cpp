@@ -339,7 +339,9 @@ public:
         std::vector<double*> samples(channels.size());
         std::vector<CTVRChannelSummary*> summaries(channels.size());
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            samples[i] = channels[i]->GetYDataForWrite();
+            // Viewed samples are only read: taken for writing, they would move out of their view.
+            samples[i] = channels[i]->HoldsFileView() ? const_cast<double*>(channels[i]->GetYData())
+                                                      : channels[i]->GetYDataForWrite();
             summaries[i] = channels[i]->GetXType() == CTVRChannel::kXY ? nullptr : summaryOf(*channels[i]);
             if (summaries[i] != nullptr) {
                 *summaries[i] = CTVRChannelSummary();
@@ -605,7 +607,7 @@ bool ViewSamples(CTVRTvdFile& file, CTVRChannel& ch, std::uint8_t id, std::uint3
     void* view = tvr::platform::ViewFileSamples(fd, static_cast<std::uint64_t>(at), std::size_t{k} * 8,
                                                 alignof(double));
     if (view == nullptr) return false;
-    if (ch.AdoptYArray(static_cast<double*>(view), k)) return true;
+    if (ch.AdoptYArray(static_cast<double*>(view), k, true)) return true;
     tvr::platform::FreeSamples(view);
     return false;
 }

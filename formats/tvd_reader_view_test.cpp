@@ -133,11 +133,40 @@ TEST(TvdReaderView, LongDoubleBlocksAreViewsOfTheFileWithTheSamplesAndSummaryOfA
                         a.lastValid == b.lastValid)
                 << i0 << ".." << i1 << ": " << a.min << " " << a.max << " / " << b.min << " " << b.max;
         }
-        // Changing a sample changes the channel, never the file.
+        // Changing a sample changes the channel, never the file; the samples move out of their view.
         ch.SetValueAt(5, 99.0);
+        EXPECT_FALSE(tvr::platform::IsFileViewSamples(ch.GetYData()));
         EXPECT_EQ(ch.GetValueAt(5), 99.0);
+        ch.SetValueAt(5, Sample(5));
+        EXPECT_EQ(WrongSamples(ch, n), "");
         EXPECT_EQ(WrongSamples(*Open(path)->list.GetAt(0), n), "");
     }
+}
+
+// A change of every sample of a channel viewed in its file, read as a recording larger than memory is
+// (samples paged): the changed samples go to a paged file, as every array of such a read does, not to
+// the program's memory, where the system could not page them out; the file stays as it was.
+TEST(TvdReaderView, AChangedViewMovesToPagedStorageInARecordingLargerThanMemory)
+{
+    tvr::test::TempDir tmp;
+    tvr::platform::SetPagedSampleFolder(tmp.Path());
+    const std::string path = tmp.Path() + "/r.kmd";
+    ASSERT_TRUE(Recording(kLong, 0).WriteTo(path));
+    const std::unique_ptr<Opened> opened = Open(path);
+    ASSERT_EQ(opened->result, 0);
+    CTVRChannel& ch = *opened->list.GetAt(0);
+    ASSERT_TRUE(tvr::platform::IsFileViewSamples(ch.GetYData()));
+    {
+        const tvr::platform::PagedSamplesScope paged;
+        ch.SetYFactor(2.0);
+    }
+    EXPECT_TRUE(tvr::platform::IsPagedSamples(ch.GetYData()));
+    std::uint32_t wrong = 0;
+    for (std::uint32_t i = 0; i < kLong; ++i)
+        if (ch.GetValueAt(i) != 2.0 * Sample(i)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(WrongSamples(*Open(path)->list.GetAt(0), kLong), "");
+    tvr::platform::SetPagedSampleFolder("");
 }
 
 // Another program cuts the file to a third while its channel is shown: the samples the file still holds
