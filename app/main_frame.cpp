@@ -12,6 +12,7 @@
 #include "platform/qt/popup_menu.h"
 #include "platform/qt/qstring_codec.h"
 #include "platform/qt/window_frame.h"
+#include "platform/sample_storage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -201,7 +202,11 @@ bool CMainFrame::Create()
     setAcceptDrops(true);
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
-    connect(m_idleTimer, &QTimer::timeout, this, [this] { UpdateToolBar(); });
+    m_fileChangesTold = tvr::platform::FileViewsCut();
+    connect(m_idleTimer, &QTimer::timeout, this, [this] {
+        UpdateToolBar();
+        TellChangedRecordingFile();
+    });
     m_idleTimer->start();
 
     UpdateMemoryStatus();
@@ -344,6 +349,20 @@ void CMainFrame::UpdateToolTips()
         action->setToolTip(tip);
         if (QWidget* button = m_toolBar->widgetForAction(action)) button->setAccessibleName(tip);
     }
+}
+
+void CMainFrame::TellChangedRecordingFile()
+{
+    // The box waits in an event loop of its own, where the timer comes again.
+    if (m_tellingFileChange) return;
+    const std::uint64_t changes = tvr::platform::CheckViewedFiles();
+    if (changes == m_fileChangesTold) return;
+    m_fileChangesTold = changes;
+    m_tellingFileChange = true;
+    CTVRString text = m_app.LoadString(kRecordingFileChangedText);
+    text.Replace(CTVRString("%1"), m_app.m_currentPath);
+    m_app.MessageBoxText(text, MB_OK | MB_ICONWARNING);
+    m_tellingFileChange = false;
 }
 
 void CMainFrame::UpdateToolBar()

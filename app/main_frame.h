@@ -67,6 +67,11 @@ public:
     bool IsCommandEnabled(std::uint32_t id) const;
     // One pass of the enable table over the tool bar's buttons (the menus update when they open).
     void UpdateToolBar();
+    // Samples used from the recording's file where they lie show what the file holds: when another
+    // program cut or rewrote the file, the user is told once for each time it happened.
+    void TellChangedRecordingFile();
+    // The text of that message.
+    static constexpr std::int32_t kRecordingFileChangedText = 81040;
 
     void SetLanguage(std::int32_t language) override;
     void UpdateMemoryStatus() override;
@@ -174,6 +179,8 @@ private:
     QIcon m_lockIcons[3];
     std::int32_t m_lockIcon = 0;
     QTimer* m_idleTimer = nullptr;
+    std::uint64_t m_fileChangesTold = 0;
+    bool m_tellingFileChange = false;
     QPointer<QTextBrowser> m_helpWindow;
     std::vector<QPointer<QMenu>> m_mainMenus;  // the menu bar's menus of the last SetMainMenu
     // Made on first use: a printer loads the print system's plugin, which start-up need not wait for.

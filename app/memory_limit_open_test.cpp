@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -332,17 +333,19 @@ std::string FirstDifference(const std::string& a, const std::string& b)
 // The last samples the CSV export writes.
 constexpr std::uint32_t kTail = 2000;
 
-// File > Save As of the whole recording to stem.kmd, File > Save Selective of its last kTail samples to
-// stem.csv; the boxes shown on the way.
-std::string WriteCopies(Program& program, const std::string& stem)
+// File > Save As of the whole recording to stem.kmd (unless saveAs is false), File > Save Selective of
+// its last kTail samples to stem.csv; the boxes shown on the way.
+std::string WriteCopies(Program& program, const std::string& stem, bool saveAs = true)
 {
     std::ostringstream out;
     program.ui->boxes.clear();
     tvr::app::FileChoice choice;
     choice.result = tvr::app::FileChoice::Result::Chosen;
     choice.path = CTVRString((stem + ".kmd").c_str());
-    program.ui->choices.push_back(choice);
-    if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_AS)) out << "no Save As; ";
+    if (saveAs) {
+        program.ui->choices.push_back(choice);
+        if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_AS)) out << "no Save As; ";
+    }
     program.app->m_dialogs.saveSelective = [](tvr::app::SaveSelection& selection) {
         // Half a step either side keeps the rounding of the times out of the choice of rows.
         selection.from = (kPagedSamples - kTail - 0.5) * kPagedDx;
@@ -490,6 +493,141 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
         else
             expected[0] = 0;
         ASSERT_EQ(data[r][3], expected) << "Speed at sample " << i << " of Pressure";
+    }
+}
+
+// ---- doubles used from the file where they lie ----
+
+// Two channels of 32 Mi doubles each, one block each, every double on an 8-byte boundary of the file:
+// 512 MiB, four times the memory the program is given. The values are exact in binary and in three
+// decimals.
+double ViewedSample(int channel, std::uint32_t i) { return (i % 100003) * 0.125 - 3.0 + channel * 1000.0; }
+
+bool WriteViewedRecording(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string name = "Left";
+    Bytes head;
+    // The name's length puts the first double on a boundary (a block head takes 8 bytes).
+    for (;; name += '_') {
+        head = Bytes::File()
+                   .Raw(tvr::test::ChannelHeader(0, name.c_str(), "", "V", kPagedDx, 5))
+                   .Raw(tvr::test::ChannelHeader(1, "Right", "", "V", kPagedDx, 5));
+        if (head.size() % 8 == 0) break;
+    }
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::vector<double> values(kPagedBlock);
+    for (int channel = 0; channel < 2; ++channel) {
+        const Bytes block =
+            Bytes().U8(34).ChannelNumber(static_cast<std::uint32_t>(channel)).Length(8 * kPagedSamples);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::uint32_t b = 0; b < kPagedBlocks; ++b) {
+            for (std::uint32_t i = 0; i < kPagedBlock; ++i)
+                values[i] = ViewedSample(channel, b * kPagedBlock + i);
+            out.write(reinterpret_cast<const char*>(values.data()), 8 * kPagedBlock);
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+// The program is given 128 MiB by its control group and opens a recording of 512 MiB of doubles: they are
+// used from the file (no temporary file, no word of one), every sample reads as the file's bytes, the value
+// table's last row is the last samples, and a CSV of the last samples reads back in Python as the bytes
+// say. Then another program cuts the file short: the program tells the user, and goes on.
+// A suite of its own, which shares its process with no other (see app/CMakeLists.txt).
+class MemoryLimitViews : public MemoryLimitOpen {};
+
+TEST_F(MemoryLimitViews, DoublesLargerThanTheGroupsMemoryAreUsedFromTheFile)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
+    const MemoryGroup group(std::uint64_t{128} << 20);
+    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    const std::string big = m_tmp.Path() + "/doubles.kmd";
+    ASSERT_TRUE(WriteViewedRecording(big));
+    const std::string stem = m_tmp.Path() + "/viewed";
+    EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  Program program;
+                  if (!program.Start(m_small)) return "the program did not start with the small recording";
+                  if (!group.Enter()) return "could not enter the control group";
+                  const std::uint64_t pagedBefore = tvr::platform::PagedSampleBytes();
+                  program.Open(big);
+                  std::ostringstream out;
+                  for (const auto& box : program.ui->boxes) out << "[" << box.text << "] ";
+                  const CTVRRecord* shown = program.Shown();
+                  if (shown == nullptr || shown->GetChannels().GetCount() != 2)
+                      return out.str() + "not shown";
+                  if (tvr::platform::PagedSampleBytes() != pagedBefore) out << "samples went to a file; ";
+                  for (int c = 0; c < 2; ++c) {
+                      const CTVRChannel& ch = *shown->GetChannels().GetAt(static_cast<std::uint32_t>(c));
+                      if (ch.GetCount() != kPagedSamples) {
+                          out << "channel " << c << " has " << ch.GetCount() << " samples; ";
+                          continue;
+                      }
+                      if (!tvr::platform::IsFileViewSamples(ch.GetYData()))
+                          out << "channel " << c << " copied; ";
+                      for (const std::uint32_t i : {0u, 1u, kPagedSamples / 2 + 5, kPagedSamples - 1})
+                          if (ch.GetValueAt(i) != ViewedSample(c, i))
+                              out << "channel " << c << " sample " << i << " is " << ch.GetValueAt(i) << "; ";
+                  }
+                  out << WriteCopies(program, stem, false);
+                  CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
+                  if (!tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdShowAsTable,
+                                                       [] { QApplication::processEvents(); }))
+                      return out.str() + "no table offered";
+                  auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+                  if (table == nullptr) return out.str() + "no table";
+                  const std::int64_t rows = table->GetRowCount();
+                  if (rows != kPagedSamples) out << rows << " rows in the table; ";
+                  table->FillCells(0, -1, rows - 1, rows - 1);
+                  CTVRSpreadsheet& grid = table->Grid();
+                  for (int c = 1; c <= 2; ++c) {
+                      const std::string cell(grid.GetCellText(c, 0).View());
+                      const std::string title(grid.GetColumn(c)->title.View());
+                      // Volts or kilovolts, as the axis shows them.
+                      const double unit = title.find("[kV]") != std::string::npos ? 1000.0 : 1.0;
+                      if (cell.empty() || std::abs(std::stod(cell) * unit -
+                                                   ViewedSample(c - 1, kPagedSamples - 1)) > 1e-6 * unit)
+                          out << "the last row's " << title << " reads " << cell << "; ";
+                  }
+                  table->close();
+                  QApplication::processEvents();
+
+                  // Cut to half of the first channel's samples: the program tells the user within its idle
+                  // time, and goes on.
+                  program.ui->boxes.clear();
+                  if (::truncate(big.c_str(), static_cast<off_t>(std::uint64_t{4} * kPagedSamples)) != 0)
+                      return out.str() + "no truncate";
+                  for (int wait = 0; wait < 200 && program.ui->boxes.empty(); ++wait) {
+                      QTest::qWait(10);
+                  }
+                  if (program.ui->boxes.size() != 1 ||
+                      program.ui->boxes[0].text.find("was changed by another program while it is open") ==
+                          std::string::npos) {
+                      out << program.ui->boxes.size() << " boxes after the cut";
+                      for (const auto& box : program.ui->boxes) out << " [" << box.text << "]";
+                      out << "; ";
+                  }
+                  const CTVRChannel& right = *shown->GetChannels().GetAt(1);
+                  if (right.GetValueAt(kPagedSamples - 1) != 0.0) out << "the cut sample is not 0; ";
+                  return out.str();
+              }),
+              "");
+    // The CSV's last rows: the times and both channels' samples as the file's bytes give them.
+    std::vector<std::vector<std::string>> data;
+    const std::regex date(R"(\d\d/\d\d/\d{4})");
+    for (const auto& row : PythonCsvRows(stem + ".csv"))
+        if (row.size() == 4 && std::regex_match(row[0], date)) data.push_back(row);
+    ASSERT_EQ(data.size(), kTail);
+    char expected[32];
+    for (std::uint32_t r = 0; r < kTail; ++r) {
+        const std::uint32_t i = kPagedSamples - kTail + r;
+        std::snprintf(expected, sizeof expected, "%02u:%02u:%06.3f", 12 + i / 3600000, i / 60000 % 60,
+                      (i % 60000) / 1000.0);
+        ASSERT_EQ(data[r][1], expected) << "sample " << i;
+        for (int c = 0; c < 2; ++c) {
+            std::snprintf(expected, sizeof expected, "%.3f", ViewedSample(c, i));
+            ASSERT_EQ(data[r][2 + c], expected) << "channel " << c << " sample " << i;
+        }
     }
 }
 

@@ -1,18 +1,22 @@
-// Opening a recording larger than the memory the program is given. The file: 2 channels of 64 Mi samples
-// as 16-bit codes in blocks of 1 Mi samples taking turns, 256 MiB in the file and 1 GiB as samples,
-// written here by the bench's own byte writer. Each open runs in a child process of its own, so its peak
-// resident size is its own: once in a memory control group (version 1) limited to 512 MiB, where the
-// samples are paged to a disk file, and once without a limit, where they fit in memory. Each is opened cold
-// (the file's pages dropped from the page cache with posix_fadvise DONTNEED first) and cached.
+// Opening a recording larger than the memory the program is given. Two files, written here by the bench's
+// own byte writer: 2 channels of 64 Mi samples as 16-bit codes in blocks of 1 Mi samples taking turns
+// (256 MiB in the file, 1 GiB as samples), and 2 channels of 64 Mi doubles, one block each (1 GiB in the
+// file as in memory), which the program uses from the file where they lie. Each open runs in a child
+// process of its own, so its peak resident size is its own: once in a memory control group (version 1)
+// limited to 512 MiB, once without a limit, and for the doubles once more with paging off, as every
+// recording was read before samples were used from the file (all in memory: the old way, measured in the
+// same run). Each is opened cold (the file's pages dropped from the page cache with posix_fadvise
+// DONTNEED first) and cached.
 //
 // Bounds, measured in the same run: one sequential read of the file in 1 MiB pieces, cold and cached.
-// Printed: open time against its bound (x_read), the paged open against the open that fits (x_fits), the
-// peak resident size against the file and against the limit, the memory of no file left resident after
-// the paged open (the heap: what the system cannot page out without swap), and one pass over every sample
-// after the open (sum), which reads the paged samples back from their file.
+// Printed: open time against its bound (x_read), the limited open against the open that fits (x_fits),
+// the peak resident size against the file and against the limit, the memory of no file left resident
+// after the limited open (the heap: what the system cannot page out without swap), and one pass over
+// every sample after the open (sum), which reads paged samples back from their file and viewed ones from
+// the recording.
 //
 // Skipped with a message where no memory control group can be made (not root, or no version 1 memory
-// controller). The file is made in TMPDIR (or /tmp) and removed at the end.
+// controller). The files are made in TMPDIR (or /tmp) and removed at the end.
 #include "bench/proc_bytes.h"
 #include "formats/tvd_file.h"
 #include "model/channel.h"
@@ -73,31 +77,54 @@ void F64(std::vector<std::uint8_t>& out, double v)
     Le(out, bits, 8);
 }
 
-bool WriteRecording(const std::string& path)
+bool WriteRecording(const std::string& path, bool doubles)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     std::vector<std::uint8_t> out;
-    const char magic[] = "TOVRIN-TVD";
-    out.insert(out.end(), magic, magic + 10);
-    for (std::uint32_t c = 0; c < kChannels; ++c) {
-        // A version-4 XT channel header (id 106), stored as doubles, 1 kHz.
-        std::vector<std::uint8_t> p;
-        Le(p, c, 2);
-        Le(p, 0, 2);
-        for (const char* s : {c == 0 ? "A" : "B", "", "", "s", "V", ""}) Str8(p, s);
-        Le(p, 0, 4);
-        p.push_back(0);
-        p.push_back(5);
-        p.push_back(0);
-        F64(p, 45000.5);
-        F64(p, 0.001);
-        F64(p, 0.0);
-        out.push_back(106);
-        Le(out, p.size(), 2);  // lengths below 0xFFFF take two bytes
-        out.insert(out.end(), p.begin(), p.end());
+    // The doubles stand on 8-byte boundaries of the file, as a writer that cares for it puts them: the
+    // info text of channel 0 takes up what the headers and the block's head leave.
+    for (std::size_t pad = 0;; ++pad) {
+        const char magic[] = "TOVRIN-TVD";
+        out.assign(magic, magic + 10);
+        const std::string info(pad, ' ');
+        for (std::uint32_t c = 0; c < kChannels; ++c) {
+            // A version-4 XT channel header (id 106), stored as doubles, 1 kHz.
+            std::vector<std::uint8_t> p;
+            Le(p, c, 2);
+            Le(p, 0, 2);
+            for (const char* s : {c == 0 ? "A" : "B", "", c == 0 ? info.c_str() : "", "s", "V", ""})
+                Str8(p, s);
+            Le(p, 0, 4);
+            p.push_back(0);
+            p.push_back(5);
+            p.push_back(0);
+            F64(p, 45000.5);
+            F64(p, 0.001);
+            F64(p, 0.0);
+            out.push_back(106);
+            Le(out, p.size(), 2);  // lengths below 0xFFFF take two bytes
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        if (!doubles || (out.size() + 8) % 8 == 0) break;
     }
     std::fwrite(out.data(), 1, out.size(), f);
+    if (doubles) {
+        std::vector<double> values(kBlock);
+        for (std::uint32_t c = 0; c < kChannels; ++c) {
+            out.clear();
+            out.push_back(34);  // doubles
+            out.push_back(static_cast<std::uint8_t>(c));
+            Le(out, 0xFFFF, 2);
+            Le(out, kSamples * 8, 4);
+            std::fwrite(out.data(), 1, out.size(), f);
+            for (std::uint32_t b = 0; b < kBlocks; ++b) {
+                for (std::uint32_t i = 0; i < kBlock; ++i) values[i] = ((b * kBlock + i) * 7u + c) * 0.001;
+                std::fwrite(values.data(), 8, kBlock, f);
+            }
+        }
+        return std::fclose(f) == 0;
+    }
     for (std::uint32_t b = 0; b < kBlocks; ++b) {
         for (std::uint32_t c = 0; c < kChannels; ++c) {
             out.clear();
@@ -160,11 +187,12 @@ struct Result {
     double peakBytes = 0.0;
     double pagedBytes = 0.0;
     double anonBytes = 0.0;  // resident memory of no file (the heap) at the end of the open
+    double viewed = 0.0;     // channels used from the file
     double ok = 0.0;
 };
 
 // Opens the file in a child (in the group when one is given) and reports what the open took.
-Result OpenInChild(const std::string& path, const std::string& group, bool cold)
+Result OpenInChild(const std::string& path, const std::string& group, bool cold, bool paging = true)
 {
     if (cold) DropFromCache(path);
     int fds[2];
@@ -174,6 +202,7 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold)
         ::close(fds[0]);
         Result r;
         if (!group.empty()) (void)(std::ofstream(group + "/cgroup.procs") << ::getpid()).flush();
+        tvr::platform::SetSamplePaging(paging);
         const auto start = Clock::now();
         CTVRRecord record;
         CTVRTvdFile file;
@@ -186,6 +215,8 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold)
         r.pagedBytes = static_cast<double>(tvr::platform::PagedSampleBytes());
         r.anonBytes = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "RssAnon:"));
         const CTVRChannelList& channels = record.GetChannels();
+        for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
+            r.viewed += tvr::platform::IsFileViewSamples(channels.GetAt(c)->GetYData()) ? 1 : 0;
         r.ok = opened && channels.GetCount() == kChannels && channels.GetAt(1)->GetCount() == kSamples;
         const auto sumStart = Clock::now();
         double sum = 0.0;
@@ -210,13 +241,14 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold)
 void BM_PagedOpen(benchmark::State& state)
 {
     const bool cold = state.range(0) != 0;
+    const bool doubles = state.range(1) != 0;
     const std::string group = MakeGroup();
     if (group.empty()) {
         state.SkipWithError("no memory control group of version 1 can be made here (needs root)");
         return;
     }
     const std::string path = Folder() + "/paged_open_bench_" + std::to_string(::getpid()) + ".kmd";
-    if (!WriteRecording(path)) {
+    if (!WriteRecording(path, doubles)) {
         ::rmdir(group.c_str());
         state.SkipWithError("could not write the recording");
         return;
@@ -226,16 +258,18 @@ void BM_PagedOpen(benchmark::State& state)
     const double fileBytes = static_cast<double>(st.st_size);
     Result paged;
     Result fits;
+    Result copied;
     double read = 0.0;
     for (auto _ : state) {
         read = SequentialRead(path, cold);
         paged = OpenInChild(path, group, cold);
         fits = OpenInChild(path, "", cold);
+        if (doubles) copied = OpenInChild(path, "", cold, false);
         state.SetIterationTime(paged.openSeconds);
     }
     std::remove(path.c_str());
     ::rmdir(group.c_str());
-    if (paged.ok == 0.0 || fits.ok == 0.0) {
+    if (paged.ok == 0.0 || fits.ok == 0.0 || (doubles && copied.ok == 0.0)) {
         state.SkipWithError("an open failed");
         return;
     }
@@ -254,15 +288,27 @@ void BM_PagedOpen(benchmark::State& state)
     state.counters["paged_peak_x_limit"] = paged.peakBytes / kLimit;
     state.counters["paged_MB"] = paged.pagedBytes / 1e6;
     state.counters["paged_anon_MB"] = paged.anonBytes / 1e6;
+    state.counters["fits_anon_MB"] = fits.anonBytes / 1e6;
     state.counters["paged_anon_x_file"] = paged.anonBytes / fileBytes;
     state.counters["sum_paged_s"] = paged.sumSeconds;
     state.counters["sum_fits_s"] = fits.sumSeconds;
+    state.counters["viewed"] = paged.viewed;
+    if (!doubles) return;
+    // The old way: every double copied into the program's memory.
+    state.counters["copy_s"] = copied.openSeconds;
+    state.counters["copy_x_read"] = copied.openSeconds / read;
+    state.counters["fits_x_copy"] = fits.openSeconds / copied.openSeconds;
+    state.counters["copy_peak_MB"] = copied.peakBytes / 1e6;
+    state.counters["copy_anon_MB"] = copied.anonBytes / 1e6;
+    state.counters["sum_copy_s"] = copied.sumSeconds;
 }
 
 BENCHMARK(BM_PagedOpen)
-    ->ArgName("cold")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"cold", "doubles"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -265,6 +265,7 @@ public:
         std::uint8_t id;      // the Y twin of the block's id
         double factor;
         double offset;
+        bool viewed;  // the samples are a view of the file's bytes: nothing to read, only to summarise
     };
 
     // done counts the bytes filled; keepGoing (any thread, about every megabyte) says whether the read
@@ -276,11 +277,11 @@ public:
 
     // The channel's last count samples stand for the raw values at `at`, to be read later.
     void Add(CTVRChannel& ch, std::uint32_t count, std::int64_t at, std::uint8_t id, double factor,
-             double offset)
+             double offset, bool viewed = false)
     {
         const auto [it, added] = m_fills.try_emplace(&ch);
         if (added) m_order.push_back(&ch);
-        it->second.push_back(Fill{ch.GetCount() - count, count, at, id, factor, offset});
+        it->second.push_back(Fill{ch.GetCount() - count, count, at, id, factor, offset, viewed});
         m_placedBytes += std::uint64_t{count} * Width(id);
     }
     // The bytes of all blocks left to the fills so far.
@@ -338,7 +339,9 @@ public:
         std::vector<double*> samples(channels.size());
         std::vector<CTVRChannelSummary*> summaries(channels.size());
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            samples[i] = channels[i]->GetYDataForWrite();
+            // Viewed samples are only read: taken for writing, they would move out of their view.
+            samples[i] = channels[i]->HoldsFileView() ? const_cast<double*>(channels[i]->GetYData())
+                                                      : channels[i]->GetYDataForWrite();
             summaries[i] = channels[i]->GetXType() == CTVRChannel::kXY ? nullptr : summaryOf(*channels[i]);
             if (summaries[i] != nullptr) {
                 *summaries[i] = CTVRChannelSummary();
@@ -350,6 +353,8 @@ public:
                 }
             }
         }
+        // Viewed samples are there as far as the file reaches now.
+        m_fileSize = file.GetSize();
         // Per channel, the first sample the file did not give (its count when it gave all).
         std::vector<std::atomic<std::uint32_t>> ends(channels.size());
         for (std::size_t i = 0; i < channels.size(); ++i) ends[i].store(channels[i]->GetCount());
@@ -413,8 +418,8 @@ private:
 
     // Reads the raw values of samples first .. first + n - 1 of fill f into y (n at most kPiece). The
     // samples the file gave: fewer than n when it ended before them.
-    static std::uint32_t FillPiece(const CTVRFile& file, double* y, const Fill& f, std::uint32_t first,
-                                   std::uint32_t n, std::atomic<std::uint64_t>* done)
+    std::uint32_t FillPiece(const CTVRFile& file, double* y, const Fill& f, std::uint32_t first,
+                            std::uint32_t n, std::atomic<std::uint64_t>* done) const
     {
         alignas(8) std::uint8_t raw[kPiece * 4];
         double* out = y + first;
@@ -422,6 +427,14 @@ private:
         const std::int64_t at =
             f.at + static_cast<std::int64_t>(first - f.first) * static_cast<std::int64_t>(width);
         const std::size_t want = std::size_t{n} * width;
+        if (f.viewed) {
+            // The view reads the file itself when the summary touches it; a file cut shorter meanwhile
+            // ends the channel where its bytes end, as a read would.
+            const std::size_t there =
+                m_fileSize > at ? static_cast<std::size_t>(std::min<std::int64_t>(m_fileSize - at, want)) : 0;
+            if (done != nullptr) done->fetch_add(there, std::memory_order_relaxed);
+            return static_cast<std::uint32_t>(there / width);
+        }
         // Doubles go straight to their final place; narrower values through a buffer in the caches.
         std::uint8_t* const dest = width == 8 ? reinterpret_cast<std::uint8_t*>(out) : raw;
         const std::size_t got = file.ReadAt(dest, want, at);
@@ -566,6 +579,7 @@ private:
     }
 
     std::atomic<std::uint64_t>* m_done;
+    std::int64_t m_fileSize = 0;
     std::function<bool()> m_keepGoing;
     std::atomic<bool> m_stopped{false};
     std::uint64_t m_placedBytes = 0;
@@ -573,6 +587,30 @@ private:
     std::vector<CTVRChannel*> m_order;  // the channels in the order of their first fill
     std::vector<CTVRChannel*> m_roomy;  // channels of packed blocks given room ahead
 };
+
+// A channel's first block of at least this many bytes of doubles is used from the file where it lies.
+constexpr std::uint64_t kViewBytes = std::uint64_t{16} << 20;
+
+// The k doubles at the file's position become the samples of ch, which has none yet, as a view of the
+// file: they take no memory of the program and no copy is made; the system reads them when they are
+// touched and lets them go when memory is short. Only where the bytes are the doubles as they lie in
+// memory (on an 8-byte boundary of the file, in this machine's byte order). False: read them as always.
+bool ViewSamples(CTVRTvdFile& file, CTVRChannel& ch, std::uint8_t id, std::uint32_t k)
+{
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (id != CTVRTvdFile::kIdDoubleYData || ch.GetCount() != 0 || std::uint64_t{k} * 8 < kViewBytes ||
+        !tvr::platform::IsSamplePagingOn())
+        return false;
+    const int fd = file.GetDescriptor();
+    const std::int64_t at = file.Tell();
+    if (fd < 0 || at < 0) return false;
+    void* view = tvr::platform::ViewFileSamples(fd, static_cast<std::uint64_t>(at), std::size_t{k} * 8,
+                                                alignof(double));
+    if (view == nullptr) return false;
+    if (ch.AdoptYArray(static_cast<double*>(view), k, true)) return true;
+    tvr::platform::FreeSamples(view);
+    return false;
+}
 
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
@@ -622,6 +660,10 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         // A block cut short by the end of the file keeps the whole samples it holds.
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
+        if (fills != nullptr && ViewSamples(file, ch, id, k)) {
+            fills->Add(ch, k, file.Tell(), id, 1.0, 0.0, true);
+            return take < n ? kDamaged : 0;
+        }
         if (!file.NoteSamplesRead(k)) return kDamaged;
         SizeToFirstBlock(ch, k);
         if (fills != nullptr && k >= kFillAfterwards) {
@@ -1650,8 +1692,13 @@ std::int32_t CTVRTvdFile::WalkChannels(CTVRChannelList& list, const CTVRChannelL
     // Samples read outside a channels pass are held against nothing.
     struct HeadroomScope {
         CTVRTvdFile& file;
+        std::uint64_t pagedBefore = tvr::platform::PagedSampleBytes();
         ~HeadroomScope()
         {
+            // Samples used from the file where they lie are in no file of the program's: paged means
+            // that some went to one.
+            if (file.m_samplesPaged && tvr::platform::PagedSampleBytes() <= pagedBefore)
+                file.m_samplesPaged = false;
             file.m_memoryHeadroom = UINT64_MAX;
             file.m_pageAbove = UINT64_MAX;
             file.m_pagedScope.reset();

@@ -546,6 +546,12 @@ std::size_t CTVRFile::ReadAt(void* dest, std::size_t n, std::int64_t at) const
     return ReadFully(fileno(m_file), dest, n, at, failed);
 }
 
+int CTVRFile::GetDescriptor() const
+{
+    if (m_mode == kModeMemory || m_file == nullptr) return -1;
+    return fileno(m_file);
+}
+
 std::uint32_t CTVRFile::Write(const void* src, std::uint32_t n)
 {
     if (m_mode == kModeMemory) return m_buffer.Write(src, 1, n);

@@ -111,6 +111,9 @@ public:
     // Returns the count transferred (short at the end of the data or on an error).
     std::size_t ReadAt(void* dest, std::size_t n, std::int64_t at) const;
     std::uint32_t Write(const void* src, std::uint32_t n);
+    // The system's descriptor of a file opened on the disk (to map its bytes); -1 for a buffer or when
+    // nothing is open.
+    int GetDescriptor() const;
     // The characters without terminator; nothing for an empty text; returns the count written.
     std::uint32_t WriteString(const CTVRString& str);
     std::uint32_t WriteText(const char* text);

@@ -106,6 +106,7 @@ bool CTVRChannel::HasReadSummary() const { return m_readSummary && m_readSummary
 
 void CTVRChannel::InitFields()
 {
+    m_yViewed = false;
     MarkDataChanged();
     m_xType = kXT;
     m_storageType = 5;
@@ -149,6 +150,7 @@ void CTVRChannel::InitFields()
 
 void CTVRChannel::FreeArrays()
 {
+    m_yViewed = false;
     MarkDataChanged();
     tvr::platform::FreeSamples(m_x);
     tvr::platform::FreeSamples(m_y);
@@ -313,6 +315,8 @@ void CTVRChannel::FillFlags(std::uint32_t start, std::uint32_t n, bool invalid)
 
 void CTVRChannel::Reallocate(std::uint32_t n)
 {
+    // A view moves to an array of its own on the way, in one copy.
+    m_yViewed = false;
     MarkDataChanged();
     if (n < m_count) n = m_count;
     CheckSampleCount(n);
@@ -329,6 +333,32 @@ void CTVRChannel::Reallocate(std::uint32_t n)
     if (withX) m_x = ResizeArray(m_x, n);
     m_capacity = n;
     InvalidateValidCache();
+}
+
+bool CTVRChannel::AdoptYArray(double* y, std::uint32_t n, bool viewed)
+{
+    if (y == nullptr || n == 0 || n >= kMaxSamples || m_count != 0 || m_x != nullptr || m_xType == kXY)
+        return false;
+    FreeArrays();
+    m_y = y;
+    m_capacity = n;
+    m_count = n;
+    m_growthStep = std::max(m_growthStep, n / 10);
+    m_yViewed = viewed;
+    return true;
+}
+
+void CTVRChannel::OwnViewedSamples() noexcept
+{
+    m_yViewed = false;
+    // Arrays a member replaced or freed itself are no view any more.
+    if (m_y == nullptr || !tvr::platform::IsFileViewSamples(m_y)) return;
+    try {
+        m_y = static_cast<double*>(tvr::platform::ResizeSamples(
+            m_y, std::size_t{std::max<std::uint32_t>(m_capacity, 1)} * sizeof(double)));
+    } catch (const std::bad_alloc&) {
+        // Changed pages of the view then stay in memory, as any changed sample in memory does.
+    }
 }
 
 void CTVRChannel::SetCapacity(std::uint32_t n)

@@ -134,7 +134,8 @@ public:
     std::uint32_t GetGrowthStep() const { return m_growthStep; }
     bool IsEmpty() const { return m_count == 0; }
     // The arrays (capacity elements each; null while capacity is 0; x only for XY). Valid until the
-    // next call that changes the capacity.
+    // next call that changes the capacity, and for samples viewed in their file (HoldsFileView) until
+    // the first call that changes the channel.
     const double* GetXData() const { return m_x; }
     const double* GetYData() const { return m_y; }
     // Null when no sample has ever been flagged: every sample is valid.
@@ -164,7 +165,17 @@ public:
     // (and every ...ForWrite accessor) calls MarkDataChanged, so that summaries of the samples (the curve
     // drawing's min/max summary) know when to rebuild. Plain appends at the end only raise the count.
     std::uint64_t GetDataVersion() const { return m_dataVersion; }
-    void MarkDataChanged() { ++m_dataVersion; }
+    void MarkDataChanged()
+    {
+        ++m_dataVersion;
+        // Samples that are a view of a file are about to change: they move to storage of the
+        // channel's own first, which is paged when it is large, as the system cannot write changed
+        // pages of a view anywhere but into the process's memory.
+        if (m_yViewed) OwnViewedSamples();
+    }
+    // The samples are a view of the file they were read from (AdoptYArray of such a view) and have not
+    // changed since.
+    bool HoldsFileView() const { return m_yViewed; }
     // The min/max summary a reader built while it decoded the samples, for the first view of the channel to
     // take instead of reading every sample again. Taken (moved out) only while it is current: after any
     // change of the samples it is dropped and the view builds its own. Not copied by CopyFrom.
@@ -180,6 +191,11 @@ public:
     void EnsureCapacity(std::uint32_t n);
     // Only while nothing is allocated.
     void SetXType(std::int32_t xType);
+
+    // A channel without samples takes n valid samples from an array it then owns and frees (one of
+    // AllocateSamples, or a view of a file: viewed), instead of copying them. Only a channel without an x
+    // array that is not XY; false (nothing changed) otherwise or for n of kMaxSamples or more.
+    bool AdoptYArray(double* y, std::uint32_t n, bool viewed = false);
 
     // ---- appending ----
     // mode 1 refuses every channel that is not XT (result 0); mode 0 appends to any channel (the caller
@@ -727,6 +743,8 @@ public:
 
 private:
     void CopyHeaderFields(const CTVRChannel& src);
+    // Moves viewed samples to an array of the channel's own (kept as they are when there is no room).
+    void OwnViewedSamples() noexcept;
     struct DataLock;
 
     // Bulk explicit-x append shared by the XY appends (channel_compute.cpp).
@@ -836,6 +854,7 @@ private:
     double* m_x = nullptr;
     double* m_y = nullptr;
     std::uint8_t* m_flags = nullptr;                   // null: every sample valid
+    bool m_yViewed = false;                            // m_y is a view of a file (see MarkDataChanged)
     std::map<std::uint32_t, CTVRString> m_valueTexts;  // entries with a text only
     std::uint32_t m_valueTextCount = 0;                // table size: highest index + 1
 

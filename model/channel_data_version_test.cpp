@@ -8,6 +8,7 @@
 #include "foundation/byte_buffer.h"
 #include "foundation/file.h"
 #include "model/filter_design.h"
+#include "platform/sample_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,15 @@ std::vector<Row> Rows()
         {"Add", Kind::XT, [](C& c) { c.Add(Other()); }},
         {"AddToValues", Kind::XT, [](C& c) { c.AddToValues(1.0); }},
         {"AddValueText", Kind::XT, [](C& c) { c.AddValueText("a", true); }},
+        {"AdoptYArray", Kind::XT,
+         [](C& c) {
+             auto* y = static_cast<double*>(tvr::platform::AllocateSamples(3 * sizeof(double)));
+             y[0] = 4.0;
+             y[1] = 5.0;
+             y[2] = 6.0;
+             if (!c.AdoptYArray(y, 3)) tvr::platform::FreeSamples(y);
+         },
+         [](C& c) { c.FreeData(true, false); }},
         {"AddView", Kind::XT, [](C& c) { c.AddView(&c); }},
         {"And", Kind::XT, [](C& c) { c.And(1.0); }},
         {"And", Kind::XT, [](C& c) { c.And(Other()); }},

@@ -761,6 +761,8 @@ void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChanne
     // A channel combined with its own values keeps its value array (and flags), and its position array
     // takes the new positions in place: a large channel is then neither copied nor given fresh memory.
     // Nothing can fail after the positions are written.
+    // Samples viewed in their file move to storage of their own now, before the arrays are taken.
+    MarkDataChanged();
     const bool own = &ys == this;
     const bool ownPositions = own && m_x != nullptr;
     SampleArrays arrays(own ? 0 : n, false, !own && ys.m_flags != nullptr);

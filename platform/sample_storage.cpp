@@ -4,6 +4,7 @@
 #include "platform/memory_headroom.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/magic.h>
 #include <malloc.h>
 #include <sanitizer/asan_interface.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace tvr::platform {
 
@@ -31,13 +33,27 @@ const char* SampleStorageFull::what() const noexcept { return "no room on the di
 namespace {
 
 struct Mapping {
-    std::size_t length;  // bytes mapped, a whole number of pages; the file is as long
-    int fd;              // -1: memory of the process alone, no file
+    std::size_t length;    // bytes mapped, a whole number of pages; the file is as long
+    int fd;                // -1: memory of the process alone, no file (or a view of a file it does not own)
+    void* base = nullptr;  // a view: where its mapping begins (the array begins inside its first page)
+    int slot = -1;         // a view: its place in the table the bus-error handler reads; -1 for the others
+    std::pair<std::uint64_t, std::uint64_t> file{};  // a view: the device and node of its file
+};
+
+// A file that views show, as it was when the first of them was made: a later look at it tells whether
+// another program changed it in place.
+struct ViewedFile {
+    int fd = -1;  // a descriptor of its own, so the look sees the file the views show, whatever its name
+    int views = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    bool told = false;
 };
 
 struct Registry {
     std::mutex mutex;
     std::map<const void*, Mapping> mappings;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, ViewedFile> viewedFiles;
     std::optional<std::string> folder;  // chosen on first use
     std::string folderOverride;
 };
@@ -179,12 +195,29 @@ std::optional<Mapping> FindMapping(const void* p)
     return it->second;
 }
 
+void ForgetView(int slot);
+
 void Unmap(void* p, const Mapping& m)
 {
     {
         Registry& r = TheRegistry();
         std::lock_guard lock(r.mutex);
         r.mappings.erase(p);
+    }
+    if (m.slot >= 0) {
+        {
+            Registry& r = TheRegistry();
+            std::lock_guard lock(r.mutex);
+            const auto it = r.viewedFiles.find(m.file);
+            if (it != r.viewedFiles.end() && --it->second.views == 0) {
+                ::close(it->second.fd);
+                r.viewedFiles.erase(it);
+            }
+        }
+        ForgetView(m.slot);
+        ::munmap(m.base, m.length);
+        g_liveMappings.fetch_sub(1, std::memory_order_relaxed);
+        return;
     }
     ::munmap(p, m.length);
     g_liveMappings.fetch_sub(1, std::memory_order_relaxed);
@@ -395,7 +428,153 @@ void* MemoryAllocate(std::size_t bytes, bool zeroed)
     return HeapAllocate(bytes, zeroed);
 }
 
+// ---- views of files ----
+// The table the bus-error handler reads: a signal handler may take no lock, so the views it must know
+// stand in a fixed table of atomics, each [begin, end) of a mapping, begin 0 for a free place.
+constexpr std::size_t kViewSlots = 4096;
+struct ViewSlot {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+};
+ViewSlot g_views[kViewSlots];
+std::atomic<std::uint64_t> g_viewsCut{0};
+std::uintptr_t g_pageBytes = 4096;
+struct sigaction g_previousBusAction {};
+
+// A touch of a viewed page past the end its file has now: the page and the rest of its view become
+// zeros of the process's own, and the touch goes on. Any other bus error is left to the handler before.
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (ViewSlot& view : g_views) {
+        const std::uintptr_t begin = view.begin.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin) continue;
+        const std::uintptr_t end = view.end.load(std::memory_order_acquire);
+        if (at >= end) continue;
+        const std::uintptr_t page = at & ~(g_pageBytes - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros == MAP_FAILED) break;
+        g_viewsCut.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if ((g_previousBusAction.sa_flags & SA_SIGINFO) != 0 && g_previousBusAction.sa_sigaction != nullptr) {
+        g_previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previousBusAction.sa_handler != SIG_DFL && g_previousBusAction.sa_handler != SIG_IGN) {
+        g_previousBusAction.sa_handler(signal);
+        return;
+    }
+    // The fault comes again on return and takes the system's action this time.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+bool InstallBusErrorHandlerOnce()
+{
+    static const bool installed = [] {
+        g_pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &g_previousBusAction) == 0;
+    }();
+    return installed;
+}
+
+// A free place in the view table for [begin, end), with the registry locked; -1 when it is full.
+int TakeViewSlot(std::uintptr_t begin, std::uintptr_t end)
+{
+    for (std::size_t i = 0; i < kViewSlots; ++i) {
+        if (g_views[i].begin.load(std::memory_order_relaxed) != 0) continue;
+        g_views[i].end.store(end, std::memory_order_release);
+        g_views[i].begin.store(begin, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void ForgetView(int slot)
+{
+    g_views[slot].begin.store(0, std::memory_order_release);
+    g_views[slot].end.store(0, std::memory_order_release);
+}
+
 }  // namespace
+
+void* ViewFileSamples(int fd, std::uint64_t offset, std::size_t bytes, std::size_t alignment)
+{
+    if (fd < 0 || bytes == 0 || alignment == 0 || offset % alignment != 0) return nullptr;
+    if (!InstallBusErrorHandlerOnce()) return nullptr;
+    const std::uint64_t start = offset / g_pageBytes * g_pageBytes;
+    const auto lead = static_cast<std::size_t>(offset - start);
+    const std::size_t length = PageRound(lead + bytes);
+    // Private: a channel that changes its samples keeps the changes to itself. No reserve: the pages are
+    // the file's until then.
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd,
+                        static_cast<off_t>(start));
+    if (base == MAP_FAILED) return nullptr;
+    void* p = static_cast<char*>(base) + lead;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::munmap(base, length);
+        return nullptr;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> file{st.st_dev, st.st_ino};
+    Registry& r = TheRegistry();
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.viewedFiles.find(file);
+        if (it == r.viewedFiles.end()) {
+            RaiseDescriptorLimitOnce();
+            const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) {
+                ::munmap(base, length);
+                return nullptr;
+            }
+            it = r.viewedFiles.emplace(file, ViewedFile{own, 0, st.st_size, st.st_mtim, false}).first;
+        }
+        const auto begin = reinterpret_cast<std::uintptr_t>(base);
+        const int slot = TakeViewSlot(begin, begin + length);
+        if (slot < 0) {
+            if (it->second.views == 0) {
+                ::close(it->second.fd);
+                r.viewedFiles.erase(it);
+            }
+            ::munmap(base, length);
+            return nullptr;
+        }
+        ++it->second.views;
+        r.mappings.emplace(p, Mapping{length, -1, base, slot, file});
+    }
+    g_liveMappings.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+bool IsFileViewSamples(const void* p)
+{
+    const std::optional<Mapping> m = FindMapping(p);
+    return m.has_value() && m->slot >= 0;
+}
+
+std::uint64_t FileViewsCut() { return g_viewsCut.load(std::memory_order_relaxed); }
+
+std::uint64_t CheckViewedFiles()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [key, file] : r.viewedFiles) {
+        struct stat st {};
+        if (file.told || ::fstat(file.fd, &st) != 0) continue;
+        if (st.st_size == file.size && st.st_mtim.tv_sec == file.modified.tv_sec &&
+            st.st_mtim.tv_nsec == file.modified.tv_nsec)
+            continue;
+        file.told = true;
+        g_viewsCut.fetch_add(1, std::memory_order_relaxed);
+    }
+    return g_viewsCut.load(std::memory_order_relaxed);
+}
 
 void* AllocateSamples(std::size_t bytes, bool zeroed)
 {
@@ -412,6 +591,15 @@ void* ResizeSamples(void* p, std::size_t bytes)
     if (bytes == 0) bytes = 1;
     if (p == nullptr) return AllocateSamples(bytes);
     if (const std::optional<Mapping> m = FindMapping(p)) {
+        if (m->slot >= 0) {
+            // A view never grows in place (the file behind it is not ours to change) and gives back no
+            // memory by shrinking: the contents move to an array of their own.
+            void* q = AllocateSamples(bytes);
+            std::memcpy(q, p,
+                        std::min(bytes, m->length - (static_cast<char*>(p) - static_cast<char*>(m->base))));
+            Unmap(p, *m);
+            return q;
+        }
         const std::size_t length = PageRound(bytes);
         const bool file = m->fd >= 0;
         // Small again (out of its file, or below the mappings of their own), or large enough now to go to

@@ -38,6 +38,27 @@ void FreeSamples(void* p) noexcept;
 // Whether p is the start of an array held in a file mapping.
 bool IsPagedSamples(const void* p);
 
+// An array that is a view of bytes [offset, offset + bytes) of an open file (descriptor fd): its pages
+// are the system's cache of the file, read when touched and dropped again under memory pressure, so the
+// samples take neither the process's memory nor a file of their own. Writes into it stay with the process
+// (the file is never changed). Freed, resized and read as any array of AllocateSamples; resizing moves
+// the contents to an array of its own. Null when no view can be made (offset off the element alignment,
+// bytes 0, no room for one more view): the caller copies the bytes instead.
+//
+// A file cut shorter (or rewritten in place) while viewed would end the process with SIGBUS on the next
+// touch of a page it no longer holds, or show what another program wrote. Such a page and the rest of its
+// view read as zeros instead, and FileViewsCut counts the event (CheckViewedFiles counts changes found
+// before any such touch), so the program can tell the user that what is shown no longer matches the file.
+void* ViewFileSamples(int fd, std::uint64_t offset, std::size_t bytes, std::size_t alignment = 8);
+// Whether p is the start of an array that views a file.
+bool IsFileViewSamples(const void* p);
+// How often a view met the end of its file, or a viewed file was found changed (monotonic).
+std::uint64_t FileViewsCut();
+// Looks whether a viewed file changed (its size or its time of change) since its first view was made,
+// counting each such file once in FileViewsCut, and returns that count. Cheap: for the program's idle
+// time. A file replaced under its name by a new one is no change: the views show the file that was opened.
+std::uint64_t CheckViewedFiles();
+
 // Copies bytes from and to an array of AllocateSamples at offset (within the array). A paged array is read
 // and written through its file, not its mapping: each piece is read from the disk in one go however
 // little memory is left, and a written piece is put on the disk at once and let go of, so an array larger

@@ -1,6 +1,7 @@
 // Sample arrays paged to a disk file behave as heap arrays do: what is written stays through every
 // growth, shrink and move between heap and file, freeing leaves no file behind, and a disk without room
-// is an exception at the moment of the allocation rather than a signal on a later write.
+// is an exception at the moment of the allocation rather than a signal on a later write. Arrays that view
+// a recording's file read its bytes, never change it, and survive the file being cut under them.
 #include "platform/sample_storage.h"
 
 #include "tests/child_process.h"
@@ -8,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,3 +252,160 @@ TEST(SampleStorageFolder, TheFirstFolderOnADisk)
 }
 
 }  // namespace
+
+// ---- arrays that view a file ----
+
+class FileView : public SampleStorage {
+protected:
+    // A file of `words` pattern words behind a head of `head` bytes, open for reading.
+    int WriteAndOpen(std::size_t head, std::size_t words)
+    {
+        m_path = m_tmp.Path() + "/viewed.bin";
+        std::vector<std::uint64_t> w(words);
+        for (std::size_t i = 0; i < words; ++i) w[i] = Word(i);
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out << std::string(head, 'h');
+        out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(8 * words));
+        out.close();
+        // An hour old: a change made now shows in its time, however coarse the file system's clock.
+        std::filesystem::last_write_time(
+            m_path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_fd;
+    }
+    ~FileView() override
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    std::string FileWordsWrong(std::size_t head, std::size_t words) const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(head));
+        std::vector<std::uint64_t> w(words);
+        in.read(reinterpret_cast<char*>(w.data()), static_cast<std::streamsize>(8 * words));
+        const std::int64_t wrong = FirstWrong(w.data(), 8 * words);
+        return wrong < 0 ? "" : "file word " + std::to_string(wrong) + " changed";
+    }
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// The view shows the file's words where they lie (off a page boundary too), takes no file of its own,
+// keeps writes to itself, and moves its contents whole when it grows; an offset off the element's
+// alignment gives no view.
+TEST_F(FileView, ReadsTheFileAndKeepsWritesToItself)
+{
+    constexpr std::size_t kHead = 4096 + 24;
+    constexpr std::size_t kWords = 3 * kMiB / 8 + 5;
+    ASSERT_GE(WriteAndOpen(kHead, kWords), 0);
+    EXPECT_EQ(platform::ViewFileSamples(m_fd, kHead + 4, 8 * kWords - 8, 8), nullptr);
+    const std::uint64_t pagedBefore = platform::PagedSampleBytes();
+    void* view = platform::ViewFileSamples(m_fd, kHead, 8 * kWords, 8);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(platform::IsFileViewSamples(view));
+    EXPECT_FALSE(platform::IsPagedSamples(view));
+    EXPECT_EQ(platform::PagedSampleBytes(), pagedBefore);
+    EXPECT_EQ(FirstWrong(view, 8 * kWords), -1);
+    std::uint64_t word = 0;
+    platform::ReadSamplesAt(view, 8 * (kWords - 1), &word, 8);
+    EXPECT_EQ(word, Word(kWords - 1));
+
+    static_cast<std::uint64_t*>(view)[7] = 1;
+    const std::uint64_t one = 1;
+    platform::WriteSamplesAt(view, 8 * (kWords - 1), &one, 8);
+    EXPECT_EQ(FileWordsWrong(kHead, kWords), "");
+
+    void* grown = platform::ResizeSamples(view, 8 * (kWords + kMiB));
+    EXPECT_FALSE(platform::IsFileViewSamples(grown));
+    auto* w = static_cast<std::uint64_t*>(grown);
+    EXPECT_EQ(w[7], 1u);
+    EXPECT_EQ(w[kWords - 1], 1u);
+    w[7] = Word(7);
+    w[kWords - 1] = Word(kWords - 1);
+    EXPECT_EQ(FirstWrong(grown, 8 * kWords), -1);
+    Fill(grown, 8 * kWords, 8 * (kWords + kMiB));
+    EXPECT_EQ(FileWordsWrong(kHead, kWords), "");
+    platform::FreeSamples(grown);
+}
+
+// The file is cut shorter while viewed (another program rewrote it): the words it still holds read as
+// before, those it no longer holds read as zeros instead of the process dying of a bus error, and the cut
+// is counted once for the program to tell. Writing past the cut works as well. A bus error of no view
+// still ends the process.
+TEST_F(FileView, AFileCutShorterReadsAsZerosAndIsCounted)
+{
+    constexpr std::size_t kHead = 16;
+    constexpr std::size_t kWords = 4 * kMiB / 8;
+    constexpr std::size_t kKept = kWords / 4 + 3;  // off a page boundary
+    ASSERT_GE(WriteAndOpen(kHead, kWords), 0);
+    auto* view = static_cast<std::uint64_t*>(platform::ViewFileSamples(m_fd, kHead, 8 * kWords, 8));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view[kWords - 1], Word(kWords - 1));  // pages taken in before the cut
+
+    const std::string found = tvr::test::RunInChild([&]() -> std::string {
+        const std::uint64_t before = platform::FileViewsCut();
+        if (::truncate(m_path.c_str(), static_cast<off_t>(kHead + 8 * kKept)) != 0) return "no truncate";
+        std::ostringstream out;
+        std::size_t wrongKept = 0;
+        std::size_t notZero = 0;
+        for (std::size_t i = 0; i < kWords; ++i) {
+            if (i < kKept && view[i] != Word(i)) ++wrongKept;
+            // The rest of the page that holds the cut reads as the system gives it: zeros past the end.
+            if (i >= kKept && view[i] != 0) ++notZero;
+        }
+        if (wrongKept != 0) out << wrongKept << " words before the cut changed; ";
+        if (notZero != 0) out << notZero << " words past the cut are not zero; ";
+        view[kWords - 2] = 5;
+        if (view[kWords - 2] != 5) out << "a write past the cut did not stay; ";
+        if (platform::FileViewsCut() == before) out << "the cut was not counted; ";
+        return out.str();
+    });
+    EXPECT_EQ(found, "");
+    platform::FreeSamples(view);
+
+    // A mapping of its own, past the end of the file now: not a view, so the signal does its work.
+    const std::string other = tvr::test::RunInChild([&]() -> std::string {
+        void* own = ::mmap(nullptr, 8 * kWords, PROT_READ, MAP_SHARED, m_fd, 0);
+        if (own == MAP_FAILED) return "no mapping";
+        volatile const std::uint64_t* w = static_cast<const std::uint64_t*>(own);
+        return "read " + std::to_string(w[kWords - 1]);
+    });
+#if defined(TVR_ADDRESS_SANITIZER)
+    // The sanitizer reports the signal and aborts.
+    const int ended = SIGABRT;
+#else
+    const int ended = SIGBUS;
+#endif
+    EXPECT_EQ(other, " [child ended with status " + std::to_string(ended) + "]");
+}
+
+// Another program writes into the viewed file where it stands: the look at the viewed files counts it,
+// once. A file put in place of it under the same name is no change of the file the view shows.
+TEST_F(FileView, AFileChangedInPlaceIsFoundOnceAndOneReplacedUnderItsNameIsNot)
+{
+    constexpr std::size_t kWords = kMiB / 8;
+    ASSERT_GE(WriteAndOpen(0, kWords), 0);
+    void* view = platform::ViewFileSamples(m_fd, 0, 8 * kWords, 8);
+    ASSERT_NE(view, nullptr);
+    const std::uint64_t before = platform::CheckViewedFiles();
+
+    const std::string other = m_path + ".new";
+    std::ofstream(other) << "another recording";
+    std::filesystem::rename(other, m_path);
+    EXPECT_EQ(platform::CheckViewedFiles(), before);
+    EXPECT_EQ(FirstWrong(view, 8 * kWords), -1);
+    platform::FreeSamples(view);
+
+    ASSERT_GE(WriteAndOpen(0, kWords), 0);
+    view = platform::ViewFileSamples(m_fd, 0, 8 * kWords, 8);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(platform::CheckViewedFiles(), before);
+    {
+        std::fstream in(m_path, std::ios::binary | std::ios::in | std::ios::out);
+        in.seekp(8 * 100);
+        in.write("changed!", 8);
+    }
+    EXPECT_EQ(platform::CheckViewedFiles(), before + 1);
+    EXPECT_EQ(platform::CheckViewedFiles(), before + 1);
+    platform::FreeSamples(view);
+}
