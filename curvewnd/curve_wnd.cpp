@@ -600,11 +600,12 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     OnPaneContentChanged();
     m_OwnedChannels.clear();
     m_pXAxis.reset();
-    m_pLegend.reset();
+    const std::unique_ptr<CTVRLegend> legend = std::move(m_pLegend);
     DeleteBars();
     if (m_pCursorDialog) m_pCursorDialog->deleteLater();
     if (m_pTableDialog) m_pTableDialog->deleteLater();
     InitParts();
+    if (legend != nullptr) m_pLegend->TakeTextWidthsFrom(*legend);
     m_pXChannel = nullptr;
     m_bModified = false;
     m_DisplayKind = kKindCurves;
