@@ -467,6 +467,7 @@ public:
     // Counters of the layout and repaint entry points (the parts' tests watch them).
     struct PendingCalls {
         std::int64_t recalcLayout = 0;
+        std::int64_t layout = 0;  // passes of the layout itself, whoever asked for them
         std::int64_t updateDisplay = 0;
         std::int64_t updateYAxes = 0;
         std::int64_t invalidateLegend = 0;
