@@ -752,13 +752,15 @@ bool CKalmoranDoc::SaveAscii(const CTVRString& path, double from, double to, boo
 
         // The channels to write, as positions in the record (the view is asked about the record's own).
         std::vector<std::uint32_t> picked;
-        for (std::uint32_t i = 0; i < source.GetCount(); ++i) {
-            const CTVRChannel* ch = source.GetAt(i);
-            if (ch == nullptr) continue;
-            if (!onlyDisplayed || host.IsChannelCurveShown(*ch) || host.IsChannelValueListShown(*ch) ||
-                host.IsXChannel(*ch))
-                picked.push_back(i);
-        }
+        host.AskAboutManyChannels([&] {
+            for (std::uint32_t i = 0; i < source.GetCount(); ++i) {
+                const CTVRChannel* ch = source.GetAt(i);
+                if (ch == nullptr) continue;
+                if (!onlyDisplayed || host.IsChannelCurveShown(*ch) || host.IsChannelValueListShown(*ch) ||
+                    host.IsXChannel(*ch))
+                    picked.push_back(i);
+            }
+        });
         std::int32_t xIndex = -1;  // position in `picked`
         if (host.GetDisplayKind() == 3) {
             for (std::size_t k = 0; k < picked.size(); ++k) {

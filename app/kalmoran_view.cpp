@@ -246,6 +246,11 @@ bool CKalmoranView::IsXChannel(const CTVRChannel& channel) const
     return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().IsXChannel(channel);
 }
 
+void CKalmoranView::AskAboutManyChannels(const std::function<void()>& ask) const
+{
+    const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().WithPlotNameIndex(ask);
+}
+
 std::int32_t CKalmoranView::GetDisplayKind() const
 {
     return const_cast<CTVRRecordWnd&>(m_RecordWnd).GetCurvesWindow().GetDisplayKind();

@@ -109,6 +109,7 @@ public:
     bool IsChannelCurveShown(const CTVRChannel& channel) const override;
     bool IsChannelValueListShown(const CTVRChannel& channel) const override;
     bool IsXChannel(const CTVRChannel& channel) const override;
+    void AskAboutManyChannels(const std::function<void()>& ask) const override;
     std::int32_t GetDisplayKind() const override;
     std::int32_t GetXAxisType() const override;
     // The curves window's shown X range, reference time, axis type, standard values and unit (through the

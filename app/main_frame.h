@@ -126,6 +126,10 @@ public:
         return m_view->IsChannelValueListShown(channel);
     }
     bool IsXChannel(const CTVRChannel& channel) const override { return m_view->IsXChannel(channel); }
+    void AskAboutManyChannels(const std::function<void()>& ask) const override
+    {
+        m_view->AskAboutManyChannels(ask);
+    }
     std::int32_t GetDisplayKind() const override { return m_view->GetDisplayKind(); }
     std::int32_t GetXAxisType() const override { return m_view->GetXAxisType(); }
     bool GetSaveRangeRequest(tvr::app::SaveSelectiveRequest& request) const override

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CTVRChannel;
@@ -57,6 +58,9 @@ public:
     virtual bool IsChannelCurveShown(const CTVRChannel& /*channel*/) const { return false; }
     virtual bool IsChannelValueListShown(const CTVRChannel& /*channel*/) const { return false; }
     virtual bool IsXChannel(const CTVRChannel& /*channel*/) const { return false; }
+    // Runs `ask`, which puts the three questions above for many channels while nothing changes: the window
+    // may answer them from an index it builds once instead of looking through all its curves each time.
+    virtual void AskAboutManyChannels(const std::function<void()>& ask) const { ask(); }
     // 0 curves over X; 1 and 3 XY displays; 2 bars; 4 meters; 5 equal scale.
     virtual std::int32_t GetDisplayKind() const { return 0; }
 

@@ -9,14 +9,14 @@
 // per channel when the recording grows four times.
 // Roads: zoom in and out, total rezoom from the context menu, the wheel and scroll of the X axis; a
 // measurement cursor dragged and moved by the cursor dialog's table (value list beside it); the pointer over
-// the legend's entries; the value table opened and scrolled; the CSV export of every channel; the channel
-// selection dialog opened, a group ticked, OK; a selection saved and loaded; the channel tree's group
-// expanded, a channel ticked, the first group unticked and ticked again; a channel and a pane removed; the
-// channel list and the value list switched off and on through the View menu; Ctrl+End in the value table;
-// the print's page count and its preview; the document closed, the next and the previous one opened, and
-// ten file steps in a process of their own (its first step and its memory counted). Every road reports
-// its first run beside the median (first_s), its processor time and the machine's load. The options and
-// the recent-file list go to a private configuration folder.
+// the legend's entries; the value table opened and scrolled; the CSV export of every channel and of those
+// shown; the channel selection dialog opened, a group ticked, OK; a selection saved and loaded; the channel
+// tree's group expanded, a channel ticked, the first group unticked and ticked again; a channel and a pane
+// removed; the channel list and the value list switched off and on through the View menu; Ctrl+End in the
+// value table; the print's page count and its preview; the document closed, the next and the previous one
+// opened, and ten file steps in a process of their own (its first step and its memory counted). Every road
+// reports its first run beside the median (first_s), its processor time and the machine's load. The options
+// and the recent-file list go to a private configuration folder.
 #include "app/channel_sel_dialog.h"
 #include "app/commands.h"
 #include "app/kalmoran_doc.h"
@@ -63,6 +63,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -185,6 +186,8 @@ void Road(benchmark::State& state, const char* road,
     const auto kind = static_cast<int>(state.range(1));
     std::vector<double> times;
     std::vector<double> processorTimes;
+    std::vector<double> layouts;
+    std::vector<double> paints;
     for (auto _ : state) {
         state.PauseTiming();
         tvr::bench::ManyChannelProgram& program = Opened(channels, kind);
@@ -192,8 +195,12 @@ void Road(benchmark::State& state, const char* road,
         QApplication::processEvents();
         state.ResumeTiming();
         double processor = 0.0;
+        const CTVRCurveWnd::PendingCalls before = program.curves().GetPendingCalls();
         times.push_back(Seconds([&] { step(program); }, processor));
         processorTimes.push_back(processor);
+        const CTVRCurveWnd::PendingCalls& after = program.curves().GetPendingCalls();
+        layouts.push_back(static_cast<double>(after.layout - before.layout));
+        paints.push_back(static_cast<double>(after.paintBackBuffer - before.paintBackBuffer));
         state.PauseTiming();
         if (reset) reset(program);
         QApplication::processEvents();
@@ -210,6 +217,10 @@ void Road(benchmark::State& state, const char* road,
         state.counters["first_cpu_s"] = processorTimes.front();
         state.counters["max_s"] = *std::max_element(times.begin(), times.end());
     }
+    // Passes of the curve window's layout and paints of its picture the step set off: a step that lays
+    // out more than once for one change walks every pane and plot again.
+    state.counters["layouts"] = tvr::bench::Median(layouts);
+    state.counters["paints"] = tvr::bench::Median(paints);
     state.counters["load"] = LoadAverage();
     state.counters["us_per_channel"] = perChannel * 1e6;
     const auto key = std::make_pair(std::string(road), kind);
@@ -451,6 +462,16 @@ void BM_CsvExportAll(benchmark::State& state)
     Road(state, __func__, nullptr, [](auto& p) {
         const CTVRString path((TempFolder() + "/export.csv").c_str());
         p.document.SaveAscii(path, 0.0, 0.0, true, false);
+    });
+}
+
+// The CSV export of the channels shown only, as the export's choice of displayed channels asks for each
+// channel of the recording whether the window shows it.
+void BM_CsvExportShown(benchmark::State& state)
+{
+    Road(state, __func__, nullptr, [](auto& p) {
+        const CTVRString path((TempFolder() + "/export-shown.csv").c_str());
+        if (!p.document.SaveAscii(path, 0.0, 0.0, true, true)) std::fprintf(stderr, "nothing was exported\n");
     });
 }
 
@@ -755,6 +776,7 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
     program->document.ScanFolder(program->document.GetPathName());
     std::vector<double> steps;
     std::vector<double> processor;
+    const CTVRCurveWnd::PendingCalls callsBefore = program->curves().GetPendingCalls();
     for (int step = 0; step < 10; ++step) {
         program->ui.answers = {tvr::app::IDYES};
         double cpu = 0.0;
@@ -764,6 +786,13 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
         if (program->document.GetCurrentIndex() == index) std::fprintf(stderr, "no file was opened\n");
     }
     const double rssSteps = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "VmRSS:"));
+    // How often a step lays the curve window out, fits its Y axes and paints its picture: each pass beyond
+    // the one a change needs walks every pane and plot again.
+    const CTVRCurveWnd::PendingCalls& callsAfter = program->curves().GetPendingCalls();
+    const double layouts = static_cast<double>(callsAfter.layout - callsBefore.layout) / 10.0;
+    const double fits = static_cast<double>(callsAfter.updateYAxes - callsBefore.updateYAxes) / 10.0;
+    const double paints =
+        static_cast<double>(callsAfter.paintBackBuffer - callsBefore.paintBackBuffer) / 10.0;
     // The bound a step is read against, in the same process and the same state of its memory: the bare
     // read of the next file into a record of its own while the recording shown lives on, as a step reads
     // it. A step cannot take less; what it takes beyond is the window's work.
@@ -790,13 +819,17 @@ void FreshStepsChild(const char* out, std::uint32_t channels, int kind)
         reads.push_back(cpu);
     }
     if (FILE* f = std::fopen(out, "w")) {
-        std::fprintf(f, "%.6f %.6f %.6f %.6f %.6f %.6f %.0f %.0f %.6f\n", openSeconds, steps.front(),
-                     processor.front(), tvr::bench::Median(steps),
+        std::fprintf(f, "%.6f %.6f %.6f %.6f %.6f %.6f %.0f %.0f %.6f %.2f %.2f %.2f\n", openSeconds,
+                     steps.front(), processor.front(), tvr::bench::Median(steps),
                      *std::max_element(steps.begin(), steps.end()), tvr::bench::Median(processor), rssOpen,
-                     rssSteps, tvr::bench::Median(reads));
+                     rssSteps, tvr::bench::Median(reads), layouts, fits, paints);
         std::fclose(f);
     }
     std::fflush(nullptr);
+    // Left without the exit handlers (the program's windows would outlive the platform's devices), so its
+    // own folder is taken away here.
+    std::error_code ignored;
+    std::filesystem::remove_all(TempFolder(), ignored);
     std::_Exit(0);
 }
 
@@ -809,7 +842,7 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
     for (const char* name : {"rig", "rig-2", "rig-3"}) Recording(channels, kind, name);
     const std::string out = TempFolder() + "/fresh-steps.txt";
     double open = 0, first = 0, firstCpu = 0, median = 0, worst = 0, medianCpu = 0, rssOpen = 0, rssSteps = 0,
-           readCpu = 0;
+           readCpu = 0, layouts = 0, fits = 0, paints = 0;
     for (auto _ : state) {
         std::filesystem::remove(out);
         const std::string command =
@@ -818,8 +851,9 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
             std::to_string(channels) + "/" + std::to_string(kind) + "/' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) state.SkipWithError("the stepping process failed");
         FILE* f = std::fopen(out.c_str(), "r");
-        if (f == nullptr || std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &open, &first, &firstCpu,
-                                        &median, &worst, &medianCpu, &rssOpen, &rssSteps, &readCpu) != 9)
+        if (f == nullptr || std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &open, &first,
+                                        &firstCpu, &median, &worst, &medianCpu, &rssOpen, &rssSteps, &readCpu,
+                                        &layouts, &fits, &paints) != 12)
             state.SkipWithError("the stepping process wrote no figures");
         if (f != nullptr) std::fclose(f);
     }
@@ -836,6 +870,9 @@ void BM_FileStepsFreshProcess(benchmark::State& state)
     state.counters["read_cpu_s"] = readCpu;
     state.counters["cpu_x_read"] = readCpu > 0 ? medianCpu / readCpu : 0.0;
     state.counters["first_cpu_x_read"] = readCpu > 0 ? firstCpu / readCpu : 0.0;
+    state.counters["layouts_per_step"] = layouts;
+    state.counters["y_fits_per_step"] = fits;
+    state.counters["paints_per_step"] = paints;
     state.counters["load"] = LoadAverage();
 }
 
@@ -887,6 +924,7 @@ ROAD(BM_ValueTableOpen);
 ROAD(BM_ValueTableScroll);
 ROAD(BM_ValueTableCtrlEnd);
 ROAD(BM_CsvExportAll);
+ROAD(BM_CsvExportShown);
 ROAD(BM_SelectionDialogOpen);
 ROAD(BM_SelectionDialogTickGroup);
 ROAD(BM_SelectionDialogOk);
@@ -911,13 +949,21 @@ BENCHMARK(BM_FileStepsFreshProcess)
     ->Iterations(1);
 ROAD(BM_PrintPreview);
 
-// The largest recording a file holds, on the roads that draw the state channels' pane: their time per
-// channel against that of 1 000 channels (x_1000, the goal at most 2). Run once each: the recording takes
-// a gigabyte or two.
+// The largest recording a file holds, on the user's roads with the state channels' pane in view: their time
+// per channel against that of 1 000 channels (x_1000, the goal at most 2). Run once each: the recording
+// takes a gigabyte or two.
 #define ROAD_65535(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Args({65535, 1})->Iterations(1)
-ROAD_65535(BM_ResizeWindow);
+ROAD_65535(BM_ZoomIn);
+ROAD_65535(BM_WheelNotch);
 ROAD_65535(BM_TotalRezoom);
+ROAD_65535(BM_ResizeWindow);
 ROAD_65535(BM_TreeUntickFirstGroup);
+ROAD_65535(BM_TreeRetickFirstGroup);
+ROAD_65535(BM_ToggleChannelList);
+ROAD_65535(BM_ToggleValueList);
+ROAD_65535(BM_ValueTableCtrlEnd);
 ROAD_65535(BM_PrintPreview);
+ROAD_65535(BM_OpenNextFile);
+ROAD_65535(BM_FileStepsFreshProcess);
 
 }  // namespace

@@ -37,6 +37,10 @@ class CTVRLegend {
 public:
     explicit CTVRLegend(CTVRCurveWnd* owner) : m_pOwner(owner) {}
     void SetOwner(CTVRCurveWnd* owner) { m_pOwner = owner; }
+    // Takes over the text widths `other` measured (with their font and resolution), as a legend made for
+    // the next recording does: a rig's next file has the same names, and thousands of them measured again
+    // and their old measures freed cost more than the rest of emptying the window.
+    void TakeTextWidthsFrom(CTVRLegend& other);
     // Stored, and invalidated when either changed.
     void SetRects(const CTVRRect& legendRect, const CTVRRect& boundsRect);
     void Invalidate();

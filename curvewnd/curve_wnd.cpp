@@ -191,6 +191,18 @@ CTVRPlot* CTVRCurveWnd::GetPlot(std::int32_t runningIndex, bool includeExcluded)
     return nullptr;
 }
 
+std::vector<CTVRPlot*> CTVRCurveWnd::GetPlotsInOrder(bool includeExcluded) const
+{
+    std::vector<CTVRPlot*> plots;
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            CTVRPlot* plot = pane->GetPlot(i);
+            if (includeExcluded || !IsExcluded(plot)) plots.push_back(plot);
+        }
+    }
+    return plots;
+}
+
 const CTVRCurveWnd::PlotPlace* CTVRCurveWnd::FindPlotPlace(const CTVRPlot* plot) const
 {
     // Panes report changes of their plots; a pane inserted or taken out moves the places of the plots
@@ -598,11 +610,12 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     OnPaneContentChanged();
     m_OwnedChannels.clear();
     m_pXAxis.reset();
-    m_pLegend.reset();
+    const std::unique_ptr<CTVRLegend> legend = std::move(m_pLegend);
     DeleteBars();
     if (m_pCursorDialog) m_pCursorDialog->deleteLater();
     if (m_pTableDialog) m_pTableDialog->deleteLater();
     InitParts();
+    if (legend != nullptr) m_pLegend->TakeTextWidthsFrom(*legend);
     m_pXChannel = nullptr;
     m_bModified = false;
     m_DisplayKind = kKindCurves;
@@ -922,11 +935,13 @@ void CTVRCurveWnd::RemovePlot(std::int32_t runningIndex, bool keepPanes, bool re
 void CTVRCurveWnd::RemoveChannel(const CTVRChannel* channel, bool keepPanes, bool releaseCopy, bool redraw)
 {
     if (channel == nullptr) return;
-    const std::int32_t count = GetPlotCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (GetPlot(i, true)->GetChannel() == channel) {
-            RemovePlot(i, keepPanes, releaseCopy, redraw);
-            return;
+    std::int32_t running = 0;
+    for (const auto& pane : m_Panes) {
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i, ++running) {
+            if (pane->GetPlot(i)->GetChannel() == channel) {
+                RemovePlot(running, keepPanes, releaseCopy, redraw);
+                return;
+            }
         }
     }
 }

@@ -194,6 +194,9 @@ public:
     // Plots of all panes, top pane first; the excluded ones (Visible 3 and 4) only when asked.
     std::int32_t GetPlotCount() const;
     CTVRPlot* GetPlot(std::int32_t runningIndex, bool includeExcluded) const;
+    // The plots in running order, from one walk over the panes: GetPlot walks them from the first for each
+    // index, which for every plot of thousands is a walk over thousands each time.
+    std::vector<CTVRPlot*> GetPlotsInOrder(bool includeExcluded) const;
     // Running index of the plot; 0 when not found.
     std::int32_t GetPlotIndex(const CTVRPlot* plot, bool includeExcluded) const;
     // The pane holding the plot; the pane count when none.
@@ -301,6 +304,10 @@ public:
     CTVRPlot* FindPlotByChannel(const CTVRChannel* channel) const;
     CTVRPlot* FindPlotByName(const CTVRString& name) const;
     CTVRPlot* FindPlotByNameAndGroup(const CTVRString& name, const CTVRString& group) const;
+    // Runs `ask` with the lookups by name and group answered from an index of the plots built at the first
+    // of them: a question for each channel of thousands would look through every plot each time. The
+    // plots and their names must not change meanwhile.
+    void WithPlotNameIndex(const std::function<void()>& ask) const;
     // By the name the plot shows (its display name) and its group.
     CTVRPlot* FindPlotByDisplayNameAndGroup(const CTVRString& name, const CTVRString& group) const;
     // The first plot of that group and name, counting the excluded plots only when asked.
@@ -461,6 +468,7 @@ public:
     // Counters of the layout and repaint entry points (the parts' tests watch them).
     struct PendingCalls {
         std::int64_t recalcLayout = 0;
+        std::int64_t layout = 0;  // passes of the layout itself, whoever asked for them
         std::int64_t updateDisplay = 0;
         std::int64_t updateYAxes = 0;
         std::int64_t invalidateLegend = 0;
@@ -938,6 +946,10 @@ private:
     // While channels come in bulk: per unit the first pane with an axis of it (see FindPaneOfUnit).
     std::unique_ptr<std::unordered_map<std::string, std::int32_t>> m_pUnitPanes;
     mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;
+    // Inside WithPlotNameIndex: the first plot in running order of each name and group ("name\0group"),
+    // made at the first lookup.
+    mutable bool m_bPlotNameIndexOn = false;
+    mutable std::unique_ptr<std::unordered_map<std::string, CTVRPlot*>> m_pPlotNameIndex;
     std::vector<std::unique_ptr<CTVRValueTipPlaces>> m_TipPlaces;
     QPointer<CTVRValueTipOverlay> m_pTipOverlay;
     // Each Y axis' pane and index there, for the axis colours taken from the plots.

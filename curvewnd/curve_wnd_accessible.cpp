@@ -75,10 +75,8 @@ QString DescribeCurveWindow(const CTVRCurveWnd& window)
     parts << QStringLiteral("X: ") + range.arg(Q(from), WithUnit(to, unit));
 
     std::vector<const CTVRPlot*> shown;
-    const std::int32_t count = window.GetPlotCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const CTVRPlot* plot = window.GetPlot(i, false);
-        if (plot == nullptr || plot->Visible != 1) continue;
+    for (const CTVRPlot* plot : window.GetPlotsInOrder(false)) {
+        if (plot->Visible != 1) continue;
         shown.push_back(plot);
         const CTVRYAxis* axis = plot->GetYAxis();
         if (axis == nullptr) {

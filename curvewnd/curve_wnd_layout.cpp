@@ -94,6 +94,7 @@ void CTVRCurveWnd::RecalcLayout(HDC dc, const CTVRRect& rect)
 
 void CTVRCurveWnd::Layout(CTVRDrawContext& dc, const CTVRRect& client, StackState& stack, bool window)
 {
+    ++m_PendingCalls.layout;
     PayOwedYFit();
     const CTVRRect c = client.GetNormalized();
     const std::int32_t L = c.left, T = c.top, R = c.right, B = c.bottom;

@@ -258,10 +258,7 @@ namespace {
 void ForEveryPlot(CTVRCurveWnd& window, const std::function<void(CTVRPlot&)>& apply)
 {
     window.SetAutoRedraw(false, true);
-    const std::int32_t count = window.GetPlotCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (CTVRPlot* plot = window.GetPlot(i, true)) apply(*plot);
-    }
+    for (CTVRPlot* plot : window.GetPlotsInOrder(true)) apply(*plot);
     window.SetAutoRedraw(true, true);
 }
 

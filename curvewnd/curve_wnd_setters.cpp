@@ -10,6 +10,10 @@
 #include "model/channel.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 // ---------------------------------------------------------------------------------------------------
 // setters
@@ -238,31 +242,78 @@ void CTVRCurveWnd::RemovePopupItem(const CTVRString& text, std::int32_t id)
 // ---------------------------------------------------------------------------------------------------
 // queries
 
-CTVRPlot* CTVRCurveWnd::FindPlotByChannel(const CTVRChannel* channel) const
+namespace {
+
+// The first plot in running order (excluded ones included) that `match` takes, in one walk over the panes.
+template <typename Match>
+CTVRPlot* FirstPlot(const CTVRCurveWnd& window, const Match& match)
 {
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        CTVRPlot* plot = GetPlot(i, true);
-        if (plot->GetChannel() == channel) return plot;
+    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.GetPane(p);
+        for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
+            if (CTVRPlot* plot = pane->GetPlot(i); match(*plot)) return plot;
+        }
     }
     return nullptr;
+}
+
+}  // namespace
+
+CTVRPlot* CTVRCurveWnd::FindPlotByChannel(const CTVRChannel* channel) const
+{
+    return FirstPlot(*this, [channel](const CTVRPlot& plot) { return plot.GetChannel() == channel; });
 }
 
 CTVRPlot* CTVRCurveWnd::FindPlotByName(const CTVRString& name) const
 {
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        CTVRPlot* plot = GetPlot(i, true);
-        if (plot->GetName() == name) return plot;
+    return FirstPlot(*this, [&name](const CTVRPlot& plot) { return plot.GetName() == name; });
+}
+
+namespace {
+
+std::string NameAndGroupKey(const CTVRString& name, const CTVRString& group)
+{
+    std::string key(name.View());
+    key.push_back('\0');
+    key.append(group.View());
+    return key;
+}
+
+}  // namespace
+
+void CTVRCurveWnd::WithPlotNameIndex(const std::function<void()>& ask) const
+{
+    // Nested questions share the outer index.
+    if (m_bPlotNameIndexOn) {
+        ask();
+        return;
     }
-    return nullptr;
+    struct Off {
+        const CTVRCurveWnd& window;
+        ~Off()
+        {
+            window.m_bPlotNameIndexOn = false;
+            window.m_pPlotNameIndex.reset();
+        }
+    } off{*this};
+    m_bPlotNameIndexOn = true;
+    ask();
 }
 
 CTVRPlot* CTVRCurveWnd::FindPlotByNameAndGroup(const CTVRString& name, const CTVRString& group) const
 {
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        CTVRPlot* plot = GetPlot(i, true);
-        if (plot->GetName() == name && plot->GetGroup() == group) return plot;
+    if (m_bPlotNameIndexOn) {
+        if (!m_pPlotNameIndex) {
+            m_pPlotNameIndex = std::make_unique<std::unordered_map<std::string, CTVRPlot*>>();
+            for (CTVRPlot* plot : GetPlotsInOrder(true))
+                m_pPlotNameIndex->try_emplace(NameAndGroupKey(plot->GetName(), plot->GetGroup()), plot);
+        }
+        const auto found = m_pPlotNameIndex->find(NameAndGroupKey(name, group));
+        return found != m_pPlotNameIndex->end() ? found->second : nullptr;
     }
-    return nullptr;
+    return FirstPlot(*this, [&name, &group](const CTVRPlot& plot) {
+        return plot.GetName() == name && plot.GetGroup() == group;
+    });
 }
 
 namespace {
@@ -482,11 +533,10 @@ std::uint32_t CTVRCurveWnd::GetXChannelSampleCount() const
 
 double CTVRCurveWnd::GetFirstXStep() const
 {
-    for (std::int32_t i = 0; i < GetPlotCount(); ++i) {
-        const CTVRChannel* c = GetPlot(i, true)->GetChannel();
-        if (c != nullptr && c->GetXType() == CTVRChannel::kXT) return c->GetXDelta();
-    }
-    return 1.0;
+    const CTVRPlot* plot = FirstPlot(*this, [](const CTVRPlot& p) {
+        return p.GetChannel() != nullptr && p.GetChannel()->GetXType() == CTVRChannel::kXT;
+    });
+    return plot != nullptr ? plot->GetChannel()->GetXDelta() : 1.0;
 }
 
 bool CTVRCurveWnd::IsChannelCurveShown(const CTVRChannel& channel) const

@@ -561,6 +561,59 @@ TEST_F(CurveWndSettingsTest, QueriesOverPanesAndPlots)
     w->SetPlotChannel(17, a, false);  // no such plot
 }
 
+// Asked about many channels at once (the export of the channels shown), the window answers from an index
+// what looking through its curves answers: the first plot of a name and group in running order, also when
+// two plots share them or a name and a group run together alike, and none for a name not shown.
+TEST_F(CurveWndSettingsTest, ManyQuestionsAtOnceAnswerAsOneByOne)
+{
+    auto w = Window(false);
+    CTVRChannel* ab = Channel("ab", "c", "V");
+    CTVRChannel* a = Channel("a", "bc", "V");
+    CTVRChannel* twiceLater = Channel("x", "g", "A");
+    CTVRChannel* twiceFirst = Channel("x", "g", "bar");
+    CTVRChannel* hidden = Channel("h", "g", "A");
+    CTVRChannel* absent = Channel("a", "c", "V");
+    // The second "x" in running order is added first, into a later pane.
+    w->AddChannel(ab, 2, 2);
+    w->AddChannel(twiceLater, 2, 2);
+    ASSERT_EQ(w->AddChannelToPane(twiceFirst, 0, 1), 1);
+    w->AddChannel(a, 2, 2);
+    w->AddChannel(hidden, 2, 2);
+    ASSERT_EQ(w->GetPlot(1, true)->GetChannel(), twiceFirst);
+    w->FindPlotByChannel(hidden)->Visible = 0;
+    w->FindPlotByChannel(a)->ValueList = 2;
+    const std::vector<const CTVRChannel*> asked = {ab, a, twiceLater, twiceFirst, hidden, absent};
+    struct Answer {
+        const CTVRPlot* plot;
+        bool curve, values;
+        bool operator==(const Answer&) const = default;
+    };
+    const auto answers = [&] {
+        std::vector<Answer> all;
+        for (const CTVRChannel* c : asked)
+            all.push_back({w->FindPlotByNameAndGroup(c->GetName(), c->GetGroup()), w->IsChannelCurveShown(*c),
+                           w->IsChannelValueListShown(*c)});
+        return all;
+    };
+    const std::vector<Answer> oneByOne = answers();
+    std::vector<Answer> atOnce;
+    w->WithPlotNameIndex([&] { atOnce = answers(); });
+    ASSERT_EQ(atOnce.size(), oneByOne.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(std::string(asked[i]->GetName().View()) + " / " +
+                     std::string(asked[i]->GetGroup().View()));
+        EXPECT_TRUE(atOnce[i] == oneByOne[i]);
+    }
+    EXPECT_EQ(oneByOne[5].plot, nullptr);
+    EXPECT_NE(oneByOne[0].plot, oneByOne[1].plot);
+    // Both "x" questions get the first "x" in running order.
+    EXPECT_EQ(oneByOne[2].plot, w->FindPlotByChannel(twiceFirst));
+    EXPECT_EQ(oneByOne[3].plot, w->FindPlotByChannel(twiceFirst));
+    // Afterwards the walk answers again: a plot removed is not found from a kept index.
+    w->RemoveChannel(ab, false, false, true);
+    EXPECT_EQ(w->FindPlotByNameAndGroup(ab->GetName(), ab->GetGroup()), nullptr);
+}
+
 TEST_F(CurveWndSettingsTest, LookupsByNameAndChannelCountAsGetPlot)
 {
     // Pane 0: a (V). Pane 1: b, c and a second "b" of another group, each on an axis of its own.

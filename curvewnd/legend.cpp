@@ -10,6 +10,7 @@
 #include "platform/qt/device_context.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr COLORREF kGrey = 0x808080;
@@ -278,6 +279,18 @@ void CTVRLegend::CheckWidthFont(tvr::platform::DeviceContext& device)
         m_bWidthPixels = pixels;
         m_TextHeight = device.GetTextExtent("").height();
     }
+}
+
+void CTVRLegend::TakeTextWidthsFrom(CTVRLegend& other)
+{
+    m_Widths = std::move(other.m_Widths);
+    other.m_Widths.clear();
+    m_WidthFont = other.m_WidthFont;
+    m_WidthDpiX = other.m_WidthDpiX;
+    m_WidthDpiY = other.m_WidthDpiY;
+    m_bWidthPixels = other.m_bWidthPixels;
+    m_TextHeight = other.m_TextHeight;
+    m_bWidthsKnown = std::exchange(other.m_bWidthsKnown, false);
 }
 
 std::int32_t CTVRLegend::TextWidth(tvr::platform::DeviceContext& device, std::string_view text)

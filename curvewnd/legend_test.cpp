@@ -118,6 +118,39 @@ TEST_F(LegendTest, EntriesWrapAndFold)
     EXPECT_EQ(image.pixel(rect.right - 5, 12), qRgb(0, 128, 0));
 }
 
+// A legend made for the next recording takes over the text widths the one before measured: in the same
+// font its entries stand where a legend measuring them itself puts them, and in another font (the next
+// recording's settings) the widths of the old one are not taken for the new.
+TEST_F(LegendTest, TextWidthsTakenOverServeTheirFontOnly)
+{
+    Add(0, "alpha", RGB(255, 0, 0));
+    Add(0, "b", RGB(0, 0, 255));
+    Add(1, "a much longer name", RGB(0, 128, 0));
+    const CTVRRect rect(10, 10, 390, 90);
+    const auto entries = [&](CTVRLegend& l) {
+        l.SetRects(rect, rect);
+        l.Draw(context, true, false);
+        std::vector<CTVRRect> rects;
+        for (std::size_t i = 0; i < l.GetEntryCount(); ++i) rects.push_back(l.GetEntryRect(i));
+        return rects;
+    };
+    CTVRFont large;
+    large.SetPointFont(180, "DejaVu Sans");
+    for (const bool fontChanged : {false, true}) {
+        SCOPED_TRACE(fontChanged ? "another font" : "the same font");
+        CTVRLegend before(wnd.get());
+        const std::vector<CTVRRect> measuredBefore = entries(before);
+        if (fontChanged) wnd->SetLegendFont(large, false);
+        CTVRLegend next(wnd.get());
+        next.TakeTextWidthsFrom(before);
+        CTVRLegend fresh(wnd.get());
+        const std::vector<CTVRRect> own = entries(fresh);
+        ASSERT_EQ(own.size(), 3u);
+        EXPECT_EQ(entries(next), own);
+        EXPECT_EQ(own != measuredBefore, fontChanged);
+    }
+}
+
 // A sample is drawn in the colour its curve is drawn in: a yellow that barely shows on the white window
 // gets the curve's deeper shade, and both yellow plots their own, as their curves have; red keeps its own.
 TEST_F(LegendTest, SamplesShowTheirCurvesColours)
