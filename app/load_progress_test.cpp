@@ -296,7 +296,9 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
                 QTimer look;
                 QObject::connect(&look, &QTimer::timeout, [&] {
                     QDialog* dialog = ProgressDialog();
-                    if (dialog == nullptr || clicked) return;
+                    // On a busy machine the dialog may come up while the text is still passed over; the
+                    // cancel meant for the read waits for the read to begin.
+                    if (dialog == nullptr || clicked || !(inFirstPass || reads > 0)) return;
                     auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
                     button = tvr::platform::FromQString(cancel->text());
                     QTest::mouseClick(cancel, Qt::LeftButton);
