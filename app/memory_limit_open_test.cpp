@@ -369,9 +369,7 @@ std::string WriteCopies(Program& program, const std::string& stem, bool saveAs =
 // process killed): the limit really bites.
 TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
 {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-    const MemoryGroup probe(std::uint64_t{256} << 20);
-    if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(probe, std::uint64_t{256} << 20);
     const std::string big = m_tmp.Path() + "/paged.kmd";
     ASSERT_TRUE(WritePagedRecording(big));
     const std::string inPages = m_tmp.Path() + "/in-pages";
@@ -539,9 +537,7 @@ class MemoryLimitViews : public MemoryLimitOpen {};
 
 TEST_F(MemoryLimitViews, DoublesLargerThanTheGroupsMemoryAreUsedFromTheFile)
 {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-    const MemoryGroup group(std::uint64_t{128} << 20);
-    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{128} << 20);
     const std::string big = m_tmp.Path() + "/doubles.kmd";
     ASSERT_TRUE(WriteViewedRecording(big));
     const std::string stem = m_tmp.Path() + "/viewed";
@@ -667,9 +663,7 @@ class MemoryLimitOrder : public MemoryLimitOpen {};
 // array, it ran for many minutes.)
 TEST_F(MemoryLimitOrder, TheTableOfPositionsOutOfOrderLargerThanTheGroupsMemoryOpens)
 {
-    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-    const MemoryGroup group(std::uint64_t{96} << 20);
-    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{96} << 20);
     const std::string big = m_tmp.Path() + "/scrambled.kmd";
     ASSERT_TRUE(WriteScrambledRecording(big));
     EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {

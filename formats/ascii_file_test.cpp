@@ -886,11 +886,7 @@ TEST_F(AsciiExportTest, ChannelsOfExplicitX)
 // whole paged order ran for many minutes.)
 TEST_F(AsciiExportTest, PositionsOutOfOrderLargerThanTheMemoryLeftAreOrdered)
 {
-#if defined(TVR_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-#endif
-    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
-    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{32} << 20);
     // Positions in a scrambled order, each of them twice (equal positions keep their samples' order), a
     // few not numbers; the values count the samples, some flagged.
     constexpr std::uint32_t kSamples = 3u << 20;

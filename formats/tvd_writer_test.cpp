@@ -973,11 +973,7 @@ double NoisySample(std::uint32_t i) { return static_cast<double>((i * 2654435761
 // the file read back holds every sample. (Packed ahead, they got the child killed.)
 TEST(TvdWriterShortOfMemory, CodesLargerThanTheMemoryLeftAreNotPackedAhead)
 {
-#if defined(TVR_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-#endif
-    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
-    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{32} << 20);
     constexpr std::uint32_t kSamples = 16u << 20;
     constexpr std::uint32_t kPiece = 1u << 20;
     CTVRRecord record;

@@ -158,11 +158,7 @@ TEST(KeySort, PagedRecordsSortedInRunsThroughTheirFile)
 // minutes.)
 TEST(KeySortShortOfMemory, RecordsLargerThanMemoryComeOutInTheStableOrder)
 {
-#if defined(TVR_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-#endif
-    const tvr::test::MemoryGroup group(std::uint64_t{32} << 20);
-    if (!group.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << group.Reason();
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{32} << 20);
     tvr::test::TempDir folder;
     platform::SetPagedSampleFolder(folder.Path());
     constexpr std::uint32_t kTwin = 1024;

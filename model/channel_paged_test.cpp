@@ -159,11 +159,7 @@ protected:
 
     void SetUp() override
     {
-#if defined(TVR_ADDRESS_SANITIZER)
-        GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group";
-#endif
-        const tvr::test::MemoryGroup probe(std::uint64_t{16} << 20);
-        if (!probe.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << probe.Reason();
+        TVR_MEMORY_GROUP_OR_SKIP(probe, std::uint64_t{16} << 20);
         platform::SetPagedSampleFolder(m_folder.Path());
         // 20 MiB a channel, spikes among the samples.
         constexpr std::uint32_t kLarge = 5u << 19;

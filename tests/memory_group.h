@@ -65,3 +65,16 @@ private:
 };
 
 }  // namespace tvr::test
+
+// In a test's body: a group `name` of `limit` bytes, or the test is skipped where none can serve: under the
+// sanitizers (their shadow memory alone outgrows a small group) and where the system lets no group be made.
+#if defined(TVR_ADDRESS_SANITIZER)
+#define TVR_SKIP_SANITIZED_MEMORY_GROUP() \
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a small control group"
+#else
+#define TVR_SKIP_SANITIZED_MEMORY_GROUP() static_cast<void>(0)
+#endif
+#define TVR_MEMORY_GROUP_OR_SKIP(name, limit)   \
+    TVR_SKIP_SANITIZED_MEMORY_GROUP();          \
+    const tvr::test::MemoryGroup name((limit)); \
+    if (!name.Ready()) GTEST_SKIP() << "needs a writable memory control group: " << name.Reason()
