@@ -408,6 +408,11 @@ TEST_P(AccessibleProgram, ListsAndCursorTableAreTablesThatFollowTheCursors)
     // moves.
     cursorTable->activateWindow();
     cursorTable->Grid().setFocus();
+    // The activation comes through the event queue: on a busy machine the table's own focus event came
+    // after the keys and was taken for theirs.
+    static_cast<void>(QTest::qWaitForWindowActive(cursorTable));
+    QTRY_VERIFY_WITH_TIMEOUT(cursorTable->Grid().hasFocus(), 10000);
+    QCoreApplication::processEvents();
     m_heard.clear();
     Key(&cursorTable->Grid(), Qt::Key_Down, Qt::ControlModifier);
     Key(&cursorTable->Grid(), Qt::Key_Right, Qt::ControlModifier);
