@@ -89,6 +89,7 @@ public:
         tvr::app::CJobProgress::SetReportHook([this, holdNow](tvr::app::CJobProgress& progress) {
             if (holdNow && !holdNow()) return;
             if (progress.IsCancelled()) ++afterCancel;
+            holding = true;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!progress.IsCancelled() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -96,6 +97,8 @@ public:
     }
     ~HoldReportsUntilCancelled() { tvr::app::CJobProgress::SetReportHook(nullptr); }
     std::atomic<int> afterCancel{0};
+    // A report waits for the cancel: what the program does after it is what is seen.
+    std::atomic<bool> holding{false};
 };
 
 class LoadProgress : public ::testing::Test {
@@ -296,9 +299,10 @@ TEST_F(LoadProgress, CancelKeepsTheRecordingShownBefore)
                 QTimer look;
                 QObject::connect(&look, &QTimer::timeout, [&] {
                     QDialog* dialog = ProgressDialog();
-                    // On a busy machine the dialog may come up while the text is still passed over; the
-                    // cancel meant for the read waits for the read to begin.
-                    if (dialog == nullptr || clicked || !(inFirstPass || reads > 0)) return;
+                    // On a busy machine the dialog may come up while the text is still passed over, or
+                    // before the work has told anything: the cancel waits for a report of the work meant
+                    // to be stopped, so that whatever is told after it is work that went on.
+                    if (dialog == nullptr || clicked || !hold.holding) return;
                     auto* cancel = dialog->findChild<QPushButton*>("cancelButton");
                     button = tvr::platform::FromQString(cancel->text());
                     QTest::mouseClick(cancel, Qt::LeftButton);
