@@ -1954,32 +1954,9 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
         for (const auto& [offset, length] : fields) row.emplace_back(FieldText(offset, length, scratch));
     }
 
-    // A separator reads the data rows as columns when every row has as many fields, at least two, and
-    // at least half of them are numbers, dates or missing values. The separator chosen settles the
+    // A separator reads the data rows as columns as ColumnShare has it. The separator chosen settles the
     // question when it reads such columns and clearly more of its cells as numbers than any other does
-    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers);
-    // for a blank only numbers count (a date and its time of day are split by one in other files).
-    // Between other separators a field of numbers apart ("0 1,5" of a blank-separated file cut at its
-    // comma) is no number, where the import would read their digits as one: only a blank before a group
-    // of three digits is a thousands' group ("1 234,5").
-    const auto numbersApart = [](std::string_view f) {
-        while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
-        while (!f.empty() && (f.back() == ' ' || f.back() == '\t')) f.remove_suffix(1);
-        std::size_t at = f.find_first_of(" \t");
-        if (at == std::string_view::npos) return false;
-        while (at != std::string_view::npos) {
-            std::size_t k = at;
-            while (k < f.size() && (f[k] == ' ' || f[k] == '\t')) ++k;
-            std::size_t digits = 0;
-            while (k + digits < f.size() && f[k + digits] >= '0' && f[k + digits] <= '9') ++digits;
-            const std::size_t end = k + digits;
-            if (digits != 3 ||
-                (end < f.size() && f[end] != ' ' && f[end] != '\t' && f[end] != '.' && f[end] != ','))
-                return true;
-            at = f.find_first_of(" \t", end);
-        }
-        return false;
-    };
+    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers).
     const char chosen = m_separator;
     double chosenShare = -1.0;
     double otherShare = -1.0;
@@ -1987,34 +1964,9 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     layout.proposed = chosen;
     std::int32_t dataFields = 0;
     for (const char candidate : {',', ';', '\t', '@', ' '}) {
-        m_separator = candidate;
-        std::int32_t count = -1;
-        bool constant = true;
-        std::size_t numbers = 0;
-        std::size_t cells = 0;
-        for (std::int32_t i = m_headerLength; i < m_analysedLines && constant; ++i) {
-            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
-            if (l.directive || l.length == 0) continue;
-            if (SplitLine(l.start, fields, next) == kErrNoData) {
-                constant = false;
-                break;
-            }
-            const auto n = static_cast<std::int32_t>(fields.size());
-            constant = count < 0 || n == count;
-            count = n;
-            for (const auto& [offset, length] : fields) {
-                const std::string_view f = FieldText(offset, length, scratch);
-                if (f.empty()) continue;
-                ++cells;
-                if (CAsciiFile::IsNumberCell(f, false)) {
-                    if (candidate == ' ' || !numbersApart(f)) ++numbers;
-                } else if (candidate != ' ' && CAsciiFile::IsNumberCell(f, true)) {
-                    ++numbers;
-                }
-            }
-        }
-        if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;
-        const double share = static_cast<double>(numbers) / static_cast<double>(cells);
+        std::int32_t count = 0;
+        const double share = ColumnShare(candidate, count);
+        if (share < 0.0) continue;
         if (share > bestShare || (share == bestShare && candidate == chosen)) {
             bestShare = share;
             layout.proposed = candidate;
