@@ -5,9 +5,11 @@
 #include "app/kalmoran_doc.h"
 #include "app/install_dialogs.h"
 #include "app/main_frame.h"
+#include "app/ui_services.h"
 #include "curvewnd/cursor_values_dlg.h"
 #include "curvewnd/value_table_dlg.h"
 #include "foundation/tools.h"
+#include "platform/qt/file_chooser.h"
 #include "platform/qt/qstring_codec.h"
 #include "recordwnd/record_wnd.h"
 #include "tests/block_builder.h"
@@ -15,15 +17,20 @@
 #include "tests/running_program.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace tvr::app;
@@ -242,6 +249,58 @@ TEST_F(DesktopHabits, SpaceAndBackspaceStepThroughEveryTypeTheProgramReads)
         Settle();
         EXPECT_EQ(std::string(m_app.m_currentPath.View()), step.path);
     }
+}
+
+// File > Open starts where the user works, as the desktop's programs do: in the folder of the recording
+// shown, however it came in, else in the folder the last file was chosen from.
+TEST_F(DesktopHabits, FileOpenStartsInTheFolderOfTheRecordingShown)
+{
+    m_closer.stop();  // the chooser is played here
+    tvr::app::CQtUiServices real(m_frame.get());
+    m_app.SetUiServices(&real);
+    struct Scripted {
+        CKalmoranApp& app;
+        tvr::test::ScriptedUi& ui;
+        ~Scripted() { app.SetUiServices(&ui); }
+    } scriptedAgain{m_app, m_ui};
+    std::filesystem::create_directories(m_tmp.Path() + "/chosen");
+    std::filesystem::create_directories(m_tmp.Path() + "/dropped");
+    const std::string chosen = Write("chosen/a.kmd"), dropped = Write("dropped/b.kmd");
+    // Ctrl+O; the chooser it shows tells the folder it opens in, then takes `pick` typed into its name
+    // field, or is cancelled.
+    const auto fileOpen = [&](const std::string& pick) {
+        std::string opensIn = "(no chooser)";
+        tvr::test::ModalDialogWatch watch([&](QDialog& dialog) {
+            auto* chooser = dynamic_cast<tvr::platform::FileChooser*>(&dialog);
+            if (chooser == nullptr) return dialog.reject();
+            opensIn = chooser->Folder();
+            if (pick.empty()) return chooser->reject();
+            chooser->NameField()->setText(QString::fromStdString(pick));
+            QTest::keyClick(chooser->NameField(), Qt::Key_Return);
+        });
+        Activate();
+        QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
+        Settle();
+        return opensIn;
+    };
+    fileOpen(chosen);
+    ASSERT_EQ(std::string(m_app.m_currentPath.View()), chosen);
+    EXPECT_EQ(fileOpen(""), m_tmp.Path() + "/chosen");
+
+    // Another recording dropped on the window, as the desktop delivers it.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame.get(), &enter);
+    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frame.get(), &drop);
+    Settle();
+    ASSERT_EQ(std::string(m_app.m_currentPath.View()), dropped);
+    EXPECT_EQ(fileOpen(""), m_tmp.Path() + "/dropped");
+
+    // The recording's folder moved away meanwhile: the folder chosen from last.
+    std::filesystem::rename(m_tmp.Path() + "/dropped", m_tmp.Path() + "/moved");
+    EXPECT_EQ(fileOpen(""), m_tmp.Path() + "/chosen");
 }
 
 // The window, its maximised state and its panes come back as the user left them; a place off every

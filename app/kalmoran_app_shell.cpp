@@ -359,7 +359,14 @@ void CKalmoranApp::DoFileOpen(bool selective)
                            {"Textdateien", texts},
                            {"Alle Dateien (*.*)", "*.*"}};
     }
-    request.folder = m_lastLoadDir;
+    // The chooser opens where the user works, as the desktop's programs do: in the folder of the recording
+    // shown (however it was opened), else in the folder of the last file chosen here.
+    const CTVRString shown = FolderOf(m_currentPath);
+    std::error_code error;
+    request.folder =
+        !shown.IsEmpty() && std::filesystem::is_directory(tvr::foundation::ToSystemPath(shown), error)
+            ? shown
+            : m_lastLoadDir;
     request.defaultExtension = "kmd";
     request.mustExist = true;
     request.unknownBytesText = LoadString(kUnknownBytesText);

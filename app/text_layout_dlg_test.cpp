@@ -32,9 +32,10 @@ TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
     tvr::test::EnsureWidgetApplication();
     CKalmoranApp app;
     app.m_language = 1;
-    // Blanks between the columns, decimal commas: the import's own choice, the comma, splits each row in
-    // two, and the rows show what the read makes of the halves ("0 2" without its blank, "000"). The
-    // question opens on the blank, which reads every cell as a number.
+    // Blanks between the columns, decimal commas whose three decimals leave the mark open: the question
+    // opens on the import's own choice, the blank, which reads every cell as a number; the comma splits
+    // each row in two, and the rows show what the read makes of the halves ("0 2" without its blank,
+    // "000").
     const std::string text = "Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n";
     CTVRByteBuffer buffer;
     buffer.Append(text.data(), static_cast<std::uint32_t>(text.size()));
@@ -46,14 +47,15 @@ TEST(TextLayoutDialogTest, RowsFollowTheChoicesAndOkReturnsThem)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QTableWidget& rows = *dialog.rows();
-    EXPECT_EQ(dialog.separator()->currentText().toStdString(), "Blank");
+    EXPECT_EQ(dialog.separator()->currentText().toStdString(), "Automatic");
     EXPECT_EQ(Cell(rows, 1, 0), "0");
+    EXPECT_EQ(Cell(rows, 1, 1), "2");
     EXPECT_EQ(Cell(rows, 3, 1), "2,067");
 
-    // The import's own choice, the first of the list, chosen with the keyboard.
+    // The comma, after the import's own choice in the list, chosen with the keyboard.
     dialog.separator()->setFocus();
-    QTest::keyClick(dialog.separator(), Qt::Key_Home);
-    EXPECT_EQ(dialog.separator()->currentText().toStdString(), "Automatic");
+    QTest::keyClick(dialog.separator(), Qt::Key_Down);
+    EXPECT_EQ(dialog.separator()->currentText().toStdString(), "Comma");
     EXPECT_EQ(Cell(rows, 1, 0), "2");
     EXPECT_EQ(Cell(rows, 1, 1), "0");
 

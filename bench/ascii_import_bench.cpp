@@ -59,6 +59,31 @@ const CTVRByteBuffer& Layout1Text()
     return text;
 }
 
+// The rows of the values under a header: each row's cells after what `before` writes (ending in a comma)
+// and before what `after` writes (beginning with one).
+template <typename Before, typename After>
+CTVRByteBuffer ValueRows(std::string s, Before before, After after)
+{
+    char number[32];
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+        before(s, i, number, sizeof number);
+        for (std::uint32_t c = 0; c < kChannels; ++c) {
+            if (c) s += ',';
+            const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
+            s.append(number,
+                     std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
+        }
+        after(s, i);
+        s += "\r\n";
+    }
+    CTVRByteBuffer buffer;
+    buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
+    return buffer;
+}
+
+const auto kNothingBefore = [](std::string&, std::uint32_t, char*, std::size_t) {};
+const auto kNothingAfter = [](std::string&, std::uint32_t) {};
+
 const CTVRByteBuffer& PlainText()
 {
     static CTVRByteBuffer text = [] {
@@ -67,19 +92,7 @@ const CTVRByteBuffer& PlainText()
         s += "\r\n";
         for (std::uint32_t c = 0; c < kChannels; ++c) s += c ? ",[V]" : "[V]";
         s += "\r\n";
-        char number[32];
-        for (std::uint32_t i = 0; i < kRows; ++i) {
-            for (std::uint32_t c = 0; c < kChannels; ++c) {
-                if (c) s += ',';
-                const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
-                s.append(number,
-                         std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
-            }
-            s += "\r\n";
-        }
-        CTVRByteBuffer buffer;
-        buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
-        return buffer;
+        return ValueRows(std::move(s), kNothingBefore, kNothingAfter);
     }();
     return text;
 }
@@ -91,21 +104,10 @@ const CTVRByteBuffer& QuotedStateText()
         std::string s;
         for (std::uint32_t c = 0; c < kChannels; ++c) s += "\"Channel" + std::to_string(c) + "\",";
         s += "\"state\"\r\n";
-        static const char* const kStates[] = {"\"ok\"", "\"heating, on\"", "\"off\""};
-        char number[32];
-        for (std::uint32_t i = 0; i < kRows; ++i) {
-            for (std::uint32_t c = 0; c < kChannels; ++c) {
-                const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
-                s.append(number,
-                         std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
-                s += ',';
-            }
-            s += kStates[i / 1000 % 3];
-            s += "\r\n";
-        }
-        CTVRByteBuffer buffer;
-        buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
-        return buffer;
+        return ValueRows(std::move(s), kNothingBefore, [](std::string& row, std::uint32_t i) {
+            static const char* const kStates[] = {",\"ok\"", ",\"heating, on\"", ",\"off\""};
+            row += kStates[i / 1000 % 3];
+        });
     }();
     return text;
 }
@@ -117,24 +119,16 @@ const CTVRByteBuffer& TimesOfDayText()
         std::string s = "Time";
         for (std::uint32_t c = 0; c < kChannels; ++c) s += ",Channel" + std::to_string(c);
         s += "\r\n";
-        char number[32];
-        for (std::uint32_t i = 0; i < kRows; ++i) {
-            const std::uint64_t ms = (86'000'000ull + i) % 86'400'000ull;
-            std::snprintf(number, sizeof number, "%02u:%02u:%02u.%03u", static_cast<unsigned>(ms / 3'600'000),
-                          static_cast<unsigned>(ms / 60'000 % 60), static_cast<unsigned>(ms / 1000 % 60),
-                          static_cast<unsigned>(ms % 1000));
-            s += number;
-            for (std::uint32_t c = 0; c < kChannels; ++c) {
-                s += ',';
-                const double v = 20.0 * (c + 1) + 5.0 * std::sin(i * 0.001 + c);
-                s.append(number,
-                         std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3).ptr);
-            }
-            s += "\r\n";
-        }
-        CTVRByteBuffer buffer;
-        buffer.Append(s.data(), static_cast<std::uint32_t>(s.size()));
-        return buffer;
+        return ValueRows(
+            std::move(s),
+            [](std::string& row, std::uint32_t i, char* number, std::size_t size) {
+                const std::uint64_t ms = (86'000'000ull + i) % 86'400'000ull;
+                std::snprintf(number, size, "%02u:%02u:%02u.%03u,", static_cast<unsigned>(ms / 3'600'000),
+                              static_cast<unsigned>(ms / 60'000 % 60), static_cast<unsigned>(ms / 1000 % 60),
+                              static_cast<unsigned>(ms % 1000));
+                row += number;
+            },
+            kNothingAfter);
     }();
     return text;
 }

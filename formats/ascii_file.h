@@ -252,6 +252,12 @@ public:
     // Whether a cell of a data line reads as a number or a missing value, or (with `dates`) as a date or a
     // time of day.
     static bool IsNumberCell(std::string_view cell, bool dates);
+    // How the analysed data lines read when split at `separator`: -1 unless every line has as many
+    // fields, at least two, and at least half of the cells are numbers (for the blank, numbers only: a
+    // date and its time of day stand apart by one; for the others, dates and times too, but no field of
+    // numbers apart such as "0 1" of a blank-separated line cut at its decimal comma); else the share of
+    // the cells that are numbers, with the fields of a line in fieldCount.
+    double ColumnShare(char separator, std::int32_t& fieldCount);
     // The special format of the analysed lines (one of the kDetected... codes).
     std::int32_t DetectFormat();
     // The header lines holding groups, names and units (-1 none), by their scores, the directives and

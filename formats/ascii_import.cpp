@@ -701,6 +701,71 @@ bool CAsciiFile::DataLinesHoldNumbers()
     return 2 * numeric >= lines;
 }
 
+namespace {
+
+// A field of numbers apart ("0 1,5" of a blank-separated line cut at its comma), which the import would
+// read as one number of their digits: only a blank before a group of three digits is a thousands' group
+// ("1 234,5").
+bool NumbersApart(std::string_view f)
+{
+    while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
+    while (!f.empty() && (f.back() == ' ' || f.back() == '\t')) f.remove_suffix(1);
+    std::size_t at = f.find_first_of(" \t");
+    if (at == std::string_view::npos) return false;
+    while (at != std::string_view::npos) {
+        std::size_t k = at;
+        while (k < f.size() && (f[k] == ' ' || f[k] == '\t')) ++k;
+        std::size_t digits = 0;
+        while (k + digits < f.size() && f[k + digits] >= '0' && f[k + digits] <= '9') ++digits;
+        const std::size_t end = k + digits;
+        if (digits != 3 ||
+            (end < f.size() && f[end] != ' ' && f[end] != '\t' && f[end] != '.' && f[end] != ','))
+            return true;
+        at = f.find_first_of(" \t", end);
+    }
+    return false;
+}
+
+}  // namespace
+
+double CAsciiFile::ColumnShare(char separator, std::int32_t& fieldCount)
+{
+    const char before = m_separator;
+    m_separator = separator;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+    std::string scratch;
+    std::uint32_t next = 0;
+    std::int32_t count = -1;
+    bool constant = true;
+    std::size_t numbers = 0;
+    std::size_t cells = 0;
+    for (std::int32_t i = std::max(m_headerLength, 0); i < m_analysedLines && constant; ++i) {
+        const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
+        if (l.directive || l.length == 0) continue;
+        if (SplitLine(l.start, fields, next) == kErrNoData) {
+            constant = false;
+            break;
+        }
+        const auto n = static_cast<std::int32_t>(fields.size());
+        constant = count < 0 || n == count;
+        count = n;
+        for (const auto& [offset, length] : fields) {
+            const std::string_view f = FieldText(offset, length, scratch);
+            if (f.empty()) continue;
+            ++cells;
+            if (IsNumberCell(f, false)) {
+                if (separator == ' ' || !NumbersApart(f)) ++numbers;
+            } else if (separator != ' ' && IsNumberCell(f, true)) {
+                ++numbers;
+            }
+        }
+    }
+    m_separator = before;
+    fieldCount = count;
+    if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) return -1.0;
+    return static_cast<double>(numbers) / static_cast<double>(cells);
+}
+
 bool CAsciiFile::IsNumberCell(std::string_view cell, bool dates)
 {
     double v = 0.0;
@@ -963,6 +1028,12 @@ std::int32_t CAsciiFile::AnalyseLines(std::int32_t& format, const CAsciiOptions*
     else if (tabScore > 0.0 && tabScore == commaScore && tabScore > semicolonScore && tabScore > atScore)
         m_separator = '\t';
     else
+        m_separator = ' ';
+    // A blank-separated text with decimal commas ("0 1,5 2,25") scores its commas, which would cut its
+    // numbers apart ("0 1", "5 2"): where every cell between the blanks is a number and fewer are
+    // between the commas, the blank separates.
+    std::int32_t fieldCount = 0;
+    if (m_separator == ',' && ColumnShare(' ', fieldCount) == 1.0 && ColumnShare(',', fieldCount) < 1.0)
         m_separator = ' ';
     if (m_separatorNamed != 0) m_separator = m_separatorNamed;
     if (options != nullptr) {

@@ -456,7 +456,11 @@ struct CAsciiFile::ParallelRead {
             for (std::uint32_t k = 0; k + 1 < l.length; ++k)
                 if (text[l.start + k] == '[' && text[l.start + k + 1] == '@') return 0;
         }
-        constexpr std::uint32_t kPieceBytes = 2u << 20;
+        // A thread for every 2 MiB of rows; pieces of a quarter of that: each thread holds the pages of
+        // its piece until its rows are read, and the threads write their rows close together, so that
+        // the columns' memory, taken in large pages, is touched little ahead of the rows written.
+        constexpr std::uint32_t kThreadBytes = 2u << 20;
+        constexpr std::uint32_t kPieceBytes = kThreadBytes / 4;
         std::size_t threads = file.m_rowThreads;
         std::uint32_t pieceBytes = kPieceBytes;
         if (threads == 0) {
@@ -464,7 +468,7 @@ struct CAsciiFile::ParallelRead {
             CPU_ZERO(&cpus);
             const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
             threads = std::min<std::size_t>(
-                {static_cast<std::size_t>(std::max(usable, 1)), 8, (length - dataStart) / kPieceBytes});
+                {static_cast<std::size_t>(std::max(usable, 1)), 8, (length - dataStart) / kThreadBytes});
             // One core or a small text: one worker, which still makes each row's date and time its
             // seconds as it reads, where the one-thread read keeps every number of them until the end.
             threads = std::max<std::size_t>(threads, 1);
@@ -1490,9 +1494,10 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         // 5: the date and time columns become the time axis of every other column.
         for (std::uint32_t i = list.GetCount(); i-- > 0;)
             if (dateTimeColumn(list.GetAt(i))) list.RemoveAt(i);
+        // The seconds of the rows: read as they went, over the rows 0, 1, 2 ... (kept equidistant: an
+        // array of the rows beside them would cost as much memory as a column), else as ResolveDateTime
+        // leaves them, with the rows as positions.
         CTVRChannel& axis = timed ? timeline.seconds : resolvedAxis;
-        // As ResolveDateTime leaves it: the seconds over the rows.
-        if (timed) axis.ConvertToXY(0.0);
         // The date and time numbers are in the axis now: their memory goes before more is taken.
         componentChannels.Clear();
         components.clear();
@@ -1501,13 +1506,12 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
             // Times with a zone are instants: the axis counts the seconds between them, so a change of
             // the zone (summer time) neither jumps nor folds back. The start is the first time as written.
             double* seconds = axis.GetYDataForWrite();
-            const double* rowsOf = axis.GetXData();
             const auto zoneAt = [&](double r) {
                 const auto k = static_cast<std::size_t>(std::max(r, 0.0));
                 return zones.empty() ? 0.0 : zones[std::min(k, zones.size() - 1)];
             };
-            const double first = zoneAt(rowsOf[0]);
-            for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(rowsOf[j]) - first;
+            const double first = zoneAt(axis.GetXAt(0));
+            for (std::uint32_t j = 0; j < n; ++j) seconds[j] -= zoneAt(axis.GetXAt(j)) - first;
             axis.RecheckAscending();
         }
         // A time column written backwards: everything is turned round to run forward in time (the axis
@@ -1533,30 +1537,45 @@ std::int32_t CAsciiFile::ReadData(CTVRChannelList& list, std::int32_t format, co
         bool gridKnown = false;
         double gridX0 = 0.0, gridDx = 0.0;
         std::uint32_t gridGrowth = 0;
-        // Over rows 0, 1, 2 ... the axis is asked in place, its times taken as its positions for the
-        // question and its rows given back after: a copy of it would cost as much memory as a column. The
-        // answer is the one TryConvertToXT gives where the steps are regular; any other axis is asked
-        // through a copy.
-        bool everyRow = n >= 2 && axis.GetXType() == CTVRChannel::kXY && axis.GetXData() != nullptr;
-        for (std::uint32_t j = 0; j < n && everyRow; ++j)
-            everyRow = axis.GetXData()[j] == static_cast<double>(j);
+        // Over rows 0, 1, 2 ... the axis' times are asked in place as the positions of a grid: a copy of
+        // them would cost as much memory as a column. The answer is the one TryConvertToXT gives where
+        // the steps are regular; any other axis is asked through a copy.
+        bool everyRow = n >= 2;
+        if (everyRow && axis.GetXType() == CTVRChannel::kXY && axis.GetXData() != nullptr) {
+            for (std::uint32_t j = 0; j < n && everyRow; ++j)
+                everyRow = axis.GetXData()[j] == static_cast<double>(j);
+        } else {
+            everyRow =
+                everyRow && axis.GetXType() == CTVRChannel::kXT && axis.m_x0 == 0.0 && axis.m_dx == 1.0;
+        }
         bool asked = false;
         if (everyRow) {
-            axis.CombineAsXY(axis, axis);
-            double minStep = 0.0, maxStep = 0.0, step = 0.0;
-            axis.GetXStepRange(minStep, maxStep);
+            const double* times = axis.GetYData();
+            // GetXStepRange and GetRegularStep over the times as positions.
+            double minStep = CTVRChannel::kBig, maxStep = 0.0;
+            for (std::uint32_t j = 0; j + 1 < n; ++j) {
+                const double d = std::fabs(times[j + 1] - times[j]);
+                if (d != 0.0 && d < minStep) minStep = d;
+                if (d > maxStep) maxStep = d;
+            }
             if (minStep > 0.0 && minStep < CTVRChannel::kBig && maxStep / minStep < 1.001) {
                 asked = true;
-                if (axis.m_ascending != 0 && axis.GetRegularStep(step)) {
+                const double low = 0.999 * (times[1] - times[0]);
+                const double high = 1.001 * (times[1] - times[0]);
+                bool regular = axis.IsNonDecreasing();
+                double sum = 0.0;
+                for (std::uint32_t j = 1; j < n && regular; ++j) {
+                    const double s = times[j] - times[j - 1];
+                    regular = s >= low && s <= high;
+                    sum += s;
+                }
+                if (regular) {
                     gridKnown = true;
-                    gridX0 = axis.GetXAt(0);
-                    gridDx = step;
+                    gridX0 = times[0];
+                    gridDx = sum / (n - 1);
                     gridGrowth = std::max<std::uint32_t>(CTVRChannel::kDefaultGrowthStep, n / 10);
                 }
             }
-            double* rowsOf = axis.GetXDataForWrite();
-            for (std::uint32_t j = 0; j < n; ++j) rowsOf[j] = static_cast<double>(j);
-            axis.RecheckAscending();
         }
         if (n >= 2 && !asked) {
             CTVRChannel grid;
@@ -1954,32 +1973,9 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
         for (const auto& [offset, length] : fields) row.emplace_back(FieldText(offset, length, scratch));
     }
 
-    // A separator reads the data rows as columns when every row has as many fields, at least two, and
-    // at least half of them are numbers, dates or missing values. The separator chosen settles the
+    // A separator reads the data rows as columns as ColumnShare has it. The separator chosen settles the
     // question when it reads such columns and clearly more of its cells as numbers than any other does
-    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers);
-    // for a blank only numbers count (a date and its time of day are split by one in other files).
-    // Between other separators a field of numbers apart ("0 1,5" of a blank-separated file cut at its
-    // comma) is no number, where the import would read their digits as one: only a blank before a group
-    // of three digits is a thousands' group ("1 234,5").
-    const auto numbersApart = [](std::string_view f) {
-        while (!f.empty() && (f.front() == ' ' || f.front() == '\t')) f.remove_prefix(1);
-        while (!f.empty() && (f.back() == ' ' || f.back() == '\t')) f.remove_suffix(1);
-        std::size_t at = f.find_first_of(" \t");
-        if (at == std::string_view::npos) return false;
-        while (at != std::string_view::npos) {
-            std::size_t k = at;
-            while (k < f.size() && (f[k] == ' ' || f[k] == '\t')) ++k;
-            std::size_t digits = 0;
-            while (k + digits < f.size() && f[k + digits] >= '0' && f[k + digits] <= '9') ++digits;
-            const std::size_t end = k + digits;
-            if (digits != 3 ||
-                (end < f.size() && f[end] != ' ' && f[end] != '\t' && f[end] != '.' && f[end] != ','))
-                return true;
-            at = f.find_first_of(" \t", end);
-        }
-        return false;
-    };
+    // (a semicolon file's decimal commas give the comma columns too, but half of them are no numbers).
     const char chosen = m_separator;
     double chosenShare = -1.0;
     double otherShare = -1.0;
@@ -1987,34 +1983,9 @@ std::int32_t CAsciiFile::DescribeLayout(const CAsciiOptions* options, TextLayout
     layout.proposed = chosen;
     std::int32_t dataFields = 0;
     for (const char candidate : {',', ';', '\t', '@', ' '}) {
-        m_separator = candidate;
-        std::int32_t count = -1;
-        bool constant = true;
-        std::size_t numbers = 0;
-        std::size_t cells = 0;
-        for (std::int32_t i = m_headerLength; i < m_analysedLines && constant; ++i) {
-            const AnalysedLine& l = m_lines[static_cast<std::size_t>(i)];
-            if (l.directive || l.length == 0) continue;
-            if (SplitLine(l.start, fields, next) == kErrNoData) {
-                constant = false;
-                break;
-            }
-            const auto n = static_cast<std::int32_t>(fields.size());
-            constant = count < 0 || n == count;
-            count = n;
-            for (const auto& [offset, length] : fields) {
-                const std::string_view f = FieldText(offset, length, scratch);
-                if (f.empty()) continue;
-                ++cells;
-                if (CAsciiFile::IsNumberCell(f, false)) {
-                    if (candidate == ' ' || !numbersApart(f)) ++numbers;
-                } else if (candidate != ' ' && CAsciiFile::IsNumberCell(f, true)) {
-                    ++numbers;
-                }
-            }
-        }
-        if (!constant || count < 2 || cells == 0 || 2 * numbers < cells) continue;
-        const double share = static_cast<double>(numbers) / static_cast<double>(cells);
+        std::int32_t count = 0;
+        const double share = ColumnShare(candidate, count);
+        if (share < 0.0) continue;
         if (share > bestShare || (share == bestShare && candidate == chosen)) {
             bestShare = share;
             layout.proposed = candidate;

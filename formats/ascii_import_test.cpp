@@ -1792,7 +1792,7 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
          "Zeit\tTemperatur [\xC2\xB0"
          "C]\r\n0,0\t20,00\r\n0,5\t20,25\r\n1,0\t20,50\r\n",
          true, '\t', 1},
-        {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", false, ',', 1},
+        {"blanks between numbers with decimal commas", "t v\n0 1,5\n1 2,5\n2 3,5\n", true, ' ', 1},
         {"the same, the separator named by a spreadsheet's line", "sep= \nt v\n0 1,5\n1 2,5\n2 3,5\n", true,
          ' ', -1},
         // No separator makes numbers of it: nothing to ask, the read refuses it.
@@ -1829,6 +1829,74 @@ TEST_F(AsciiImportTest, LayoutsCertainAndOpen)
     EXPECT_EQ(first.rows[3], (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(describe("Run 13\nt,\"a, b\"\n5,6\n7,8\n9,1\n").signature, first.signature);
     EXPECT_NE(describe("Run 12\nt,\"a, b\",c\n0,1,2\n1,2,3\n").signature, first.signature);
+}
+
+// Blank-separated numbers with decimal commas, as German programs write them: the commas would cut each
+// row into fields of numbers apart, so the blanks separate, and the file opens without a question where
+// every cell between the blanks is a number and the numbers tell their decimal mark.
+TEST_F(AsciiImportTest, BlanksBetweenNumbersWithDecimalCommas)
+{
+    struct Channel {
+        const char* name;
+        std::vector<double> values;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool certain;
+        std::vector<double> positions;  // of every channel
+        std::vector<Channel> channels;  // read where certain
+    };
+    const Case cases[] = {
+        {"a measuring program's text export",
+         "Zeit Temperatur Druck\r\n0,0 20,5 1,013\r\n0,5 20,75 1,014\r\n1,0 21,0 1,015\r\n",
+         true,
+         {0.0, 0.5, 1.0},
+         {{"Temperatur", {20.5, 20.75, 21.0}}, {"Druck", {1.013, 1.014, 1.015}}}},
+        {"a spreadsheet's formatted text, blanks before the numbers",
+         "      Zeit     Kraft       Weg\r\n       0,0     12,50     -3,25\r\n"
+         "       0,5     12,75     -3,50\r\n       1,0     13,00     -3,75\r\n",
+         true,
+         {0.0, 0.5, 1.0},
+         {{"Kraft", {12.5, 12.75, 13.0}}, {"Weg", {-3.25, -3.5, -3.75}}}},
+        {"a logger's missing values among them",
+         "t x y\n1 -1,5 nan\n2 -2,25 3,5\n3 -3,0 4,5\n",
+         true,
+         {1.0, 2.0, 3.0},
+         {{"x", {-1.5, -2.25, -3.0}}, {"y", {3.5, 4.5}}}},
+        // Still asked: three decimals or thousands ("1,250"), a word between the numbers.
+        {"every number of three decimals", "a b\n1,250 2,500\n3,750 5,000\n6,250 7,500\n", false, {}, {}},
+        {"a word among the numbers", "t v s\n0 1,5 ok\n1 2,5 ok\n2 3,5 off\n", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAsciiFile file;
+        ASSERT_EQ(file.SetText(Buffer(c.text)), 0);
+        CAsciiFile::TextLayout layout;
+        ASSERT_EQ(file.DescribeLayout(nullptr, layout), 0);
+        EXPECT_EQ(layout.certain, c.certain);
+        EXPECT_EQ(layout.proposed, ' ');
+        if (!c.certain) continue;
+        EXPECT_EQ(layout.separator, ' ');
+        CTVRChannelList list;
+        ASSERT_EQ(file.ReadChannels(list, nullptr), 0);
+        ASSERT_EQ(list.GetCount(), c.channels.size());
+        for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+            const CTVRChannel& ch = *list.GetAt(i);
+            EXPECT_EQ(std::string(ch.m_name.View()), c.channels[i].name);
+            std::vector<double> values, positions;
+            for (std::uint32_t k = 0; k < ch.GetCount(); ++k) {
+                if (ch.IsInvalidAt(k)) continue;
+                values.push_back(ch.GetValueAt(k));
+                positions.push_back(ch.GetXAt(k));
+            }
+            EXPECT_EQ(values, c.channels[i].values);
+            if (values.size() == c.positions.size()) {
+                for (std::size_t k = 0; k < positions.size(); ++k)
+                    EXPECT_NEAR(positions[k], c.positions[k], 1e-12) << k;
+            }
+        }
+    }
 }
 
 // "1,234" is 1.234 where a comma is the decimal mark and 1234 where it groups thousands: a text whose

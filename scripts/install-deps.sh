@@ -14,6 +14,7 @@ packages=(
   libx11-dev  # the whole-process first-picture tool polls the screen through Xlib
   desktop-file-utils appstream  # the install test validates the desktop entry and the metadata
   python3  # tests read the program's CSV back with Python's csv module
+  python3-pandas  # tests check text files against pandas' own reading (with numpy, about 75 MB)
   dpkg-dev  # `make package`: the Debian package's dependencies come from dpkg-shlibdeps
   dbus-daemon dbus-bin at-spi2-core  # the accessibility tests run with a private accessibility bus
 )

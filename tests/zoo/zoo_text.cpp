@@ -206,6 +206,20 @@ std::string Utf16WithoutMark()
     return bytes;
 }
 
+// A German measuring program's text export: blank-separated columns right-aligned in their width,
+// decimal commas, CRLF lines.
+std::string BlanksDecimalCommas()
+{
+    std::string s = Format("%10s%10s%10s\r\n", "Zeit", "Kraft", "Weg");
+    for (int i = 0; i < 40; ++i) {
+        std::string row = Format("%10.1f%10.2f%10.3f\r\n", 0.5 * i, 12.0 + 0.25 * i, 1.0 - 0.125 * i);
+        for (char& c : row)
+            if (c == '.') c = ',';
+        s += row;
+    }
+    return s;
+}
+
 std::vector<TextFile> Build()
 {
     std::vector<TextFile> files;
@@ -331,6 +345,13 @@ std::vector<TextFile> Build()
                      {{"Level", "", 61, 0.0, 15.0, 3600.0}},
                      46037.0 + 23.5 / 24.0,
                      60.0});
+    files.push_back({"blanks-decimal-commas",
+                     "txt",
+                     "a German measuring program's text: blank-separated columns, decimal commas",
+                     BlanksDecimalCommas,
+                     {{"Kraft", "", 40, 12.0, 21.75, 19.5}, {"Weg", "", 40, 1.0, -3.875, 19.5}},
+                     0.0,
+                     0.5});
     files.push_back({"logger-tabs",
                      "tsv",
                      "a logger's tab-separated text with a header block",
