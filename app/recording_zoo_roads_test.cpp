@@ -241,7 +241,8 @@ struct ShownPlot {
 
 class ZooRoads : public tvr::test::RunningProgram, public ::testing::WithParamInterface<std::string> {
 protected:
-    ZooRoads() : RunningProgram("zoo_roads") {}
+    // Many cases are skipped for a recording without the trait they need: those start no program.
+    ZooRoads() : RunningProgram("zoo_roads", Begin::AtStart) {}
 
     // A text file has none of the recordings' traits.
     bool Has(std::uint32_t trait) const
@@ -252,6 +253,7 @@ protected:
 
     void Open()
     {
+        Start();
         const tvr::zoo::TextFile* text = tvr::zoo::FindText(GetParam());
         const std::string file =
             m_tmp.Path() + "/" + GetParam() + "." + (text != nullptr ? text->extension : "kmd");

@@ -708,6 +708,17 @@ std::vector<double> BySample(const Request& r, const std::vector<double>& x)
     return y;
 }
 
+// The sample road on a copy of a design made for the request (a design is the same whichever object
+// makes it; designing takes far longer than filtering).
+std::vector<double> BySample(const CTVRFilterDesign& designed, const std::vector<double>& x)
+{
+    CTVRFilterDesign design = designed;
+    std::vector<double> y;
+    y.reserve(x.size());
+    for (const double v : x) y.push_back(design.FilterSample(v));
+    return y;
+}
+
 // The design in long double, started as the filters start: its sections in turn, or its direct form.
 std::vector<long double> InLongDouble(const Request& r, const std::vector<double>& x)
 {
@@ -850,23 +861,31 @@ void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
             }
 
             // A glitch in the first sample is forgotten once its transient has died away: what stays is
-            // rounding, within what a direct form keeps of its response.
-            for (const double glitch : glitches) {
-                const std::size_t from = until(h, glitch, 1e-10L);
+            // rounding, within what a direct form keeps of its response. Every glitch is set against one
+            // clean run, as long as the slowest transient needs.
+            std::size_t froms[std::size(glitches)];
+            std::size_t end = 0;
+            for (std::size_t g = 0; g < std::size(glitches); ++g) {
+                froms[g] = until(h, glitches[g], 1e-10L);
+                end = std::max(end, froms[g] + 200);
+            }
+            std::vector<double> x(end);
+            for (std::size_t i = 0; i < end; ++i) x[i] = tones[i % count];
+            const std::vector<double> clean = OnChannel(r, x);
+            for (std::size_t g = 0; g < std::size(glitches); ++g) {
+                const double glitch = glitches[g];
+                const std::size_t from = froms[g];
                 const double tolerance =
                     (sections ? 1e-9 : 1e-3) + static_cast<double>(2.0L * TransientLeft(h, glitch, from));
-                const std::size_t end = from + 200;
-                std::vector<double> x(end);
-                for (std::size_t i = 0; i < end; ++i) x[i] = tones[i % count];
-                const std::vector<double> clean = OnChannel(r, x);
-                x[0] = glitch;
-                const std::vector<double> spoilt = OnChannel(r, x);
+                std::vector<double> spoiltInput = x;
+                spoiltInput[0] = glitch;
+                const std::vector<double> spoilt = OnChannel(r, spoiltInput);
                 double worst = 0.0;
-                for (std::size_t i = from; i < end; ++i)
+                for (std::size_t i = from; i < from + 200; ++i)
                     worst = std::max(worst, std::fabs(spoilt[i] - clean[i]));
                 EXPECT_LE(worst, tolerance) << "first sample " << glitch;
-                if (sections && glitch == glitches[2]) {
-                    EXPECT_EQ(spoilt, BySample(r, x));
+                if (sections && g + 1 == std::size(glitches)) {
+                    EXPECT_EQ(spoilt, BySample(probe, spoiltInput));
                 }
             }
             // Noise: within 1e-9 of the same sections in long double, on both roads alike. A direct form
@@ -875,13 +894,13 @@ void CheckGrid(std::int32_t kind, std::int32_t prototype, double ripple = -3.0)
             // as for its response.
             const std::vector<double> noise = Noise(noiseCount);
             const std::vector<double> filtered = OnChannel(r, noise);
-            const std::vector<long double> exact = InLongDouble(r, noise);
+            const std::vector<long double> exact = InLongDouble(probe, noise);
             double worst = 0.0;
             for (std::size_t i = 0; i < noise.size(); ++i)
                 worst = std::max(worst, static_cast<double>(std::fabs(exact[i] - filtered[i])));
             EXPECT_LE(worst, sections ? 1e-9 : 1e-3 * kNoiseAmplitude) << "noise";
             if (!sections) continue;
-            EXPECT_EQ(filtered, BySample(r, noise));
+            EXPECT_EQ(filtered, BySample(probe, noise));
         }
     }
 }

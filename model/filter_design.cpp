@@ -317,12 +317,14 @@ long double RoundingGain(const CTVRFilterDesign& d)
     // Per frequency, the gain of the sections so far (the level before the section at hand).
     long double before[kMaxGrid];
     for (std::int32_t i = 0; i < points; ++i) before[i] = 1.0L;
-    // Some 260 kB: on the heap, as designs may run on threads with small stacks.
-    std::vector<long double> gains(static_cast<std::size_t>(total) * kMaxGrid);
+    // Up to some 260 kB: on the heap, as designs may run on threads with small stacks; only what this
+    // design's sections and points take, as an allocation that large may be mapped afresh every time.
+    const std::size_t row = static_cast<std::size_t>(points);
+    std::vector<long double> gains(static_cast<std::size_t>(total) * row);
     std::vector<long double> feedbacks(gains.size());
-    const auto gain = [&](std::int32_t k) { return gains.data() + static_cast<std::size_t>(k) * kMaxGrid; };
+    const auto gain = [&](std::int32_t k) { return gains.data() + static_cast<std::size_t>(k) * row; };
     const auto feedback = [&](std::int32_t k) {
-        return feedbacks.data() + static_cast<std::size_t>(k) * kMaxGrid;
+        return feedbacks.data() + static_cast<std::size_t>(k) * row;
     };
     for (std::int32_t k = 0; k < total; ++k) {
         const std::int32_t width = k < seconds ? 2 : 1;

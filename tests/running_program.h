@@ -28,7 +28,11 @@ namespace tvr::test {
 
 class RunningProgram : public ::testing::Test {
 protected:
-    explicit RunningProgram(const char* folder)
+    // When the main frame starts: with the fixture, or at Start() for tests that may be skipped before
+    // they need the program (a start under the sanitizers costs more than many a case itself).
+    enum class Begin { Now, AtStart };
+
+    explicit RunningProgram(const char* folder, Begin begin = Begin::Now)
         : m_tmp(folder), m_env(m_tmp.Path(), {.locale = "en_US.UTF-8", .privateTmp = true})
     {
         // Posted messages reach their windows as in the program, whose main() installs the pump: without
@@ -43,12 +47,19 @@ protected:
             if (dialog != nullptr && dialog->objectName() != QStringLiteral("longJobDialog"))
                 dialog->reject();
         });
+        if (begin == Begin::Now) Start();
+    }
+    ~RunningProgram() override { m_frame.reset(); }
+
+    // Starts the main frame (once).
+    void Start()
+    {
+        if (m_frame != nullptr) return;
         m_closer.start(10);
         m_app.SetUiServices(&m_ui);
         EXPECT_TRUE(StartProgramFrame(m_app, m_frame, {}, QSize(1000, 700)));
         Settle();
     }
-    ~RunningProgram() override { m_frame.reset(); }
 
     static void Settle()
     {
