@@ -80,7 +80,13 @@ protected:
     }
 };
 
-TEST_F(WindowSizes, EverySizeWithEveryChoiceOfPanesComesToRest)
+// Each case takes a quarter of the 32 choices of panes through every size: the sweep takes minutes of one
+// core under the sanitizers, more than one process may take on a busy machine.
+class WindowSizesOfPanes : public WindowSizes, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Choices, WindowSizesOfPanes, ::testing::Range(0, 4));
+
+TEST_P(WindowSizesOfPanes, EverySizeWithEveryChoiceOfPanesComesToRest)
 {
     const std::string path = m_tmp.Path() + "/three.kmd";
     ASSERT_TRUE(Recording().WriteTo(path));
@@ -116,7 +122,7 @@ TEST_F(WindowSizes, EverySizeWithEveryChoiceOfPanesComesToRest)
     for (int w = 360; w <= 900; w += 45)
         for (int h = 300; h <= 620; h += 64) sizes.emplace_back(w, h);
 
-    for (int choice = 0; choice < 32; ++choice) {
+    for (int choice = GetParam() * 8; choice < GetParam() * 8 + 8; ++choice) {
         std::string shown;
         for (int p = 0; p < 5; ++p) {
             const bool want = (choice >> p & 1) != 0;

@@ -101,10 +101,10 @@ set(TVR_TEST_GROUP_SIZE ${tvr_group_size} CACHE STRING "Test cases run in one pr
 # process with another suite (two slow suites in one process took the time of both on one core). A suite
 # missing here costs time, nothing else.
 set(TVR_SLOW_SUITES
-    WindowSizes ChannelFilterGrid ProgramRun ProgramScenario ClipDialogTest PrintRoads AsciiExportBlocksTest
-    IniKeptFileTest ChannelFilterRoads LabelLayoutTest PlotDrawPositionsTest MemoryLimitOpen MemoryLimitOrder
-    FirstPictureTest SaveFixture PagedChannelShortOfMemory KeySortShortOfMemory LongJob WritingRoads
-    LoadProgress TvdReaderWorkers)
+    WindowSizesOfPanes WindowSizes ChannelFilterGrid ProgramRun ProgramScenario ClipDialogTest PrintRoads
+    AsciiExportBlocksTest IniKeptFileTest ChannelFilterRoads LabelLayoutTest PlotDrawPositionsTest MemoryLimitOpen
+    MemoryLimitOrder FirstPictureTest SaveFixture PagedChannelShortOfMemory KeySortShortOfMemory LongJob
+    WritingRoads LoadProgress TvdReaderWorkers)
 
 # A test program `name` made of SOURCES: links LIBS, takes the test flags and lists its cases for CTest when
 # it is linked.

@@ -115,8 +115,9 @@ foreach(suite IN LISTS suites)
     set(packed_fresh ${fresh})
   endif()
   # A slow suite's groups are its own: packed with the next suite it would keep that one's cases on its
-  # core until it ends.
-  if(count GREATER GROUP_SIZE OR suite IN_LIST SLOW)
+  # core until it ends. A suite of parameters is named by its instantiation before a '/'.
+  string(REGEX REPLACE "^.*/" "" bare_suite "${suite}")
+  if(count GREATER GROUP_SIZE OR bare_suite IN_LIST SLOW)
     math(EXPR groups "(${count} + ${GROUP_SIZE} - 1) / ${GROUP_SIZE}")
     set(first 0)
     foreach(group RANGE 1 ${groups})
