@@ -48,7 +48,20 @@ program=$work/content/usr/bin/kalmoran
 
 # Every library the program links, and the Qt plugins a window and a run without one load, come from a
 # package the program depends on.
-owner() { dpkg -S "$1" 2>/dev/null | head -n 1 | sed -e 's/:.*//' -e 's/,.*//'; }
+# dpkg -S reads the whole database of installed files at every call (seconds apiece on a busy machine): the
+# owners of every path asked for are looked up in one call, then read from the table.
+declare -A owners=()
+look_up_owners() {
+  local line package path
+  while IFS= read -r line; do
+    package=${line%%: /*}
+    path=${line#"$package": }
+    package=${package%%:*}
+    package=${package%%,*}
+    [ -n "${owners[$path]:-}" ] || owners[$path]=$package
+  done < <(dpkg -S "$@" 2>/dev/null)
+}
+owner() { echo "${owners[$1]:-}"; }
 # (The libraries those need are their packages' dependencies.)
 needs=()
 linked=$(ldd "$program")
@@ -61,6 +74,14 @@ done
 for plugin in platforms/libqoffscreen.so platforms/libqxcb.so iconengines/libqsvgicon.so; do
   needs+=("$plugin=$qt_plugins/$plugin")
 done
+asked=()
+for need in "${needs[@]}"; do
+  path=${need#*=}
+  asked+=("$path" "$(readlink -f "$path")" "/usr$path")
+done
+german=$qt_translations/qtbase_de.qm
+asked+=("$german")
+look_up_owners "${asked[@]}"
 for need in "${needs[@]}"; do
   path=${need#*=}
   # A library found through a link in /lib belongs to the package of /usr/lib (merged /usr).
@@ -73,7 +94,6 @@ for need in "${needs[@]}"; do
     fail "${need%%=*} comes from $package, which the package does not depend on"
   fi
 done
-german=$qt_translations/qtbase_de.qm
 if [ -f "$german" ]; then
   package=$(owner "$german")
   grep -qx "$package" <<<"$depends"$'\n'"$recommends" || fail "Qt's German texts ($package) not recommended"
@@ -94,7 +114,11 @@ for package in $depends; do
   # None of its files is in this root.
   : >"$admin/info/$(dpkg-query -W -f='${binary:Package}' "$package").list"
 done
-in_root() { env PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work" dpkg --root="$root" --force-not-root --log=/dev/null "$@"; }
+# The root is thrown away after the check: its files need not reach the disk before dpkg goes on.
+in_root() {
+  env PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work" \
+    dpkg --root="$root" --force-not-root --force-unsafe-io --log=/dev/null "$@"
+}
 in_root -i "$deb" >"$work/dpkg-i.log" 2>&1 || {
   cat "$work/dpkg-i.log"
   fail "dpkg -i"
