@@ -1,7 +1,8 @@
 #include "curvewnd/curve_pane.h"
 
 #include "controls/draw_context.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/curve_wnd_bars.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
@@ -84,7 +85,7 @@ void CTVRLegend::Invalidate()
 // ---------------------------------------------------------------------------------------------------
 // pane
 
-CTVRCurvePane::CTVRCurvePane(CTVRCurveWnd* owner)
+CTVRCurvePane::CTVRCurvePane(CTVRCurveHost* owner)
     : m_pOwner(owner), m_pLegend(std::make_unique<CTVRLegend>(owner))
 {
 }
@@ -111,7 +112,7 @@ bool CTVRCurvePane::IsListed(const CTVRPlot& plot) { return plot.Visible == 1 &&
 
 std::unique_ptr<CTVRYAxis> CTVRCurvePane::NewAxis() const
 {
-    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
+    const bool meter = m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindMeter;
     return std::make_unique<CTVRYAxis>(m_pOwner, meter);
 }
 
@@ -119,9 +120,9 @@ void CTVRCurvePane::ApplyStyleRules(CTVRPlot& plot, bool redraw) const
 {
     const CTVRChannel* channel = plot.GetChannel();
     std::int32_t style = plot.PlotStyle;
-    const std::int32_t kind = m_pOwner != nullptr ? m_pOwner->GetDisplayKind() : 0;
-    if (kind == CTVRCurveWnd::kKindBars) style = 5;
-    if (kind == CTVRCurveWnd::kKindMeter) style = 17;
+    const std::int32_t kind = m_pOwner != nullptr ? m_pOwner->View().displayKind : 0;
+    if (kind == CTVRCurveHost::kKindBars) style = 5;
+    if (kind == CTVRCurveHost::kKindMeter) style = 17;
     if (channel != nullptr) {
         if (channel->m_storageType == 0) style = 2;
         if (channel->GetValueTextCount() > 0) style = 6;
@@ -143,7 +144,7 @@ std::int32_t CTVRCurvePane::AddPlot(CTVRChannel* channel, CTVRXAxis* xAxis, std:
     CTVRYAxis* axis = m_YAxes[axisIndex].get();
     // A manual tick width may switch to automatic ticks on the way (CTVRYAxis::ComputeTicks): such an axis
     // is fitted at every step, as the ranges between would have it.
-    if (m_pOwner != nullptr && m_pOwner->IsAxisFitDeferred() && axis->TickAuto) {
+    if (m_pOwner != nullptr && (m_pOwner->View().axisFitDeferral > 0) && axis->TickAuto) {
         TakeUnitOfFirstPlot(*axis, FindPlotOnAxis(axis));
         m_DeferredFit.insert(axis);
     } else {
@@ -379,14 +380,14 @@ std::int32_t CTVRCurvePane::GetFirstShownAxisIndex() const
 bool CTVRCurvePane::HasVisiblePlot() const
 {
     if (std::any_of(m_Plots.begin(), m_Plots.end(), [](const auto& p) { return IsListed(*p); })) return true;
-    if (m_pOwner == nullptr || m_pOwner->GetSettings().LegendStyle != 2) return false;
+    if (m_pOwner == nullptr || m_pOwner->Settings().LegendStyle != 2) return false;
     if (GetPlotCount() == 1 && m_Plots[0]->Visible == 2) return false;
     return std::any_of(m_Plots.begin(), m_Plots.end(), [](const auto& p) { return p->Visible == 0; });
 }
 
 CTVRYAxis* CTVRCurvePane::FindYAxisAtPoint(const CTVRPoint& point) const
 {
-    const bool meter = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter;
+    const bool meter = m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindMeter;
     for (const auto& axis : m_YAxes) {
         if (!meter) {
             if (axis->PtInRect(point)) return axis.get();
@@ -713,7 +714,7 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
     }
     // The pane legend takes the top band; it measures itself in the pane's width.
     std::int32_t h = 0;
-    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendStyle == 2 && m_pLegend != nullptr) {
+    if (m_pOwner != nullptr && m_pOwner->Settings().LegendStyle == 2 && m_pLegend != nullptr) {
         m_pLegend->SetRects(p, c);
         m_pLegend->DrawForPane(dc, this, true, true);
         h = std::max(0, m_pLegend->GetHeight());
@@ -782,7 +783,7 @@ void CTVRCurvePane::Layout(CTVRDrawContext& dc, const CTVRRect& paneRect, const 
 CTVRRect CTVRCurvePane::GetOpaqueBackgroundRect() const
 {
     if (m_pOwner == nullptr) return CTVRRect();
-    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    const CTVRDisplaySettings& settings = m_pOwner->Settings();
     CTVRRect fill = m_ClipRect.GetNormalized();
     fill.Deflate(1, 1);
     if (fill.right <= fill.left || fill.bottom <= fill.top || settings.PlotBackgroundColor == kTransparent)
@@ -800,7 +801,7 @@ void CTVRCurvePane::DrawBackground(CTVRDrawContext& dc, bool foreign, bool defer
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr || m_pOwner == nullptr) return;
-    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    const CTVRDisplaySettings& settings = m_pOwner->Settings();
     const CTVRRect c = m_ClipRect.GetNormalized();
     const CTVRRect p = m_PaneRect.GetNormalized();
     CTVRRect fill = c;
@@ -864,7 +865,7 @@ bool CTVRCurvePane::DeferFillAndGrid(CTVRDrawContext& dc)
     // Only the common case: the window's own picture, a fill with nothing between it and the grid (no
     // picture, no pane legend, no value lines) and a plot whose pixels come next.
     tvr::platform::DeviceContext* device = dc.GetDC();
-    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    const CTVRDisplaySettings& settings = m_pOwner->Settings();
     QRect bounds;
     if (device == nullptr || !device->CanFillRowsDirectly(&bounds)) return false;
     if (settings.PlotBackgroundColor == kTransparent || settings.LegendStyle == 2 ||
@@ -906,7 +907,7 @@ void CTVRCurvePane::DeferGrid(CTVRDrawContext& dc, const CTVRPlot& plot)
     // is drawn now, as it would have been.
     tvr::platform::DeviceContext* device = dc.GetDC();
     tvr::platform::RowFill* fill = m_pPendingFill.get();
-    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
+    const CTVRDisplaySettings& settings = m_pOwner->Settings();
     std::vector<std::int32_t> columns;
     std::vector<std::int32_t> rows;
     CTVRRect clip;
@@ -989,7 +990,7 @@ void CTVRCurvePane::DrawPlots(CTVRDrawContext& dc)
 void CTVRCurvePane::DrawPauseText(CTVRDrawContext& dc)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
-    if (device == nullptr || m_pOwner == nullptr || !m_pOwner->IsPaused()) return;
+    if (device == nullptr || m_pOwner == nullptr || !m_pOwner->View().paused) return;
     const CTVRXAxis* xAxis = m_pOwner->GetXAxis();
     if (xAxis == nullptr || xAxis->GetOlderState() == nullptr || xAxis->IsAtLiveEnd()) return;
     const CTVRRect p = m_PaneRect.GetNormalized();
@@ -1007,13 +1008,13 @@ void CTVRCurvePane::DrawPauseText(CTVRDrawContext& dc)
 
 void CTVRCurvePane::Invalidate()
 {
-    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    if (m_pOwner == nullptr || !m_pOwner->HasWindow()) return;
     m_pOwner->InvalidateArea(m_PaneRect.left, m_PaneRect.top, m_PaneRect.right, m_PaneRect.bottom, false);
 }
 
 void CTVRCurvePane::DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill)
 {
-    const CTVRPixmap& picture = m_pOwner->GetSettings().BackgroundPicture;
+    const CTVRPixmap& picture = m_pOwner->Settings().BackgroundPicture;
     const std::int64_t pw = picture.GetWidth();
     const std::int64_t ph = picture.GetHeight();
     if (pw <= 0 || ph <= 0) return;
@@ -1021,8 +1022,8 @@ void CTVRCurvePane::DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill)
     std::int64_t top = fill.top;
     std::int64_t bottom = fill.bottom;
     bool first = true;
-    for (std::int32_t i = 0; i < m_pOwner->GetPaneCount(); ++i) {
-        const CTVRCurvePane* pane = m_pOwner->GetPane(i);
+    for (std::int32_t i = 0; i < m_pOwner->View().GetPaneCount(); ++i) {
+        const CTVRCurvePane* pane = m_pOwner->View().GetPane(i);
         if (!pane->IsShown()) continue;
         const CTVRRect clip = pane->GetClipRect().GetNormalized();
         if (first) top = clip.top + 1;
@@ -1031,7 +1032,7 @@ void CTVRCurvePane::DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill)
     }
     const std::int64_t width = fill.Width();
     const std::int64_t height = bottom - top;
-    std::int32_t mode = m_pOwner->GetSettings().BitmapPosition;
+    std::int32_t mode = m_pOwner->Settings().BitmapPosition;
     if (mode < 5 || mode > 13) mode = 12;
     // 5..7 left, 8..10 right, 11..13 centred; within each, top, middle, bottom.
     const std::int32_t column = (mode - 5) / 3;
@@ -1053,14 +1054,14 @@ void CTVRCurvePane::DrawPicture(CTVRDrawContext& dc, const CTVRRect& fill)
 
 void CTVRCurvePane::CreateYZoomBar(int id, int width, const CTVRRect& bounds)
 {
-    if (m_pOwner == nullptr) return;
-    const bool vertical = m_pOwner->GetOrientation() == 1;
+    if (m_pOwner == nullptr || m_pOwner->GetWindow() == nullptr) return;
+    const bool vertical = m_pOwner->View().IsVertical();
     const CTVRRect c = m_ClipRect.GetNormalized();
     CTVRRect bar(c.right, c.top, c.right + width, c.bottom);
     CTVRRect area = bounds.GetNormalized();
     if (vertical) {
-        bar = m_pOwner->RotateRect(bar);
-        area = m_pOwner->RotateRect(area);
+        bar = m_pOwner->View().RotateRect(bar);
+        area = m_pOwner->View().RotateRect(area);
     }
     if (m_pYZoomBar == nullptr) {
         m_pYZoomBar = new CTVRYZoomBar(m_pOwner, vertical ? Qt::Horizontal : Qt::Vertical, bar, id);

@@ -24,7 +24,7 @@ namespace tvr::platform {
 class DeviceContext;
 struct RowFill;
 }  // namespace tvr::platform
-class CTVRCurveWnd;
+class CTVRCurveHost;
 class CTVRDrawContext;
 class CTVRPlot;
 class CTVRXAxis;
@@ -35,8 +35,8 @@ class CTVRYZoomBar;
 // legend) or per pane, with a button that folds it up to 12 pixels.
 class CTVRLegend {
 public:
-    explicit CTVRLegend(CTVRCurveWnd* owner) : m_pOwner(owner) {}
-    void SetOwner(CTVRCurveWnd* owner) { m_pOwner = owner; }
+    explicit CTVRLegend(CTVRCurveHost* owner) : m_pOwner(owner) {}
+    void SetOwner(CTVRCurveHost* owner) { m_pOwner = owner; }
     // Takes over the text widths `other` measured (with their font and resolution), as a legend made for
     // the next recording does: a rig's next file has the same names, and thousands of them measured again
     // and their old measures freed cost more than the rest of emptying the window.
@@ -124,7 +124,7 @@ private:
     std::int32_t m_RowCount = 0;
     std::int32_t m_FirstRow = 0;
     std::int32_t m_ShownRows = 0;
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     CTVRRect m_Rect;
     CTVRRect m_Bounds;
     CTVRRect m_ToggleRect;
@@ -139,7 +139,7 @@ public:
     // Axis indexes above this are refused (a -1 from a caller would otherwise append 4e9 axes).
     static constexpr std::int32_t kMaxAxisIndex = 32767;
 
-    explicit CTVRCurvePane(CTVRCurveWnd* owner);
+    explicit CTVRCurvePane(CTVRCurveHost* owner);
     ~CTVRCurvePane();
     CTVRCurvePane(const CTVRCurvePane&) = delete;
     CTVRCurvePane& operator=(const CTVRCurvePane&) = delete;
@@ -160,7 +160,7 @@ public:
     std::int32_t AppendPlot(std::unique_ptr<CTVRPlot> plot);
 
     // ---- lookups ----
-    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRCurveHost* GetOwner() const { return m_pOwner; }
     std::int32_t GetPlotCount() const { return static_cast<std::int32_t>(m_Plots.size()); }
     CTVRPlot* GetPlot(std::int32_t index) const;
     CTVRPlot* GetFirstPlot() const { return GetPlot(0); }
@@ -284,7 +284,7 @@ private:
     // The grid of a deferred fill: inside it with the fill, the rest drawn now.
     void DeferGrid(CTVRDrawContext& dc, const CTVRPlot& plot);
 
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     std::unique_ptr<CTVRLegend> m_pLegend;
     CTVRYZoomBar* m_pYZoomBar = nullptr;  // child widget of the window
     CTVRRect m_PaneRect;

@@ -32,7 +32,10 @@
 
 CTVRCurveWnd::CTVRCurveWnd(QWidget* parent) : QWidget(parent)
 {
-    m_Language = CTVRTools::IsUserLanguageNotGerman() ? 1 : 0;
+    m_View.settings = &m_Settings;
+    m_View.measure = &m_DrawContext;
+    m_View.panes = &m_Panes;
+    m_View.language = CTVRTools::IsUserLanguageNotGerman() ? 1 : 0;
     // Paint events only copy from the back buffer: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -109,26 +112,32 @@ void CTVRCurveWnd::InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t
         update(m_PendingPaint);
 }
 
-CTVRPoint CTVRCurveWnd::RotatePoint(const CTVRPoint& point) const
+void CTVRCurveWnd::OnValueTipChanged(const CTVRRect* from, const CTVRRect* to)
 {
-    if (m_Orientation != 1) return point;
-    const CTVRRect client = m_ClientRect.GetNormalized();
-    return CTVRPoint{client.Height() - point.y, point.x};
+    CTVRValueTipOverlay* overlay = m_pTipOverlay.data();
+    if (overlay == nullptr) return;
+    if (from == nullptr && to != nullptr)
+        overlay->TipShown(*to);
+    else if (from != nullptr && to != nullptr)
+        overlay->TipMoved(*from, *to);
+    else if (from != nullptr)
+        overlay->TipHidden(*from);
 }
 
-CTVRPoint CTVRCurveWnd::UnrotatePoint(const CTVRPoint& point) const
+void CTVRCurveWnd::LayOutAndShow()
 {
-    if (m_Orientation != 1) return point;
-    const CTVRRect client = m_ClientRect.GetNormalized();
-    return CTVRPoint{point.y, client.Height() - point.x};
+    RecalcLayout();
+    UpdateDisplay();
 }
 
-CTVRRect CTVRCurveWnd::RotateRect(const CTVRRect& rect) const
+void CTVRCurveWnd::OnPlotVisibilityChanged(CTVRPlot* plot, bool redraw)
 {
-    if (m_Orientation != 1) return rect;
-    const CTVRPoint a = RotatePoint(CTVRPoint{rect.left, rect.top});
-    const CTVRPoint b = RotatePoint(CTVRPoint{rect.right, rect.bottom});
-    return CTVRRect(a.x, a.y, b.x, b.y).GetNormalized();
+    InvalidateLegend();
+    if (redraw) {
+        UpdateYAxes();
+        LayOutAndShow();
+    }
+    if (IsEventRegistered(15)) PostEvent(15, reinterpret_cast<std::uintptr_t>(plot), 0);
 }
 
 LRESULT CTVRCurveWnd::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lParam)
@@ -144,12 +153,6 @@ LRESULT CTVRCurveWnd::WindowProc(std::uint32_t message, WPARAM wParam, LPARAM lP
         return 0;
     }
     return 0;
-}
-
-std::int32_t CTVRCurveWnd::RotatedX(std::int32_t x, std::int32_t y) const
-{
-    if (m_Orientation != 1) return x;
-    return m_ClientRect.GetNormalized().Height() - y;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -268,7 +271,7 @@ std::int32_t CTVRCurveWnd::GetDefaultPlotColor(const CTVRPlot* plot) const
 {
     if (plot == nullptr || plot->Color != -1) return -1;
     const std::int32_t index = GetPlotIndex(plot, true);
-    if (m_DisplayKind == kKindMeter && index == 0) return 0x0000FF;
+    if (m_View.displayKind == kKindMeter && index == 0) return 0x0000FF;
     return static_cast<std::int32_t>(
         CTVRTools::GetDefaultPlotColor(static_cast<short>(std::min(index, 32767))));
 }
@@ -616,9 +619,9 @@ void CTVRCurveWnd::RemoveAll(bool redraw)
     if (m_pTableDialog) m_pTableDialog->deleteLater();
     InitParts();
     if (legend != nullptr) m_pLegend->TakeTextWidthsFrom(*legend);
-    m_pXChannel = nullptr;
+    m_View.xChannel = nullptr;
     m_bModified = false;
-    m_DisplayKind = kKindCurves;
+    m_View.displayKind = kKindCurves;
     m_SavedXPlotVisible = 1;
     m_WindowStructure = 0;
     m_ZoomLevel = 0;
@@ -662,10 +665,10 @@ void CTVRCurveWnd::WithDeferredAxisFit(const std::function<void()>& add)
         return;
     }
     auto finish = [this] {
-        if (--m_AxisFitDeferral > 0) return;
+        if (--m_View.axisFitDeferral > 0) return;
         for (const auto& pane : m_Panes) pane->FinishDeferredAxisFit();
     };
-    ++m_AxisFitDeferral;
+    ++m_View.axisFitDeferral;
     try {
         add();
     } catch (...) {
@@ -814,7 +817,7 @@ std::int32_t CTVRCurveWnd::AddChannelToPane(CTVRChannel* channel, std::int32_t p
     if (m_bAutoRedraw) {
         InvalidateLegend();
         RefitAxes();
-        if (m_DisplayKind == kKindEqualScale) pane->EqualizeAxisScales(m_pXAxis.get());
+        if (m_View.displayKind == kKindEqualScale) pane->EqualizeAxisScales(m_pXAxis.get());
         RecalcLayout();
         UpdateDisplay();
     }
@@ -967,7 +970,7 @@ bool CTVRCurveWnd::IsOwnedChannel(const CTVRChannel* channel) const
 
 bool CTVRCurveWnd::IsEmpty() const
 {
-    if (m_DisplayKind == kKindXY && m_pXChannel != nullptr) return false;
+    if (m_View.displayKind == kKindXY && m_View.xChannel != nullptr) return false;
     for (const auto& pane : m_Panes) {
         if (pane->GetPlotCount() > 0) return false;
     }
@@ -1009,8 +1012,8 @@ CTVRCurveWnd::MessageBoxHandler CTVRCurveWnd::SetMessageBoxHandler(MessageBoxHan
 
 void CTVRCurveWnd::ShowZoomLimitMessage()
 {
-    const CTVRString text = CTVRTools::LoadLangString(10191, m_Language, GetResourceInstance());
-    const CTVRString caption = CTVRTools::LoadLangString(10190, m_Language, GetResourceInstance());
+    const CTVRString text = CTVRTools::LoadLangString(10191, m_View.language, GetResourceInstance());
+    const CTVRString caption = CTVRTools::LoadLangString(10190, m_View.language, GetResourceInstance());
     if (MessageBoxSlot()) {
         MessageBoxSlot()(text, caption);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/draw_context.h"
+#include "curvewnd/curve_host.h"
 #include "curvewnd/value_tip_overlay.h"
 #include "curvewnd/value_tip_places.h"
 #include "foundation/notify_registry.h"
@@ -50,16 +51,8 @@ class CTVRYAxis;
 class CTVRYDialogReader;
 class CTVRYZoomBar;
 
-class CTVRCurveWnd : public QWidget, private tvr::platform::MessageTarget {
+class CTVRCurveWnd : public QWidget, public CTVRCurveHost, private tvr::platform::MessageTarget {
 public:
-    // Display kinds.
-    static constexpr std::int32_t kKindCurves = 0;
-    static constexpr std::int32_t kKindXY = 1;
-    static constexpr std::int32_t kKindBars = 2;
-    static constexpr std::int32_t kKindXYChannel = 3;
-    static constexpr std::int32_t kKindMeter = 4;
-    static constexpr std::int32_t kKindEqualScale = 5;
-
     // Window style bit that shows the window on creation.
     static constexpr std::uint32_t kStyleVisible = 0x10000000;
     // Styles of a top-level window with caption, frame and system buttons.
@@ -70,7 +63,6 @@ public:
     static constexpr std::int32_t kDefaultPopupHeight = 480;
     // Host events raised by the window itself.
     static constexpr std::int32_t kEventSize = 8;
-    static constexpr std::uint32_t kWmLButtonUp = 0x0202;
     static constexpr std::int32_t kEventRelease = 11;
     static constexpr std::int32_t kEventZoom = 14;
     static constexpr std::int32_t kEventDisplayKind = 17;
@@ -81,30 +73,30 @@ public:
     CTVRCurveWnd(const CTVRCurveWnd&) = delete;
     CTVRCurveWnd& operator=(const CTVRCurveWnd&) = delete;
 
-    // ---- what the parts read ----
+    // ---- the window's own state, kept in the view its parts read (curve_host.h) ----
     CTVRDisplaySettings& GetSettings() { return m_Settings; }
     const CTVRDisplaySettings& GetSettings() const { return m_Settings; }
-    std::int32_t GetDisplayKind() const { return m_DisplayKind; }
-    void SetDisplayKindValue(std::int32_t kind) { m_DisplayKind = kind; }
+    std::int32_t GetDisplayKind() const { return m_View.displayKind; }
+    void SetDisplayKindValue(std::int32_t kind) { m_View.displayKind = kind; }
     // The channel whose values form the X coordinate in the XY kinds; not owned, null otherwise.
-    CTVRChannel* GetXChannel() const { return m_pXChannel; }
-    void SetXChannel(CTVRChannel* channel) { m_pXChannel = channel; }
+    CTVRChannel* GetXChannel() const { return m_View.xChannel; }
+    void SetXChannel(CTVRChannel* channel) { m_View.xChannel = channel; }
     // 0 German, 1 English.
-    std::int32_t GetLanguage() const { return m_Language; }
-    void SetLanguageValue(std::int32_t language) { m_Language = language; }
+    std::int32_t GetLanguage() const { return m_View.language; }
+    void SetLanguageValue(std::int32_t language) { m_View.language = language; }
     // 0 horizontal, 1 vertical (the chart turned by 90 degrees).
-    std::int32_t GetOrientation() const { return m_Orientation; }
-    void SetOrientationValue(std::int32_t orientation) { m_Orientation = orientation; }
+    std::int32_t GetOrientation() const { return m_View.orientation; }
+    void SetOrientationValue(std::int32_t orientation) { m_View.orientation = orientation; }
     // The largest x of the data, kept by the X fit.
-    double GetDataMax() const { return m_DataMax; }
-    void SetDataMax(double x) { m_DataMax = x; }
-    CTVRXAxis* GetXAxis() const { return m_pXAxis.get(); }
+    double GetDataMax() const { return m_View.dataMax; }
+    void SetDataMax(double x) { m_View.dataMax = x; }
+    CTVRXAxis* GetXAxis() const override { return m_pXAxis.get(); }
     // The context every part measures and draws with: a memory device context at the window's
     // resolution (the back buffer once the window paints).
     CTVRDrawContext& GetDrawContext() { return m_DrawContext; }
     // The logical client rectangle (width and height exchanged in vertical orientation).
-    CTVRRect GetClientRect() const { return m_ClientRect; }
-    void SetClientRect(const CTVRRect& rect) { m_ClientRect = rect; }
+    CTVRRect GetClientRect() const { return m_View.client; }
+    void SetClientRect(const CTVRRect& rect) { m_View.client = rect; }
     // Set by the user's edits of the plots and of the window structure; read by the record window.
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
@@ -114,22 +106,27 @@ public:
 
     // ---- window services ----
     // The window drawn into (this window's handle); null before creation or after release.
-    HWND GetTargetHwnd() const { return m_Handle.Get(); }
+    HWND GetTargetHwnd() const override { return m_Handle.Get(); }
+    QWidget* GetWindow() override { return this; }
     // Invalidates the normalised rectangle in the window; erase asks for the background first.
-    void InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, bool erase);
+    void InvalidateArea(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                        bool erase) override;
+    // RecalcLayout, then UpdateDisplay.
+    void LayOutAndShow() override;
+    // Invalidates the main legend; with redraw fits the Y axes, lays out and shows; posts event 15.
+    void OnPlotVisibilityChanged(CTVRPlot* plot, bool redraw) override;
     // Vertical orientation only: logical (x, y) becomes (logical height - y, x) on the screen.
-    CTVRPoint RotatePoint(const CTVRPoint& point) const;
+    CTVRPoint RotatePoint(const CTVRPoint& point) const { return m_View.RotatePoint(point); }
     // Vertical orientation only: screen (x, y) becomes logical (y, logical height - x).
-    CTVRPoint UnrotatePoint(const CTVRPoint& point) const;
+    CTVRPoint UnrotatePoint(const CTVRPoint& point) const { return m_View.UnrotatePoint(point); }
     // Vertical orientation only: both corners through RotatePoint, then normalised.
-    CTVRRect RotateRect(const CTVRRect& rect) const;
-
+    CTVRRect RotateRect(const CTVRRect& rect) const { return m_View.RotateRect(rect); }
     // Vertical orientation: logical height - y; else x.
-    std::int32_t RotatedX(std::int32_t x, std::int32_t y) const;
+    std::int32_t RotatedX(std::int32_t x, std::int32_t y) const { return m_View.RotatedX(x, y); }
     // a in vertical orientation, else b.
     std::int32_t ChooseByOrientation(std::int32_t a, std::int32_t b) const
     {
-        return m_Orientation == 1 ? a : b;
+        return m_View.ChooseByOrientation(a, b);
     }
 
     // ---- creation and teardown ----
@@ -160,9 +157,9 @@ public:
     std::int32_t AddChannels(const CTVRChannelList& list);
     // While true (a bulk add with auto-redraw off), panes leave the ranges of the axes they add plots to
     // for the end of the add (CTVRCurvePane::FinishDeferredAxisFit).
-    bool IsAxisFitDeferred() const { return m_AxisFitDeferral > 0; }
+    bool IsAxisFitDeferred() const { return m_View.axisFitDeferral > 0; }
     // A pane's plots were added, removed or reordered: running indexes are counted anew.
-    void OnPaneContentChanged() const { m_PlotPlaces.clear(); }
+    void OnPaneContentChanged() override { m_PlotPlaces.clear(); }
     // Places the channel (not copied, owned by the caller) by the pane mode: 0 the last pane, 2 the first
     // pane with a Y axis of the channel's unit, other values a new pane unless the last one is empty.
     std::int32_t AddChannel(CTVRChannel* channel, std::int32_t paneMode, std::int32_t axisMode);
@@ -188,7 +185,7 @@ public:
     // nothing.
     void RemovePlot(std::int32_t runningIndex, bool keepPanes, bool releaseCopy, bool redraw);
     void RemoveChannel(const CTVRChannel* channel, bool keepPanes, bool releaseCopy, bool redraw);
-    void RemoveOwnedChannel(const CTVRChannel* channel);
+    void RemoveOwnedChannel(const CTVRChannel* channel) override;
     bool IsOwnedChannel(const CTVRChannel* channel) const;
     bool IsEmpty() const;
     // Plots of all panes, top pane first; the excluded ones (Visible 3 and 4) only when asked.
@@ -200,20 +197,22 @@ public:
     // Running index of the plot; 0 when not found.
     std::int32_t GetPlotIndex(const CTVRPlot* plot, bool includeExcluded) const;
     // The pane holding the plot; the pane count when none.
-    std::int32_t GetPaneIndexOfPlot(const CTVRPlot* plot) const;
+    std::int32_t GetPaneIndexOfPlot(const CTVRPlot* plot) const override;
     // The pane is shown and one of its plots has a value tip whose rect meets the given one.
-    bool PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const;
+    bool PaneValueTipIntersects(std::int32_t paneIndex, const CTVRRect& rect) const override;
     // The tips of the pane as placed so far while the tips at the cursor are being placed; null outside
     // that pass and for panes of few plots, whose tips are walked.
-    const CTVRValueTipPlaces* GetValueTipPlaces(std::int32_t paneIndex) const;
+    const CTVRValueTipPlaces* GetValueTipPlaces(std::int32_t paneIndex) const override;
     // The child that paints every plot's value tip; null once the window's children are gone.
     CTVRValueTipOverlay* GetValueTipOverlay() const { return m_pTipOverlay.data(); }
+    // Hands the change to the overlay that paints the tips.
+    void OnValueTipChanged(const CTVRRect* from, const CTVRRect* to) override;
     // Panes of at least this many plots get the map (24); tests set it out of reach to compare with the walk.
     static std::int32_t& MappedTipPanesFrom();
     // Smallest and largest x over all panes (0 and 0 without panes or data).
     void GetDataXRange(double& min, double& max) const;
     CTVRLegend* GetMainLegend() const { return m_pLegend.get(); }
-    bool IsPaused() const { return m_bPaused; }
+    bool IsPaused() const { return m_View.paused; }
     const CTVRString& GetOverlayText() const { return m_OverlayText; }
     COLORREF GetOverlayColor() const { return m_OverlayColor; }
     void SetOverlayTextValue(const CTVRString& text, COLORREF colour)
@@ -365,23 +364,23 @@ public:
     // ---- colours and fonts ----
     // For a plot whose own Color is -1: the default colour of its running index (red for the first plot
     // of a meter display); -1 for other plots.
-    std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const;
+    std::int32_t GetDefaultPlotColor(const CTVRPlot* plot) const override;
     // The colour the panes' curves are drawn on (their background, the window's, or white paper), as the
     // target being drawn on shows it: the screen of a dark desktop darkened (see ShownGround).
-    COLORREF GetPlotAreaColor() const;
+    COLORREF GetPlotAreaColor() const override;
     // Whether what is drawn now is for a screen that shows the window in a dark desktop's colours (never
     // while drawing for a printer, the clipboard or a file).
-    bool ShowsDark() const { return m_bShowsDark && !m_bForeignDrawing; }
+    bool ShowsDark() const override { return m_bShowsDark && !m_bForeignDrawing; }
     // A ground and a text colour of the settings as the screen shows them outside the chart's drawing (tips,
     // read-outs): on a dark desktop the ground darkened, the text at 4.5:1 against the ground; the colours
     // themselves on a light one and for every other target.
-    COLORREF ShownGround(COLORREF stored) const;
-    COLORREF ShownText(COLORREF stored, COLORREF ground) const;
+    COLORREF ShownGround(COLORREF stored) const override;
+    COLORREF ShownText(COLORREF stored, COLORREF ground) const override;
     // The plot's draw colour (in a deeper shade where it barely stands out from the panes), nudged one
     // step per earlier plot of the same colour so that pixel hit tests can tell the plots apart.
-    COLORREF GetUniquePlotColor(const CTVRPlot* plot) const;
+    COLORREF GetUniquePlotColor(const CTVRPlot* plot) const override;
     // In a pane with more than one Y axis: the draw colour of the first listed plot on the axis; else -1.
-    std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const;
+    std::int32_t GetYAxisColorFromPlot(const CTVRYAxis* axis) const override;
     const CTVRFont& GetAxesFont() const { return m_Settings.AxesFontRecord; }
     const CTVRFont& GetLegendFont() const { return m_Settings.LegendFontRecord; }
 
@@ -395,7 +394,7 @@ public:
     // The X axis reports here each time its range (minimum, maximum, RangeValue, AxisAuto) takes another
     // value. Whatever set it, hosts of event 14 hear of the new shown range once the operation is over;
     // an operation that posts event 14 itself is not announced twice.
-    void OnXRangeChanged(const CTVRXAxis& axis);
+    void OnXRangeChanged(const CTVRXAxis& axis) override;
 
     // ---- layout and repaint ----
     // Window mode: lays out for the client rectangle and repaints the back buffer. Nothing before the
@@ -420,7 +419,7 @@ public:
     void InvalidatePlotsOfYAxis(const CTVRYAxis* axis);
     // Fits the X axis to the data (whole range, or the last RangeValue x units or samples).
     void UpdateXAxis();
-    void UpdateYAxes();
+    void UpdateYAxes() override;
     // Rounds the range outwards to the nice unit and sets it on the X axis.
     void SetNiceXRange(double min, double max, std::int32_t axisAuto);
     // Off stores values only; on lays out and repaints once. `cursors` hides/shows the cursors around it.
@@ -478,7 +477,7 @@ public:
     // While settings rebuild the plots, the drawing summaries of the plots taken down wait here for the new
     // plots of the same channels (their samples are unchanged; each summary is checked against the
     // channel's data version when used). True when one was handed over.
-    bool TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary);
+    bool TakeStashedSummary(const CTVRChannel* channel, CTVRChannelSummary& summary) override;
     // Builds the summaries of the list's large channels side by side (one thread per channel, at most
     // eight) into the stash, for the plots AddChannels is about to make.
     void PrepareSummaries(const CTVRChannelList& list);
@@ -553,7 +552,7 @@ public:
     void OnTimer(std::uint32_t id);
     // A scroll action of one of the window's bars (codes as SB_LINEUP ... SB_RIGHT): a horizontal bar's
     // goes to OnHScroll, a vertical bar's to OnVScroll.
-    void OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code);
+    void OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code) override;
     // Vertical orientation turns the bars: left/right codes swap and the vertical handler takes over.
     void OnHScroll(std::int32_t code, CTVRCurveScrollBar* bar);
     // The X zoom bar scrolls X, the Y scroll bar the pane stack, a pane's Y zoom bar that pane's Y axes.
@@ -640,7 +639,7 @@ public:
 
     // ---- back buffer ----
     // The logical picture of the chart (one buffer pixel per logical pixel), or nullptr.
-    QImage* GetBackBuffer() const;
+    QImage* GetBackBuffer() const override;
     // The turned picture the screen shows in vertical orientation (null otherwise).
     const QImage* GetRotationBuffer() const
     {
@@ -835,7 +834,6 @@ private:
     CTVRString m_XPlotName;
     std::int32_t m_SavedXPlotVisible = 1;
     std::int32_t m_WindowStructure = 0;
-    bool m_bPaused = false;
     bool m_bCreated = false;
     bool m_bAutoRedraw = true;
     // The back buffer shows an older layout than the window's (a layout made while auto-redraw was off).
@@ -922,14 +920,8 @@ private:
     bool m_bXRangeCheckQueued = false;
     CTVRYAxis* m_pDoubleClickedAxis = nullptr;
     CTVRDisplaySettings m_Settings;
-    std::int32_t m_DisplayKind = kKindCurves;
-    CTVRChannel* m_pXChannel = nullptr;
-    std::int32_t m_Language = 0;
-    std::int32_t m_Orientation = 0;
-    double m_DataMax = 0.0;
     bool m_bModified = false;
     bool m_bOnline = false;
-    CTVRRect m_ClientRect;
     std::unique_ptr<tvr::platform::DeviceContext> m_pMemoryDC;
     CTVRDrawContext m_DrawContext;
     std::unique_ptr<CTVRXAxis> m_pXAxis;
@@ -942,7 +934,6 @@ private:
         std::size_t next = 0;
     };
     std::unordered_map<const CTVRChannel*, StashedSummaries> m_SummaryStash;
-    std::int32_t m_AxisFitDeferral = 0;
     // While channels come in bulk: per unit the first pane with an axis of it (see FindPaneOfUnit).
     std::unique_ptr<std::unordered_map<std::string, std::int32_t>> m_pUnitPanes;
     mutable std::unordered_map<const CTVRPlot*, PlotPlace> m_PlotPlaces;

@@ -1,6 +1,6 @@
 #include "curvewnd/curve_wnd_bars.h"
 
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
 
 #include "platform/window.h"
 
@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orientation, const CTVRRect& rect,
-                                       std::int32_t id)
-    : QScrollBar(orientation, owner), m_pOwner(owner), m_Id(id)
+CTVRCurveScrollBar::CTVRCurveScrollBar(CTVRCurveHost* owner, Qt::Orientation orientation,
+                                       const CTVRRect& rect, std::int32_t id)
+    : QScrollBar(orientation, owner != nullptr ? owner->GetWindow() : nullptr), m_pOwner(owner), m_Id(id)
 {
     MoveTo(rect);
     setMouseTracking(true);
@@ -93,7 +93,9 @@ void CTVRCurveScrollBar::SetDisabledInfo(std::int32_t min, std::int32_t max, std
 void CTVRCurveScrollBar::Forward(std::uint32_t message, QMouseEvent* event)
 {
     if (m_pOwner == nullptr) return;
-    const QPoint p = mapTo(m_pOwner, event->position().toPoint());
+    QWidget* window = m_pOwner->GetWindow();
+    if (window == nullptr) return;
+    const QPoint p = mapTo(window, event->position().toPoint());
     tvr::platform::SendMessage(m_pOwner->GetTargetHwnd(), message, 0, MAKELPARAM(p.x(), p.y()));
 }
 
@@ -105,6 +107,6 @@ void CTVRCurveScrollBar::mouseMoveEvent(QMouseEvent* event)
 
 void CTVRCurveScrollBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) Forward(CTVRCurveWnd::kWmLButtonUp, event);
+    if (event->button() == Qt::LeftButton) Forward(CTVRCurveHost::kWmLButtonUp, event);
     QScrollBar::mouseReleaseEvent(event);
 }

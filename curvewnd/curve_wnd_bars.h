@@ -10,14 +10,14 @@
 
 #include <cstdint>
 
-class CTVRCurveWnd;
+class CTVRCurveHost;
 
 class CTVRCurveScrollBar : public QScrollBar {
 public:
     // A visible child of the window at `rect` (client coordinates of the window), with the control id.
-    CTVRCurveScrollBar(CTVRCurveWnd* owner, Qt::Orientation orientation, const CTVRRect& rect,
+    CTVRCurveScrollBar(CTVRCurveHost* owner, Qt::Orientation orientation, const CTVRRect& rect,
                        std::int32_t id = 0);
-    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRCurveHost* GetOwner() const { return m_pOwner; }
     std::int32_t GetId() const { return m_Id; }
     CTVRRect GetBarRect() const { return m_Rect; }
     // Moves the bar (turned to the orientation); false when it stood there already.
@@ -47,7 +47,7 @@ protected:
 
 private:
     void Forward(std::uint32_t message, QMouseEvent* event);
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     CTVRRect m_Rect;
     std::int32_t m_Id = 0;
     std::int32_t m_Max = 0;

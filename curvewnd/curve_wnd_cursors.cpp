@@ -23,7 +23,7 @@ void CTVRCurveWnd::InvertCursors()
     if (m_bPictureStale) return;
     // In vertical orientation the screen copies from the turned picture: the lines go there.
     QImage* previous = nullptr;
-    const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
+    const bool vertical = m_View.orientation == 1 && !m_RotationBuffer.isNull();
     if (vertical) previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
     InvertCursorsOn(m_DrawContext);
     if (vertical) m_pMemoryDC->SelectImage(previous);
@@ -242,7 +242,7 @@ void CTVRCurveWnd::ShowMeasureCursors()
 void CTVRCurveWnd::OpenCursorDialog()
 {
     if (m_pCursorDialog) m_pCursorDialog->deleteLater();
-    auto* dialog = new CTVRCursorDialog(m_Language, this);
+    auto* dialog = new CTVRCursorDialog(m_View.language, this);
     dialog->m_IsCrossCursor = [this] { return m_bCrossCursor; };
     dialog->m_SetCrossCursor = [this](bool on) { SetCrossCursor(on); };
     m_pCursorDialog = dialog;

@@ -66,7 +66,7 @@ bool CTVRCurveWnd::LayOutWindow()
     if (!m_bCreated || m_pMemoryDC == nullptr) return false;
     m_bLayoutStale = false;
     StackState stack{m_FirstShownPane, m_LastShownPane, m_ScrollOffset, m_TotalHeight, m_VisibleHeight};
-    Layout(m_DrawContext, m_ClientRect, stack, true);
+    Layout(m_DrawContext, m_View.client, stack, true);
     m_FirstShownPane = stack.firstShown;
     m_LastShownPane = stack.lastShown;
     m_ScrollOffset = stack.offset;
@@ -372,7 +372,7 @@ void CTVRCurveWnd::DrawShownPanesCurves(CTVRDrawContext& dc)
     // over from rebuilt plots (the window keeps those).
     bool sideBySide = threads > 1 && shown.size() > 1 && device == m_pMemoryDC.get() && image != nullptr &&
                       device->HasPixels() && device->GetWorldTransform().isIdentity() &&
-                      (m_DisplayKind == kKindCurves || m_DisplayKind == kKindEqualScale) &&
+                      (m_View.displayKind == kKindCurves || m_View.displayKind == kKindEqualScale) &&
                       m_SummaryStash.empty();
     for (std::size_t i = 0; sideBySide && i < shown.size(); ++i) sideBySide = shown[i]->PlotsStayInside();
     // A channel shown in two panes would hand its summary from the read to two threads at once.
@@ -420,11 +420,11 @@ void CTVRCurveWnd::PaintBackBuffer()
     m_pMemoryDC->SaveDC();
     {
         const ShownColours shown(*this);
-        DrawChart(m_DrawContext, m_ClientRect, false);
+        DrawChart(m_DrawContext, m_View.client, false);
     }
     m_pMemoryDC->RestoreDC(-1);
     m_bSharpStale = true;
-    if (m_Orientation == 1) RotateBackBuffer();
+    if (m_View.orientation == 1) RotateBackBuffer();
     // A fresh picture has no cursor lines: shown cursors go back in, so that hiding them later inverts
     // exactly what is there.
     if (m_MeasureMode != 0 && !m_bCursorsHidden && !IsEmpty()) InvertCursors();
@@ -465,7 +465,7 @@ void CTVRCurveWnd::RotateBackBuffer()
 const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
 {
     if (ratio <= 1.0 || m_pMemoryDC == nullptr || m_pMemoryDC->Image() == nullptr) return nullptr;
-    const bool upright = m_Orientation == 1;
+    const bool upright = m_View.orientation == 1;
     const QImage& logical = *m_pMemoryDC->Image();
     // The chart as laid out (lying on its side when upright), and as the screen shows it.
     const QSize pixels(static_cast<int>(std::ceil(logical.width() * ratio)),
@@ -486,7 +486,7 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
             tvr::platform::DeviceContext sharp(&m_SharpChart, &m_SharpChart);
             CTVRDrawContext context;
             context.SetDC(&sharp);
-            DrawChart(context, m_ClientRect, false);
+            DrawChart(context, m_View.client, false);
             context.SetDC(nullptr);
         }
         if (upright) {
@@ -513,7 +513,7 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
         m_bDrawingSharp = true;
         if (cursors) InvertCursorsOn(context);
         if (m_SplitterIndex >= 0) {
-            const CTVRRect c = m_ClientRect.GetNormalized();
+            const CTVRRect c = m_View.client.GetNormalized();
             const CTVRRect line = RotateRect(CTVRRect(c.left, m_SplitterY, c.right, m_SplitterY + 1));
             sharp.InvertRect(QRect(line.left, line.top, line.Width(), line.Height()));
         }
@@ -526,7 +526,7 @@ const QImage* CTVRCurveWnd::SharpPicture(qreal ratio)
 
 void CTVRCurveWnd::PaintFromBackBuffer(QPainter& painter, const QRect& rect) const
 {
-    const QImage* source = m_Orientation == 1 ? GetRotationBuffer() : GetBackBuffer();
+    const QImage* source = m_View.orientation == 1 ? GetRotationBuffer() : GetBackBuffer();
     if (source == nullptr) return;
     painter.drawImage(rect.topLeft(), *source, rect);
 }
@@ -605,14 +605,14 @@ void CTVRCurveWnd::ResizeBackBuffer()
 {
     if (m_bCreated) {
         const QSize size = this->size();
-        if (m_Orientation == 1) {
+        if (m_View.orientation == 1) {
             m_PhysicalClientRect = CTVRRect(0, 0, size.width(), size.height());
-            m_ClientRect = CTVRRect(0, 0, size.height(), size.width());
+            m_View.client = CTVRRect(0, 0, size.height(), size.width());
         } else {
-            m_ClientRect = CTVRRect(0, 0, size.width(), size.height());
+            m_View.client = CTVRRect(0, 0, size.width(), size.height());
         }
     }
-    const CTVRRect client = m_ClientRect.GetNormalized();
+    const CTVRRect client = m_View.client.GetNormalized();
     m_pMemoryDC->ResizeImage(std::max(1, client.Width()), std::max(1, client.Height()));
     m_DrawContext.SetDC(m_pMemoryDC.get());
 }
@@ -636,7 +636,7 @@ void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
     if (!m_bCreated) return;
     HideMeasureCursors();
     ResizeBackBuffer();
-    if (m_DisplayKind == kKindEqualScale && !m_Panes.empty()) {
+    if (m_View.displayKind == kKindEqualScale && !m_Panes.empty()) {
         UpdateYAxes();
         UpdateXAxis();
         m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
@@ -644,7 +644,7 @@ void CTVRCurveWnd::OnSize(std::int32_t width, std::int32_t height)
     // A host that switched auto-redraw off resizes the window several times while it rebuilds its
     // panes, and lays the window out when it switches auto-redraw on again: a layout of thousands of panes
     // for each size in between would never be seen. Equal scales are fitted to the layout made here.
-    if (!m_bAutoRedraw && m_DisplayKind != kKindEqualScale) {
+    if (!m_bAutoRedraw && m_View.displayKind != kKindEqualScale) {
         m_bLayoutStale = true;
         m_bPictureStale = true;
         m_bCursorsOwed = true;
@@ -664,8 +664,8 @@ void CTVRCurveWnd::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const QSize size = event->size();
     if (!m_bCreated) {
-        m_ClientRect = m_Orientation == 1 ? CTVRRect(0, 0, size.height(), size.width())
-                                          : CTVRRect(0, 0, size.width(), size.height());
+        m_View.client = m_View.orientation == 1 ? CTVRRect(0, 0, size.height(), size.width())
+                                                : CTVRRect(0, 0, size.width(), size.height());
         return;
     }
     OnSize(size.width(), size.height());
@@ -718,7 +718,7 @@ void CTVRCurveWnd::InvalidatePlotsOfYAxis(const CTVRYAxis* axis)
 
 CTVRRect CTVRCurveWnd::UnrotateRect(const CTVRRect& rect) const
 {
-    if (m_Orientation != 1) return rect;
+    if (m_View.orientation != 1) return rect;
     const CTVRPoint a = UnrotatePoint(CTVRPoint{rect.left, rect.top});
     const CTVRPoint b = UnrotatePoint(CTVRPoint{rect.right, rect.bottom});
     return CTVRRect(a.x, a.y, b.x, b.y).GetNormalized();
@@ -729,7 +729,7 @@ CTVRRect CTVRCurveWnd::UnrotateRect(const CTVRRect& rect) const
 
 void CTVRCurveWnd::CreateXZoomBar(const CTVRRect& barRect, const CTVRRect& bounds)
 {
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
     const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
     if (m_pXZoomBar == nullptr) {
@@ -753,7 +753,7 @@ void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bou
                                     std::int32_t visible, std::int32_t offset)
 {
     if (!m_bCreated) return;
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
     const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
     if (m_pYScrollBar == nullptr) {
@@ -771,7 +771,7 @@ void CTVRCurveWnd::CreateYScrollBar(const CTVRRect& barRect, const CTVRRect& bou
 void CTVRCurveWnd::CreateLegendScrollBar(const CTVRRect& barRect, const CTVRRect& bounds)
 {
     if (!m_bCreated || m_pLegend == nullptr) return;
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     const CTVRRect bar = vertical ? RotateRect(barRect) : barRect;
     const CTVRRect area = vertical ? RotateRect(bounds) : bounds;
     if (m_pLegendScrollBar == nullptr) {
@@ -845,8 +845,8 @@ void CTVRCurveWnd::UpdateXAxis()
 
     // Unit and start time.
     CTVRString unit;
-    if (m_DisplayKind == kKindXY) {
-        if (m_pXChannel != nullptr) unit = m_pXChannel->GetUnit();
+    if (m_View.displayKind == kKindXY) {
+        if (m_View.xChannel != nullptr) unit = m_View.xChannel->GetUnit();
     } else {
         const CTVRPlot* first = m_Panes[0]->GetPlot(0);
         if (first != nullptr && first->GetChannel() != nullptr) unit = first->GetChannel()->GetXUnit();
@@ -865,15 +865,15 @@ void CTVRCurveWnd::UpdateXAxis()
 
     // The data range.
     double lo = 1e300, hi = -1e300;
-    if (m_DisplayKind == kKindXY) {
-        if (m_pXChannel == nullptr || m_pXChannel->IsEmpty()) {
+    if (m_View.displayKind == kKindXY) {
+        if (m_View.xChannel == nullptr || m_View.xChannel->IsEmpty()) {
             lo = 0.0;
             hi = 10.0;
         } else {
             // The X channel's values are the positions here: an infinite one (a damaged reading) lies
             // where no axis reaches, and would squeeze every other sample into one column.
-            const std::uint32_t n = m_pXChannel->GetCount();
-            const double* values = m_pXChannel->GetYData();
+            const std::uint32_t n = m_View.xChannel->GetCount();
+            const double* values = m_View.xChannel->GetYData();
             for (std::uint32_t i = 0; i < n; ++i) {
                 if (!std::isfinite(values[i])) continue;
                 lo = std::min(lo, values[i]);
@@ -925,9 +925,9 @@ void CTVRCurveWnd::UpdateXAxis()
             if (baseAuto == 3) width = axis.RangeValue * step;
             if (std::isfinite(width) && width > 0.0) axis.SetRange(hi - width, hi, 0, true);
         }
-        m_DataMax = hi;
+        m_View.dataMax = hi;
     } else if (axis.AxisAuto == 2 || axis.AxisAuto == 3) {
-        m_DataMax = hi;
+        m_View.dataMax = hi;
         const std::int32_t axisAuto = axis.AxisAuto;
         SetNiceXRange(lo, hi, axisAuto);
         const double width = axisAuto == 2 ? axis.RangeValue : axis.RangeValue * step;
@@ -957,7 +957,7 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
     if (on) {
         InvalidateLegend();
         RefitAxes();
-        if (m_DisplayKind == kKindEqualScale && !m_Panes.empty())
+        if (m_View.displayKind == kKindEqualScale && !m_Panes.empty())
             m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
         RecalcLayout();
         update();
@@ -970,7 +970,7 @@ void CTVRCurveWnd::SetAutoRedraw(bool on, bool cursors)
         m_bCursorsOwed = false;
         if (std::exchange(m_bSizeEventOwed, false) && IsEventRegistered(kEventSize)) {
             const CTVRRect client =
-                (m_Orientation == 1 ? m_PhysicalClientRect : m_ClientRect).GetNormalized();
+                (m_View.orientation == 1 ? m_PhysicalClientRect : m_View.client).GetNormalized();
             m_Events.SendToAll(kEventSize, reinterpret_cast<WPARAM>(GetTargetHwnd()),
                                MAKELPARAM(client.Width(), client.Height()));
         }

@@ -36,10 +36,10 @@ PopupMenuItem* FindItem(std::vector<PopupMenuItem>& items, std::uint32_t command
 
 std::vector<PopupMenuItem> CTVRCurveWnd::BuildContextMenu() const
 {
-    const int language = m_Language;
+    const int language = m_View.language;
     std::vector<PopupMenuItem> items;
-    const bool bars = m_DisplayKind == kKindBars;
-    const bool meter = m_DisplayKind == kKindMeter;
+    const bool bars = m_View.displayKind == kKindBars;
+    const bool meter = m_View.displayKind == kKindMeter;
     if (bars || meter) {
         items.push_back(Item(bars ? kCmdBarSettings : kCmdMeterSettings, 10339, language));
         items.push_back(Item(kCmdCopyToClipboard, 10003, language));
@@ -244,7 +244,7 @@ void CTVRCurveWnd::OnShowAsTable()
 {
     // Not called from inside the old table's own handlers, so it may go at once.
     delete m_pTableDialog.data();
-    auto* dialog = new CTVRCurveTableDialog(m_Language, this);
+    auto* dialog = new CTVRCurveTableDialog(m_View.language, this);
     dialog->m_GetCursorX = [this](double& x) {
         x = GetLeftCursorX();
         return true;

@@ -127,7 +127,8 @@ CTVRCurveWnd::LegendHit CTVRCurveWnd::HitTestLegends(const CTVRPoint& point) con
 
 void CTVRCurveWnd::TrackLegendHover(const CTVRPoint& point)
 {
-    if (!m_bCreated || m_pMemoryDC == nullptr || m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter)
+    if (!m_bCreated || m_pMemoryDC == nullptr || m_View.displayKind == kKindBars ||
+        m_View.displayKind == kKindMeter)
         return;
     // The inverted splitter line may run through a legend: a redraw there would leave half of it behind.
     if (m_SplitterIndex >= 0) return;
@@ -154,7 +155,7 @@ void CTVRCurveWnd::TrackLegendHover(const CTVRPoint& point)
 
 void CTVRCurveWnd::RotateBackBufferRect(const CTVRRect& rect)
 {
-    if (m_Orientation != 1 || m_RotationBuffer.isNull()) return;
+    if (m_View.orientation != 1 || m_RotationBuffer.isNull()) return;
     const QImage* source = GetBackBuffer();
     if (source == nullptr) return;
     const int w = source->width(), h = source->height();
@@ -207,11 +208,11 @@ void CTVRCurveWnd::SendPaneEvent(const CTVRPoint& point, std::int32_t event)
 
 void CTVRCurveWnd::InvertSplitterLine(std::int32_t y)
 {
-    const CTVRRect c = m_ClientRect.GetNormalized();
+    const CTVRRect c = m_View.client.GetNormalized();
     CTVRRect line(c.left, y, c.right, y + 1);
     BringPictureUpToDate();
     QImage* previous = nullptr;
-    const bool vertical = m_Orientation == 1 && !m_RotationBuffer.isNull();
+    const bool vertical = m_View.orientation == 1 && !m_RotationBuffer.isNull();
     if (vertical) {
         line = RotateRect(line);
         previous = m_pMemoryDC->SelectImage(&m_RotationBuffer);
@@ -361,14 +362,14 @@ void CTVRCurveWnd::ZoomToRect()
         return;
     }
     ++m_ZoomLevel;
-    if (m_DisplayKind == kKindEqualScale) m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
+    if (m_View.displayKind == kKindEqualScale) m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
     Redraw();
 }
 
 void CTVRCurveWnd::ZoomAtPoint(const CTVRPoint& point, double factor)
 {
     if (!m_bCreated || IsEmpty() || m_Panes.empty() || !(factor > 0.0) || factor == 1.0) return;
-    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    if (m_View.displayKind == kKindBars || m_View.displayKind == kKindMeter) return;
     for (const auto& pane : m_Panes) {
         if (!pane->IsShown() || pane->FindYAxisAtPoint(point) == nullptr) continue;
         ZoomYAxesAround(*pane, point.y, factor);
@@ -451,7 +452,8 @@ void CTVRCurveWnd::ZoomYAxesAround(CTVRCurvePane& pane, std::int32_t row, double
 
 void CTVRCurveWnd::ZoomByKey(double factor)
 {
-    if (!m_bCreated || IsEmpty() || m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    if (!m_bCreated || IsEmpty() || m_View.displayKind == kKindBars || m_View.displayKind == kKindMeter)
+        return;
     // Around the mouse when it is over the curves, else around the middle of the range shown.
     const QPoint mouse = mapFromGlobal(QCursor::pos());
     const CTVRRect xr = m_pXAxis->GetRect().GetNormalized();
@@ -557,7 +559,7 @@ void CTVRCurveWnd::ScrollStack(std::int32_t code)
     if (m_pYScrollBar == nullptr) return;
     const std::int32_t o = m_ScrollOffset, T = m_TotalHeight, V = m_VisibleHeight,
                        P = m_Settings.MinPaneHeight;
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     std::int32_t offset = o;
     switch (code) {
         case 0:
@@ -615,8 +617,8 @@ bool CTVRCurveWnd::ScrollLegendRows(std::int32_t rows)
     }
     if (m_pLegendScrollBar != nullptr) {
         const std::int32_t shown = m_pLegend->GetShownRows();
-        m_pLegendScrollBar->ImposePosition(m_Orientation == 1 ? m_pLegend->GetRowCount() - first - shown
-                                                              : first);
+        m_pLegendScrollBar->ImposePosition(m_View.orientation == 1 ? m_pLegend->GetRowCount() - first - shown
+                                                                   : first);
     }
     return true;
 }
@@ -624,7 +626,7 @@ bool CTVRCurveWnd::ScrollLegendRows(std::int32_t rows)
 void CTVRCurveWnd::ScrollLegend(std::int32_t code)
 {
     if (m_pLegendScrollBar == nullptr || m_pLegend == nullptr) return;
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     const std::int32_t rows = m_pLegend->GetRowCount(), shown = m_pLegend->GetShownRows();
     // A turned chart has its legend on the right: its bar runs the other way.
     const std::int32_t sign = vertical ? -1 : 1;
@@ -672,7 +674,7 @@ void CTVRCurveWnd::ScrollPaneYAxes(std::int32_t code, CTVRCurveScrollBar* bar)
 {
     CTVRCurvePane* pane = FindPaneOfBar(bar);
     if (pane == nullptr || pane->GetYAxisCount() == 0 || code < 0 || code > 5 || code == 4) return;
-    const bool vertical = m_Orientation == 1;
+    const bool vertical = m_View.orientation == 1;
     const std::int32_t track = bar->GetTrackPos();
     if (code != 5) HideMeasureCursors();
     std::int32_t position = 0;
@@ -755,7 +757,7 @@ void CTVRCurveWnd::OnScrollBar(CTVRCurveScrollBar* bar, std::int32_t code)
 
 void CTVRCurveWnd::OnHScroll(std::int32_t code, CTVRCurveScrollBar* bar)
 {
-    if (m_Orientation == 1) {
+    if (m_View.orientation == 1) {
         if (code >= 0 && code <= 3) code ^= 1;
         OnVScroll(code, bar);
         return;
@@ -767,7 +769,7 @@ void CTVRCurveWnd::OnVScroll(std::int32_t code, CTVRCurveScrollBar* bar)
 {
     if (bar == nullptr) return;
     if (bar == m_pXZoomBar) {
-        if (m_Orientation == 1) ScrollX(code, false);
+        if (m_View.orientation == 1) ScrollX(code, false);
         return;
     }
     if (bar == m_pYScrollBar) {
@@ -799,7 +801,7 @@ void CTVRCurveWnd::OnLButtonDown(std::uint32_t flags, const CTVRPoint& raw)
         SendPaneEvent(raw, 1);
         return;
     }
-    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter) return;
+    if (m_View.displayKind == kKindBars || m_View.displayKind == kKindMeter) return;
     if (m_MeasureMode == 2 && !m_bFrozen) {
         // The nearer cursor is grabbed: cursors a few pixels apart must each stay within reach of a press
         // right on them. Cursor 1 takes a press as near to both.
@@ -886,7 +888,7 @@ void CTVRCurveWnd::OnLButtonUp(std::uint32_t flags, const CTVRPoint& rawPoint)
         EndRubberBand(point, false);
         return;
     }
-    if (m_DisplayKind != kKindBars && m_DisplayKind != kKindMeter) {
+    if (m_View.displayKind != kKindBars && m_View.displayKind != kKindMeter) {
         const LegendHit legend = HitTestLegends(point);
         if (legend.legend != nullptr) {
             HideMeasureCursors();
@@ -995,13 +997,13 @@ void CTVRCurveWnd::OnMouseMove(std::uint32_t flags, const CTVRPoint& rawPoint)
     }
     if (!m_bRubberBand) {
         if (HitTestSplitter(point) >= 0)
-            setCursor(m_Orientation == 1 ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+            setCursor(m_View.orientation == 1 ? Qt::SizeHorCursor : Qt::SizeVerCursor);
         else if (FindLinkPlotAt(point) != nullptr)
             setCursor(Qt::PointingHandCursor);
         else
             unsetCursor();
     }
-    const CTVRRect client = m_ClientRect.GetNormalized();
+    const CTVRRect client = m_View.client.GetNormalized();
     if (point.x < client.left || point.x > client.right || point.y < client.top || point.y > client.bottom) {
         m_bCursor1Dragged = m_bCursor2Dragged = false;
         return;
@@ -1165,7 +1167,7 @@ void CTVRCurveWnd::wheelEvent(QWheelEvent* event)
     const QPoint at = event->position().toPoint();
     const CTVRPoint point = UnrotatePoint(CTVRPoint{at.x(), at.y()});
     if (m_pLegendScrollBar != nullptr && m_pLegend != nullptr && m_pLegend->PtInLegend(point)) {
-        m_LegendWheelRest += event->angleDelta().y() * (m_Orientation == 1 ? -1 : 1);
+        m_LegendWheelRest += event->angleDelta().y() * (m_View.orientation == 1 ? -1 : 1);
         std::int32_t rows = 0;
         for (; m_LegendWheelRest <= -120; m_LegendWheelRest += 120) rows += 3;
         for (; m_LegendWheelRest >= 120; m_LegendWheelRest -= 120) rows -= 3;
@@ -1220,11 +1222,11 @@ void CTVRCurveWnd::OpenContextMenuFromKeyboard()
     // At the standing cursor, else in the middle of the plot area: where the menu's commands act.
     const CTVRRect axis = m_pXAxis->GetRect().GetNormalized();
     CTVRPoint logical{(axis.left + axis.right) / 2, height() / 2};
-    if (m_Orientation == 1) logical.y = width() / 2;
+    if (m_View.orientation == 1) logical.y = width() / 2;
     if (m_MeasureMode == 1 || m_MeasureMode == 2) logical = CTVRPoint{m_Cursor1X, m_Cursor1Y};
     CTVRPoint raw = logical;
     // A turned window: its middle.
-    if (m_Orientation == 1) raw = CTVRPoint{width() / 2, height() / 2};
+    if (m_View.orientation == 1) raw = CTVRPoint{width() / 2, height() / 2};
     raw.x = std::clamp(raw.x, 0, std::max(0, width() - 1));
     raw.y = std::clamp(raw.y, 0, std::max(0, height() - 1));
     OnRButtonUp(0, raw);
@@ -1238,7 +1240,7 @@ bool CTVRCurveWnd::OnAccessKey(int key, Qt::KeyboardModifiers modifiers, bool re
         if (!m_bPopupActive) OpenContextMenuFromKeyboard();
         return true;
     }
-    if (m_DisplayKind == kKindBars || m_DisplayKind == kKindMeter || m_bPopupActive) return false;
+    if (m_View.displayKind == kKindBars || m_View.displayKind == kKindMeter || m_bPopupActive) return false;
     if (modifiers == Qt::ControlModifier) {
         switch (key) {
             case Qt::Key_M:

@@ -76,7 +76,7 @@ int CTVRCurveWnd::CopyToClipboard()
 
 QSize CTVRCurveWnd::GetClipboardCanvasSize(double widthCm, double heightCm, double scale) const
 {
-    if (m_Orientation == 1) {
+    if (m_View.orientation == 1) {
         const double s = std::min(widthCm, heightCm);
         widthCm = s;
         heightCm = s;
@@ -103,8 +103,8 @@ void CTVRCurveWnd::RenderClipboardPicture(double widthCm, double heightCm, doubl
     if (canvas.width() <= 0 || canvas.height() <= 0 || canvas.width() > 20000 || canvas.height() > 20000)
         return;
     const tvr::curvewnd::KeptDrawnPlaces kept(*this);
-    const QTransform turn = m_Orientation == 1 ? QuarterTurn(canvas.height()) : QTransform();
-    const QSize outSize = m_Orientation == 1 ? QSize(canvas.height(), canvas.width()) : canvas;
+    const QTransform turn = m_View.orientation == 1 ? QuarterTurn(canvas.height()) : QTransform();
+    const QSize outSize = m_View.orientation == 1 ? QSize(canvas.height(), canvas.width()) : canvas;
     if (svg != nullptr) {
         QBuffer buffer(svg);
         buffer.open(QIODevice::WriteOnly);
@@ -135,7 +135,7 @@ void CTVRCurveWnd::RenderPicture(QPaintDevice& device, QSize size)
     // The screen turns the upright chart of a square canvas; so does the picture.
     QSize canvas = size;
     QTransform turn;
-    if (m_Orientation == 1) {
+    if (m_View.orientation == 1) {
         canvas = QSize(size.height(), size.width());
         turn = QuarterTurn(canvas.height());
     }
@@ -177,7 +177,7 @@ QSize CTVRCurveWnd::GetPrintCanvasSize(HDC target, const CTVRRect& rect) const
     if (!(tx > 0.0) || !(ty > 0.0)) return QSize();
     const CTVRRect r = rect.GetNormalized();
     const double W = r.Width(), H = r.Height();
-    if (m_Orientation == 1) {
+    if (m_View.orientation == 1) {
         const std::int32_t side = (TruncateToInt(H * 1.2 * sx / tx) + TruncateToInt(W * 1.2 * sy / ty)) / 2;
         return QSize(side, side);
     }
@@ -194,7 +194,7 @@ void CTVRCurveWnd::PrintTo(HDC target, const CTVRRect& rect)
     t.translate(r.left, r.top);
     t.scale(static_cast<double>(r.Width()) / canvas.width(),
             static_cast<double>(r.Height()) / canvas.height());
-    if (m_Orientation == 1) t = QuarterTurn(canvas.height()) * t;
+    if (m_View.orientation == 1) t = QuarterTurn(canvas.height()) * t;
     const tvr::curvewnd::KeptDrawnPlaces kept(*this);
     target->SaveDC();
     target->SetWorldTransform(t * target->GetWorldTransform());

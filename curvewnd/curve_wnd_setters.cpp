@@ -113,9 +113,9 @@ void CTVRCurveWnd::SetOverlayText(const CTVRString& text, COLORREF colour, bool 
 
 void CTVRCurveWnd::SetLanguage(std::int32_t language, bool redraw)
 {
-    if (m_Language == language) return;
+    if (m_View.language == language) return;
     HideMeasureCursors();
-    m_Language = language;
+    m_View.language = language;
     // The read-out tables are the window's own windows: left in the old language they would go on
     // showing its headers and menus and export in its CSV form.
     if (auto* cursorDialog = dynamic_cast<CTVRCursorDialog*>(m_pCursorDialog.data()))
@@ -133,18 +133,18 @@ void CTVRCurveWnd::SetLanguage(std::int32_t language, bool redraw)
 void CTVRCurveWnd::SetOrientation(std::int32_t orientation, bool redraw)
 {
     if (orientation != 0 && orientation != 1) orientation = 0;
-    if (m_Orientation == orientation) return;
-    m_Orientation = orientation;
+    if (m_View.orientation == orientation) return;
+    m_View.orientation = orientation;
     if (!m_bCreated) {
         // The logical frame follows at once, so that a later creation lays out in it.
-        const CTVRRect c = m_ClientRect.GetNormalized();
-        m_ClientRect = CTVRRect(0, 0, c.Height(), c.Width());
+        const CTVRRect c = m_View.client.GetNormalized();
+        m_View.client = CTVRRect(0, 0, c.Height(), c.Width());
         return;
     }
     update();
     if (redraw) {
         ResizeBackBuffer();
-        if (m_Orientation == 0) m_RotationBuffer = QImage();
+        if (m_View.orientation == 0) m_RotationBuffer = QImage();
         RecalcLayout();
         update();
         UpdateDisplay();
@@ -153,7 +153,7 @@ void CTVRCurveWnd::SetOrientation(std::int32_t orientation, bool redraw)
 
 void CTVRCurveWnd::SetXChannel(CTVRChannel* channel, bool redraw)
 {
-    m_pXChannel = channel;
+    m_View.xChannel = channel;
     InvalidatePlotsOfXAxis(m_pXAxis.get());
     if (redraw) {
         RecalcLayout();
@@ -467,13 +467,13 @@ CTVRYZoomBar* CTVRCurveWnd::GetFirstShownYZoomBar() const
 std::int32_t CTVRCurveWnd::GetPlotAreaLeft() const
 {
     const CTVRCurvePane* pane = GetFirstVisiblePane();
-    return pane != nullptr ? pane->GetRect().left : m_ClientRect.left;
+    return pane != nullptr ? pane->GetRect().left : m_View.client.left;
 }
 
 std::int32_t CTVRCurveWnd::GetPlotAreaRight() const
 {
     const CTVRCurvePane* pane = GetFirstVisiblePane();
-    return pane != nullptr ? pane->GetRect().right : m_ClientRect.right;
+    return pane != nullptr ? pane->GetRect().right : m_View.client.right;
 }
 
 CTVRMarker* CTVRCurveWnd::GetSelectedMarker() const
@@ -528,7 +528,7 @@ CTVRCurvePane* CTVRCurveWnd::GetLastVisiblePane() const
 
 std::uint32_t CTVRCurveWnd::GetXChannelSampleCount() const
 {
-    return m_pXChannel != nullptr ? m_pXChannel->GetCount() : 0;
+    return m_View.xChannel != nullptr ? m_View.xChannel->GetCount() : 0;
 }
 
 double CTVRCurveWnd::GetFirstXStep() const
@@ -553,14 +553,14 @@ bool CTVRCurveWnd::IsChannelValueListShown(const CTVRChannel& channel) const
 
 bool CTVRCurveWnd::IsXChannel(const CTVRChannel& channel) const
 {
-    return m_pXChannel != nullptr && m_pXChannel->GetGroup() == channel.GetGroup() &&
-           m_pXChannel->GetName() == channel.GetName();
+    return m_View.xChannel != nullptr && m_View.xChannel->GetGroup() == channel.GetGroup() &&
+           m_View.xChannel->GetName() == channel.GetName();
 }
 
 bool CTVRCurveWnd::UsesXChannelScale() const
 {
-    return m_DisplayKind == kKindXYChannel && m_pXAxis->Type == CTVRXAxis::kTypeStandard &&
-           m_pXChannel != nullptr && !m_pXChannel->IsEmpty();
+    return m_View.displayKind == kKindXYChannel && m_pXAxis->Type == CTVRXAxis::kTypeStandard &&
+           m_View.xChannel != nullptr && !m_View.xChannel->IsEmpty();
 }
 
 bool CTVRCurveWnd::IsZoomed() const

@@ -126,8 +126,8 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis, bool plotsAsAdd
         if (!std::isfinite(sub.RelativeHeight) || sub.RelativeHeight <= 0.0) sub.RelativeHeight = 1.0;
     }
 
-    const std::int32_t kindBefore = m_DisplayKind;
-    const std::int32_t orientationBefore = m_Orientation;
+    const std::int32_t kindBefore = m_View.displayKind;
+    const std::int32_t orientationBefore = m_View.orientation;
     SetDisplayKind(window.WindowStyle, window.XPlotIndex, window.WindowXPlotName);
     SetOrientation(window.WindowOrientation, true);
     if (GetPlotCount() == 0) return;
@@ -136,8 +136,8 @@ void CTVRCurveWnd::ApplySettings(bool keepPlots, bool keepXAxis, bool plotsAsAdd
     // orientation, that gives the very panes, axes and plots there are. A recording opened without
     // settings of its own would otherwise build its thousands of plots twice.
     const bool plotsAsTheyAre = !keepPlots && plotsAsAdded && m_Settings.YAxes.empty() &&
-                                m_DisplayKind == kindBefore && m_Orientation == orientationBefore &&
-                                m_DisplayKind != kKindXY && m_DisplayKind != kKindXYChannel;
+                                m_View.displayKind == kindBefore && m_View.orientation == orientationBefore &&
+                                m_View.displayKind != kKindXY && m_View.displayKind != kKindXYChannel;
     Rezoom(0);
     if (const CTVRFont* font = m_Settings.GetFontAt(window.AxesFont)) m_Settings.AxesFontRecord = *font;
     if (const CTVRFont* font = m_Settings.GetFontAt(window.LegendFont)) m_Settings.LegendFontRecord = *font;
@@ -419,9 +419,9 @@ void CTVRCurveWnd::GatherSettings(bool windowOnly)
     PayOwedYFit();
     m_Settings.ClearTables();
     CTVRWindowSettings& window = m_Settings.Window;
-    window.WindowStyle = m_DisplayKind;
+    window.WindowStyle = m_View.displayKind;
     window.WindowStructure = m_WindowStructure;
-    window.WindowOrientation = m_Orientation;
+    window.WindowOrientation = m_View.orientation;
     window.WindowXPlotName = m_XPlotName;
     window.XPlotIndex = -1;
     auto index16 = [](std::int32_t i) { return static_cast<std::int16_t>(i >= 0 && i <= 32767 ? i : -1); };
@@ -551,26 +551,26 @@ void CTVRCurveWnd::RecordToMarker(const CTVRMarkerSettings& record, CTVRMarker& 
 
 void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, const CTVRString& xPlotName)
 {
-    if (kind == m_DisplayKind && kind != kKindXY && kind != kKindXYChannel) return;
+    if (kind == m_View.displayKind && kind != kKindXY && kind != kKindXYChannel) return;
     std::vector<CTVRPlot*> plots = AllPlots(*this);
     for (CTVRPlot* plot : plots) {
         if (plot->Visible == 2) plot->SetVisible(m_SavedXPlotVisible, false);
     }
     auto restoreXPlot = [&]() {
-        if (m_DisplayKind != kKindXY && m_DisplayKind != kKindXYChannel) return;
+        if (m_View.displayKind != kKindXY && m_View.displayKind != kKindXYChannel) return;
         if (CTVRPlot* plot = FindPlotByName(m_XPlotName)) plot->SetVisible(m_SavedXPlotVisible, false);
-        m_pXChannel = nullptr;
+        m_View.xChannel = nullptr;
     };
     switch (kind) {
         case kKindCurves:
             restoreXPlot();
-            m_DisplayKind = kKindCurves;
+            m_View.displayKind = kKindCurves;
             m_pXAxis->SetType(CTVRXAxis::kTypeStandard);
             m_XPlotName.Empty();
             break;
         case kKindXY:
         case kKindXYChannel: {
-            if (m_DisplayKind == kKindXY || m_DisplayKind == kKindXYChannel) {
+            if (m_View.displayKind == kKindXY || m_View.displayKind == kKindXYChannel) {
                 restoreXPlot();
                 m_XPlotName.Empty();
             }
@@ -586,8 +586,8 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
                 fromIndex = true;
             }
             if (xPlot == nullptr) break;
-            m_DisplayKind = kind;
-            m_pXChannel = xPlot->GetChannel();
+            m_View.displayKind = kind;
+            m_View.xChannel = xPlot->GetChannel();
             if (!fromIndex) m_SavedXPlotVisible = xPlot->Visible;
             xPlot->SetVisible(2, false);
             m_pXAxis->SetType(CTVRXAxis::kTypeStandard);
@@ -596,7 +596,7 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
         }
         case kKindBars:
         case kKindMeter:
-            m_DisplayKind = kind;
+            m_View.displayKind = kind;
             m_XPlotName.Empty();
             m_pXAxis->SetRange(0.0, 1.0, 1, false);
             m_pXAxis->SetType(CTVRXAxis::kTypeNone);
@@ -604,7 +604,7 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
             for (CTVRPlot* plot : plots) plot->SetPlotStyle(kind == kKindBars ? 5 : 17, true);
             break;
         case kKindEqualScale:
-            m_DisplayKind = kind;
+            m_View.displayKind = kind;
             m_XPlotName.Empty();
             m_pXAxis->SetType(CTVRXAxis::kTypeStandard);
             SetGridVisible(false, false);
@@ -614,7 +614,7 @@ void CTVRCurveWnd::SetDisplayKind(std::int32_t kind, std::int16_t xPlotIndex, co
     }
     if (m_bAutoRedraw) {
         RefitAxes();
-        if (m_DisplayKind == kKindEqualScale && !m_Panes.empty())
+        if (m_View.displayKind == kKindEqualScale && !m_Panes.empty())
             m_Panes[0]->EqualizeAxisScales(m_pXAxis.get());
         InvalidateLegend();
         RecalcLayout();

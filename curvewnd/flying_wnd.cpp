@@ -1,6 +1,7 @@
 #include "curvewnd/flying_wnd.h"
 
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/transparent.h"
 #include "platform/qt/device_context.h"
 
@@ -19,12 +20,12 @@ CTVRFlyingWnd::CTVRFlyingWnd() : QWidget(nullptr)
 
 CTVRFlyingWnd::~CTVRFlyingWnd() { m_Handle.Destroy(); }
 
-bool CTVRFlyingWnd::Create(CTVRCurveWnd* owner, const CTVRRect& rect, const CTVRFont& font,
+bool CTVRFlyingWnd::Create(CTVRCurveHost* owner, const CTVRRect& rect, const CTVRFont& font,
                            COLORREF textColour, const CTVRString& text)
 {
-    if (owner == nullptr) return false;
+    if (owner == nullptr || owner->GetWindow() == nullptr) return false;
     m_pOwner = owner;
-    setParent(owner);
+    setParent(owner->GetWindow());
     const CTVRRect r = rect.GetNormalized();
     setGeometry(r.left, r.top, r.Width(), r.Height());
     m_Handle.Create([](std::uint32_t, WPARAM, LPARAM) -> LRESULT { return 0; });
@@ -68,7 +69,7 @@ void CTVRFlyingWnd::OnPaint()
         return;
     }
     // In the colours the chart shows on the screen (a dark desktop's), on its ground.
-    const COLORREF ground = m_pOwner->ShownGround(m_pOwner->GetSettings().BackgroundColor);
+    const COLORREF ground = m_pOwner->ShownGround(m_pOwner->Settings().BackgroundColor);
     PaintText(dc, m_ClientRect, ground, m_Font, m_pOwner->ShownText(m_TextColour, ground), m_Text,
               m_pOwner->ShownText(0x000000, ground));
 }
@@ -100,7 +101,7 @@ void CTVRFlyingWnd::PaintText(tvr::platform::DeviceContext& dc, const CTVRRect& 
 void CTVRFlyingWnd::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_pOwner != nullptr) {
-        const QPoint p = mapTo(m_pOwner, event->position().toPoint());
+        const QPoint p = mapTo(m_pOwner->GetWindow(), event->position().toPoint());
         tvr::platform::SendMessage(m_pOwner->GetTargetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
         // Delivered: the move must not reach the owner a second time as an unhandled child event.
         event->accept();

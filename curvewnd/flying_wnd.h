@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-class CTVRCurveWnd;
+class CTVRCurveHost;
 
 namespace tvr::platform {
 class DeviceContext;
@@ -28,8 +28,8 @@ public:
     CTVRFlyingWnd& operator=(const CTVRFlyingWnd&) = delete;
 
     // Creates the child window over the normalised rect of the owner's client area and shows it.
-    // False (no window) without an owner.
-    bool Create(CTVRCurveWnd* owner, const CTVRRect& rect, const CTVRFont& font, COLORREF textColour,
+    // False (no window) without an owner or without the owner's widget.
+    bool Create(CTVRCurveHost* owner, const CTVRRect& rect, const CTVRFont& font, COLORREF textColour,
                 const CTVRString& text);
     // New text and place; repaints.
     void Move(const CTVRRect& rect, const CTVRString& text);
@@ -59,7 +59,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     tvr::platform::WindowHandle m_Handle;
     CTVRString m_Text;
     COLORREF m_TextColour = 0;

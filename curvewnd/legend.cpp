@@ -1,7 +1,8 @@
 // The legends: entries with line, symbol and text, wrapped into rows, a fold button, hover frames.
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/transparent.h"
@@ -28,7 +29,7 @@ std::string_view CTVRLegend::EntryText(const CTVRPlot& plot, std::string& text) 
     text.clear();
     const CTVRChannel* channel = plot.GetChannel();
     if (channel == nullptr) return text;
-    if (m_pOwner != nullptr && m_pOwner->GetSettings().LegendGroup && !channel->m_group.IsEmpty()) {
+    if (m_pOwner != nullptr && m_pOwner->Settings().LegendGroup && !channel->m_group.IsEmpty()) {
         text += channel->m_group.View();
         text += ": ";
     }
@@ -40,8 +41,8 @@ void CTVRLegend::Draw(CTVRDrawContext& dc, bool withButton, bool measureOnly)
 {
     std::vector<std::pair<CTVRPlot*, const CTVRCurvePane*>> plots;
     if (m_pOwner != nullptr) {
-        for (std::int32_t p = 0; p < m_pOwner->GetPaneCount(); ++p) {
-            const CTVRCurvePane* pane = m_pOwner->GetPane(p);
+        for (std::int32_t p = 0; p < m_pOwner->View().GetPaneCount(); ++p) {
+            const CTVRCurvePane* pane = m_pOwner->View().GetPane(p);
             for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
                 CTVRPlot* plot = pane->GetPlot(i);
                 if (plot->ShowInLegend && plot->ValueList != 2 && (plot->Visible == 0 || plot->Visible == 1))
@@ -69,10 +70,11 @@ void CTVRLegend::DrawEntries(CTVRDrawContext& dc,
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr || m_pOwner == nullptr) return;
-    const CTVRDisplaySettings& settings = m_pOwner->GetSettings();
-    const std::int32_t kind = m_pOwner->GetDisplayKind();
-    const bool special = !paneLegend && (kind == CTVRCurveWnd::kKindBars || kind == CTVRCurveWnd::kKindMeter);
-    HFONT oldFont = device->SelectObject(m_pOwner->GetLegendFont().GetFont());
+    const CTVRDisplaySettings& settings = m_pOwner->Settings();
+    const std::int32_t kind = m_pOwner->View().displayKind;
+    const bool special =
+        !paneLegend && (kind == CTVRCurveHost::kKindBars || kind == CTVRCurveHost::kKindMeter);
+    HFONT oldFont = device->SelectObject(m_pOwner->Settings().LegendFontRecord.GetFont());
     HBRUSH brush = settings.BackgroundColor == kTransparent ? CreateNullBrush()
                                                             : CreateSolidBrush(settings.BackgroundColor);
     HBRUSH oldBrush = device->SelectObject(brush);
@@ -333,8 +335,7 @@ void CTVRLegend::SetExpanded(bool expanded, bool redraw)
     m_bExpanded = expanded;
     Invalidate();
     if (redraw && m_pOwner != nullptr) {
-        m_pOwner->RecalcLayout();
-        m_pOwner->UpdateDisplay();
+        m_pOwner->LayOutAndShow();
     }
 }
 

@@ -199,7 +199,7 @@ std::int32_t PicturePosition(std::int32_t horizontal, std::int32_t vertical, std
 
 int CTVRCurveWnd::OpenOptionsSheet(std::int32_t page)
 {
-    CTVRBackSheet sheet(CTVRTools::LoadLangString(10591, m_Language), this, page);
+    CTVRBackSheet sheet(CTVRTools::LoadLangString(10591, m_View.language), this, page);
     sheet.SetCurveWnd(this);
     sheet.AddPages();
     CTVRDisplaySettings current;
@@ -209,7 +209,7 @@ int CTVRCurveWnd::OpenOptionsSheet(std::int32_t page)
     const CTVRDisplaySettings& s = m_Settings;
     general.m_nLegendStyle = LegendStyleIndex(s.LegendStyle);
     general.m_bGridShown = s.GridVisible;
-    general.m_nOrientation = m_Orientation;
+    general.m_nOrientation = m_View.orientation;
     general.m_bShowGroup = s.LegendGroup;
     general.m_bColorGradient = s.BColorGradient;
     general.m_bNameAtCursor = s.CursorTextName;
@@ -230,7 +230,7 @@ int CTVRCurveWnd::OpenOptionsSheet(std::int32_t page)
     const auto apply = [&] {
         const bool structureEdited = m_bModified;
         const CTVRDisplaySettings before = m_Settings;
-        const std::int32_t orientationBefore = m_Orientation;
+        const std::int32_t orientationBefore = m_View.orientation;
         const bool autoRedraw = m_bAutoRedraw;
         SetAutoRedraw(false, true);
         if (structureEdited) {
@@ -260,7 +260,7 @@ int CTVRCurveWnd::OpenOptionsSheet(std::int32_t page)
         if (general.m_nOrientation == 0 || general.m_nOrientation == 1)
             SetOrientation(general.m_nOrientation, autoRedraw);
         if (structureEdited || !(m_Settings == before) || m_Settings.LegendGroup != before.LegendGroup ||
-            m_Orientation != orientationBefore)
+            m_View.orientation != orientationBefore)
             applied = true;
         m_bModified = false;
     };

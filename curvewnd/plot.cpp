@@ -3,9 +3,10 @@
 
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/flying_wnd.h"
-#include "curvewnd/value_tip_overlay.h"
+#include "curvewnd/value_tip_places.h"
 #include "curvewnd/store_changed.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -209,7 +210,7 @@ void CTVRMarker::SetOwner(CTVRPlot* owner)
 // ---------------------------------------------------------------------------------------------------
 // CTVRPlot: life cycle
 
-CTVRPlot::CTVRPlot(CTVRCurveWnd* owner) : m_pOwner(owner) { ResetDefaults(); }
+CTVRPlot::CTVRPlot(CTVRCurveHost* owner) : m_pOwner(owner) { ResetDefaults(); }
 
 CTVRPlot::~CTVRPlot()
 {
@@ -297,7 +298,7 @@ void CTVRPlot::Attach(CTVRChannel* channel, CTVRXAxis* xAxis, CTVRYAxis* yAxis)
 
 void CTVRPlot::Invalidate()
 {
-    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    if (m_pOwner == nullptr || !m_pOwner->HasWindow()) return;
     m_pOwner->InvalidateArea(PlotRect.left, PlotRect.top, PlotRect.right, PlotRect.bottom, false);
 }
 
@@ -325,8 +326,7 @@ void CTVRPlot::SetRects(const CTVRRect& plotRect, const CTVRRect& clipRect)
 void CTVRPlot::Redraw()
 {
     if (m_pOwner == nullptr) return;
-    m_pOwner->RecalcLayout();
-    m_pOwner->UpdateDisplay();
+    m_pOwner->LayOutAndShow();
 }
 
 template <typename T>
@@ -355,13 +355,7 @@ void CTVRPlot::SetVisible(std::int32_t value, bool redraw)
     if (value == Visible) return;
     Visible = value;
     Invalidate();
-    if (m_pOwner == nullptr) return;
-    m_pOwner->InvalidateLegend();
-    if (redraw) {
-        m_pOwner->UpdateYAxes();
-        Redraw();
-    }
-    if (m_pOwner->IsEventRegistered(15)) m_pOwner->PostEvent(15, reinterpret_cast<std::uintptr_t>(this), 0);
+    if (m_pOwner != nullptr) m_pOwner->OnPlotVisibilityChanged(this, redraw);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -772,9 +766,9 @@ bool CTVRPlot::GetValueAtPixel(std::int32_t column, double& x, double& y) const
     if (m_pChannel == nullptr || m_pYAxis == nullptr) return true;
     double lookup = x;
     bool columnValue = true;
-    if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY &&
-        m_pOwner->GetXChannel() != nullptr) {
-        lookup = m_pOwner->GetXChannel()->FindXAtValue(x);
+    if (m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindXY &&
+        m_pOwner->View().xChannel != nullptr) {
+        lookup = m_pOwner->View().xChannel->FindXAtValue(x);
         x = lookup;
         columnValue = false;
     }
@@ -976,10 +970,10 @@ void CTVRPlot::PlaceLabel(std::int32_t px, std::int32_t py, const CTVRRect& area
                           CTVRRect& rect)
 {
     QSize extent;
-    if (m_pOwner != nullptr) {
-        tvr::platform::DeviceContext* device = m_pOwner->GetDrawContext().GetDC();
+    if (m_pOwner != nullptr && m_pOwner->View().measure != nullptr) {
+        tvr::platform::DeviceContext* device = m_pOwner->View().measure->GetDC();
         if (device != nullptr) {
-            HFONT previous = device->SelectObject(m_pOwner->GetAxesFont().GetFont());
+            HFONT previous = device->SelectObject(m_pOwner->Settings().AxesFontRecord.GetFont());
             extent = device->GetTextExtent(text.View());
             if (previous) device->SelectObject(previous);
         }
@@ -1063,10 +1057,10 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
         rect = CTVRRect();
         return;
     }
-    const bool named = m_pOwner != nullptr && m_pOwner->GetSettings().CursorTextName && !valueOnly;
+    const bool named = m_pOwner != nullptr && m_pOwner->Settings().CursorTextName && !valueOnly;
     if (named) {
         const CTVRString group = GetGroup();
-        if (m_pOwner->GetSettings().LegendGroup && !group.IsEmpty()) {
+        if (m_pOwner->Settings().LegendGroup && !group.IsEmpty()) {
             text += group;
             text += " ";
         }
@@ -1087,10 +1081,10 @@ void CTVRPlot::GetCursorText(std::int32_t column, CTVRRect& rect, CTVRString& te
     std::int32_t ax = px;
     std::int32_t ay = m_pYAxis != nullptr ? m_pYAxis->ValueToPixel(y) : 0;
     CTVRRect area = ClipRect.GetNormalized();
-    if (m_pOwner != nullptr && m_pOwner->GetOrientation() == 1) {
-        ax = m_pOwner->RotatedX(px, ay);
-        ay = m_pOwner->ChooseByOrientation(px, ay);
-        area = m_pOwner->RotateRect(area);
+    if (m_pOwner != nullptr && m_pOwner->View().IsVertical()) {
+        ax = m_pOwner->View().RotatedX(px, ay);
+        ay = m_pOwner->View().ChooseByOrientation(px, ay);
+        area = m_pOwner->View().RotateRect(area);
     }
     PlaceLabel(ax, ay, area, text, rect);
 }
@@ -1099,9 +1093,9 @@ double CTVRPlot::GetMatrixValueAtPixel(std::int32_t column, std::int32_t row) co
 {
     if (m_pXAxis == nullptr || m_pYAxis == nullptr || m_pChannel == nullptr) return 0.0;
     double x = m_pXAxis->PixelToValue(column);
-    if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY &&
-        m_pOwner->GetXChannel() != nullptr)
-        x = m_pOwner->GetXChannel()->FindXAtValue(x);
+    if (m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindXY &&
+        m_pOwner->View().xChannel != nullptr)
+        x = m_pOwner->View().xChannel->FindXAtValue(x);
     const double rowValue = m_pYAxis->TransformValue(m_pYAxis->PixelToValue(row));
     return m_pChannel->GetMatrixValueAt(x, rowValue);
 }
@@ -1128,10 +1122,10 @@ void CTVRPlot::GetMatrixCursorText(std::int32_t column, std::int32_t row, CTVRRe
     std::int32_t ax = column;
     std::int32_t ay = row;
     CTVRRect area(ClipRect.GetNormalized().left, plot.top, ClipRect.GetNormalized().right, plot.bottom);
-    if (m_pOwner != nullptr && m_pOwner->GetOrientation() == 1) {
-        ax = m_pOwner->RotatedX(column, row);
-        ay = m_pOwner->ChooseByOrientation(column, row);
-        area = m_pOwner->RotateRect(area);
+    if (m_pOwner != nullptr && m_pOwner->View().IsVertical()) {
+        ax = m_pOwner->View().RotatedX(column, row);
+        ay = m_pOwner->View().ChooseByOrientation(column, row);
+        area = m_pOwner->View().RotateRect(area);
     }
     PlaceLabel(ax, ay, area, text, rect);
 }
@@ -1169,10 +1163,11 @@ void CTVRPlot::ShowValueTip(std::int32_t column, std::int32_t row)
         GetMatrixCursorText(column, row, rect, text, unit);
     else
         GetCursorText(column, rect, text, unit, false);
-    m_pValueTip = std::make_unique<CTVRValueTip>(rect, m_pOwner->GetAxesFont(), GetDrawColor(), text);
+    m_pValueTip =
+        std::make_unique<CTVRValueTip>(rect, m_pOwner->Settings().AxesFontRecord, GetDrawColor(), text);
     m_ValueTipRect = rect;
-    if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay())
-        overlay->TipShown(m_pValueTip->GetOwnerRect());
+    const CTVRRect shown = m_pValueTip->GetOwnerRect();
+    m_pOwner->OnValueTipChanged(nullptr, &shown);
 }
 
 void CTVRPlot::MoveValueTip(std::int32_t column, std::int32_t row)
@@ -1189,8 +1184,8 @@ void CTVRPlot::MoveValueTip(std::int32_t column, std::int32_t row)
     m_pValueTip->Move(rect, text);
     m_ValueTipRect = rect;
     // The old place shows the window's picture again, the new one the tip.
-    if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay())
-        overlay->TipMoved(from, m_pValueTip->GetOwnerRect());
+    const CTVRRect to = m_pValueTip->GetOwnerRect();
+    m_pOwner->OnValueTipChanged(&from, &to);
 }
 
 void CTVRPlot::HideValueTip()
@@ -1198,9 +1193,7 @@ void CTVRPlot::HideValueTip()
     if (m_pValueTip == nullptr) return;
     const CTVRRect from = m_pValueTip->GetOwnerRect();
     m_pValueTip.reset();
-    if (m_pOwner != nullptr) {
-        if (CTVRValueTipOverlay* overlay = m_pOwner->GetValueTipOverlay()) overlay->TipHidden(from);
-    }
+    if (m_pOwner != nullptr) m_pOwner->OnValueTipChanged(&from, nullptr);
 }
 
 void CTVRPlot::ClearValueTipRect() { m_ValueTipRect = CTVRRect(); }
@@ -1216,7 +1209,7 @@ bool CTVRPlot::ValueTipIntersects(const CTVRRect& rect) const
 void CTVRPlot::InvertRect(CTVRDrawContext& dc, const CTVRRect& logical)
 {
     CTVRRect rect = logical;
-    if (m_pOwner != nullptr && m_pOwner->GetOrientation() == 1) rect = m_pOwner->RotateRect(rect);
+    if (m_pOwner != nullptr && m_pOwner->View().IsVertical()) rect = m_pOwner->View().RotateRect(rect);
     if (dc.GetDC() != nullptr)
         dc.GetDC()->InvertRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
     if (m_pOwner != nullptr) m_pOwner->InvalidateArea(rect.left, rect.top, rect.right, rect.bottom, true);
@@ -1280,11 +1273,11 @@ void CTVRPlot::SetDrawnPlaces(DrawnPlaces places)
 namespace {
 
 // The plots a window draws in the colour, in the order they are drawn (panes, then plots in a pane).
-std::vector<const CTVRPlot*> DrawnInColour(const CTVRCurveWnd& window, COLORREF colour)
+std::vector<const CTVRPlot*> DrawnInColour(const CTVRCurveHost& window, COLORREF colour)
 {
     std::vector<const CTVRPlot*> plots;
-    for (std::int32_t p = 0; p < window.GetPaneCount(); ++p) {
-        const CTVRCurvePane* pane = window.GetPane(p);
+    for (std::int32_t p = 0; p < window.View().GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = window.View().GetPane(p);
         if (pane == nullptr || !pane->IsShown()) continue;
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);
@@ -1319,7 +1312,7 @@ bool CTVRPlot::DrawnOverPixel(const CTVRPoint& pixel) const
     if (!clip.PtInRect(pixel)) return false;
     // The points as the drawing places them: each sample with a finite position, at the X channel's value
     // there.
-    const CTVRChannel* xChannel = m_pOwner->GetXChannel();
+    const CTVRChannel* xChannel = m_pOwner->View().xChannel;
     const double scale = GetXScale();
     // Lines are drawn a pixel wide, or three for the thick styles; a rasterised line keeps its pixels
     // within half a pixel of the true line beside that.
@@ -1382,7 +1375,7 @@ bool CTVRPlot::HitTest(const CTVRPoint& point) const
         return x >= m_pChannel->GetXStart() && x <= m_pChannel->GetXEnd() &&
                r >= m_pChannel->GetMatrixRowStart() && r <= m_pChannel->GetMatrixRowEnd();
     }
-    if (m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY) {
+    if (m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindXY) {
         // The drawn pixels of the logical back buffer decide; without pixels nothing is hit.
         const QImage* image = m_pOwner->GetBackBuffer();
         if (image == nullptr) return false;

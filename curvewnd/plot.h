@@ -20,7 +20,7 @@
 #include <vector>
 
 class CTVRChannel;
-class CTVRCurveWnd;
+class CTVRCurveHost;
 class CTVRDrawContext;
 namespace tvr::platform {
 struct RowFill;
@@ -105,7 +105,7 @@ private:
 
 class CTVRPlot {
 public:
-    explicit CTVRPlot(CTVRCurveWnd* owner);
+    explicit CTVRPlot(CTVRCurveHost* owner);
     ~CTVRPlot();
     CTVRPlot(const CTVRPlot&) = delete;
     CTVRPlot& operator=(const CTVRPlot&) = delete;
@@ -344,7 +344,7 @@ public:
     bool ReleaseSummary(const CTVRChannel*& channel, CTVRChannelSummary& summary);
 
     // ---- accessors ----
-    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRCurveHost* GetOwner() const { return m_pOwner; }
     CTVRChannel* GetChannel() const { return m_pChannel; }
     CTVRXAxis* GetXAxis() const { return m_pXAxis; }
     CTVRYAxis* GetYAxis() const { return m_pYAxis; }
@@ -405,7 +405,7 @@ private:
     void InvertRect(CTVRDrawContext& dc, const CTVRRect& rect);
     void ApplyMarkerRecord(CTVRMarker& marker, const CTVRMarkerSettings& record, const CTVRFont& font);
 
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     std::unique_ptr<CTVRValueTip> m_pValueTip;
     CTVRRect m_ValueTipRect;
     CTVRChannel* m_pChannel = nullptr;

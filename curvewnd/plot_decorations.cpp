@@ -1,7 +1,8 @@
 // What surrounds a curve: the grid of a pane, a plot's value lines and its text markers, and the label
 // boxes event texts borrow from markers.
 #include "controls/draw_context.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -67,8 +68,8 @@ void CTVRPlot::DrawGrid(CTVRDrawContext& dc)
     std::vector<std::int32_t> rows;
     CTVRRect clip;
     if (!GetGridLines(columns, rows, clip)) return;
-    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->GetSettings().PlotBackgroundColor));
-    HPEN oldPen = device->SelectObject(CreatePen(PS_SOLID, 1, m_pOwner->GetSettings().GridColor));
+    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->Settings().PlotBackgroundColor));
+    HPEN oldPen = device->SelectObject(CreatePen(PS_SOLID, 1, m_pOwner->Settings().GridColor));
     for (const std::int32_t c : columns) dc.DrawLine(c, clip.top, c, clip.bottom);
     for (const std::int32_t r : rows) dc.DrawLine(clip.left, r, clip.right, r);
     if (oldPen) device->SelectObject(oldPen);
@@ -83,7 +84,7 @@ void CTVRPlot::DrawLimits(CTVRDrawContext& dc)
         return;
     if (!(m_pXAxis->TickWidth > 0.0)) return;
     const CTVRRect clip = ClipRect.GetNormalized();
-    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->GetSettings().PlotBackgroundColor));
+    HBRUSH oldBrush = device->SelectObject(CreateSolidBrush(m_pOwner->Settings().PlotBackgroundColor));
     device->SetBkMode(TRANSPARENT);
     HPEN oldPen;
     for (const auto& limit : m_Limits) {
@@ -165,9 +166,9 @@ bool CTVRPlot::PrepareMarker(CTVRDrawContext& dc, CTVRMarker& marker, bool point
     tvr::platform::DeviceContext* device = dc.GetDC();
     const CTVRRect clip = ClipRect.GetNormalized();
     x = marker.Value + MarkerOffset();
-    if (pointMarker && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY &&
-        m_pOwner->GetXChannel() != nullptr)
-        x = m_pOwner->GetXChannel()->GetValueAtX(x);
+    if (pointMarker && m_pOwner->View().displayKind == CTVRCurveHost::kKindXY &&
+        m_pOwner->View().xChannel != nullptr)
+        x = m_pOwner->View().xChannel->GetValueAtX(x);
     const double r = (m_pXAxis->MaxValue - m_pXAxis->MinValue) * 0.5;
     px = m_pXAxis->ValueToPixel(x);
     if (MarkerMode == 0 || !(x >= m_pXAxis->MinValue - r && x <= m_pXAxis->MaxValue + r) ||
@@ -268,7 +269,7 @@ void CTVRPlot::DrawMarkerBox(CTVRDrawContext& dc, CTVRMarker& marker, const CTVR
     if (!PrepareMarker(dc, marker, false, px, x, lines, w, lh)) return;
     const auto n = static_cast<std::int32_t>(lines.size());
     const COLORREF colour = MarkerColour(marker);
-    MarkerLook look(*device, colour, marker, m_pOwner->GetSettings().PlotBackgroundColor);
+    MarkerLook look(*device, colour, marker, m_pOwner->Settings().PlotBackgroundColor);
     std::int32_t rotation = marker.Rotation == -90 ? 270 : marker.Rotation;
     if (rotation != 90 && rotation != 270) rotation = 0;
     CTVRFont font = marker.Font;
@@ -406,7 +407,7 @@ void CTVRPlot::DrawPointMarker(CTVRDrawContext& dc, CTVRMarker& marker, std::int
     const Candidate& c = candidates[chosen];
     const CTVRRect box = boxOf(c);
     const COLORREF colour = MarkerColour(marker);
-    MarkerLook look(*device, colour, marker, m_pOwner->GetSettings().PlotBackgroundColor);
+    MarkerLook look(*device, colour, marker, m_pOwner->Settings().PlotBackgroundColor);
     HFONT oldFont = device->SelectObject(marker.Font.GetFont());
     if (marker.Type == 2) dc.DrawLine(px, yRect.top - 2, px, yRect.bottom + 1);
     DrawSymbol(dc, ClipRect, CTVRPoint{px, py}, 1, colour);

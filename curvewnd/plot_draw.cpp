@@ -2,7 +2,8 @@
 // bar display. Path B reduces any number of samples to at most four points per pixel column from the
 // channel's min/max summary, so a frame costs what the plot's width costs.
 #include "controls/draw_context.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/readable_colour.h"
 #include "curvewnd/x_axis.h"
@@ -275,7 +276,7 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     const CTVRRect clip = ClipRect.GetNormalized();
     if (device == nullptr || m_pOwner == nullptr || m_pXAxis == nullptr || m_pYAxis == nullptr) return;
     if (clip.Width() < 2 || clip.Height() < 2 || m_pChannel == nullptr || m_pChannel->GetCount() == 0) return;
-    if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter) {
+    if (m_pOwner->View().displayKind == CTVRCurveHost::kKindMeter) {
         WritePendingFill(dc);
         DrawMeter(dc);
         return;
@@ -289,13 +290,13 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
     const PenSpec spec = CurvePen(PlotStyle);
     HPEN curvePen = CreatePen(spec.style, spec.width, c);
     HPEN symbolPen = CreatePen(PS_SOLID, (PlotStyle == 4 || PlotStyle == 12) ? 3 : 1, c);
-    HBRUSH brush = CreateSolidBrush(IsBarStyle(PlotStyle) ? c : m_pOwner->GetSettings().PlotBackgroundColor);
+    HBRUSH brush = CreateSolidBrush(IsBarStyle(PlotStyle) ? c : m_pOwner->Settings().PlotBackgroundColor);
     HPEN oldPen = device->SelectObject(curvePen);
     HBRUSH oldBrush = device->SelectObject(brush);
     device->SetBkMode(TRANSPARENT);
     m_Polyline.clear();
 
-    if (m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindBars) {
+    if (m_pOwner->View().displayKind == CTVRCurveHost::kKindBars) {
         WritePendingFill(dc);
         // The bar and its label stand at the transformed value, like every other value on a log axis.
         const double v = LastPlacedValue();
@@ -332,7 +333,7 @@ void CTVRPlot::Draw(CTVRDrawContext& dc, std::int32_t indexInPane, tvr::platform
         const std::uint32_t count = m_pChannel->GetCount();
         std::uint32_t start = 0;
         std::uint32_t end = count;
-        const bool xyKind = m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY;
+        const bool xyKind = m_pOwner->View().displayKind == CTVRCurveHost::kKindXY;
         const bool ascending = m_pChannel->IsXAscending();
         const double xb = m_pXAxis->PixelToValue(clip.right + 1) - m_Offset;
         if (!xyKind && ascending) {
@@ -432,7 +433,7 @@ void CTVRPlot::DrawPathA(CTVRDrawContext& dc, std::uint32_t start, std::uint32_t
                          double scale)
 {
     const CTVRChannel* xChannel =
-        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+        m_pOwner->View().displayKind == CTVRCurveHost::kKindXY ? m_pOwner->View().xChannel : nullptr;
     bool haveQ = false;
     CTVRPoint q;
     for (std::uint32_t i = start; i < end; ++i) {
@@ -1100,7 +1101,7 @@ void CTVRPlot::DrawValueLabel(CTVRDrawContext& dc, double value, COLORREF colour
     CTVRString text;
     CTVRString unit;
     FormatValueText(m_pYAxis->TransformValue(value), text, unit);
-    HFONT previous = device->SelectObject(m_pOwner->GetLegendFont().GetFont());
+    HFONT previous = device->SelectObject(m_pOwner->Settings().LegendFontRecord.GetFont());
     device->SetTextColor(colour);
     const QSize extent = device->GetTextExtent(text.View());
     const CTVRRect clip = ClipRect.GetNormalized();
@@ -1111,7 +1112,7 @@ void CTVRPlot::DrawValueLabel(CTVRDrawContext& dc, double value, COLORREF colour
     // The bar's colour, unless that would hide the label in what it is written on: the bar itself, or a
     // light bar's light background.
     COLORREF under = device->GetPixel(x + extent.width() / 2, y + extent.height() / 2);
-    if (under == CLR_INVALID) under = inside ? colour : m_pOwner->GetSettings().PlotBackgroundColor;
+    if (under == CLR_INVALID) under = inside ? colour : m_pOwner->Settings().PlotBackgroundColor;
     under &= 0xFFFFFF;
     if (tvr::curvewnd::ContrastRatio(colour, under) < tvr::curvewnd::kReadableContrast)
         device->SetTextColor(tvr::curvewnd::ReadableOn(under));
@@ -1205,7 +1206,7 @@ void CTVRPlot::DrawSymbols(CTVRDrawContext& dc, std::uint32_t start, std::uint32
 {
     const CTVRRect clip = ClipRect.GetNormalized();
     const CTVRChannel* xChannel =
-        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+        m_pOwner->View().displayKind == CTVRCurveHost::kKindXY ? m_pOwner->View().xChannel : nullptr;
     LastPoint = CTVRPoint{-1, -1};
     for (std::uint32_t i = start; i < end; ++i) {
         if (m_pChannel->IsInvalidAt(i)) continue;
@@ -1223,7 +1224,7 @@ void CTVRPlot::DrawEventTexts(CTVRDrawContext& dc, std::uint32_t start, std::uin
 {
     const CTVRRect clip = ClipRect.GetNormalized();
     const CTVRChannel* xChannel =
-        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+        m_pOwner->View().displayKind == CTVRCurveHost::kKindXY ? m_pOwner->View().xChannel : nullptr;
     const double* y = m_pChannel->GetYData();
     LastPoint = CTVRPoint{-1, -1};
     LabelBoxes.clear();
@@ -1298,7 +1299,7 @@ void CTVRPlot::DrawStateBars(CTVRDrawContext& dc, std::uint32_t start, std::uint
     const double* runs = m_pRunIndex->GetYData();
     const double* y = m_pChannel->GetYData();
     const CTVRChannel* xChannel =
-        m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXY ? m_pOwner->GetXChannel() : nullptr;
+        m_pOwner->View().displayKind == CTVRCurveHost::kKindXY ? m_pOwner->View().xChannel : nullptr;
     // The open bar closes at the first placed sample from `end` on, or past the last placed sample.
     std::uint32_t closing = end;
     while (closing < count && !placed(closing)) ++closing;

@@ -1,7 +1,8 @@
 // The two plot displays that draw no curve: a matrix channel as a false-colour image, and a meter gauge
 // showing the channel's last value with a needle over an arc scale.
 #include "controls/draw_context.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/x_axis.h"
 #include "curvewnd/y_axis.h"
@@ -380,7 +381,7 @@ void CTVRPlot::DrawMatrix(CTVRDrawContext& dc)
         m_pChannel->GetMatrixMax(CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll, CTVRChannel::kAll);
     // All values equal: every cell takes the lowest band instead of dividing by zero.
     const double k = vmax > vmin ? 1023.0 / (vmax - vmin) : 0.0;
-    const COLORREF background = m_pOwner->GetSettings().PlotBackgroundColor;
+    const COLORREF background = m_pOwner->Settings().PlotBackgroundColor;
     const QRgb backgroundPixel =
         tvr::platform::ToQRgb(background == kTransparent ? RGB(255, 255, 255) : background);
     const CTVRRect clip = ClipRect.GetNormalized();
@@ -469,7 +470,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
     // around it.
     const std::int32_t cy = plot.top + 10 + fitted;
     const COLORREF scale =
-        m_pYAxis->Color == -1 ? m_pOwner->GetSettings().YTextColor : static_cast<COLORREF>(m_pYAxis->Color);
+        m_pYAxis->Color == -1 ? m_pOwner->Settings().YTextColor : static_cast<COLORREF>(m_pYAxis->Color);
 
     // The scale of a ring: ticks from a temporary X axis as long as the arc at the ticks' inner radius.
     const auto makeScale = [&](CTVRXAxis& ticks, std::int32_t ri) {
@@ -495,7 +496,7 @@ void CTVRPlot::DrawMeter(CTVRDrawContext& dc)
         return LayOutMeter(*device, marks, unit, cx, cy, radius, plot, angle);
     };
 
-    HFONT oldFont = device->SelectObject(m_pOwner->GetAxesFont().GetFont());
+    HFONT oldFont = device->SelectObject(m_pOwner->Settings().AxesFontRecord.GetFont());
     std::int32_t radius = fitted;
     for (std::int32_t r = fitted; r > 5 && r >= fitted - fitted / 3; --r) {
         CTVRXAxis trial(m_pOwner);

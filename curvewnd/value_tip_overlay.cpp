@@ -1,7 +1,8 @@
 #include "curvewnd/value_tip_overlay.h"
 
 #include "curvewnd/curve_pane.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/value_tip.h"
@@ -14,15 +15,15 @@
 #include <algorithm>
 #include <cstdint>
 
-CTVRValueTipOverlay::CTVRValueTipOverlay(CTVRCurveWnd* owner) : QWidget(owner), m_pOwner(owner)
+CTVRValueTipOverlay::CTVRValueTipOverlay(CTVRCurveHost* owner) : QWidget(owner->GetWindow()), m_pOwner(owner)
 {
     // What lies under a tip is the window's own picture: the overlay paints the tips only.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    setGeometry(owner->rect());
+    setGeometry(parentWidget()->rect());
     hide();
-    owner->installEventFilter(this);
+    parentWidget()->installEventFilter(this);
 }
 
 bool CTVRValueTipOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -35,7 +36,7 @@ bool CTVRValueTipOverlay::eventFilter(QObject* watched, QEvent* event)
 void CTVRValueTipOverlay::TipShown(const CTVRRect& rect)
 {
     if (m_Tips++ == 0) {
-        setGeometry(m_pOwner->rect());
+        setGeometry(parentWidget()->rect());
         // Above the read-outs and bars, as a tip made after them stood.
         raise();
         show();
@@ -74,8 +75,8 @@ void CTVRValueTipOverlay::Invalidate(const CTVRRect& rect)
 std::vector<const CTVRValueTip*> CTVRValueTipOverlay::GetTips() const
 {
     std::vector<const CTVRValueTip*> tips;
-    for (std::int32_t p = 0; p < m_pOwner->GetPaneCount(); ++p) {
-        const CTVRCurvePane* pane = m_pOwner->GetPane(p);
+    for (std::int32_t p = 0; p < m_pOwner->View().GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = m_pOwner->View().GetPane(p);
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             if (const CTVRValueTip* tip = pane->GetPlot(i)->GetValueTip()) tips.push_back(tip);
         }
@@ -144,7 +145,7 @@ void CTVRValueTipOverlay::paintEvent(QPaintEvent* event)
         if (!box.isEmpty() && box.intersects(area)) tips.push_back(tip);
     }
     // In the colours the chart shows on the screen (a dark desktop's), on its ground.
-    const COLORREF background = m_pOwner->ShownGround(m_pOwner->GetSettings().BackgroundColor);
+    const COLORREF background = m_pOwner->ShownGround(m_pOwner->Settings().BackgroundColor);
     const COLORREF frame = m_pOwner->ShownText(0x000000, background);
     // A tip fills its whole rectangle: one that tips painted after it cover everywhere would not be seen.
     // Crowded panes pile thousands of tips onto the few places there are.

@@ -14,12 +14,13 @@
 #include <cstdint>
 #include <vector>
 
-class CTVRCurveWnd;
+class CTVRCurveHost;
 class CTVRValueTip;
 
 class CTVRValueTipOverlay : public QWidget {
 public:
-    explicit CTVRValueTipOverlay(CTVRCurveWnd* owner);
+    // A child of the owner's widget.
+    explicit CTVRValueTipOverlay(CTVRCurveHost* owner);
 
     // A tip came, moved (its old and new rect) or went: the areas are painted again.
     void TipShown(const CTVRRect& rect);
@@ -37,7 +38,7 @@ protected:
 private:
     void Invalidate(const CTVRRect& rect);
 
-    CTVRCurveWnd* m_pOwner;
+    CTVRCurveHost* m_pOwner;
     std::int32_t m_Tips = 0;
     // What has been asked to be painted since the last paint, as one rectangle: asking for a rectangle
     // that holds every earlier one keeps the window system's dirty area a single rectangle, where

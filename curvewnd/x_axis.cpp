@@ -2,7 +2,8 @@
 
 #include "controls/draw_context.h"
 #include "curvewnd/axis_labels.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/flying_wnd.h"
 #include "curvewnd/store_changed.h"
 #include "curvewnd/transparent.h"
@@ -24,7 +25,7 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 
 }  // namespace
 
-CTVRXAxis::CTVRXAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
+CTVRXAxis::CTVRXAxis(CTVRCurveHost* owner) : m_pOwner(owner) { Reset(); }
 
 CTVRXAxis::~CTVRXAxis() { DestroyReadouts(); }
 
@@ -159,13 +160,13 @@ double CTVRXAxis::SampleMagnitude(double x, const CTVRChannel& channel) const
 const CTVRChannel* CTVRXAxis::GetXChannel() const
 {
     if (m_pOwner == nullptr) return nullptr;
-    const CTVRChannel* channel = m_pOwner->GetXChannel();
+    const CTVRChannel* channel = m_pOwner->View().xChannel;
     return channel != nullptr && channel->GetCount() > 0 ? channel : nullptr;
 }
 
 bool CTVRXAxis::IsXYDisplay() const
 {
-    return m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindXYChannel &&
+    return m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindXYChannel &&
            Type == kTypeStandard && GetXChannel() != nullptr;
 }
 
@@ -176,7 +177,7 @@ void CTVRXAxis::FormatValue(double x, CTVRString& text, CTVRString& unitText, in
     const std::int32_t pixelWidth = GetPixelWidth();
     const double d = (m_MappedMax - MinValue) / pixelWidth;
     const bool automatic = decimals < 0;
-    const int language = m_pOwner != nullptr ? m_pOwner->GetLanguage() : 0;
+    const int language = m_pOwner != nullptr ? m_pOwner->View().language : 0;
     unitText.Empty();
     // A constant axis makes one pixel worth 0 or infinity; the decimals stay within what a double holds.
     if (Type == kTypeAbsoluteTime) {
@@ -327,9 +328,9 @@ void CTVRXAxis::SetRotation(std::int16_t rotation)
 
 void CTVRXAxis::Invalidate()
 {
-    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    if (m_pOwner == nullptr || !m_pOwner->HasWindow()) return;
     const Bounds b = GetBounds();
-    m_pOwner->InvalidateArea(m_pOwner->GetSettings().BorderWidth, b.top, b.right, b.bottom, false);
+    m_pOwner->InvalidateArea(m_pOwner->Settings().BorderWidth, b.top, b.right, b.bottom, false);
 }
 
 CTVRFlyingWnd* CTVRXAxis::GetCursorReadout(int index) const
@@ -360,7 +361,7 @@ bool CTVRXAxis::IsLiveRangeMode() const
 bool CTVRXAxis::IsAtLiveEnd() const
 {
     if (!IsLiveRangeMode() || m_pOwner == nullptr) return false;
-    return m_pOwner->GetDataMax() <= m_MappedMax + 1e-6 * std::fabs(m_MappedMax);
+    return m_pOwner->View().dataMax <= m_MappedMax + 1e-6 * std::fabs(m_MappedMax);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -405,8 +406,8 @@ void CTVRXAxis::AutoTicks()
 {
     const std::int32_t pixelWidth = GetPixelWidth();
     if (Type == kTypeNone || pixelWidth <= 2) return;
-    CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
-    const CTVRFont font = m_pOwner != nullptr ? m_pOwner->GetSettings().AxesFontRecord : CTVRFont();
+    CTVRDrawContext* dc = m_pOwner != nullptr ? m_pOwner->View().measure : nullptr;
+    const CTVRFont font = m_pOwner != nullptr ? m_pOwner->Settings().AxesFontRecord : CTVRFont();
     m_Scanner.Reset();
     m_InAutoTicks = true;
     struct Done {
@@ -619,8 +620,8 @@ std::int32_t CTVRXAxis::LayoutLabels(CTVRDrawContext& dc, const CTVRFont& font, 
     // A meter's scale spans its whole width and maps its maximum to the column after the last: the tick at
     // the scale's end is laid out with the others (a 0 .. 20 scale keeps its 20).
     if (Type == kTypeMeter) b.right += 2;
-    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
-    const int language = m_pOwner != nullptr ? m_pOwner->GetLanguage() : 0;
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->Settings().MainTickLength : 4;
+    const int language = m_pOwner != nullptr ? m_pOwner->View().language : 0;
     const CTVRChannel* xChannel = GetXChannel();
     const bool channelAxis = IsChannelAxis();
     const bool xyDisplay = IsXYDisplay();
@@ -923,7 +924,7 @@ void CTVRXAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
     const CTVRDisplaySettings defaults;
-    const CTVRDisplaySettings& settings = m_pOwner != nullptr ? m_pOwner->GetSettings() : defaults;
+    const CTVRDisplaySettings& settings = m_pOwner != nullptr ? m_pOwner->Settings() : defaults;
     HPEN pen = CreatePen(PS_SOLID, 1, settings.XTextColor);
     HBRUSH brush = settings.BackgroundColor == kTransparent ? CreateNullBrush()
                                                             : CreateSolidBrush(settings.BackgroundColor);
@@ -947,7 +948,7 @@ void CTVRXAxis::DrawTicks(CTVRDrawContext& dc)
 {
     if (Type == kTypeNone || !(TickWidth > 0.0) || MinValue == MaxValue || dc.GetDC() == nullptr) return;
     const Bounds b = GetBounds();
-    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    const std::int16_t mainTick = m_pOwner != nullptr ? m_pOwner->Settings().MainTickLength : 4;
     for (std::int32_t c : m_Layout.tickColumns) {
         if (c <= b.left || c > b.right) continue;
         dc.DrawLine(c, b.top, c, b.top + mainTick);
@@ -976,10 +977,10 @@ void CTVRXAxis::GetCursorReadoutRect(std::int32_t px, CTVRRect& rect, CTVRString
 {
     FormatValueAtPixel(px, text, unitText);
     QSize extent;
-    if (m_pOwner != nullptr) {
-        tvr::platform::DeviceContext* device = m_pOwner->GetDrawContext().GetDC();
+    if (m_pOwner != nullptr && m_pOwner->View().measure != nullptr) {
+        tvr::platform::DeviceContext* device = m_pOwner->View().measure->GetDC();
         if (device != nullptr) {
-            HFONT previous = device->SelectObject(m_pOwner->GetSettings().AxesFontRecord.GetFont());
+            HFONT previous = device->SelectObject(m_pOwner->Settings().AxesFontRecord.GetFont());
             extent = device->GetTextExtent(text.View());
             if (previous) device->SelectObject(previous);
         }
@@ -996,12 +997,12 @@ void CTVRXAxis::GetCursorReadoutRect(std::int32_t px, CTVRRect& rect, CTVRString
         left = b.left;
     }
     rect = CTVRRect(left, b.bottom - extent.height() - 2, right, b.bottom);
-    if (m_pOwner != nullptr && m_pOwner->GetOrientation() == 1) rect = m_pOwner->RotateRect(rect);
+    if (m_pOwner != nullptr && m_pOwner->View().IsVertical()) rect = m_pOwner->View().RotateRect(rect);
 }
 
 void CTVRXAxis::CreateCursorReadout(int index, std::int32_t px)
 {
-    if ((index != 1 && index != 2) || m_pOwner == nullptr) return;
+    if ((index != 1 && index != 2) || m_pOwner == nullptr || m_pOwner->GetWindow() == nullptr) return;
     CTVRFlyingWnd*& slot = m_pReadouts[index - 1];
     if (slot != nullptr) {
         slot->Destroy();
@@ -1012,13 +1013,13 @@ void CTVRXAxis::CreateCursorReadout(int index, std::int32_t px)
     CTVRString text;
     CTVRString unitText;
     GetCursorReadoutRect(px, rect, text, unitText);
-    CTVRFont font = m_pOwner->GetSettings().AxesFontRecord;
-    if (m_pOwner->GetOrientation() == 1) {
+    CTVRFont font = m_pOwner->Settings().AxesFontRecord;
+    if (m_pOwner->View().IsVertical()) {
         font.m_Escapement = -900;
         font.m_Orientation = -900;
     }
     auto* readout = new CTVRFlyingWnd();
-    readout->Create(m_pOwner, rect, font, m_pOwner->GetSettings().XTextColor, text);
+    readout->Create(m_pOwner, rect, font, m_pOwner->Settings().XTextColor, text);
     slot = readout;
 }
 

@@ -2,8 +2,8 @@
 // x values to pixel columns and back on whole-pixel tick steps (CTVRAxisScale), chooses the step, lays
 // out and draws ticks and labels under the plot area, keeps the zoom history and owns the two cursor
 // read-out windows. Labels are plain numbers with a unit, times of day, durations or values of an X
-// channel. The owner (the curve window) supplies colours, fonts, display kind, X channel, language,
-// orientation and the drawing context used for measuring.
+// channel. The owner (the curve window, through the view of curve_host.h) supplies colours, fonts, display
+// kind, X channel, language, orientation and the drawing context used for measuring.
 #pragma once
 
 #include "curvewnd/axis_labels.h"
@@ -21,7 +21,7 @@
 #include <vector>
 
 class CTVRChannel;
-class CTVRCurveWnd;
+class CTVRCurveHost;
 class CTVRDrawContext;
 class CTVRFlyingWnd;
 
@@ -38,7 +38,7 @@ public:
     static constexpr double kMaxManualSteps = 100.0;
 
     // owner may be null (no labels are measured then).
-    explicit CTVRXAxis(CTVRCurveWnd* owner);
+    explicit CTVRXAxis(CTVRCurveHost* owner);
     // Deletes the zoom history and the snapshot, destroys the read-outs.
     ~CTVRXAxis();
     CTVRXAxis(const CTVRXAxis&) = delete;
@@ -118,7 +118,7 @@ public:
     CTVRString GetTickLabel(std::size_t i) const { return m_Layout.texts[i]; }
     CTVRString GetUnitLabel() const { return m_Layout.unitLabel; }
     CTVRPoint GetUnitLabelPosition() const { return m_Layout.unitLabelPosition; }
-    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRCurveHost* GetOwner() const { return m_pOwner; }
     CTVRFlyingWnd* GetCursorReadout(int index) const;
 
     // ---- zoom history (the chain itself: CTVRAxisZoomHistory) ----
@@ -185,7 +185,7 @@ private:
     bool FindXYLabelPoint(const CTVRChannel& channel, double x, double& value, std::int32_t& column) const;
     void DestroyReadouts();
 
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     CTVRRect m_Rect;
     CTVRTime m_StartTime;
     double m_MappedMax = 10.0;

@@ -5,7 +5,8 @@
 #include "controls/draw_context.h"
 #include "curvewnd/curve_pane.h"
 #include "curvewnd/axis_labels.h"
-#include "curvewnd/curve_wnd.h"
+#include "curvewnd/curve_host.h"
+#include "model/display_settings.h"
 #include "curvewnd/plot.h"
 #include "curvewnd/store_changed.h"
 #include "curvewnd/transparent.h"
@@ -27,9 +28,9 @@ constexpr std::int32_t kPaneEdgeClearance = 2;
 constexpr std::int32_t kUnitEdgeClearance = 3;
 }  // namespace
 
-CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner) : m_pOwner(owner) { Reset(); }
+CTVRYAxis::CTVRYAxis(CTVRCurveHost* owner) : m_pOwner(owner) { Reset(); }
 
-CTVRYAxis::CTVRYAxis(CTVRCurveWnd* owner, bool hidden) : m_pOwner(owner)
+CTVRYAxis::CTVRYAxis(CTVRCurveHost* owner, bool hidden) : m_pOwner(owner)
 {
     Reset();
     Hidden = hidden ? 1 : 0;
@@ -53,7 +54,7 @@ void CTVRYAxis::Reset()
     m_PixelsPerStep = 0;
     m_AxisWidth = 0;
     AxisAuto = 1;
-    Color = m_pOwner != nullptr && m_pOwner->GetDisplayKind() == CTVRCurveWnd::kKindMeter ? 0 : kAutomatic;
+    Color = m_pOwner != nullptr && m_pOwner->View().displayKind == CTVRCurveHost::kKindMeter ? 0 : kAutomatic;
     Hidden = 0;
     UnitType = 3;
     m_bRightSide = false;
@@ -159,8 +160,8 @@ CTVRString CTVRYAxis::BuildLabelFromPlots() const
     CTVRString label;
     if (m_pOwner == nullptr) return label;
     bool ellipsis = false;
-    for (std::int32_t p = 0; p < m_pOwner->GetPaneCount(); ++p) {
-        const CTVRCurvePane* pane = m_pOwner->GetPane(p);
+    for (std::int32_t p = 0; p < m_pOwner->View().GetPaneCount(); ++p) {
+        const CTVRCurvePane* pane = m_pOwner->View().GetPane(p);
         for (std::int32_t i = 0; i < pane->GetPlotCount(); ++i) {
             const CTVRPlot* plot = pane->GetPlot(i);
             if (plot->GetYAxis() != this) continue;
@@ -180,7 +181,7 @@ bool CTVRYAxis::PtInRect(const CTVRPoint& point) const { return m_AxisRect.PtInR
 
 void CTVRYAxis::Invalidate()
 {
-    if (m_pOwner == nullptr || m_pOwner->GetTargetHwnd() == nullptr) return;
+    if (m_pOwner == nullptr || !m_pOwner->HasWindow()) return;
     m_pOwner->InvalidateArea(m_AxisRect.left, m_AxisRect.top, m_AxisRect.right, m_AxisRect.bottom, false);
 }
 
@@ -292,9 +293,10 @@ void CTVRYAxis::ComputeTicks()
         }
     } else {
         if (height <= 0) return;
-        CTVRDrawContext* dc = m_pOwner != nullptr ? &m_pOwner->GetDrawContext() : nullptr;
+        CTVRDrawContext* dc = m_pOwner != nullptr ? m_pOwner->View().measure : nullptr;
         std::optional<CTVRFont> ownerless;
-        const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
+        const CTVRFont& font =
+            m_pOwner != nullptr ? m_pOwner->Settings().AxesFontRecord : ownerless.emplace();
         StepSearch key;
         const StepSearch* kept = nullptr;
         if (dc != nullptr && dc->GetDC() != nullptr) {
@@ -625,13 +627,13 @@ COLORREF CTVRYAxis::GetDrawColor() const
 {
     std::int32_t colour = Color;
     if (colour == kAutomatic && m_pOwner != nullptr) colour = m_pOwner->GetYAxisColorFromPlot(this);
-    if (colour == kAutomatic) colour = m_pOwner != nullptr ? m_pOwner->GetSettings().YTextColor : 0xC00000;
+    if (colour == kAutomatic) colour = m_pOwner != nullptr ? m_pOwner->Settings().YTextColor : 0xC00000;
     return static_cast<COLORREF>(colour);
 }
 
 std::int16_t CTVRYAxis::MainTick() const
 {
-    return m_pOwner != nullptr ? m_pOwner->GetSettings().MainTickLength : 4;
+    return m_pOwner != nullptr ? m_pOwner->Settings().MainTickLength : 4;
 }
 
 bool CTVRYAxis::MeasuresLabels() const { return TickWidth > 0.0 && MinValue != MaxValue; }
@@ -668,14 +670,14 @@ void CTVRYAxis::Draw(CTVRDrawContext& dc, bool measureOnly)
 {
     tvr::platform::DeviceContext* device = dc.GetDC();
     if (device == nullptr) return;
-    const COLORREF background = m_pOwner != nullptr ? m_pOwner->GetSettings().BackgroundColor : 0xF0F0F0;
+    const COLORREF background = m_pOwner != nullptr ? m_pOwner->Settings().BackgroundColor : 0xF0F0F0;
     // The axis, its ticks and labels in its colour, or in a deeper shade of it where that barely stands
     // out from the band it is drawn on (without a band: on white paper).
     const COLORREF colour = tvr::curvewnd::WithContrast(
         GetDrawColor(),
         background == kTransparent || background == static_cast<COLORREF>(-1) ? 0xFFFFFF : background);
     std::optional<CTVRFont> ownerless;
-    const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->GetAxesFont() : ownerless.emplace();
+    const CTVRFont& font = m_pOwner != nullptr ? m_pOwner->Settings().AxesFontRecord : ownerless.emplace();
     // A band too low to hold a label is drawn rather than measured.
     const bool measure = measureOnly && m_AxisRect.GetNormalized().Height() >= 4;
     if (measure) {

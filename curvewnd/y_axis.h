@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-class CTVRCurveWnd;
+class CTVRCurveHost;
 class CTVRDrawContext;
 
 class CTVRYAxis : public CTVRAxisZoomHistory<CTVRYAxis> {
@@ -31,8 +31,8 @@ public:
     static constexpr double kMaxManualSteps = 100.0;
 
     // owner may be null (nothing is measured then).
-    explicit CTVRYAxis(CTVRCurveWnd* owner);
-    CTVRYAxis(CTVRCurveWnd* owner, bool hidden);
+    explicit CTVRYAxis(CTVRCurveHost* owner);
+    CTVRYAxis(CTVRCurveHost* owner, bool hidden);
     ~CTVRYAxis();
     CTVRYAxis(const CTVRYAxis&) = delete;
     CTVRYAxis& operator=(const CTVRYAxis&) = delete;
@@ -95,7 +95,7 @@ public:
     void SetRangeSnapshot(const CTVRYAxis& source);
 
     // ---- accessors ----
-    CTVRCurveWnd* GetOwner() const { return m_pOwner; }
+    CTVRCurveHost* GetOwner() const { return m_pOwner; }
     CTVRRect GetRect() const { return m_AxisRect; }
     CTVRRect GetClipRect() const { return m_ClipRect; }
     double GetMappedMax() const { return m_MappedMax; }
@@ -146,7 +146,7 @@ private:
     std::int16_t LabelExponent() const;
     std::int16_t MainTick() const;  // the window's main tick length
 
-    CTVRCurveWnd* m_pOwner = nullptr;
+    CTVRCurveHost* m_pOwner = nullptr;
     CTVRRect m_AxisRect;
     CTVRRect m_ClipRect;
     double m_MappedMax = 10.0;
