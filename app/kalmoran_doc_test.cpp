@@ -548,7 +548,8 @@ TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
     Write(folder + "a.txt", Bytes().Raw("Zeit Druck\n0 2,000\n1 2,033\n2 2,067\n"));
     Write(folder + "b.txt", Bytes().Raw("Zeit Druck\n0 3,5\n1 4,5\n"));
     Write(folder + "c.csv", Bytes().Raw("t,v\n0,1\n1,2\n"));
-    Write(folder + "d.txt", Bytes().Raw("t p q\n0 1,5 2,5\n1 2,5 3,5\n"));
+    // Blanks and commas whose mark the rows leave open: 1,250 is a thousand and more or one and a quarter.
+    Write(folder + "d.txt", Bytes().Raw("t p q\n0 1,250 2,500\n1 2,250 3,500\n"));
     const CTVRChannelList& channels = m_doc.GetRecord().GetChannels();
 
     m_doc.OnOpenDocument((folder + "a.txt").c_str());
@@ -575,9 +576,10 @@ TEST_F(DocFixture, TheLayoutQuestionIsAskedOncePerLayout)
 
     // An answer that leaves the decimal mark to the program, given and remembered, reads the numbers
     // with the mark the rows tell, as a file opened without a question: beside "0,5", "1.234" is 1234.
+    // (A word among the numbers leaves the layout open.)
     answer = true;
-    Write(folder + "e.txt", Bytes().Raw("Zeit Druck\n0 1.234\n1 0,5\n2 2.500\n"));
-    Write(folder + "f.txt", Bytes().Raw("Zeit Druck\n0 2.345\n1 0,25\n2 3.000\n"));
+    Write(folder + "e.txt", Bytes().Raw("Zeit Druck\n0 1.234\n1 0,5\n2 2.500\n3 aus\n"));
+    Write(folder + "f.txt", Bytes().Raw("Zeit Druck\n0 2.345\n1 0,25\n2 3.000\n3 aus\n"));
     for (const auto& [name, first, second] :
          {std::tuple{"e.txt", 1234.0, 0.5}, std::tuple{"f.txt", 2345.0, 0.25}}) {
         SCOPED_TRACE(name);
