@@ -302,8 +302,8 @@ std::uint32_t CTVRChannel::GetRowCount() const
 
 double CTVRChannel::GetPathLength() const
 {
-    if (IsCoded()) DecodeCodes();
     if (m_xType != kXY || m_x == nullptr) return 0.0;
+    if (IsCoded()) DecodeCodes();
     double length = 0.0;
     for (std::uint32_t i = 1; i < m_count; ++i)
         length += GetGeoDistance(m_x[i], m_x[i - 1], m_y[i], m_y[i - 1]);
@@ -349,8 +349,8 @@ void CTVRChannel::XValuesToChannel(CTVRChannel& target) const
 
 void CTVRChannel::YValuesToChannel(CTVRChannel& target) const
 {
-    if (IsCoded()) DecodeCodes();
     if (m_xType != kXY) return;
+    if (IsCoded()) DecodeCodes();
     const tvr::platform::SampleVector<double> values(m_y, m_y + m_count);
     target.Clear();
     target.AppendYValues(values.data(), static_cast<std::uint32_t>(values.size()));

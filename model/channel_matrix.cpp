@@ -382,8 +382,8 @@ double CTVRChannel::GetMatrixValueAt(double x, double rowValue) const
 
 void CTVRChannel::SplitColourMatrix(CTVRChannel& red, CTVRChannel& green, CTVRChannel& blue) const
 {
-    if (IsCoded()) DecodeCodes();
     if (m_xType != kZ || m_columns == 0 || !m_colourMatrix) return;
+    if (IsCoded()) DecodeCodes();
     // When an output is this channel itself, the source must survive the first split.
     if (&red == this || &green == this || &blue == this) {
         CTVRChannel source;

@@ -1700,8 +1700,8 @@ bool CTVRChannel::IsStrictlyIncreasing() const
 
 bool CTVRChannel::HitTestSegments(const CTVRRectD& rect) const
 {
-    if (IsCoded()) DecodeCodes();
     if (m_xType != kXY || m_x == nullptr) return false;
+    if (IsCoded()) DecodeCodes();
     for (std::uint32_t i = 0; i + 1 < m_count; ++i) {
         if (rect.IntersectsSegment(CTVRSegmentD(m_x[i], m_y[i], m_x[i + 1], m_y[i + 1]))) return true;
     }

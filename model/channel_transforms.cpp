@@ -335,7 +335,6 @@ bool CTVRChannel::ConvertToXTIfRegular(bool resampleIfIrregular, bool hold)
 
 bool CTVRChannel::TryConvertToXT()
 {
-    if (IsCoded()) DecodeCodes();
     // A channel that is equidistant already stays as it is: what was built from its samples still holds
     // (exports convert every channel first, and a long recording is not summarised again after one).
     if (m_xType != kXY) return false;
