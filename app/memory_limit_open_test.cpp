@@ -334,8 +334,9 @@ std::string FirstDifference(const std::string& a, const std::string& b)
 constexpr std::uint32_t kTail = 2000;
 
 // File > Save As of the whole recording to stem.kmd (unless saveAs is false), File > Save Selective of
-// its last kTail samples to stem.csv; the boxes shown on the way.
-std::string WriteCopies(Program& program, const std::string& stem, bool saveAs = true)
+// the last kTail of its `samples` samples of `dx` seconds to stem.csv; the boxes shown on the way.
+std::string WriteCopies(Program& program, const std::string& stem, bool saveAs = true,
+                        std::uint32_t samples = kPagedSamples, double dx = kPagedDx)
 {
     std::ostringstream out;
     program.ui->boxes.clear();
@@ -346,10 +347,10 @@ std::string WriteCopies(Program& program, const std::string& stem, bool saveAs =
         program.ui->choices.push_back(choice);
         if (!tvr::test::PickMenuItem(*program.frame, tvr::app::ID_FILE_SAVE_AS)) out << "no Save As; ";
     }
-    program.app->m_dialogs.saveSelective = [](tvr::app::SaveSelection& selection) {
+    program.app->m_dialogs.saveSelective = [samples, dx](tvr::app::SaveSelection& selection) {
         // Half a step either side keeps the rounding of the times out of the choice of rows.
-        selection.from = (kPagedSamples - kTail - 0.5) * kPagedDx;
-        selection.to = (kPagedSamples - 0.5) * kPagedDx;
+        selection.from = (samples - kTail - 0.5) * dx;
+        selection.to = (samples - 0.5) * dx;
         return true;
     };
     choice.path = CTVRString((stem + ".csv").c_str());
@@ -382,6 +383,8 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
         const std::string found = tvr::test::RunInChild([&]() -> std::string {
             Program program;
             if (!program.Start(m_small)) return "the program did not start with the small recording";
+            // The samples as doubles, decoded from the codes as they come: what is paged here.
+            CTVRChannel::SetKeepCodes(false);
             tvr::platform::SetSamplePaging(paging);
             if (!group.Enter()) return "could not enter the control group";
             program.Open(big);
@@ -455,6 +458,7 @@ TEST_F(MemoryLimitOpen, ARecordingLargerThanTheGroupsMemoryOpensPaged)
     ASSERT_EQ(tvr::test::RunInChild([&]() -> std::string {
                   Program program;
                   if (!program.Start(m_small)) return "the program did not start with the small recording";
+                  CTVRChannel::SetKeepCodes(false);
                   tvr::platform::SetSamplePaging(false);
                   program.Open(big);
                   const CTVRRecord* shown = program.Shown();
@@ -622,6 +626,150 @@ TEST_F(MemoryLimitViews, DoublesLargerThanTheGroupsMemoryAreUsedFromTheFile)
         ASSERT_EQ(data[r][1], expected) << "sample " << i;
         for (int c = 0; c < 2; ++c) {
             std::snprintf(expected, sizeof expected, "%.3f", ViewedSample(c, i));
+            ASSERT_EQ(data[r][2 + c], expected) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+// ---- 16-bit codes kept as codes ----
+
+// Two channels of 64 Mi 16-bit codes at one rate: Level in one block on a 2-byte boundary of the file,
+// which the program uses from the file where it lies, Flow in blocks of 1 Mi, which it keeps in memory of
+// its own: 256 MiB in the file, twice the memory the program is given, and 1 GiB as doubles.
+constexpr std::uint32_t kCodedSamples = 64u << 20;
+constexpr double kCodedFactor[2] = {0.0005, -0.002};
+constexpr double kCodedOffset[2] = {-10.0, 60.0};
+
+std::uint16_t CodedCode(int channel, std::uint32_t i)
+{
+    return static_cast<std::uint16_t>(i * 40503u + (i >> 12) + static_cast<std::uint32_t>(channel) * 7u);
+}
+double CodedSample(int channel, std::uint32_t i)
+{
+    return CodedCode(channel, i) * kCodedFactor[channel] + kCodedOffset[channel];
+}
+
+Bytes CodedBlockHead(int channel, std::uint32_t n)
+{
+    return Bytes()
+        .U8(22)
+        .ChannelNumber(static_cast<std::uint32_t>(channel))
+        .Length(16 + 2 * n)
+        .F64(kCodedFactor[channel])
+        .F64(kCodedOffset[channel]);
+}
+
+bool WriteCodedRecording(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string name = "Level";
+    Bytes head;
+    // The name's length puts Level's first code on a 2-byte boundary.
+    for (;; name += '_') {
+        head = Bytes::File()
+                   .Raw(tvr::test::ChannelHeader(0, name.c_str(), "", "V", kPagedDx, 5))
+                   .Raw(tvr::test::ChannelHeader(1, "Flow", "", "V", kPagedDx, 5));
+        if ((head.size() + CodedBlockHead(0, kCodedSamples).size()) % 2 == 0) break;
+    }
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    static_assert(std::endian::native == std::endian::little, "the codes are written as they lie in memory");
+    std::vector<std::uint16_t> codes(kPagedBlock);
+    for (int channel = 0; channel < 2; ++channel) {
+        for (std::uint32_t b = 0; b < kCodedSamples / kPagedBlock; ++b) {
+            if (channel == 1 || b == 0) {
+                const Bytes block = CodedBlockHead(channel, channel == 0 ? kCodedSamples : kPagedBlock);
+                out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+            for (std::uint32_t i = 0; i < kPagedBlock; ++i)
+                codes[i] = CodedCode(channel, b * kPagedBlock + i);
+            out.write(reinterpret_cast<const char*>(codes.data()), 2 * kPagedBlock);
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+// The program is given 128 MiB by its control group and opens a recording of 256 MiB of 16-bit codes: the
+// channels keep their codes (Level's in the file), every sample reads as its code says, the value table's
+// last row is the last samples, and a CSV of the last samples reads back in Python as the codes say. No
+// road on the way decodes a channel into doubles.
+class MemoryLimitCodes : public MemoryLimitOpen {};
+
+TEST_F(MemoryLimitCodes, CodesLargerThanTheGroupsMemoryStayCoded)
+{
+    TVR_MEMORY_GROUP_OR_SKIP(group, std::uint64_t{128} << 20);
+    const std::string big = m_tmp.Path() + "/codes.kmd";
+    ASSERT_TRUE(WriteCodedRecording(big));
+    const std::string stem = m_tmp.Path() + "/coded";
+    EXPECT_EQ(tvr::test::RunInChild([&]() -> std::string {
+                  Program program;
+                  if (!program.Start(m_small)) return "the program did not start with the small recording";
+                  if (!group.Enter()) return "could not enter the control group";
+                  const std::uint64_t decoded = CTVRChannel::CodedChannelsDecoded();
+                  program.Open(big);
+                  std::ostringstream out;
+                  const CTVRRecord* shown = program.Shown();
+                  if (shown == nullptr || shown->GetChannels().GetCount() != 2) {
+                      for (const auto& box : program.ui->boxes) out << "[" << box.text << "] ";
+                      return out.str() + "not shown";
+                  }
+                  for (int c = 0; c < 2; ++c) {
+                      const CTVRChannel& ch = *shown->GetChannels().GetAt(static_cast<std::uint32_t>(c));
+                      if (ch.GetCount() != kCodedSamples) {
+                          out << "channel " << c << " has " << ch.GetCount() << " samples; ";
+                          continue;
+                      }
+                      if (!ch.IsCoded()) out << "channel " << c << " not coded; ";
+                      if (tvr::platform::IsFileViewSamples(ch.GetCodes()) != (c == 0))
+                          out << "channel " << c << (c == 0 ? " not" : "") << " used from the file; ";
+                      for (const std::uint32_t i : {0u, 1u, kCodedSamples / 2 + 5, kCodedSamples - 1})
+                          if (ch.GetValueAt(i) != CodedSample(c, i))
+                              out << "channel " << c << " sample " << i << " is " << ch.GetValueAt(i) << "; ";
+                  }
+                  program.ui->boxes.clear();
+                  out << WriteCopies(program, stem, false, kCodedSamples, kPagedDx);
+                  CTVRCurveWnd& curves = program.app->m_pView->GetRecordWnd().GetCurvesWindow();
+                  if (!tvr::test::ChooseFromCurvesMenu(curves, CTVRCurveWnd::kCmdShowAsTable,
+                                                       [] { QApplication::processEvents(); }))
+                      return out.str() + "no table offered";
+                  auto* table = dynamic_cast<CTVRCurveTableDialog*>(curves.GetTableDialog());
+                  if (table == nullptr) return out.str() + "no table";
+                  const std::int64_t rows = table->GetRowCount();
+                  if (rows != kCodedSamples) out << rows << " rows in the table; ";
+                  table->FillCells(0, -1, rows - 1, rows - 1);
+                  CTVRSpreadsheet& grid = table->Grid();
+                  for (int c = 1; c <= 2; ++c) {
+                      const std::string cell(grid.GetCellText(c, 0).View());
+                      const std::string title(grid.GetColumn(c)->title.View());
+                      // Each to half its last digit, as the axis shows it.
+                      const std::size_t point = cell.find('.');
+                      const int decimals =
+                          point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+                      if (title.find("[V]") == std::string::npos || cell.empty() ||
+                          std::abs(std::stod(cell) - CodedSample(c - 1, kCodedSamples - 1)) >
+                              0.50001 * std::pow(10.0, -decimals))
+                          out << "the last row's " << title << " reads " << cell << "; ";
+                  }
+                  table->close();
+                  QApplication::processEvents();
+                  if (CTVRChannel::CodedChannelsDecoded() != decoded) out << "a channel was decoded whole; ";
+                  return out.str();
+              }),
+              "");
+    // The CSV's last rows: both channels' samples as the codes give them.
+    std::vector<std::vector<std::string>> data;
+    const std::regex date(R"(\d\d/\d\d/\d{4})");
+    for (const auto& row : PythonCsvRows(stem + ".csv"))
+        if (row.size() == 4 && std::regex_match(row[0], date)) data.push_back(row);
+    ASSERT_EQ(data.size(), kTail);
+    char expected[32];
+    for (std::uint32_t r = 0; r < kTail; ++r) {
+        const std::uint32_t i = kCodedSamples - kTail + r;
+        // The recording starts at 12:00:00.000, one millisecond a sample, and runs over midnight.
+        std::snprintf(expected, sizeof expected, "%02u:%02u:%06.3f", (12 + i / 3600000) % 24, i / 60000 % 60,
+                      (i % 60000) / 1000.0);
+        ASSERT_EQ(data[r][1], expected) << "sample " << i;
+        for (int c = 0; c < 2; ++c) {
+            std::snprintf(expected, sizeof expected, "%.3f", CodedSample(c, i));
             ASSERT_EQ(data[r][2 + c], expected) << "channel " << c << " sample " << i;
         }
     }

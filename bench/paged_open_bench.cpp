@@ -3,9 +3,10 @@
 // (256 MiB in the file, 1 GiB as samples), and 2 channels of 64 Mi doubles, one block each (1 GiB in the
 // file as in memory), which the program uses from the file where they lie. Each open runs in a child
 // process of its own, so its peak resident size is its own: once in a memory control group (version 1)
-// limited to 512 MiB, once without a limit, and for the doubles once more with paging off, as every
-// recording was read before samples were used from the file (all in memory: the old way, measured in the
-// same run). Each is opened cold (the file's pages dropped from the page cache with posix_fadvise
+// limited to 512 MiB, once without a limit, and once more the old way, measured in the same run: for the
+// doubles with paging off, as every recording was read before samples were used from the file (all in
+// memory), for the codes decoded into doubles as they come, as every recording was read before codes were
+// kept as codes. Each is opened cold (the file's pages dropped from the page cache with posix_fadvise
 // DONTNEED first) and cached.
 //
 // Bounds, measured in the same run: one sequential read of the file in 1 MiB pieces, cold and cached.
@@ -13,7 +14,7 @@
 // the peak resident size against the file and against the limit, the memory of no file left resident
 // after the limited open (the heap: what the system cannot page out without swap), and one pass over
 // every sample after the open (sum), which reads paged samples back from their file and viewed ones from
-// the recording.
+// the recording, and decodes coded ones a piece at a time.
 //
 // Skipped with a message where no memory control group can be made (not root, or no version 1 memory
 // controller). The files are made in TMPDIR (or /tmp) and removed at the end.
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -188,11 +190,13 @@ struct Result {
     double pagedBytes = 0.0;
     double anonBytes = 0.0;  // resident memory of no file (the heap) at the end of the open
     double viewed = 0.0;     // channels used from the file
+    double coded = 0.0;      // channels kept as codes
     double ok = 0.0;
 };
 
 // Opens the file in a child (in the group when one is given) and reports what the open took.
-Result OpenInChild(const std::string& path, const std::string& group, bool cold, bool paging = true)
+Result OpenInChild(const std::string& path, const std::string& group, bool cold, bool paging = true,
+                   bool keepCodes = true)
 {
     if (cold) DropFromCache(path);
     int fds[2];
@@ -203,6 +207,7 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold,
         Result r;
         if (!group.empty()) (void)(std::ofstream(group + "/cgroup.procs") << ::getpid()).flush();
         tvr::platform::SetSamplePaging(paging);
+        CTVRChannel::SetKeepCodes(keepCodes);
         const auto start = Clock::now();
         CTVRRecord record;
         CTVRTvdFile file;
@@ -215,14 +220,23 @@ Result OpenInChild(const std::string& path, const std::string& group, bool cold,
         r.pagedBytes = static_cast<double>(tvr::platform::PagedSampleBytes());
         r.anonBytes = static_cast<double>(tvr::bench::ProcBytes("/proc/self/status", "RssAnon:"));
         const CTVRChannelList& channels = record.GetChannels();
-        for (std::uint32_t c = 0; c < channels.GetCount(); ++c)
-            r.viewed += tvr::platform::IsFileViewSamples(channels.GetAt(c)->GetYData()) ? 1 : 0;
+        for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
+            const CTVRChannel& ch = *channels.GetAt(c);
+            r.coded += ch.IsCoded() ? 1 : 0;
+            const void* samples = ch.IsCoded() ? static_cast<const void*>(ch.GetCodes()) : ch.GetYData();
+            r.viewed += tvr::platform::IsFileViewSamples(samples) ? 1 : 0;
+        }
         r.ok = opened && channels.GetCount() == kChannels && channels.GetAt(1)->GetCount() == kSamples;
         const auto sumStart = Clock::now();
         double sum = 0.0;
+        std::vector<double> piece(1u << 16);
         for (std::uint32_t c = 0; c < channels.GetCount(); ++c) {
-            const double* y = channels.GetAt(c)->GetYData();
-            for (std::uint32_t i = 0; i < channels.GetAt(c)->GetCount(); ++i) sum += y[i];
+            const CTVRChannel& ch = *channels.GetAt(c);
+            for (std::uint32_t i = 0; i < ch.GetCount(); i += static_cast<std::uint32_t>(piece.size())) {
+                const auto n = std::min(static_cast<std::uint32_t>(piece.size()), ch.GetCount() - i);
+                ch.ReadValues(i, n, piece.data());
+                for (std::uint32_t k = 0; k < n; ++k) sum += piece[k];
+            }
         }
         benchmark::DoNotOptimize(sum);
         r.sumSeconds = Seconds(sumStart);
@@ -264,12 +278,12 @@ void BM_PagedOpen(benchmark::State& state)
         read = SequentialRead(path, cold);
         paged = OpenInChild(path, group, cold);
         fits = OpenInChild(path, "", cold);
-        if (doubles) copied = OpenInChild(path, "", cold, false);
+        copied = doubles ? OpenInChild(path, "", cold, false) : OpenInChild(path, "", cold, true, false);
         state.SetIterationTime(paged.openSeconds);
     }
     std::remove(path.c_str());
     ::rmdir(group.c_str());
-    if (paged.ok == 0.0 || fits.ok == 0.0 || (doubles && copied.ok == 0.0)) {
+    if (paged.ok == 0.0 || fits.ok == 0.0 || copied.ok == 0.0) {
         state.SkipWithError("an open failed");
         return;
     }
@@ -293,8 +307,9 @@ void BM_PagedOpen(benchmark::State& state)
     state.counters["sum_paged_s"] = paged.sumSeconds;
     state.counters["sum_fits_s"] = fits.sumSeconds;
     state.counters["viewed"] = paged.viewed;
-    if (!doubles) return;
-    // The old way: every double copied into the program's memory.
+    state.counters["coded"] = paged.coded;
+    state.counters["fits_peak_x_file"] = fits.peakBytes / fileBytes;
+    // The old way: every double copied into the program's memory, or every code decoded to a double.
     state.counters["copy_s"] = copied.openSeconds;
     state.counters["copy_x_read"] = copied.openSeconds / read;
     state.counters["fits_x_copy"] = fits.openSeconds / copied.openSeconds;

@@ -832,8 +832,22 @@ double CTVRPlot::OwnValueSpan() const
         double lo = HUGE_VAL;
         double hi = -HUGE_VAL;
         const double* xs = channel->GetXType() == CTVRChannel::kXY ? channel->GetXData() : nullptr;
-        const double* ys = channel->GetYData();
-        if (channel->GetXType() != CTVRChannel::kZ && ys != nullptr) {
+        if (channel->IsCoded()) {
+            // Coded samples are read as codes: a piece at a time decoded, never the whole channel.
+            constexpr std::uint32_t kPiece = 4096;
+            double values[kPiece];
+            const std::uint32_t n = channel->GetCount();
+            for (std::uint32_t p = 0; p < n; p += kPiece) {
+                const std::uint32_t m = std::min(kPiece, n - p);
+                channel->ReadValues(p, m, values);
+                for (std::uint32_t j = 0; j < m; ++j) {
+                    if (channel->IsInvalidAt(p + j)) continue;
+                    lo = std::min(lo, values[j]);
+                    hi = std::max(hi, values[j]);
+                }
+            }
+        } else if (const double* ys = channel->GetYData();
+                   channel->GetXType() != CTVRChannel::kZ && ys != nullptr) {
             for (std::uint32_t i = 0; i < channel->GetCount(); ++i) {
                 if ((xs != nullptr && !std::isfinite(xs[i])) || channel->IsInvalidAt(i)) continue;
                 lo = std::min(lo, ys[i]);

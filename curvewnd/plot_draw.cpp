@@ -203,7 +203,7 @@ bool CTVRPlot::PlaceSample(std::uint32_t i, const CTVRChannel* xChannel, double 
     if (!std::isfinite(x)) return false;
     if (xChannel != nullptr) x = xChannel->GetValueAtX(x);
     if (!std::isfinite(x)) return false;
-    ValueToPoint(x, m_pChannel->GetYData()[i], p, scale);
+    ValueToPoint(x, m_pChannel->StoredValueAt(i), p, scale);
     return true;
 }
 
@@ -524,7 +524,7 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
     const CTVRChannelSummary::Extent e =
         transformed ? m_Summary.Query(*m_pChannel, i0, i1) : m_Summary.QueryRange(*m_pChannel, i0, i1);
     if (!e.any) return false;
-    const double* y = m_pChannel->GetYData();
+    const auto y = [channel = m_pChannel](std::uint32_t i) { return channel->StoredValueAt(i); };
     const double x0 = SampleX(e.firstValid) - m_Offset;
     double low = e.min;
     double high = e.max;
@@ -537,9 +537,9 @@ bool CTVRPlot::ColumnPointsAt(std::int32_t column, double xl, double xh, XYSearc
         if (e.anyNonPositive) high = std::max(high, floor);
     }
     const CTVRYAxis::RowMap row = m_pYAxis->GetRowMap(m_Fine);
-    std::int32_t lastRow = row(m_pYAxis->TransformValue(y[e.firstValid]));
+    std::int32_t lastRow = row(m_pYAxis->TransformValue(y(e.firstValid)));
     out[count++] = ColumnPoint{CTVRPoint{column, lastRow}, x0};
-    for (const double v : {low, high, m_pYAxis->TransformValue(y[e.lastValid])}) {
+    for (const double v : {low, high, m_pYAxis->TransformValue(y(e.lastValid))}) {
         const std::int32_t r = row(v);
         if (r == lastRow) continue;
         out[count++] = ColumnPoint{CTVRPoint{column, r}, x0};
@@ -580,9 +580,9 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     // The start point: the first valid sample from the start of the visible range.
     const CTVRChannelSummary::Extent head = m_Summary.Query(*m_pChannel, start, count - 1);
     if (!head.any) return;
-    const double* y = m_pChannel->GetYData();
+    const auto y = [channel = m_pChannel](std::uint32_t i) { return channel->StoredValueAt(i); };
     ColumnPoint last;
-    ValueToPoint(SampleX(head.firstValid), y[head.firstValid], last.point, scale);
+    ValueToPoint(SampleX(head.firstValid), y(head.firstValid), last.point, scale);
     last.x = SampleX(head.firstValid) - m_Offset;
     const double xMin = m_pXAxis->MinValue;
     const std::int32_t plotLeft = PlotRect.GetNormalized().left;
@@ -634,7 +634,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
     const bool sparseGrid = equidistant && !transformedY && dx > 0.0 && std::isfinite(dx) &&
                             std::isfinite(x0) && dx * scale > 1.5;
     const bool directSamples = sparseGrid && m_DirectRoads;
-    const double* yData = m_pChannel->GetYData();
+    const auto yData = [channel = m_pChannel](std::uint32_t i) { return channel->StoredValueAt(i); };
     const std::uint8_t* flags = m_pChannel->GetInvalidData();
     const CTVRYAxis::RowMap rowOf = m_pYAxis->GetRowMap(m_Fine);
     const auto columnRange = [&](std::int32_t from, std::int32_t to) {
@@ -673,8 +673,8 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
                 // over the column and its summary would find.
                 k = GridIndexAtOrBefore(xh, x0, dx, count);
                 const auto i = static_cast<std::uint32_t>(k);
-                if (k == before + 1 && (flags == nullptr || flags[i] == 0) && std::isfinite(yData[i])) {
-                    const double v = yData[i];
+                if (k == before + 1 && (flags == nullptr || flags[i] == 0) && std::isfinite(yData(i))) {
+                    const double v = yData(i);
                     const double t = m_pYAxis->TransformValue(v);
                     std::int32_t lastRow = rowOf(t);
                     slot.n = 0;
@@ -882,7 +882,7 @@ void CTVRPlot::DrawPathB(CTVRDrawContext& dc, std::uint32_t start, double xb, CO
         k = before.lastValid;
     }
     ColumnPoint tail;
-    ValueToPoint(SampleX(k), y[k], tail.point, scale);
+    ValueToPoint(SampleX(k), y(k), tail.point, scale);
     tail.x = SampleX(k) - m_Offset;
     if (!apart(last, tail)) DrawSegment(dc, last.point, tail.point, colour);
     if (IsBarStyle(PlotStyle) || IsStepStyle(PlotStyle)) {

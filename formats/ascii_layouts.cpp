@@ -195,9 +195,11 @@ public:
         m_flags = nullptr;
         if (ch == nullptr || ch->GetCount() == 0 || ch->GetXType() == CTVRChannel::kZ) return;
         m_n = ch->GetCount();
+        m_flags = ch->GetInvalidData();
+        // Coded samples are decoded cell by cell by the channel itself.
+        if (ch->IsCoded()) return;
         m_x = ch->GetXData();
         m_y = ch->GetYData();
-        m_flags = ch->GetInvalidData();
         if (ch->GetXType() != CTVRChannel::kXY || m_x == nullptr) {
             m_mode = Mode::Equidistant;
             return;

@@ -40,6 +40,8 @@ bool TVRSampleRuns::Next(std::uint32_t& first, std::uint32_t& end, bool& invalid
 TVRChannelDataPlan PlanChannelData(const CTVRChannel& channel, bool withX)
 {
     TVRChannelDataPlan plan;
+    // Coded samples are written as their codes: nothing to plan.
+    if (channel.IsCoded()) return plan;
     if (withX) plan.x = PlanXCoding(channel.GetXData(), channel.GetCount());
     TVRSampleRuns runs(channel);
     std::uint32_t first = 0;
@@ -62,6 +64,7 @@ std::uint64_t GetPlannedCodeBytes(const CTVRChannel& channel, const TVRChannelDa
 
 void PackPlanAhead(const CTVRChannel& channel, TVRChannelDataPlan& plan)
 {
+    if (channel.IsCoded()) return;
     if (channel.GetXData() != nullptr) PackPlanAhead(channel.GetXData(), 0, channel.GetCount(), true, plan.x);
     for (TVRChannelDataPlan::Run& run : plan.runs)
         PackPlanAhead(channel.GetYData(), run.first, run.end, false, run.plan);

@@ -573,10 +573,11 @@ public:
     // the memory plus the disk's room where paging is possible: false when the samples would pass it; the
     // pass then creates no more samples, only adds up what the rest of the file holds, and ends with
     // kErrTooLarge (GetMemoryShortage).
-    bool NoteSamplesRead(std::uint64_t n);
+    // bytesEach: what one sample takes in memory (2 for samples kept as 16-bit codes).
+    bool NoteSamplesRead(std::uint64_t n, std::uint32_t bytesEach = sizeof(double));
     bool AllowSamplesWithoutBytes(std::uint64_t n);
     // Adds n samples to those of the pass; false once they passed the headroom.
-    bool FitsInMemory(std::uint64_t n);
+    bool FitsInMemory(std::uint64_t n, std::uint32_t bytesEach = sizeof(double));
     // The same for n default records of bytesEach bytes that an index in the file makes.
     bool AllowTableEntries(std::uint64_t n, std::uint64_t bytesEach);
     // Whether a table of `size` entries may grow to hold entry `index`: a channel number, a settings

@@ -109,9 +109,9 @@ bool CTVRTvdFile::KeepReading()
     return false;
 }
 
-bool CTVRTvdFile::FitsInMemory(std::uint64_t n)
+bool CTVRTvdFile::FitsInMemory(std::uint64_t n, std::uint32_t bytesEach)
 {
-    const std::uint64_t bytes = m_sampleBytes + n * sizeof(double);
+    const std::uint64_t bytes = m_sampleBytes + n * bytesEach;
     m_sampleBytes = bytes;
     if (bytes > m_pageAbove && m_pagedScope == nullptr) BeginPagingSamples();
     if (bytes > m_memoryHeadroom) m_tooLarge = true;
@@ -124,9 +124,9 @@ void CTVRTvdFile::BeginPagingSamples()
     m_samplesPaged = true;
 }
 
-bool CTVRTvdFile::NoteSamplesRead(std::uint64_t n)
+bool CTVRTvdFile::NoteSamplesRead(std::uint64_t n, std::uint32_t bytesEach)
 {
-    if (!FitsInMemory(n)) return false;
+    if (!FitsInMemory(n, bytesEach)) return false;
     if (m_loadBudget != nullptr) m_loadBudget->ChargeSamples(n);
     return true;
 }
@@ -612,6 +612,33 @@ bool ViewSamples(CTVRTvdFile& file, CTVRChannel& ch, std::uint8_t id, std::uint3
     return false;
 }
 
+// 16-bit codes of an equidistant channel stay coded (CTVRChannel::AppendCodes): 2 bytes a sample instead
+// of 8. Not for a channel that holds samples of another coding, or whose samples are still to be filled.
+bool KeepsCodes(const CTVRChannel& ch, std::uint8_t id, const SampleFills& fills)
+{
+    return id == CTVRTvdFile::kIdUShortYData && CTVRChannel::IsKeepingCodes() &&
+           ch.GetXType() == CTVRChannel::kXT && (ch.IsCoded() || ch.GetCount() == 0) && !fills.Pending(ch);
+}
+
+// The first block of a coded channel, when long and on a 2-byte boundary of the file, is used from the
+// file where it lies, as ViewSamples does for doubles.
+bool ViewCodes(CTVRTvdFile& file, CTVRChannel& ch, std::uint32_t k, double factor, double offset)
+{
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (ch.GetCount() != 0 || ch.IsCoded() || std::uint64_t{k} * 2 < kViewBytes ||
+        !tvr::platform::IsSamplePagingOn())
+        return false;
+    const int fd = file.GetDescriptor();
+    const std::int64_t at = file.Tell();
+    if (fd < 0 || at < 0) return false;
+    void* view = tvr::platform::ViewFileSamples(fd, static_cast<std::uint64_t>(at), std::size_t{k} * 2,
+                                                alignof(std::uint16_t));
+    if (view == nullptr) return false;
+    if (ch.AdoptCodes(static_cast<std::uint16_t*>(view), k, factor, offset)) return true;
+    tvr::platform::FreeSamples(view);
+    return false;
+}
+
 // Reads one sample data block (X or Y id) into ch under the payload limit. X blocks share the layouts
 // of their Y twins (their id is one less), and a packed X block of bit width 0 means what the Y block
 // means (n values equal to the offset): the writer stores the x values of an XY channel whose x values
@@ -660,6 +687,13 @@ std::int32_t ReadSampleBlock(CTVRTvdFile& file, CTVRChannel& ch, const CTVRTvdBl
         // A block cut short by the end of the file keeps the whole samples it holds.
         const std::uint64_t take = std::min<std::uint64_t>(n, file.GetPayloadLeft() / width);
         const auto k = static_cast<std::uint32_t>(take);
+        if (fills != nullptr && id == block.Id && KeepsCodes(ch, id, *fills)) {
+            // A view takes no memory of the program's, as for doubles.
+            if (ViewCodes(file, ch, k, factor, offset)) return take < n ? kDamaged : 0;
+            if (!file.NoteSamplesRead(k, 2)) return kDamaged;
+            const std::int32_t r = ch.AppendCodes(file, k, factor, offset);
+            return r != 0 || take < n ? kDamaged : 0;
+        }
         if (fills != nullptr && ViewSamples(file, ch, id, k)) {
             fills->Add(ch, k, file.Tell(), id, 1.0, 0.0, true);
             return take < n ? kDamaged : 0;

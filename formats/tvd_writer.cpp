@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -735,6 +736,42 @@ std::int32_t CTVRTvdFile::WriteYData(CTVRChannel& channel, std::uint16_t number,
     return 0;
 }
 
+namespace {
+
+// Samples first .. end - 1 of a coded channel as USHORT blocks, one for each run of one factor and
+// offset: the codes go back to the file exactly as they were read.
+std::int32_t WriteCodedRange(CTVRTvdFile& file, const CTVRChannel& channel, std::uint16_t number,
+                             std::uint32_t first, std::uint32_t end)
+{
+    const std::uint16_t* codes = channel.GetCodes();
+    const std::vector<CTVRChannel::CodedRun> runs = channel.GetCodedRuns();
+    for (std::size_t k = 0; k < runs.size() && first < end; ++k) {
+        const std::uint32_t runEnd = k + 1 < runs.size() ? runs[k + 1].first : channel.GetCount();
+        if (runEnd <= first) continue;
+        const std::uint32_t stop = std::min(end, runEnd);
+        const std::uint32_t n = stop - first;
+        file.WriteUInt8(CTVRTvdFile::kIdUShortYData);
+        file.WriteChannelNumber(number);
+        file.WriteBlockLength(2 * n + 16);
+        file.WriteDouble(runs[k].factor);
+        file.WriteDouble(runs[k].offset);
+        if constexpr (std::endian::native == std::endian::little) {
+            // In pieces: a paged or viewed array is read from the disk as it is written.
+            constexpr std::uint32_t kPiece = 1u << 20;
+            for (std::uint32_t i = first; i < stop; i += kPiece)
+                file.Write(codes + i, 2 * std::min(kPiece, stop - i));
+        } else {
+            for (std::uint32_t i = first; i < stop; ++i) file.WriteUInt16(codes[i]);
+        }
+        const std::int32_t r = file.CheckWritten();
+        if (r != 0) return r;
+        first = stop;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::int32_t CTVRTvdFile::WriteYDataWithGaps(CTVRChannel& channel, std::uint16_t number)
 {
     return WriteChannelSamples(channel, number, false, nullptr);
@@ -750,6 +787,17 @@ std::int32_t CTVRTvdFile::WriteChannelSamples(CTVRChannel& channel, std::uint16_
         if (r != 0) return r;
     }
     tvr::formats::TVRSampleRuns runs(channel);
+    if (channel.IsCoded() && !withX) {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+        bool invalid = false;
+        while (runs.Next(first, end, invalid)) {
+            const std::int32_t r = invalid ? WriteInvalidRun(number, end - first)
+                                           : WriteCodedRange(*this, channel, number, first, end);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
     std::size_t planned = 0;
     std::uint32_t first = 0;
     std::uint32_t end = 0;
@@ -930,7 +978,7 @@ std::int32_t CTVRTvdFile::WriteChannelData(CTVRChannel& channel, std::uint16_t n
             const std::int32_t r = WriteXValue(number, channel.m_storageType, channel.GetXData()[0]);
             if (r != 0) return r;
         }
-        return WriteYValue(number, channel.m_storageType, channel.GetYData()[0]);
+        return WriteYValue(number, channel.m_storageType, channel.StoredValueAt(0));
     }
     return WriteChannelSamples(channel, number, channel.GetXType() == CTVRChannel::kXY, nullptr);
 }
@@ -943,7 +991,8 @@ std::int32_t CTVRTvdFile::WriteAllChannelData(CTVRChannelList& list)
     std::vector<tvr::formats::TVRChannelDataPlanner::Job> jobs(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const CTVRChannel* channel = list.GetAt(i);
-        if (channel != nullptr && !IsWrittenAsValues(*channel))
+        // Coded channels are written as their codes: nothing to plan.
+        if (channel != nullptr && !IsWrittenAsValues(*channel) && !channel->IsCoded())
             jobs[i] = {channel, channel->GetXType() == CTVRChannel::kXY};
     }
     tvr::formats::TVRChannelDataPlanner planner(jobs);

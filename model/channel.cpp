@@ -107,6 +107,7 @@ bool CTVRChannel::HasReadSummary() const { return m_readSummary && m_readSummary
 void CTVRChannel::InitFields()
 {
     m_yViewed = false;
+    DropCodes();
     MarkDataChanged();
     m_xType = kXT;
     m_storageType = 5;
@@ -151,6 +152,7 @@ void CTVRChannel::InitFields()
 void CTVRChannel::FreeArrays()
 {
     m_yViewed = false;
+    DropCodes();
     MarkDataChanged();
     tvr::platform::FreeSamples(m_x);
     tvr::platform::FreeSamples(m_y);
@@ -163,6 +165,11 @@ void CTVRChannel::FreeArrays()
 
 void CTVRChannel::FreeData(bool data, bool texts)
 {
+    // Coded samples are let go of, not decoded first: none of them stays.
+    if (IsCoded()) {
+        DropCodes();
+        m_capacity = 0;
+    }
     MarkDataChanged();
     if (data) {
         FreeArrays();
@@ -182,6 +189,7 @@ void CTVRChannel::FreeData(bool data, bool texts)
 
 void CTVRChannel::Clear()
 {
+    FreeData(true, true);
     MarkDataChanged();
     FreeData(true, true);
     InitFields();
@@ -189,8 +197,10 @@ void CTVRChannel::Clear()
 
 int CTVRChannel::CopyFrom(const CTVRChannel& src)
 {
-    MarkDataChanged();
-    if (&src == this) return 0;
+    if (&src == this) {
+        MarkDataChanged();
+        return 0;
+    }
     // Allocate first, so that a failed copy leaves this channel as it was.
     const std::uint32_t cap = src.m_capacity;
     const std::uint32_t n = src.m_count;
@@ -225,11 +235,20 @@ int CTVRChannel::CopyFrom(const CTVRChannel& src)
     m_flags = flags;
     InvalidateValidCache();
     CopyTextsFrom(src);
+    if (y == nullptr && src.IsCoded()) {
+        // The copy shares the codes: they never change while shared.
+        const std::lock_guard<std::mutex> lock(src.m_decodeMutex);
+        if (src.m_codes) {
+            m_codes = src.m_codes;
+            m_coded.store(m_codes.get(), std::memory_order_release);
+        }
+    }
     return 0;
 }
 
 void CTVRChannel::CopyHeader(const CTVRChannel& src)
 {
+    FreeData(true, false);
     MarkDataChanged();
     if (&src == this) {
         FreeData(true, true);
@@ -248,7 +267,7 @@ void CTVRChannel::CopyHeader(const CTVRChannel& src)
 // field added later cannot be copied by one operation and forgotten by the other.
 void CTVRChannel::CopyHeaderFields(const CTVRChannel& src)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     m_xType = src.m_xType;
     m_storageType = src.m_storageType;
     m_storedStorageType = src.m_storedStorageType;
@@ -279,7 +298,7 @@ void CTVRChannel::CopyHeaderFields(const CTVRChannel& src)
 
 void CTVRChannel::CopyTextsFrom(const CTVRChannel& src)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (&src == this) return;
     m_linkPattern = src.m_linkPattern;
     m_valueTexts = src.m_valueTexts;
@@ -315,6 +334,7 @@ void CTVRChannel::FillFlags(std::uint32_t start, std::uint32_t n, bool invalid)
 
 void CTVRChannel::Reallocate(std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     // A view moves to an array of its own on the way, in one copy.
     m_yViewed = false;
     MarkDataChanged();
@@ -391,7 +411,7 @@ void CTVRChannel::EnsureCapacity(std::uint32_t n)
 
 void CTVRChannel::SetXType(std::int32_t xType)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (m_capacity != 0) return;
     if (xType < kXT || xType > kZ) return;
     m_xType = xType;
@@ -413,6 +433,7 @@ void CTVRChannel::ReserveForAppend(std::uint64_t n)
 
 std::uint32_t CTVRChannel::AppendValueSlow(double y, bool invalid, int mode)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (mode == 1 && m_xType != kXT) return 0;
     if (m_count >= m_capacity) Grow();
@@ -428,6 +449,7 @@ std::uint32_t CTVRChannel::AppendValueSlow(double y, bool invalid, int mode)
 
 int CTVRChannel::AppendXY(double x, double y)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXY) {
         if (m_x == nullptr && m_y == nullptr) {
@@ -456,6 +478,7 @@ int CTVRChannel::AppendXY(double x, double y)
 
 void CTVRChannel::AppendRepeated(double y, bool invalid, std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (n == 0) return;
     // 64-bit sum: n comes from files, and a wrapped sum would let the loop below write past the arrays.
@@ -479,6 +502,7 @@ void CTVRChannel::AppendRepeated(double y, bool invalid, std::uint32_t n)
 
 void CTVRChannel::ConvertToXY(double shift)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType == kXY) return;
     m_xType = kXY;
@@ -529,6 +553,8 @@ void CTVRChannel::ConvertToXY(double shift)
 
 void CTVRChannel::AppendChannel(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
+    if (src.IsCoded()) src.DecodeCodes();
     MarkDataChanged();
     if (&src == this || src.m_count == 0) return;
     CTVRChannelLock lock(*this);
@@ -577,7 +603,7 @@ void CTVRChannel::AppendChannel(const CTVRChannel& src)
 
 void CTVRChannel::CopyValueTextsFrom(const CTVRChannel& src)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (&src == this || src.m_valueTextCount < 2) return;
     // Entries 1 .. src's last take src's texts, empty ones included: this channel's own texts there go.
     m_valueTexts.erase(m_valueTexts.lower_bound(1), m_valueTexts.lower_bound(src.m_valueTextCount));
@@ -640,6 +666,7 @@ void CTVRChannel::AppendLittleEndianFloats(const std::uint8_t* bytes, std::uint3
 
 double* CTVRChannel::BeginAppend(std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     ReserveForAppend(n);
     return m_y + m_count;
@@ -663,7 +690,7 @@ void CTVRChannel::CommitAppend(std::uint32_t k)
 
 std::uint32_t CTVRChannel::AddValueText(const CTVRString& text, bool reuse)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (m_valueTextCount == 0) m_valueTextCount = 1;  // entry 0, always empty
     if (text.IsEmpty()) return 0;
     const std::uint32_t size = m_valueTextCount;
@@ -685,7 +712,7 @@ std::uint32_t CTVRChannel::AddValueText(const CTVRString& text, bool reuse)
 
 bool CTVRChannel::SetValueText(std::uint32_t index, const CTVRString& text)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (index > kMaxValueTextIndex) return false;
     if (m_valueTextCount <= index) m_valueTextCount = index + 1;
     // An empty entry is the absence of a stored one.
@@ -752,6 +779,7 @@ std::uint64_t CTVRChannel::GetMemorySize() const
         size += static_cast<std::uint64_t>(s->GetLength());
     if (m_x != nullptr) size += 8ull * m_capacity;
     if (m_y != nullptr) size += 8ull * m_capacity;
+    if (IsCoded()) size += 2ull * m_count;
     if (m_flags != nullptr) size += m_capacity;
     for (const auto& [index, t] : m_valueTexts) size += static_cast<std::uint64_t>(t.GetLength()) + 16;
     return size;
@@ -766,13 +794,14 @@ bool CTVRChannel::IsXAscending() const
 
 void CTVRChannel::SetValueAt(std::uint32_t index, double y)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (index < m_count) m_y[index] = y;
 }
 
 void CTVRChannel::SetXOffset(double off)
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     if (m_xType != kXY) return;
     const double delta = off - m_xOffset;
     if (m_x != nullptr)
@@ -782,6 +811,7 @@ void CTVRChannel::SetXOffset(double off)
 
 void CTVRChannel::SetYOffset(double off)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     const double delta = off - m_yOffset;
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] += delta;
@@ -790,6 +820,7 @@ void CTVRChannel::SetYOffset(double off)
 
 void CTVRChannel::SetYFactor(double f)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     // A factor of 0 (or not a number) would destroy the values for good: the next factor could not
     // undo it. Such a factor is refused.
@@ -802,7 +833,7 @@ void CTVRChannel::SetYFactor(double f)
 
 std::uint32_t CTVRChannel::RecheckInvalid()
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     m_hasInvalid = 0;
     if (m_xType != kXT || m_flags == nullptr) return m_xType != kXT ? 0 : m_count;
     for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -816,7 +847,7 @@ std::uint32_t CTVRChannel::RecheckInvalid()
 
 std::uint32_t CTVRChannel::RecheckAscending()
 {
-    MarkDataChanged();
+    MarkChangedKeepingSamples();
     m_ascending = 1;
     if (m_xType != kXY || m_count < 2 || m_x == nullptr) return 0;
     std::uint32_t i = 0;

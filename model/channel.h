@@ -23,9 +23,11 @@
 #include "foundation/string.h"
 #include "foundation/time.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CTVRRectD;
@@ -136,8 +138,15 @@ public:
     // The arrays (capacity elements each; null while capacity is 0; x only for XY). Valid until the
     // next call that changes the capacity, and for samples viewed in their file (HoldsFileView) until
     // the first call that changes the channel.
+    // A channel that holds coded samples (IsCoded) decodes them all into an array of its own first (paged
+    // when large): the roads that read every sample of such a channel through this pointer pay the
+    // memory of doubles, so the common ones read through ReadValues instead.
     const double* GetXData() const { return m_x; }
-    const double* GetYData() const { return m_y; }
+    const double* GetYData() const
+    {
+        if (IsCoded()) DecodeCodes();
+        return m_y;
+    }
     // Null when no sample has ever been flagged: every sample is valid.
     const std::uint8_t* GetInvalidData() const { return m_flags; }
     double* GetXDataForWrite()
@@ -168,6 +177,8 @@ public:
     void MarkDataChanged()
     {
         ++m_dataVersion;
+        // Coded samples are decoded before they change: the codes stay as the file gave them.
+        if (IsCoded()) DecodeCodes();
         // Samples that are a view of a file are about to change: they move to storage of the
         // channel's own first, which is paged when it is large, as the system cannot write changed
         // pages of a view anywhere but into the process's memory.
@@ -196,6 +207,44 @@ public:
     // AllocateSamples, or a view of a file: viewed), instead of copying them. Only a channel without an x
     // array that is not XY; false (nothing changed) otherwise or for n of kMaxSamples or more.
     bool AdoptYArray(double* y, std::uint32_t n, bool viewed = false);
+
+    // ---- coded samples (channel_coded.cpp) ----
+    // An equidistant channel read from 16-bit coded blocks may keep the codes as they are (2 bytes a
+    // sample, a view of the file where one block holds them all) and decode each value when it is read:
+    // code * factor + offset (the code itself for factor 1 and offset 0), with the factor and offset of
+    // the block each run of samples came from. Any change of the samples, and GetYData, first decodes them
+    // all into an array of the channel's own; copies share the codes.
+    struct CodedRun {
+        std::uint32_t first = 0;  // the run's first sample; runs ascend, the first starts at 0
+        double factor = 1.0;
+        double offset = 0.0;
+    };
+    bool IsCoded() const { return m_coded.load(std::memory_order_acquire) != nullptr; }
+    // The codes (count of them) and their runs; null and empty for a channel that is not coded.
+    const std::uint16_t* GetCodes() const;
+    std::vector<CodedRun> GetCodedRuns() const;
+    // The stored values of samples first .. first + n - 1 (first + n <= count) into out, decoded where
+    // the channel is coded; flags are not applied (invalid samples give their stored value).
+    void ReadValues(std::uint32_t first, std::uint32_t n, double* out) const;
+    // The stored value of sample i (< count).
+    double StoredValueAt(std::uint32_t i) const
+    {
+        return m_coded.load(std::memory_order_acquire) == nullptr ? m_y[i] : CodedValueAt(i);
+    }
+    // A channel without samples that is not XY takes n codes from an array it then owns (one of
+    // AllocateSamples, or a view of a file); false (nothing changed) otherwise.
+    bool AdoptCodes(std::uint16_t* codes, std::uint32_t n, double factor, double offset);
+    // Appends up to n little-endian 16-bit codes from the stream's position to a coded channel (or to
+    // one without samples that is not XY, which becomes coded). 0; -1205 when fewer bytes came (the
+    // whole codes read are kept); -1 when the channel can take no codes (nothing read). Throws
+    // std::bad_alloc when the room for them is not there.
+    std::int32_t AppendCodes(CTVRFile& file, std::uint32_t n, double factor, double offset);
+    // Readers keep codes coded (the default) or decode them as they come. For benches and tests.
+    static void SetKeepCodes(bool on);
+    static bool IsKeepingCodes();
+    // How often a coded channel was decoded whole (GetYData or a change); tests watch that the roads
+    // meant to read codes as codes never do.
+    static std::uint64_t CodedChannelsDecoded();
 
     // ---- appending ----
     // mode 1 refuses every channel that is not XT (result 0); mode 0 appends to any channel (the caller
@@ -745,6 +794,16 @@ private:
     void CopyHeaderFields(const CTVRChannel& src);
     // Moves viewed samples to an array of the channel's own (kept as they are when there is no room).
     void OwnViewedSamples() noexcept;
+    // For members that change what summaries may depend on but no sample, x value or flag (texts, header
+    // fields, rechecks): a new version without moving viewed samples or decoding coded ones.
+    void MarkChangedKeepingSamples() { ++m_dataVersion; }
+    struct CodedSamples;
+    // Decodes coded samples into an array of the channel's own, once, whichever thread asks first.
+    // Throws std::bad_alloc when the array cannot be had (the channel stays coded).
+    void DecodeCodes() const;
+    // Forgets the codes without decoding them (the samples are being freed or replaced).
+    void DropCodes() noexcept;
+    double CodedValueAt(std::uint32_t i) const;
     struct DataLock;
 
     // Bulk explicit-x append shared by the XY appends (channel_compute.cpp).
@@ -866,6 +925,10 @@ private:
     mutable ValidIndex m_validIndex;
     mutable PositionIndex m_positionIndex;
     std::unique_ptr<CTVRChannelSummary> m_readSummary;
+    // Coded samples (IsCoded); shared by copies and never changed once a copy shares them.
+    std::shared_ptr<CodedSamples> m_codes;
+    std::atomic<CodedSamples*> m_coded{nullptr};  // m_codes.get() while coded, for the unlocked look
+    mutable std::mutex m_decodeMutex;
 };
 
 // Holds a channel's data lock for a scope and releases it on every path. Release happens only when the

@@ -76,6 +76,7 @@ bool CountsInStatistics(const CTVRChannel& c, std::uint32_t i)
 
 double CTVRChannel::GetRms() const
 {
+    if (IsCoded()) DecodeCodes();
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -88,6 +89,7 @@ double CTVRChannel::GetRms() const
 
 double CTVRChannel::GetSum() const
 {
+    if (IsCoded()) DecodeCodes();
     double sum = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i)
         if (CountsInStatistics(*this, i)) sum += m_y[i];
@@ -105,6 +107,7 @@ std::uint32_t CTVRChannel::CountValid() const
 
 double CTVRChannel::GetStdDev() const
 {
+    if (IsCoded()) DecodeCodes();
     if (m_count <= 1) return 0.0;
     double sum = 0.0;
     std::uint32_t n = 0;
@@ -149,6 +152,7 @@ double CTVRChannel::GetStdDev() const
 
 void CTVRChannel::GetRegression(double* slope, double* intercept) const
 {
+    if (IsCoded()) DecodeCodes();
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         const double x = GetXAt(i);
@@ -174,6 +178,7 @@ void CTVRChannel::GetDirectionStatistics(double* minV, double* maxV, double* mea
                                          double* xOfMin, double* xOfMax, std::uint32_t first,
                                          std::uint32_t end) const
 {
+    if (IsCoded()) DecodeCodes();
     double r[6] = {0, 0, 0, 0, 0, 0};
     if (first == 0 && end == 0) end = m_count;
     end = std::min(end, m_count);
@@ -224,6 +229,7 @@ void CTVRChannel::GetDirectionStatistics(double* minV, double* maxV, double* mea
 
 double CTVRChannel::GetXOfMinimum() const
 {
+    if (IsCoded()) DecodeCodes();
     if (m_count == 0) return 0.0;
     double best = kBig;
     std::uint32_t index = 0;
@@ -277,6 +283,7 @@ std::uint32_t CTVRChannel::FindIndexAtOrAfterTime(const CTVRTime& t) const
 
 std::uint32_t CTVRChannel::FindCrossing(double level, std::uint32_t start, std::int32_t kind) const
 {
+    if (IsCoded()) DecodeCodes();
     const bool rising = kind == 0 || kind == 2;
     const bool falling = kind == 1 || kind == 2;
     for (std::uint32_t i = std::max(start, 1u); i < m_count; ++i) {
@@ -296,6 +303,7 @@ std::uint32_t CTVRChannel::GetRowCount() const
 double CTVRChannel::GetPathLength() const
 {
     if (m_xType != kXY || m_x == nullptr) return 0.0;
+    if (IsCoded()) DecodeCodes();
     double length = 0.0;
     for (std::uint32_t i = 1; i < m_count; ++i)
         length += GetGeoDistance(m_x[i], m_x[i - 1], m_y[i], m_y[i - 1]);
@@ -304,6 +312,7 @@ double CTVRChannel::GetPathLength() const
 
 bool CTVRChannel::IsEvenlySpacedValues() const
 {
+    if (IsCoded()) DecodeCodes();
     if (m_count <= 1) return true;
     const double d0 = m_y[1] - m_y[0];
     const double lo = std::min(0.999 * d0, 1.001 * d0);
@@ -317,12 +326,14 @@ bool CTVRChannel::IsEvenlySpacedValues() const
 
 void CTVRChannel::CopyValuesToDoubles(double* out, std::uint32_t n) const
 {
+    if (IsCoded()) DecodeCodes();
     const std::uint32_t k = std::min(n, m_count);
     if (k > 0 && out != nullptr) std::memcpy(out, m_y, k * sizeof(double));
 }
 
 void CTVRChannel::CopyValuesToFloats(float* out, std::uint32_t n) const
 {
+    if (IsCoded()) DecodeCodes();
     const std::uint32_t k = std::min(n, m_count);
     if (out == nullptr) return;
     for (std::uint32_t i = 0; i < k; ++i) out[i] = static_cast<float>(m_y[i]);
@@ -339,6 +350,7 @@ void CTVRChannel::XValuesToChannel(CTVRChannel& target) const
 void CTVRChannel::YValuesToChannel(CTVRChannel& target) const
 {
     if (m_xType != kXY) return;
+    if (IsCoded()) DecodeCodes();
     const tvr::platform::SampleVector<double> values(m_y, m_y + m_count);
     target.Clear();
     target.AppendYValues(values.data(), static_cast<std::uint32_t>(values.size()));
@@ -346,6 +358,7 @@ void CTVRChannel::YValuesToChannel(CTVRChannel& target) const
 
 bool CTVRChannel::FindYLevelGrid(TVRQuantGrid& grid) const
 {
+    if (IsCoded()) DecodeCodes();
     return tvr::model::FindLevelGrid(m_y, m_count, 0, m_count, grid);
 }
 
@@ -354,6 +367,7 @@ bool CTVRChannel::FindYLevelGrid(TVRQuantGrid& grid) const
 
 void CTVRChannel::SetHistogram(const CTVRChannel& source, double width, double centre)
 {
+    if (source.IsCoded()) source.DecodeCodes();
     MarkDataChanged();
     // Refusals come before anything is freed: a width that is not positive and finite never reaches the
     // minimum by its steps, and NaN would give an undefined class count.
@@ -468,6 +482,8 @@ void CTVRChannel::FindValleys(const CTVRChannel& source, double threshold, bool 
 bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double* maxDy, double* meanDx,
                                  double* meanDy, CTVRChannel* difference) const
 {
+    if (IsCoded()) DecodeCodes();
+    if (other.IsCoded()) other.DecodeCodes();
     if (m_xType != other.m_xType || m_count != other.m_count) return false;
     if (m_xType == kXT && (m_dx != other.m_dx || m_x0 != other.m_x0)) return false;
     if (m_xType == kXY && m_ascending != other.m_ascending) return false;
@@ -524,6 +540,7 @@ bool CTVRChannel::CompareSamples(const CTVRChannel& other, double* maxDx, double
 
 void CTVRChannel::QuantizeStep(double step)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (!(step > 0.0) || !std::isfinite(step)) return;
     TVRQuantGrid grid;
@@ -543,6 +560,8 @@ void CTVRChannel::QuantizeBits(std::int32_t bits)
 
 void CTVRChannel::Convolve(const CTVRChannel& kernel)
 {
+    if (IsCoded()) DecodeCodes();
+    if (kernel.IsCoded()) kernel.DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count == 0 || kernel.m_count == 0) return;
     const std::vector<double> h(kernel.m_y, kernel.m_y + kernel.m_count);
@@ -565,6 +584,8 @@ void CTVRChannel::Convolve(const CTVRChannel& kernel)
 
 void CTVRChannel::Correlate(const CTVRChannel& pattern)
 {
+    if (IsCoded()) DecodeCodes();
+    if (pattern.IsCoded()) pattern.DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT) return;
     const std::uint32_t n = m_count;
@@ -710,6 +731,7 @@ void SortRangeByKeys(CTVRChannel& c, double* keys, double* other, std::uint32_t 
 
 void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool ascending)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
@@ -719,6 +741,7 @@ void CTVRChannel::SortByXRange(std::uint32_t first, std::uint32_t last, bool asc
 
 void CTVRChannel::SortByYRange(std::uint32_t first, std::uint32_t last, bool ascending)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXY || m_x == nullptr || m_count == 0) return;
     last = std::min(last, m_count - 1);
@@ -747,6 +770,7 @@ void CTVRChannel::SortByY(bool ascending)
 
 void CTVRChannel::RemoveRange(std::uint32_t first, std::uint32_t last)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count == 0) return;
     last = std::min(last, m_count - 1);
@@ -766,6 +790,7 @@ void CTVRChannel::RemoveRange(std::uint32_t first, std::uint32_t last)
 
 void CTVRChannel::InsertValue(std::uint32_t index, double v)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     // An explicit-x channel would need an x for the new sample, which is not given.
     if (m_count == 0 || m_xType == kXY) return;
@@ -813,6 +838,7 @@ void CTVRChannel::SetInvalidAt(std::uint32_t index, bool invalid)
 
 void CTVRChannel::FillRange(std::uint32_t first, std::uint32_t last, double v)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count == 0 || last < first) return;
     last = std::min(last, m_count - 1);
@@ -865,6 +891,7 @@ struct ResampleGap {
 
 void CTVRChannel::ResampleSinc(double h)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count == 0) return;
     if (!(h > 0.0) || !std::isfinite(h) || !(h <= m_dx) || !std::isfinite(m_dx)) return;
@@ -931,6 +958,7 @@ void CTVRChannel::ResampleSinc(double h)
 
 void CTVRChannel::ResampleSpline(double h)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 2 || m_xType == kZ) return;
     if (!(h > 0.0) || !std::isfinite(h)) return;
@@ -1043,6 +1071,7 @@ void CTVRChannel::StretchX(double factor)
 
 void CTVRChannel::RepeatBlocks(std::int32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     constexpr std::uint32_t kBlock = 100;
     if (n < 1 || m_xType != kXT || m_count < kBlock) return;

@@ -70,54 +70,63 @@ double Magnitude(double a, double b, double c = 0.0)
 
 void CTVRChannel::Abs()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::fabs(m_y[i]);
 }
 
 void CTVRChannel::Negate()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = -m_y[i];
 }
 
 void CTVRChannel::Sin()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::sin(m_y[i]);
 }
 
 void CTVRChannel::Cos()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::cos(m_y[i]);
 }
 
 void CTVRChannel::Log10()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] > 0.0 ? std::log10(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Ln()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] > 0.0 ? std::log(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Sqrt()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] >= 0.0 ? std::sqrt(m_y[i]) : 0.0;
 }
 
 void CTVRChannel::Pow(double p)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = std::pow(m_y[i], p);
 }
 
 void CTVRChannel::DivideValues(double d)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (d == 0.0) return;
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] /= d;
@@ -125,12 +134,14 @@ void CTVRChannel::DivideValues(double d)
 
 void CTVRChannel::SetAllValues(double v)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     std::fill(m_y, m_y + m_count, v);
 }
 
 void CTVRChannel::MapRange(double a, double b, double c, double d, const CTVRString& unit)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     const double e = (d - c) / (b - a);
     // a = b (or values that overflow the scale) would turn every sample into NaN or infinity.
@@ -141,18 +152,21 @@ void CTVRChannel::MapRange(double a, double b, double c, double d, const CTVRStr
 
 void CTVRChannel::Not()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] == 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::And(double v)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] != 0.0 && v != 0.0 ? 1.0 : 0.0;
 }
 
 void CTVRChannel::Or(double v)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = m_y[i] != 0.0 || v != 0.0 ? 1.0 : 0.0;
 }
@@ -259,6 +273,8 @@ void CTVRChannel::Divide(const CTVRChannel& other) { CombineChannels(*this, othe
 
 void CTVRChannel::And(const CTVRChannel& other)
 {
+    if (IsCoded()) DecodeCodes();
+    if (other.IsCoded()) other.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t n = std::min(m_count, other.m_count);
     for (std::uint32_t i = 0; i < n; ++i) m_y[i] = m_y[i] != 0.0 && other.m_y[i] != 0.0 ? 1.0 : 0.0;
@@ -266,6 +282,8 @@ void CTVRChannel::And(const CTVRChannel& other)
 
 void CTVRChannel::Or(const CTVRChannel& other)
 {
+    if (IsCoded()) DecodeCodes();
+    if (other.IsCoded()) other.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t n = std::min(m_count, other.m_count);
     for (std::uint32_t i = 0; i < n; ++i) m_y[i] = m_y[i] != 0.0 || other.m_y[i] != 0.0 ? 1.0 : 0.0;
@@ -273,6 +291,9 @@ void CTVRChannel::Or(const CTVRChannel& other)
 
 void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
 {
+    if (IsCoded()) DecodeCodes();
+    if (a.IsCoded()) a.DecodeCodes();
+    if (b.IsCoded()) b.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t n = std::min(a.m_count, b.m_count);
     // Either source may be this channel, which the copy below replaces: the magnitudes are kept aside,
@@ -285,6 +306,10 @@ void CTVRChannel::SetMagnitude2(const CTVRChannel& a, const CTVRChannel& b)
 
 void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c)
 {
+    if (IsCoded()) DecodeCodes();
+    if (a.IsCoded()) a.DecodeCodes();
+    if (b.IsCoded()) b.DecodeCodes();
+    if (c.IsCoded()) c.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t n = std::min({a.m_count, b.m_count, c.m_count});
     tvr::platform::SampleVector<double> m(n);
@@ -298,6 +323,9 @@ void CTVRChannel::SetMagnitude3(const CTVRChannel& a, const CTVRChannel& b, cons
 
 void CTVRChannel::SetMagnitude3OnGrid(const CTVRChannel& a, const CTVRChannel& b, const CTVRChannel& c)
 {
+    if (a.IsCoded()) a.DecodeCodes();
+    if (b.IsCoded()) b.DecodeCodes();
+    if (c.IsCoded()) c.DecodeCodes();
     MarkDataChanged();
     if (a.m_xType == kZ || b.m_xType == kZ || c.m_xType == kZ) return;
     const double dx = a.m_xType == kXY ? a.GetXDelta() : a.m_dx;
@@ -344,6 +372,7 @@ void StoreFinite(CTVRChannel& c, std::uint32_t i, double v)
 
 void CTVRChannel::SetDerivative(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
@@ -359,6 +388,7 @@ void CTVRChannel::SetDerivative(const CTVRChannel& src)
 
 void CTVRChannel::SetPercentChange(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
@@ -372,6 +402,7 @@ void CTVRChannel::SetPercentChange(const CTVRChannel& src)
 
 void CTVRChannel::Difference()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count == 0) return;
     for (std::uint32_t i = 0; i + 1 < m_count; ++i) m_y[i] = m_y[i + 1] - m_y[i];
@@ -387,6 +418,7 @@ void CTVRChannel::Difference()
 
 void CTVRChannel::CumulativeSum(double yStart, double xStart)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     double yTotal = yStart;
     for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -419,6 +451,7 @@ void CTVRChannel::SetIntegral(const CTVRChannel& src, double c)
 
 void CTVRChannel::Integrate(double c)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT) return;
     if (static_cast<std::uint64_t>(m_count) + 1 >= kMaxSamples) throw std::bad_alloc();
@@ -434,6 +467,7 @@ void CTVRChannel::Integrate(double c)
 
 void CTVRChannel::RemoveCounterResets()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 2) return;
     double acc = m_y[0];
@@ -675,6 +709,7 @@ void RunningMean(const double* y, const std::uint8_t* flags, std::uint32_t count
 
 void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     const WindowOutput out{m_y, k};
@@ -687,6 +722,7 @@ void CTVRChannel::MovingMean(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     const WindowOutput out{m_y, k};
@@ -717,6 +753,7 @@ void CTVRChannel::MovingRms(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingMax(std::uint32_t n, std::uint32_t k)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     RunningExtreme(
@@ -726,6 +763,7 @@ void CTVRChannel::MovingMax(std::uint32_t n, std::uint32_t k)
 
 void CTVRChannel::MovingMin(std::uint32_t n, std::uint32_t k)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count < 2 || n < 2) return;
     RunningExtreme(
@@ -791,6 +829,7 @@ private:
 
 void CTVRChannel::RemoveMovingMean(double width)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count == 0) return;
     std::int64_t m = std::max(3, TruncateToInt(width / m_dx));
@@ -904,6 +943,7 @@ void CTVRChannel::RemoveMovingMean(double width)
 // are numbers, as if it were not there.
 void CTVRChannel::Median3()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 3) return;
     const auto nextNumber = [this](std::uint32_t i) {
@@ -928,6 +968,7 @@ void CTVRChannel::Median3()
 // on them at its own place.
 void CTVRChannel::InterpolatePlateaus()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kXT || m_count <= 2) return;
     std::uint32_t a = 0;
@@ -945,6 +986,7 @@ void CTVRChannel::InterpolatePlateaus()
 
 void CTVRChannel::RemoveSpikes()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count <= 1) return;
     // The spikes are bridged in a working copy; the samples themselves stay as they were until the end,
@@ -1088,6 +1130,8 @@ void AppendYBulk(CTVRChannel& c, const T* y, std::uint32_t n)
 
 void CTVRChannel::AppendValuesFrom(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
+    if (src.IsCoded()) src.DecodeCodes();
     MarkDataChanged();
     if (&src == this) {
         const tvr::platform::SampleVector<double> y(m_y, m_y + m_count);
@@ -1104,6 +1148,7 @@ void CTVRChannel::AppendFloats(const float* y, std::uint32_t n) { AppendYBulk(*t
 template <typename T>
 void CTVRChannel::AppendXYArrays(const T* x, const T* y, std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (x == nullptr || y == nullptr || n == 0) return;
     // Channels that are not XY yet follow the promotion rules of a single append.
@@ -1138,6 +1183,8 @@ void CTVRChannel::AppendXYFloats(const float* x, const float* y, std::uint32_t n
 
 void CTVRChannel::AppendXYFrom(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
+    if (src.IsCoded()) src.DecodeCodes();
     MarkDataChanged();
     if (src.m_xType != kXY || src.m_x == nullptr || src.m_count == 0) return;
     if (m_xType != kXY) {

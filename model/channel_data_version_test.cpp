@@ -41,7 +41,8 @@ Samples Take(const CTVRChannel& c)
     s.count = c.GetCount();
     s.columns = c.GetMatrixColumns();
     for (std::uint32_t i = 0; i < c.GetCount(); ++i) {
-        s.y.push_back(c.GetYData()[i]);
+        // Read without decoding: a coded channel stays coded.
+        s.y.push_back(c.StoredValueAt(i));
         s.flags.push_back(c.IsInvalidAt(i) ? 1 : 0);
         if (c.GetXData() != nullptr) s.x.push_back(c.GetXData()[i]);
     }
@@ -219,6 +220,15 @@ std::vector<Row> Rows()
         {"Add", Kind::XT, [](C& c) { c.Add(Other()); }},
         {"AddToValues", Kind::XT, [](C& c) { c.AddToValues(1.0); }},
         {"AddValueText", Kind::XT, [](C& c) { c.AddValueText("a", true); }},
+        {"AdoptCodes", Kind::XT,
+         [](C& c) {
+             auto* codes = static_cast<std::uint16_t*>(tvr::platform::AllocateSamples(3 * 2));
+             codes[0] = 4;
+             codes[1] = 5;
+             codes[2] = 6;
+             if (!c.AdoptCodes(codes, 3, 0.5, 1.0)) tvr::platform::FreeSamples(codes);
+         },
+         [](C& c) { c.FreeData(true, false); }},
         {"AdoptYArray", Kind::XT,
          [](C& c) {
              auto* y = static_cast<double*>(tvr::platform::AllocateSamples(3 * sizeof(double)));
@@ -233,6 +243,14 @@ std::vector<Row> Rows()
         {"And", Kind::XT, [](C& c) { c.And(Other()); }},
         {"AppendAtTime", Kind::XT, [](C& c) { c.AppendAtTime(CTVRTime(45000.0 + 9.0 / 86400.0), 1.0); }},
         {"AppendChannel", Kind::XT, [](C& c) { c.AppendChannel(Source()); }},
+        // To a channel without samples, and to one of codes.
+        {"AppendCodes", Kind::XT, [](C& c) { c.AppendCodes(Stream(8), 4, 0.5, 1.0); },
+         [](C& c) { c.FreeData(true, false); }},
+        {"AppendCodes", Kind::XT, [](C& c) { c.AppendCodes(Stream(8), 4, 0.25, 1.0); },
+         [](C& c) {
+             c.FreeData(true, false);
+             c.AppendCodes(Stream(6), 3, 0.5, 1.0);
+         }},
         {"AppendDoubles", Kind::XT,
          [](C& c) {
              const double y[] = {1, 2};

@@ -62,6 +62,7 @@ bool RunFilter(CTVRChannel& c, std::int32_t passKind, double f1, double f2, std:
 
 void CTVRChannel::ApplyFilterDirect(const CTVRFilterDesign& design)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 2) return;
     const std::uint8_t* skip = SamplesToSkip(*this);
@@ -72,6 +73,7 @@ void CTVRChannel::ApplyFilterDirect(const CTVRFilterDesign& design)
 
 void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_t k, std::int32_t order)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (k < 0 || k >= CTVRFilterDesign::kMaxSections || order < 1 || order > 2 || m_count < 2) return;
     const std::uint8_t* skip = SamplesToSkip(*this);
@@ -85,6 +87,7 @@ void CTVRChannel::ApplyFilterSection(const CTVRFilterDesign& design, std::int32_
 // also finds the samples that are not numbers or infinite, which the later ones then know by their flag.
 void CTVRChannel::ApplyFilterSections(const CTVRFilterDesign& design)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 2) return;
     const std::int32_t seconds = std::min(design.GetSecondOrderSections(), CTVRFilterDesign::kMaxSections);

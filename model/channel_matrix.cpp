@@ -61,6 +61,7 @@ std::uint32_t CTVRChannel::GetMatrixRowCount() const
 void CTVRChannel::InitMatrixFilled(double fill, std::uint32_t columns, std::uint32_t rows, double dx,
                                    double rowStep)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     const std::uint64_t total = static_cast<std::uint64_t>(columns) * rows;
     if (total >= kMaxSamples) throw std::bad_alloc();
@@ -114,6 +115,8 @@ void CTVRChannel::SetMatrixRowCount(std::uint32_t rows)
 
 void CTVRChannel::AppendMatrixRow(const CTVRChannel& row)
 {
+    if (IsCoded()) DecodeCodes();
+    if (row.IsCoded()) row.DecodeCodes();
     MarkDataChanged();
     if (&row == this) return;
     if (m_count == 0) {
@@ -164,6 +167,7 @@ void CTVRChannel::SetMatrixValue(std::uint32_t c, std::uint32_t r, double v)
 
 void CTVRChannel::RemoveMatrixRow(std::uint32_t r)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0 || r >= rows) return;
@@ -255,6 +259,7 @@ double CTVRChannel::GetMatrixRowEnd() const
 double CTVRChannel::ScanMatrix(std::uint32_t c1, std::uint32_t c2, std::uint32_t r1, std::uint32_t r2,
                                bool max) const
 {
+    if (IsCoded()) DecodeCodes();
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0) return 0.0;
     if (c1 == kAll && c2 == kAll) {
@@ -321,6 +326,7 @@ double CTVRChannel::GetMaxAlongColumn(double x, std::uint32_t r1, std::uint32_t 
 
 double CTVRChannel::GetMatrixValueAt(double x, double rowValue) const
 {
+    if (IsCoded()) DecodeCodes();
     const std::uint32_t rows = GetMatrixRowCount();
     if (rows == 0) return 0.0;
     const std::uint32_t columns = m_columns;
@@ -377,6 +383,7 @@ double CTVRChannel::GetMatrixValueAt(double x, double rowValue) const
 void CTVRChannel::SplitColourMatrix(CTVRChannel& red, CTVRChannel& green, CTVRChannel& blue) const
 {
     if (m_xType != kZ || m_columns == 0 || !m_colourMatrix) return;
+    if (IsCoded()) DecodeCodes();
     // When an output is this channel itself, the source must survive the first split.
     if (&red == this || &green == this || &blue == this) {
         CTVRChannel source;
@@ -397,6 +404,7 @@ void CTVRChannel::SplitColourMatrix(CTVRChannel& red, CTVRChannel& green, CTVRCh
 
 void CTVRChannel::ConvertColourMatrixToGrey()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_xType != kZ || m_columns == 0 || !m_colourMatrix) return;
     for (std::uint32_t i = 0; i < m_count; ++i) {

@@ -5,6 +5,8 @@
 
 #include "foundation/rect.h"
 
+#include "platform/sample_storage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -724,7 +726,7 @@ double CTVRChannel::GetValueAt(std::uint32_t i) const
         i = 0;
     else if (i >= m_count)
         i = m_count - 1;
-    return IsFlagged(i) ? 0.0 : m_y[i];
+    return IsFlagged(i) ? 0.0 : StoredValueAt(i);
 }
 
 bool CTVRChannel::IsInvalidAt(std::uint32_t i) const
@@ -737,7 +739,7 @@ bool CTVRChannel::IsInvalidAt(std::uint32_t i) const
     return IsFlagged(i);
 }
 
-double CTVRChannel::GetLastValue() const { return m_count == 0 ? 0.0 : m_y[m_count - 1]; }
+double CTVRChannel::GetLastValue() const { return m_count == 0 ? 0.0 : StoredValueAt(m_count - 1); }
 
 double CTVRChannel::GetXAt(std::uint32_t i) const
 {
@@ -1112,9 +1114,9 @@ double CTVRChannel::FindXOfNearestValue(double v) const
 {
     if (m_count == 0) return m_xType == kXT ? m_x0 : 0.0;
     std::uint32_t best = 0;
-    double bestDist = std::fabs(m_y[0] - v);
+    double bestDist = std::fabs(StoredValueAt(0) - v);
     for (std::uint32_t i = 1; i < m_count; ++i) {
-        const double d = std::fabs(m_y[i] - v);
+        const double d = std::fabs(StoredValueAt(i) - v);
         if (d < bestDist) {
             bestDist = d;
             best = i;
@@ -1152,6 +1154,7 @@ double CTVRChannel::FindXAtValue(double v) const
 double CTVRChannel::FindXAtValueInRange(double fallback, double v, std::uint32_t first,
                                         std::uint32_t last) const
 {
+    if (IsCoded()) DecodeCodes();
     if (first == kAll && last == kAll) {
         first = 0;
         last = m_count;
@@ -1169,13 +1172,14 @@ double CTVRChannel::FindXAtValueFrom(double v, double xMin) const
 {
     const auto xAt = [this](std::uint32_t i) { return GetXAt(i); };
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (m_y[i] == v) {
+        if (StoredValueAt(i) == v) {
             const double x = xAt(i);
             if (x > xMin) return x;
         }
-        if (i > 0 && StrictlyBetween(v, m_y[i - 1], m_y[i])) {
+        if (i > 0 && StrictlyBetween(v, StoredValueAt(i - 1), StoredValueAt(i))) {
             const double xa = xAt(i - 1);
-            const double x = xa + (xAt(i) - xa) * (v - m_y[i - 1]) / (m_y[i] - m_y[i - 1]);
+            const double x =
+                xa + (xAt(i) - xa) * (v - StoredValueAt(i - 1)) / (StoredValueAt(i) - StoredValueAt(i - 1));
             if (x > xMin) return x;
         }
     }
@@ -1188,8 +1192,8 @@ double CTVRChannel::GetXOfMaximum() const
     double best = -kBig;
     std::uint32_t index = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (m_y[i] > best) {
-            best = m_y[i];
+        if (StoredValueAt(i) > best) {
+            best = StoredValueAt(i);
             index = i;
         }
     }
@@ -1213,17 +1217,19 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
     GetValidBounds(firstValid, lastValid);
     if (firstValid >= n) return 0.0;
     if (m_xType != kXY || m_x == nullptr) {
-        if (!(x >= GetXStart())) return zeroOutside ? 0.0 : m_y[firstValid];
-        if (x >= GetXEnd()) return zeroOutside ? 0.0 : m_y[lastValid];
+        if (!(x >= GetXStart())) return zeroOutside ? 0.0 : StoredValueAt(firstValid);
+        if (x >= GetXEnd()) return zeroOutside ? 0.0 : StoredValueAt(lastValid);
         // The sample at or before x by its own position, so that x on a sample reads that sample.
         const std::int64_t g = GridIndexAtOrBefore(x, m_x0, m_dx, n);
         const std::int64_t i = std::max<std::int64_t>(ValidAtOrBefore(g), firstValid);
         const std::int64_t j = std::min<std::int64_t>(ValidAtOrAfter(g + 1), lastValid);
-        if (hold || j == i) return m_y[i];
+        if (hold || j == i) return StoredValueAt(i);
         const double xi = m_x0 + static_cast<std::uint32_t>(i) * m_dx;
         const double xj = m_x0 + static_cast<std::uint32_t>(j) * m_dx;
-        return m_y[i] + (m_y[j] - m_y[i]) * (x - xi) / (xj - xi);
+        return StoredValueAt(i) + (StoredValueAt(j) - StoredValueAt(i)) * (x - xi) / (xj - xi);
     }
+    // Coded samples are equidistant: an explicit-x channel is never coded.
+    if (IsCoded()) DecodeCodes();
     const std::uint32_t first = UsableAtOrAfter(0);
     if (first >= n) return zeroOutside ? 0.0 : m_y[firstValid];
     if (IsXAscending()) {
@@ -1273,6 +1279,7 @@ double CTVRChannel::GetValueAtX(double x, bool hold, bool zeroOutside) const
 
 double CTVRChannel::Interpolate(std::int64_t a, std::int64_t b, double x) const
 {
+    if (IsCoded()) DecodeCodes();
     // Between two samples whose positions are numbers; an infinite or missing position leaves no slope,
     // and the value of the first holds.
     if (m_x[b] == m_x[a] || !std::isfinite(m_x[a]) || !std::isfinite(m_x[b])) return m_y[a];
@@ -1291,7 +1298,7 @@ double CTVRChannel::GetMaxValue(std::uint32_t first, std::uint32_t last) const
     double v = -kBig;
     // Not a number or infinite: left out, as in every statistic.
     for (std::uint32_t i = first; i <= end; ++i)
-        if (std::isfinite(m_y[i])) v = std::max(v, m_y[i]);
+        if (std::isfinite(StoredValueAt(i))) v = std::max(v, StoredValueAt(i));
     return v;
 }
 
@@ -1306,7 +1313,7 @@ double CTVRChannel::GetMinValue(std::uint32_t first, std::uint32_t last) const
     if (end < first) return 0.0;
     double v = kBig;
     for (std::uint32_t i = first; i <= end; ++i)
-        if (std::isfinite(m_y[i])) v = std::min(v, m_y[i]);
+        if (std::isfinite(StoredValueAt(i))) v = std::min(v, StoredValueAt(i));
     return v;
 }
 
@@ -1335,8 +1342,8 @@ void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, s
         maxV = -kBig;
         for (std::uint32_t i = first; i < end; ++i) {
             if (IsFlagged(i)) continue;
-            minV = std::min(minV, m_y[i]);
-            maxV = std::max(maxV, m_y[i]);
+            minV = std::min(minV, StoredValueAt(i));
+            maxV = std::max(maxV, StoredValueAt(i));
         }
         return;
     }
@@ -1344,7 +1351,7 @@ void CTVRChannel::GetValueRange(double& minV, double& maxV, bool positiveOnly, s
     maxV = 0.0;
     for (std::uint32_t i = first; i < end; ++i) {
         if (IsFlagged(i)) continue;
-        const double v = m_y[i];
+        const double v = StoredValueAt(i);
         maxV = std::max(maxV, v);
         if (v > 0 && v < smallestPositive) smallestPositive = v;
     }
@@ -1364,7 +1371,7 @@ bool CTVRChannel::GetValueRangeInXRange(double x1, double x2, double& minV, doub
     double lo = kBig;
     double hi = -kBig;
     for (std::uint32_t i = a; i <= end; ++i) {
-        const double v = m_y[i];
+        const double v = StoredValueAt(i);
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     }
@@ -1404,8 +1411,8 @@ bool CTVRChannel::GetMinMaxInXWindow(double x1, double x2, double& minV, double&
     if (a <= b) {
         for (std::uint32_t i = a; i <= b && i < m_count; ++i) {
             if (IsFlagged(i)) continue;
-            minV = std::min(minV, m_y[i]);
-            maxV = std::max(maxV, m_y[i]);
+            minV = std::min(minV, StoredValueAt(i));
+            maxV = std::max(maxV, StoredValueAt(i));
         }
     }
     return true;
@@ -1416,14 +1423,29 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
                                 std::uint32_t* notFinite) const
 {
     if (first == 0 && last == 0) last = m_count;
-    const std::uint32_t end = std::min(m_count, last);
+    std::uint32_t end = std::min(m_count, last);
     minV = maxV = mean = deviation = xOfMin = xOfMax = 0.0;
     if (used != nullptr) *used = 0;
     if (notFinite != nullptr) *notFinite = 0;
     if (first >= end) return;
+    // Coded samples: the range alone is decoded, into storage that is paged when large, and scanned as
+    // doubles from its start (the scan's blocks count from its first sample, so the sums are the same).
+    const double* values = m_y;
+    const std::uint8_t* valueFlags = m_flags;
+    std::uint32_t base = 0;
+    tvr::platform::SampleVector<double> decoded;
+    if (IsCoded()) {
+        decoded.resize(end - first);
+        ReadValues(first, end - first, decoded.data());
+        values = decoded.data();
+        if (valueFlags != nullptr) valueFlags += first;
+        base = first;
+        first = 0;
+        end -= base;
+    }
     // The cursor read-out runs this over whole channels of many millions of samples.
-    StatisticsScan s = m_flags == nullptr ? ScanStatistics<false>(m_y, nullptr, first, end)
-                                          : ScanStatistics<true>(m_y, m_flags, first, end);
+    StatisticsScan s = valueFlags == nullptr ? ScanStatistics<false>(values, nullptr, first, end)
+                                             : ScanStatistics<true>(values, valueFlags, first, end);
     // Values that are not numbers or infinite are left out, as in every statistic; the plain scan takes
     // them in (its minimum and maximum pass by NaN, its sums do not), and a sum that is not finite says
     // that there are some: the scan again, with them flagged.
@@ -1431,19 +1453,19 @@ void CTVRChannel::GetStatistics(double& minV, double& maxV, double& mean, double
         std::vector<std::uint8_t> flags(end, 0);
         std::uint32_t leftOut = 0;
         for (std::uint32_t i = first; i < end; ++i) {
-            const bool invalid = m_flags != nullptr && m_flags[i] != 0;
-            const bool number = std::isfinite(m_y[i]);
+            const bool invalid = valueFlags != nullptr && valueFlags[i] != 0;
+            const bool number = std::isfinite(values[i]);
             flags[i] = invalid || !number ? 1 : 0;
             if (!invalid && !number) ++leftOut;
         }
-        s = ScanStatistics<true>(m_y, flags.data(), first, end);
+        s = ScanStatistics<true>(values, flags.data(), first, end);
         if (notFinite != nullptr) *notFinite = leftOut;
     }
     if (used != nullptr) *used = s.count;
     minV = s.min;
     maxV = s.max;
-    if (s.minIndex != StatisticsScan::kNone) xOfMin = GetXAt(s.minIndex);
-    if (s.maxIndex != StatisticsScan::kNone) xOfMax = GetXAt(s.maxIndex);
+    if (s.minIndex != StatisticsScan::kNone) xOfMin = GetXAt(s.minIndex + base);
+    if (s.maxIndex != StatisticsScan::kNone) xOfMax = GetXAt(s.maxIndex + base);
     if (s.count == 0) return;
     mean = s.sum / s.count;
     if (s.count > 1) deviation = std::sqrt(s.squares / (s.count - 1));
@@ -1454,8 +1476,8 @@ double CTVRChannel::GetMean() const
     double sum = 0.0;
     std::uint32_t n = 0;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (IsFlagged(i) || !std::isfinite(m_y[i])) continue;
-        sum += m_y[i];
+        if (IsFlagged(i) || !std::isfinite(StoredValueAt(i))) continue;
+        sum += StoredValueAt(i);
         ++n;
     }
     return n == 0 ? 0.0 : sum / n;
@@ -1547,6 +1569,7 @@ bool CTVRChannel::GetTypicalXStep(double& step) const
 
 bool CTVRChannel::GetDominantYStep(double& step, bool absolute, double tol) const
 {
+    if (IsCoded()) DecodeCodes();
     if (m_count < 2) {
         step = 0.0;
         return false;
@@ -1623,6 +1646,8 @@ bool CTVRChannel::HasSameXAxis(const CTVRChannel& other, double tol) const
 bool CTVRChannel::CompareWith(const CTVRChannel& other, double& maxYDiff, double& maxXDiff, double& timeDiff,
                               bool dstTolerant) const
 {
+    if (IsCoded()) DecodeCodes();
+    if (other.IsCoded()) other.DecodeCodes();
     maxXDiff = -1.0;
     maxYDiff = -1.0;
     timeDiff = 0.0;
@@ -1648,6 +1673,7 @@ bool CTVRChannel::CompareWith(const CTVRChannel& other, double& maxYDiff, double
 
 bool CTVRChannel::IsBinary() const
 {
+    if (IsCoded()) DecodeCodes();
     if (m_count == 0) return false;
     for (std::uint32_t i = 0; i < m_count; ++i) {
         const double v = m_y[i];
@@ -1658,6 +1684,7 @@ bool CTVRChannel::IsBinary() const
 
 bool CTVRChannel::IsNonDecreasing() const
 {
+    if (IsCoded()) DecodeCodes();
     for (std::uint32_t i = 0; i + 1 < m_count; ++i)
         if (m_y[i] > m_y[i + 1]) return false;
     return true;
@@ -1665,6 +1692,7 @@ bool CTVRChannel::IsNonDecreasing() const
 
 bool CTVRChannel::IsStrictlyIncreasing() const
 {
+    if (IsCoded()) DecodeCodes();
     for (std::uint32_t i = 0; i + 1 < m_count; ++i)
         if (!(m_y[i] < m_y[i + 1])) return false;
     return true;
@@ -1673,6 +1701,7 @@ bool CTVRChannel::IsStrictlyIncreasing() const
 bool CTVRChannel::HitTestSegments(const CTVRRectD& rect) const
 {
     if (m_xType != kXY || m_x == nullptr) return false;
+    if (IsCoded()) DecodeCodes();
     for (std::uint32_t i = 0; i + 1 < m_count; ++i) {
         if (rect.IntersectsSegment(CTVRSegmentD(m_x[i], m_y[i], m_x[i + 1], m_y[i + 1]))) return true;
     }

@@ -215,15 +215,36 @@ bool AnyUnplaced(const double* x, std::uint32_t i0, std::uint32_t i1)
 CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, std::uint32_t i0,
                                                     std::uint32_t i1, std::uint32_t* valid)
 {
+    if (!channel.IsCoded()) return ScanValues(channel, channel.GetYData(), 0, i0, i1, valid);
+    // Coded samples are decoded piece by piece into the caches and scanned there.
+    constexpr std::uint32_t kPiece = 8 * kBlock;
+    double values[kPiece];
     Extent e;
-    const double* y = channel.GetYData();
+    std::uint32_t total = 0;
+    for (std::uint64_t p0 = i0; p0 <= i1; p0 += kPiece) {
+        const auto a = static_cast<std::uint32_t>(p0);
+        const std::uint32_t b = static_cast<std::uint32_t>(std::min<std::uint64_t>(i1, p0 + kPiece - 1));
+        channel.ReadValues(a, b - a + 1, values);
+        std::uint32_t n = 0;
+        e.Add(ScanValues(channel, values, a, a, b, &n));
+        total += n;
+    }
+    if (valid != nullptr) *valid = total;
+    return e;
+}
+
+CTVRChannelSummary::Extent CTVRChannelSummary::ScanValues(const CTVRChannel& channel, const double* values,
+                                                          std::uint32_t base, std::uint32_t i0,
+                                                          std::uint32_t i1, std::uint32_t* valid)
+{
+    Extent e;
     const std::uint8_t* flags = channel.GetInvalidData();
     // A sample of an explicit-x channel whose position is not a finite number (a lost or damaged time
     // stamp) lies where no axis reaches: it counts as invalid.
     const double* xs = channel.GetXType() == CTVRChannel::kXY ? channel.GetXData() : nullptr;
     if (xs != nullptr && !AnyUnplaced(xs, i0, i1)) xs = nullptr;
     if (flags == nullptr && xs == nullptr) {
-        const Fast f = ScanFast(y, i0, i1);
+        const Fast f = ScanFast(values, i0 - base, i1 - base);
         if (f.bad == 0.0) {
             e.any = true;
             e.firstValid = i0;
@@ -239,10 +260,11 @@ CTVRChannelSummary::Extent CTVRChannelSummary::Scan(const CTVRChannel& channel, 
     }
     std::uint32_t n = 0;
     for (std::uint32_t i = i0; i <= i1; ++i) {
-        if ((flags != nullptr && flags[i] != 0) || !std::isfinite(y[i]) ||
+        const double v = values[i - base];
+        if ((flags != nullptr && flags[i] != 0) || !std::isfinite(v) ||
             (xs != nullptr && !std::isfinite(xs[i])))
             continue;
-        e.AddSample(i, y[i]);
+        e.AddSample(i, v);
         ++n;
     }
     if (valid != nullptr) *valid = n;
@@ -274,9 +296,10 @@ CTVRChannelSummary::Extent CTVRChannelSummary::BlockExtent(const CTVRChannel& ch
     if (span.min > 0.0) {
         e.minPositive = span.min;
     } else if (e.anyPositive) {
-        const double* y = channel.GetYData();
+        double y[kBlock];
+        channel.ReadValues(first, kBlock, y);
         double lo = std::numeric_limits<double>::infinity();
-        for (std::uint32_t i = first; i < first + kBlock; ++i) lo = y[i] > 0.0 && y[i] < lo ? y[i] : lo;
+        for (std::uint32_t i = 0; i < kBlock; ++i) lo = y[i] > 0.0 && y[i] < lo ? y[i] : lo;
         e.minPositive = lo;
     }
     return e;
@@ -456,15 +479,25 @@ CTVRChannelSummary::Extent CTVRChannelSummary::QueryRange(const CTVRChannel& cha
     const std::uint64_t clean = std::min<std::uint64_t>(end, std::uint64_t{m_Spans[0].size()} * kBlock);
     std::uint64_t i = i0;
     if (i < clean) {
-        const double* y = channel.GetYData();
+        const double* y = channel.IsCoded() ? nullptr : channel.GetYData();
+        // The partial blocks at the ends, decoded where the samples are coded (each under a block).
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
+        double piece[kBlock];
+        const auto foldSamples = [&](std::uint64_t a, std::uint64_t b) {
+            if (y != nullptr || a >= b) {
+                if (a < b) FoldMinMax(y, a, b, lo, hi);
+                return;
+            }
+            channel.ReadValues(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b - a), piece);
+            FoldMinMax(piece, 0, b - a, lo, hi);
+        };
         const auto fold = [&](const Span& s) {
             lo = std::min(lo, s.min);
             hi = std::max(hi, s.max);
         };
         const std::uint64_t firstBlock = std::min(clean, (i + kBlock - 1) & ~std::uint64_t{kBlock - 1});
-        FoldMinMax(y, i, firstBlock, lo, hi);
+        foldSamples(i, firstBlock);
         i = firstBlock;
         // Up through the levels while the blocks of the level above are not yet aligned ...
         int k = 0;
@@ -492,7 +525,7 @@ CTVRChannelSummary::Extent CTVRChannelSummary::QueryRange(const CTVRChannel& cha
                 i += size;
             }
         }
-        FoldMinMax(y, i, clean, lo, hi);
+        foldSamples(i, clean);
         i = clean;
         e.any = true;
         e.firstValid = i0;
@@ -508,9 +541,14 @@ void CTVRChannelSummary::Prefetch(const CTVRChannel& channel, std::uint32_t i) c
 {
     if (i >= m_Count) return;
     // The block of samples around i, read sample by sample by the queries ending and starting there ...
-    const double* y = channel.GetYData() + (i & ~(kBlock - 1));
-    for (std::uint32_t k = 0; k < kBlock; k += 8) PrefetchRead(y + k);
-    PrefetchRead(y + kBlock - 1);
+    if (const std::uint16_t* codes = channel.GetCodes(); codes != nullptr) {
+        PrefetchRead(codes + (i & ~(kBlock - 1)));
+        PrefetchRead(codes + (i | (kBlock - 1)));
+    } else {
+        const double* y = channel.GetYData() + (i & ~(kBlock - 1));
+        for (std::uint32_t k = 0; k < kBlock; k += 8) PrefetchRead(y + k);
+        PrefetchRead(y + kBlock - 1);
+    }
     // ... and on each level the group of blocks around it.
     for (int k = 0; k < kLevels; ++k) {
         const auto& spans = m_Spans[k];

@@ -94,6 +94,9 @@ private:
     // valid, when given, receives the number of valid samples.
     static Extent Scan(const CTVRChannel& channel, std::uint32_t i0, std::uint32_t i1,
                        std::uint32_t* valid = nullptr);
+    // The same over values[i - base] for the samples i0 .. i1 (the channel's flags and positions).
+    static Extent ScanValues(const CTVRChannel& channel, const double* values, std::uint32_t base,
+                             std::uint32_t i0, std::uint32_t i1, std::uint32_t* valid);
     // The extent of complete block b of level k, as a scan of its samples gives it.
     Extent BlockExtent(const CTVRChannel& channel, int k, std::size_t b) const;
     void Rebuild(const CTVRChannel& channel);

@@ -106,6 +106,7 @@ double CTVRChannel::RebaseX(double x, bool keep)
 
 double CTVRChannel::CropToIndexRange(std::uint32_t first, std::uint32_t last, bool keep)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count == 0) return 0.0;
     const std::uint32_t end = std::min(m_count, last);
@@ -220,7 +221,8 @@ double CTVRChannel::CopyIndexRange(const CTVRChannel& src, std::uint32_t first, 
     const std::uint32_t n = end - first;
     SampleArrays arrays(n, src.m_x != nullptr, src.m_flags != nullptr);
     if (n > 0) {
-        std::memcpy(arrays.y, src.m_y + first, n * sizeof(double));
+        // Coded samples: only the range is decoded.
+        src.ReadValues(first, n, arrays.y);
         if (arrays.flags != nullptr) std::memcpy(arrays.flags, src.m_flags + first, n);
         if (arrays.x != nullptr) std::memcpy(arrays.x, src.m_x + first, n * sizeof(double));
     }
@@ -477,6 +479,7 @@ void CTVRChannel::Decimate(std::uint32_t n) { GroupChannel(*this, n, GroupKind::
 
 void CTVRChannel::AverageDownBinary(std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (n < 2 || m_xType == kZ) return;
     AverageDown(n);
@@ -488,6 +491,7 @@ void CTVRChannel::AverageDownBinary(std::uint32_t n)
 
 void CTVRChannel::SmoothTriangular(std::uint32_t n)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count < 2 || n <= 1 || m_xType == kZ) return;
     std::uint64_t w = std::max<std::uint32_t>(3, n);
@@ -567,30 +571,35 @@ void CTVRChannel::SmoothTriangularWidth(double width)
 
 void CTVRChannel::AddToValues(double c)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] += c;
 }
 
 void CTVRChannel::SubtractFromValues(double c)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] -= c;
 }
 
 void CTVRChannel::MultiplyValues(double c)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] *= c;
 }
 
 void CTVRChannel::SquareValues()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] *= m_y[i];
 }
 
 void CTVRChannel::Reverse()
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (m_count > 0) std::reverse(m_y, m_y + m_count);
     m_x0 = -m_x0;
@@ -601,6 +610,7 @@ void CTVRChannel::Reverse()
 
 void CTVRChannel::InitConstant(double v, std::uint32_t n, double dx)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (n >= kMaxSamples) throw std::bad_alloc();
     FreeData(true, true);
@@ -621,6 +631,7 @@ void CTVRChannel::InitConstant(double v, std::uint32_t n, double dx)
 
 void CTVRChannel::InitRamp(std::uint32_t n, double dx)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     InitConstant(0.0, n, dx);
     for (std::uint32_t i = 0; i < m_count; ++i) m_y[i] = i;
@@ -628,6 +639,7 @@ void CTVRChannel::InitRamp(std::uint32_t n, double dx)
 
 void CTVRChannel::SetDifferencesOf(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
@@ -639,6 +651,7 @@ void CTVRChannel::SetDifferencesOf(const CTVRChannel& src)
 
 void CTVRChannel::SetRunningSumOf(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     CopyFrom(src);
     double total = 0.0;
@@ -652,6 +665,7 @@ void CTVRChannel::SetRunningSumOf(const CTVRChannel& src)
 
 void CTVRChannel::SetRunIndexFrom(const CTVRChannel& src)
 {
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     CopyFrom(src);
     if (m_count == 0) return;
@@ -672,6 +686,9 @@ void CTVRChannel::SetRunIndexFrom(const CTVRChannel& src)
 
 void CTVRChannel::CombineAsXY(const CTVRChannel& xs, const CTVRChannel& ys)
 {
+    if (IsCoded()) DecodeCodes();
+    if (xs.IsCoded()) xs.DecodeCodes();
+    if (ys.IsCoded()) ys.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t n = std::min(xs.m_count, ys.m_count);
     if (n == 0) {
@@ -758,6 +775,9 @@ void CTVRChannel::BecomeXY(std::uint32_t n, const CTVRTime& start, bool ascendin
 void CTVRChannel::CombineAtSamePositions(const CTVRChannel& xs, const CTVRChannel& ys, std::uint32_t n,
                                          bool flagsAsPaired)
 {
+    if (IsCoded()) DecodeCodes();
+    if (xs.IsCoded()) xs.DecodeCodes();
+    if (ys.IsCoded()) ys.DecodeCodes();
     // A channel combined with its own values keeps its value array (and flags), and its position array
     // takes the new positions in place: a large channel is then neither copied nor given fresh memory.
     // Nothing can fail after the positions are written.
@@ -825,6 +845,8 @@ void CTVRChannel::SplitXY(CTVRChannel& xs, CTVRChannel& ys) const
 
 void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
 {
+    if (IsCoded()) DecodeCodes();
+    if (src.IsCoded()) src.DecodeCodes();
     MarkDataChanged();
     const std::uint32_t na = m_count;
     const std::uint32_t nb = src.m_count;
@@ -912,6 +934,8 @@ void CTVRChannel::MergeSortedValues(const CTVRChannel& src, double tol)
 
 double CTVRChannel::MergeChannel(const CTVRChannel& src, bool atEnd)
 {
+    if (src.IsCoded()) src.DecodeCodes();
+    if (IsCoded()) DecodeCodes();
     MarkDataChanged();
     if (src.m_count == 0) return 0.0;
     if (&src == this) {

@@ -188,6 +188,8 @@ bool CTVRChannel::ComputeFft(CTVRChannel& amplitude, CTVRChannel& phase, std::ui
     // Everything happens on copies; the outputs are replaced only at the end.
     CTVRChannel w;
     w.CopyFrom(*this);
+    // The working copy is changed in place: coded samples become its own doubles.
+    if (w.IsCoded()) w.DecodeCodes();
     if (m_xType == kXY) {
         if (!resampleXY) return false;
         w.ConvertToXTIfRegular(true, false);
@@ -293,6 +295,8 @@ bool CTVRChannel::ComputeSpectrum(CTVRChannel& amplitude, const CTVRFftParams& p
 
 bool CTVRChannel::InverseSpectrum(const CTVRChannel& amplitude, const CTVRChannel& phase)
 {
+    if (amplitude.IsCoded()) amplitude.DecodeCodes();
+    if (phase.IsCoded()) phase.DecodeCodes();
     if (amplitude.m_count < 3 || phase.m_count < 3) return false;
     const double df = amplitude.m_dx;
     if (!(df > 0.0) || !std::isfinite(df)) return false;
