@@ -177,8 +177,10 @@ public:
     void MarkDataChanged()
     {
         ++m_dataVersion;
-        // Coded samples are decoded before they change: the codes stay as the file gave them.
+        // Coded samples are decoded before they change: the codes stay as the file gave them. A change
+        // has the channel to itself, so codes kept for readers of a decode go now.
         if (IsCoded()) DecodeCodes();
+        if (m_codes) ReleaseDecodedCodes();
         // Samples that are a view of a file are about to change: they move to storage of the
         // channel's own first, which is paged when it is large, as the system cannot write changed
         // pages of a view anywhere but into the process's memory.
@@ -803,6 +805,9 @@ private:
     void DecodeCodes() const;
     // Forgets the codes without decoding them (the samples are being freed or replaced).
     void DropCodes() noexcept;
+    // Lets go of the codes of a channel decoded already (they are kept after a decode for the readers of
+    // that moment).
+    void ReleaseDecodedCodes() noexcept;
     double CodedValueAt(std::uint32_t i) const;
     struct DataLock;
 

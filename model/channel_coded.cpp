@@ -208,13 +208,23 @@ void CTVRChannel::DecodeCodes() const
     self->m_y = y;
     self->m_capacity = n;
     self->m_coded.store(nullptr, std::memory_order_release);
-    self->m_codes.reset();
+    // The codes stay until the channel changes or is freed: another thread may be reading them right
+    // now through GetValueAt or ReadValues (an export on its worker while the window paints).
     g_codedDecodes.fetch_add(1);
+}
+
+void CTVRChannel::ReleaseDecodedCodes() noexcept
+{
+    if (m_coded.load(std::memory_order_acquire) == nullptr) m_codes.reset();
 }
 
 void CTVRChannel::DropCodes() noexcept
 {
-    if (m_coded.load(std::memory_order_acquire) == nullptr) return;
+    if (m_coded.load(std::memory_order_acquire) == nullptr) {
+        // Decoded already: the doubles are the samples, the codes kept for readers of the moment go.
+        m_codes.reset();
+        return;
+    }
     const std::lock_guard<std::mutex> lock(m_decodeMutex);
     m_coded.store(nullptr, std::memory_order_release);
     m_codes.reset();

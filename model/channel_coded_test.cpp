@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +246,43 @@ TEST(ChannelCoded, TheArrayOfDoublesIsDecodedOnceAndNeverJustToBeFreed)
         BuildCoded(gone);
     }
     EXPECT_EQ(CTVRChannel::CodedChannelsDecoded(), decoded);
+}
+
+// A road that reads every sample through the array (a state bar's paint) decodes the channel while an
+// export reads its codes on a worker: the worker reads on, every value right, and the codes go only when
+// the channel changes.
+TEST(ChannelCoded, ADecodeLeavesTheCodesToAReaderOfTheMoment)
+{
+    for (int round = 0; round < 20; ++round) {
+        CTVRChannel ch;
+        BuildCoded(ch);
+        std::atomic<int> passes{0};
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint32_t> wrong{0};
+        std::thread reader([&] {
+            std::vector<double> values(kSamples);
+            while (!stop) {
+                ch.ReadValues(0, kSamples, values.data());
+                for (std::uint32_t i = 0; i < kSamples; ++i)
+                    if (!SameBits(values[i], Value(i))) ++wrong;
+                ++passes;
+            }
+        });
+        while (passes < 2) std::this_thread::yield();
+        const double* y = ch.GetYData();
+        const int after = passes;
+        while (passes < after + 2) std::this_thread::yield();
+        stop = true;
+        reader.join();
+        EXPECT_EQ(wrong, 0u);
+        ASSERT_NE(y, nullptr);
+        EXPECT_TRUE(SameBits(y[kSamples - 1], Value(kSamples - 1)));
+        EXPECT_FALSE(ch.IsCoded());
+        // A change lets the codes go: the samples stay the doubles.
+        ch.GetYDataForWrite()[0] = 7.0;
+        EXPECT_EQ(ch.GetValueAt(0), 7.0);
+        EXPECT_TRUE(SameBits(ch.GetValueAt(1), Value(1)));
+    }
 }
 
 }  // namespace
